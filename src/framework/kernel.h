@@ -14,17 +14,28 @@ int cycPhaseNoop(CycleRecord* cycle);
 
 // Kernel phaseLoadParams: loads "<id>.def" (kind 13) when the record has an id, then the run's
 // source (kind 21): "| stdin" reads the standard input; otherwise ".pcf" is appended unless the
-// name ends in ".pcf" in any case (names under four characters always get it). Sets the NC frame
-// to identity and copies it to the tool frame. Missing files leave the list as it was.
+// name ends in ".pcf" in any case (names under four characters always get it). Then the NC frame:
+// identity, axis columns from "frameCs_x", "frameCs_y", "frameCs_z" as unit vectors, origin from
+// "frameCs_o" (first entry of each name; a key without a usable value keeps its column). The
+// tool frame starts as a copy of it; missing "toolCs_*" keys are set from the "frameCs_*" key of
+// the same letter (kind 31) and read in the same way. Missing files leave the list as it was.
 // Returns 1 (loading never fails the run).
 int cycLoadParamSources(CycleRecord* cycle);
 
-// Kernel phaseLoadCfg: loads a ".CFG" source into cfgEntries. Returns 1.
+// Kernel phaseLoadCfg: appends the entries of the run's ".CFG" source to cfgEntries in file order
+// (kind 21; ".CFG" is appended unless the name ends in it in any case, names under four
+// characters always get it; the name is opened exactly, case-sensitively). Then the program
+// parameters (kind 31): "*APT" gives "pofFilename", "*FRAME_ID" "zeroPointID", "*FRAME_COMMENT"
+// "frameComment" escaped as in the exchange format. NC frame: identity, axis columns from
+// "*NCKO_X", "*NCKO_Y", "*NCKO_Z" as unit vectors, origin from "*NCKO_O"; tool frame: a copy of
+// it read from "*WZKO_*" in the same way; the last usable entry of a key wins. A missing file
+// leaves the entries as they were. Returns 1 (loading never fails the run).
 int cycLoadCfgSource(CycleRecord* cycle);
 
-// For every entry named name whose value yields three numbers (numParse3), stores them in
-// x, y, z; with firstOnly 1 it stops after the first entry of that name, otherwise the last usable
-// entry wins. No normalisation. Returns 1 when a usable entry was found, else 0 (outputs unchanged).
+// For every entry named name whose value yields exactly three finite numbers (numParse3), stores
+// them in x, y, z; with firstOnly 1 only the first entry of that name is looked at, usable or not,
+// otherwise the last usable entry wins. No normalisation. Returns 1 when a usable entry was
+// stored, else 0 (outputs unchanged).
 int cycReadPointParam(const ParamNode* list, const char* name, int firstOnly, double* x, double* y,
                       double* z);
 
