@@ -1,0 +1,39 @@
+// kont_boolean.h - union, intersection and difference of two region lists of the contour module.
+// The Z-level code combines level sections with stock and rest areas through these.
+#pragma once
+
+#include "geometry/kont2d.h"
+
+// Modes of the Boolean operations.
+constexpr int kKontUnion = 0;
+constexpr int kKontIntersection = 1;
+constexpr int kKontDifference = 2;  // A minus B
+
+// Code of a Boolean operation whose pieces do not chain into closed contours.
+constexpr int kKontChainBroken = -42;
+
+// The Boolean operation on copies of A and B; a failed attempt is retried at ten scales about the
+// common centre of the copies. A and B are never changed.
+// Returns 1 with a new region list in out; 0 when the result is empty or both operands are null
+// (out null); -20 for a mode other than 0, 1, 2 or a null out (no error record); -1 when an
+// operand cannot be copied; other negative codes when every attempt failed (out null; error
+// record set, source "kont2d").
+int kontBooleanSafe(const Kont2D* a, const Kont2D* b, int mode, Kont2D** out);
+
+// One attempt of the Boolean operation. The segment ends of A and B are snapped onto each other
+// (each start onto the previous end, the last end onto the first start), so callers pass copies.
+// Contours that the operation chains from pieces have z = 0; the copies made when an operand is
+// null keep the z of their region's outer contour. The result contours are closed and nested and
+// run as their pieces did (A's direction; B's, or reversed for the difference).
+// Returns 1 with a new region list in out; 0 for an empty result (out null); -20 for a bad mode,
+// a null out, an operand whose first contour has fewer than 3 segments, or a contour that does
+// not close within 1e-8; -42 when the pieces do not chain (with the debug switch on, A and B are
+// written to "problem1.bnd" and "problem2.bnd"); -1 when memory runs out. Failures leave out null
+// and set the error record (source "kont2d").
+int kontBoolean(Kont2D* a, Kont2D* b, int mode, Kont2D** out);
+
+// Steps after the copy of kontBooleanSafe, on copies the caller owns: one attempt, then, while
+// attempts fail, ten attempts at growing scales about the copies' common centre, each result
+// scaled and moved back. The copies are scaled and moved back after every attempt, so they end
+// where they started up to rounding. Results as kontBoolean.
+int kontBooleanScaled(Kont2D* copyA, Kont2D* copyB, int mode, Kont2D** out);
