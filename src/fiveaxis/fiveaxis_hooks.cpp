@@ -1,0 +1,15 @@
+// fiveaxis_hooks.cpp - the five-axis control's hooks, installed when the library loads: every
+// program linked with the library's objects (the shared library, the tests) runs this before main.
+#include "fiveaxis/fiveaxis_hooks.h"
+
+#include "fiveaxis/tilt_offset_stub.h"
+#include "geometry/boundary.h"
+
+void fiveaxisInstallHooks() { bndSetTiltOffset(tiltOffsetPolyline); }
+
+namespace {
+struct FiveaxisHooksAtLoad {
+  FiveaxisHooksAtLoad() { fiveaxisInstallHooks(); }
+};
+const FiveaxisHooksAtLoad fiveaxisHooksAtLoad;
+}  // namespace
