@@ -23,6 +23,12 @@ TEST(WalkerHooks, NotInstalledAnswersNotInstalled) {
   EXPECT_EQ(walkTrace(nullptr, nullptr, nullptr, nullptr), kWalkNotInstalled);
   ZPathList list{};
   EXPECT_EQ(walkFillet(&list, nullptr, 1.0), kWalkNotInstalled);
+  Seg2D hit{};
+  Point2D touch{};
+  int element = 0, kind = 0;
+  EXPECT_EQ(
+      walkWallContact(nullptr, nullptr, 1.0, Seg2D{0, 0, 1, 0}, &hit, &touch, &element, &kind),
+      kWalkNotInstalled);
   EXPECT_EQ(walkRelease(nullptr, nullptr, nullptr), 0) << "nothing can have been prepared";
 }
 
@@ -45,4 +51,17 @@ TEST(WalkerHooks, InstalledEntryPointsAreCalled) {
   EXPECT_STREQ(geoErrRecord()->file, "Offs3d");
   EXPECT_EQ(walkRelease(nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(walkFillet(nullptr, nullptr, 1.0), 0) << "a null list is not rounded";
+  // The wall contact of the collision code: a disc of radius 1 moving along x meets the wall
+  // x = 5 with its centre at x = 4.
+  Kont2D* wall = kontNew(nullptr, 3);
+  const Seg2D w{5, -10, 5, 10};
+  kontAppendSeg(wall, &w);
+  Seg2D hit{};
+  Point2D touch{};
+  int element = -1, kind = 0;
+  ASSERT_EQ(walkWallContact(wall, nullptr, 1.0, Seg2D{0, 0, 10, 0}, &hit, &touch, &element, &kind),
+            1);
+  EXPECT_NEAR(hit.x2, 4.0, 1e-9);
+  EXPECT_EQ(element, 0);
+  kontFree(wall);
 }
