@@ -4,12 +4,12 @@
 // ".CFG" tool reference.
 #include "cycles/cyc3d_record.h"
 
-#include <charconv>
 #include <cerrno>
-#include <cstring>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -605,9 +605,10 @@ int cyc3dOpenRunFolder(CycleRecord* cycle) {
     runFolderClose(cycle, 0);
     try {
       const std::string key = cfg ? "*TMP_DIR " : "tempDirectory := ";
-      jobFault(kCyc3dMsgFolder, (key + base + ": the run's temporary folder cannot be made there: " +
-                                 std::strerror(err))
-                                    .c_str());
+      jobFault(
+          kCyc3dMsgFolder,
+          (key + base + ": the run's temporary folder cannot be made there: " + std::strerror(err))
+              .c_str());
     } catch (...) {
     }
     jobReportSend(cycle);

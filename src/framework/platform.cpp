@@ -24,7 +24,7 @@
 namespace {
 struct PlatState {
   locale_t cLocale = nullptr;
-  unsigned tempCounter = 0;  // makes the names of platCreateBeside differ within the process
+  unsigned tempCounter = 0;       // makes the names of platCreateBeside differ within the process
   unsigned runFolderCounter = 0;  // makes the names of platMakeRunFolder differ likewise
 };
 PlatState platState;

@@ -37,8 +37,8 @@ int facetFileReadRecord(int handle, unsigned char* buffer);
 int facetFileClose(int handle);
 
 // The version-2 twins: open (mode 1 only; 1, -3 another one open, -1 other mode, -2 cannot
-// open, kFacetNotRegular); the 1300-byte header (0, -3 wrong handle, -1 not open or short read); the next record
-// (0, -3, -1 not open, -2 short read); close (0, -1 wrong handle or not open).
+// open, kFacetNotRegular); the 1300-byte header (0, -3 wrong handle, -1 not open or short read);
+// the next record (0, -3, -1 not open, -2 short read); close (0, -1 wrong handle or not open).
 int facetFile2Open(const char* path, int mode);
 int facetFile2ReadHeader(int handle, unsigned char* buffer);
 int facetFile2ReadRecord(int handle, unsigned char* buffer);

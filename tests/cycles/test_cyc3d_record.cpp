@@ -370,7 +370,7 @@ TEST_F(Cyc3dTest, TemporaryFiles) {
                 kPid.c_str());
   std::snprintf(r3()->traceDumpName, kCyc3dTempNameSize, "tmpd/%s.trc", kPid.c_str());
   std::snprintf(r3()->tempNames[kCyc3dTempSpare], kCyc3dTempNameSize, " kept");
-  const std::vector<std::string> made = {"tmpd/" + kPid + ".bnd", "tmpd/" + kPid + ".trc",
+  const std::vector<std::string> made = {"tmpd/" + kPid + ".bnd",   "tmpd/" + kPid + ".trc",
                                          dir + "/" + kPid + ".cfg", dir + "/tmp.pcf",
                                          dir + "/tmp.pof",          dir + "/tmp.qdx"};
   const std::vector<std::string> users = {"tmp.pcf", "tmp.pof", "tmp.qdx", "tmp.dxf", " kept"};
