@@ -144,9 +144,7 @@ TEST_F(TempDirTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
   }
   EXPECT_TRUE(entriesOf("tmp").empty()) << "the lone run's folder is removed";
 
-  const struct {
-    int processes, rounds;
-  } plans[] = {{2, 3}, {4, 2}};
+  const struct { int processes, rounds; } plans[] = {{2, 3}, {4, 2}};
   for (const auto& plan : plans) {
     for (int round = 0; round < plan.rounds; ++round) {
       int gate[2];
@@ -160,7 +158,8 @@ TEST_F(TempDirTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
       for (std::size_t i = 0; i < runs.size(); ++i) {
         const std::string what = std::to_string(plan.processes) + " at once, round " +
                                  std::to_string(round) + ", run " + std::to_string(i);
-        EXPECT_EQ(waitHost(runs[i], kRunSeconds), 0) << what << "\n" << qdtest::readFile(runs[i].err);
+        EXPECT_EQ(waitHost(runs[i], kRunSeconds), 0) << what << "\n"
+                                                     << qdtest::readFile(runs[i].err);
         EXPECT_TRUE(stableLines(qdtest::readFile(runs[i].out)) == expected)
             << what << ": the POF differs from the lone run's";
       }
@@ -197,10 +196,7 @@ TEST_F(TempDirTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
     std::vector<std::string> args;
     int exitCode;
   } cases[] = {
-      {{"-Sjob"}, 0},
-      {{"-Smissing"}, 1},
-      {{"-Sbad"}, 1},
-      {{"--break-after", "1", "-Sjob"}, 3},
+      {{"-Sjob"}, 0},     {{"-Smissing"}, 1}, {{"-Sbad"}, 1}, {{"--break-after", "1", "-Sjob"}, 3},
       {{"-Sjob.CFG"}, 0},
   };
   int n = 0;
@@ -243,11 +239,13 @@ TEST_F(TempDirTest, AFolderThatTakesNoRunFolderFailsTheRun) {
                {deep, "the run's temporary folder cannot be made there: " +
                           std::string(std::strerror(ENAMETOOLONG))}};
   for (const auto& c : cases) {
-    qdtest::writeFile("odd.pcf", qdtest::readFile("job.pcf") + "tempDirectory := " + c.folder + "\n");
+    qdtest::writeFile("odd.pcf",
+                      qdtest::readFile("job.pcf") + "tempDirectory := " + c.folder + "\n");
     const HostProcess p = startHost({"-Sodd"}, "odd");
     EXPECT_EQ(waitHost(p, kRunSeconds), 1);
     const std::string err = qdtest::readFile(p.err);
-    EXPECT_NE(err.find("qdmill: error 1108: tempDirectory := " + c.folder + ": "), std::string::npos)
+    EXPECT_NE(err.find("qdmill: error 1108: tempDirectory := " + c.folder + ": "),
+              std::string::npos)
         << err;
     EXPECT_NE(err.find(c.why), std::string::npos) << err;
     EXPECT_EQ(qdtest::readFile(p.out).find("\n31: "), std::string::npos) << "nothing computed";
