@@ -4,10 +4,12 @@
 // ".CFG" tool reference.
 #include "cycles/cyc3d_record.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,9 +26,11 @@
 #include "framework/param_file.h"
 #include "framework/param_keys.h"
 #include "framework/pof_writer.h"
+#include "framework/run_folder.h"
 #include "framework/xchg_writers.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
+#include "geometry/geo_error.h"
 #include "model/mesh_load.h"
 #include "output/geo_source.h"
 #include "output/out3d_state.h"
@@ -39,6 +43,8 @@ namespace {
 // file name too long for its key).
 constexpr int kCyc3dMsgFileRead = 332;
 constexpr int kCyc3dMsgLevel = 9;
+// Message of a temporary folder that cannot be made ("* Fehler beim Schreiben der Zyklenausgaben").
+constexpr int kCyc3dMsgFolder = 1108;
 // The layers that every 3D cycle registers, after those its output options ask for.
 constexpr std::uint16_t kCyc3dAlwaysListed[] = {12, 35, 36, 41, 42};
 // The file names of the nested pocket runs and the stock outline in the temporary folder.
@@ -49,6 +55,10 @@ struct Cyc3dState {
   Cyc3dRunResetFn runReset = nullptr;
   char toolReference[kCfgValueMax + 1] = "";  // the last "*TOOL_REFERENCE" read
   double toolReferenceOffset = 0.0;
+  // The folder the job named for its temporary files, given back when the run's own folder
+  // closes: "*TMP_DIR" as read, and the record's tempDirectory text (owned; null for the default).
+  char namedTempDir[kParTextSize] = "";
+  char* namedTempDirectory = nullptr;
 };
 constinit Cyc3dState cyc3dState;
 
@@ -496,8 +506,6 @@ int cyc3dReadParams(CycleRecord* cycle) {
   }
   if (const Cyc3dParam p(cycle, "reducedFeedrate"); p.given()) r->reducedFeedrate = p.number();
 
-  cyc3dTempFileName(r->tempNames[kCyc3dTempConfig], kCyc3dTempNameSize, cyc3dTempDirectory(r),
-                    "cfg");
   if (!retractGiven || r->retractPlane > r->clearancePlane) r->retractPlane = r->clearancePlane;
   const double offset = r->clearancePlane - r->retractPlane;
   planeOffset = offset > 0.0 ? offset : 0.0;
@@ -505,6 +513,10 @@ int cyc3dReadParams(CycleRecord* cycle) {
       {r->infeedDepth, r->depth, cyc3dTempDirectory(r), r->machiningTolerance, r->polySource},
       {"infeedDepth", "tempDirectory", "machiningTolerance", "polySource"});
   if (jobReportSend(cycle) > 0) result = 0;
+  // A job that cannot run makes no folder.
+  if (result == 1 && cyc3dOpenRunFolder(cycle) != 1) result = 0;
+  cyc3dTempFileName(r->tempNames[kCyc3dTempConfig], kCyc3dTempNameSize, cyc3dTempDirectory(r),
+                    "cfg");
   return result;
 }
 
@@ -561,7 +573,11 @@ int cyc3dRun(CycleRecord* cycle) {
   return 1;
 }
 
-int cyc3dCycleEnd(CycleRecord* cycle) { return cycEndDefault(cycle); }
+int cyc3dCycleEnd(CycleRecord* cycle) {
+  const int ended = cycEndDefault(cycle);
+  cyc3dCloseRunFolder(cycle);
+  return ended;
+}
 
 int cyc3dParametersText(CycleRecord* cycle) { return cycShowMsgSection(cycle, "parameters"); }
 int cyc3dAlgorithmText(CycleRecord* cycle) { return cycShowMsgSection(cycle, "algorithm"); }
@@ -572,6 +588,62 @@ int cyc3dLayersText(CycleRecord* cycle) { return cycShowMsgSection(cycle, "layer
 const char* cyc3dRunTempFolder(CycleRecord* cycle) {
   if (cycle != nullptr && cycle->sourceIsCfg == 1) return parGlobalBlock()->tmpDir;
   return cyc3dTempDirectory(cycle != nullptr ? cyc3dRecordOf(cycle) : nullptr);
+}
+
+int cyc3dOpenRunFolder(CycleRecord* cycle) {
+  if (cycle == nullptr) return 1;
+  Cycle3dRecord* r = cyc3dRecordOf(cycle);
+  GlobalParams& g = *parGlobalBlock();
+  const bool cfg = cycle->sourceIsCfg == 1;
+  const char* named = cfg ? g.tmpDir : cyc3dTempDirectory(r);
+  const bool blank = named == nullptr || named[0] == '\0' || named[0] == ' ';
+  const std::string base = blank ? "." : named;
+  const char* folder = runFolderOpen(cycle, base.c_str());
+  char* copy = folder != nullptr ? memStrDup(folder) : nullptr;
+  if (copy == nullptr) {
+    const int err = folder != nullptr ? ENOMEM : errno;
+    runFolderClose(cycle, 0);
+    try {
+      const std::string key = cfg ? "*TMP_DIR " : "tempDirectory := ";
+      jobFault(
+          kCyc3dMsgFolder,
+          (key + base + ": the run's temporary folder cannot be made there: " + std::strerror(err))
+              .c_str());
+    } catch (...) {
+    }
+    jobReportSend(cycle);
+    return 0;
+  }
+  if (runFolderOwner() == cycle) {
+    // The maker's run gives the named folder back when it ends.
+    std::snprintf(cyc3dState.namedTempDir, sizeof cyc3dState.namedTempDir, "%s",
+                  named != nullptr ? named : "");
+    memFree(cyc3dState.namedTempDirectory);
+    cyc3dState.namedTempDirectory = r->tempDirectory;
+    r->tempDirectory = nullptr;
+  }
+  memFree(r->tempDirectory);
+  r->tempDirectory = copy;
+  // The folder's path fits "*TMP_DIR" (runFolderOpen makes none longer).
+  std::snprintf(g.tmpDir, sizeof g.tmpDir, "%s", folder);
+  geoSetWorkDir(folder);
+  return 1;
+}
+
+void cyc3dCloseRunFolder(CycleRecord* cycle) {
+  if (cycle == nullptr || runFolderOwner() != cycle) return;
+  Cycle3dRecord* r = cyc3dRecordOf(cycle);
+  // After the run "*TMP_DIR" (where it holds the run's folder) and tempDirectory name the folder
+  // the job named again.
+  GlobalParams& g = *parGlobalBlock();
+  if (std::strcmp(g.tmpDir, runFolderPath()) == 0) {
+    std::snprintf(g.tmpDir, sizeof g.tmpDir, "%s", cyc3dState.namedTempDir);
+  }
+  runFolderClose(cycle, r->removeTempFiles == 0 ? 1 : 0);
+  memFree(r->tempDirectory);
+  r->tempDirectory = cyc3dState.namedTempDirectory;
+  cyc3dState.namedTempDirectory = nullptr;
+  cyc3dState.namedTempDir[0] = '\0';
 }
 
 void cyc3dRemoveTempFiles(CycleRecord* cycle) {

@@ -88,13 +88,16 @@ void cyc3dResetState();
 int cyc3dInit(CycleRecord* cycle);
 // ReadParams: the 3D block from the parameter list. Returns 1; 0 when "polySource" or
 // "toolDiameter" is missing (each missing key is sent as the layer-0 record "error" of type 102
-// with the text "1,(<key>)"; reading goes on).
+// with the text "1,(<key>)"; reading goes on) or the job's values fail their checks. A job read
+// whole gets its temporary folder (cyc3dOpenRunFolder; 0 when none can be made), in which the
+// configuration file's temporary name is built.
 int cyc3dReadParams(CycleRecord* cycle);
 // Compute of qdCyc3d itself: sets the frames and writes the geometry dumps, then checks that the
 // model file loads as triangles and as four-corner facets. Returns 1; 0 when it does not load
 // (message 332 with the file name) or a frame cannot be inverted (message 333).
 int cyc3dRun(CycleRecord* cycle);
-// End: the layer-0 record "cycleEnd" with the title, and the layer list freed. Returns 1.
+// End: the layer-0 record "cycleEnd" with the title, the layer list freed and the run's temporary
+// folder closed (cyc3dCloseRunFolder), whatever the run's result. Returns 1.
 int cyc3dCycleEnd(CycleRecord* cycle);
 // Information phases: cycShowMsgSection with "parameters", "algorithm" or "layers".
 int cyc3dParametersText(CycleRecord* cycle);
@@ -112,6 +115,17 @@ void cyc3dRemoveTempFiles(CycleRecord* cycle);
 // The folder of the run's temporary files: "*TMP_DIR" of the global parameter block for a
 // ".CFG" source, else the record's tempDirectory.
 const char* cyc3dRunTempFolder(CycleRecord* cycle);
+// Gives the run a temporary folder of its own (runFolderOpen) inside the folder its job names
+// ("*TMP_DIR" of a ".CFG" source, else tempDirectory; blank or empty stands for the working
+// folder), or its parent's when the run is nested, and makes it the run's temporary folder: the
+// record's tempDirectory, "*TMP_DIR" and the geometry's work folder. Every temporary name of the
+// run is joined to it. Called when the job has been read and checked.
+// Returns 1; 0 when no folder can be made (message 1108 naming the folder and the reason, sent
+// through the job report: the run fails before it computes). Null is ignored (1).
+int cyc3dOpenRunFolder(CycleRecord* cycle);
+// The end of the run: its temporary folder is removed with everything in it, unless the record
+// keeps its temporary files (removeTempFiles 0); a nested run leaves its parent's folder alone.
+void cyc3dCloseRunFolder(CycleRecord* cycle);
 
 // Reads three numbers separated by commas into *out: x from the start, y behind the first comma,
 // z behind the second; a missing number reads as 0. Returns 1; -1 when the first comma is missing

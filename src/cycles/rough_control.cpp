@@ -620,11 +620,12 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
   }
   if (stop == kRoughStopQuiet) stop = 0;
   const long seconds = static_cast<long>((platSteadyMillis() - startMs) / 1000);
-  if (std::FILE* f = std::fopen(kRoughReportFile, "a+")) {
-    std::fprintf(f, "stopcode: %d\n", stop);
-    std::fprintf(f, "geszeit: %ld\n", seconds);
-    std::fclose(f);
-  }
+  // One write per line: runs in one folder at the same time append whole lines.
+  char line[48];
+  std::snprintf(line, sizeof line, "stopcode: %d\n", stop);
+  platAppendText(kRoughReportFile, line, std::strlen(line));
+  std::snprintf(line, sizeof line, "geszeit: %ld\n", seconds);
+  platAppendText(kRoughReportFile, line, std::strlen(line));
   return stop;
 }
 

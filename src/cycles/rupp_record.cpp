@@ -126,7 +126,8 @@ int ruppPrepareCfg(CycleRecord* cycle) {
   GlobalParams& g = *parGlobalBlock();
   if (cyc3dReadToolReference(cycle) == 1) g.toolTip = 1;
   cyc3dRecordOf(cycle)->removeTempFiles = g.delPrfbdy;
-  return jobCheckCfgRun(cycle) > 0 ? 0 : 1;
+  if (jobCheckCfgRun(cycle) > 0) return 0;
+  return cyc3dOpenRunFolder(cycle);
 }
 
 int ruppCheckRetractPlane(CycleRecord* cycle) {

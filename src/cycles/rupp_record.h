@@ -54,7 +54,9 @@ int ruppReverseStock();
 // 1; 0 when the parent's reader failed.
 int ruppReadParams(CycleRecord* cycle);
 // Every ".CFG" entry into the global parameter block; "*TOOL_TIP" 1 when the tool reference is
-// found; the remove-temporary-files flag from "*DEL_PRFBDY". Returns 1.
+// found; the remove-temporary-files flag from "*DEL_PRFBDY"; then the job's checks and the run's
+// temporary folder (cyc3dOpenRunFolder). Returns 1; 0 when a check failed or no folder can be
+// made.
 int ruppPrepareCfg(CycleRecord* cycle);
 // The retract-plane rule (zfinRetractRule). Returns 1.
 int ruppCheckRetractPlane(CycleRecord* cycle);

@@ -147,7 +147,8 @@ int zfinPrepareCfg(CycleRecord* cycle) {
   parSetFromList(cycle->cfgEntries);
   if (cyc3dReadToolReference(cycle) == 1) parGlobalBlock()->toolTip = 1;
   if (zfinCfgTiltIs6(cycle->cfgEntries)) cycle->code = kZfinCodeTilt;
-  return jobCheckCfgRun(cycle) > 0 ? 0 : 1;
+  if (jobCheckCfgRun(cycle) > 0) return 0;
+  return cyc3dOpenRunFolder(cycle);
 }
 
 int zfinCheckRetractPlane(CycleRecord* cycle) {

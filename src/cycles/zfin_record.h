@@ -56,7 +56,9 @@ void zfinRecordReset();
 // the parent's reader failed.
 int zfinReadParams(CycleRecord* cycle);
 // Every ".CFG" entry into the global parameter block; "*TOOL_TIP" 1 when the tool reference is
-// found; the cycle code 1013 when the tilt strategy is 6. Returns 1.
+// found; the cycle code 1013 when the tilt strategy is 6; then the job's checks and the run's
+// temporary folder (cyc3dOpenRunFolder). Returns 1; 0 when a check failed or no folder can be
+// made.
 int zfinPrepareCfg(CycleRecord* cycle);
 // The retract plane becomes the clearance plane when "retractPlane" is not a parameter or is not
 // below it; the cycle code 1006 when "*SLOPE_MODE" is set. Returns 1.

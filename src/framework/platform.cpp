@@ -1,9 +1,11 @@
 // platform.cpp - Linux forms of the platform services: dladdr for the library's own file name,
 // CMake's project version for the version constants, newlocale for a fixed "C" locale, getrandom
 // for job ids, clock_gettime and localtime_r for the time texts, getpid, getenv, open with
-// O_EXCL, stat and fseeko/ftello for the file-system questions.
+// O_EXCL, stat and fseeko/ftello for the file-system questions, open with O_NONBLOCK and fstat for
+// the readers that take only regular files, mkdir and the *at calls for a run's own folder.
 #include "framework/platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -22,7 +24,8 @@
 namespace {
 struct PlatState {
   locale_t cLocale = nullptr;
-  unsigned tempCounter = 0;  // makes the names of platCreateBeside differ within the process
+  unsigned tempCounter = 0;       // makes the names of platCreateBeside differ within the process
+  unsigned runFolderCounter = 0;  // makes the names of platMakeRunFolder differ likewise
 };
 PlatState platState;
 
@@ -172,6 +175,159 @@ std::FILE* platCreateBeside(const char* path, char* tempOut, std::size_t size) {
   tempOut[0] = '\0';
   errno = EEXIST;
   return nullptr;
+}
+
+std::FILE* platOpenRegularRead(const char* path, int* kind) {
+  if (kind != nullptr) *kind = kPlatNoFile;
+  if (path == nullptr || path[0] == '\0') {
+    errno = ENOENT;
+    return nullptr;
+  }
+  // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    if (kind != nullptr) *kind = kPlatOtherFile;
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    // Reads of a regular file never wait; the flag goes for the stream's sake all the same.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) err = errno;
+  }
+  std::FILE* f = err == 0 ? fdopen(fd, "rb") : nullptr;
+  if (f == nullptr) {
+    if (err == 0) err = errno;
+    close(fd);
+    errno = err;
+    return nullptr;
+  }
+  if (kind != nullptr) *kind = kPlatRegularFile;
+  return f;
+}
+
+int platAppendText(const char* path, const char* text, std::size_t n) {
+  if (path == nullptr || path[0] == '\0' || (text == nullptr && n > 0)) {
+    errno = EINVAL;
+    return 0;
+  }
+  // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) rather than waiting for one.
+  const int fd =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  struct stat st {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else if (n > 0) {
+    // One write: O_APPEND places it at the end as a whole, whoever else appends.
+    ssize_t written;
+    do {
+      written = write(fd, text, n);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+      err = errno;
+    } else if (static_cast<std::size_t>(written) != n) {
+      err = ENOSPC;  // a short write of a regular file: the disk is full
+    }
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    errno = err;
+    return 0;
+  }
+  return 1;
+}
+
+int platMakeRunFolder(const char* base, char* out, std::size_t size) {
+  if (out != nullptr && size > 0) out[0] = '\0';
+  if (base == nullptr || out == nullptr || size == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  const char* dir = base[0] != '\0' ? base : ".";
+  const std::size_t len = std::strlen(dir);
+  const char* sep = dir[len - 1] == '/' || dir[len - 1] == '\\' ? "" : "/";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int n = std::snprintf(out, size, "%s%s%s%ld-%u", dir, sep, kPlatRunFolderPrefix,
+                                static_cast<long>(getpid()), platState.runFolderCounter++);
+    if (n < 0 || static_cast<std::size_t>(n) >= size) {
+      out[0] = '\0';
+      errno = ENAMETOOLONG;
+      return 0;
+    }
+    // mkdir never follows a link of that name: whatever exists there makes it fail with EEXIST.
+    if (mkdir(out, 0700) == 0) return 1;
+    if (errno != EEXIST) {
+      const int err = errno;
+      out[0] = '\0';
+      errno = err;
+      return 0;
+    }
+  }
+  out[0] = '\0';
+  errno = EEXIST;
+  return 0;
+}
+
+namespace {
+// Folders nested deeper than this are not entered (a run makes none below its own folder).
+constexpr int kPlatTreeDepthMax = 32;
+
+// Removes the folder name of the folder parentFd with its contents; links are not followed. 1 or
+// 0 with errno set.
+int platRemoveTreeAt(int parentFd, const char* name, int depth) {
+  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) errno = ENOTDIR;  // a link in place of the folder: not ours to follow
+    return 0;
+  }
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return 0;
+  }
+  int err = 0;
+  // Entries removed while the folder is read may shift the listing: read it again until a pass
+  // removes nothing more.
+  for (int pass = 0; pass < 4; ++pass) {
+    bool removed = false;
+    err = 0;
+    rewinddir(d);
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (unlinkat(fd, e->d_name, 0) == 0) {
+        removed = true;
+      } else if (errno == EISDIR && depth < kPlatTreeDepthMax &&
+                 platRemoveTreeAt(fd, e->d_name, depth + 1) == 1) {
+        removed = true;
+      } else if (errno != ENOENT) {
+        err = errno;
+      }
+    }
+    if (!removed) break;
+  }
+  closedir(d);
+  if (unlinkat(parentFd, name, AT_REMOVEDIR) == 0) return 1;
+  if (err == 0) err = errno;  // else the reason an entry stayed
+  errno = err;
+  return 0;
+}
+}  // namespace
+
+int platRemoveFolderTree(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    errno = EINVAL;
+    return 0;
+  }
+  return platRemoveTreeAt(AT_FDCWD, path, 0);
 }
 
 int platRename(const char* from, const char* to) {

@@ -89,6 +89,33 @@ int platPathKind(const char* path);
 // bytes); null with errno set when it cannot be created (tempOut is then empty).
 std::FILE* platCreateBeside(const char* path, char* tempOut, std::size_t size);
 
+// Opens path for reading ("rb") only when it names a regular file. The file is opened without
+// waiting (a FIFO with no writer would block an ordinary open for ever) and then examined through
+// the open descriptor, so what is read is what was examined. Returns the stream; null with errno
+// set when it cannot be opened, and *kind (when given) tells which: kPlatNoFile for a file that
+// cannot be opened (missing, no permission), kPlatOtherFile for a folder, FIFO, device or socket.
+std::FILE* platOpenRegularRead(const char* path, int* kind);
+// The few words a reader gives for a file that platOpenRegularRead refused as kPlatOtherFile.
+inline constexpr char kPlatNotRegularWhy[] = "not a regular file (a folder, a FIFO or a device)";
+
+// Appends text (n bytes) to the regular file path in one write, creating the file when it is
+// missing: lines appended this way by several processes at once never interleave. A FIFO, device
+// or folder is refused (errno EINVAL) without waiting. Returns 1; 0 with errno set.
+int platAppendText(const char* path, const char* text, std::size_t n);
+
+// Creates a new, private folder (mode 0700) inside base, named kPlatRunFolderPrefix followed by
+// the process id, '-' and a counter of the process, into out (size bytes). A name that exists
+// (left by a run that was killed, or anything else) is never reused: the next counter is tried.
+// Returns 1 created; 0 with errno set (out is then empty) when base is no folder, cannot be
+// written, or the name does not fit.
+inline constexpr char kPlatRunFolderPrefix[] = "qdmill-";
+int platMakeRunFolder(const char* base, char* out, std::size_t size);
+
+// Removes the folder path with everything in it. Symbolic links inside are removed as links,
+// never followed, and a path that is itself a link is refused (errno ENOTDIR), so nothing outside
+// the folder is touched. Returns 1 removed; 0 with errno set (what could be removed is gone).
+int platRemoveFolderTree(const char* path);
+
 // Renames from to to, replacing a file to in one step. Returns 1, or 0 with errno set.
 int platRename(const char* from, const char* to);
 // Removes a file. Returns 1, or 0 with errno set.

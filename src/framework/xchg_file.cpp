@@ -11,10 +11,19 @@
 namespace {
 constexpr std::size_t kPathMax = 511;
 
-// Opens the stream a path names: standard input, a name under HOME, or a plain file.
-std::FILE* xchgOpenPath(const char* path) {
-  if (std::strcmp(path, "| stdin") == 0) return stdin;
-  if (path[0] != '~') return std::fopen(path, "rb");
+struct XchgFileState {
+  int lastOpenKind = kPlatNoFile;  // what the last xchgOpen found at its path
+};
+XchgFileState xchgFileState;
+
+// Opens the stream a path names: standard input, a name under HOME, or a plain file. Only a
+// regular file is opened: a folder, FIFO or device is refused at once (*kind kPlatOtherFile).
+std::FILE* xchgOpenPath(const char* path, int* kind) {
+  if (std::strcmp(path, "| stdin") == 0) {
+    *kind = kPlatRegularFile;
+    return stdin;
+  }
+  if (path[0] != '~') return platOpenRegularRead(path, kind);
   const char* home = platHomeDir();
   if (home == nullptr) return nullptr;
   const std::size_t homeLen = std::strlen(home);
@@ -23,15 +32,20 @@ std::FILE* xchgOpenPath(const char* path) {
   char full[kPathMax + 1];
   std::memcpy(full, home, homeLen);
   std::memcpy(full + homeLen, path + 1, restLen + 1);
-  return std::fopen(full, "rb");
+  return platOpenRegularRead(full, kind);
 }
 }  // namespace
 
+int xchgLastOpenKind() { return xchgFileState.lastOpenKind; }
+
+void xchgFileResetState() { xchgFileState = XchgFileState{}; }
+
 std::FILE* xchgOpen(const char* path, XchgHeader* header) {
+  xchgFileState.lastOpenKind = kPlatNoFile;
   if (header == nullptr) return nullptr;
   xchgHeaderFree(header);
   if (path == nullptr) return nullptr;
-  std::FILE* f = xchgOpenPath(path);
+  std::FILE* f = xchgOpenPath(path, &xchgFileState.lastOpenKind);
   if (f == nullptr) return nullptr;
   if (xchgReadHeader(f, header) != 1) {
     xchgClose(f);

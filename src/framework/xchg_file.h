@@ -9,10 +9,17 @@
 // Opens an exchange file and reads its header into *header (whose texts are freed first and
 // whose version is set to 0.0). "| stdin" (exactly) is standard input; a leading '~' is replaced
 // by the value of HOME (the resulting path must fit 511 characters); any other path is opened as
-// raw bytes. Returns the stream positioned after the header; null when header is null, the path
-// is null, HOME is not set or the name too long, the file cannot be opened, or the header is
-// refused (the stream is then closed; standard input is never closed).
+// raw bytes when it names a regular file (a folder, FIFO or device is refused at once, never
+// waited on). Returns the stream positioned after the header; null when header is null, the path
+// is null, HOME is not set or the name too long, the file cannot be opened or is no regular file,
+// or the header is refused (the stream is then closed; standard input is never closed).
 std::FILE* xchgOpen(const char* path, XchgHeader* header);
+// What the last xchgOpen found at its path (platform kinds): kPlatRegularFile opened (standard
+// input counts as one), kPlatOtherFile refused as no regular file, kPlatNoFile not opened. Lets a
+// reader whose run failed say why.
+int xchgLastOpenKind();
+// Test seam: the last open kind back to kPlatNoFile.
+void xchgFileResetState();
 
 // Closes a stream of xchgOpen. Standard input is never closed: only its error and end state are
 // cleared. Accepts null.

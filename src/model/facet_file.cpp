@@ -23,8 +23,10 @@ int facetOpenSlot(std::FILE** slot, const char* path, int mode) {
   if (*slot != nullptr) return -3;
   if (mode != 1) return -1;
   if (path == nullptr) return -2;
-  *slot = std::fopen(path, "rb");
-  return *slot != nullptr ? 1 : -2;
+  int kind = kPlatNoFile;
+  *slot = platOpenRegularRead(path, &kind);
+  if (*slot != nullptr) return 1;
+  return kind == kPlatOtherFile ? kFacetNotRegular : -2;
 }
 
 int facetReadSlot(std::FILE* slot, int handle, unsigned char* buffer, std::size_t n,
@@ -56,8 +58,9 @@ int facetBeginFail(FacetFileInfo* info, int code, const char* why) {
 
 int facetFileVersion(const char* path, double* version) {
   if (path == nullptr || version == nullptr) return -1;
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return -1;
+  int kind = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(path, &kind);
+  if (f == nullptr) return kind == kPlatOtherFile ? kFacetNotRegular : -1;
   unsigned char word[4];
   const std::size_t n = std::fread(word, 1, sizeof word, f);
   std::fclose(f);
@@ -108,9 +111,9 @@ int facetFileBegin(const char* path, FacetFileInfo* info) {
   std::memset(info, 0, sizeof *info);
   if (path == nullptr || path[0] == '\0') return facetBeginFail(info, -2, "no file name");
   double word = 0.0;
-  if (facetFileVersion(path, &word) != 1) {
-    return facetBeginFail(info, -2, "cannot read the version word");
-  }
+  const int read = facetFileVersion(path, &word);
+  if (read == kFacetNotRegular) return facetBeginFail(info, -2, kPlatNotRegularWhy);
+  if (read != 1) return facetBeginFail(info, -2, "cannot read the version word");
   // The version is the word truncated toward zero; a word that is not a number is no version.
   if (!(word >= 1.0 && word < 3.0)) return facetBeginFail(info, -4, "unknown version");
   info->version = static_cast<int>(word);
@@ -119,6 +122,7 @@ int facetFileBegin(const char* path, FacetFileInfo* info) {
   if (opened != 1) {
     info->version = 0;  // nothing of ours is open: facetFileEnd must not close another's file
     if (opened == -3) return facetBeginFail(info, -4, "another facet file is open");
+    if (opened == kFacetNotRegular) return facetBeginFail(info, -2, kPlatNotRegularWhy);
     return facetBeginFail(info, -2, "cannot open the file");
   }
   std::FILE* f = v2 ? facetState.v2 : facetState.v1;

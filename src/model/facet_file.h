@@ -17,14 +17,17 @@ constexpr int kFacetGroupOffset = 264;    // first group block of a version-2 he
 constexpr int kFacetGroupBytes = 148;     // one group block
 
 // ---- the file routines (one open file per version; the handle of an open file is 1) ---------
+// Only regular files are opened: a path naming a folder, FIFO or device is refused at once with
+// kFacetNotRegular (a FIFO is never waited on).
+constexpr int kFacetNotRegular = -5;
 
 // Reads the f32 version word at offset 0. Returns 1 read; -2 fewer than 4 bytes; -1 the file
-// cannot be opened (or a null argument).
+// cannot be opened (or a null argument); kFacetNotRegular.
 int facetFileVersion(const char* path, double* version);
 
 // Opens a version-1 file. Only mode 1 (read) is provided: no part of the library writes facet
 // files. Returns 1 (the handle); -3 another version-1 file is open; -1 a mode other than 1;
-// -2 the file cannot be opened.
+// -2 the file cannot be opened; kFacetNotRegular.
 int facetFileOpen(const char* path, int mode);
 // Read the 256-byte header or the next 98-byte record into the caller's buffer. Return 0; -3 a
 // wrong handle; -1 no file open for reading; -2 a short read.
@@ -34,8 +37,8 @@ int facetFileReadRecord(int handle, unsigned char* buffer);
 int facetFileClose(int handle);
 
 // The version-2 twins: open (mode 1 only; 1, -3 another one open, -1 other mode, -2 cannot
-// open); the 1300-byte header (0, -3 wrong handle, -1 not open or short read); the next record
-// (0, -3, -1 not open, -2 short read); close (0, -1 wrong handle or not open).
+// open, kFacetNotRegular); the 1300-byte header (0, -3 wrong handle, -1 not open or short read);
+// the next record (0, -3, -1 not open, -2 short read); close (0, -1 wrong handle or not open).
 int facetFile2Open(const char* path, int mode);
 int facetFile2ReadHeader(int handle, unsigned char* buffer);
 int facetFile2ReadRecord(int handle, unsigned char* buffer);

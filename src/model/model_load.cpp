@@ -13,6 +13,8 @@
 
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/platform.h"
+#include "framework/xchg_file.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/lst_sort.h"
@@ -500,10 +502,12 @@ int loadFacetFile(SurfaceModel* model, const char* path, bool structured, int mo
 int loadExchange(SurfaceModel* model, const char* path) {
   const int r =
       model->facetType == 3 ? modelReadQdxTris(path, model) : modelReadQdxQuads(model, path);
-  if (r != 0)
+  if (r != 0) {
+    if (xchgLastOpenKind() == kPlatOtherFile) return loadFail(model, path, r, kPlatNotRegularWhy);
     return loadFail(
         model, path, r,
         "no polyhedron read from the exchange file, or a coordinate is not a finite number");
+  }
   loadState.stats.stored = modelIsEmpty(model) == 1 ? 0
                            : model->facetType == 3  ? model->triangles->count
                                                     : model->quadCount;

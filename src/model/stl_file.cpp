@@ -23,8 +23,9 @@ constexpr int kStlChunkRecords = 4096;
 
 // Closes the file on every path out of the reader.
 struct StlFile {
+  int kind = kPlatNoFile;  // what the path names: only a regular file is opened
   std::FILE* f;
-  explicit StlFile(const char* path) : f(std::fopen(path, "rb")) {}
+  explicit StlFile(const char* path) : f(platOpenRegularRead(path, &kind)) {}
   ~StlFile() {
     if (f != nullptr) std::fclose(f);
   }
@@ -317,7 +318,10 @@ int stlReadFile(const char* path, Tri3List** out, const char** why) {
   *out = nullptr;
   if (path == nullptr || path[0] == '\0') return stlFail(nullptr, out, why, -2, "no file name");
   StlFile file(path);
-  if (file.f == nullptr) return stlFail(nullptr, out, why, -2, "cannot open the file");
+  if (file.f == nullptr) {
+    return stlFail(nullptr, out, why, -2,
+                   file.kind == kPlatOtherFile ? kPlatNotRegularWhy : "cannot open the file");
+  }
   unsigned char head[kStlSniffBytes];
   const std::size_t n = std::fread(head, 1, sizeof head, file.f);
   const long long size = stlFileSize(file.f);

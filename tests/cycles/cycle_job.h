@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,20 @@ inline std::map<std::string, std::string> blockDump(const std::string& path) {
     keys[key] = value;
   }
   return keys;
+}
+
+// A run's own temporary folder inside the folder "tmpd" that the jobs name, as a pattern.
+inline const std::string kRunFolderPattern = "tmpd/qdmill-[0-9]+-[0-9]+";
+inline bool isRunFolderPath(const std::string& path, const std::string& rest = "") {
+  return std::regex_match(path, std::regex(kRunFolderPattern + rest));
+}
+// The entries of folder (names only).
+inline std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
 }
 
 class CycleJobTest : public TempDirTest {

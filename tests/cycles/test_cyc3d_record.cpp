@@ -234,7 +234,10 @@ TEST_F(Cyc3dTest, RetractPlaneRuleAndConfigName) {
     ASSERT_EQ(cyc3dReadParams(rec()), 1);
     EXPECT_DOUBLE_EQ(r3()->retractPlane, c.plane);
     EXPECT_DOUBLE_EQ(planeOffset, c.offset);
-    EXPECT_EQ(std::string(r3()->tempNames[kCyc3dTempConfig]), "tmpd/" + kPid + ".cfg");
+    // The run's own folder in the one named: the record's temporary folder while it runs.
+    const std::string folder = r3()->tempDirectory != nullptr ? r3()->tempDirectory : "";
+    EXPECT_TRUE(qdtest::isRunFolderPath(folder)) << folder;
+    EXPECT_EQ(std::string(r3()->tempNames[kCyc3dTempConfig]), folder + "/" + kPid + ".cfg");
   }
 }
 
@@ -362,13 +365,14 @@ TEST_F(Cyc3dTest, TemporaryFiles) {
   mandatory();
   param("tempDirectory", "tmpd");
   ASSERT_EQ(cyc3dReadParams(rec()), 1);
+  const std::string dir = r3()->tempDirectory;  // the run's own folder
   std::snprintf(r3()->tempNames[kCyc3dTempBoundary], kCyc3dTempNameSize, "tmpd/%s.bnd",
                 kPid.c_str());
   std::snprintf(r3()->traceDumpName, kCyc3dTempNameSize, "tmpd/%s.trc", kPid.c_str());
   std::snprintf(r3()->tempNames[kCyc3dTempSpare], kCyc3dTempNameSize, " kept");
-  const std::vector<std::string> made = {"tmpd/" + kPid + ".bnd", "tmpd/" + kPid + ".trc",
-                                         "tmpd/" + kPid + ".cfg", "tmpd/tmp.pcf",
-                                         "tmpd/tmp.pof",          "tmpd/tmp.qdx"};
+  const std::vector<std::string> made = {"tmpd/" + kPid + ".bnd",   "tmpd/" + kPid + ".trc",
+                                         dir + "/" + kPid + ".cfg", dir + "/tmp.pcf",
+                                         dir + "/tmp.pof",          dir + "/tmp.qdx"};
   const std::vector<std::string> users = {"tmp.pcf", "tmp.pof", "tmp.qdx", "tmp.dxf", " kept"};
   for (const std::string& f : made) writeFile(f, "x");
   for (const std::string& f : users) writeFile(f, "x");

@@ -213,12 +213,23 @@ TEST_F(Rpx5Job, PcfAndCfgTwinsLeaveTheSameBlock) {
   roughSetEntryProbe(nullptr);
   ASSERT_EQ(fakeControl().calls.size(), 1u);
   const auto pcf = fakeControl().calls[0].keys;
-  writeFile("twin.CFG", readFile("entry.cfg"));
-  runCfg(readFile("entry.cfg"), "twin");
+  // While a run computes, "*TMP_DIR" is its own folder inside the one the job named; the twin
+  // names that folder ("tmpd") and gets a folder of its own.
+  const std::string twin = std::regex_replace(
+      readFile("entry.cfg"), std::regex("(\\*TMP_DIR +)" + qdtest::kRunFolderPattern), "$1tmpd");
+  ASSERT_NE(twin, readFile("entry.cfg"));
+  runCfg(twin, "twin");
   ASSERT_EQ(fakeControl().calls.size(), 2u);
   const auto cfg = fakeControl().calls[1].keys;
   ASSERT_EQ(pcf.size(), cfg.size());
-  for (const auto& [key, value] : pcf) EXPECT_EQ(cfg.at(key), value) << key;
+  for (const auto& [key, value] : pcf) {
+    if (key == "*TMP_DIR") {
+      EXPECT_TRUE(qdtest::isRunFolderPath(value) && qdtest::isRunFolderPath(cfg.at(key)));
+      EXPECT_NE(value, cfg.at(key)) << "each run has a folder of its own";
+    } else {
+      EXPECT_EQ(cfg.at(key), value) << key;
+    }
+  }
 }
 
 namespace {
@@ -435,7 +446,8 @@ TEST_F(Rpx5Job, FlatPlanePassAndItsKeys) {
     EXPECT_EQ(second.at("*TIEF"), "-10000");
     EXPECT_EQ(second.at("*GRID_FACTOR"), "0.05");
     EXPECT_EQ(second.at("*WCOLL"), "1");
-    EXPECT_EQ(second.at("*BOUNDARY"), "tmpd/sopttmp.bnd");
+    EXPECT_TRUE(qdtest::isRunFolderPath(second.at("*BOUNDARY"), "/sopttmp\\.bnd"))
+        << second.at("*BOUNDARY");
     EXPECT_EQ(calls[1].secondPass, 1);
     EXPECT_EQ(calls[1].planePass, 1);
     EXPECT_EQ(calls[1].model.boundaryGiven, 1);

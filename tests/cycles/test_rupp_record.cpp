@@ -78,7 +78,7 @@ TEST_F(RuppJob, KeysOfTheGlobalBlockAfterTheChain) {
     const char* extra;
     Keys keys;
   } rows[] = {
-      {"", {{"*FRRADIUS", "4"}, {"*FRTYP", "2"}, {"*APPROX", "part.qdx"}, {"*TMP_DIR", "tmpd"}}},
+      {"", {{"*FRRADIUS", "4"}, {"*FRTYP", "2"}, {"*APPROX", "part.qdx"}}},
       {"", {{"*OBERFL", "20"}, {"*TIEF", "5"}, {"*SICHEBENE", "900"}, {"*VERTZUSTEL", "2"}}},
       {"depth := 15\n", {{"*TIEF", "5"}}},
       {"surface := -2\ndepth := 3\n", {{"*TIEF", "-5"}}},
@@ -150,6 +150,9 @@ TEST_F(RuppJob, KeysOfTheGlobalBlockAfterTheChain) {
       EXPECT_EQ(keys.at(key), value) << key << " after:\n" << row.extra;
     }
   }
+  // The roughing computes in the run's own folder inside the one the job named.
+  const std::string tmp = runJob("", "folder").at("*TMP_DIR");
+  EXPECT_TRUE(qdtest::isRunFolderPath(tmp)) << tmp;
 }
 
 // The run ends with status 1 from the roughing stand-in, whose message names it; the default
@@ -205,7 +208,13 @@ TEST_F(RuppJob, CfgTwinGivesTheSameValues) {
   int compared = 0;
   for (const auto& [key, value] : cfg) {
     if (twin.find(key + " ") == std::string::npos || key == "*DEL_PRFBDY") continue;
-    EXPECT_EQ(value, pcf.at(key)) << key;
+    if (key == "*TMP_DIR") {
+      // Each run computes in a folder of its own inside the one named.
+      EXPECT_TRUE(qdtest::isRunFolderPath(value) && qdtest::isRunFolderPath(pcf.at(key)));
+      EXPECT_NE(value, pcf.at(key));
+    } else {
+      EXPECT_EQ(value, pcf.at(key)) << key;
+    }
     ++compared;
   }
   EXPECT_EQ(compared, 13);
@@ -237,7 +246,8 @@ TEST_F(RuppJob, NoJobLeaksIntoTheNext) {
   EXPECT_EQ(first.at("*OUTSIDE_IN"), "1");
   EXPECT_EQ(first.at("*ZUSTELL_OK"), "1");
   EXPECT_EQ(first.at("*AXIS_POCKET"), "1");
-  EXPECT_EQ(first.at("*BOUNDARY"), "tmpd/" + kPid + ".bnd");
+  EXPECT_TRUE(qdtest::isRunFolderPath(first.at("*BOUNDARY"), "/" + kPid + "\\.bnd"))
+      << first.at("*BOUNDARY");
   EXPECT_NE(firstText.find("10: tr(frameOn)"), std::string::npos) << firstText;
   EXPECT_NE(firstText.find("10: tr(frameOff)"), std::string::npos);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -38,10 +39,18 @@ class ZfinJob : public qdtest::CycleJobTest {
   // configuration step scaled them and its set-up reworked them.
   std::map<std::string, std::string> copiedKeys(const std::string& extra, const std::string& name) {
     runJob("removeTempFiles := false\n" + extra, name);
-    const std::string cfg = "tmpd/" + kPid + ".cfg";
+    // The run's folder is kept with its files: the only one in "tmpd".
+    const std::string folder = keptFolder();
+    const std::string cfg = folder + "/" + kPid + ".cfg";
     EXPECT_EQ(parCfgRead(cfg.c_str()), 1);
-    std::remove(cfg.c_str());
+    std::filesystem::remove_all(folder);
     return dump(name + ".copied.cfg");
+  }
+  // The one run folder kept in "tmpd".
+  static std::string keptFolder() {
+    const std::vector<std::string> kept = qdtest::folderEntries("tmpd");
+    EXPECT_EQ(kept.size(), 1u);
+    return kept.empty() ? std::string("tmpd") : "tmpd/" + kept[0];
   }
 };
 
@@ -52,7 +61,7 @@ TEST_F(ZfinJob, KeysOfTheGlobalBlock) {
     Keys keys;
   } rows[] = {
       {"", {{"*FINISH_PASS", "2"}, {"*FRTYP", "1"}, {"*XSHAFT_CONTROL", "1"}, {"*LAUF", "1"}}},
-      {"", {{"*APT", "tmpd/tmp.pof"}, {"*SEITE", "1"}, {"*CONNECT_RAPID", "0"}}},
+      {"", {{"*SEITE", "1"}, {"*CONNECT_RAPID", "0"}}},
       {"", {{"*STEP_MODE", "0"}, {"*ZPLANES", "0"}, {"*PLANES_ONLY", "0"}, {"*SPIRAL", "0"}}},
       {"cuttingSide := conventional\n", {{"*SEITE", "2"}}},
       {"cuttingSide := rightOfContour\n", {{"*SEITE", "2"}}},
@@ -93,18 +102,24 @@ TEST_F(ZfinJob, KeysOfTheGlobalBlock) {
     }
   }
   EXPECT_NE(pof().find("0: error(1104,zfinMain)"), std::string::npos);
+  // The finishing writes its POF into the run's own temporary folder.
+  const std::string apt = copiedKeys("", "apt").at("*APT");
+  EXPECT_TRUE(qdtest::isRunFolderPath(apt, "/tmp\\.pof")) << apt;
 }
 
 // The run's configuration file is its sixth temporary name: kept when asked, holding the copied
 // keys, and removed with the other temporary files; none is left in the working folder.
 TEST_F(ZfinJob, ConfigurationFileIsATemporaryFile) {
   runJob("removeTempFiles := false\ncuttingSide := conventional\n", "keep");
-  const std::string name = "tmpd/" + kPid + ".cfg";
+  // Kept on request: the run's own folder with the file in it.
+  const std::string folder = keptFolder();
+  EXPECT_TRUE(qdtest::isRunFolderPath(folder)) << folder;
+  const std::string name = folder + "/" + kPid + ".cfg";
   ASSERT_TRUE(fileExists(name));
   EXPECT_NE(qdtest::readFile(name).find("*SEITE              2 "), std::string::npos);
   EXPECT_FALSE(fileExists("tmp.cfg"));
   runJob("", "drop");
-  EXPECT_FALSE(fileExists(name));
+  EXPECT_EQ(keptFolder(), folder) << "the second run's folder went with its files";
   EXPECT_FALSE(fileExists("tmp.cfg"));
 }
 

@@ -3,6 +3,8 @@
 // every triangle accounted for, surface groups become sub-models, extra files merge, and every
 // allocation failure is survived without a leak.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +15,7 @@
 
 #include "../support/temp_dir.h"
 #include "framework/memory.h"
+#include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "model/facet_file.h"
@@ -643,3 +646,33 @@ TEST_F(ModelLoadTest, AllocationFailuresLeaveNothing) {
 }
 
 }  // namespace
+
+// A model path that names a FIFO blocked the loader for ever; a folder or a device is no surface
+// file either. Every loader, for every kind of file, fails at once with -2 and message 1107
+// naming the file, and the model is left empty. (The alarm fails the test where a loader waits.)
+TEST_F(ModelLoadTest, PathsThatNameNoRegularFileFailAtOnce) {
+  alarm(20);
+  ASSERT_EQ(mkfifo("fifo.stl", 0600), 0);
+  ASSERT_EQ(mkfifo("fifo.qdx", 0600), 0);
+  ASSERT_EQ(mkfifo("fifo.3df", 0600), 0);
+  ASSERT_EQ(mkdir("folder.stl", 0700), 0);
+  ASSERT_EQ(mkdir("folder.qdx", 0700), 0);
+  ASSERT_EQ(symlink("/dev/null", "null.qdx"), 0);
+  const char* paths[] = {"fifo.stl",   "fifo.qdx", "fifo.3df", "folder.stl",
+                         "folder.qdx", "null.qdx", "/dev/null"};
+  for (const char* path : paths) {
+    for (const int type : {3, 4}) {
+      reports.clear();
+      Loaded l(type);
+      EXPECT_EQ(modelLoadFile(&l.m, path), -2) << path << " type " << type;
+      EXPECT_EQ(facetCount(l.m), 0);
+      ASSERT_EQ(reports.size(), 1u) << path;
+      EXPECT_EQ(reports[0], std::string("1107 ") + kPlatNotRegularWhy + ": " + path);
+      reports.clear();
+      EXPECT_EQ(modelLoadFileEx(&l.m, path, 0), -2) << path;
+      EXPECT_EQ(modelAddSubModelFile(&l.m, path, 0.0, 0, type, 0), -2) << path;
+      for (const std::string& r : reports) EXPECT_NE(r.find(kPlatNotRegularWhy), std::string::npos);
+    }
+  }
+  alarm(0);
+}

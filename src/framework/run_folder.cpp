@@ -1,0 +1,72 @@
+// run_folder.cpp - the run's own temporary folder: which run made it, how deep in the host's
+// runs, and its path. Making and removing it are the platform layer's.
+#include "framework/run_folder.h"
+
+#include <errno.h>
+
+#include <string>
+
+#include "framework/global_params.h"
+#include "framework/host_entry.h"
+#include "framework/platform.h"
+
+namespace {
+// Room for the base folder and the folder's own name: the path goes into "*TMP_DIR".
+constexpr std::size_t kRunFolderPathMax = kParTextSize;
+
+struct RunFolderState {
+  const void* owner = nullptr;  // the record whose run made the folder; null: none open
+  int hostDepth = 0;            // host runs active when it was made
+  std::string path;
+};
+RunFolderState runFolder;
+
+void runFolderForget() { runFolder = RunFolderState{}; }
+
+// Removes the open folder (unless kept) and forgets it. 1, or 0 with errno set.
+int runFolderRemove(bool keep) {
+  int ok = 1;
+  if (runFolder.owner != nullptr && !keep) ok = platRemoveFolderTree(runFolder.path.c_str());
+  const int err = errno;
+  runFolderForget();
+  errno = err;
+  return ok;
+}
+}  // namespace
+
+const char* runFolderOpen(const void* owner, const char* base) {
+  if (owner == nullptr || base == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (runFolder.owner != nullptr) {
+    const bool nested = runFolder.owner != owner && hostRunDepth() > runFolder.hostDepth;
+    if (nested) return runFolder.path.c_str();
+    runFolderRemove(false);  // left open by a run that is over
+  }
+  char path[kRunFolderPathMax];
+  if (platMakeRunFolder(base, path, sizeof path) != 1) return nullptr;
+  try {
+    runFolder.path = path;
+  } catch (...) {
+    platRemoveFolderTree(path);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  runFolder.owner = owner;
+  runFolder.hostDepth = hostRunDepth();
+  return runFolder.path.c_str();
+}
+
+int runFolderClose(const void* owner, int keep) {
+  if (owner == nullptr || runFolder.owner != owner) return 1;
+  return runFolderRemove(keep == 1);
+}
+
+const char* runFolderPath() {
+  return runFolder.owner != nullptr ? runFolder.path.c_str() : nullptr;
+}
+
+const void* runFolderOwner() { return runFolder.owner; }
+
+void runFolderResetState() { runFolderRemove(false); }

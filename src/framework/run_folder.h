@@ -1,0 +1,29 @@
+// run_folder.h - the folder of one top-level run's temporary files. It is made inside the folder
+// the job names for them ("*TMP_DIR" or tempDirectory) once the run has read its job, shared by
+// every run nested in it, and removed with its contents when the run that made it ends, whatever
+// its result. So two runs, one after the other in a process or at once in two processes, never
+// meet in a temporary file, and the named folder keeps nothing of a run.
+#pragma once
+
+// Opens the folder of the current run for owner (the running record) and returns its path. With
+// no folder open, a new one is made inside base (platMakeRunFolder) and owner becomes its maker.
+// With one open, a run nested in the maker's (a deeper host run) gets the open folder, whatever
+// base it names. An open folder of a run that ended without closing it (its maker runs again, or
+// no host run encloses the current one any more) is removed and a new one made.
+// Returns the path (valid until the folder is closed); null with errno set when no folder can be
+// made (nothing is then open).
+const char* runFolderOpen(const void* owner, const char* base);
+
+// The end of owner's run: when owner made the open folder, the folder is removed with everything
+// in it (kept on disk when keep is 1) and forgotten; a nested run's call changes nothing.
+// Returns 1; 0 with errno set when the folder could not be removed whole (it is forgotten all
+// the same).
+int runFolderClose(const void* owner, int keep);
+
+// The open folder's path, or null when none is open.
+const char* runFolderPath();
+// The maker of the open folder, or null when none is open.
+const void* runFolderOwner();
+
+// Test seam: removes an open folder and forgets it.
+void runFolderResetState();

@@ -1,0 +1,278 @@
+// Runs of the host program qdmill that stay apart: several processes on one job folder and one
+// temporary folder at once each give the toolpath of the job run alone; a run leaves nothing in
+// the temporary folder after a success, a failure or a break; a model path that names a FIFO, a
+// folder or a device fails the run at once, naming the file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+#include "toolpath_check_gtest.h"
+
+using qdtest::TempDirTest;
+
+namespace {
+
+bool hostBuilt() { return !std::string(QDMILL_HOST_PATH).empty(); }
+
+// A host process started with its standard output and error in files of its own. With a gate,
+// the child waits until the gate opens before it starts the host, so that several start together.
+struct HostProcess {
+  pid_t pid = -1;
+  std::string out, err;
+};
+
+HostProcess startHost(const std::vector<std::string>& args, const std::string& name,
+                      const int* gate = nullptr) {
+  HostProcess p;
+  p.out = name + ".out";
+  p.err = name + ".err";
+  std::vector<std::string> argv = {QDMILL_HOST_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> ptrs;
+  for (std::string& a : argv) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  p.pid = fork();
+  if (p.pid == 0) {
+    const int out = open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+    if (gate != nullptr) {
+      close(gate[1]);  // the parent's end alone keeps the gate shut
+      char c;
+      while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      close(gate[0]);
+    }
+    execv(ptrs[0], ptrs.data());
+    _exit(121);
+  }
+  return p;
+}
+
+// Waits for the process; its exit code, or -1 when it did not end within the seconds (it is then
+// killed) or ended by a signal.
+int waitHost(const HostProcess& p, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(p.pid, &status, WNOHANG);
+    if (r == p.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(p.pid, SIGKILL);
+      waitpid(p.pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Bound for one run: generous under the sanitizers, far below a hang.
+constexpr double kRunSeconds = 120;
+
+// The POF text without the lines that differ from run to run: the job id, the time of day and
+// the run time.
+std::string stableLines(const std::string& pof) {
+  std::istringstream in(pof);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
+        line.find(": elapsed(") != std::string::npos) {
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+// A sphere on a plate roughed with a flat end mill of diameter 10 in a few levels; its temporary
+// files go to "tmp". extra lines are appended to the job.
+void writeJob(const std::string& extra = "") {
+  const qdtest::gen::Mesh part = qdtest::gen::sphereOnPlate(8, 16);
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", part, qdtest::gen::Encoding::kBinary));
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  qdtest::writeFile("job.pcf",
+                    "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\n"
+                    "allowance := 0.5\nsurface := 31\ndepth := 32\ninfeedDepth := 4\n"
+                    "infeedLength := 6\nclearancePlane := 40\nstrategy := contourParallel\n"
+                    "tempDirectory := tmp\n" +
+                        extra);
+  ASSERT_EQ(mkdir("tmp", 0755), 0);
+}
+
+}  // namespace
+
+// Two runs at once in one folder overwrote each other's temporary files, and none gave the lone
+// run's toolpath. Two and then four processes start together, a few times over: every POF is the
+// lone run's, line for line apart from times and job ids, and "tmp" is left empty.
+TEST_F(TempDirTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writeJob();
+  const HostProcess lone = startHost({"-Sjob"}, "lone");
+  ASSERT_EQ(waitHost(lone, kRunSeconds), 0) << qdtest::readFile(lone.err);
+  const std::string expected = stableLines(qdtest::readFile(lone.out));
+  {
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, expected, tpc::Tool::flat(5), "lone run")));
+    tpc::Mesh part;
+    ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.02})));
+    ASSERT_GT(path.moves.size(), 100u);
+  }
+  EXPECT_TRUE(entriesOf("tmp").empty()) << "the lone run's folder is removed";
+
+  const struct { int processes, rounds; } plans[] = {{2, 3}, {4, 2}};
+  for (const auto& plan : plans) {
+    for (int round = 0; round < plan.rounds; ++round) {
+      int gate[2];
+      ASSERT_EQ(pipe(gate), 0);
+      std::vector<HostProcess> runs;
+      for (int i = 0; i < plan.processes; ++i) {
+        runs.push_back(startHost({"-Sjob"}, "run" + std::to_string(i), gate));
+      }
+      close(gate[0]);
+      close(gate[1]);  // every child's read returns: they start together
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::string what = std::to_string(plan.processes) + " at once, round " +
+                                 std::to_string(round) + ", run " + std::to_string(i);
+        EXPECT_EQ(waitHost(runs[i], kRunSeconds), 0) << what << "\n"
+                                                     << qdtest::readFile(runs[i].err);
+        EXPECT_TRUE(stableLines(qdtest::readFile(runs[i].out)) == expected)
+            << what << ": the POF differs from the lone run's";
+      }
+      EXPECT_TRUE(entriesOf("tmp").empty()) << "the runs' folders are removed";
+    }
+  }
+  // "rep.txt" got two whole lines per run.
+  std::istringstream rep(qdtest::readFile("rep.txt"));
+  std::string line;
+  int lines = 0;
+  while (std::getline(rep, line)) {
+    EXPECT_TRUE(line.rfind("stopcode: 0", 0) == 0 || line.rfind("geszeit: ", 0) == 0) << line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2 * (1 + 2 * 3 + 4 * 2));
+}
+
+// A run leaves "tmp" as it found it whatever its end: a success, a failure of the model (a missing
+// file), a failed job check, and a user break after one move; a ".CFG" job likewise. Nothing new
+// is left in the working folder but the outputs and "rep.txt". A run asked to keep its temporary
+// files keeps them in its own folder, which shows where the run wrote them.
+TEST_F(TempDirTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writeJob();
+  qdtest::writeFile("missing.pcf", qdtest::readFile("job.pcf") + "polySource := none.stl\n");
+  qdtest::writeFile("bad.pcf", qdtest::readFile("job.pcf") + "infeedDepth := 0\n");
+  qdtest::writeFile("job.CFG",
+                    "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 31\n*TIEF -1\n"
+                    "*VERTZUSTEL 4\n*HORIZUSTEL 3\n*SICHEBENE 40\n*BEARBEITRICHT 3\n*TMP_DIR tmp\n"
+                    "*APT cfg.pof\n*SINGLEPOF_MODE 1\n");
+  ASSERT_EQ(mkdir("outs", 0755), 0);
+  const auto before = entriesOf(".");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {
+      {{"-Sjob"}, 0},     {{"-Smissing"}, 1}, {{"-Sbad"}, 1}, {{"--break-after", "1", "-Sjob"}, 3},
+      {{"-Sjob.CFG"}, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const HostProcess p = startHost(c.args, "outs/" + std::to_string(n++));
+    EXPECT_EQ(waitHost(p, kRunSeconds), c.exitCode) << c.args.back() << "\n"
+                                                    << qdtest::readFile(p.err);
+    EXPECT_TRUE(entriesOf("tmp").empty()) << c.args.back();
+  }
+  for (const std::string& name : entriesOf(".")) {
+    if (name == "rep.txt" || name == "cfg.pof") continue;
+    EXPECT_NE(std::find(before.begin(), before.end(), name), before.end()) << name << " is new";
+  }
+
+  qdtest::writeFile("keep.pcf", qdtest::readFile("job.pcf") + "removeTempFiles := false\n");
+  const HostProcess keep = startHost({"-Skeep"}, "outs/keep");
+  ASSERT_EQ(waitHost(keep, kRunSeconds), 0) << qdtest::readFile(keep.err);
+  const auto kept = entriesOf("tmp");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].rfind("qdmill-", 0), 0u) << kept[0];
+  const auto files = entriesOf("tmp/" + kept[0]);
+  for (const char* file : {"tmp.zpa", "tmp.pcf", "tmp.qdx", "tmp.pof"}) {
+    EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
+  }
+}
+
+// A folder for the runs' temporary files that cannot take one fails the run before it computes,
+// with message 1108 naming the folder: a file in place of the folder, and a folder whose name
+// leaves no room for the run's own folder in "*TMP_DIR" (255 characters).
+TEST_F(TempDirTest, AFolderThatTakesNoRunFolderFailsTheRun) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writeJob();
+  std::string deep = "d";
+  for (int i = 0; i < 5; ++i) deep += "/" + std::string(48, 'a' + i);
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  ASSERT_LT(deep.size(), 255u);
+  const struct {
+    std::string folder, why;
+  } cases[] = {{"job.pcf", "a file, not a folder"},
+               {deep, "the run's temporary folder cannot be made there: " +
+                          std::string(std::strerror(ENAMETOOLONG))}};
+  for (const auto& c : cases) {
+    qdtest::writeFile("odd.pcf",
+                      qdtest::readFile("job.pcf") + "tempDirectory := " + c.folder + "\n");
+    const HostProcess p = startHost({"-Sodd"}, "odd");
+    EXPECT_EQ(waitHost(p, kRunSeconds), 1);
+    const std::string err = qdtest::readFile(p.err);
+    EXPECT_NE(err.find("qdmill: error 1108: tempDirectory := " + c.folder + ": "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    EXPECT_EQ(qdtest::readFile(p.out).find("\n31: "), std::string::npos) << "nothing computed";
+  }
+  EXPECT_TRUE(entriesOf(deep).empty());
+}
+
+// A model path that names a FIFO blocked the run for ever in the loader. A FIFO, a folder and
+// /dev/null as polySource fail the run at once (well within the bound, which is far below a
+// hang), with a message naming the file.
+TEST_F(TempDirTest, APolySourceThatIsNoRegularFileFailsAtOnce) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writeJob();
+  ASSERT_EQ(mkfifo("fifo.stl", 0600), 0);
+  ASSERT_EQ(mkdir("folder.stl", 0700), 0);
+  for (const char* model : {"fifo.stl", "folder.stl", "/dev/null"}) {
+    qdtest::writeFile("odd.pcf",
+                      qdtest::readFile("job.pcf") + "polySource := " + std::string(model) + "\n");
+    const auto start = std::chrono::steady_clock::now();
+    const HostProcess p = startHost({"-Sodd"}, "odd");
+    EXPECT_EQ(waitHost(p, 30), 1) << model << ": ended, with the status of a failure";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << model;
+    const std::string err = qdtest::readFile(p.err);
+    EXPECT_NE(err.find(std::string("not a regular file (a folder, a FIFO or a device): ") + model),
+              std::string::npos)
+        << model << "\n"
+        << err;
+    EXPECT_TRUE(entriesOf("tmp").empty()) << model;
+  }
+}

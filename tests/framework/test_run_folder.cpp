@@ -1,0 +1,96 @@
+// The run's own temporary folder: made in the named folder by the first run that asks, shared by
+// a run nested in it through the host entry, removed (or kept) by its maker only, and replaced
+// when a run left it open.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "framework/platform.h"
+#include "framework/run_folder.h"
+#include "qdmill/qdmill.h"
+#include "support/temp_dir.h"
+#include "test_record.h"
+
+using qdtest::TempDirTest;
+
+namespace {
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Two records: the outer's compute opens the folder, runs the inner through the host entry (a
+// nested run, as a host callback would), and records what each saw.
+struct Nesting {
+  CycleRecord outer = qdtest::testRecord();
+  CycleRecord inner = qdtest::testRecord();
+  std::string outerPath, innerPath;
+  bool aliveAfterInner = false;
+};
+Nesting* nesting = nullptr;
+
+int innerCompute(CycleRecord* c) {
+  const char* p = runFolderOpen(c, "elsewhere");  // a nested run's own base does not count
+  nesting->innerPath = p != nullptr ? p : "";
+  runFolderClose(c, 0);
+  return 1;
+}
+
+int outerCompute(CycleRecord* c) {
+  const char* p = runFolderOpen(c, "base");
+  nesting->outerPath = p != nullptr ? p : "";
+  qdtest::TestArgs args({"-Sinner"});
+  qdCSexecCycle(&nesting->inner, args.argc(), args.argv(), nullptr);
+  nesting->aliveAfterInner = isFolder(nesting->outerPath) && runFolderPath() != nullptr;
+  return 1;
+}
+
+int outerEnd(CycleRecord* c) {
+  runFolderClose(c, 0);
+  return 1;
+}
+}  // namespace
+
+TEST_F(TempDirTest, NestedRunSharesItsParentsFolderWhichGoesWithTheParent) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  Nesting n;
+  nesting = &n;
+  n.outer.slots.phaseCompute = outerCompute;
+  n.outer.slots.phaseEnd = outerEnd;
+  n.inner.slots.phaseCompute = innerCompute;
+  qdtest::TestArgs args({"-Souter"});
+  ASSERT_EQ(qdCSexecCycle(&n.outer, args.argc(), args.argv(), nullptr), 1);
+  nesting = nullptr;
+  EXPECT_EQ(n.outerPath.rfind("base/qdmill-", 0), 0u) << n.outerPath;
+  EXPECT_EQ(n.innerPath, n.outerPath);
+  EXPECT_TRUE(n.aliveAfterInner) << "the nested run's end leaves its parent's folder";
+  EXPECT_FALSE(isFolder(n.outerPath)) << "the maker's end removes it";
+  EXPECT_EQ(runFolderPath(), nullptr);
+  EXPECT_TRUE(qdtest::fileExists("base")) << "the named folder stays";
+}
+
+// Outside the host entry (the runs of the tests): one maker at a time. A folder left open by a
+// run that is over is removed when the next run opens one; a kept folder stays on disk.
+TEST_F(TempDirTest, RunFolderOwnersAndLeftovers) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  int a = 0, b = 0;
+  const std::string first = runFolderOpen(&a, "base");
+  EXPECT_EQ(runFolderOwner(), &a);
+  EXPECT_TRUE(isFolder(first));
+  qdtest::writeFile(first + "/tmp.pof", "x");
+  const std::string again = runFolderOpen(&a, "base");  // a's run again: the old one is over
+  EXPECT_NE(again, first);
+  EXPECT_FALSE(isFolder(first));
+  const std::string other = runFolderOpen(&b, "base");  // another run at the same depth
+  EXPECT_NE(other, again);
+  EXPECT_FALSE(isFolder(again));
+  EXPECT_EQ(runFolderClose(&a, 0), 1) << "not a's: nothing happens";
+  EXPECT_TRUE(isFolder(other));
+  EXPECT_EQ(runFolderClose(&b, 1), 1);
+  EXPECT_TRUE(isFolder(other)) << "kept on request";
+  EXPECT_EQ(runFolderPath(), nullptr);
+  EXPECT_EQ(runFolderOpen(&a, "no-such-folder"), nullptr);
+  EXPECT_EQ(runFolderOpen(nullptr, "base"), nullptr);
+  EXPECT_EQ(runFolderPath(), nullptr);
+}
