@@ -188,7 +188,13 @@ int (*hostSignalSet)(CycleRecord*, int) = nullptr;
 
 extern "C" void hostOnSignal(int sig) {
   if (hostSignalsSeen != 0) {
+    // The signal's own action, unblocked (it is blocked while its handler runs): the program ends
+    // as killed by it.
     signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
     _exit(128 + sig);
   }

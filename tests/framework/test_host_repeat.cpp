@@ -24,10 +24,8 @@ struct Job {
 };
 // The jobs of the sequence, in order; the first comes again at the end.
 const Job kJobs[] = {
-    {"-Srough", "rough.pof"},
-    {"-Ssphere.CFG", "sphere_cfg.pof"},
-    {"-Smissing", "missing.pof"},
-    {"break=7:-Sstopped", "stopped.pof"},
+    {"-Srough", "rough.pof"},     {"-Ssphere.CFG", "sphere_cfg.pof"},
+    {"-Smissing", "missing.pof"}, {"break=7:-Sstopped", "stopped.pof"},
     {"-Srough", "rough.pof"},
 };
 
@@ -63,8 +61,8 @@ void writeJobs(const std::string& folder) {
 
 // Runs the repeat host in folder with the jobs; its record files are <folder>/run<i>.txt.
 void runRepeatHost(const std::string& folder, const std::vector<std::string>& jobs) {
-  std::string cmd = "cd '" + folder + "' && '" + QDMILL_REPEAT_HOST_PATH + "' '" +
-                    QDMILL_LIBRARY_PATH + "' run";
+  std::string cmd =
+      "cd '" + folder + "' && '" + QDMILL_REPEAT_HOST_PATH + "' '" + QDMILL_LIBRARY_PATH + "' run";
   for (const std::string& j : jobs) cmd += " '" + j + "'";
   cmd += " >host-out.txt 2>host-err.txt";
   const int status = std::system(cmd.c_str());
