@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +122,17 @@ class HostProcess {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       buffer_.append(piece, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Waits, without reading, until standard error's pipe is full: the host then stands still in a
+  // write of its record listing and cannot end before the test reads again.
+  void awaitBlocked() {
+    for (int i = 0; i < 5000; ++i) {
+      int queued = 0;
+      ioctl(err_, FIONREAD, &queued);
+      if (queued >= fcntl(err_, F_GETPIPE_SZ) - 1024) return;
+      usleep(1000);
     }
   }
 
@@ -285,6 +297,7 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.readUntil(slicing));
     EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n") << "nothing reaches the file while it runs";
+    host.awaitBlocked();  // so that the run cannot end before the second signal
     host.signal(SIGINT);
     host.awaitTaken(SIGINT);
     host.signal(SIGINT);
