@@ -4,9 +4,9 @@
 // records; a second signal ends it at once and leaves a named POF file as it was; a full disk
 // stops the run at the first failed write with one message naming the file, and the file stays
 // as it was.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -358,8 +358,8 @@ TEST_F(TempDirTest, HostOnAFullDiskStopsAtTheFirstFailedWrite) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << host.err();
   const std::vector<std::string> failed = linesWith(host.err(), "error 1108");
-  EXPECT_EQ(failed, std::vector<std::string>{"qdmill: error 1108: " + target +
-                                             ": No space left on device"})
+  EXPECT_EQ(failed,
+            std::vector<std::string>{"qdmill: error 1108: " + target + ": No space left on device"})
       << host.err();
   // Nothing is computed after the failure: no toolpath is begun after it.
   const std::size_t at = host.err().find("error 1108");
@@ -381,9 +381,9 @@ TEST_F(TempDirTest, HostWithAFullStandardOutputFailsOnce) {
   const int status = host.finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(linesWith(host.err(), "1108"),
-            std::vector<std::string>{
-                "qdmill: error 1108: standard output: No space left on device"})
+  EXPECT_EQ(
+      linesWith(host.err(), "1108"),
+      std::vector<std::string>{"qdmill: error 1108: standard output: No space left on device"})
       << host.err();
   EXPECT_EQ(host.err().find("cannot write the POF text"), std::string::npos) << host.err();
 }
