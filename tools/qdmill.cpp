@@ -1,4 +1,4 @@
-// qdmill.cpp - the command-line host: loads libqdmill.so with dlopen, runs the library's cycle
+// qdmill.cpp - the command-line host: loads libqdmill.so.1 with dlopen, runs the library's cycle
 // with its own command line and turns the outcome into an exit code. Standard output belongs to
 // the cycle's POF text and to the texts of an information run (-V, -P, ...); every other line of
 // the host itself goes to standard error.
@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +63,8 @@ const char kHelp[] =
     "standard error.\n"
     "\n"
     "host options (anywhere before \"--\"; any other argument beginning with \"--\" is refused):\n"
-    "  --lib PATH        the library to load (default: libqdmill.so beside this program, or in\n"
-    "                    the library folder of the prefix it is installed in)\n"
+    "  --lib PATH        the library to load (default: libqdmill.so.1 beside this program, or\n"
+    "                    in the library folder of the prefix it is installed in)\n"
     "  --records         print one line per record received (pair, layer, type, name, text)\n"
     "  --verbose         print every message, progress and information included, and no\n"
     "                    fewer than all of them\n"
@@ -70,6 +72,10 @@ const char kHelp[] =
     "                    record reaches the host, so it never fires (0 still stops at once)\n"
     "  --help            this text\n"
     "  --                ends the host options\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops a computing run within a second: it writes its end records\n"
+    "(status 100) and ends with exit code 3; a named POF file gets the run's text up to there in\n"
+    "one piece. A second signal ends the program at once; a named POF file then stays as it was.\n"
     "\n"
     "After a run the host prints each message of the cycle with its severity (error, warning,\n"
     "note) and its text, at most 50 (the errors first); a successful computing run ends with one\n"
@@ -83,7 +89,7 @@ const char kHelp[] =
     "     to standard output\n"
     "  2  the run did not happen (the library refused it or could not be loaded, bad options,\n"
     "     or the job source given with -S cannot be read)\n"
-    "  3  the run was stopped by a user break\n";
+    "  3  the run was stopped by a user break (--break-after, Ctrl-C, SIGTERM)\n";
 
 struct Library {
   void* handle = nullptr;
@@ -156,14 +162,58 @@ std::string hostProgramFolder() {
   return slash == std::string::npos ? "." : dir.substr(0, slash);
 }
 
-// libqdmill.so beside the program (the build tree), else in the library folder of the prefix the
-// program is installed in.
+// The library by its versioned name (the run-time name, which an install without the
+// development link still has): beside the program (the build tree), else in the library folder
+// of the prefix the program is installed in.
+constexpr char kLibraryName[] = "libqdmill.so.1";
+
 std::string hostDefaultLibrary() {
   const std::string dir = hostProgramFolder();
-  if (dir.empty()) return "libqdmill.so";
-  const std::string beside = dir + "/libqdmill.so";
+  if (dir.empty()) return kLibraryName;
+  const std::string beside = dir + "/" + kLibraryName;
   if (access(beside.c_str(), F_OK) == 0) return beside;
-  return dir + "/" + QDMILL_HOST_TO_LIB + "/libqdmill.so";
+  return dir + "/" + QDMILL_HOST_TO_LIB + "/" + kLibraryName;
+}
+
+// ---- stop signals ---------------------------------------------------------------------------
+
+// The first SIGINT or SIGTERM sets the cycle's stop signal (100), as a host callback may: the run
+// stops at its next poll, within a second, and closes its output. A second one ends the program
+// at once by the signal's own action. Only async-signal-safe calls happen in the handler; the
+// library's qdCSsetSignal writes one word.
+volatile sig_atomic_t hostSignalsSeen = 0;
+volatile sig_atomic_t hostSignalNumber = 0;
+CycleRecord* hostSignalCycle = nullptr;
+int (*hostSignalSet)(CycleRecord*, int) = nullptr;
+
+extern "C" void hostOnSignal(int sig) {
+  if (hostSignalsSeen != 0) {
+    // The signal's own action, unblocked (it is blocked while its handler runs): the program ends
+    // as killed by it.
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+  }
+  hostSignalsSeen = 1;
+  hostSignalNumber = sig;
+  if (hostSignalSet != nullptr) hostSignalSet(hostSignalCycle, kSignalStopNow);
+}
+
+// Installs the handler for SIGINT and SIGTERM. Interrupted system calls restart, so that no
+// write of the POF text fails because a signal came.
+void hostInstallSignals(int (*setSignal)(CycleRecord*, int), CycleRecord* cycle) {
+  hostSignalCycle = cycle;
+  hostSignalSet = setSignal;
+  struct sigaction sa {};
+  sa.sa_handler = hostOnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
 }
 
 // The cycle's definition file, read from the current folder; and the folder of the installed
@@ -652,6 +702,7 @@ int main(int argc, char** argv) {
   Library lib;
   if (!hostLoad(options.library, &lib)) return kExitNotRun;
   CycleRecord* cycle = lib.getCycle();
+  hostInstallSignals(lib.setSignal, cycle);
 
   const bool computing = hostComputing(options.cycleArgs);
   HostRun run;
@@ -676,13 +727,16 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   hostClearProgress(run);
+  if (hostSignalsSeen != 0) {
+    std::fprintf(stderr, "qdmill: %s received: the run was asked to stop\n",
+                 hostSignalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+  }
   // The POF text went to standard output: a full disk or a size limit shows at the latest here.
+  // The cycle names a failed write itself (message 1108, status 1): said here only when it did
+  // not.
   errno = 0;
   const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  if (!written) {
-    std::fprintf(stderr, "qdmill: cannot write the POF text to standard output: %s\n",
-                 std::strerror(errno != 0 ? errno : EIO));
-  }
+  const int flushErrno = errno;
   if (ran == 0) {
     std::fprintf(stderr,
                  "qdmill: the cycle did not run (no cycle record, the record already running, too "
@@ -692,7 +746,11 @@ int main(int argc, char** argv) {
   const int status = lib.getSignal(cycle);
   const bool succeeded = written && status == 0;
   const int errors = hostReportMessages(run, succeeded);
-  if (!written) return kExitFailed;
+  if (!written && status != 1) {
+    std::fprintf(stderr, "qdmill: cannot write the POF text to standard output: %s\n",
+                 std::strerror(flushErrno != 0 ? flushErrno : EIO));
+    return kExitFailed;
+  }
   if (status == kStatusUserBreak) {
     std::fprintf(stderr, "qdmill: stopped by user break\n");
     return kExitUserBreak;

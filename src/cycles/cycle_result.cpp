@@ -16,7 +16,9 @@ int cyc3dSetResult(CycleRecord* cycle, int result) {
 
 int cycBreakAnswer(const CycleRecord* own) {
   if (own == nullptr) return 0;
-  if (own->signal == kSignalStopNow) return 1;
-  if (own->signal == kSignalStopAfterRegion) return 2;
+  if (cycRunFailed(own) == 1) return 1;  // a run that failed as a whole stops as at a break
+  const std::int32_t signal = *static_cast<const volatile std::int32_t*>(&own->signal);
+  if (signal == kSignalStopNow) return 1;
+  if (signal == kSignalStopAfterRegion) return 2;
   return 0;
 }

@@ -15,6 +15,8 @@ inline constexpr int kSignalStopAfterRegion = 104;
 
 // The answer of an interrupt check to the signal word of own: 1 for 100 (stop now), 2 for 104
 // (stop after the levels already computed for the current region), 0 otherwise (also for null).
+// A run of own that failed as a whole (its output could not be written) answers 1 as well: it
+// stops at once, and its status word stays 1.
 int cycBreakAnswer(const CycleRecord* own);
 
 // The status word of a computation result: 1 when the run failed as a whole (cycRunFailed), else

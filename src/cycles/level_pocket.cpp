@@ -123,6 +123,7 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
   const int code = levelPocketRunCycle(pcf, cycleId);
   std::fclose(f);
   pofSetOutput(previous);
+  if (out3dCheckBreak() == 1) return kLevelStopped;  // the run stopped: its text is not read
   if (code != 0) {
     if (lpState.quiet == 0) msgSendReal(9, kLevelMsgNestedRun, "* Error in computation", code);
     return -1;
@@ -175,7 +176,7 @@ int levelPocketContour(double R, double z, PathList* out, int stockMode) {
   ruppMuteErrors(0);
   lpState.quiet = 0;
   result = levelPostHook(result, out);
-  if (result >= 0) return result;
+  if (result >= 0 || result == kLevelStopped) return result;
 
   if (out != nullptr) out->count = 0;
   g->filletRadius = 0.0;
@@ -188,7 +189,7 @@ int levelPocketContour(double R, double z, PathList* out, int stockMode) {
   g->filletRadius = fillet;
   g->horizustel = infeed;
   result = levelPostHook(result, out);
-  if (result >= 0) return result;
+  if (result >= 0 || result == kLevelStopped) return result;
 
   if (out != nullptr) out->count = 0;
   g->horizustel = infeed * 0.9;

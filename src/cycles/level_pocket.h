@@ -47,7 +47,10 @@ inline constexpr int kLevelMsgNestedRun = 3003;  // "* Error in computation" (ne
 // a failed first attempt is retried with the fillet radius 0 and "*HORIZUSTEL" x 0.95, then with
 // "*HORIZUSTEL" x 0.9 and the contour reduction off. The first two attempts send no error
 // messages; the third reports. Both parameters come back bit for bit from saved copies.
-// Returns 1 (or the post hook's result) on success; a negative value when all attempts failed.
+// Returns 1 (or the post hook's result) on success; a negative value when all attempts failed;
+// kLevelStopped, without a message or a further attempt, when the run was stopped (the interrupt
+// check answers 1) while a nested run went.
+inline constexpr int kLevelStopped = -2;
 int levelPocketContour(double R, double z, PathList* out, int stockMode);
 // The same attempt with the axis-parallel cycle "qdAxCp": the parameter file written with stock
 // mode 0, no contour reduction, no retries, no muting (a failed nested run sends 3003, the

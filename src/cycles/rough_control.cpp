@@ -42,6 +42,7 @@
 #include "model/path_collision.h"
 #include "model/polyhedron.h"
 #include "model/tool_assembly.h"
+#include "output/out3d_moves.h"
 #include "zlevel/coll_cull.h"
 #include "zlevel/drop_net.h"
 #include "zlevel/gouge_check.h"
@@ -78,6 +79,8 @@ constexpr double kClearanceTol = 0.001;
 constexpr double kDropRangeOpen = 1e300;
 constexpr double kDropStep = 1.0;
 constexpr double kDropTolerance = 0.005;
+// A tool standing this close below the clearance plane after a stop does not rise to it.
+constexpr double kRiseTol = 1e-5;
 constexpr double kDropCandidateLength = 20.0;
 
 struct ControlState {
@@ -290,7 +293,13 @@ int regionGridAndLevels(RegionRun& rr) {
     return ctlFailMsg(kRoughStopGrid, kRoughMsgNoDropNet,
                       "* Fehler: DropNet kann nicht generiert werden");
   }
-  if (fDropNetFill(st.grid, rr.run.model, nullptr, cutter.radius, cutter.cornerRadius) < 0) {
+  const int filled =
+      fDropNetFill(st.grid, rr.run.model, nullptr, cutter.radius, cutter.cornerRadius);
+  if (filled == kRoughStopBreak) {
+    rr.breakValue = 1;  // stopped while the grid was filled
+    return kRoughStopBreak;
+  }
+  if (filled < 0) {
     return ctlFailMsg(kRoughStopGrid, kRoughMsgDrillPoints,
                       "* Fehler bei Berechnen der Bohrpunkte");
   }
@@ -462,7 +471,9 @@ int levelRecord(RegionRun& rr, double z, int plane) {
 // The give-up messages of the retry rule.
 int retryStop(int rule) {
   switch (rule) {
-    case -2: msgSendInt(9, kRoughMsgUserBreak, "* User-Break", 0); return kRoughStopBreak;
+    case -2:
+      if (!roughRunFailed()) msgSendInt(9, kRoughMsgUserBreak, "* User-Break", 0);
+      return kRoughStopBreak;
     case -5:
       return ctlFailMsg(kRoughStopFinishPath, kRoughMsgFinishPath,
                         "* Cannot calculate finishpath ");
@@ -601,20 +612,35 @@ int regionLevels(RegionRun& rr) {
   return r;
 }
 
-// Step 11: close the output, free everything, report. The stop code is returned.
+// Step 11: close the output, free everything, report. The stop code is returned. A stop that
+// cut the output off inside a path ends with the tool risen from where it stopped: the emitter's
+// path went on past the last move written, so its own retract would start where the tool never
+// was. A stop between paths closes with the run's own retract.
 int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const CutterShape& cutter,
               std::int64_t startMs) {
-  SurfaceModel* copy = model != nullptr ? modelCopy(model) : nullptr;
-  if (copy != nullptr && copy->cutter != nullptr) {
-    *copy->cutter = cutter;
-    copy->cutter->radius = std::max(0.0, cutter.radius - roughRunModel()->minStep);
+  const bool cutOff = out3dStoppedOnBreak() != 0;
+  int finished = 0;
+  if (cutOff) {
+    emitClearPendingRetract();
+    finished = roughRiseAfterStop(params);
+  } else {
+    SurfaceModel* copy = model != nullptr ? modelCopy(model) : nullptr;
+    if (copy != nullptr && copy->cutter != nullptr) {
+      *copy->cutter = cutter;
+      copy->cutter->radius = std::max(0.0, cutter.radius - roughRunModel()->minStep);
+    }
+    out3dSetClosing(1);
+    finished = finishFn != nullptr ? finishFn(params, copy != nullptr ? copy : model)
+                                   : emitFinish(params, copy != nullptr ? copy : model);
+    out3dSetClosing(0);
+    modelFree(copy);
   }
-  const int finished = finishFn != nullptr ? finishFn(params, copy != nullptr ? copy : model)
-                                           : emitFinish(params, copy != nullptr ? copy : model);
-  modelFree(copy);
   // The run's memory is released whether or not the output could be closed.
   roughFreeAll(model);
-  if (finished < 0) {
+  if (cutOff) stop = kRoughStopBreak;  // what failed after the stop failed because of it
+  // A run whose output failed polls as if stopped; it is a failure, not a user break.
+  if (stop == kRoughStopBreak && roughRunFailed()) stop = kRoughStopFailed;
+  if (finished < 0 && !roughRunFailed()) {
     msgSendInt(9, kRoughMsgDiskFull, "* Fehler: Kein Plattenplatz mehr verfuegbar", 0);
     return ctlFail(kRoughStopFailed);
   }
@@ -965,6 +991,22 @@ int roughControl(MachiningParams* params, SurfaceModel* model) {
 }
 
 int roughControlModelMissing() { return st.modelMissing; }
+
+bool roughRunFailed() { return cycRunFailed(out3dCycle()) == 1; }
+
+int roughRiseAfterStop(const MachiningParams* params) {
+  Point3D at{};
+  if (params == nullptr || out3dStopPosition(&at) != 1) return 0;
+  // The clearance plane lies in the tool system, in scaled lengths, as the emitter's points do
+  // before they are mapped to the NC frame.
+  const bool mapped = csysCurrent()->prepared != 0;
+  Point3D p = at;
+  if (mapped) csysFrameToTool(&p);
+  if (!(p.z < params->clearancePlane - kRiseTol)) return 0;
+  p.z = params->clearancePlane;
+  if (mapped) csysToolToFrame(&p);
+  return out3dRiseAfterStop(p) < 0 ? -3 : 0;
+}
 
 double roughTipLength(const GlobalParams& g) {
   // The controller's points lie where the cutter's corner centres are: the ball centre, the

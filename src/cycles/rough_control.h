@@ -118,6 +118,14 @@ double roughTipLength(const GlobalParams& g);
 // 1 when the last controller run found no model (the model file did not load, or none was
 // given), else 0: the roughing main then sends message 509.
 int roughControlModelMissing();
+// True when the current output cycle's run failed as a whole (its output could not be written):
+// its interrupt polls then answer as a stop, which is no user break.
+bool roughRunFailed();
+// After a stop cut the output off inside a path: the rapid that takes the tool straight up (along
+// the tool system's z) from the last written position to params' clearance plane; nothing when
+// it stands there or above, or no position was written. Returns 0, or -3 when the output has no
+// cycle.
+int roughRiseAfterStop(const MachiningParams* params);
 // Sends, when the run's levels left pockets too small for the tool uncut, one warning (message
 // 1181, level 9) naming how many and the lowest of their levels (tool tip height in the user's
 // length), as "<n> small pocket(s) left uncut, the lowest at level <z>", and forgets them.

@@ -132,7 +132,16 @@ int roughFlatPlanePass(GlobalParams& g, int first) {
 
 // Steps 21 to 25: close the output and release what the run set up.
 void roughCloseRun(GlobalParams& g, RoughStandInTilt* tilt) {
-  emitFinish(roughMachiningParams(), &roughRunModel()->model);
+  if (out3dStoppedOnBreak() != 0) {
+    // A stop cut the output off: the controller has taken the tool up from where it stopped;
+    // the emitter's retract would start where the tool never was.
+    emitClearPendingRetract();
+    roughRiseAfterStop(roughMachiningParams());
+  } else {
+    out3dSetClosing(1);
+    emitFinish(roughMachiningParams(), &roughRunModel()->model);
+    out3dSetClosing(0);
+  }
   out3dEndOutput();
   emitClearCallbacks();
   char when[64];

@@ -5,6 +5,7 @@
 
 #include "framework/output.h"
 #include "framework/phase_runner.h"
+#include "framework/pof_writer.h"
 #include "qdmill/qdmill.h"
 
 namespace {
@@ -125,8 +126,11 @@ QDMILL_API int qdCSsetSignal(CycleRecord* cycle, int value) {
   try {
     CycleRecord* c = hostRecord(cycle);
     if (c == nullptr) return 1;
-    const int previous = c->signal;
-    c->signal = value;
+    // The host may set it from a signal handler or another thread while a run polls it: one
+    // plain word, read and written whole.
+    volatile std::int32_t* word = &c->signal;
+    const int previous = *word;
+    *word = value;
     return previous;
   } catch (...) {
     return 1;
@@ -150,6 +154,21 @@ QDMILL_API int qdCSexecCycle(CycleRecord* cycle, int argc, char** argv, HostCall
     // A nested run of the record already running would free the outer run's parameters and
     // layers under it.
     if (hostIsRunning(c)) return 0;
+    // A top-level run starts from the state of a fresh process: move numbers, the output's
+    // failure and the runner's options of an earlier run do not carry over (the modules' run
+    // state is reset by the cycle's init); its stop signal ends with it.
+    const bool topLevel = hostState.depth == 0;
+    if (topLevel) {
+      pofRunReset();
+      runnerResetState();
+    }
+    struct SignalGuard {
+      CycleRecord* c;
+      bool topLevel;
+      ~SignalGuard() {
+        if (topLevel) *static_cast<volatile std::int32_t*>(&c->signal) = 0;
+      }
+    } signalGuard{c, topLevel};
     HostRunSlot slot(c, host);
     if (cycParseOptions(c, argv, argc, 0) == 0) return 0;
     struct MessageGuard {

@@ -182,8 +182,9 @@ int runPhase(CycleRecord* cycle, CyclePhaseFn slot, int begin, int end) {
 // out ends the run before its next phase rather than at the first poll of the computation.
 bool runMustStop(CycleRecord* cycle) {
   if (cycRunFailed(cycle) == 1) return true;
-  if (cycle->signal != kCycSignalStopNow) return false;
-  cycle->status = kCycStatusUserBreak;
+  if (*static_cast<const volatile std::int32_t*>(&cycle->signal) != kCycSignalStopNow) return false;
+  // A failure that the computation reported stays what the host reads.
+  if (cycle->status != kCycStatusFailed) cycle->status = kCycStatusUserBreak;
   return true;
 }
 
@@ -191,41 +192,39 @@ int runComputing(CycleRecord* cycle) {
   CycleSlots& s = cycle->slots;
   int code = kRunOk;
   cycle->status = 0;  // each run says its own outcome: an earlier run's failure does not stay
-  if (runMustStop(cycle)) {
-    code = kRunReadParamsFailed;  // stopped before anything ran: nothing was read
-  } else {
-    cycSendMessage(cycle, kMsgInitBegin);
-    if (s.phaseInit != nullptr) s.phaseInit(cycle);
-    runEcho(cycle);
-    cycSendMessage(cycle, kMsgInitEnd);
-    msgSendPendingWarnings(cycle);
-    // A source with a fault is not read at all: the run fails before its parameters are read,
-    // with each fault named.
-    if (runSendLoadFaults(cycle) > 0) code = kRunReadParamsFailed;
-    // Each step: the phase with its framework messages and the code its failure (or a stop
-    // before it) gives.
-    struct Step {
-      CyclePhaseFn slot;
-      int begin, end, failCode;
-    };
-    const Step steps[] = {
-        {cycle->sourceIsCfg == 1 ? s.phaseReadCfgParams : s.phaseReadParams, kMsgReadBegin,
-         kMsgReadEnd, kRunReadParamsFailed},
-        {s.phasePrepare, kMsgPrepareBegin, kMsgPrepareEnd, kRunPrepareFailed},
-        {s.phaseCompute, kMsgComputeBegin, kMsgComputeEnd, kRunComputeFailed},
-        {s.phaseFinish, kMsgFinishBegin, kMsgFinishEnd, kRunFinishFailed},
-    };
-    for (const Step& step : steps) {
-      if (code != kRunOk) break;
-      if (runMustStop(cycle) || runPhase(cycle, step.slot, step.begin, step.end) == 0) {
-        code = step.failCode;
-        break;
-      }
+  // The init always runs, also when a stop came before the run: the output then opens and the
+  // end phase closes it with its end records, so a stopped run is never an empty one.
+  cycSendMessage(cycle, kMsgInitBegin);
+  if (s.phaseInit != nullptr) s.phaseInit(cycle);
+  runEcho(cycle);
+  cycSendMessage(cycle, kMsgInitEnd);
+  msgSendPendingWarnings(cycle);
+  // A source with a fault is not read at all: the run fails before its parameters are read,
+  // with each fault named.
+  if (runSendLoadFaults(cycle) > 0) code = kRunReadParamsFailed;
+  // Each step: the phase with its framework messages and the code its failure (or a stop
+  // before it) gives.
+  struct Step {
+    CyclePhaseFn slot;
+    int begin, end, failCode;
+  };
+  const Step steps[] = {
+      {cycle->sourceIsCfg == 1 ? s.phaseReadCfgParams : s.phaseReadParams, kMsgReadBegin,
+       kMsgReadEnd, kRunReadParamsFailed},
+      {s.phasePrepare, kMsgPrepareBegin, kMsgPrepareEnd, kRunPrepareFailed},
+      {s.phaseCompute, kMsgComputeBegin, kMsgComputeEnd, kRunComputeFailed},
+      {s.phaseFinish, kMsgFinishBegin, kMsgFinishEnd, kRunFinishFailed},
+  };
+  for (const Step& step : steps) {
+    if (code != kRunOk) break;
+    if (runMustStop(cycle) || runPhase(cycle, step.slot, step.begin, step.end) == 0) {
+      code = step.failCode;
+      break;
     }
-    // A computing phase that failed fails the run: the host reads it in the status word (a stop
-    // keeps its own).
-    if (code != kRunOk && cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;
   }
+  // A computing phase that failed fails the run: the host reads it in the status word (a stop
+  // keeps its own).
+  if (code != kRunOk && cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;
   if (runPhase(cycle, s.phaseEnd, kMsgEndBegin, kMsgEndEnd) == 0 && code == kRunOk)
     code = kRunEndFailed;
   return code;

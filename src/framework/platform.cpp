@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -401,4 +402,136 @@ int platSeek(std::FILE* stream, std::int64_t offset) {
 void platResetState() {
   if (platState.cLocale != nullptr) freelocale(platState.cLocale);
   platState = PlatState{};
+}
+
+// ---- POF files written whole ----------------------------------------------------------------
+
+namespace {
+// The folder of path: up to its last '/', "." when it has none.
+std::string platFolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<std::size_t>(slash - path));
+}
+
+// write() until every byte is out; false with errno set at the first failure.
+bool platWriteAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+}  // namespace
+
+std::FILE* platOpenUnnamedBeside(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::string folder = platFolderOf(path);
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = folder + "/.qdmill-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "w+");
+  if (f == nullptr) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return f;
+}
+
+int platCanAppend(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return 1;
+  }
+  return errno == ENOENT ? 0 : -1;
+}
+
+int platAppendWhole(const char* path, std::FILE* from) {
+  if (path == nullptr || from == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  if (std::fflush(from) != 0) return 0;
+  const int src = fileno(from);
+  const int fd =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int saved = S_ISREG(st.st_mode) ? errno : EINVAL;
+    close(fd);
+    errno = saved;
+    return 0;
+  }
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) break;  // no locks on this file system: appended unlocked
+  }
+  // The size before is taken under the lock: what another appender added stays.
+  const off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
+  static constexpr std::size_t kPiece = 1 << 16;
+  std::string piece(kPiece, '\0');
+  off_t at = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = pread(src, piece.data(), kPiece, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!platWriteAll(fd, piece.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+    at += n;
+  }
+  const int saved = errno;
+  if (!ok && before >= 0 && ftruncate(fd, before) != 0) {
+    // nothing more to do: the reason of the first failure is the one told
+  }
+  if (close(fd) != 0 && ok) return 0;  // a file system that reports the failure at close
+  if (!ok) {
+    errno = saved;
+    return 0;
+  }
+  return 1;
+}
+
+int platStreamName(std::FILE* stream, char* out, std::size_t size) {
+  if (out != nullptr && size > 0) out[0] = '\0';
+  if (stream == nullptr || out == nullptr || size == 0) return 0;
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(stream));
+  const ssize_t n = readlink(link, out, size - 1);
+  if (n <= 0 || static_cast<std::size_t>(n) >= size - 1) {
+    out[0] = '\0';
+    return 0;
+  }
+  out[n] = '\0';
+  return 1;
 }

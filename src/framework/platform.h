@@ -120,3 +120,21 @@ int platRemoveFolderTree(const char* path);
 int platRename(const char* from, const char* to);
 // Removes a file. Returns 1, or 0 with errno set.
 int platRemoveFile(const char* path);
+
+// ---- POF files written whole: the text of a run kept aside until its end ----
+
+// Opens a new temporary file without a name in the folder of path (the current folder when path
+// names none): nothing of it is left behind when the process ends, however it ends. Returns the
+// stream (read and write), or null with errno set (also for a null path).
+std::FILE* platOpenUnnamedBeside(const char* path);
+// Whether the existing file path can be opened for appending: 1 it can; 0 it does not exist;
+// -1 with errno set when it exists but cannot (also for a null path). Nothing is created.
+int platCanAppend(const char* path);
+// Appends everything written to from (from its start) to the regular file path, created when
+// missing, in one piece: under an exclusive lock of the file, so that another appender's text
+// never falls in between, and cut back to its size before when a write fails, so that the file
+// is either whole or as it was. Returns 1; 0 with errno set.
+int platAppendWhole(const char* path, std::FILE* from);
+// The file name that the system knows for an open stream, into out (size bytes). Returns 1; 0
+// when it cannot be told (out then empty when it has room).
+int platStreamName(std::FILE* stream, char* out, std::size_t size);

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -52,9 +53,13 @@ struct PofLevel {
   bool open = false;             // false once its end (or fatal-error) record was written
   std::int64_t startMillis = 0;
   std::FILE* outerOutput = nullptr;  // the output before this cycle opened its own file
-  std::FILE* ownFile = nullptr;      // the cycle's own file, closed at its end
-  bool ownOutput = false;            // the cycle named a file: its output is set back at its end
-  bool outerBroken = false;          // the broken flag and the name of the output before it
+  // The cycle's text, kept in an unnamed temporary file beside its file until the cycle ends and
+  // then appended to the file in one piece: a run that is killed leaves the file as it was.
+  std::FILE* ownFile = nullptr;
+  std::string target;        // the file named by "pofFilename"
+  bool ownBroken = false;    // the broken flag of ownFile while another stream is the output
+  bool ownOutput = false;    // the cycle named a file: its output is set back at its end
+  bool outerBroken = false;  // the broken flag and the name of the output before it
   std::string outerName;
 };
 
@@ -63,7 +68,8 @@ struct PofState {
   // The current output failed (it could not be opened, written or flushed) and was reported:
   // nothing more is written to it. Never a fall-back to standard output for a named file.
   bool broken = false;
-  std::string outName;  // the file's name for messages; empty: standard output
+  std::string outName;        // the file's name for messages; empty: standard output
+  bool stdoutBroken = false;  // standard output failed in this run: it stays failed
   int level = -1;
   PofLevel levels[kPofLevels];
   long moveNumber = 0;
@@ -84,16 +90,36 @@ PofLevel& pofSlot() {
   return pofState.levels[i];
 }
 
+// The open level whose own file is stream; null when none is.
+PofLevel* pofOwnerOf(const std::FILE* stream) {
+  if (stream == nullptr) return nullptr;
+  for (PofLevel& l : pofState.levels) {
+    if (l.ownFile == stream) return &l;
+  }
+  return nullptr;
+}
+
 // A failed output: reported once, with its name and the reason, as a failure of the run; nothing
-// more is written to it.
+// more is written to it. Every cycle open around it fails with it: an outer cycle reads a nested
+// cycle's text back and would go on with a part of it. The message goes out through the
+// outermost cycle, whose listeners (the host's) see it whichever cycle wrote.
 void pofOutputFailed(CycleRecord* cycle, const char* reason) {
   if (pofState.broken) return;
   pofState.broken = true;
+  if (pofState.out == nullptr) pofState.stdoutBroken = true;
   CycleRecord* failed = cycle != nullptr ? cycle : pofSlot().cycle;
+  CycleRecord* outermost = failed;
+  for (int i = std::min(pofState.level, kPofLevels - 1); i >= 0; --i) {
+    const PofLevel& l = pofState.levels[i];
+    if (!l.open || l.cycle == nullptr) continue;
+    cycFailRun(l.cycle);
+    outermost = l.cycle;
+  }
+  if (failed != outermost) cycFailRun(failed);
   char what[sizeof(OutputRecord{}.text.text)];
   std::snprintf(what, sizeof what, "%s: %s",
                 pofState.outName.empty() ? "standard output" : pofState.outName.c_str(), reason);
-  cycFailWithMessage(failed, kCycMsgWriteFailed, what);
+  cycFailWithMessage(outermost, kCycMsgWriteFailed, what);
 }
 
 std::int64_t pofNow() { return pofState.fixedMillis >= 0 ? pofState.fixedMillis : platNowMillis(); }
@@ -144,10 +170,11 @@ void pofColumnText(char* out, std::size_t size, const AffineMatrix& m, int colum
   std::snprintf(out, size, "%s,%s,%s", c[0], c[1], c[2]);
 }
 
-// Opens the cycle's own file named by "pofFilename" (for appending: earlier runs are kept). A file
-// that cannot be opened, or a path that names no regular file (a FIFO would block the open, a
-// folder or device is no toolpath file), fails the run; the cycle's lines are then written
-// nowhere, never to standard output in its place.
+// Opens the cycle's own output for the file named by "pofFilename": an unnamed temporary file
+// beside it, appended to it when the cycle ends (earlier runs' text is kept). A file that cannot
+// be appended to, a folder that takes no file, or a path that names no regular file (a FIFO would
+// block the open, a folder or device is no toolpath file) fails the run; the cycle's lines are
+// then written nowhere, never to standard output in its place.
 void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   char* name = parListGet(cycle->params, "pofFilename", nullptr);
   if (name == nullptr) return;  // no file named: the output stays where it is
@@ -165,16 +192,14 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   slot.outerName.swap(pofState.outName);
   const char* reason = nullptr;
   std::FILE* f = nullptr;
-  if (platPathKind(path.c_str()) == kPlatOtherFile) {
+  const int kind = platPathKind(path.c_str());
+  if (kind == kPlatOtherFile) {
     reason = "not a regular file";
+  } else if (kind == kPlatRegularFile && platCanAppend(path.c_str()) != 1) {
+    reason = std::strerror(errno);
   } else {
-    f = std::fopen(path.c_str(), "a");
+    f = platOpenUnnamedBeside(path.c_str());
     if (f == nullptr) reason = std::strerror(errno);
-  }
-  if (f != nullptr && pofSetOutput(f) == 0) {
-    std::fclose(f);
-    f = nullptr;
-    reason = "not a regular file";
   }
   if (f == nullptr) {
     pofState.out = slot.outerOutput;
@@ -183,17 +208,36 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
     pofOutputFailed(cycle, reason);
     return;
   }
-  pofState.outName = std::move(path);  // pofSetOutput cleared it
+  pofState.out = f;
+  pofState.broken = false;
+  pofState.outName = path;
   slot.ownFile = f;
+  slot.target = std::move(path);
 }
 
-// The end of a cycle's output: flushed, its own file closed (each failure reported), and the
-// output the cycle found made current again, so an outer cycle keeps writing to its own file.
+// Whether stream's writes failed: the current output's flag, or the flag its level keeps.
+bool pofStreamBroken(const std::FILE* stream) {
+  if (stream == pofState.out) return pofState.broken;
+  const PofLevel* owner = pofOwnerOf(stream);
+  return owner != nullptr && owner->ownBroken;
+}
+
+// The end of a cycle's output: flushed, its text appended to its file in one piece unless a
+// write failed (the file then stays as it was), the temporary file closed, and the output the
+// cycle found made current again, so an outer cycle keeps writing to its own file. Each failure
+// is reported.
 void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
   if (!pofState.broken && std::fflush(pofOut()) != 0) pofOutputFailed(cycle, std::strerror(errno));
   if (ended->ownFile != nullptr) {
-    if (std::fclose(ended->ownFile) != 0) pofOutputFailed(cycle, std::strerror(errno));
+    if (!pofStreamBroken(ended->ownFile) &&
+        platAppendWhole(ended->target.c_str(), ended->ownFile) != 1) {
+      const char* reason = std::strerror(errno);
+      if (pofState.out == ended->ownFile) pofOutputFailed(cycle, reason);
+    }
+    std::fclose(ended->ownFile);
+    if (pofState.out == ended->ownFile) pofState.out = nullptr;
     ended->ownFile = nullptr;
+    ended->ownBroken = false;
   }
   if (ended->ownOutput) {
     pofState.out = ended->outerOutput;
@@ -244,6 +288,11 @@ void pofWriteHeader(CycleRecord* cycle, PofLevel& slot) {
 void pofBeginCycle(CycleRecord* cycle) {
   if (pofState.level < kPofLevels - 1) ++pofState.level;
   PofLevel& slot = pofSlot();
+  if (slot.ownFile != nullptr) {
+    // More cycles than levels share the deepest slot: the one it held loses its text.
+    if (pofState.out == slot.ownFile) pofState.out = slot.outerOutput;
+    std::fclose(slot.ownFile);
+  }
   slot = PofLevel{};
   slot.cycle = cycle;
   slot.open = true;
@@ -539,13 +588,25 @@ void pofPartLine(const char* verb, const OutputPartForm& p) {
 }  // namespace
 
 int pofSetOutput(std::FILE* stream) {
-  pofState.broken = false;
-  pofState.outName.clear();
-  if (platIsRegularStream(stream) == 1) {
+  // The stream given up keeps its flag when it is a cycle's own file (the nested runs of the
+  // roughing hand the output to their file and back); a failed standard output stays failed.
+  if (PofLevel* owner = pofOwnerOf(pofState.out)) owner->ownBroken = pofState.broken;
+  if (const PofLevel* owner = pofOwnerOf(stream)) {
     pofState.out = stream;
+    pofState.broken = owner->ownBroken;
+    pofState.outName = owner->target;
+    return 1;
+  }
+  if (platIsRegularStream(stream) == 1) {
+    char name[4096];
+    pofState.out = stream;
+    pofState.broken = false;
+    pofState.outName = platStreamName(stream, name, sizeof name) == 1 ? name : "";
     return 1;
   }
   pofState.out = nullptr;
+  pofState.broken = pofState.stdoutBroken;
+  pofState.outName.clear();
   return 0;
 }
 
@@ -833,12 +894,35 @@ void pofResetState() {
   pofState.out = nullptr;
   pofState.broken = false;
   pofState.outName.clear();
+  pofState.stdoutBroken = false;
   pofState.level = -1;
-  for (PofLevel& l : pofState.levels) l = PofLevel{};
+  for (PofLevel& l : pofState.levels) {
+    if (l.ownFile != nullptr) std::fclose(l.ownFile);
+    l = PofLevel{};
+  }
   pofState.moveNumber = 0;
   pofState.fixedMillis = -1;
   pofState.fixedUuid.clear();
   pofState.uuidFixed = false;
+}
+
+void pofRunReset() {
+  // Levels a run left open (it ended without its end record): their text is dropped, their
+  // files stay as they were, and the output goes back to the one the outermost found.
+  for (int i = std::min(pofState.level, kPofLevels - 1); i >= 0; --i) {
+    PofLevel& l = pofState.levels[i];
+    if (l.ownFile != nullptr) std::fclose(l.ownFile);
+    if (l.ownOutput) {
+      pofState.out = l.outerOutput;
+      pofState.broken = l.outerBroken;
+      pofState.outName = l.outerName;
+    }
+    l = PofLevel{};
+  }
+  pofState.level = -1;
+  pofState.stdoutBroken = false;
+  if (pofState.out == nullptr) pofState.broken = false;
+  pofState.moveNumber = 0;
 }
 
 void pofTestFixClock(std::int64_t epochMillis) {

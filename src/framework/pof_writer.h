@@ -20,10 +20,14 @@ inline constexpr std::size_t kPofUuidSize = 135;
 
 // The text writers, one per layer (writer signature of the output layers). Each returns 1; the
 // layer-0 writer returns 0 for a fatal-error record (type 102). Records of a type a writer does
-// not know are ignored. An output that cannot be opened ("pofFilename" naming a folder, FIFO,
-// device or an unwritable path), written or flushed and closed is a failure of the run: message
-// kCycMsgWriteFailed "<path>: <reason>" ("standard output" when no file was named), status word
-// 1, and nothing more is written to it (never standard output in place of a named file).
+// not know are ignored. A cycle that names a file ("pofFilename") writes its text into an unnamed
+// temporary file beside it, and its end record (or fatal-error record) appends that text to the
+// file in one piece: a run that is killed, or whose writes failed, leaves the file as it was.
+// An output that cannot be opened ("pofFilename" naming a folder, FIFO, device or an unwritable
+// path), written, flushed or appended is a failure of the run and of every cycle open around it:
+// one message kCycMsgWriteFailed "<path>: <reason>" ("standard output" when no file was named)
+// through the outermost open cycle, status word 1, and nothing more is written to that output
+// (never standard output in place of a named file).
 int pofTextLayer0(CycleRecord* cycle, OutputRecord* record);  // header, cycle and end lines
 int pofTextLayer1(CycleRecord* cycle, OutputRecord* record);  // parameter echo (201 to 204)
 int pofTextLayer2(CycleRecord* cycle, OutputRecord* record);  // comments (1001), escaped
@@ -52,10 +56,17 @@ int pofTextMoves(CycleRecord* cycle, OutputRecord* record, unsigned layer);
 OutputWriterFn pofTextWriterFor(std::uint16_t layer);
 
 // Makes stream the POF output when it is not null and refers to a regular file; otherwise the
-// output becomes standard output. Returns 1 when stream became the output, else 0.
+// output becomes standard output. A cycle's own output given back this way keeps its file's name
+// and failure; another file is named as the system names it. Returns 1 when stream became the
+// output, else 0.
 int pofSetOutput(std::FILE* stream);
 // The POF output stream (standard output until a stream is set or a cycle opens its file).
 std::FILE* pofGetOutput();
+
+// The start of a top-level run: the move numbers begin again at 1, a standard output that failed
+// in an earlier run is tried again, and cycles that an earlier run left open (it ended without
+// its end record) are closed without their text. The output and the test seams stay.
+void pofRunReset();
 
 // Literal block: the entries "literal_<n>" of the parameters (".CFG" sources: "*LITERAL_<n>" of
 // the entries; the last of equal numbers wins) whose value begins with "<block>:", in ascending

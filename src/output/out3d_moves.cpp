@@ -165,15 +165,36 @@ void out3dPresetLast(double* last, double value, double preset, bool axis) {
   if (std::strcmp(a, b) == 0) *last = std::isnan(value) ? 0.0 : std::nan("");
 }
 
+// A stop asked for now: true, with the output cut off where it stands, unless the run's own
+// closing moves are going out. A held rapid is dropped: the tool never went there.
+bool out3dStopNow() {
+  Out3dState& s = out3dState();
+  if (s.closing || out3dCheckBreak() != 1) return false;
+  s.cutOff = true;
+  s.heldRapid = false;
+  return true;
+}
+
+// After a position was written whole: where the tool stands now, for the rise after a stop.
+void out3dKeepStop(const Point3D& point, bool fiveAxis) {
+  Out3dState& s = out3dState();
+  if (out3dCycle() == nullptr || !out3dMovesOn()) return;
+  s.stopPos = point;
+  s.stopAxis = s.toolAxis;
+  s.stopFiveAxis = fiveAxis;
+  // The 3-axis path writes z alone first, then x and y: complete from its second point on.
+  s.stopKnown = fiveAxis || s.pointState >= 2;
+}
+
 // The 3-axis path without the interrupt poll and without the hold (held rapids are written
 // through it).
 void out3dMove3(const Point3D& point, int kind);
 void out3dMove5(const Point3D& point, int kind);
 
-// Writes a held rapid through the path that held it.
-void out3dReleaseHeld() {
+// Writes a held rapid through the path that held it. True when one was held.
+bool out3dReleaseHeld() {
   Out3dState& s = out3dState();
-  if (!s.heldRapid) return;
+  if (!s.heldRapid) return false;
   s.heldRapid = false;
   const Point3D axis = s.toolAxis;
   s.toolAxis = s.heldAxis;
@@ -183,6 +204,7 @@ void out3dReleaseHeld() {
     out3dMove3(s.heldPoint, kOut3dRapid);
   }
   s.toolAxis = axis;
+  return true;
 }
 
 // Holds a rapid inside the hold bracket. True when held.
@@ -221,6 +243,7 @@ void out3dMove3(const Point3D& point, int kind) {
   out3dEmitPoint3(point, kind);
   s.lastKind = kind;
   ++s.moveCount;
+  out3dKeepStop(point, false);
 }
 
 void out3dMove5(const Point3D& point, int kind) {
@@ -255,16 +278,17 @@ void out3dMove5(const Point3D& point, int kind) {
     if (s.approachRetractSection) choice = kOut3dFeedNormal;
     out3dApplyFeedChoice(choice);
   }
-  out3dEmitPoint5(point, kind);
+  if (out3dEmitPoint5(point, kind) == 0) return;  // a stop cut the first position in two
   s.lastKind = kind;
   ++s.moveCount;
+  out3dKeepStop(point, true);
 }
 }  // namespace
 
 int out3dMove3Axis(const Point3D& point, int kind) {
   if (out3dCycle() == nullptr) return -3;
-  if (out3dCheckBreak() == 1) return -2;
-  out3dReleaseHeld();
+  if (out3dStopNow()) return -2;
+  if (out3dReleaseHeld() && out3dStopNow()) return -2;
   if (out3dHold(point, kind, false)) return 0;
   out3dMove3(point, kind);
   return 0;
@@ -272,11 +296,42 @@ int out3dMove3Axis(const Point3D& point, int kind) {
 
 int out3dMove5Axis(const Point3D& point, int kind) {
   if (out3dCycle() == nullptr) return -3;
-  if (out3dCheckBreak() == 1) return -2;
-  out3dReleaseHeld();
+  if (out3dStopNow()) return -2;
+  if (out3dReleaseHeld() && out3dStopNow()) return -2;
   if (out3dHold(point, kind, true)) return 0;
+  const bool cutBefore = out3dState().cutOff;
   out3dMove5(point, kind);
-  return 0;
+  return out3dState().cutOff && !cutBefore ? -2 : 0;
+}
+
+void out3dSetClosing(int on) { out3dState().closing = on != 0; }
+
+int out3dStoppedOnBreak() { return out3dState().cutOff ? 1 : 0; }
+
+int out3dStopPosition(Point3D* at) {
+  const Out3dState& s = out3dState();
+  if (at == nullptr || !s.stopKnown) return 0;
+  *at = s.stopPos;
+  return 1;
+}
+
+int out3dRiseAfterStop(const Point3D& target) {
+  Out3dState& s = out3dState();
+  if (out3dCycle() == nullptr) return -3;
+  if (!s.cutOff || !s.stopKnown) return 0;
+  s.heldRapid = false;
+  const Point3D axis = s.toolAxis;
+  const bool closing = s.closing;
+  s.toolAxis = s.stopAxis;
+  s.closing = true;
+  if (s.stopFiveAxis) {
+    out3dMove5(target, kOut3dRapid);
+  } else {
+    out3dMove3(target, kOut3dRapid);
+  }
+  s.closing = closing;
+  s.toolAxis = axis;
+  return 1;
 }
 
 void out3dEmitPoint3(const Point3D& point, int kind) {
@@ -320,7 +375,7 @@ void out3dEmitPoint3(const Point3D& point, int kind) {
   if (s.pointState < 2) ++s.pointState;
 }
 
-void out3dEmitPoint5(const Point3D& point, int kind) {
+int out3dEmitPoint5(const Point3D& point, int kind) {
   Out3dState& s = out3dState();
   CycleRecord* c = out3dCycle();
   if (kind != kOut3dRapid) out3dWritePendingFeed();
@@ -336,6 +391,9 @@ void out3dEmitPoint5(const Point3D& point, int kind) {
   if (first) {
     if (write) {
       cycRapidZ(c, q.z);
+      // A stop set by a listener of the z move ends the output here: the position stays half
+      // written (its z only), and no further move follows.
+      if (out3dStopNow()) return 0;
       // All six coordinates are written so that the first position is complete, whatever the
       // values: each last value is preset to one whose text differs.
       out3dPresetLast(&s.lastX, q.x, q.x - 0.1, false);
@@ -354,6 +412,7 @@ void out3dEmitPoint5(const Point3D& point, int kind) {
   }
   s.lastPos = point;
   if (s.pointState < 2) ++s.pointState;
+  return 1;
 }
 
 void out3dStartLiteral() {
@@ -393,7 +452,7 @@ int out3dEndOutput() {
   Out3dState& s = out3dState();
   CycleRecord* c = out3dCycle();
   if (c == nullptr) return 0;
-  if (s.heldRapid) {
+  if (s.heldRapid && !s.cutOff) {
     cycBeginContext(c, "link", nullptr, nullptr);
     out3dReleaseHeld();
     cycEndContext(c, "link", nullptr, nullptr);

@@ -97,6 +97,13 @@ struct Out3dState {
   Out3dStackEntry spindleBase{0, 0};
   NcPointBuffer* buffer = nullptr;
   int stepBlockOutput = 0;  // step-by-step block markers are written; off at load
+  // the stop signal: where the written moves end, and whether a stop cut them off
+  bool closing = false;       // the run's own closing moves go out whatever the signal
+  bool cutOff = false;        // a stop refused a move (or the second half of a first position)
+  bool stopKnown = false;     // stopPos is a complete written position
+  bool stopFiveAxis = false;  // written through the 5-axis path
+  Point3D stopPos{0, 0, 0};   // the last written position, as its caller gave it
+  Point3D stopAxis{0, 0, 1};  // the tool axis it was written with
 };
 
 // The layer's state (internal to the layer's two source files and its tests).

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "pocket/contour_geom.h"
 #include "pocket/contour_offset.h"
@@ -538,6 +539,7 @@ int ringBuildSuccessive(double step, int /*side*/, int once) {
       return ringFail();
     }
     if (layerCount("SPAN") <= 0) break;
+    if (out3dCheckBreak() == 1) return ringFail();  // a stop ends the rings here
     ContourHeader hl{};
     const int n = readContour("SPAN", -1, &buf, &hl);
     if (n < 0) return ringFail();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "framework/cycle.h"
+#include "framework/messages.h"
 #include "pocket/contour_geom.h"
 #include "pocket/contour_relate.h"
 #include "pocket/contour_repair.h"
@@ -186,10 +187,11 @@ int reachReserved(const LinkStackEntry& e, int t, double x, LinkWalkState* w) {
 
 using WalkFn = int (*)(const LinkStackEntry&, double, LinkWalkState*);
 
-// Whether the host asked to stop at once.
+// Whether the host asked to stop at once: this cycle's own signal, or the run's interrupt check
+// (a nested run of the roughing, whose host signals the roughing's record).
 bool stopRequested() {
   const CycleRecord* c = ccpCurrent();
-  return c != nullptr && c->signal == kCycSignalStopNow;
+  return (c != nullptr && c->signal == kCycSignalStopNow) || out3dCheckBreak() == 1;
 }
 
 // The linking loop shared by both linkers.

@@ -193,7 +193,8 @@ int netFill(Net* net, const SurfaceModel* model, Boundary* clip, double radius,
   const double h = s.copy->boxMin.z;
   const double yEnd = net->y0 + (net->rows - 1) * net->rowStep;
   for (int c = 0; c < net->cols; ++c) {
-    if (kIsDouble<Net> && out3dCheckBreak() != 0) return -2;
+    const int brk = out3dCheckBreak();
+    if (brk == 1 || (kIsDouble<Net> && brk != 0)) return -2;
     s.list->count = 0;
     const double x = net->x0 + c * net->colStep;
     s.curve = guideFromTwoPoints(Point3D{x, net->y0, h}, Point3D{x, yEnd, h});

@@ -71,7 +71,8 @@ void fDropNetCopyHeader(const FloatDropNet* net, FloatDropNet* out);
 // before a column (the columns done stay filled).
 int dropNetBuild(DropNet* net, const SurfaceModel* model, Boundary* clip, double radius,
                  double cornerRadius);
-// The same for a FloatDropNet (not interruptible): 0, or -1.
+// The same for a FloatDropNet: 0, -1, or -2 when the interrupt check asks to stop at once (1)
+// before a column.
 int fDropNetFill(FloatDropNet* net, const SurfaceModel* model, Boundary* clip, double radius,
                  double cornerRadius);
 

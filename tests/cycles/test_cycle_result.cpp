@@ -103,7 +103,8 @@ TEST_F(TempDirTest, RunEchoesMovesAndEnds) {
   EXPECT_EQ(rpx5CycleRecord()->layers, nullptr);
 }
 
-// The host sets the stop signal after two moves: no move follows, the status word is 100.
+// The host sets the stop signal after two moves: no move of the path follows, only the rapid
+// that takes the tool up from where it stopped; the status word is 100.
 TEST_F(TempDirTest, RunStopsOnTheSignalAndReportsAUserBreak) {
   qdtest::FakeControlScope fake;
   squareMoves();
@@ -111,7 +112,12 @@ TEST_F(TempDirTest, RunStopsOnTheSignalAndReportsAUserBreak) {
   breakAfter = 2;
   ASSERT_EQ(runJob({"-Sjob"}), 1);
   EXPECT_EQ(qdCSgetSignal(nullptr), 100);
-  EXPECT_EQ(moves, 2) << "no move after the signal";
+  EXPECT_EQ(moves, 3) << "the rise after the signal, and no move of the path";
+  int lastMove = 0;
+  for (const Seen& s : seen) {
+    if (s.layer == 31) lastMove = s.type;
+  }
+  EXPECT_TRUE(lastMove == 3107 || lastMove == 3109) << lastMove << ": the rise is a rapid";
   breakAfter = -1;
   qdCSsetSignal(nullptr, 0);
 }

@@ -682,7 +682,8 @@ TEST_F(TempDirTest, HostInstalledFindsItsParametersText) {
   ASSERT_EQ(mkdir("prefix/share/qdmill", 0755), 0);
   ASSERT_EQ(mkdir("work", 0755), 0);
   qdtest::writeFile("prefix/bin/qdmill", qdtest::readFile(QDMILL_HOST_PATH));
-  qdtest::writeFile("prefix/bin/libqdmill.so", qdtest::readFile(QDMILL_LIBRARY_PATH));
+  // The host loads the run-time name: a prefix without the development link still works.
+  qdtest::writeFile("prefix/bin/libqdmill.so.1", qdtest::readFile(QDMILL_LIBRARY_PATH));
   ASSERT_EQ(chmod("prefix/bin/qdmill", 0755), 0);
   for (const char* f : {"qdRpx5.def", "qdRpx5.lng", "qdRpx5_parameters.lng", "qdRpx5_layers.lng"})
     qdtest::writeFile(std::string("prefix/share/qdmill/") + f, qdtest::readFile(demo + f));

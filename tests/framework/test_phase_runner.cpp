@@ -221,7 +221,8 @@ void stoppingMessage(CycleRecord* cycle, int code, void* user) {
 
 // The signal was polled first inside the compute phase: a stop sent while the sources loaded let
 // the init, the echo and every phase before the computation through. It is polled between the
-// phases too, as is a failure of the run; the end phase always runs.
+// phases too, as is a failure of the run; the init (which opens the output) and the end phase
+// (which closes it with its end records) always run, so a stopped run is never an empty one.
 TEST(PhaseRunner, AStopOrAFailedRunEndsThePhasesAtTheNextStep) {
   struct Case {
     int at;        // framework message after which the run is stopped
@@ -231,7 +232,7 @@ TEST(PhaseRunner, AStopOrAFailedRunEndsThePhasesAtTheNextStep) {
     std::vector<int> mustNotRun;
   };
   const Case cases[] = {
-      {kMsgLoadEnd, false, kRunReadParamsFailed, {kEnd}, {kInit, kReadParams}},
+      {kMsgLoadEnd, false, kRunReadParamsFailed, {kInit, kEnd}, {kReadParams}},
       {kMsgInitEnd, false, kRunReadParamsFailed, {kInit, kEnd}, {kReadParams}},
       {kMsgReadEnd, false, kRunPrepareFailed, {kReadParams, kEnd}, {kPrepare}},
       {kMsgPrepareEnd, false, kRunComputeFailed, {kPrepare, kEnd}, {kCompute}},

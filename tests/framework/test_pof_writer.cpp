@@ -602,6 +602,120 @@ TEST_F(PofTest, AWriteCutShortFailsTheRun) {
   EXPECT_LE(readFile("big.pof").size(), 4096u);
 }
 
+// A named file got each line as it was written: a run killed half-way left it torn, and the next
+// run appended to the torn text. The cycle's text now reaches the file in one piece at its end,
+// its end lines included; until then the file and its folder are as they were, and a run that
+// ends without its end record (the next top-level run sweeps it away) leaves them so.
+TEST_F(PofTest, ANamedFileGetsItsCycleInOnePieceAtItsEnd) {
+  writeFile("run.pof", "kept\n");
+  serve({0, 31});
+  param("pofFilename", "run.pof");
+  const std::vector<std::string> folder = {"out.pof", "run.pof"};
+  const auto names = [] {
+    std::vector<std::string> n;
+    for (const char* f : {"out.pof", "run.pof"}) {
+      if (fileExists(f)) n.emplace_back(f);
+    }
+    return n;
+  };
+  begin();
+  for (int i = 0; i < 500; ++i) cycFeedXY(&rec_, i, 1);
+  std::fflush(nullptr);
+  EXPECT_EQ(readFile("run.pof"), "kept\n");
+  EXPECT_EQ(names(), folder);
+  end();
+  const std::string whole = readFile("run.pof");
+  ASSERT_EQ(whole.rfind("kept\n0: cycle(test cycle)\n", 0), 0u);
+  const std::string last = "0: cycleEnd(test cycle)\n";
+  EXPECT_EQ(whole.substr(whole.size() - last.size()), last);
+  EXPECT_EQ(linesStartingWith(whole, "31: ").size(), 500u);
+  EXPECT_EQ(pofGetOutput(), out_);
+
+  // A run that never sends its end record: its text is dropped, the file keeps the whole run
+  // before it, the output goes back and the next run numbers its moves from 1 again.
+  begin();
+  cycFeedXY(&rec_, 1, 2);
+  pofRunReset();
+  EXPECT_EQ(pofLevelIndex(), -1);
+  EXPECT_EQ(pofGetOutput(), out_);
+  EXPECT_EQ(readFile("run.pof"), whole);
+  begin();
+  cycFeedXY(&rec_, 1, 3);
+  end();
+  EXPECT_NE(readFile("run.pof").substr(whole.size()).find("\n31: oL[1]( x[/1] y[/3] )\n"),
+            std::string::npos);
+  EXPECT_EQ(names(), folder) << "no temporary file is left beside the file";
+}
+
+// The text of a cycle is appended whole or not at all: when the file cannot take it (here a size
+// limit met half-way), the file is cut back to what it held, and the run fails once with the
+// file's name and the reason.
+TEST_F(PofTest, AnAppendThatFailsLeavesTheFileAsItWas) {
+  const std::string kept(3000, 'k');
+  writeFile("run.pof", kept);
+  serve({0, 31});
+  layer0Texts.clear();
+  cycAddListener(&rec_, 0, keepLayer0, nullptr, nullptr, nullptr);
+  param("pofFilename", "run.pof");
+  const int status = qdtest::inChildWithFileLimit(4096, [this, &kept] {
+    begin();
+    for (int i = 0; i < 40; ++i) cycFeedXY(&rec_, i, i);
+    end();
+    if (readFile("run.pof") != kept) return 10;
+    const long reports = std::count(layer0Texts.begin(), layer0Texts.end(),
+                                    std::string("1108,run.pof: File too large"));
+    if (reports != 1) return 20 + static_cast<int>(std::min(reports, 9L));
+    return rec_.status == kCycStatusFailed ? 0 : 30;
+  });
+  EXPECT_EQ(status, 0) << "10: the file changed; 20 + n: n reports; 30: the run did not fail";
+}
+
+// The roughing hands the output to its nested pocket runs' file and takes it back: its own file's
+// name was lost on the way, so a later failure named "standard output" (once per level). A
+// failure of the nested file names that file and fails the outer run too; a failure after the
+// output came back names the outer cycle's file.
+TEST_F(PofTest, AnOutputHandedToANestedRunAndBackKeepsItsName) {
+  nested_.parent = &cycKernel;
+  nested_.title = "pocket";
+  serve({0, 31});
+  serve(&nested_, {0, 31});
+  layer0Texts.clear();
+  cycAddListener(&rec_, 0, keepLayer0, nullptr, nullptr, nullptr);
+  param("pofFilename", "outer.pof");
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  struct Case {
+    int nestedMoves, outerMoves;
+    std::string message;
+  };
+  const Case cases[] = {
+      {400, 0, std::string("1108,") + here + "/nested.pof: File too large"},
+      {1, 400, "1108,outer.pof: File too large"},
+  };
+  for (const Case& c : cases) {
+    const int status = qdtest::inChildWithFileLimit(4096, [this, &c] {
+      begin();
+      std::FILE* f = std::fopen("nested.pof", "w");
+      std::FILE* previous = pofGetOutput();
+      pofSetOutput(f);
+      begin(&nested_);
+      for (int i = 0; i < c.nestedMoves; ++i) cycFeedXY(&nested_, i, i);
+      end(&nested_);
+      std::fclose(f);
+      pofSetOutput(previous);
+      for (int i = 0; i < c.outerMoves; ++i) cycFeedXY(&rec_, i, i);
+      end();
+      std::vector<std::string> failures;
+      for (const std::string& t : layer0Texts) {
+        if (t.rfind("1108,", 0) == 0) failures.push_back(t);
+      }
+      if (failures != std::vector<std::string>{c.message}) return 10;
+      return cycRunFailed(&rec_) == 1 ? 0 : 20;
+    });
+    EXPECT_EQ(status, 0) << c.message << " (10: other messages; 20: the outer run did not fail)";
+  }
+}
+
 TEST_F(PofTest, JobIdsAreRandomVersion4Uuids) {
   pofTestFixUuid(nullptr);
   char a[kPofUuidSize], b[kPofUuidSize];

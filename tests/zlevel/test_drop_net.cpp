@@ -450,9 +450,19 @@ TEST_F(DropNetTest, BreakKeepsTheColumnsDone) {
   for (int r = 0; r < 5; ++r) {
     for (int c = 0; c < 8; ++c) EXPECT_EQ(net->valid[r][c], c < 3 ? 1 : 0) << r << ", " << c;
   }
+  // The roughing's float net ran to its end after a stop (the longest step before the first
+  // level); it stops at the next column as well.
   breakCalls = 0;
   FNetPtr fnet = makeFNet(0, 0, 5, 8, 2.0, 2.0);
-  EXPECT_EQ(fDropNetFill(fnet.get(), &tm.m, nullptr, 2, 2), 0) << "float nets run to the end";
+  EXPECT_EQ(fDropNetFill(fnet.get(), &tm.m, nullptr, 2, 2), -2);
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(fnet->valid[r][c], c < 3 ? 1 : 0) << r << ", " << c;
+  }
+  // A stop after the region (104) lets it run to its end: only the double net heeds it.
+  breakCalls = 0;
+  out3dSetBreakCheck([] { return ++breakCalls > 3 ? 2 : 0; });
+  fnet = makeFNet(0, 0, 5, 8, 2.0, 2.0);
+  EXPECT_EQ(fDropNetFill(fnet.get(), &tm.m, nullptr, 2, 2), 0);
   EXPECT_EQ(fnet->valid[4][7], 1);
 }
 

@@ -1,0 +1,389 @@
+// The host program stopped from outside and writing to a full disk: SIGINT or SIGTERM at several
+// moments of a long run (before the computation, while slicing, while pocketing, while the moves
+// go out) ends it within a second with exit code 3 and a POF text that closes with its end
+// records; a second signal ends it at once and leaves a named POF file as it was; a full disk
+// stops the run at the first failed write with one message naming the file, and the file stays
+// as it was.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+#include "toolpath_check_gtest.h"
+
+using qdtest::TempDirTest;
+
+namespace {
+
+// A stop must end the run this soon after the signal; a sanitizer build runs many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kStopWithinSeconds = 8.0;
+#else
+constexpr double kStopWithinSeconds = 1.0;
+#endif
+
+// The generated sphere on its plate roughed with a small flat end mill in many levels: a run of
+// seconds, long enough to be stopped in each of its steps.
+const char kLongJob[] =
+    "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 3\nallowance := 0.2\n"
+    "surface := 31\ndepth := 32\ninfeedDepth := 0.5\ninfeedLength := 1.2\n"
+    "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n";
+// The same part in a few levels with a large tool: a run of a fraction of a second.
+const char kShortJob[] =
+    "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
+    "surface := 31\ndepth := 32\ninfeedDepth := 2.5\ninfeedLength := 6\n"
+    "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n";
+
+void writePart() {
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::sphereOnPlate(),
+                                    qdtest::gen::Encoding::kBinary));
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  ASSERT_EQ(mkdir("tmpd", 0755), 0);
+}
+
+// The names in a folder.
+std::set<std::string> listing(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.insert(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// A running host: standard output into a file, standard error read through a pipe line by line.
+class HostProcess {
+ public:
+  HostProcess(const std::vector<std::string>& args, const std::string& outFile) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) _exit(120);
+      dup2(out, 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      std::vector<char*> argv{const_cast<char*>(QDMILL_HOST_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QDMILL_HOST_PATH, argv.data());
+      _exit(121);
+    }
+    close(fds[1]);
+    err_ = fds[0];
+  }
+  ~HostProcess() {
+    if (err_ >= 0) close(err_);
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  bool started() const { return pid_ > 0 && err_ >= 0; }
+
+  // Reads standard error until a line satisfies found; false at its end.
+  bool readUntil(const std::function<bool(const std::string&)>& found) {
+    for (;;) {
+      const std::size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        const std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        text_ += line + "\n";
+        if (found(line)) return true;
+        continue;
+      }
+      char piece[65536];
+      const ssize_t n = read(err_, piece, sizeof piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer_.append(piece, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Waits, without reading, until standard error's pipe is full: the host then stands still in a
+  // write of its record listing and cannot end before the test reads again.
+  void awaitBlocked() {
+    for (int i = 0; i < 5000; ++i) {
+      int queued = 0;
+      ioctl(err_, FIONREAD, &queued);
+      if (queued >= fcntl(err_, F_GETPIPE_SZ) - 1024) return;
+      usleep(1000);
+    }
+  }
+
+  // Waits until the process has taken sig (it is no longer pending), so that a second one is
+  // not merged with it.
+  void awaitTaken(int sig) {
+    const unsigned long long bit = 1ULL << (sig - 1);
+    for (int i = 0; i < 2000; ++i) {
+      std::istringstream in(qdtest::readFile("/proc/" + std::to_string(pid_) + "/status"));
+      bool pending = false;
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+          pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        }
+      }
+      if (!pending) return;
+      usleep(1000);
+    }
+  }
+
+  void signal(int sig) {
+    kill(pid_, sig);
+    if (!signalled_) {
+      signalled_ = true;
+      sentAt_ = std::chrono::steady_clock::now();
+    }
+  }
+
+  // Reads standard error to its end and waits for the process. Returns its wait status.
+  int finish() {
+    readUntil([](const std::string&) { return false; });
+    text_ += buffer_;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    stoppedAfter_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sentAt_).count();
+    return status;
+  }
+
+  const std::string& err() const { return text_; }
+  double secondsAfterSignal() const { return stoppedAfter_; }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  bool waited_ = false;
+  bool signalled_ = false;
+  std::string buffer_;
+  std::string text_;
+  std::chrono::steady_clock::time_point sentAt_{};
+  double stoppedAfter_ = 0;
+};
+
+// The POF text ends whole: every line is "<layer>: ..." and ends with its line feed, the last is
+// the end record, and the run's status word is 100.
+void expectClosedByAStop(const std::string& pof, const std::string& what) {
+  ASSERT_FALSE(pof.empty()) << what;
+  EXPECT_EQ(pof.back(), '\n') << what << ": the last line is cut";
+  std::istringstream in(pof);
+  const std::regex lineForm(R"(^[0-9]+: .*)");
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(std::regex_match(line, lineForm)) << what << ": " << line;
+    last = line;
+  }
+  EXPECT_EQ(last, "0: cycleEnd(3D 5-Axis Z-Level Roughing Cycle)") << what;
+  EXPECT_NE(pof.find("\n0: sigstat(100,100)\n"), std::string::npos) << what;
+}
+
+// The moves the stopped run wrote are a sound toolpath: no rapid through stock or part (the rise
+// from where the cut stopped included), no gouge, no message of a failed step.
+void expectSoundToolpath(const std::string& pof, const std::string& what) {
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPofText(path, pof, tpc::Tool::flat(1.5), what)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {325, 509, 3003}))) << what;
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.2, .tol = 0.02})))
+      << what;
+  tpc::Stock stock;
+  stock.surface = 31;
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, stock, {.allowance = 0.19, .tol = 0.02})))
+      << what;
+}
+
+bool hostBuilt() { return std::string(QDMILL_HOST_PATH).size() > 0; }
+
+}  // namespace
+
+// Ctrl-C killed the host at once: the POF text stopped mid-line without its end records, and the
+// temporary files stayed. The first signal now asks the run to stop; it stops within a second at
+// any step, closes its output with the end records (status 100), leaves no more temporary files
+// than a complete run, and the host exits with 3.
+TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  qdtest::writeFile("short.pcf", kShortJob);
+  qdtest::writeFile("long.pcf", kLongJob);
+  {
+    HostProcess complete({"-Sshort"}, "complete.pof");
+    ASSERT_TRUE(complete.started());
+    ASSERT_EQ(WEXITSTATUS(complete.finish()), 0) << complete.err();
+  }
+  const std::set<std::string> leftByACompleteRun = listing("tmpd");
+
+  struct Moment {
+    const char* what;
+    int sig;
+    std::function<bool(const std::string&)> at;  // a line of the host's record listing
+  };
+  int moves = 0;
+  const Moment moments[] = {
+      {"before the computation", SIGINT,
+       [](const std::string& l) { return l.find(" name cfgSource ") != std::string::npos; }},
+      {"slicing", SIGINT,
+       [](const std::string& l) { return l.find(" text 3009,3,") != std::string::npos; }},
+      {"pocketing", SIGTERM,
+       [](const std::string& l) { return l.find(" text 36,1") != std::string::npos; }},
+      {"output", SIGINT,
+       [&moves](const std::string& l) {
+         return l.find(" layer 31 type 31") != std::string::npos && ++moves == 40;
+       }},
+  };
+  for (const Moment& m : moments) {
+    for (const std::string& name : listing("tmpd")) std::remove(("tmpd/" + name).c_str());
+    HostProcess host({"--records", "-Slong"}, "stopped.pof");
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.readUntil(m.at)) << m.what << ": the run ended before\n" << host.err();
+    host.signal(m.sig);
+    const int status = host.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << m.what;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << m.what << "\n" << host.err().substr(0, 2000);
+    EXPECT_LT(host.secondsAfterSignal(), kStopWithinSeconds) << m.what;
+    EXPECT_NE(host.err().find(m.sig == SIGTERM ? "qdmill: SIGTERM received" : "SIGINT received"),
+              std::string::npos)
+        << m.what;
+    const std::string pof = qdtest::readFile("stopped.pof");
+    expectClosedByAStop(pof, m.what);
+    expectSoundToolpath(pof, m.what);
+    for (const std::string& name : listing("tmpd")) {
+      EXPECT_EQ(leftByACompleteRun.count(name), 1u) << m.what << ": " << name << " was left";
+    }
+  }
+}
+
+// A named POF file got its run's lines as they were written, so a killed run left it torn and
+// the next run appended to the torn text. The run's text now reaches the file in one piece when
+// the run ends: a stopped run appends its text with the end records; a second signal ends the
+// host at once, and the file and the folder stay as they were.
+TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  qdtest::writeFile("long.pcf", std::string(kLongJob) + "pofFilename := job.pof\n");
+  qdtest::writeFile("job.pof", "kept\n");
+  const auto slicing = [](const std::string& l) {
+    return l.find(" text 3009,3,") != std::string::npos;
+  };
+  const std::set<std::string> before = listing(".");
+  {
+    HostProcess host({"--records", "-Slong"}, "stdout.txt");
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.readUntil(slicing));
+    EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n") << "nothing reaches the file while it runs";
+    host.awaitBlocked();  // so that the run cannot end before the second signal
+    host.signal(SIGINT);
+    host.awaitTaken(SIGINT);
+    host.signal(SIGINT);
+    const int status = host.finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << host.err();
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+  }
+  EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n");
+  std::set<std::string> after = listing(".");
+  after.erase("stdout.txt");
+  after.erase("rep.txt");
+  EXPECT_EQ(after, before) << "no temporary file of the POF text is left beside it";
+
+  HostProcess host({"--records", "-Slong"}, "stdout.txt");
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(host.readUntil(slicing));
+  host.signal(SIGINT);
+  EXPECT_EQ(WEXITSTATUS(host.finish()), 3);
+  const std::string file = qdtest::readFile("job.pof");
+  ASSERT_EQ(file.rfind("kept\n10: tech(milling)\n", 0), 0u) << file.substr(0, 200);
+  expectClosedByAStop(file.substr(5), "the appended run");
+  EXPECT_EQ(qdtest::readFile("stdout.txt"), "");
+}
+
+namespace {
+// Lines of standard error that contain what.
+std::vector<std::string> linesWith(const std::string& text, const std::string& what) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(what) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+}  // namespace
+
+// A full disk under the POF file: the run went on computing to its end, wrote later moves after
+// the failure (lines joined mid-line) and named "standard output" instead of the file, once per
+// level. Now the first failed write stops the run with status 1 and one message naming the file
+// and the reason, nothing more is computed, and the file keeps what it held.
+TEST_F(TempDirTest, HostOnAFullDiskStopsAtTheFirstFailedWrite) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  ASSERT_EQ(mkdir("small", 0755), 0);
+  if (mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                 << "): the full disk is not tried";
+  }
+  struct Unmount {
+    ~Unmount() { umount2("small", MNT_DETACH); }
+  } unmount;
+  const std::string target = tempPath() + "/small/job.pof";
+  qdtest::writeFile(target, "kept\n");
+  qdtest::writeFile("short.pcf", std::string(kShortJob) + "pofFilename := " + target + "\n");
+  HostProcess host({"--verbose", "-Sshort"}, "stdout.txt");
+  ASSERT_TRUE(host.started());
+  const int status = host.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << host.err();
+  const std::vector<std::string> failed = linesWith(host.err(), "error 1108");
+  EXPECT_EQ(failed,
+            std::vector<std::string>{"qdmill: error 1108: " + target + ": No space left on device"})
+      << host.err();
+  // Nothing is computed after the failure: no toolpath is begun after it.
+  const std::size_t at = host.err().find("error 1108");
+  EXPECT_EQ(host.err().find("note 36:", at), std::string::npos) << host.err();
+  EXPECT_EQ(host.err().find("note 3009:", at), std::string::npos);
+  EXPECT_EQ(qdtest::readFile(target), "kept\n");
+  EXPECT_EQ(listing("small"), std::set<std::string>{"job.pof"});
+}
+
+// POF text on standard output that cannot be written (/dev/full): one message naming standard
+// output and the reason, status 1, exit code 1; the host adds no second report of its own.
+TEST_F(TempDirTest, HostWithAFullStandardOutputFailsOnce) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  writePart();
+  qdtest::writeFile("short.pcf", kShortJob);
+  HostProcess host({"-Sshort"}, "/dev/full");
+  ASSERT_TRUE(host.started());
+  const int status = host.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(
+      linesWith(host.err(), "1108"),
+      std::vector<std::string>{"qdmill: error 1108: standard output: No space left on device"})
+      << host.err();
+  EXPECT_EQ(host.err().find("cannot write the POF text"), std::string::npos) << host.err();
+}
