@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,9 @@ struct HostRun {
   std::vector<HostSeen> messages;      // the messages of the run, for the report
   long messagesDropped = 0;
   long order = 0;
-  // the summary of a successful run
-  long levels = 0;
+  // the summary of a successful run: the levels are the heights (to 0.1 micron) at which the
+  // tool cut across, counted from the moves, so that levels added by a second pass count too
+  std::set<long long> levelHeights;
   double feedLength = 0;
   HostPosition at;
   // the live progress line (on a terminal only)
@@ -394,7 +396,7 @@ void hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) 
 
 // The severity a message is printed with: a fatal record is an error; otherwise the number's
 // (an unknown number is an error, so that nothing that might explain a failure hides). In a run
-// that succeeded nothing was an error: the run went on past it.
+// that succeeded (or was stopped by the user) nothing was an error: the run went on past it.
 HostSeverity hostSeverity(const HostSeen& m, bool succeeded) {
   HostSeverity s = HostSeverity::kError;
   if (!m.fatal) {
@@ -523,7 +525,6 @@ void hostTakeMessage(HostRun& run, const OutputRecord& record) {
     m.arguments = text;  // no number: the text itself
   }
   if (!m.fatal && (m.number == kMsgRegion || m.number == kMsgLevel)) {
-    if (m.number == kMsgLevel) ++run.levels;
     hostProgress(run, m.number, m.arguments);
   }
   // A message that will not be printed is not kept (the progress of a long run).
@@ -561,6 +562,17 @@ double hostArcLength(const double from[3], const double to[3], double cx, double
 
 // Follows a move record of layer 31: the position it reaches and, for a feed from a known
 // position, its length.
+// A feed from a known position across the plan at one height marks a level.
+void hostNoteLevel(HostRun& run, const double from[3], const double to[3]) {
+  if (std::fabs(to[2] - from[2]) > 1e-9 || std::hypot(to[0] - from[0], to[1] - from[1]) < 1e-9)
+    return;
+  try {
+    run.levelHeights.insert(std::llround(to[2] * 1e4));
+  } catch (...) {
+    // no memory for the count: the summary only
+  }
+}
+
 void hostTakeMove(HostRun& run, const OutputRecord& r) {
   HostPosition& at = run.at;
   const double before[3] = {at.p[0], at.p[1], at.p[2]};
@@ -570,8 +582,10 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
   const int base = feed ? type - 10 : type;
   if (type == 3121 || type == 3122) {
     const double to[3] = {r.arc.x, r.arc.y, type == 3122 ? r.arc.z : at.p[2]};
-    if (known)
+    if (known) {
       run.feedLength += hostArcLength(before, to, r.arc.cx, r.arc.cy, r.arc.direction == 1);
+      hostNoteLevel(run, before, to);
+    }
     hostSetAxis(at, 0, to[0]);
     hostSetAxis(at, 1, to[1]);
     hostSetAxis(at, 2, to[2]);
@@ -603,6 +617,7 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
   const bool feedMove = type == 3114 || type == 3118 || (feed && type != 3114 && type != 3118);
   if (feedMove && known) {
     run.feedLength += std::hypot(at.p[0] - before[0], at.p[1] - before[1], at.p[2] - before[2]);
+    hostNoteLevel(run, before, at.p);
   }
 }
 
@@ -745,7 +760,9 @@ int main(int argc, char** argv) {
   }
   const int status = lib.getSignal(cycle);
   const bool succeeded = written && status == 0;
-  const int errors = hostReportMessages(run, succeeded);
+  // A run stopped by the user failed for no message of its own: what it said before the stop is
+  // reported as by a run that went on past it.
+  const int errors = hostReportMessages(run, succeeded || (written && status == kStatusUserBreak));
   if (!written && status != 1) {
     std::fprintf(stderr, "qdmill: cannot write the POF text to standard output: %s\n",
                  std::strerror(flushErrno != 0 ? flushErrno : EIO));
@@ -764,7 +781,7 @@ int main(int argc, char** argv) {
   hostReportMissingTexts(options.cycleArgs, run);
   if (computing) {
     std::fprintf(stderr, "qdmill: done: %ld levels, %ld moves, feed length %.3f, %.1f s\n",
-                 run.levels, run.moves, run.feedLength, seconds);
+                 static_cast<long>(run.levelHeights.size()), run.moves, run.feedLength, seconds);
   }
   if (options.cycleArgs.empty()) std::printf("(qdmill --help lists the host's own options)\n");
   return kExitOk;

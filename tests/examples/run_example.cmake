@@ -8,6 +8,7 @@
 #                      is run as -Sstem and its POF is the standard output.
 #   -DTWIN=job.pcf     a second source of the same job: both run, and their layer-31 lines (the
 #                      moves) must be equal; the checker reads the POF of SOURCE.
+#   -DLEVELS=n         the host's summary line must count n levels.
 #   -DBREAK=ON         instead of the checker: runs with "--break-after N" for N = 1 and half the
 #                      moves of the full run; each must exit with 3, say "sigstat(100," and stop
 #                      before the full run's last move.
@@ -90,6 +91,9 @@ endfunction()
 prepare_source(${SOURCE})
 run_source(${SOURCE})
 expect_complete_run(${SOURCE})
+if(LEVELS AND NOT err MATCHES "(^|\n)qdmill: done: ${LEVELS} levels,")
+  message(FATAL_ERROR "the host's summary does not count ${LEVELS} levels:\n${err}")
+endif()
 move_lines("${pof}" moves)
 list(LENGTH moves count)
 if(count LESS 100)

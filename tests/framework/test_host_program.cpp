@@ -429,13 +429,17 @@ TEST(LibrarySymbols, ExactlyTheFourExportsAmongTheLibrarysOwn) {
 
 namespace {
 // The feed length of a POF text by the independent checker: straight feeds and arcs (with their
-// helix rise), from the first position where x, y and z are known.
-double checkerFeedLength(const std::string& pof, std::size_t* moves) {
+// helix rise), from the first position where x, y and z are known; and its levels: the heights at
+// which a feed crosses the plan.
+double checkerFeedLength(const std::string& pof, std::size_t* moves, std::size_t* levels) {
   tpc::Path path;
   EXPECT_TRUE(tpc::passes(tpc::readPofText(path, pof, tpc::Tool::flat(5))));
   double length = 0;
+  std::set<long long> heights;
   for (const tpc::Move& m : path.moves) {
     if (m.kind != tpc::MoveKind::Feed) continue;
+    if (m.from.z == m.to.z && (m.from.x != m.to.x || m.from.y != m.to.y))
+      heights.insert(std::llround(m.to.z * 1e4));
     if (m.turn == 0) {
       length += std::hypot(m.to.x - m.from.x, m.to.y - m.from.y, m.to.z - m.from.z);
       continue;
@@ -447,6 +451,7 @@ double checkerFeedLength(const std::string& pof, std::size_t* moves) {
     length += std::hypot(r * sweep, m.to.z - m.from.z);
   }
   *moves = path.moves.size();
+  *levels = heights.size();
   return length;
 }
 
@@ -490,10 +495,13 @@ TEST_F(TempDirTest, HostStandardErrorOfASuccessfulAndAFailingRun) {
   ASSERT_EQ(ok.exitCode, 0) << ok.err;
   expectGoodToolpath(ok.out, "rough");
   std::size_t moves = 0;
-  const double feed = checkerFeedLength(ok.out, &moves);
+  std::size_t levels = 0;
+  const double feed = checkerFeedLength(ok.out, &moves, &levels);
+  EXPECT_EQ(levels, static_cast<std::size_t>(countOf(ok.out, "0: error(3009,")))
+      << "the box job's levels are its first pass's";
   char done[160];
-  std::snprintf(done, sizeof done, "qdmill: done: %d levels, %d moves, feed length %.3f, <t> s\n",
-                countOf(ok.out, "0: error(3009,"), countOf(ok.out, "\n31: o"), feed);
+  std::snprintf(done, sizeof done, "qdmill: done: %zu levels, %d moves, feed length %.3f, <t> s\n",
+                levels, countOf(ok.out, "\n31: o"), feed);
   EXPECT_EQ(stableErr(ok.err),
             "qdmill: warning 1104: not built: rough5xHolderFree\n" + std::string(done));
   EXPECT_GT(moves, 20u);
