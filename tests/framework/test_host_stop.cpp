@@ -272,7 +272,7 @@ TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
         << m.what;
     // A stop is no failure of the run's own: what it said before is not reported as an error.
     EXPECT_EQ(host.err().find("qdmill: error "), std::string::npos) << m.what << "\n"
-                                                                     << host.err().substr(0, 2000);
+                                                                    << host.err().substr(0, 2000);
     const std::string pof = qdtest::readFile("stopped.pof");
     expectClosedByAStop(pof, m.what);
     expectSoundToolpath(pof, m.what);
