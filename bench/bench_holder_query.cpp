@@ -91,6 +91,11 @@ Point3D axisOf(bool tilted, int i) {
   return Point3D{std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)};
 }
 
+// The holder starts about 78 above the tip: tips lowered by these depths below the part's
+// surface give free and colliding queries alike.
+constexpr double kDepths[4] = {0, 40, 70, 100};
+Point3D lowered(const Point3D& p, double depth) { return Point3D{p.x, p.y, p.z - depth}; }
+
 // The simple build: holder and head against the part's box tree. Built once per part: the
 // benchmark runs its function several times while it settles the iteration count.
 bool buildSimple(BenchPart* p) {
@@ -118,7 +123,8 @@ void BM_HolderQuery(benchmark::State& state) {
   int hits = 0;
   for (auto _ : state) {
     const int k = static_cast<int>(i++ & 1023);
-    const int r = holderQueryCollision(p->points[k], axisOf(tilted, k), nullptr);
+    const int r =
+        holderQueryCollision(lowered(p->points[k], kDepths[k & 3]), axisOf(tilted, k), nullptr);
     hits += r != kHolderFree;
     benchmark::DoNotOptimize(r);
   }
@@ -142,8 +148,9 @@ void BM_TiltSearch(benchmark::State& state) {
   std::vector<std::pair<Point3D, Point3D>> colliding;
   for (int k = 0; k < 1024 && colliding.size() < 128; ++k) {
     const Point3D a = axisOf(true, k);
-    // Lower the tip so that the holder reaches the part.
-    const Point3D q{p->points[k].x, p->points[k].y, p->points[k].z - 40};
+    // Deep enough that the tilted holder reaches the part, shallow enough that a smaller tilt
+    // frees it.
+    const Point3D q = lowered(p->points[k], kDepths[2]);
     if (holderQueryCollision(q, a, nullptr) != kHolderFree) colliding.emplace_back(q, a);
   }
   if (colliding.empty()) {
