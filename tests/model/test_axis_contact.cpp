@@ -477,6 +477,8 @@ TEST_F(AxisContactTest, UnusableInput) {
 
 // ---- cones ------------------------------------------------------------------------------------
 
+// The scan once stopped at facets below P.z + min(h - r sin) as if the cone stood upright, so a
+// tilted cone high on the shank went through the plane unseen ("cone high on the shank, tilted").
 // A cone standing on a horizontal plane at tilt theta: its lowest point is the lower rim of the
 // bottom or the top disc, at P.z + min(h0 cos - r0 sin, h1 cos - r1 sin); it must move back by
 // (plane - lowest) / cos along its axis to clear the plane, and hits when that reaches the
