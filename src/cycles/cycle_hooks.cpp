@@ -3,11 +3,13 @@
 #include "cycles/cycle_hooks.h"
 
 #include "cycles/cyc3d_record.h"
+#include "cycles/emit_region.h"
 #include "cycles/level_pocket.h"
 #include "cycles/rpx5_record.h"
 #include "cycles/run_reset.h"
 #include "cycles/rupp_calls.h"
 #include "framework/host_entry.h"
+#include "model/axis_contact.h"
 #include "output/pof_reader.h"
 
 void cyclesInstallHooks() {
@@ -16,6 +18,7 @@ void cyclesInstallHooks() {
   pofReadInstallDefaultHooks(&level);
   pofReadInstallErrorReport(ruppReportError);
   cyc3dSetRunReset(cyc3dResetRunState);
+  contactSetIpolLimitsFn(emitSetIpolLimits);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 
 // Installs the "qdRpx5" record as the host entry's default record (hostSetDefaultCycle), the level
 // pocketing's table as the read-back's default hooks (pofReadInstallDefaultHooks), the
-// roughing's error table as its error reporter (pofReadInstallErrorReport) and the run-start
-// reset of the 3D cycles (cyc3dSetRunReset with cyc3dResetRunState).
+// roughing's error table as its error reporter (pofReadInstallErrorReport), the run-start
+// reset of the 3D cycles (cyc3dSetRunReset with cyc3dResetRunState) and the region emitter's
+// link-move limits as the receiver of the surface model's link-move setting
+// (contactSetIpolLimitsFn with emitSetIpolLimits).
 void cyclesInstallHooks();

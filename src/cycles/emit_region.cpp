@@ -11,6 +11,7 @@
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/tool_axis.h"
+#include "model/holder_query.h"
 #include "output/out3d_state.h"
 
 namespace {
@@ -119,7 +120,7 @@ int emitInterpolatedMove(const Point3D& target, const Point3D& targetAxis, doubl
       }
     }
     if (params != nullptr && params->holderCheck5x != 0 && region.ipolCheck != 0 &&
-        emitStandInHolderFree(p, axis) != 1) {
+        holderQueryCollision(p, axis, nullptr) != kHolderFree) {
       region.retract.pending = 0;
       return -4;
     }

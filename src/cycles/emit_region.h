@@ -35,10 +35,13 @@ int emitFinalRetract(const MachiningParams* params, const SurfaceModel* model);
 // distance from reference exceeds 0.02. 1 when found, 0 (out = point at index) when not.
 int emitFindBreakNeighbour(int index, const PathList* path, Point3D* out, const Point3D& reference,
                            int direction);
-// Link angle step (radians, 0 at load) and link check flag of the interpolated moves.
+// Link angle step (radians, 0 at load) and link check flag of the interpolated moves. The
+// surface model's link-move setting passes "*IPOL_ANGLE" and "*IPOL_CHECK" here (installed when
+// the library loads).
 void emitSetIpolLimits(double angleStep, int check);
-// Points between the last path point and target, with axes turned toward targetAxis. 0 when
-// nothing was needed, 1 done, -4 holder collision, -1 sending failed.
+// Points between the last path point and target, with axes turned toward targetAxis; with the
+// five-axis holder check and the link check flag on, each point is asked of the holder collision
+// model. 0 when nothing was needed, 1 done, -4 holder collision, -1 sending failed.
 int emitInterpolatedMove(const Point3D& target, const Point3D& targetAxis, double maxStep,
                          const MachiningParams* params);
 // Sends points 1 to the end (point 0 is where the tool stands). 0 or the first negative result.

@@ -1,5 +1,4 @@
-// emit_standins.cpp - the macro, link, helix, holder-query and segment-tilt stand-ins of the region
-// emission.
+// emit_standins.cpp - the macro, link, helix and segment-tilt stand-ins of the region emission.
 #include "cycles/emit_standins.h"
 
 #include <cmath>
@@ -133,11 +132,6 @@ int emitStandInLinkMove(const SurfaceModel* /*model*/, const MachiningParams* pa
   if (emitPathPoint(Point3D{next->x, next->y, zc}, 0) < 0) return -3;
   if (emitPathPoint(*next, 1) < 0) return -3;
   return 0;
-}
-
-int emitStandInHolderFree(const Point3D&, const Point3D&) {
-  roughMissingFeature("holderQueryCollision");
-  return 1;
 }
 
 int emitStandInSegmentTilt() { return 0; }

@@ -18,6 +18,7 @@
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/tool_axis.h"
+#include "model/axis_contact.h"
 #include "model/holder_model.h"
 #include "model/mesh_load.h"
 #include "model/tool_assembly.h"
@@ -322,7 +323,7 @@ void setupLinkFields(const GlobalParams& g) {
   if (g.clearFeedrate > -kSetupEps) p.clearFeed = g.clearFeedrate;
   if (g.maxClearDist > -kSetupEps) p.maxClearDist = g.maxClearDist;
   holderSetFacetTolerances(g.holder3dfTol, g.head3dfTol);
-  roughStandInIpolAngle(setup.model.model.facetType, g.ipolAngle, g.ipolCheck);
+  contactSetIpolAngle(setup.model.model.facetType, g.ipolAngle, g.ipolCheck);
   holderSetForceTaper(g.thickShaft);
 }
 

@@ -74,11 +74,6 @@ void roughStandInHolderAvoidFlag(int flag) { standIns.stored.avoidFlag = flag; }
 void roughStandInHolderTipDiameter(double diameter) { standIns.stored.avoidTipDiameter = diameter; }
 void roughStandInHolderAvoidModel(SurfaceModel* model, int) { standIns.stored.avoidModel = model; }
 void roughStandInHolderSide(int side) { standIns.stored.side = side; }
-void roughStandInIpolAngle(int facetType, double angle, int check) {
-  standIns.stored.ipolFacetType = facetType;
-  standIns.stored.ipolAngle = angle;
-  standIns.stored.ipolCheck = check;
-}
 void roughStandInLinkCurveLength(double length) { standIns.stored.lcurveMaxLength = length; }
 
 int roughStandInFacetConvert(const char*, const char*, const char*, double) {

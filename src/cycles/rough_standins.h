@@ -65,13 +65,12 @@ void roughStandInAvoidTryVertical(int flag);
 void roughStandInAvoidSearchStep(double radians);
 void roughStandInSegmentTilt(double radians);
 
-// ---- holder, contact and link-curve settings (stored only) ------------------------------------
+// ---- holder and link-curve settings (stored only) ---------------------------------------------
 
 void roughStandInHolderAvoidFlag(int flag);
 void roughStandInHolderTipDiameter(double diameter);
 void roughStandInHolderAvoidModel(SurfaceModel* model, int flag);
 void roughStandInHolderSide(int side);
-void roughStandInIpolAngle(int facetType, double angle, int check);
 void roughStandInLinkCurveLength(double length);
 
 // ---- optional external libraries and the finishing driver -------------------------------------
@@ -100,9 +99,6 @@ struct RoughStoredSettings {
   double avoidTipDiameter = 0;
   SurfaceModel* avoidModel = nullptr;
   int side = 0;
-  int ipolFacetType = 0;
-  double ipolAngle = 0;
-  int ipolCheck = 0;
   double lcurveMaxLength = 0;
 };
 const RoughStoredSettings& roughStoredSettings();

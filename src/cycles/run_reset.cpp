@@ -44,11 +44,13 @@
 #include "geometry/seidel.h"
 #include "geometry/stel_list.h"
 #include "geometry/tool_axis.h"
+#include "model/axis_contact.h"
 #include "model/coll_candidates.h"
 #include "model/coll_object.h"
 #include "model/drop_cutter.h"
 #include "model/facet_file.h"
 #include "model/holder_model.h"
+#include "model/holder_query.h"
 #include "model/mesh_load.h"
 #include "model/model_load.h"
 #include "model/path_collision.h"
@@ -161,6 +163,8 @@ constexpr RunResetFn kModuleResets[] = {
     wcollResetState,
     toolAssemblyResetState,
     holderResetState,
+    holderQueryResetState,  // the test answer of the holder queries is removed
+    contactResetState,      // strict modes of the tool-axis check off
     collObjectResetState,
     // Z-level slicing
     zpathResetState,

@@ -1,0 +1,278 @@
+// holder_query.cpp - collision queries on the holder and head collision model and the tilt search
+// built on them. A query turns the tool-side box trees into the tool's frame and refits them
+// rather than rebuilding anything; the obstacle bodies never move.
+#include "model/holder_query.h"
+
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+
+#include "framework/messages.h"
+#include "geometry/matrix4.h"
+#include "model/axis_contact.h"
+#include "model/holder_model.h"
+#include "model/holder_query_test_seam.h"
+
+namespace {
+
+constexpr double kEps = 0.00001;
+// The tilt search: bisection ends when the free and the colliding tilt are this close; the
+// stepping tries advance by kTiltStep.
+constexpr double kTiltBisect = 0.001;
+constexpr double kTiltStep = 0.01;
+
+struct QueryState {
+  HolderQueryTestFn testFn = nullptr;
+  long long count = 0;
+};
+QueryState queryState;
+
+bool finitePoint(const Point3D& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The placement of the tool's frame at A: rows x, y, z = A. False when a cross product fails.
+bool toolFrame(const Point3D& a, Matrix4* m) {
+  const double n = vecLength(a);
+  if (!(n > 1e-12) || !finitePoint(a)) return false;
+  const Point3D z = vecScale(1.0 / n, a);
+  Point3D y;
+  if (vecCrossUnit(z, Point3D{0, 0, 1}, &y) != 0 && vecCrossUnit(z, Point3D{0, 1, 0}, &y) != 0) {
+    return false;
+  }
+  Point3D x;
+  if (vecCrossUnit(y, z, &x) != 0) return false;
+  matFromAxes(x, y, z, m);
+  return true;
+}
+
+void placeObject(CollisionObject* o, const Matrix4* placement, const Point3D& p) {
+  if (o == nullptr) return;
+  if (placement != nullptr) {
+    collObjectSetPlacement(o, *placement);
+    collObjectUpdate(o);
+  }
+  collObjectSetPosition(o, static_cast<float>(p.x), static_cast<float>(p.y),
+                        static_cast<float>(p.z));
+}
+
+// What a query found out about an obstacle hit.
+struct Hit {
+  int index = -1;    // obstacle triangle
+  Point3D vertex{};  // its first vertex
+  bool known = false;
+};
+
+// Whether the obstacle object meets the tool-side object; with a pair list, the obstacle
+// triangle of the first pair is noted and the list emptied.
+bool meets(CollisionObject* obstacle, CollisionObject* tool, bool wantPair, Hit* hit) {
+  if (obstacle == nullptr || tool == nullptr) return false;
+  RecList* pairs = wantPair ? holderModel()->pairs : nullptr;
+  if (pairs != nullptr) lstRecClear(pairs);
+  if (collObjectsIntersect(obstacle, tool, 0, pairs) == 0) return false;
+  if (pairs != nullptr && pairs->count > 0) {
+    hit->index = static_cast<const Rec8*>(pairs->items)[0].w[0];
+    Tri3D t;
+    t.v[0] = Point3D{0, 0, 0};
+    collObjectPlacedTriangle(obstacle, hit->index, &t);
+    hit->vertex = t.v[0];
+    hit->known = true;
+    lstRecClear(pairs);
+  }
+  return true;
+}
+
+// The cutter and shank along the axis, and a tapered cutter's cone: true when they meet the
+// model.
+bool toolMeetsModel(const HolderCollisionModel& m, const Point3D& p, const Point3D& a) {
+  if (contactCheckToolAxis(m.modelCopy, p, a, m.reach, m.holderGrid, m.maxTilt) < 0) return true;
+  const CutterShape* c = m.modelCopy->cutter;
+  if (c == nullptr || c->tapered == 0) return false;
+  return contactConeHitsModel(m.modelCopy, p, vecScale(-1.0, a), m.reach, m.maxTilt, m.holderGrid,
+                              kContactCapTop, m.taperR0, m.taperR1, m.taperH0, m.taperH1) != 0;
+}
+
+int queryModel(const Point3D& p, const Point3D& a, bool wantPair, Hit* hit) {
+  HolderCollisionModel& m = *holderModel();
+  Matrix4 frame;
+  if (!finitePoint(p) || !toolFrame(a, &frame)) return kHolderNoFrame;
+  placeObject(m.holderObject, &frame, p);
+  placeObject(m.headObject, &frame, p);
+  placeObject(m.extensionObject, &frame, p);
+  m.frameTilted = 1;
+  if (m.partObject != nullptr) {
+    if (meets(m.partObject, m.headObject, wantPair, hit) ||
+        meets(m.partObject, m.holderObject, wantPair, hit)) {
+      return kHolderPartHit;
+    }
+  } else {
+    if (meets(m.headMeshObject, m.headObject, wantPair, hit)) return kHolderHeadMeshHit;
+    if (meets(m.holderMeshObject, m.holderObject, wantPair, hit)) return kHolderMeshHit;
+    if (m.toolCheck == 0) return kHolderFree;
+    if (meets(m.extensionObstacleObject, m.extensionObject, wantPair, hit)) {
+      return kHolderExtensionHit;
+    }
+  }
+  if (m.toolCheck == 0 || m.modelCopy == nullptr) return kHolderFree;
+  return toolMeetsModel(m, p, a) ? kHolderToolHit : kHolderFree;
+}
+
+bool obstacleHit(int r) { return r <= kHolderPartHit && r >= kHolderExtensionHit; }
+
+// The query with its contact: the test answer when one is installed, else the model's.
+int queryWithContact(const Point3D& p, const Point3D& a, int* index, Point3D* contact,
+                     bool* known) {
+  *known = false;
+  if (index != nullptr) *index = -1;
+  ++queryState.count;
+  if (queryState.testFn != nullptr) {
+    Point3D c = p;
+    const int r = queryState.testFn(p, a, &c);
+    if (r < 0 && contact != nullptr) {
+      *contact = c;
+      *known = true;
+    }
+    return r;
+  }
+  Hit hit;
+  const int r = queryModel(p, a, index != nullptr || contact != nullptr, &hit);
+  if (hit.known && obstacleHit(r)) {
+    if (index != nullptr) *index = hit.index;
+    if (contact != nullptr) {
+      *contact = hit.vertex;
+      *known = true;
+    }
+  }
+  return r;
+}
+
+bool freeAt(const Point3D& p, const Point3D& a) { return holderQueryCollision(p, a, nullptr) == 1; }
+
+Point3D tiltAxis(const Point3D& d, double t) {
+  return Point3D{std::sin(t) * d.x, std::sin(t) * d.y, std::cos(t)};
+}
+
+// The first free tilt of the list, or -1.
+template <std::size_t N>
+double firstFree(const Point3D& p, const Point3D& d, const double (&tilts)[N]) {
+  for (double t : tilts) {
+    if (freeAt(p, tiltAxis(d, t))) return t;
+  }
+  return -1.0;
+}
+
+// Steps 0.01 at a time from t0 toward the limit (up while below it, down while above it).
+double firstFreeStepping(const Point3D& p, const Point3D& d, double t0, double limit) {
+  const double dir = limit > t0 ? 1.0 : -1.0;
+  for (int k = 1;; ++k) {
+    const double t = t0 + dir * kTiltStep * k;
+    if (dir > 0 ? !(t < limit) : !(t > limit)) return -1.0;
+    if (freeAt(p, tiltAxis(d, t))) return t;
+  }
+}
+
+}  // namespace
+
+int holderQueryCollision(const Point3D& p, const Point3D& a, int* index) {
+  Point3D contact;
+  bool known = false;
+  return queryWithContact(p, a, index, index != nullptr ? &contact : nullptr, &known);
+}
+
+int holderQueryVertical(const Point3D& p) {
+  HolderCollisionModel& m = *holderModel();
+  if (!finitePoint(p)) return kHolderPartHit;
+  placeObject(m.holderObject, nullptr, p);
+  placeObject(m.headObject, nullptr, p);
+  if (m.frameTilted != 0) {
+    Matrix4 identity;
+    matIdentity(&identity);
+    for (CollisionObject* o : {m.holderObject, m.headObject, m.extensionObject}) {
+      if (o == nullptr) continue;
+      collObjectSetPlacement(o, identity);
+      collObjectUpdate(o);
+    }
+    m.frameTilted = 0;
+  }
+  Hit hit;
+  if (m.partObject != nullptr) {
+    if (meets(m.partObject, m.headObject, false, &hit) ||
+        meets(m.partObject, m.holderObject, false, &hit)) {
+      return kHolderPartHit;
+    }
+    return kHolderFree;
+  }
+  if (meets(m.headMeshObject, m.headObject, false, &hit) ||
+      meets(m.holderMeshObject, m.holderObject, false, &hit)) {
+    return kHolderPartHit;
+  }
+  return kHolderFree;
+}
+
+int holderQueryContact(const Point3D& p, const Point3D& a, Point3D* out) {
+  // The point is defined whatever the answer: the callers read it after any collision.
+  if (out != nullptr) *out = p;
+  Point3D contact;
+  bool known = false;
+  const int r = queryWithContact(p, a, nullptr, &contact, &known);
+  if (known && obstacleHit(r)) {
+    if (out != nullptr) *out = contact;
+    holderSetCollisionPoint(contact);
+  }
+  return r;
+}
+
+int holderQueryAvoidTilt(const Point3D& p, Point3D* a, int avoid, int mode) {
+  if (a == nullptr) return kHolderUnavoidable;
+  Point3D contact;
+  bool known = false;
+  const int first = queryWithContact(p, *a, nullptr, &contact, &known);
+  if (first == kHolderFree) return kHolderAxisFree;
+  const auto giveUp = [&]() {
+    if (known && obstacleHit(first)) holderSetCollisionPoint(contact);
+    return kHolderUnavoidable;
+  };
+  if (avoid == 0) return giveUp();
+  HolderCollisionModel& m = *holderModel();
+  if (m.avoidMessageSent == 0) {
+    m.avoidMessageSent = 1;
+    msgSendReal(9, kHolderMsgTryAvoid, "* Try to avoid", 0.0);
+  }
+  const double t0 = vecAcosClamped(a->z);
+  Point3D n, d;
+  if (!(std::fabs(t0) >= kEps) || vecCrossUnit(Point3D{0, 0, 1}, *a, &n) != 0 ||
+      vecCrossUnit(n, Point3D{0, 0, 1}, &d) != 0) {
+    return giveUp();
+  }
+  const double c = m.clearanceAngle, tmax = m.maxTilt;
+  double r = -1.0;
+  if (mode != 2) {
+    const double tries[] = {c, (c + t0) / 2, 0.0, t0 / 2, 3 * t0 / 4, 5 * t0 / 8, t0 / 4};
+    r = firstFree(p, d, tries);
+  }
+  const int result = mode != 0 ? mode : (r >= 0.0 ? 1 : 2);
+  if (r < 0.0 && tmax > t0) {
+    const double wider[] = {tmax, (tmax + t0) / 2, tmax / 4 + 3 * t0 / 4};
+    r = firstFree(p, d, wider);
+    if (r < 0.0) r = firstFreeStepping(p, d, t0, tmax);
+  }
+  if (r < 0.0) r = firstFreeStepping(p, d, t0, 0.0);
+  if (r < 0.0) return giveUp();
+  double freeEnd = r, hitEnd = t0;
+  while (std::fabs(freeEnd - hitEnd) > kTiltBisect) {
+    const double mid = (freeEnd + hitEnd) / 2;
+    if (freeAt(p, tiltAxis(d, mid))) {
+      freeEnd = mid;
+    } else {
+      hitEnd = mid;
+    }
+  }
+  *a = tiltAxis(d, freeEnd);
+  return result;
+}
+
+long long holderQueryCount() { return queryState.count; }
+
+void holderQuerySetTestFn(HolderQueryTestFn fn) { queryState.testFn = fn; }
+
+void holderQueryResetState() { queryState = QueryState{}; }
