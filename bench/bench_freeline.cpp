@@ -21,32 +21,36 @@ enum BenchShape { kOverlapping, kStraight, kWavy, kPinched };
 
 // Degree-scale corridors at parameter steps of 0.5 to 1.5:
 // - overlapping: every range shares the level 10 (constant level);
-// - straight: a band of width 4 rising 1 degree over the run, its bounds exactly linear, the worst
-//   case of the hull walks: every point is a hull vertex (line between the hulls);
+// - straight: a band of width 1 rising by a power of 2 per unit step (at most 2 degrees over the
+//   run) at whole parameters, so its bounds are exactly collinear: the worst case of the hull
+//   walks, where every point is a vertex (line between the hulls);
 // - wavy: a band of width 6 round a sine of amplitude 30 (split and smooth);
-// - pinched: a zigzag of amplitude 30 whose width narrows to 0.2 at every turn (greedy line).
+// - pinched: a plateau only 0.0002 wide, too narrow for split and smooth, then a zigzag band of
+//   width 4 and amplitude 30 (greedy line).
 BenchCorridor benchCorridor(BenchShape shape, int n) {
   BenchCorridor c;
+  double rise = 1.0;  // a power of 2 with rise x n <= 2
+  while (rise * n > 2.0) rise /= 2.0;
   double x = 0.0;
   for (int i = 0; i < n; ++i) {
-    c.x.push_back(x);
+    c.x.push_back(shape == kStraight ? i : x);
     x += 1.0 + 0.5 * std::sin(0.37 * i);
     double centre = 10.0;
     double half = 5.0;
     switch (shape) {
       case kOverlapping: centre = 10.0 + 2.0 * std::sin(0.1 * i); break;
       case kStraight:
-        centre = 10.0 + static_cast<double>(i) / n;
-        half = 2.0;
+        centre = 10.0 + rise * i;
+        half = 0.5;
         break;
       case kWavy:
         centre = 30.0 * std::sin(0.05 * i);
         half = 3.0;
         break;
       case kPinched: {
-        const int ph = i % 40;
-        centre = 30.0 * (ph < 20 ? ph : 40 - ph) / 20.0;
-        half = 0.1 + 0.3 * std::fabs(ph % 20 - 10);
+        const int ph = (i - 10) % 20;
+        centre = i < 10 ? 0.0 : 3.0 * (ph < 10 ? ph : 20 - ph);
+        half = i < 10 ? 1e-4 : 2.0;
         break;
       }
     }
@@ -67,8 +71,8 @@ void BM_FitSimple(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["code"] = code;
-  state.counters["us_per_point"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * n / 1e6,
+  state.counters["ns_per_point"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n * 1e-9,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -113,6 +117,13 @@ void BM_GreedyLine(benchmark::State& state) {
 }
 BENCHMARK(BM_GreedyLine)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
 
+// Reports the time per unknown of a solve of order n.
+void perUnknown(benchmark::State& state, int n) {
+  state.counters["ns_per_unknown"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * n * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // A random-looking diagonally dominant band matrix of order n.
 std::vector<double> benchBands(int n) {
   std::vector<double> b(3 * n);
@@ -134,9 +145,7 @@ void BM_PentaSolve(benchmark::State& state) {
     flinePentaSolve(0, n, b.data(), b.data() + n, b.data() + 2 * n, z.data());
     benchmark::DoNotOptimize(z.data());
   }
-  state.counters["ns_per_unknown"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * n * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  perUnknown(state, n);
 }
 BENCHMARK(BM_PentaSolve)->RangeMultiplier(10)->Range(1000, 100000);
 
@@ -148,9 +157,7 @@ void BM_TridiagSolveSym(benchmark::State& state) {
     flineTridiagSolveSym(n, b.data(), rhs.data(), out.data(), work.data());
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["ns_per_unknown"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * n * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  perUnknown(state, n);
 }
 BENCHMARK(BM_TridiagSolveSym)->RangeMultiplier(10)->Range(1000, 100000);
 

@@ -402,12 +402,14 @@ bool lineBetweenHulls(const double* x, const double* lower, const double* upper,
 }
 
 // Split and smooth ends within rounding of the shrink outside the corridor; such values go onto
-// the bound. False when a value lies farther outside.
-bool snapIntoCorridor(const double* lower, const double* upper, double* y, int n) {
+// the bound. False when a value lies farther outside, or a kept first value (keep) lies outside
+// at all: it is never moved.
+bool snapIntoCorridor(const double* lower, const double* upper, double* y, int n, bool keep) {
+  if (keep && !(lower[0] <= y[0] && y[0] <= upper[0])) return false;
   for (int i = 0; i < n; ++i) {
     if (y[i] < lower[i] - kSplitSnapTol || y[i] > upper[i] + kSplitSnapTol) return false;
   }
-  for (int i = 0; i < n; ++i) {
+  for (int i = keep ? 1 : 0; i < n; ++i) {
     if (y[i] < lower[i]) y[i] = lower[i];
     if (y[i] > upper[i]) y[i] = upper[i];
   }
@@ -450,7 +452,7 @@ std::int16_t flineFitSimpleCore(const double* x, const double* lower, const doub
   if (n == 2) return finish(kFlineFitLine);
   const int split = flineFitSplitSmooth(x, lower, upper, w, n, keep ? 1 : 0);
   if (split < 0) return kFlineFitFailed;
-  if (split > 0 && snapIntoCorridor(lower, upper, w, n)) return finish(kFlineFitSplitSmooth);
+  if (split > 0 && snapIntoCorridor(lower, upper, w, n, keep)) return finish(kFlineFitSplitSmooth);
   // Under the keep-start flag the greedy polyline starts from the kept value.
   const double ys = keep ? kept : flineBestStartLevel(x, lower, upper, n);
   const double ye = flineBestEndLevel(x, lower, upper, n);

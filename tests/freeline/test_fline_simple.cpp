@@ -174,6 +174,41 @@ TEST_F(FlineSimple, KeepStartHoldsTheFirstValueAndTheRunResetClearsIt) {
   EXPECT_DOUBLE_EQ(out[0], 3.0);
 }
 
+// A corridor 0.0002 wide, flat and then rising steeply: too narrow for split and smooth, so the
+// greedy line fits it. Under keep-start the greedy line began at its own level and moved out[0].
+TEST_F(FlineSimple, GreedyLineKeepsTheStartValueUnderKeepStart) {
+  constexpr double kGap = 2e-4;
+  std::vector<double> x, lo, up;
+  for (int i = 0; i < 20; ++i) {
+    x.push_back(i);
+    const double c = i < 10 ? 0.0 : 5.0 * (i - 9);
+    lo.push_back(c - kGap / 2);
+    up.push_back(c + kGap / 2);
+  }
+  const Corridor c = make(x, lo, up);
+  for (int keep : {0, 1}) {
+    std::vector<double> out(20, 0.0);
+    out[0] = lo[0] + 0.3 * kGap;
+    const double given = out[0];
+    flineSetKeepStartValue(keep);
+    ASSERT_EQ(fit(c, out), 400) << keep;
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_GE(out[i], lo[i]);
+      EXPECT_LE(out[i], up[i]);
+    }
+    if (keep == 1) {
+      EXPECT_EQ(out[0], given);
+    }
+  }
+}
+
+// The fits take rising parameters on trust; a debug build stops at falling ones.
+TEST_F(FlineSimple, FallingParametersAreAssertedInDebugBuilds) {
+  const Corridor falling = make({0, 2, 1, 3, 4}, {0, 1, 2, 1, 0}, {1, 2, 3, 2, 1});
+  std::vector<double> out(5, 0.0);
+  EXPECT_DEBUG_DEATH(fit(falling, out), "rise");
+}
+
 TEST_F(FlineSimple, GreedyStrategyFollowsAZigZagInside) {
   std::vector<double> x, lo, up;
   for (int i = 0; i < 80; ++i) {
