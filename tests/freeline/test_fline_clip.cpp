@@ -49,7 +49,17 @@ TEST(FlineClipSection, FollowsTheLineUntilItLeaves) {
       {"leaves above, clear one back", 5, 1, 2, 2.0, 0, 4, 1, 1, 1, 7, {5, 7, 0, 0, 0}},
       {"never leaves", 5, 1, 0, 0.5, 0, 4, 0, 4, -1, 5, {5, 5, 5, 5, 5}},
       {"walks backwards", 5, -1, 1, 0.5, 4, 0, 0, 0, -1, 9, {9, 8, 7, 6, 5}},
-      {"vertical moves margin inside the lower bound", 5, 0, 1, 1.0, 2, 4, 1, 2, 0, 1,
+      {"vertical moves margin inside the lower bound",
+       5,
+       0,
+       1,
+       1.0,
+       2,
+       4,
+       1,
+       2,
+       0,
+       1,
        {0, 0, 1, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -70,11 +80,11 @@ TEST(FlineClipSection, FollowsTheLineUntilItLeaves) {
   const double dir[2] = {1, 0}, tiny[2] = {1e-6, 0};
   double value = 0;
   int index = 0, side = 0;
-  EXPECT_EQ(flineClipSection(x.data(), lo.data(), up.data(), out.data(), nullptr, 0, 11, dir, 0,
-                             4, &value, &index, &side),
+  EXPECT_EQ(flineClipSection(x.data(), lo.data(), up.data(), out.data(), nullptr, 0, 11, dir, 0, 4,
+                             &value, &index, &side),
             -1);
-  EXPECT_EQ(flineClipSection(x.data(), lo.data(), up.data(), out.data(), nullptr, 0, 5, tiny, 0,
-                             4, &value, &index, &side),
+  EXPECT_EQ(flineClipSection(x.data(), lo.data(), up.data(), out.data(), nullptr, 0, 5, tiny, 0, 4,
+                             &value, &index, &side),
             -1);
 }
 
