@@ -25,6 +25,7 @@
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/param_file.h"
+#include "freeline/fline_simple.h"
 #include "geometry/arc_fit.h"
 #include "geometry/arc_rewrite.h"
 #include "geometry/boundary.h"
@@ -200,6 +201,7 @@ constexpr RunResetFn kModuleResets[] = {
     ringCutResetState,
     ringOpenResetState,
     pockOpenEntryResetState,
+    flineResetState,  // the corridor fits' keep-start flag
     // machining cycles
     cyc3dResetState,
     ruppRecordResetState,
