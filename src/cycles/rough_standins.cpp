@@ -79,16 +79,7 @@ void roughStandInIpolAngle(int facetType, double angle, int check) {
   standIns.stored.ipolAngle = angle;
   standIns.stored.ipolCheck = check;
 }
-void roughStandInLinkCurveLength(double length) { standIns.stored.lcurveMaxLength = length; }
 
-int roughStandInFacetConvert(const char*, const char*, const char*, double) {
-  roughMissingFeature("facetConvertFile");
-  return -1;
-}
-int roughStandInZBoundary() {
-  roughMissingFeature("zBoundaryCompute");
-  return -1;
-}
 int roughStandInFinishDriver() {
   roughMissingFeature("zfinMain");
   return -1;

@@ -37,6 +37,7 @@
 #include "geometry/kont2d.h"
 #include "geometry/kont_boolean.h"
 #include "geometry/kont_files.h"
+#include "geometry/link_curve.h"
 #include "geometry/lists.h"
 #include "geometry/path_list.h"
 #include "geometry/pko_list.h"
@@ -47,6 +48,7 @@
 #include "model/coll_candidates.h"
 #include "model/coll_object.h"
 #include "model/drop_cutter.h"
+#include "model/ext_libs.h"
 #include "model/facet_file.h"
 #include "model/holder_model.h"
 #include "model/mesh_load.h"
@@ -142,6 +144,7 @@ constexpr RunResetFn kModuleResets[] = {
     kontBooleanResetState,  // also gives back the kept scratch blocks
     pkoListResetState,
     stelListResetState,
+    lcurveResetState,  // no link-length limit
     // output
     out3dRunReset,
     bndDumpResetState,
@@ -162,6 +165,7 @@ constexpr RunResetFn kModuleResets[] = {
     toolAssemblyResetState,
     holderResetState,
     collObjectResetState,
+    extLibResetState,  // the Z-boundary frame handed to the external library
     // Z-level slicing
     zpathResetState,
     zpathFileResetState,
