@@ -130,17 +130,19 @@ std::vector<Point2D> pointNGon(int n) {
   return p;
 }
 
-// A closed comb of about n points, counter-clockwise: a base 20 high under a zig-zag of teeth 2
-// wide and 6 deep. Offset inward by 1.2, the offset of every tooth crosses itself into a small
-// inside-out loop that the split drops.
+// A closed comb of about n points, counter-clockwise: a base 20 high under teeth 2 wide and 6
+// high with gaps of 2 between them. Offset inward by 1.2, the offset of every tooth crosses itself
+// into a small inside-out loop that the split drops (one crossing per tooth).
 std::vector<Point2D> pointZigZag(int n) {
-  const int teeth = std::max(2, (n - 3) / 2);
-  std::vector<Point2D> p{{0, 0}, {2.0 * teeth, 0}};
+  const int teeth = std::max(2, (n - 3) / 3);
+  std::vector<Point2D> p{{0, 0}, {4.0 * teeth + 2, 0}};
   for (int k = teeth; k > 0; --k) {
-    p.push_back({2.0 * k, 26});
-    p.push_back({2.0 * k - 1, 20});
+    const double x = 4.0 * (k - 1) + 2;
+    p.push_back({x + 2, 20});
+    p.push_back({x + 1, 26});
+    p.push_back({x, 20});
   }
-  p.push_back({0, 26});
+  p.push_back({0, 20});
   p.push_back({0, 0});
   return p;
 }

@@ -147,7 +147,6 @@ struct WalkEntry {
   double dx, dy;  // unit direction toward the next point; 0 for the last point of an open polygon
   int link;       // -1, or another entry at the same point (the entries of a crossing form a ring)
   int visited;
-  double sx, sy;  // direction of the source edge of the edge leaving the entry; 0 when unknown
 };
 
 class WalkTable {
@@ -156,19 +155,15 @@ class WalkTable {
     entries_.reserve(static_cast<std::size_t>(capacity));
   }
   // The entries of the polygon; false when two consecutive points are closer than kSamePoint.
-  bool build(const Point2D* q, int n, const std::vector<Point2D>* src) {
+  bool build(const Point2D* q, int n) {
     for (int i = 0; i < n; ++i) {
-      WalkEntry en{q[i].x, q[i].y, 0.0, 0.0, -1, 0, 0.0, 0.0};
+      WalkEntry en{q[i].x, q[i].y, 0.0, 0.0, -1, 0};
       const int next = i < n - 1 ? i + 1 : (closed_ ? 1 : -1);
       if (next >= 0) {
         Point2D u{};
         if (polyUnit(q[i], q[next], &u) == 0.0) return false;
         en.dx = u.x;
         en.dy = u.y;
-        if (src != nullptr) {
-          en.sx = (*src)[static_cast<std::size_t>(next)].x;
-          en.sy = (*src)[static_cast<std::size_t>(next)].y;
-        }
       }
       entries_.push_back(en);
     }
@@ -181,7 +176,7 @@ class WalkTable {
     if (polySame(point(pos - 1), p)) return 0;
     if (size() >= capacity_) return -1;
     const WalkEntry& before = entries_[static_cast<std::size_t>(pos - 1)];
-    const WalkEntry en{p.x, p.y, before.dx, before.dy, -1, 0, before.sx, before.sy};
+    const WalkEntry en{p.x, p.y, before.dx, before.dy, -1, 0};
     entries_.insert(entries_.begin() + pos, en);
     for (WalkEntry& e : entries_) {
       if (e.link >= pos) ++e.link;
@@ -255,17 +250,9 @@ int polyWalkExit(WalkTable& t, int cur, bool haveDir, const Point2D& dir) {
   return best;
 }
 
-// One loop: its entries in order and the entry each one was left by (-1 after the last when the
-// walk ended at a dead end rather than back on the loop).
-struct PolyLoop {
-  std::vector<int> entries;
-  std::vector<int> exits;
-};
-
-// One walk from start.
-PolyLoop polyWalk(WalkTable& t, int start, std::vector<int>& posInWalk) {
+// One walk from start: the entries of its loop in order.
+std::vector<int> polyWalk(WalkTable& t, int start, std::vector<int>& posInWalk) {
   std::vector<int> walk{start};
-  std::vector<int> exitOf{-1};
   std::vector<int> exits;
   posInWalk[static_cast<std::size_t>(start)] = 0;
   int cur = start;
@@ -278,19 +265,14 @@ PolyLoop polyWalk(WalkTable& t, int start, std::vector<int>& posInWalk) {
     if (x != cur) exits.push_back(x);
     const int nx = t.next(x);
     if (nx < 0) break;
-    exitOf.back() = x;
     const int seen = posInWalk[static_cast<std::size_t>(nx)];
     if (seen >= 0) {
       from = static_cast<std::size_t>(seen);  // 0 when the walk came back to its start
       break;
     }
-    if (t.at(nx).visited != 0 && t.at(nx).link < 0) {  // taken by an earlier walk
-      exitOf.back() = -1;
-      break;
-    }
+    if (t.at(nx).visited != 0 && t.at(nx).link < 0) break;  // taken by an earlier walk
     posInWalk[static_cast<std::size_t>(nx)] = static_cast<int>(walk.size());
     walk.push_back(nx);
-    exitOf.push_back(-1);
     dir = Point2D{t.at(x).dx, t.at(x).dy};
     haveDir = true;
     cur = nx;
@@ -301,8 +283,7 @@ PolyLoop polyWalk(WalkTable& t, int start, std::vector<int>& posInWalk) {
   }
   for (const int i : exits) t.at(i).visited = 1;
   walk.erase(walk.begin(), walk.begin() + static_cast<std::ptrdiff_t>(from));
-  exitOf.erase(exitOf.begin(), exitOf.begin() + static_cast<std::ptrdiff_t>(from));
-  return PolyLoop{std::move(walk), std::move(exitOf)};
+  return walk;
 }
 
 // Length of the edge from a to b counted forward (+) or backward (-) against its source direction.
@@ -313,21 +294,9 @@ double polySourceRun(const Point2D& a, const Point2D& b, double sx, double sy) {
   return dot > 0.0 ? len : (dot < 0.0 ? -len : 0.0);
 }
 
-// Whether a loop runs mostly against the source edges it was offset from: a part of the polygon
-// offset by more than its half-width comes out turned inside out, and where it is turned by half a
-// revolution (a convex part) it keeps its orientation and would pass the area test.
-bool polyLoopInverted(WalkTable& t, const PolyLoop& loop) {
-  double sum = 0.0;
-  const std::size_t n = loop.entries.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    const int x = loop.exits[j];
-    if (x < 0) continue;
-    const Point2D b = t.point(loop.entries[(j + 1) % n]);
-    sum += polySourceRun(t.point(loop.entries[j]), b, t.at(x).sx, t.at(x).sy);
-  }
-  return sum < 0.0;
-}
-
+// Whether an offset polygon without crossings runs mostly against the source edges it was offset
+// from: a convex polygon offset inward by more than its half-width comes out turned by half a
+// revolution, which keeps its orientation and would pass as a loop.
 bool polyPolygonInverted(const Point2D* q, int n, const std::vector<Point2D>& src) {
   double sum = 0.0;
   for (int i = 1; i < n; ++i) {
@@ -337,8 +306,8 @@ bool polyPolygonInverted(const Point2D* q, int n, const std::vector<Point2D>& sr
   return sum < 0.0;
 }
 
-// The split; src (when given) holds the source direction of every point's incoming edge, and loops
-// that run mostly against their sources are dropped.
+// The split; src (when given) holds the source direction of every point's incoming edge, and an
+// offset polygon without crossings that runs mostly against its sources is no loop.
 int polySplitWork(Point2D* q, int n, int capacity, PolygonStack* stack, int orient,
                   const std::vector<Point2D>* src) {
   std::vector<PolyCrossing> crossings;
@@ -348,7 +317,7 @@ int polySplitWork(Point2D* q, int n, int capacity, PolygonStack* stack, int orie
     return polyOrientation(q, n) > 0 ? n : 0;
   }
   WalkTable table(3 * n, polyClosed(q, n));
-  if (!table.build(q, n, src)) return -1;
+  if (!table.build(q, n)) return -1;
   for (std::size_t c = 0; c < crossings.size(); ++c) {
     const Point2D p{crossings[c].x, crossings[c].y};
     for (int k = 0; k < 2; ++k) {
@@ -364,13 +333,12 @@ int polySplitWork(Point2D* q, int n, int capacity, PolygonStack* stack, int orie
   bool first = true;
   for (int s = 0; s < table.size(); ++s) {
     if (table.at(s).visited != 0) continue;
-    const PolyLoop walk = polyWalk(table, s, posInWalk);
+    const std::vector<int> walk = polyWalk(table, s, posInWalk);
     loop.clear();
-    for (const int i : walk.entries) loop.push_back(table.point(i));
+    for (const int i : walk) loop.push_back(table.point(i));
     loop.push_back(loop.front());
     const int count = static_cast<int>(loop.size());
     if (polyArea(loop.data(), count) <= kAreaMin) continue;
-    if (src != nullptr && polyLoopInverted(table, walk)) continue;
     if (first) {
       if (count > capacity) return -1;
       std::copy(loop.begin(), loop.end(), q);

@@ -75,9 +75,9 @@ int polySplitAtCrossings(Point2D* points, int count, int capacity, PolygonStack*
 
 // Offsets the polygon by distance to the side orient (1: along the left normals of the polygon as
 // given; -1: the polygon is reversed for the work and it and the result are reversed back
-// afterwards) and removes the loops (polySplitAtCrossings). A loop, or the whole offset polygon,
-// that runs mostly against the source edges it was offset from is dropped as well: a convex part
-// offset by more than its half-width comes out turned by half a revolution, keeping its
+// afterwards) and removes the loops (polySplitAtCrossings). An offset polygon without crossings
+// that runs mostly against the source edges it was offset from is no loop either: a convex polygon
+// offset inward by more than its half-width comes out turned by half a revolution, keeping its
 // orientation (a 10 x 10 square offset inward by 6 would give a 2 x 2 square). Returns the point
 // count of the first
 // kept loop in out (0 when none); -2 when orient equals the polygon's orientation and

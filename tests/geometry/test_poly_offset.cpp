@@ -142,8 +142,8 @@ TEST(PolyOffset, DumbbellNeckClosesIntoTwoSimpleLoops) {
 }
 
 // A 10 x 10 end and a 4 x 4 end joined by a neck, offset inward by 2.5: the small end, narrower
-// than twice the distance, comes out as a square of side 1 turned by half a revolution (counter-
-// clockwise still) and is dropped; the large end's 5 x 5 square stays.
+// than twice the distance, leaves no loop; the large end's 5 x 5 square stays, with a point
+// toward the neck.
 TEST(PolyOffset, EndNarrowerThanTheOffsetLeavesNoLoop) {
   const Poly lopsided{{0, 0},  {10, 0}, {10, 4}, {14, 4},  {14, 2}, {18, 2}, {18, 6},
                       {14, 6}, {14, 5}, {10, 5}, {10, 10}, {0, 10}, {0, 0}};
