@@ -223,7 +223,7 @@ Poly star(int n, int k, double r) {
   return p;
 }
 
-TEST(PolyOffset, MoreCrossingsThanPointsFails) {
+TEST(PolyOffset, CrossingCountAndRoomLimits) {
   Poly heptagram = star(7, 3, 10);  // 14 crossings, 8 points
   std::vector<PolyCrossing> list;
   EXPECT_EQ(polyCrossingsAllPairs(heptagram.data(), 8, &list), -1);
@@ -253,6 +253,28 @@ TEST(PolyOffset, MoreCrossingsThanPointsFails) {
     sum += area(l);
   }
   EXPECT_NEAR(sum, whole, 1e-6);
+
+  // A first loop can hold more points than the polygon (its crossings among them): an array with
+  // room for the polygon alone is refused rather than overrun. Random polygons until one shows it.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> coord(0, 20);
+  bool shown = false;
+  for (int trial = 0; trial < 2000 && !shown; ++trial) {
+    Poly p;
+    const int n = 6 + trial % 6;
+    for (int i = 0; i < n; ++i) p.push_back({coord(rng), coord(rng)});
+    p.push_back(p.front());
+    const int count = n + 1;
+    Poly roomy = p;
+    roomy.resize(3 * p.size() + 10);
+    const int full =
+        polySplitAtCrossings(roomy.data(), count, static_cast<int>(roomy.size()), nullptr, 1);
+    if (full <= count) continue;
+    shown = true;
+    Poly tight = p;  // exactly count points of room
+    EXPECT_EQ(polySplitAtCrossings(tight.data(), count, count, nullptr, 1), -1);
+  }
+  EXPECT_TRUE(shown);
 }
 
 bool sameCrossings(const std::vector<PolyCrossing>& a, const std::vector<PolyCrossing>& b) {
