@@ -39,7 +39,7 @@ void lcurveSegEval(double t, Point3D* out, const SplineSegment* seg);
 // 90 degrees at M; 1 when the cross product of the two legs or their sum is nearly zero (squares
 // below 1e-5); else 1 when the height of M above the chord is within tolerance, 0 when not. The
 // height goes to *height where it is computed. The first shortcut is absolute: a short piece
-// (chord c) may pass with a height up to sqrt(1e-5) / c above the tolerance.
+// (chord c) may pass with a height up to sqrt(1e-5) / c, more than the tolerance.
 int lcurveFlatEnough(const Point3D& A, const Point3D& M, const Point3D& B, double tolerance,
                      double* height);
 
