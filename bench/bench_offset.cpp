@@ -2,12 +2,16 @@
 // outward and inward (a smooth contour whose offset has no loops), a wobbly circle both ways, and
 // the region of a spiky star r(t) = R (1 + 0.25 sin 7t + 0.08 sin 53t) with 4 star islands of n/8
 // vertices, every contour offset into the region (the outer contour shrinks, the islands grow),
-// where the raw offsets cross themselves many times.
+// where the raw offsets cross themselves many times. Then the point-polygon offset with its loop
+// removal (polyOffsetSplit) on a regular N-gon and on a zig-zag narrower than the offset, N = 10^2
+// to 10^4, and its crossing search on the same offset polygons, all pairs against the cell grid.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "geometry/poly_offset.h"
 #include "geometry/seg_offset.h"
 
 namespace {
@@ -113,7 +117,111 @@ void BM_OffsetStarRegion(benchmark::State& state) {
   state.SetComplexityN(n);
   state.counters["segments_out"] = segments;
 }
+
+// ---- point polygons ----
+
+// A closed regular n-gon of radius 1000, counter-clockwise (n + 1 points).
+std::vector<Point2D> pointNGon(int n) {
+  std::vector<Point2D> p;
+  for (int i = 0; i <= n; ++i) {
+    const double t = 2 * kPi * (i % n) / n;
+    p.push_back({1000.0 * std::cos(t), 1000.0 * std::sin(t)});
+  }
+  return p;
+}
+
+// A closed comb of about n points, counter-clockwise: a base 20 high under teeth 2 wide and 6
+// high with gaps of 2 between them. Offset inward by 1.2, the offset of every tooth crosses itself
+// into a small inside-out loop that the split drops (one crossing per tooth).
+std::vector<Point2D> pointZigZag(int n) {
+  const int teeth = std::max(2, (n - 3) / 3);
+  std::vector<Point2D> p{{0, 0}, {4.0 * teeth + 2, 0}};
+  for (int k = teeth; k > 0; --k) {
+    const double x = 4.0 * (k - 1) + 2;
+    p.push_back({x + 2, 20});
+    p.push_back({x + 1, 26});
+    p.push_back({x, 20});
+  }
+  p.push_back({0, 20});
+  p.push_back({0, 0});
+  return p;
+}
+
+std::vector<Point2D> pointShape(int kind, int n) {
+  return kind == 0 ? pointNGon(n) : pointZigZag(n);
+}
+double pointDistance(int kind) { return kind == 0 ? 5.0 : 1.2; }
+
+void polyOffsetBench(benchmark::State& state, int kind) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<Point2D> in = pointShape(kind, n);
+  std::vector<Point2D> work(in), out(3 * in.size() + 10);
+  PolygonStack* stack = polyStackNew();
+  int result = 0;
+  for (auto _ : state) {
+    polyStackClear(stack);
+    result = polyOffsetSplit(work.data(), static_cast<int>(work.size()), out.data(),
+                             static_cast<int>(out.size()), pointDistance(kind), 1, stack);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["loops"] = result > 0 ? 1 + polyStackCount(stack) : 0;
+  polyStackFree(stack);
+  if (result <= 0) state.SkipWithError("no loop");
+  state.SetComplexityN(n);
+}
+void BM_PolyOffsetSplitNGon(benchmark::State& state) { polyOffsetBench(state, 0); }
+void BM_PolyOffsetSplitZigZag(benchmark::State& state) { polyOffsetBench(state, 1); }
+
+// The crossing search alone on the offset polygon, by either method.
+void polyCrossBench(benchmark::State& state, int kind, bool bucketed) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<Point2D> in = pointShape(kind, n);
+  std::vector<Point2D> off(3 * in.size() + 10);
+  const int m = polyOffsetPoints(in.data(), static_cast<int>(in.size()), off.data(),
+                                 static_cast<int>(off.size()), pointDistance(kind));
+  std::vector<PolyCrossing> list;
+  int found = 0;
+  for (auto _ : state) {
+    found = bucketed ? polyCrossingsBucketed(off.data(), m, &list)
+                     : polyCrossingsAllPairs(off.data(), m, &list);
+    benchmark::DoNotOptimize(list.data());
+  }
+  if (m <= 0 || found < 0) state.SkipWithError("no crossing list");
+  state.counters["crossings"] = found;
+  state.SetComplexityN(n);
+}
+void BM_PolyCrossingsAllPairsNGon(benchmark::State& state) { polyCrossBench(state, 0, false); }
+void BM_PolyCrossingsBucketedNGon(benchmark::State& state) { polyCrossBench(state, 0, true); }
+void BM_PolyCrossingsAllPairsZigZag(benchmark::State& state) { polyCrossBench(state, 1, false); }
+void BM_PolyCrossingsBucketedZigZag(benchmark::State& state) { polyCrossBench(state, 1, true); }
 }  // namespace
+
+BENCHMARK(BM_PolyOffsetSplitNGon)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_PolyOffsetSplitZigZag)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_PolyCrossingsAllPairsNGon)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyCrossingsBucketedNGon)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyCrossingsAllPairsZigZag)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolyCrossingsBucketedZigZag)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_OffsetOutward)
     ->RangeMultiplier(10)

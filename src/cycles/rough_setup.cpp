@@ -17,8 +17,10 @@
 #include "framework/messages.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
+#include "geometry/link_curve.h"
 #include "geometry/tool_axis.h"
 #include "model/axis_contact.h"
+#include "model/ext_libs.h"
 #include "model/holder_model.h"
 #include "model/mesh_load.h"
 #include "model/tool_assembly.h"
@@ -294,7 +296,7 @@ void setupPassKeys(GlobalParams& g) {
   } else if (!setupTextEmpty(g.extra3df)) {
     g.extraCount = 1;
   }
-  roughStandInLinkCurveLength(g.vertzustel);
+  lcurveSetMaxLength(g.vertzustel);
   MachiningParams& p = setup.params;
   if (g.segOpt != 0) out3dSetAxisReducedFeed(1);
   p.segmentOpt = g.segOpt;
@@ -432,6 +434,6 @@ int roughFacetExtraModel(const char* file, double tolerance, char* out) {
   char path[kParTextSize];
   if (cyc3dJoinPath(path, sizeof path, g.tmpDir, "extra.3df") != 1) return -1;
   std::memcpy(out, path, sizeof path);
-  if (roughStandInFacetConvert(g.dllDir, file, out, tolerance) != 0) return -1;
+  if (facetConvertFile(file, out, g.dllDir, tolerance) != 0) return -1;
   return 1;
 }

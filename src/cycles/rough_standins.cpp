@@ -74,16 +74,7 @@ void roughStandInHolderAvoidFlag(int flag) { standIns.stored.avoidFlag = flag; }
 void roughStandInHolderTipDiameter(double diameter) { standIns.stored.avoidTipDiameter = diameter; }
 void roughStandInHolderAvoidModel(SurfaceModel* model, int) { standIns.stored.avoidModel = model; }
 void roughStandInHolderSide(int side) { standIns.stored.side = side; }
-void roughStandInLinkCurveLength(double length) { standIns.stored.lcurveMaxLength = length; }
 
-int roughStandInFacetConvert(const char*, const char*, const char*, double) {
-  roughMissingFeature("facetConvertFile");
-  return -1;
-}
-int roughStandInZBoundary() {
-  roughMissingFeature("zBoundaryCompute");
-  return -1;
-}
 int roughStandInFinishDriver() {
   roughMissingFeature("zfinMain");
   return -1;

@@ -1,8 +1,8 @@
 // rough_standins.h - the stand-ins that the roughing and finishing runs call in place of steps the
 // library does not hold yet: the region order of the flat-plane pass (link-order optimiser), the
 // three-axis holder checks, the tilting of a run, the full-cut resampling, the tilt, head
-// avoidance, sync-line and holder settings of the five-axis control, the optional facet
-// conversion and Z-boundary libraries, and the Z-level finishing driver.
+// avoidance, sync-line and holder settings of the five-axis control, and the Z-level finishing
+// driver.
 //
 // Each carries a name of its own (roughStandIn...), so that a caller shows what it calls. None
 // claims success: a step whose result matters fails the run or keeps things as they are, a setting
@@ -65,23 +65,15 @@ void roughStandInAvoidTryVertical(int flag);
 void roughStandInAvoidSearchStep(double radians);
 void roughStandInSegmentTilt(double radians);
 
-// ---- holder and link-curve settings (stored only) ---------------------------------------------
+// ---- holder settings (stored only) ------------------------------------------------------------
 
 void roughStandInHolderAvoidFlag(int flag);
 void roughStandInHolderTipDiameter(double diameter);
 void roughStandInHolderAvoidModel(SurfaceModel* model, int flag);
 void roughStandInHolderSide(int side);
-void roughStandInLinkCurveLength(double length);
 
-// ---- optional external libraries and the finishing driver -------------------------------------
+// ---- the finishing driver and macro files ----------------------------------------------------
 
-// Converting the model file into a facet file through the optional external facet library: the
-// library is never available here (1104 "facetConvertFile" once per run). Returns -1.
-int roughStandInFacetConvert(const char* dllDir, const char* file, const char* out,
-                             double tolerance);
-// The Z boundary of the optional external Z-boundary library: never available (1104
-// "zBoundaryCompute" once per run). Returns -1.
-int roughStandInZBoundary();
 // The Z-level finishing driver after its set-up: not built (1104 "zfinMain" once per run).
 // Returns -1.
 int roughStandInFinishDriver();
@@ -99,7 +91,6 @@ struct RoughStoredSettings {
   double avoidTipDiameter = 0;
   SurfaceModel* avoidModel = nullptr;
   int side = 0;
-  double lcurveMaxLength = 0;
 };
 const RoughStoredSettings& roughStoredSettings();
 

@@ -38,6 +38,7 @@
 #include "geometry/kont2d.h"
 #include "geometry/kont_boolean.h"
 #include "geometry/kont_files.h"
+#include "geometry/link_curve.h"
 #include "geometry/lists.h"
 #include "geometry/path_list.h"
 #include "geometry/pko_list.h"
@@ -49,6 +50,7 @@
 #include "model/coll_candidates.h"
 #include "model/coll_object.h"
 #include "model/drop_cutter.h"
+#include "model/ext_libs.h"
 #include "model/facet_file.h"
 #include "model/holder_model.h"
 #include "model/holder_query.h"
@@ -145,6 +147,7 @@ constexpr RunResetFn kModuleResets[] = {
     kontBooleanResetState,  // also gives back the kept scratch blocks
     pkoListResetState,
     stelListResetState,
+    lcurveResetState,  // no link-length limit
     // output
     out3dRunReset,
     bndDumpResetState,
@@ -167,6 +170,7 @@ constexpr RunResetFn kModuleResets[] = {
     holderQueryResetState,  // the test answer of the holder queries is removed
     contactResetState,      // strict modes of the tool-axis check off
     collObjectResetState,
+    extLibResetState,  // the Z-boundary frame handed to the external library
     // Z-level slicing
     zpathResetState,
     zpathFileResetState,

@@ -20,6 +20,8 @@
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
+#include "geometry/link_curve.h"
+#include "model/ext_libs.h"
 #include "model/facet_distance.h"
 #include "model/holder_model.h"
 #include "model/model_load.h"
@@ -241,11 +243,20 @@ int zfinBoundaryStrategy(GlobalParams& g) {
   ZfinEngineSettings& e = zfin.engine;
   if (g.boundStrategy == 1) {
     if (g.gridFactor > 0.1) g.gridFactor = 0.1;
+    // The Z boundary comes from the optional external library, in the tool system's frame.
+    zBoundarySetFrame(unitFactor, Point3D{g.wzkoO[0], g.wzkoO[1], g.wzkoO[2]},
+                      Point3D{g.wzkoX[0], g.wzkoX[1], g.wzkoX[2]},
+                      Point3D{g.wzkoY[0], g.wzkoY[1], g.wzkoY[2]},
+                      Point3D{g.wzkoZ[0], g.wzkoZ[1], g.wzkoZ[2]});
     char path[kParTextSize];
-    if (cyc3dJoinPath(path, sizeof path, g.tmpDir, "bound.bnd") == 1)
-      zfinCopyText(g.boundary, path);
-    // The Z boundary comes from an external library that this library does not load.
-    return roughStandInZBoundary();
+    if (cyc3dJoinPath(path, sizeof path, g.tmpDir, "bound.bnd") != 1) return -1;
+    zfinCopyText(g.boundary, path);
+    const double offset = (e.tool.radius + 1.1) / unitFactor;
+    if (zBoundaryCompute(g.dllDir, g.bound3df, offset, g.boundary) < 0) return -1;
+    e.boundaryFlag = 1;
+    if (g.multiPoly == 0) modelSetIgnoreGroupAllowance(1);
+    g.multiPoly = 1;
+    return 1;
   }
   if (g.clip3df[0] != '\0') {
     e.boundaryFlag = 1;
@@ -283,7 +294,7 @@ void zfinPassRules(GlobalParams& g) {
     g.stepStrategy = 0;
   }
   if (g.xcollCheck != 0 || (g.spiral != 0 && g.spiralSide == 0)) g.acceptUndercut = 0;
-  roughStandInLinkCurveLength(g.lauf == 1 ? 3.0 * g.macroSrad + g.vertzustel : g.vertzustel);
+  lcurveSetMaxLength(g.lauf == 1 ? 3.0 * g.macroSrad + g.vertzustel : g.vertzustel);
 }
 
 // Steps 25 and 26: the Z-optimised mode.
@@ -504,7 +515,7 @@ int zfinOptSlope() {
 int zfinFacetExtraModel(const char* file, char* out, double tolerance) {
   const GlobalParams& g = *parGlobalBlock();
   if (cyc3dJoinPath(out, kParTextSize, g.tmpDir, "extra.3df") != 1) return -1;
-  return roughStandInFacetConvert(g.dllDir, file, out, tolerance) != 0 ? -1 : 1;
+  return facetConvertFile(file, out, g.dllDir, tolerance) != 0 ? -1 : 1;
 }
 
 void zfinApproachParams(FinishApproachBlock* block) {

@@ -69,8 +69,8 @@ double zfinPrecisionFactor();
 // undercut switches, step keys, frames, the engine tool, the spiral switches (with
 // "*ACCEPT_UNDERCUT" and "*SPIRAL_SIDE" the spiral transitions check the tool against the facets:
 // spiralSetToolCheck 1), allowance, approach and link settings, the tool assembly, the boundary
-// strategy, step modes and comment options. Returns 1; -1 when "*BOUND_STRATEGY" is 1: the
-// Z-boundary service is not part of the library (its stand-in roughStandInZBoundary). Settings of
+// strategy, step modes and comment options. Returns 1; -1 when "*BOUND_STRATEGY" is 1 and the
+// optional Z-boundary library gives no boundary (absent, or a negative result). Settings of
 // modules the library does not hold yet (tip diameter of the boundary and drop modules, the
 // holder's fixed-axis, always-check and check-height switches, the boundary module's macro and
 // slope switches) are not passed on; the technology record is left to the output step.

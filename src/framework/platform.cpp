@@ -535,3 +535,48 @@ int platStreamName(std::FILE* stream, char* out, std::size_t size) {
   out[n] = '\0';
   return 1;
 }
+
+// ---- dynamic libraries ----
+
+namespace {
+// The loader's word on the last failure, kept for the caller that reports it.
+struct PlatLibState {
+  std::string lastError;
+};
+PlatLibState platLib;
+void platLibNote() {
+  const char* why = dlerror();
+  platLib.lastError = why != nullptr ? why : "";
+}
+}  // namespace
+
+void* platLibOpen(const char* path) {
+  if (path == nullptr || path[0] == '\0') {
+    platLib.lastError = "no library name";
+    return nullptr;
+  }
+  dlerror();
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) platLibNote();
+  return handle;
+}
+
+void* platLibSymbol(void* handle, const char* name) {
+  if (handle == nullptr || name == nullptr) return nullptr;
+  dlerror();
+  void* sym = dlsym(handle, name);
+  if (sym == nullptr) platLibNote();
+  return sym;
+}
+
+int platLibClose(void* handle) {
+  if (handle == nullptr) return 0;
+  dlerror();
+  if (dlclose(handle) != 0) {
+    platLibNote();
+    return 0;
+  }
+  return 1;
+}
+
+const char* platLibError() { return platLib.lastError.c_str(); }

@@ -138,3 +138,18 @@ int platAppendWhole(const char* path, std::FILE* from);
 // The file name that the system knows for an open stream, into out (size bytes). Returns 1; 0
 // when it cannot be told (out then empty when it has room).
 int platStreamName(std::FILE* stream, char* out, std::size_t size);
+
+// ---- dynamic libraries: the optional external services, loaded for one call ----
+
+// Opens the shared library path (dlopen with RTLD_NOW | RTLD_LOCAL). A name without '/' is found
+// by the dynamic loader's search order (LD_LIBRARY_PATH, the loader's cache, the system folders),
+// never in the current folder. Returns the handle; null when it cannot be loaded (platLibError
+// then tells why).
+void* platLibOpen(const char* path);
+// The address of the exported symbol name, or null when the library has none (or an argument is
+// null).
+void* platLibSymbol(void* handle, const char* name);
+// Closes a handle of platLibOpen. Returns 1; 0 when the system refused (or for null).
+int platLibClose(void* handle);
+// The loader's text of the last failure of the three above, or "" when there is none.
+const char* platLibError();

@@ -113,7 +113,7 @@ TEST_F(ZfinSetup, ZBoundaryStrategyFailsTheSetUp) {
   EXPECT_EQ(zfinInit(), -1);
   EXPECT_EQ(std::string(g().boundary), tempPath() + "/bound.bnd");
   EXPECT_EQ(g().gridFactor, 0.1);
-  EXPECT_TRUE(MessageCapture::sent(1104));
+  EXPECT_FALSE(MessageCapture::sent(1104));  // a missing library is no error of the library
   g().boundStrategy = 1;
   EXPECT_EQ(zfinMain(nullptr), -2);
 }

@@ -1,0 +1,157 @@
+// ext_libs.cpp - calls into the optional external libraries through the platform's dynamic
+// loading: one open and one close per call, so that no call leaves a library loaded and none
+// unloads a copy that someone else opened.
+#include "model/ext_libs.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "framework/platform.h"
+#include "geometry/csys.h"
+#include "geometry/geo_error.h"
+
+namespace {
+
+struct ExtLibState {
+  // The frame handed to SetTransformation.
+  double scale = 1.0;
+  double origin[3] = {0.0, 0.0, 0.0};
+  double xAxis[3] = {1.0, 0.0, 0.0};
+  double yAxis[3] = {0.0, 1.0, 0.0};
+  double zAxis[3] = {0.0, 0.0, 1.0};
+  // The machine position check: no module ever provides it; the tests install a fake entry.
+  ExtMachinePositionValidFn machEntry = nullptr;
+  double machOffset[3] = {0.0, 0.0, 0.0};  // position offsets added to the NC point
+};
+ExtLibState extLib;
+
+constexpr double kAxisEps = 0.00001;
+constexpr double kTiltTol = 0.001;
+
+// The loader's reason for a missing library or entry, in debug only.
+void extLibNote(const std::string& path, const char* what) {
+  if (geoDebugOn() != 1) return;
+  std::fprintf(stderr, "qdmill: %s %s: %s\n", path.c_str(), what, platLibError());
+}
+
+// Opens the library; null when it cannot be loaded.
+void* extLibOpen(const std::string& path) {
+  void* handle = platLibOpen(path.c_str());
+  if (handle == nullptr) extLibNote(path, "cannot be loaded");
+  return handle;
+}
+
+void extLibCopy(double out[3], const Point3D& p) {
+  out[0] = p.x;
+  out[1] = p.y;
+  out[2] = p.z;
+}
+
+}  // namespace
+
+std::string extLibPath(const char* dir, const char* file) {
+  const std::string name = file != nullptr ? file : "";
+  if (dir == nullptr || dir[0] == '\0' || dir[0] == ' ') return name;
+  std::string path = dir;
+  const char last = path.back();
+  if (last != '/' && last != '\\') path += '/';
+  return path + name;
+}
+
+int facetConvertFile(const char* input, const char* output, const char* libDir, double tolerance) {
+  const std::string path = extLibPath(libDir, kExtFacetLibName);
+  void* lib = extLibOpen(path);
+  if (lib == nullptr) return -1;
+  auto entry = reinterpret_cast<ExtFacetQdxFileFn>(platLibSymbol(lib, "facet_qdx_file"));
+  if (entry == nullptr) {
+    extLibNote(path, "has no facet_qdx_file");
+    platLibClose(lib);
+    return -1;
+  }
+  const int result = entry(input, tolerance, output, kExtFacetMode);
+  platLibClose(lib);
+  return result;
+}
+
+void zBoundarySetFrame(double scale, const Point3D& origin, const Point3D& xAxis,
+                       const Point3D& yAxis, const Point3D& zAxis) {
+  extLib.scale = scale;
+  extLibCopy(extLib.origin, origin);
+  extLibCopy(extLib.xAxis, xAxis);
+  extLibCopy(extLib.yAxis, yAxis);
+  extLibCopy(extLib.zAxis, zAxis);
+}
+
+int zBoundaryCompute(const char* libDir, const char* input, double offset, const char* output) {
+  const std::string path = extLibPath(libDir, kExtZbndLibName);
+  void* lib = extLibOpen(path);
+  if (lib == nullptr) return -1;
+  auto frame = reinterpret_cast<ExtSetTransformationFn>(platLibSymbol(lib, "SetTransformation"));
+  if (frame != nullptr) {
+    // Copies: the library gets writable arrays and cannot change the stored frame.
+    double o[3], x[3], y[3], z[3];
+    for (int i = 0; i < 3; ++i) {
+      o[i] = extLib.origin[i];
+      x[i] = extLib.xAxis[i];
+      y[i] = extLib.yAxis[i];
+      z[i] = extLib.zAxis[i];
+    }
+    frame(extLib.scale, o, x, y, z);
+  }
+  auto compute = reinterpret_cast<ExtComputeZBoundaryFn>(platLibSymbol(lib, "ComputeZBoundary"));
+  if (compute == nullptr) {
+    extLibNote(path, "has no ComputeZBoundary");
+    platLibClose(lib);
+    return -1;
+  }
+  const int result = compute(input, offset, output);
+  platLibClose(lib);
+  return result;
+}
+
+int machLimitCheck(const Point3D& p, const Point3D& axis, double value) {
+  if (extLib.machEntry == nullptr) return -1;
+  Point3D at = p;
+  Point3D tip = vecAdd(p, axis);
+  csysToolToFrame(&at);
+  csysToolToFrame(&tip);
+  const double d = vecDistance(at, tip);
+  if (d < kAxisEps) return -2;
+  const Point3D dir = vecScale(1.0 / d, vecSub(tip, at));
+  at.x += extLib.machOffset[0];
+  at.y += extLib.machOffset[1];
+  at.z += extLib.machOffset[2];
+  double filled = 0.0;
+  return extLib.machEntry(at.x, at.y, at.z, dir.x, dir.y, dir.z, value, &filled);
+}
+
+int machLimitAdjustAxis(const Point3D& p, Point3D* axis, double value) {
+  if (axis == nullptr) return -1;
+  int res = machLimitCheck(p, *axis, value);
+  if (res < 0) return res;
+  if (res == 1) return 1;
+  res = machLimitCheck(p, Point3D{0.0, 0.0, 1.0}, value);
+  if (res < 0) return res;
+  if (res == 0) return 0;
+  const double h = std::hypot(axis->x, axis->y);
+  if (h < kAxisEps) return 0;
+  const double dx = axis->x / h, dy = axis->y / h;
+  double lo = 0.0;
+  double hi = vecAcosClamped(axis->z / vecLength(*axis));
+  while (hi - lo > kTiltTol) {
+    const double t = 0.5 * (lo + hi);
+    res = machLimitCheck(p, Point3D{std::sin(t) * dx, std::sin(t) * dy, std::cos(t)}, value);
+    if (res < 0) return res;
+    if (res == 1) {
+      lo = t;
+    } else {
+      hi = t;
+    }
+  }
+  *axis = Point3D{std::sin(lo) * dx, std::sin(lo) * dy, std::cos(lo)};
+  return 1;
+}
+
+void machLimitSetEntryForTest(ExtMachinePositionValidFn entry) { extLib.machEntry = entry; }
+
+void extLibResetState() { extLib = ExtLibState{}; }

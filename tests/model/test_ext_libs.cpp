@@ -1,0 +1,230 @@
+// Tests of the optional external libraries against stand-ins that the tests build (fake_ext/):
+// the arguments arrive in order with the constant 100 and the result comes back, the stored frame
+// reaches SetTransformation where the library has it, a missing library or entry gives -1, the
+// library path rule, no call leaves a library loaded, a bare name is looked up on the loader's
+// path and not in the current folder; and the machine position check with an injected entry.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geometry/csys.h"
+#include "model/ext_libs.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qdtest::fileExists;
+using qdtest::readFile;
+using qdtest::writeFile;
+
+const std::string kFakeDir = QDMILL_FAKE_EXT_DIR;
+const std::string kFull = kFakeDir + "/full";    // every entry
+const std::string kPlain = kFakeDir + "/plain";  // a Z-boundary library without SetTransformation
+const std::string kEmpty = kFakeDir + "/empty";  // both files, without their entries
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+class ExtLibs : public qdtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    extLibResetState();
+    csysResetState();
+  }
+  void TearDown() override {
+    extLibResetState();
+    csysResetState();
+  }
+};
+
+TEST_F(ExtLibs, PathRule) {
+  struct Case {
+    const char* dir;
+    std::string want;
+  };
+  const std::string longDir(2000, 'd');  // no limit on the length
+  const Case cases[] = {
+      {nullptr, "qdZbnd.so"},
+      {"", "qdZbnd.so"},
+      {" /opt/libs", "qdZbnd.so"},  // a leading blank means no directory
+      {"/opt/libs", "/opt/libs/qdZbnd.so"},
+      {"/opt/libs/", "/opt/libs/qdZbnd.so"},
+      {"C:\\libs\\", "C:\\libs\\qdZbnd.so"},
+      {"rel", "rel/qdZbnd.so"},
+      {longDir.c_str(), longDir + "/qdZbnd.so"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(extLibPath(c.dir, kExtZbndLibName), c.want) << (c.dir ? c.dir : "(null)");
+  }
+}
+
+TEST_F(ExtLibs, FacetConversionPassesItsArgumentsAndTheResult) {
+  for (const int result : {0, 7, -3}) {
+    SCOPED_TRACE(result);
+    writeFile("in.qdx", std::to_string(result) + "\n");
+    EXPECT_EQ(facetConvertFile("in.qdx", "out.3df", kFull.c_str(), 0.0125), result);
+    EXPECT_EQ(lines(readFile("out.3df")),
+              (std::vector<std::string>{"facet_qdx_file", "in.qdx", "0.012500000000000001",
+                                        "out.3df", "100"}));
+  }
+}
+
+TEST_F(ExtLibs, ZBoundaryWithoutSetTransformationStillComputes) {
+  writeFile("part.3df", "-4\n");
+  zBoundarySetFrame(2.0, {1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  EXPECT_EQ(zBoundaryCompute(kPlain.c_str(), "part.3df", 1.5, "bound.bnd"), -4);
+  EXPECT_EQ(
+      lines(readFile("bound.bnd")),
+      (std::vector<std::string>{"ComputeZBoundary", "part.3df", "1.5", "bound.bnd", "no frame"}));
+}
+
+TEST_F(ExtLibs, ZBoundaryHandsTheStoredFrameToSetTransformation) {
+  writeFile("part.3df", "1\n");
+  zBoundarySetFrame(2.5, {1, 2, 3}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  EXPECT_EQ(zBoundaryCompute(kFull.c_str(), "part.3df", 0.25, "bound.bnd"), 1);
+  EXPECT_EQ(lines(readFile("bound.bnd")),
+            (std::vector<std::string>{"ComputeZBoundary", "part.3df", "0.25", "bound.bnd",
+                                      "2.5 1 2 3 0 1 0 -1 0 0 0 0 1"}));
+  // The run reset stores the unit frame again.
+  extLibResetState();
+  EXPECT_EQ(zBoundaryCompute(kFull.c_str(), "part.3df", 0.25, "bound.bnd"), 1);
+  EXPECT_EQ(lines(readFile("bound.bnd")).back(), "1 0 0 0 1 0 0 0 1 0 0 0 1");
+}
+
+TEST_F(ExtLibs, MissingLibraryOrEntryGivesMinusOne) {
+  writeFile("in", "5\n");
+  const std::string nowhere = tempPath() + "/no-such-folder";
+  for (const std::string& dir : {nowhere, kEmpty}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(facetConvertFile("in", "out.3df", dir.c_str(), 0.01), -1);
+    EXPECT_EQ(zBoundaryCompute(dir.c_str(), "in", 1.0, "bound.bnd"), -1);
+    EXPECT_FALSE(fileExists("out.3df"));
+    EXPECT_FALSE(fileExists("bound.bnd"));
+  }
+}
+
+TEST_F(ExtLibs, NoCallLeavesTheLibraryLoaded) {
+  writeFile("in", "0\n");
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(facetConvertFile("in", "out.3df", kFull.c_str(), 0.01), 0);
+    ASSERT_EQ(zBoundaryCompute(kFull.c_str(), "in", 1.0, "bound.bnd"), 0);
+    ASSERT_EQ(facetConvertFile("in", "out.3df", kEmpty.c_str(), 0.01), -1);
+    ASSERT_EQ(zBoundaryCompute(kEmpty.c_str(), "in", 1.0, "bound.bnd"), -1);
+  }
+  for (const std::string& lib : {kFull + "/qdx3dfdll.so", kFull + "/qdZbnd.so",
+                                 kEmpty + "/qdx3dfdll.so", kEmpty + "/qdZbnd.so"}) {
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(h, nullptr) << lib;
+    if (h != nullptr) dlclose(h);
+  }
+  // A library that the host itself holds stays loaded: the call took and gave back its own
+  // reference only.
+  void* held = dlopen((kFull + "/qdx3dfdll.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(facetConvertFile("in", "out.3df", kFull.c_str(), 0.01), 0);
+  void* still = dlopen((kFull + "/qdx3dfdll.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still, nullptr);
+  if (still != nullptr) dlclose(still);
+  dlclose(held);
+}
+
+// A bare name is not looked for in the current folder (only on the loader's path).
+TEST_F(ExtLibs, BareNameIsNotTakenFromTheCurrentFolder) {
+  if (std::getenv("QDMILL_FAKE_EXT_ON_PATH") != nullptr) GTEST_SKIP() << "loader path set";
+  std::filesystem::copy_file(kFull + "/qdZbnd.so", "qdZbnd.so");
+  std::filesystem::copy_file(kFull + "/qdx3dfdll.so", "qdx3dfdll.so");
+  writeFile("in", "3\n");
+  EXPECT_EQ(zBoundaryCompute("", "in", 1.0, "bound.bnd"), -1);
+  EXPECT_EQ(facetConvertFile("in", "out.3df", " ", 0.01), -1);
+  // The same folder named as the library directory finds them.
+  EXPECT_EQ(zBoundaryCompute(tempPath().c_str(), "in", 1.0, "bound.bnd"), 3);
+}
+
+// Run by CTest with LD_LIBRARY_PATH naming the full fake folder (ExtLibLoaderPath.*); skipped in
+// the plain run.
+TEST(ExtLibLoaderPath, BareNameIsFoundOnTheLoaderPath) {
+  if (std::getenv("QDMILL_FAKE_EXT_ON_PATH") == nullptr) GTEST_SKIP() << "needs LD_LIBRARY_PATH";
+  qdtest::ScopedTempDir dir;
+  writeFile("in", "6\n");
+  extLibResetState();
+  EXPECT_EQ(zBoundaryCompute("", "in", 2.0, "bound.bnd"), 6);
+  EXPECT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.5), 6);
+  EXPECT_EQ(lines(readFile("out.3df"))[4], "100");
+}
+
+// ---- the machine position check ----------------------------------------------------------------
+
+struct EntryCall {
+  double args[7];
+  int calls;
+};
+EntryCall lastCall{};
+
+int acceptBelowTilt03(double x, double y, double z, double i, double j, double k, double value,
+                      double* out) {
+  lastCall = EntryCall{{x, y, z, i, j, k, value}, lastCall.calls + 1};
+  if (out != nullptr) *out = 123.0;  // the entry may fill it; the check ignores it
+  return std::acos(std::fmin(1.0, k)) < 0.3 ? 1 : 0;
+}
+int rejectAll(double, double, double, double, double, double, double, double*) { return 0; }
+
+TEST_F(ExtLibs, MachineCheckWithoutEntryPutsNoLimit) {
+  Point3D axis{std::sin(0.8), 0.0, std::cos(0.8)};
+  const Point3D before = axis;
+  EXPECT_EQ(machLimitCheck({1, 2, 3}, axis, 50.0), -1);
+  EXPECT_EQ(machLimitAdjustAxis({1, 2, 3}, &axis, 50.0), -1);
+  EXPECT_EQ(axis.x, before.x);
+  EXPECT_EQ(axis.z, before.z);
+  EXPECT_EQ(machLimitCheck({1, 2, 3}, {0, 0, 0}, 50.0), -1);  // no entry before the axis test
+}
+
+TEST_F(ExtLibs, MachineCheckAdjustsTheTiltToTheReachableLimit) {
+  machLimitSetEntryForTest(acceptBelowTilt03);
+  lastCall = EntryCall{};
+  // The entry sees the point and unit axis in the NC frame (the identity here) and the value.
+  EXPECT_EQ(machLimitCheck({1, 2, 3}, {0, 0, 2}, 42.0), 1);
+  EXPECT_EQ(lastCall.calls, 1);
+  const double want[7] = {1, 2, 3, 0, 0, 1, 42};
+  for (int i = 0; i < 7; ++i) EXPECT_DOUBLE_EQ(lastCall.args[i], want[i]) << i;
+  EXPECT_EQ(machLimitCheck({1, 2, 3}, {0, 0, 0}, 42.0), -2);
+
+  struct Case {
+    double tilt, azimuth;
+    double wantTilt;
+  };
+  const Case cases[] = {{0.8, 0.0, 0.3}, {1.2, 2.0, 0.3}, {0.2, 1.0, 0.2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tilt);
+    Point3D axis{std::sin(c.tilt) * std::cos(c.azimuth), std::sin(c.tilt) * std::sin(c.azimuth),
+                 std::cos(c.tilt)};
+    ASSERT_EQ(machLimitAdjustAxis({0, 0, 0}, &axis, 1.0), 1);
+    const double tilt = std::acos(axis.z);
+    EXPECT_NEAR(tilt, c.wantTilt, 0.001);
+    EXPECT_LE(tilt, c.wantTilt + 1e-12);  // always a reachable axis
+    EXPECT_NEAR(std::atan2(axis.y, axis.x), c.tilt > 0 ? c.azimuth : 0.0, 1e-9);  // same direction
+    EXPECT_NEAR(std::hypot(std::hypot(axis.x, axis.y), axis.z), 1.0, 1e-12);
+  }
+  Point3D zero{0, 0, 0};
+  EXPECT_EQ(machLimitAdjustAxis({0, 0, 0}, &zero, 1.0), -2);
+
+  // Not even the vertical axis reachable: 0, the axis unchanged.
+  machLimitSetEntryForTest(rejectAll);
+  Point3D axis{0.6, 0.0, 0.8};
+  EXPECT_EQ(machLimitAdjustAxis({0, 0, 0}, &axis, 1.0), 0);
+  EXPECT_EQ(axis.x, 0.6);
+  // The run reset removes the entry.
+  extLibResetState();
+  EXPECT_EQ(machLimitCheck({0, 0, 0}, {0, 0, 1}, 1.0), -1);
+}
+
+}  // namespace
