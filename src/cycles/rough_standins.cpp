@@ -70,10 +70,6 @@ void roughStandInAvoidTryVertical(int) {}
 void roughStandInAvoidSearchStep(double) { roughMissingFeature("avoidSetSearchStep"); }
 void roughStandInSegmentTilt(double) { roughMissingFeature("connectSetSegmentTilt"); }
 
-void roughStandInHolderAvoidFlag(int flag) { standIns.stored.avoidFlag = flag; }
-void roughStandInHolderTipDiameter(double diameter) { standIns.stored.avoidTipDiameter = diameter; }
-void roughStandInHolderAvoidModel(SurfaceModel* model, int) { standIns.stored.avoidModel = model; }
-void roughStandInHolderSide(int side) { standIns.stored.side = side; }
 void roughStandInLinkCurveLength(double length) { standIns.stored.lcurveMaxLength = length; }
 
 int roughStandInFacetConvert(const char*, const char*, const char*, double) {

@@ -1,7 +1,7 @@
 // rough_standins.h - the stand-ins that the roughing and finishing runs call in place of steps the
 // library does not hold yet: the region order of the flat-plane pass (link-order optimiser), the
 // three-axis holder checks, the tilting of a run, the full-cut resampling, the tilt, head
-// avoidance, sync-line and holder settings of the five-axis control, the optional facet
+// avoidance and sync-line settings of the five-axis control, the optional facet
 // conversion and Z-boundary libraries, and the Z-level finishing driver.
 //
 // Each carries a name of its own (roughStandIn...), so that a caller shows what it calls. None
@@ -65,12 +65,8 @@ void roughStandInAvoidTryVertical(int flag);
 void roughStandInAvoidSearchStep(double radians);
 void roughStandInSegmentTilt(double radians);
 
-// ---- holder and link-curve settings (stored only) ---------------------------------------------
+// ---- link-curve settings (stored only) ----------------------------------------------------------
 
-void roughStandInHolderAvoidFlag(int flag);
-void roughStandInHolderTipDiameter(double diameter);
-void roughStandInHolderAvoidModel(SurfaceModel* model, int flag);
-void roughStandInHolderSide(int side);
 void roughStandInLinkCurveLength(double length);
 
 // ---- optional external libraries and the finishing driver -------------------------------------
@@ -95,10 +91,6 @@ MoveMacro* roughStandInMacroFile(int type, const Point3D& p, const Point3D& d,
 // ---- what the stand-ins stored, for tests -----------------------------------------------------
 
 struct RoughStoredSettings {
-  int avoidFlag = 0;
-  double avoidTipDiameter = 0;
-  SurfaceModel* avoidModel = nullptr;
-  int side = 0;
   double lcurveMaxLength = 0;
 };
 const RoughStoredSettings& roughStoredSettings();
