@@ -416,8 +416,9 @@ void holderTrimRemoved(PathList* path, double x) {
     if (removed[i] == 0 || (i > 0 && removed[i - 1] != 0)) continue;
     int b = i;
     while (b + 1 < n && removed[b + 1] != 0) ++b;
+    // Widening stops where it meets a break: the break point and what lies beyond it stay.
     double added = 0;
-    for (int j = i; j > 0 && added <= x && !isBreak(path, j); --j) {
+    for (int j = i; j > 0 && added <= x && !isBreak(path, j) && !isBreak(path, j - 1); --j) {
       added += vecDistance(p[j], p[j - 1]);
       pathListSetClass(path, j - 1, kPathClassHolder);
     }
