@@ -16,6 +16,7 @@
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
 #include "model/axis_contact.h"
+#include "model/fixed_axis_tilt.h"
 #include "model/holder_avoid5x.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
@@ -465,6 +466,50 @@ TEST_F(HolderPathCheckTest, ExtraLiftIsStoredAndTheRunResetClearsSettings) {
   holderPathCheckResetState();
   EXPECT_DOUBLE_EQ(holderGetExtraLift(), 0);
   EXPECT_EQ(holderFixedAxis(), 0);
+}
+
+// ---- the fixed-axis tilt mode ------------------------------------------------------------------
+
+TEST_F(HolderPathCheckTest, FixedAxisGivesEveryPointOneAxis) {
+  struct Case {
+    double azimuth, tilt;
+    Point3D axis;
+  };
+  const Case cases[] = {
+      {0, 90, {1, 0, 0}},
+      {37, 0, {0, 0, 1}},
+      {90, 30, {0, 0.5, std::sqrt(3.0) / 2}},
+  };
+  MachiningParams params{};
+  for (const Case& c : cases) {
+    PathGuard path{pathWithAxes({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 0, 1})};
+    EXPECT_EQ(tiltModeFixedAxis(&params, path.p, c.azimuth, c.tilt), 0);
+    for (int i = 0; i < path.p->count; ++i) {
+      EXPECT_NEAR(path.p->axes[i].x, c.axis.x, 1e-12) << c.azimuth << " " << c.tilt;
+      EXPECT_NEAR(path.p->axes[i].y, c.axis.y, 1e-12) << c.azimuth << " " << c.tilt;
+      EXPECT_NEAR(path.p->axes[i].z, c.axis.z, 1e-12) << c.azimuth << " " << c.tilt;
+    }
+  }
+  PathGuard bare{lineAlongX(0, 2)};
+  EXPECT_EQ(tiltModeFixedAxis(&params, bare.p, 0, 10), -1);  // no axes to set
+}
+
+TEST_F(HolderPathCheckTest, FixedAxisIntoAColumnStopsWithItsMessages) {
+  GridScene s;
+  s.column(6, 7, -1, 1, 40);
+  MachiningParams params{};
+  params.tool = testTool();
+  params.holderGrid = s.grid;
+  PathGuard path{pathWithAxes({{-30, 0, 0}, {-20, 0, 0}, {0, 0, 0}, {10, 0, 0}}, {0, 0, 1})};
+  qdtest::MessageCapture capture;
+  EXPECT_EQ(tiltModeFixedAxis(&params, path.p, 0, 0), 0);  // the check is off
+  EXPECT_EQ(path.p->count, 4);
+  params.holderCheck5x = 1;
+  EXPECT_EQ(tiltModeFixedAxis(&params, path.p, 0, 0), -2);
+  EXPECT_EQ(path.p->count, 2);
+  std::vector<std::string> codes;
+  for (const std::string& m : qdtest::capturedMessages()) codes.push_back(m.substr(0, 4));
+  EXPECT_EQ(codes, (std::vector<std::string>{"6007", "6012"}));
 }
 
 }  // namespace
