@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fiveaxis/axis_path_length.h"
 #include "fiveaxis/fiveaxis_hooks.h"
 #include "geometry/height_grid.h"
 #include "geometry/msg_capture.h"
@@ -300,6 +301,18 @@ std::string classString(const PathList* p) {
     s += c == kPathClassHolder ? 'R' : c == kPathClassGap ? 'B' : '.';
   }
   return s;
+}
+
+TEST_F(HolderPathCheckTest, PathLengthOfAStretch) {
+  PathGuard p{pathWithAxes({{0, 0, 0}, {3, 4, 0}, {3, 4, 12}, {3, 4, 13}}, {0, 0, 1})};
+  struct Case {
+    int last, first;
+    double length;
+  };
+  const Case cases[] = {{3, 0, 18}, {2, 1, 12}, {1, 1, 0}, {0, 2, 0}, {99, 2, 1}, {1, -5, 5}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(axisPathLength(c.last, c.first, p.p), c.length) << c.last << " " << c.first;
+  EXPECT_DOUBLE_EQ(axisPathLength(3, 0, nullptr), 0);
 }
 
 TEST_F(HolderPathCheckTest, TrimAndShortRunsByHand) {
