@@ -167,8 +167,8 @@ constexpr RunResetFn kModuleResets[] = {
     wcollResetState,
     toolAssemblyResetState,
     holderResetState,
-    holderQueryResetState,  // the test answer of the holder queries is removed
-    contactResetState,      // strict modes of the tool-axis check off
+    holderQueryResetState,      // the test answer of the holder queries is removed
+    contactResetState,          // strict modes of the tool-axis check off
     holderPathCheckResetState,  // message flag, cutter-body switch, fixed axis, mode, extra lift
     holderAvoidResetState,      // try-to-avoid flag and the last accepted axis height
     contactLiftResetState,      // the lift settings back to their defaults

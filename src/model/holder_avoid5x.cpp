@@ -120,8 +120,7 @@ int bandTest(BandSweeps* s, const ToolAssembly& t, double tip) {
     if (e > 0) return kBandTipOrCylinder;
   }
   bool topCovered = false;
-  if (t.holderStart < t.holderConeTop - kEps &&
-      (t.holderDiameter2 > 0 || t.holderDiameter1 > 0)) {
+  if (t.holderStart < t.holderConeTop - kEps && (t.holderDiameter2 > 0 || t.holderDiameter1 > 0)) {
     if (t.holderDiameter1 > t.shankBandDiameter + kEps) {
       const int e = s->disc(t.holderDiameter1 / 2, t.holderStart);
       if (e < 0) return kBandFree;
@@ -139,8 +138,8 @@ int bandTest(BandSweeps* s, const ToolAssembly& t, double tip) {
   return kBandFree;
 }
 
-bool axisFree(const SurfaceModel* model, const ToolAssembly* assembly, double tip,
-              const Point3D& p, const Point3D& axis) {
+bool axisFree(const SurfaceModel* model, const ToolAssembly* assembly, double tip, const Point3D& p,
+              const Point3D& axis) {
   return holderBandsHitModel(model, assembly, tip, p, vecScale(-1.0, axis), nullptr) == kBandFree;
 }
 
@@ -151,8 +150,8 @@ void holderSetAvoidTipDiameter(double diameter) { state.tipDiameter = diameter; 
 void holderSetStopOnCollision(int on) { state.stopOnCollision = on; }
 void holderAvoidResetState() { state = AvoidState{}; }
 
-int holderBandsHitModel(const SurfaceModel* model, const ToolAssembly* assembly,
-                        double tipDiameter, const Point3D& p, const Point3D& d, Point3D* contact) {
+int holderBandsHitModel(const SurfaceModel* model, const ToolAssembly* assembly, double tipDiameter,
+                        const Point3D& p, const Point3D& d, Point3D* contact) {
   if (model == nullptr || assembly == nullptr) return -1;
   BandSweeps sweeps(model, p, d, assembly->holderTop);
   if (!sweeps.ready()) return -1;
@@ -162,15 +161,12 @@ int holderBandsHitModel(const SurfaceModel* model, const ToolAssembly* assembly,
 }
 
 int holderAvoidTilt5x(double tipDiameter, Point3D* axis, int mode, double maxTilt, double* change,
-                      const SurfaceModel* model, const Point3D& tip,
-                      const ToolAssembly* assembly) {
+                      const SurfaceModel* model, const Point3D& tip, const ToolAssembly* assembly) {
   if (axis == nullptr || model == nullptr || assembly == nullptr) return -2;
   const Point3D a = *axis;
   const double t0 = vecAcosClamped(a.z);
   // Axes of a given tilt keep the azimuth of a.
-  auto tilted = [&](double t, Point3D* out) {
-    return axisTurnToward(out, kVertical, a, t) == 0;
-  };
+  auto tilted = [&](double t, Point3D* out) { return axisTurnToward(out, kVertical, a, t) == 0; };
   Point3D found{};
   bool ok = false;
   auto tryTilt = [&](double t) {
@@ -221,8 +217,8 @@ int holderAvoidPath5x(PathList* path, const SurfaceModel* model, MachiningParams
     const Point3D p = path->positions[i];
     Point3D a = path->axes != nullptr ? path->axes[i] : kVertical;
     Point3D contact{};
-    const int hit =
-        holderBandsHitModel(model, &params->tool, state.tipDiameter, p, vecScale(-1.0, a), &contact);
+    const int hit = holderBandsHitModel(model, &params->tool, state.tipDiameter, p,
+                                        vecScale(-1.0, a), &contact);
     if (hit == kBandFree) {
       state.lastAxisZ = a.z;
       continue;

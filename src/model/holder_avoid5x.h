@@ -28,8 +28,8 @@ inline constexpr int kAvoidRaiseMode = 2;
 // 0 when no band touches the model with the tip at p and the sweep direction d (-axis), else the
 // band code of the first band that does; *contact (when not null) the point touched. -1 when the
 // model cannot be copied.
-int holderBandsHitModel(const SurfaceModel* model, const ToolAssembly* assembly,
-                        double tipDiameter, const Point3D& p, const Point3D& d, Point3D* contact);
+int holderBandsHitModel(const SurfaceModel* model, const ToolAssembly* assembly, double tipDiameter,
+                        const Point3D& p, const Point3D& d, Point3D* contact);
 // Raises the tilt of *axis (keeping its azimuth) until the bands are free, then bisects back to
 // 0.001: mode with *axis replaced and *change the angle turned; -2 when no tilt helps, the axis
 // cannot be turned or the run is interrupted.

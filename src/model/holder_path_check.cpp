@@ -113,8 +113,8 @@ int assemblyBands(const ToolAssembly& t, bool endless, std::array<Band, 5>* out)
   }
   if (t.shankBandDiameter >= t.neckDiameter - kEps)
     (*out)[n++] = {t.freeLength, t.coneTop, t.neckDiameter / 2, t.shankBandDiameter / 2};
-  const double shank = t.shankBandDiameter >= t.holderDiameter2 - kEps ? t.holderDiameter2
-                                                                         : t.shankBandDiameter;
+  const double shank =
+      t.shankBandDiameter >= t.holderDiameter2 - kEps ? t.holderDiameter2 : t.shankBandDiameter;
   (*out)[n++] = {t.coneTop, t.holderStart, shank / 2, shank / 2};
   (*out)[n++] = {t.holderStart, t.holderConeTop, t.holderDiameter1 / 2, t.holderDiameter2 / 2};
   (*out)[n++] = {t.holderConeTop, top, t.holderDiameter2 / 2, t.holderDiameter2 / 2};

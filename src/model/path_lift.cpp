@@ -55,7 +55,12 @@ class Lifter {
  public:
   Lifter(const SurfaceModel* model, PathList* path, double length, const std::int32_t* facets,
          int count, const PathLiftOptions& o, bool quads)
-      : model_(model), path_(path), length_(length), facets_(facets), count_(count), o_(o),
+      : model_(model),
+        path_(path),
+        length_(length),
+        facets_(facets),
+        count_(count),
+        o_(o),
         quads_(quads) {}
 
   int run() {

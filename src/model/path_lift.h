@@ -44,8 +44,7 @@ int contactLiftPathQuads(const SurfaceModel* model, PathList* path, double lengt
 int contactLiftPathTrisWith(const SurfaceModel* model, PathList* path, double length,
                             const std::int32_t* facets, int count, const PathLiftOptions* options);
 int contactLiftPathQuadsWith(const SurfaceModel* model, PathList* path, double length,
-                             const std::int32_t* facets, int count,
-                             const PathLiftOptions* options);
+                             const std::int32_t* facets, int count, const PathLiftOptions* options);
 // Moves point i back along its axis toward the lower of its neighbours' heights along it (paths
 // with axes, not along the fixed axis).
 void contactPullToChord(PathList* path, int index);

@@ -129,8 +129,8 @@ double oracleRadius(const ToolAssembly& t, double tol, double h, double f) {
   if (h >= t.coneTop) r = std::max(r, t.shankBandDiameter / 2);
   if (h >= t.holderStart) r = std::max(r, t.holderDiameter1 / 2);
   if (h >= t.holderStart && h <= t.holderConeTop)
-    r = std::max(r, lerp(t.holderDiameter1 / 2, t.holderDiameter2 / 2, t.holderStart,
-                         t.holderConeTop, h));
+    r = std::max(
+        r, lerp(t.holderDiameter1 / 2, t.holderDiameter2 / 2, t.holderStart, t.holderConeTop, h));
   if (h >= t.holderConeTop) r = std::max(r, t.holderDiameter2 / 2);
   return r * f;
 }
@@ -148,8 +148,8 @@ int oracleHits(const ToolAssembly& t, const Point3D& p, const Point3D& a, const 
     for (double k : {1.0, 0.5, 0.0}) {
       for (int deg = 0; deg < 360; ++deg) {
         const double phi = deg * std::numbers::pi / 180;
-        const Point3D x = vecAdd(c, vecAdd(vecScale(k * r * std::cos(phi), u),
-                                           vecScale(k * r * std::sin(phi), v)));
+        const Point3D x = vecAdd(
+            c, vecAdd(vecScale(k * r * std::cos(phi), u), vecScale(k * r * std::sin(phi), v)));
         if (b.contains(x)) return 1;
       }
     }
@@ -192,8 +192,7 @@ TEST_F(HolderAvoid5xTest, RaisedTiltIsFreeAndLeast) {
   EXPECT_NEAR(a.y, 0, 1e-9);
   EXPECT_LT(a.x, 0);
   EXPECT_EQ(oracleHits(params.tool, {0, 0, 0}, a, wall, 0.999), 0);
-  EXPECT_EQ(oracleHits(params.tool, {0, 0, 0}, holderAxisFromTilt(d, tilt - 0.0011), wall, 1.0),
-            1);
+  EXPECT_EQ(oracleHits(params.tool, {0, 0, 0}, holderAxisFromTilt(d, tilt - 0.0011), wall, 1.0), 1);
   ASSERT_FALSE(qdtest::capturedMessages().empty());
   EXPECT_EQ(qdtest::capturedMessages()[0].rfind("6011", 0), 0u);
 }

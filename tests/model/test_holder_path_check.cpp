@@ -72,7 +72,7 @@ double oracleRadius(const ToolAssembly& t, double h, double top, double f) {
   if (h > 0.02) r = t.radius;
   if (h > t.freeLength && h <= t.coneTop)
     r = std::max(r, t.neckDiameter / 2 + (t.shankBandDiameter - t.neckDiameter) / 2 *
-                                              (h - t.freeLength) / (t.coneTop - t.freeLength));
+                                             (h - t.freeLength) / (t.coneTop - t.freeLength));
   if (h > t.coneTop && h <= t.holderStart) r = std::max(r, t.shankBandDiameter / 2);
   if (h > t.holderStart && h <= t.holderConeTop)
     r = std::max(r, t.holderDiameter1 / 2 + (t.holderDiameter2 - t.holderDiameter1) / 2 *
@@ -166,7 +166,8 @@ TEST_F(HolderPathCheckTest, QuadIntervals) {
   EXPECT_EQ(holderClipInterval(&lo, &hi, 4, 6), 0);
 }
 
-// ---- the grid check ------------------------------------------------------------------------------
+// ---- the grid check
+// ------------------------------------------------------------------------------
 
 struct GridScene {
   HeightGrid* grid;
@@ -250,7 +251,8 @@ TEST_F(HolderPathCheckTest, GridCheckFindsTheLeastTiltBack) {
   EXPECT_EQ(qdtest::capturedMessages()[0].rfind("6011", 0), 0u);
 }
 
-// ---- path checks ---------------------------------------------------------------------------------
+// ---- path checks
+// ---------------------------------------------------------------------------------
 
 TEST_F(HolderPathCheckTest, WithoutGridThePathPassesUntested) {
   MachiningParams params{};
@@ -378,8 +380,7 @@ struct WallScene {
 
 PathList* lineAlongX(double x0, int n) {
   PathList* p = pathListNew(n + 1, 0);
-  for (int i = 0; i < n; ++i)
-    pathListInsert(p, i, {x0 + i, 0, 0}, kPathKindMade, nullptr, 0);
+  for (int i = 0; i < n; ++i) pathListInsert(p, i, {x0 + i, 0, 0}, kPathKindMade, nullptr, 0);
   return p;
 }
 
