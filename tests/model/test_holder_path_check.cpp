@@ -223,32 +223,45 @@ TEST_F(HolderPathCheckTest, TallColumnBesideTheTipCollidesAtVertical) {
   EXPECT_LE(hit.x, 7);
 }
 
-// A column in front of a tilted tool: less tilt clears it. The axis found is free by the test's
-// own sampling, and 0.001 further back toward the starting tilt it collides again.
-TEST_F(HolderPathCheckTest, GridCheckFindsTheLeastTiltBack) {
+// A column in front of a tilted tool: less tilt clears it (first pass); a column behind it: only
+// more tilt does (second pass). The axis found is free by the test's own sampling, and 0.001
+// further back toward the starting tilt it collides again.
+TEST_F(HolderPathCheckTest, GridCheckFindsTheTiltNearestTheStart) {
+  struct Case {
+    const char* name;
+    double x0, x1, height, start;
+    bool less;
+  };
+  const Case cases[] = {
+      {"column in front: less tilt", 14, 16, 40, 0.3, true},
+      {"column behind: more tilt", -9, -8, 58, 0.1, false},
+  };
   const ToolAssembly t = testTool();
-  GridScene s;
-  s.column(14, 16, -2, 2, 40);
   const Point3D d{1, 0, 0};
-  const double start = 0.3;
-  ASSERT_EQ(s.collides(t, {0, 0, 0}, holderAxisFromTilt(d, start)), 1);
-  ASSERT_EQ(s.collides(t, {0, 0, 0}, {0, 0, 1}), 0);
-  MachiningParams params{};
-  params.tool = t;
-  params.maxTilt = 0.6;
-  params.holderGrid = s.grid;
-  PathGuard path{pathWithAxes({{0, 0, 0}}, holderAxisFromTilt(d, start))};
-  qdtest::MessageCapture capture;
-  EXPECT_EQ(holderCheckPath(&params, path.p, 1), kHolderPathFree);
-  ASSERT_EQ(path.p->count, 1);
-  const Point3D a = path.p->axes[0];
-  const double found = std::acos(a.z);
-  EXPECT_LT(found, start);
-  EXPECT_NEAR(a.y, 0, 1e-9);  // the azimuth is kept
-  EXPECT_EQ(s.collides(t, {0, 0, 0}, a), 0);
-  EXPECT_EQ(s.collides(t, {0, 0, 0}, holderAxisFromTilt(d, found + 0.0011)), 1);
-  ASSERT_EQ(qdtest::capturedMessages().size(), 1u);
-  EXPECT_EQ(qdtest::capturedMessages()[0].rfind("6011", 0), 0u);
+  for (const Case& c : cases) {
+    const double start = c.start;
+    reset();
+    GridScene s;
+    s.column(c.x0, c.x1, -2, 2, c.height);
+    ASSERT_EQ(s.collides(t, {0, 0, 0}, holderAxisFromTilt(d, start)), 1) << c.name;
+    MachiningParams params{};
+    params.tool = t;
+    params.maxTilt = 0.6;
+    params.holderGrid = s.grid;
+    PathGuard path{pathWithAxes({{0, 0, 0}}, holderAxisFromTilt(d, start))};
+    qdtest::MessageCapture capture;
+    EXPECT_EQ(holderCheckPath(&params, path.p, 1), kHolderPathFree) << c.name;
+    ASSERT_EQ(path.p->count, 1);
+    const Point3D a = path.p->axes[0];
+    const double found = std::acos(a.z);
+    EXPECT_EQ(found < start, c.less) << c.name;
+    EXPECT_NEAR(a.y, 0, 1e-9) << c.name;  // the azimuth is kept
+    EXPECT_EQ(s.collides(t, {0, 0, 0}, a), 0) << c.name;
+    const double back = c.less ? found + 0.0011 : found - 0.0011;
+    EXPECT_EQ(s.collides(t, {0, 0, 0}, holderAxisFromTilt(d, back)), 1) << c.name;
+    ASSERT_EQ(qdtest::capturedMessages().size(), 1u) << c.name;
+    EXPECT_EQ(qdtest::capturedMessages()[0].rfind("6011", 0), 0u) << c.name;
+  }
 }
 
 // ---- path checks
