@@ -2,6 +2,7 @@
 // linked with the library's objects (the shared library, the tests) runs this before main.
 #include "cycles/cycle_hooks.h"
 
+#include "cycles/approach_macro.h"
 #include "cycles/cyc3d_record.h"
 #include "cycles/emit_region.h"
 #include "cycles/level_pocket.h"
@@ -10,6 +11,7 @@
 #include "cycles/rupp_calls.h"
 #include "framework/host_entry.h"
 #include "model/axis_contact.h"
+#include "model/holder_path_check.h"
 #include "output/pof_reader.h"
 
 void cyclesInstallHooks() {
@@ -19,6 +21,7 @@ void cyclesInstallHooks() {
   pofReadInstallErrorReport(ruppReportError);
   cyc3dSetRunReset(cyc3dResetRunState);
   contactSetIpolLimitsFn(emitSetIpolLimits);
+  holderSetStraightRetractFn(approachSetStraightRetract);
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
 #include "model/holder_model.h"
+#include "model/holder_path_check.h"
 #include "output/cyc3d_files.h"
 #include "output/out3d_moves.h"
 #include "output/out3d_state.h"
@@ -92,7 +93,7 @@ int roughTiltSettings(GlobalParams& g, RoughStandInTilt* tilt) {
       g.crangePos = g.crangeNeg = g.crange;
     }
     g.tiltStrategy = 11;
-    roughStandInHolderSide(g.seite);
+    holderSetSide(g.seite);
     if (g.atest != 0) roughStandInAvoidSearchStep(0.03);
   }
   if (g.tiltStrategy == 3 || g.tiltStrategy == 5) {

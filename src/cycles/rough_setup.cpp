@@ -21,7 +21,9 @@
 #include "geometry/tool_axis.h"
 #include "model/axis_contact.h"
 #include "model/ext_libs.h"
+#include "model/holder_avoid5x.h"
 #include "model/holder_model.h"
+#include "model/holder_path_check.h"
 #include "model/mesh_load.h"
 #include "model/tool_assembly.h"
 #include "output/cyc3d_files.h"
@@ -204,7 +206,7 @@ void setupPlanesAndStayDown(GlobalParams& g) {
 
 void setupHolderAndTool(GlobalParams& g) {
   g.wcoll = 0;
-  roughStandInHolderAvoidFlag(1);
+  holderSetAvoidFlag(1);
   if (g.toolContour[0] != '\0') {
     setupCopyText(g.holderQdx, g.toolContour);
     setupCopyText(g.headQdx, g.toolContour);
@@ -306,11 +308,11 @@ void setupPassKeys(GlobalParams& g) {
   roughOptSkipNoCut();
   if (g.skipNocut != 0) stockSetSkipNoCutFlags(1);
   if (std::fabs(g.tipDiameter) < kSetupEps) g.tipDiameter = 2.0 * setup.cutter.radius;
-  roughStandInHolderTipDiameter(g.tipDiameter);
+  holderSetAvoidTipDiameter(g.tipDiameter);
   if (g.avoidExact != 0) {
     if (std::fabs(g.tipDiameter) < kSetupEps) g.tipDiameter = 2.0 * g.frradius;
-    roughStandInHolderTipDiameter(g.tipDiameter - 2.0 * setup.model.minStep);
-    roughStandInHolderAvoidModel(&setup.model.model, 1);
+    holderSetAvoidTipDiameter(g.tipDiameter - 2.0 * setup.model.minStep);
+    holderSetAvoidModel(&setup.model.model, 1);
   }
 }
 

@@ -13,7 +13,6 @@
 namespace {
 
 struct StandInState {
-  RoughStoredSettings stored;
   RoughStandInTilt* current = nullptr;
   std::set<std::string> reported;  // features already named in this run
 };
@@ -70,11 +69,6 @@ void roughStandInAvoidTryVertical(int) {}
 void roughStandInAvoidSearchStep(double) { roughMissingFeature("avoidSetSearchStep"); }
 void roughStandInSegmentTilt(double) { roughMissingFeature("connectSetSegmentTilt"); }
 
-void roughStandInHolderAvoidFlag(int flag) { standIns.stored.avoidFlag = flag; }
-void roughStandInHolderTipDiameter(double diameter) { standIns.stored.avoidTipDiameter = diameter; }
-void roughStandInHolderAvoidModel(SurfaceModel* model, int) { standIns.stored.avoidModel = model; }
-void roughStandInHolderSide(int side) { standIns.stored.side = side; }
-
 int roughStandInFinishDriver() {
   roughMissingFeature("zfinMain");
   return -1;
@@ -85,11 +79,8 @@ MoveMacro* roughStandInMacroFile(int, const Point3D&, const Point3D&, const Appr
   return nullptr;
 }
 
-const RoughStoredSettings& roughStoredSettings() { return standIns.stored; }
-
 void roughStandInsResetState() {
   // The run that made the current tilt record frees it; a reset only forgets it.
-  standIns.stored = RoughStoredSettings{};
   standIns.current = nullptr;
   standIns.reported.clear();
 }

@@ -1,8 +1,7 @@
 // rough_standins.h - the stand-ins that the roughing and finishing runs call in place of steps the
 // library does not hold yet: the region order of the flat-plane pass (link-order optimiser), the
 // three-axis holder checks, the tilting of a run, the full-cut resampling, the tilt, head
-// avoidance, sync-line and holder settings of the five-axis control, and the Z-level finishing
-// driver.
+// avoidance and sync-line settings of the five-axis control, and the Z-level finishing driver.
 //
 // Each carries a name of its own (roughStandIn...), so that a caller shows what it calls. None
 // claims success: a step whose result matters fails the run or keeps things as they are, a setting
@@ -65,13 +64,6 @@ void roughStandInAvoidTryVertical(int flag);
 void roughStandInAvoidSearchStep(double radians);
 void roughStandInSegmentTilt(double radians);
 
-// ---- holder settings (stored only) ------------------------------------------------------------
-
-void roughStandInHolderAvoidFlag(int flag);
-void roughStandInHolderTipDiameter(double diameter);
-void roughStandInHolderAvoidModel(SurfaceModel* model, int flag);
-void roughStandInHolderSide(int side);
-
 // ---- the finishing driver and macro files ----------------------------------------------------
 
 // The Z-level finishing driver after its set-up: not built (1104 "zfinMain" once per run).
@@ -84,19 +76,9 @@ struct ApproachParams;
 MoveMacro* roughStandInMacroFile(int type, const Point3D& p, const Point3D& d,
                                  const ApproachParams* a, const char* file);
 
-// ---- what the stand-ins stored, for tests -----------------------------------------------------
-
-struct RoughStoredSettings {
-  int avoidFlag = 0;
-  double avoidTipDiameter = 0;
-  SurfaceModel* avoidModel = nullptr;
-  int side = 0;
-};
-const RoughStoredSettings& roughStoredSettings();
-
 // Sends message kCycMsgNotRealised (1104) naming feature, once per run for each feature. A
 // feature name that cannot be kept (no memory) is named every time rather than never.
 void roughMissingFeature(const char* feature);
 
-// Run-start reset: nothing stored, no feature named, no current tilt record.
+// Run-start reset: no feature named, no current tilt record.
 void roughStandInsResetState();

@@ -52,11 +52,14 @@
 #include "model/drop_cutter.h"
 #include "model/ext_libs.h"
 #include "model/facet_file.h"
+#include "model/holder_avoid5x.h"
 #include "model/holder_model.h"
+#include "model/holder_path_check.h"
 #include "model/holder_query.h"
 #include "model/mesh_load.h"
 #include "model/model_load.h"
 #include "model/path_collision.h"
+#include "model/path_lift.h"
 #include "model/point_drop.h"
 #include "model/polyhedron.h"
 #include "model/profile_drop.h"
@@ -167,8 +170,11 @@ constexpr RunResetFn kModuleResets[] = {
     wcollResetState,
     toolAssemblyResetState,
     holderResetState,
-    holderQueryResetState,  // the test answer of the holder queries is removed
-    contactResetState,      // strict modes of the tool-axis check off
+    holderQueryResetState,      // the test answer of the holder queries is removed
+    contactResetState,          // strict modes of the tool-axis check off
+    holderPathCheckResetState,  // message flag, cutter-body switch, fixed axis, mode, extra lift
+    holderAvoidResetState,      // try-to-avoid flag and the last accepted axis height
+    contactLiftResetState,      // the lift settings back to their defaults
     collObjectResetState,
     extLibResetState,  // the Z-boundary frame handed to the external library
     // Z-level slicing

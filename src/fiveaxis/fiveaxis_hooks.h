@@ -1,8 +1,10 @@
 // fiveaxis_hooks.h - what the five-axis tool-axis control installs into the geometry code below
-// it: the polyline offset that the boundary offset falls back on. Installed when the library
+// it: the polyline offset that the boundary offset falls back on, the head avoidance and the
+// path length of the holder checks. Installed when the library
 // loads; tests that removed it call the install again.
 #pragma once
 
 // Installs tiltOffsetPolyline as the boundary offset's fallback (bndSetTiltOffset) and
-// tiltSidewaysAlongPath as the spiral transitions' axis tilt (spiralSetTiltHook).
+// tiltSidewaysAlongPath as the spiral transitions' axis tilt (spiralSetTiltHook), the head
+// avoidance's stand-in and axisPathLength into the holder path checks.
 void fiveaxisInstallHooks();
