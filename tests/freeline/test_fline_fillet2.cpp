@@ -93,7 +93,7 @@ struct ContactRun {
 };
 
 std::vector<ContactRun> bruteRuns(const std::vector<double>& lo, const std::vector<double>& up,
-                           const std::vector<double>& y, double eps, bool merge) {
+                                  const std::vector<double>& y, double eps, bool merge) {
   const int n = static_cast<int>(y.size());
   auto startType = [&](int i) {
     if (std::fabs(up[i] - y[i]) < eps && y[i] <= up[i]) return 2;
