@@ -47,8 +47,8 @@ struct PointOut {
   bool add(const Point3D& p) {
     if (count >= room) {
       const int grown = 2 * room;
-      auto* q = static_cast<Point3D*>(
-          memRealloc(pts, static_cast<std::size_t>(grown) * sizeof(Point3D)));
+      auto* q =
+          static_cast<Point3D*>(memRealloc(pts, static_cast<std::size_t>(grown) * sizeof(Point3D)));
       if (q == nullptr) return false;
       pts = q;
       room = grown;

@@ -46,9 +46,9 @@ int bsplEvaluate(const BSplineCurve* curve, double u, Point3D* out);
 // null). The caller frees it with memFree.
 int bsplDefaultKnots(int k, int m, double** out);
 // A plain curve of order degree + 1 over a copy of the n points with default knots (it passes
-// through the end points only). Returns 0; -1 for null points, n <= 1, n below the order, an order outside
-// 2 .. kBsplMaxOrder or no memory (order and count set, no arrays). Free knots and points with
-// memFree.
+// through the end points only). Returns 0; -1 for null points, n <= 1, n below the order, an order
+// outside 2 .. kBsplMaxOrder or no memory (order and count set, no arrays). Free knots and points
+// with memFree.
 int bsplFromControlPoints(const Point3D* points, int n, int degree, BSplineCurve* curve);
 // The curve as a polyline: the start point at U[k-1], then per knot interval of length 1e-6 or
 // more the ends of pieces halved until the mid-parameter point lies within tolerance of the

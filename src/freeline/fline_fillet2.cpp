@@ -64,8 +64,8 @@ int flineFitDispatch(FreeLineCorridor* corridor, std::int16_t Mode, double Ys, c
   c.Pout[0] = Ys;
   c.Pout[n - 1] = Ye;
   if (n == 2) {
-    const bool inside = c.Plower[0] <= Ys && Ys <= c.Pupper[0] && c.Plower[1] <= Ye &&
-                        Ye <= c.Pupper[1];
+    const bool inside =
+        c.Plower[0] <= Ys && Ys <= c.Pupper[0] && c.Plower[1] <= Ye && Ye <= c.Pupper[1];
     return inside ? kFlineFitSpline : kFlineFitNone;
   }
   const int r = flineSplineFitStandin(corridor, Ys, Svec, Ye, Evec, 0, n - 1, Eps, Mindist);

@@ -45,7 +45,8 @@ TEST(DenseSolve, ThreeAndFourUnknownsEqualElimination) {
     ASSERT_EQ(geoSolve3x3(a3[0][0], a3[0][1], a3[0][2], a3[0][3], a3[1][0], a3[1][1], a3[1][2],
                           a3[1][3], a3[2][0], a3[2][1], a3[2][2], a3[2][3], &x, &y, &z),
               1);
-    const double s3 = 1e-9 * (1.0 + std::fabs(want3[0]) + std::fabs(want3[1]) + std::fabs(want3[2]));
+    const double s3 =
+        1e-9 * (1.0 + std::fabs(want3[0]) + std::fabs(want3[1]) + std::fabs(want3[2]));
     EXPECT_NEAR(x, want3[0], s3);
     EXPECT_NEAR(y, want3[1], s3);
     EXPECT_NEAR(z, want3[2], s3);
