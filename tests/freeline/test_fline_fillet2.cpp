@@ -174,7 +174,9 @@ TEST(Fillet2ContactRuns, EqualTheRunFinderOnCurvesThatTouchTheBounds) {
         EXPECT_EQ(got[r].start, want[r].start) << trial << "/" << r;
         EXPECT_EQ(got[r].end, want[r].end) << trial << "/" << r;
         EXPECT_EQ(got[r].type, want[r].type) << trial << "/" << r;
-        if (got[r].end >= 0) EXPECT_DOUBLE_EQ(got[r].clear, want[r].clear) << trial << "/" << r;
+        if (got[r].end >= 0) {
+          EXPECT_DOUBLE_EQ(got[r].clear, want[r].clear) << trial << "/" << r;
+        }
         EXPECT_NE(got[r].end, n - 1);
       }
       // The gap figures: the mean sums the gaps from index 1 on and divides by n.
