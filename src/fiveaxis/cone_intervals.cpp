@@ -47,7 +47,9 @@ V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator*(double f, V3 a) { return {f * a.x, f * a.y, f * a.z}; }
 double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 struct State {
   const ConeBody* bodies[3] = {nullptr, nullptr, nullptr};
@@ -157,7 +159,9 @@ bool bandMeetsFacet(const BandFrame& f, double th, const V3 V[3], V3 N) {
 }
 
 // Angle of the direction of Q - P within the plane of A and e2.
-double gammaOf(const BandFrame& f, V3 Q) { return std::atan2(dot(Q - f.P, f.e2), dot(Q - f.P, f.A)); }
+double gammaOf(const BandFrame& f, V3 Q) {
+  return std::atan2(dot(Q - f.P, f.e2), dot(Q - f.P, f.A));
+}
 
 // The angles at which the axis height of Q equals z.
 void heightAngles(const BandFrame& f, V3 Q, double z, std::vector<double>* out) {
@@ -297,8 +301,8 @@ void bandCandidates(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>
       const double q = zr.first * zr.first + zr.second * zr.second;
       unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - q, &ts);
       const double ea = dot(E, f.A), eb = dot(E, f.e2), wa = dot(W, f.A), wb = dot(W, f.e2);
-      unitRoots(ea * ea + eb * eb, 2.0 * (wa * ea + wb * eb), wa * wa + wb * wb - zr.first * zr.first,
-                &ts);
+      unitRoots(ea * ea + eb * eb, 2.0 * (wa * ea + wb * eb),
+                wa * wa + wb * wb - zr.first * zr.first, &ts);
     }
     for (const double te : ts) {
       const V3 X = X0 + te * E;
@@ -334,7 +338,8 @@ void bandCandidates(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>
     const V3 W = sec[0] - f.P;
     const V3 E = sec[1] - sec[0];
     std::vector<double> ts;
-    for (const double z : {f.z0, f.z1}) unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - z * z, &ts);
+    for (const double z : {f.z0, f.z1})
+      unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - z * z, &ts);
     for (const double te : ts) {
       const V3 X = sec[0] + te * E;
       out->push_back(gammaOf(f, X));
@@ -382,7 +387,8 @@ void bandEvents(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>* an
 }
 
 // Turns one band's events into intervals appended to out.
-void eventsToIntervals(std::vector<double>& angles, std::vector<int>& flags, ConeIntervalList* out) {
+void eventsToIntervals(std::vector<double>& angles, std::vector<int>& flags,
+                       ConeIntervalList* out) {
   const int n = static_cast<int>(angles.size());
   if (n == 0) return;
   for (double& a : angles) a = avoidAngleNear(a, 0.0);
@@ -429,7 +435,8 @@ bool facetCanReach(const BandFrame& base, const ConeBody* body, const V3 V[3], V
   V3 D[3];
   for (int i = 0; i < 3; ++i) D[i] = V[i] - base.P;
   double g = 1e35;
-  for (int i = 0; i < M; ++i) g = std::min(g, std::cos(ref) * body->z[i] - std::sin(ref) * body->r[i]);
+  for (int i = 0; i < M; ++i)
+    g = std::min(g, std::cos(ref) * body->z[i] - std::sin(ref) * body->r[i]);
   if (g > dot(D[0], base.A) && g > dot(D[1], base.A) && g > dot(D[2], base.A)) return false;
   double m2 = 0.0;
   for (const V3& d : D) m2 = std::max(m2, dot(d, d));
@@ -505,8 +512,8 @@ double avoidAngleNear(double a, double b) {
 void avoidEventSort(int n, double* angles, int* flags) {
   for (int i = 1; i < n; ++i) {
     for (int j = i; j > 0; --j) {
-      const bool later = angles[j - 1] > angles[j] ||
-                         (angles[j - 1] == angles[j] && flags[j - 1] > flags[j]);
+      const bool later =
+          angles[j - 1] > angles[j] || (angles[j - 1] == angles[j] && flags[j - 1] > flags[j]);
       if (!later) break;
       std::swap(angles[j - 1], angles[j]);
       std::swap(flags[j - 1], flags[j]);
@@ -645,8 +652,8 @@ void facetIntervals(int facet, const double P[3], const double A[3], const doubl
     bool always = false;
     bandEvents(f, V, N, &angles, &flags, &always);
     if (always) {
-      if (avoidIntervalAppend(-kPi, kPi, &out->count, out->ends, out->starts,
-                              kAvoidIntervalRoom) != 1) {
+      if (avoidIntervalAppend(-kPi, kPi, &out->count, out->ends, out->starts, kAvoidIntervalRoom) !=
+          1) {
         out->overflow = true;
       }
       continue;
@@ -680,7 +687,8 @@ void avoidConeTreeIntervals(const double P[3], const double A[3], const double e
     int above = 0;
     bool near = false;
     for (int c = 0; c < 8; ++c) {
-      const V3 corner{(c & 1) != 0 ? node->xmax : node->xmin, (c & 2) != 0 ? node->ymax : node->ymin,
+      const V3 corner{(c & 1) != 0 ? node->xmax : node->xmin,
+                      (c & 2) != 0 ? node->ymax : node->ymin,
                       (c & 4) != 0 ? node->zmax : node->zmin};
       const double s = dot(corner - v3(P), v3(e1));
       if (std::fabs(s) <= R) near = true;

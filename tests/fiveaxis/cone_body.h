@@ -91,9 +91,10 @@ inline void buildBody(OwnedBody& b, const std::vector<double>& z, const std::vec
   }
   const int F = static_cast<int>(tris.size());
   ConeBoxNode* root = F > 0 ? buildTree(b, 0, F - 1) : nullptr;
-  b.body = ConeBody{b.verts.data(), b.recs.data(), root, b.index.data(), F - 1, M, angleOffset,
-                    b.z.data(),     b.r.data(),    b.q.data(), b.s.data(), b.k.data(), b.c.data(),
-                    b.w1.data(),    b.w2.data(),   b.w3.data(), b.w4.data()};
+  b.body =
+      ConeBody{b.verts.data(), b.recs.data(), root,        b.index.data(), F - 1,      M,
+               angleOffset,    b.z.data(),    b.r.data(),  b.q.data(),     b.s.data(), b.k.data(),
+               b.c.data(),     b.w1.data(),   b.w2.data(), b.w3.data(),    b.w4.data()};
 }
 
 }  // namespace conetest

@@ -112,9 +112,8 @@ struct CylinderScene {
 TEST_F(ConeIntervals, CylinderOverAHorizontalFacetInClosedForm) {
   CylinderScene sc;
   ConeIntervalList list;
-  ASSERT_EQ(avoidConeFacetIntervals(0, sc.f.P, sc.f.A, sc.f.e1, sc.f.e2, &sc.owned.body, 1.5,
-                                    &list),
-            1);
+  ASSERT_EQ(
+      avoidConeFacetIntervals(0, sc.f.P, sc.f.A, sc.f.e1, sc.f.e2, &sc.owned.body, 1.5, &list), 1);
   ASSERT_EQ(list.count, 1);
   EXPECT_NEAR(list.starts[0], sc.lo(), 1e-9);
   EXPECT_NEAR(list.ends[0], sc.hi(), 1e-9);
@@ -258,7 +257,8 @@ TEST(ConeIntervalsBrute, OccupiedIntervalsAgreeWithSampledOccupancy) {
         *nearest = 1e300;
         for (int i = 0; i < list.count; ++i) {
           if (th >= list.starts[i] && th <= list.ends[i]) in = true;
-          *nearest = std::min({*nearest, std::fabs(th - list.starts[i]), std::fabs(th - list.ends[i])});
+          *nearest =
+              std::min({*nearest, std::fabs(th - list.starts[i]), std::fabs(th - list.ends[i])});
         }
         return in;
       };
