@@ -215,7 +215,7 @@ void unitRoots(double a, double b, double c, std::vector<double>* out) {
 
 // Extreme angles of one lateral-angle branch along the edge X0-X1: local extremes of the sampled
 // angle refined by golden section, and the ends of the stretches where the branch exists.
-void edgeBranchExtremes(const BandFrame& f, V3 X0, V3 X1, int branch, std::vector<double>* out) {
+void avoidConeEdgeExtreme(const BandFrame& f, V3 X0, V3 X1, int branch, std::vector<double>* out) {
   const V3 E = X1 - X0;
   auto angleAt = [&](double t, double* a) {
     double two[2];
@@ -290,8 +290,8 @@ void bandCandidates(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>
     heightAngles(f, X0, f.z0, out);
     heightAngles(f, X0, f.z1, out);
     // The edge tangent to the cone surface, and the ends of its stretch on the cone.
-    edgeBranchExtremes(f, X0, X1, 0, out);
-    edgeBranchExtremes(f, X0, X1, 1, out);
+    avoidConeEdgeExtreme(f, X0, X1, 0, out);
+    avoidConeEdgeExtreme(f, X0, X1, 1, out);
     // The edge crossing an end circle (its points at that circle's distance from P), and its
     // points whose axis height can just reach an end circle's height.
     const V3 W = X0 - f.P;
@@ -669,6 +669,7 @@ int avoidConeFacetIntervals(int facet, const double P[3], const double A[3], con
                             ConeIntervalList* out) {
   out->count = 0;
   out->overflow = false;
+  if (body == nullptr || body->M < 2) return 1;  // a body needs a band
   try {
     facetIntervals(facet, P, A, e1, e2, body, ref, out);
   } catch (const std::bad_alloc&) {
@@ -681,6 +682,7 @@ int avoidConeFacetIntervals(int facet, const double P[3], const double A[3], con
 void avoidConeTreeIntervals(const double P[3], const double A[3], const double e1[3],
                             const double e2[3], const ConeBody* body, const ConeBoxNode* node,
                             ConeIntervalList* list) {
+  if (body == nullptr || body->M < 2) return;
   const double R = body->r[body->M - 1];
   while (node != nullptr) {
     int below = 0;
