@@ -31,8 +31,6 @@ void roughMissingFeature(const char* feature) {
   msgSendText(9, kCycMsgNotRealised, "* Funktion noch nicht realisiert", feature);
 }
 
-void roughStandInOrderByLevel(Kont2D**) {}
-
 int roughStandInHolderFree(const SurfaceModel*, MachiningParams*, PathList*) {
   roughMissingFeature("rough5xHolderFree");
   return 1;
@@ -87,10 +85,6 @@ int roughStandInFacetConvert(const char*, const char*, const char*, double) {
 }
 int roughStandInZBoundary() {
   roughMissingFeature("zBoundaryCompute");
-  return -1;
-}
-int roughStandInFinishDriver() {
-  roughMissingFeature("zfinMain");
   return -1;
 }
 MoveMacro* roughStandInMacroFile(int, const Point3D&, const Point3D&, const ApproachParams*,

@@ -1,8 +1,7 @@
 // rough_standins.h - the stand-ins that the roughing and finishing runs call in place of steps the
-// library does not hold yet: the region order of the flat-plane pass (link-order optimiser), the
-// three-axis holder checks, the tilting of a run, the full-cut resampling, the tilt, head
-// avoidance, sync-line and holder settings of the five-axis control, the optional facet
-// conversion and Z-boundary libraries, and the Z-level finishing driver.
+// library does not hold yet: the three-axis holder checks, the tilting of a run, the full-cut
+// resampling, the tilt, head avoidance, sync-line and holder settings of the five-axis control,
+// the optional facet conversion and Z-boundary libraries.
 //
 // Each carries a name of its own (roughStandIn...), so that a caller shows what it calls. None
 // claims success: a step whose result matters fails the run or keeps things as they are, a setting
@@ -20,13 +19,7 @@
 #include "geometry/vec.h"
 #include "model/surface_model.h"
 
-struct Kont2D;
 struct PathList;
-
-// ---- the roughing controller ------------------------------------------------------------------
-
-// The order of the regions in the flat-plane pass (by level): the order they have is kept.
-void roughStandInOrderByLevel(Kont2D** regions);
 
 // ---- five-axis steps of the region emitter ----------------------------------------------------
 
@@ -74,7 +67,7 @@ void roughStandInHolderSide(int side);
 void roughStandInIpolAngle(int facetType, double angle, int check);
 void roughStandInLinkCurveLength(double length);
 
-// ---- optional external libraries and the finishing driver -------------------------------------
+// ---- optional external libraries --------------------------------------------------------------
 
 // Converting the model file into a facet file through the optional external facet library: the
 // library is never available here (1104 "facetConvertFile" once per run). Returns -1.
@@ -83,9 +76,6 @@ int roughStandInFacetConvert(const char* dllDir, const char* file, const char* o
 // The Z boundary of the optional external Z-boundary library: never available (1104
 // "zBoundaryCompute" once per run). Returns -1.
 int roughStandInZBoundary();
-// The Z-level finishing driver after its set-up: not built (1104 "zfinMain" once per run).
-// Returns -1.
-int roughStandInFinishDriver();
 // The macro of a user macro file (approach or retract kind 100): no macro file is read yet. Null,
 // with one warning per run (1104 "macroLoadFile").
 struct MoveMacro;
