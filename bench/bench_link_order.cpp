@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -52,17 +53,21 @@ double strategy3Length(const std::vector<linkref::Path>& p) {
 void runBench(benchmark::State& state, bool terraced) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<linkref::Path> p = makePaths(n, terraced);
-  double len = 0.0;
   for (auto _ : state) {
-    len = strategy3Length(p);
-    benchmark::DoNotOptimize(len);
+    double timed = strategy3Length(p);
+    benchmark::DoNotOptimize(timed);
   }
-  // The reference is costly for large n; measured once outside the timing.
+  const double len = strategy3Length(p);
+  // The reference is costly for large n; measured once outside the timing, reported as the label.
+  char label[96];
   if (n <= 1000) {
     const double ref = linkref::length(p, linkref::referenceOrder(p, 0, 0));
-    state.counters["ratio_to_reference"] = ref > 0 ? len / ref : 1.0;
+    std::snprintf(label, sizeof label, "length %.1f, ratio to reference %.3f", len,
+                  ref > 0 ? len / ref : 1.0);
+  } else {
+    std::snprintf(label, sizeof label, "length %.1f", len);
   }
-  state.counters["length"] = len;
+  state.SetLabel(label);
   state.SetComplexityN(n);
 }
 

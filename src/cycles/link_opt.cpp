@@ -35,7 +35,9 @@ LinkOptClass StandardLPathOptimizer = {
 
 constexpr int kGrowStep = 16;
 
-double planeDist(double ax, double ay, double bx, double by) { return std::hypot(bx - ax, by - ay); }
+double planeDist(double ax, double ay, double bx, double by) {
+  return std::hypot(bx - ax, by - ay);
+}
 
 // Scratch block of n values through the library's allocator; null when memory runs out.
 template <typename T>
@@ -153,14 +155,14 @@ int linkOptInstanceAddPath(LinkOptInstance* inst, double ex, double ey, double e
     const std::size_t n = static_cast<std::size_t>(cap);
     auto* exits = static_cast<Point3D*>(memRealloc(inst->exits, n * sizeof(Point3D)));
     if (exits != nullptr) inst->exits = exits;
-    auto* entries =
-        exits != nullptr
-            ? static_cast<Point3D*>(memRealloc(inst->entries, n * sizeof(Point3D)))
-            : nullptr;
+    auto* entries = exits != nullptr
+                        ? static_cast<Point3D*>(memRealloc(inst->entries, n * sizeof(Point3D)))
+                        : nullptr;
     if (entries != nullptr) inst->entries = entries;
-    auto* order = entries != nullptr
-                      ? static_cast<std::int32_t*>(memRealloc(inst->order, n * sizeof(std::int32_t)))
-                      : nullptr;
+    auto* order =
+        entries != nullptr
+            ? static_cast<std::int32_t*>(memRealloc(inst->order, n * sizeof(std::int32_t)))
+            : nullptr;
     if (order == nullptr) {
       const std::int32_t strategy = inst->strategy;
       const std::int32_t startSet = inst->startSet;
@@ -205,7 +207,8 @@ double linkOptLink(const LinkOptInstance* inst, int a, int b) {
 void linkOptInstanceLength(LinkOptInstance* inst) {
   if (inst == nullptr) return;
   double sum = 0.0;
-  for (int k = 1; k < inst->count; ++k) sum += linkOptLink(inst, inst->order[k - 1], inst->order[k]);
+  for (int k = 1; k < inst->count; ++k)
+    sum += linkOptLink(inst, inst->order[k - 1], inst->order[k]);
   inst->length = sum;
   inst->lengthValid = 1;
 }

@@ -127,7 +127,8 @@ int linkOptForwardAddPath(LinkOptInstance* inst, double ex, double ey, double ez
 int linkOptForwardSetStart(LinkOptInstance* inst, double x, double y, double z);
 int linkOptForwardLength(LinkOptInstance* inst);
 
-// ---- the algorithms ------------------------------------------------------------------------------
+// ---- the algorithms
+// ------------------------------------------------------------------------------
 
 // Plane distance from the exit of path a to the entry of path b.
 double linkOptLink(const LinkOptInstance* inst, int a, int b);

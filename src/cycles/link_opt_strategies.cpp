@@ -129,8 +129,8 @@ LinkOptList* cheapestInsertion(LinkOptInstance* inst) {
     for (int m = list->head; m >= 0; m = list->next[m]) {
       double qx = 0, qy = 0;
       pointBefore(inst, list, m, sx, sy, &qx, &qy);
-      const double cost = dist2(qx, qy, entryX(inst, p), entryY(inst, p)) + linkOptLink(inst, p, m) -
-                          dist2(qx, qy, entryX(inst, m), entryY(inst, m));
+      const double cost = dist2(qx, qy, entryX(inst, p), entryY(inst, p)) +
+                          linkOptLink(inst, p, m) - dist2(qx, qy, entryX(inst, m), entryY(inst, m));
       if (cost < best) {
         best = cost;
         place = m;
@@ -329,7 +329,8 @@ int linkOptRelocateRuns(LinkOptInstance* inst, LinkOptList* list, double sx, dou
     const int behind = list->next[fn];
     double saving = dist2(px, py, entryX(inst, f0), entryY(inst, f0));
     if (behind >= 0) {
-      saving += linkOptLink(inst, fn, behind) - dist2(px, py, entryX(inst, behind), entryY(inst, behind));
+      saving +=
+          linkOptLink(inst, fn, behind) - dist2(px, py, entryX(inst, behind), entryY(inst, behind));
     }
     unlinkRun(list, f0, fn, runLength);
     double best = kLinkOptFar;
@@ -352,7 +353,8 @@ int linkOptRelocateRuns(LinkOptInstance* inst, LinkOptList* list, double sx, dou
       consider(dist2(qx, qy, entryX(inst, f0), entryY(inst, f0)) + linkOptLink(inst, fn, v) - toV,
                v, false);
       consider(dist2(qx, qy, exitX(inst, fn), exitY(inst, fn)) +
-                   dist2(entryX(inst, f0), entryY(inst, f0), entryX(inst, v), entryY(inst, v)) - toV,
+                   dist2(entryX(inst, f0), entryY(inst, f0), entryX(inst, v), entryY(inst, v)) -
+                   toV,
                v, true);
     }
     if (behind >= 0 && last >= 0) {
@@ -501,7 +503,8 @@ LinkOptDistTable* linkOptDistTableNew(int count, const Point3D* exits, const Poi
   table->count = count;
   for (int i = 0; i < count; ++i) {
     for (int j = 0; j < count; ++j) {
-      LinkOptDistPair& p = table->pairs[static_cast<std::size_t>(i) * n + static_cast<std::size_t>(j)];
+      LinkOptDistPair& p =
+          table->pairs[static_cast<std::size_t>(i) * n + static_cast<std::size_t>(j)];
       p.path = j;
       if (j == i) {
         p.dist = 0.0;
@@ -554,7 +557,8 @@ int linkOptExhaustiveStep(LinkOptDistTable* table) {
   int line = n - 1;
   for (int r = 1; r < n; ++r) {
     for (int i = 0; i < n; ++i) {
-      const int p = table->pairs[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(r)].path;
+      const int p =
+          table->pairs[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(r)].path;
       if (seen[static_cast<std::size_t>(p)] == 0) {
         seen[static_cast<std::size_t>(p)] = 1;
         ++covered;
@@ -586,7 +590,8 @@ int linkOptDistTableCheck(const int* digits, const LinkOptDistTable* table) {
   std::vector<int> succ(nn, -1);
   std::vector<unsigned char> taken(nn, 0);
   for (int i = 0; i < n; ++i) {
-    const int s = table->pairs[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(digits[i])].path;
+    const int s =
+        table->pairs[static_cast<std::size_t>(i) * nn + static_cast<std::size_t>(digits[i])].path;
     if (taken[static_cast<std::size_t>(s)] != 0 || s == i) return i;
     taken[static_cast<std::size_t>(s)] = 1;
     succ[static_cast<std::size_t>(i)] = s;

@@ -3,8 +3,8 @@
 // Numbers are written as in the "C" locale whatever locale the host set.
 #include "cycles/zmil_outline.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <source_location>
 #include <string>
@@ -16,11 +16,11 @@
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/numtext.h"
+#include "framework/path_join.h"
 #include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/geo_files.h"
 #include "geometry/kont_region.h"
-#include "framework/path_join.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ void writeSideLine(std::FILE* f) {
 }
 
 double dist3(const Point3D& a, const Point3D& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   (a.z - b.z) * (a.z - b.z));
 }
 
 // The runs' 2D segments, one array per run, through the callback; stops when it returns false.
@@ -64,7 +65,8 @@ template <typename Fn>
 int forEachRun(const Seg3List* list, Fn fn) {
   if (list == nullptr) return 1;
   const int n = list->count;
-  auto* segs = static_cast<Seg2D*>(memAllocZero(static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(Seg2D)));
+  auto* segs =
+      static_cast<Seg2D*>(memAllocZero(static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(Seg2D)));
   if (segs == nullptr) return -1;
   int i = 0;
   int result = 1;
@@ -100,8 +102,8 @@ void writeElem(std::FILE* f, const LineArcElem& e, bool full, bool start) {
       std::fprintf(f, "  oA%s( o[%c] x[%s/%s/%s] y[%s/%s/%s] )\n", tag, o, f8(a.sx).t, f8(a.ex).t,
                    f8(a.cx).t, f8(a.sy).t, f8(a.ey).t, f8(a.cy).t);
     } else {
-      std::fprintf(f, "  oA( o[%c] x[/%s/%s] y[/%s/%s] )\n", o, f8(a.ex).t, f8(a.cx).t,
-                   f8(a.ey).t, f8(a.cy).t);
+      std::fprintf(f, "  oA( o[%c] x[/%s/%s] y[/%s/%s] )\n", o, f8(a.ex).t, f8(a.cx).t, f8(a.ey).t,
+                   f8(a.cy).t);
     }
   } else if (full) {
     std::fprintf(f, "  oL%s( x[%s/%s] y[%s/%s] )\n", tag, f8(a.sx).t, f8(a.ex).t, f8(a.sy).t,
@@ -321,9 +323,8 @@ int zmilWriteOutlineEnd(std::FILE* f) {
 int zmilWriteOutlineElem(const char*, std::FILE* f, const LineArcList* list, int first, int end) {
   if (f == nullptr || list == nullptr || first >= end || first < 0 || end > list->count) return 0;
   LineArcElem e = list->items[first];
-  if (outlineState.lastEndSet &&
-      std::hypot(e.arc.sx - outlineState.lastEnd.x, e.arc.sy - outlineState.lastEnd.y) <
-          kJoinElemTol) {
+  if (outlineState.lastEndSet && std::hypot(e.arc.sx - outlineState.lastEnd.x,
+                                            e.arc.sy - outlineState.lastEnd.y) < kJoinElemTol) {
     e.arc.sx = outlineState.lastEnd.x;
     e.arc.sy = outlineState.lastEnd.y;
   }

@@ -64,8 +64,7 @@ int zmilWriteOutlineHead(std::FILE* f, const char* id, double z);
 int zmilWriteOutlineEnd(std::FILE* f);
 // Elements first..end-1, the first in full form (its start moved onto the last written end when
 // within 0.01 of it). Returns 1; 0 when first >= end.
-int zmilWriteOutlineElem(const char* id, std::FILE* f, const LineArcList* list, int first,
-                         int end);
+int zmilWriteOutlineElem(const char* id, std::FILE* f, const LineArcList* list, int first, int end);
 
 // The segments of the closed chain between contour parameters a and b (forward, wrapping when
 // b < a), the end pieces cut at the parameters, into out (room for chain->count + 2). Returns the
@@ -97,10 +96,8 @@ int zmilLevelOutlines(const char* path, const Seg2D* outline, int count, const S
                       int flag);
 // As zmilLevelOutlines without the flag, the pieces merged into lines only (tolerance
 // "*PRECISION") and written with six decimals. The two are one operation under two names.
-int zmilLevelOutlines3(const char* path, const Seg2D* outline, int count,
-                       const Seg3List* segments);
-int zmilLevelOutlines5(const char* path, const Seg2D* outline, int count,
-                       const Seg3List* segments);
+int zmilLevelOutlines3(const char* path, const Seg2D* outline, int count, const Seg3List* segments);
+int zmilLevelOutlines5(const char* path, const Seg2D* outline, int count, const Seg3List* segments);
 // As zmilWriteStockLevel, with " vclip(true)" after the head and " vclip(false)" before the closing
 // "}" while the module's clip flag is set (only the rest-stock outlines, not part of the library,
 // would set it).

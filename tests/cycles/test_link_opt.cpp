@@ -40,7 +40,8 @@ double bruteForceOptimum(const std::vector<P>& p) {
   std::vector<int> order(p.size());
   std::iota(order.begin(), order.end(), 0);
   double best = lengthOf(p, order);
-  while (std::next_permutation(order.begin(), order.end())) best = std::min(best, lengthOf(p, order));
+  while (std::next_permutation(order.begin(), order.end()))
+    best = std::min(best, lengthOf(p, order));
   return best;
 }
 

@@ -258,7 +258,8 @@ TEST_F(LinkOptDump, ReadBackGivesThePathsTheStartAndTheLinks) {
   EXPECT_EQ(lines[0]->attrs.at("fg"), "10");
   ASSERT_EQ(links.size(), 3u);
   auto pair = [](const std::string& v) {
-    return std::make_pair(std::stod(v.substr(0, v.find('/'))), std::stod(v.substr(v.find('/') + 1)));
+    return std::make_pair(std::stod(v.substr(0, v.find('/'))),
+                          std::stod(v.substr(v.find('/') + 1)));
   };
   // the first link from the start point to the first path's entry
   const P& first = p[static_cast<std::size_t>(inst->order[0])];

@@ -166,8 +166,8 @@ TEST_F(ZmilOutline, StockAndRunReadBackWithTheirAreas) {
   const double x[5] = {10, 10, 20, 20, 10}, y[5] = {10, 20, 20, 10, 10};
   for (int i = 0; i < 4; ++i) {
     lstSeg3Append(run, Seg3D{{x[i], y[i], 5}, {(x[i] + x[i + 1]) / 2, (y[i] + y[i + 1]) / 2, 5}});
-    lstSeg3Append(run, Seg3D{{(x[i] + x[i + 1]) / 2, (y[i] + y[i + 1]) / 2, 5},
-                             {x[i + 1], y[i + 1], 5}});
+    lstSeg3Append(
+        run, Seg3D{{(x[i] + x[i + 1]) / 2, (y[i] + y[i + 1]) / 2, 5}, {x[i + 1], y[i + 1], 5}});
   }
   parGlobalBlock()->precision = 0.01;
   for (const bool arcs : {false, true}) {
@@ -238,8 +238,8 @@ TEST_F(ZmilOutline, ChainPiecesAgainstTheirLengths) {
     double a, b, length;
     int count;
   };
-  const Case cases[] = {{0.5, 2.5, 20, 3}, {0, 1, 10, 1},   {3.5, 0.5, 10, 2},
-                        {1.25, 1.75, 5, 1}, {2, 4, 20, 2},   {3.0, 1.0, 20, 2}};
+  const Case cases[] = {{0.5, 2.5, 20, 3},  {0, 1, 10, 1}, {3.5, 0.5, 10, 2},
+                        {1.25, 1.75, 5, 1}, {2, 4, 20, 2}, {3.0, 1.0, 20, 2}};
   Seg2D out[8];
   for (const Case& c : cases) {
     const int n = zmilChainPiece(k, c.a, c.b, out);
@@ -309,8 +309,9 @@ TEST_F(ZmilOutline, LevelOutlinesHalveTheSquare) {
   parGlobalBlock()->seite = 1;
   ASSERT_EQ(zmilLevelOutlines3("lines.qdx", stock.data(), 4, across), 1);
   EXPECT_NEAR(shoelace(readContours("lines.qdx").at("1")), 800.0, 1e-6);
-  EXPECT_NE(readFile("lines.qdx").find("  oL[start]( x[40.000000/40.000000] y[20.000000/40.000000] )"),
-            std::string::npos)
+  EXPECT_NE(
+      readFile("lines.qdx").find("  oL[start]( x[40.000000/40.000000] y[20.000000/40.000000] )"),
+      std::string::npos)
       << readFile("lines.qdx");
   lstBox3Free(across);
   // closed runs: a counter-clockwise square agrees with side 1, a clockwise one does not
@@ -337,7 +338,7 @@ TEST_F(ZmilOutline, LevelOutlinesHalveTheSquare) {
 // Lines only: collinear runs merge, a corner stays, and every vertex lies within the tolerance
 // of the line that replaced it.
 TEST_F(ZmilOutline, MergeChainLines) {
-  const std::vector<Seg2D> chain{{0, 0, 1, 0.001}, {1, 0.001, 2, 0},   {2, 0, 3, 0},
+  const std::vector<Seg2D> chain{{0, 0, 1, 0.001}, {1, 0.001, 2, 0},  {2, 0, 3, 0},
                                  {3, 0, 3, 1},     {3, 1, 3.0005, 2}, {3.0005, 2, 3, 3}};
   Seg2List* out = lstSeg2New(4);
   ASSERT_EQ(zmilMergeChainLines(chain.data(), 6, 0.01, out), 1);
