@@ -2,6 +2,7 @@
 // outline and its runs read back through the exchange reader with their areas against the
 // shoelace sum, the arc directions, the chain pieces against their lengths, and the stock dump.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -350,4 +351,23 @@ TEST_F(ZmilOutline, MergeChainLines) {
   ASSERT_EQ(zmilMergeChainLines(chain.data(), 6, 0.0001, tight), 1);
   EXPECT_EQ(tight->count, 6) << "every bend stays";
   lstBox2Free(tight);
+}
+
+// The debug copies of the level file went into the current directory; they go into the work
+// directory, numbered from 0.
+TEST_F(ZmilOutline, DebugCopiesGoIntoTheWorkDirectory) {
+  const std::vector<Seg2D> stock{{0, 0, 40, 0}, {40, 0, 40, 40}, {40, 40, 0, 40}, {0, 40, 0, 0}};
+  ASSERT_EQ(::mkdir("work", 0755), 0);
+  writeFile("work/tmp.qdx", "level file\n");
+  GlobalParams& g = *parGlobalBlock();
+  std::snprintf(g.tmpDir, sizeof g.tmpDir, "%s", "work");
+  g.grdraw = 4;
+  ASSERT_EQ(zmilLevelOutlinesFiles("out.qdx", stock.data(), 4, nullptr, 0), 1);
+  ASSERT_EQ(zmilLevelOutlinesFiles("out.qdx", stock.data(), 4, nullptr, 0), 1);
+  EXPECT_EQ(readFile("work/0.qdx"), "level file\n");
+  EXPECT_EQ(readFile("work/1.qdx"), "level file\n");
+  EXPECT_FALSE(qdtest::fileExists("0.qdx"));
+  g.grdraw = 1;
+  ASSERT_EQ(zmilLevelOutlinesFiles("out.qdx", stock.data(), 4, nullptr, 0), 1);
+  EXPECT_FALSE(qdtest::fileExists("work/2.qdx"));
 }
