@@ -60,14 +60,18 @@ std::string square(double x, double y, double z) {
 class RoughPlanePassOrder : public qdtest::TempDirTest {
  protected:
   void SetUp() override {
-    cyc3dResetRunState(nullptr);
-    seen.clear();
-    roughSetRegionFn(recordRegion);
-    roughSetFinishFn(noFinish);
     modelInit(&model_, 3);
     model_.cutter = static_cast<CutterShape*>(memAllocZero(sizeof(CutterShape)));
     *model_.cutter = qdtest::makeCutter(1, 2.0, 2.0);
     model_.cutter->zOffset = 0;
+    prepare();
+  }
+  // A fresh run: the run state reset, the part, the boundary and the keys of the plane pass.
+  void prepare() {
+    cyc3dResetRunState(nullptr);
+    seen.clear();
+    roughSetRegionFn(recordRegion);
+    roughSetFinishFn(noFinish);
     gen::Mesh m;
     gen::detail::box(m, {0, 0, 0}, {100, 100, 5});
     ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
@@ -133,7 +137,7 @@ TEST_F(RoughPlanePassOrder, RegionsOfEachLevelInAShortLinkOrder) {
     return out;
   };
   for (const int zsort : {0, 1}) {
-    SetUp();
+    prepare();
     parGlobalBlock()->zsort = static_cast<std::int16_t>(zsort);
     ASSERT_GE(roughControl(roughMachiningParams(), &model_), 0);
     const std::vector<Seen> order = asSeen();
