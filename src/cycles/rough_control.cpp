@@ -15,6 +15,7 @@
 #include "cycles/cycle_result.h"
 #include "cycles/emit_region.h"
 #include "cycles/level_out.h"
+#include "cycles/link_opt.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
 #include "cycles/rough_standins.h"
@@ -699,7 +700,8 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
       *stop = ctlFail(geoErrCode() < 0 ? geoErrCode() : kRoughStopFailed);
       return nullptr;
     }
-    if (st.planePass != 0 && g.zsort != 0) roughStandInOrderByLevel(&regions);
+    // The flat regions of one level are machined in a short link order, from the origin.
+    if (st.planePass != 0 && g.zsort != 0) linkOptOrderByLevel(&regions, Point3D{0, 0, 0});
     double box[4];
     if (chainBox(regions, box)) {
       st.box = kontNewRect(Point2D{box[0] - boundOffset, box[1] - boundOffset},

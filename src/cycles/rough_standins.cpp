@@ -30,8 +30,6 @@ void roughMissingFeature(const char* feature) {
   msgSendText(9, kCycMsgNotRealised, "* Funktion noch nicht realisiert", feature);
 }
 
-void roughStandInOrderByLevel(Kont2D**) {}
-
 int roughStandInHolderFree(const SurfaceModel*, MachiningParams*, PathList*) {
   roughMissingFeature("rough5xHolderFree");
   return 1;
@@ -69,10 +67,6 @@ void roughStandInAvoidTryVertical(int) {}
 void roughStandInAvoidSearchStep(double) { roughMissingFeature("avoidSetSearchStep"); }
 void roughStandInSegmentTilt(double) { roughMissingFeature("connectSetSegmentTilt"); }
 
-int roughStandInFinishDriver() {
-  roughMissingFeature("zfinMain");
-  return -1;
-}
 MoveMacro* roughStandInMacroFile(int, const Point3D&, const Point3D&, const ApproachParams*,
                                  const char*) {
   roughMissingFeature("macroLoadFile");

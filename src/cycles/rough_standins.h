@@ -1,7 +1,6 @@
 // rough_standins.h - the stand-ins that the roughing and finishing runs call in place of steps the
-// library does not hold yet: the region order of the flat-plane pass (link-order optimiser), the
-// three-axis holder checks, the tilting of a run, the full-cut resampling, the tilt, head
-// avoidance and sync-line settings of the five-axis control, and the Z-level finishing driver.
+// library does not hold yet: the three-axis holder checks, the tilting of a run, the full-cut
+// resampling, the tilt, head avoidance and sync-line settings of the five-axis control.
 //
 // Each carries a name of its own (roughStandIn...), so that a caller shows what it calls. None
 // claims success: a step whose result matters fails the run or keeps things as they are, a setting
@@ -19,13 +18,7 @@
 #include "geometry/vec.h"
 #include "model/surface_model.h"
 
-struct Kont2D;
 struct PathList;
-
-// ---- the roughing controller ------------------------------------------------------------------
-
-// The order of the regions in the flat-plane pass (by level): the order they have is kept.
-void roughStandInOrderByLevel(Kont2D** regions);
 
 // ---- five-axis steps of the region emitter ----------------------------------------------------
 
@@ -66,9 +59,6 @@ void roughStandInSegmentTilt(double radians);
 
 // ---- the finishing driver and macro files ----------------------------------------------------
 
-// The Z-level finishing driver after its set-up: not built (1104 "zfinMain" once per run).
-// Returns -1.
-int roughStandInFinishDriver();
 // The macro of a user macro file (approach or retract kind 100): no macro file is read yet. Null,
 // with one warning per run (1104 "macroLoadFile").
 struct MoveMacro;

@@ -3,10 +3,12 @@
 #include "cycles/run_reset.h"
 
 #include "cycles/approach_macro.h"
+#include "cycles/bnd_settings.h"
 #include "cycles/cyc3d_record.h"
 #include "cycles/emit_region.h"
 #include "cycles/level_out.h"
 #include "cycles/level_pocket.h"
+#include "cycles/link_opt.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
 #include "cycles/rough_grid.h"
@@ -18,8 +20,10 @@
 #include "cycles/rupp_calls.h"
 #include "cycles/rupp_record.h"
 #include "cycles/stock_model.h"
+#include "cycles/zfin_main.h"
 #include "cycles/zfin_record.h"
 #include "cycles/zmil_fit.h"
+#include "cycles/zmil_outline.h"
 #include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -125,51 +129,26 @@ constexpr RecordReset kRecordResets[] = {
 // and a run names its temporary files the same way every time.
 constexpr RunResetFn kModuleResets[] = {
     // framework
-    parRunReset,
-    numResetState,
-    msgRunReset,
+    parRunReset, numResetState, msgRunReset,
     cfgResetState,    // the configuration reader's line buffers
     parFileRunReset,  // language files left open are closed; the run's own source is kept
     // geometry
     cycleStateResetState,
     geoFilesResetState,  // the temporary-name counter
-    csysResetState,
-    geoResetState,
-    geoRandResetState,
-    kontResetState,
-    kontFilesResetState,
-    lstResetState,
-    pathListResetState,
-    segOffsetResetState,
-    triSeidelResetState,
-    axisResetState,
-    bndClearState,
-    arcFitResetState,
-    arcRewriteResetState,
-    contFileResetState,
+    csysResetState, geoResetState, geoRandResetState, kontResetState, kontFilesResetState,
+    lstResetState, pathListResetState, segOffsetResetState, triSeidelResetState, axisResetState,
+    bndClearState, arcFitResetState, arcRewriteResetState, contFileResetState,
     kontBooleanResetState,  // also gives back the kept scratch blocks
-    pkoListResetState,
-    stelListResetState,
+    pkoListResetState, stelListResetState,
     lcurveResetState,  // no link-length limit
     // output
-    out3dRunReset,
-    bndDumpResetState,
-    pofReadResetState,
+    out3dRunReset, bndDumpResetState, pofReadResetState,
     // surface model, tool and collision
     cyc3dMeshResetState,
     modelResetState,  // no message receiver of the surface model
-    polyhedronResetState,
-    facetFileResetState,
-    modelLoadResetState,
-    dropResetState,
-    dropPointResetState,
-    dropProfileResetState,
-    dropProfileSampleResetState,
-    collResetState,
-    collCtxResetState,
-    wcollResetState,
-    toolAssemblyResetState,
-    holderResetState,
+    polyhedronResetState, facetFileResetState, modelLoadResetState, dropResetState,
+    dropPointResetState, dropProfileResetState, dropProfileSampleResetState, collResetState,
+    collCtxResetState, wcollResetState, toolAssemblyResetState, holderResetState,
     holderQueryResetState,      // the test answer of the holder queries is removed
     contactResetState,          // strict modes of the tool-axis check off
     holderPathCheckResetState,  // message flag, cutter-body switch, fixed axis, mode, extra lift
@@ -178,8 +157,7 @@ constexpr RunResetFn kModuleResets[] = {
     collObjectResetState,
     extLibResetState,  // the Z-boundary frame handed to the external library
     // Z-level slicing
-    zpathResetState,
-    zpathFileResetState,
+    zpathResetState, zpathFileResetState,
     zpathFilletResetState,  // the fillet's search cursors
     spiralResetState,       // the tool-check switch of the spiral transitions
     arczResetState,
@@ -189,10 +167,7 @@ constexpr RunResetFn kModuleResets[] = {
     gridBndResetState,
     stepOptOldResetState,  // the older flat finder's heights, block counter and append flag
     // pocketing engine
-    pockRunReset,
-    layerResetState,
-    pockStackResetState,
-    pockGeometryResetState,
+    pockRunReset, layerResetState, pockStackResetState, pockGeometryResetState,
     contOffsetResetState,   // the offset's observer, plain marking and working copy
     isectRelateResetState,  // the circle filter of the relation tests back on
     ccpRecordReset,  // the nested pocket runs of this run start from the pocket record at load
@@ -201,34 +176,21 @@ constexpr RunResetFn kModuleResets[] = {
     axcpRecordReset,    // likewise the axis-parallel pocket record and its run's report flags
     meanPathResetState,
     ctreeResetState,  // the nesting tree and its element blocks are freed
-    linkSearchResetState,
-    ringLoopsResetState,
-    ringSettingsResetState,
-    ringLinkerResetState,
-    tangentLinkResetState,
-    pockGroupingResetState,
-    ringCornerResetState,
-    ringCutResetState,
-    ringOpenResetState,
-    pockOpenEntryResetState,
+    linkSearchResetState, ringLoopsResetState, ringSettingsResetState, ringLinkerResetState,
+    tangentLinkResetState, pockGroupingResetState, ringCornerResetState, ringCutResetState,
+    ringOpenResetState, pockOpenEntryResetState,
     flineResetState,  // the corridor fits' keep-start flag
     // machining cycles
-    cyc3dResetState,
-    ruppRecordResetState,
-    ruppResetState,
-    levelPocketResetState,
+    cyc3dResetState, ruppRecordResetState, ruppResetState, levelPocketResetState,
     levelOutResetState,  // the same-Z collector's chain is freed
-    zmilResetState,
-    roughMainResetState,
-    roughSetupResetState,
-    roughStandInsResetState,
+    zmilResetState, roughMainResetState, roughSetupResetState, roughStandInsResetState,
     roughControlResetState,  // also uninstalls the drop model of the gouge check
-    roughGridResetState,
-    roughRegionResetState,
-    roughEmitResetState,
-    stockModelResetState,
-    approachResetState,
-    emitRegionResetState,
+    roughGridResetState, roughRegionResetState, roughEmitResetState, stockModelResetState,
+    approachResetState, emitRegionResetState,
+    linkOptResetState,      // search breadth, lower bound and level tolerance
+    zfinResetState,         // the finishing's engine settings, blocks and technology record
+    bndSettingsResetState,  // the boundary settings the finishing stores
+    zmilOutlineResetState,  // the end point of the last outline element written
 };
 
 }  // namespace

@@ -1,22 +1,27 @@
-// zfin_main.cpp - the Z-level finishing driver: configuration step, set-up, comment options and
-// its two tool routines (radial allowance on the tool keys, cutter offset by an allowance). The
-// output and engine steps are not part of the library yet; the driver reports that after the
-// set-up.
+// zfin_main.cpp - the Z-level finishing driver: configuration step, set-up, comment options, the
+// output around the engine step (which computes nothing: a run writes its start, technology and
+// end records and no move) and its two tool routines (radial allowance on the tool keys, cutter
+// offset by an allowance).
 #include "cycles/zfin_main.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <numbers>
 
+#include "cycles/bnd_settings.h"
 #include "cycles/cyc3d_record.h"
 #include "cycles/cycle_result.h"
+#include "cycles/cycle_stubs.h"
+#include "cycles/emit_point.h"
 #include "cycles/rough_standins.h"
+#include "cycles/stock_model.h"
+#include "cycles/technology_copy.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/output.h"
 #include "framework/path_join.h"
+#include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
@@ -24,8 +29,11 @@
 #include "model/ext_libs.h"
 #include "model/facet_distance.h"
 #include "model/holder_model.h"
+#include "model/holder_path_check.h"
 #include "model/model_load.h"
 #include "output/cyc3d_files.h"
+#include "output/out3d_moves.h"
+#include "output/out3d_state.h"
 #include "zlevel/proj_bnd.h"
 #include "zlevel/spiral.h"
 
@@ -40,6 +48,7 @@ struct ZfinState {
   double holderClearance = 0.0;
   FinishApproachBlock approach{};
   double precisionFactor = 1.0;
+  TechnologyRecord technology{};
 };
 ZfinState zfin;
 
@@ -68,12 +77,15 @@ bool zfinCommentHas(const char* keyword) {
   return text[0] != '\0' && std::strstr(text, keyword) != nullptr;
 }
 
+// A start or end line into the geometry library's log in the work directory (never the standard
+// output, which may carry the POF text).
 void zfinLogLine(const char* what) {
   GlobalParams& g = *parGlobalBlock();
   geoSetWorkDir(g.tmpDir);
-  char when[64] = "";
-  const std::time_t now = std::time(nullptr);
-  if (const std::tm* t = std::localtime(&now)) std::strftime(when, sizeof when, "%c", t);
+  char when[64];
+  if (platLocalTimeText(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", platNowSeconds()) != 1) {
+    std::strcpy(when, "?\n");
+  }
   char line[kParTextSize + 192];
   std::snprintf(line, sizeof line, "%s %s %s\n", what, when, g.approx);
   geoErrLog(line);
@@ -101,11 +113,12 @@ void zfinEngineTool(GlobalParams& g) {
       break;
     case 12:
     case 13:
-      // a tool with a tip diameter: the drop and boundary modules that would take the diameter
-      // are not part of the library; the undercut switches are set as for any such tool
+      // a tool with a tip diameter: the boundary module and the holder's drop test take it
       c.type = g.frtyp == 12 ? kCutterBall : kCutterTorus;
       c.cornerRadius = g.frtyp == 12 ? c.radius : g.frbogen;
       if (c.shankDiameter < kZfinAllowanceEps) c.shankDiameter = g.tipDiameter;
+      bndSetTipDiameter(g.tipDiameter);
+      holderSetDropTipDiameter(g.tipDiameter);
       g.xshaftControl = 0;
       g.acceptUndercut = 1;
       g.xcollCheck = 0;
@@ -223,6 +236,7 @@ void zfinEngineAssembly(GlobalParams& g) {
   toolAssemblyInit(&e.assembly, &e.tool, clearance, g.length1, g.length2, g.totalToolLength,
                    g.diameter1, g.diameter2);
   toolAssemblySetHolder(&e.assembly, clearance, g.diameter3, g.length3, g.diameter4, g.length4);
+  holderSetFixedAxis(1);
   e.modelMaxStep = g.auflmax;
   e.modelMinStep = g.auflmin;
   e.boundaryMode = g.boundMode;
@@ -339,7 +353,9 @@ void zfinResetState() { zfin = ZfinState{}; }
 int zfinMain(const char* cfgPath) {
   const int read = zfinReadConfig(cfgPath);
   if (read == -1) {
-    std::printf("* Error: Could not find CFG file %s \n", cfgPath != nullptr ? cfgPath : "");
+    // standard error: the standard output may carry the POF text
+    std::fprintf(stderr, "* Error: Could not find CFG file %s \n",
+                 cfgPath != nullptr ? cfgPath : "");
     return -1;
   }
   if (read < 0) return -2;
@@ -352,14 +368,45 @@ int zfinMain(const char* cfgPath) {
   zfinLogLine("\nStarte rszfin");
   if (std::fabs(g.aufmassHori) >= kZfinAllowanceEps) zfinApplyRadialAllowance();
   if (zfinInit() < 0) return -2;
-  return roughStandInFinishDriver();
+
+  emitSetCallbacks(emitOut3dMove3Axis, out3dStartLiteral, out3dFlushLiteral);
+  csysMulScale(unitFactor);
+  msgSendInt(9, kZfinMsgCalculate, "* Calculate toolpath...", 0);
+  out3dResetState();
+  out3dWriteTechnology(&zfin.technology);
+  out3dSetPlungeAngle(g.fredAngle);
+  out3dSetSpecialFeeds(g.macroSfeed, g.macroEfeed, g.macroLfeed);
+  if (g.zoptRead != 0) zfinZoptFilePath();
+  // The finishing engine is not part of the library: its step receives the settings, the tool,
+  // the assembly and the approach block and computes no toolpath.
+  stubNoop(&zfin.engine, &zfin.approach);
+  const int result = 0;
+  out3dEndOutput();
+  emitClearCallbacks();
+  zfinLogLine("\nEnde rszfin");
+  // Holder check mode 4 reports the extra lift its check found, once.
+  if (g.holdcheckMode == 4 && holderGetExtraLift() > 1e-5) {
+    msgSendReal(9, kZfinMsgExtraLift, "* Extra tool lift = %f", holderGetExtraLift() / unitFactor);
+    holderSetExtraLift(0.0);
+  }
+  return result;
 }
+
+void zfinNoop() {}
+
+void zfinCopyOutputParams() {
+  techCopyFromGlobals(&zfin.technology);
+  // the finishing leaves the clearance feed and the eight optional feeds and speeds at 0
+  zfin.technology.clearanceFeed = 0.0;
+}
+
+const TechnologyRecord* zfinTechnology() { return &zfin.technology; }
 
 int zfinReadConfig(const char* path) {
   unitFactor = 1.0;
   GlobalParams& g = *parGlobalBlock();
   if (path != nullptr && parCfgRead(path) != 1) {
-    std::printf("CFG File %s not found\n", path);
+    std::fprintf(stderr, "CFG File %s not found\n", path);
     return -1;
   }
   zfinOptFillet();
@@ -437,6 +484,7 @@ int zfinInit() {
   g.auflmax = 1.0;
   g.auflmin = 0.8 * g.precision;
   g.stepMin = parUnscaledPrecision() * unitFactor;
+  holderSetCutterCheckHeight(g.stepMin);
   if (unitFactor > 10.0) g.stepMin *= 0.2;
   g.collTolerance = 0.01 * g.frradius;
   csysSetFrame(zfinPoint(g.nckoO), zfinPoint(g.nckoX), zfinPoint(g.nckoY), zfinPoint(g.nckoZ));
@@ -468,11 +516,16 @@ int zfinInit() {
   zfinPassRules(g);
   zfinOptUndercut();
   zfinOptBackdraft();
+  if (g.acceptUndercut != 0 || g.backdraft != 0) holderSetAlwaysCheck(1);
+  if (g.allowMacroReverse != 0) bndSetAllowMacroReverse(1);
   if (g.toolContour[0] != '\0') {
     zfinCopyText(g.holderQdx, g.toolContour);
     zfinCopyText(g.headQdx, g.toolContour);
   }
+  zfinCopyOutputParams();
   zfinZoptRules(g);
+  if (g.slopeMode != 0 && g.boundStrategy == 0) bndSetSlopeMode(1);
+  if (g.macroNormal != 0) bndSetMacroNormal(1);
   return 1;
 }
 
@@ -532,6 +585,7 @@ void zfinApproachParams(FinishApproachBlock* block) {
   block->values[3] = g.macroEclearSide;
   block->values[4] = g.macroEclearAxial;
   block->values[5] = g.macroEliftMax;
+  bndSetApproachParams(block);
 }
 
 void zfinApplyRadialAllowance() {

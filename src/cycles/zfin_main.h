@@ -1,7 +1,10 @@
 // zfin_main.h - the Z-level finishing driver that the finishing record's compute phase runs: its
 // configuration step (which projects the boundary curves when asked), its set-up of the keys,
-// tool and modules, and its two tool routines that the roughing uses too: the radial allowance
-// on the tool keys and the cutter offset by an allowance.
+// tool and modules, the output around its engine step, and its two tool routines that the
+// roughing uses too: the radial allowance on the tool keys and the cutter offset by an allowance.
+//
+// The finishing engine is not part of the library: its step computes nothing, so a run writes
+// message 567, its start, technology and end records and no move.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +12,17 @@
 #include "cycles/approach_macro.h"
 #include "model/cutter_shape.h"
 #include "model/tool_assembly.h"
+#include "output/technology_record.h"
 
 // Runs the Z-level finishing with the configuration file at cfgPath, or on the global parameter
 // block as it stands when cfgPath is null: the configuration step ("* Error: Could not find CFG
-// file %s \n" to the standard output and -1 when it cannot be read; -2 when the projected
-// boundary or the tool radius fails), "*SMOOTH_5AX" from "*AVOID_STRATEGY", the radial allowance
-// and the set-up (-2 when it fails). The output and engine steps are not part of the library
-// yet: after the set-up the driver's stand-in (roughStandInFinishDriver) names the missing step
-// and the driver returns -1, so the run's status word says failure, never success.
+// file %s \n" to the standard error and -1 when it cannot be read; -2 when the projected
+// boundary or the tool radius fails), "*SMOOTH_5AX" from "*AVOID_STRATEGY", the start line of the
+// log, the radial allowance and the set-up (-2 when it fails). Then the 3-axis output callbacks,
+// the frame scaled by the unit factor, message 567 "* Calculate toolpath...", the output reset
+// with the technology header, plunge angle and macro feeds, the stored Z-path file name when
+// "*ZOPT_READ" is set, the engine step (empty), the end of the output and the end line of the
+// log. Returns the engine step's result, 0.
 int zfinMain(const char* cfgPath);
 
 // The message file the finishing names, in "*LOC_DIR".
@@ -30,7 +36,8 @@ inline constexpr char kZfinMsgFile[] = "rszfinhc.loc";
 // scaling of every length; the ramp angle, report level and scallop infeed. Returns 0; -1 when
 // the file cannot be read ("CFG File %s not found\n" to the standard output); -2 when the
 // projection fails ("*BOUNDARY" then keeps the curve file names) or "*FRRADIUS" is not a positive
-// number (message 1001), both of which would leave a wrong boundary or scale behind.
+// number (message 1001), both of which would leave a wrong boundary or scale behind. The "not
+// found" line goes to the standard error.
 int zfinReadConfig(const char* path);
 
 // The driver's engine settings: what the set-up hands to the engine step and nothing else reads.
@@ -69,12 +76,18 @@ double zfinPrecisionFactor();
 // undercut switches, step keys, frames, the engine tool, the spiral switches (with
 // "*ACCEPT_UNDERCUT" and "*SPIRAL_SIDE" the spiral transitions check the tool against the facets:
 // spiralSetToolCheck 1), allowance, approach and link settings, the tool assembly, the boundary
-// strategy, step modes and comment options. Returns 1; -1 when "*BOUND_STRATEGY" is 1 and the
-// optional Z-boundary library gives no boundary (absent, or a negative result). Settings of
-// modules the library does not hold yet (tip diameter of the boundary and drop modules, the
-// holder's fixed-axis, always-check and check-height switches, the boundary module's macro and
-// slope switches) are not passed on; the technology record is left to the output step.
+// strategy, step modes, comment options and the technology record (zfinCopyOutputParams); the
+// boundary module stores the tip diameter, approach block, macro reversal, slope mode and macro
+// normal. Returns 1; -1 when "*BOUND_STRATEGY" is 1 and the optional Z-boundary library gives no
+// boundary (absent, or a negative result).
 int zfinInit();
+
+// Fills the driver's technology record from the global parameter block as the roughing does,
+// with the clearance feed and the eight optional feeds and speeds 0.
+void zfinCopyOutputParams();
+const TechnologyRecord* zfinTechnology();
+// Does nothing.
+void zfinNoop();
 
 // The options of the comment text ("*COMMENT"; plain case-sensitive substrings). Each returns 1
 // when its keyword was found (for FILLET and SLOPE: with a '=' behind it), else 0.
@@ -124,3 +137,5 @@ inline constexpr int kZfinMsgCentreOutput = 505;
 inline constexpr int kZfinMsgNoModel = 509;
 inline constexpr int kZfinMsgMinStep = 514;
 inline constexpr int kZfinMsgMaxStep = 515;
+inline constexpr int kZfinMsgCalculate = 567;
+inline constexpr int kZfinMsgExtraLift = 5500;

@@ -1,7 +1,7 @@
 // The Z-level finishing record run in the test process: its reader's keys reach the global
 // parameter block through its copy, its configuration file is a temporary file of the run, the
 // cycle codes of its ".CFG" and prepare phases and its keys set only to 1 do not outlive a run,
-// the run ends with status 1 from the finishing stand-in, and a run's undercut and spiral side
+// the run ends with status 0 around the empty engine step, and a run's undercut and spiral side
 // settings reach the spiral switch.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,7 +32,8 @@ class ZfinJob : public qdtest::CycleJobTest {
   std::map<std::string, std::string> runJob(const std::string& extra, const std::string& name) {
     writeFile(name + ".pcf", kBaseJob + extra);
     EXPECT_EQ(run(zfinCycleRecord(), name), kRunOk) << extra;
-    EXPECT_EQ(zfinCycleRecord()->status, 1) << "the finishing stand-in fails the run";
+    EXPECT_EQ(zfinCycleRecord()->status, 0)
+        << "the finishing run computes no toolpath and ends well";
     return dump(name + ".cfg");
   }
   // The keys as the copy wrote them into the run's configuration file, before the driver's
@@ -101,7 +102,7 @@ TEST_F(ZfinJob, KeysOfTheGlobalBlock) {
       EXPECT_EQ(keys.at(key), value) << key << " after:\n" << row.extra;
     }
   }
-  EXPECT_NE(pof().find("0: error(1104,zfinMain)"), std::string::npos);
+  EXPECT_NE(pof().find("0: error(567"), std::string::npos);
   // The finishing writes its POF into the run's own temporary folder.
   const std::string apt = copiedKeys("", "apt").at("*APT");
   EXPECT_TRUE(qdtest::isRunFolderPath(apt, "/tmp\\.pof")) << apt;
@@ -150,7 +151,7 @@ TEST_F(ZfinJob, OneJobsCodesAndFlagsDoNotReachTheNext) {
 TEST_F(ZfinJob, UndercutWithSpiralSideReachesTheSpiralSwitch) {
   writeFile("side.CFG", "*ACCEPT_UNDERCUT 1\n*SPIRAL_SIDE 1\n*XSHAFT_CONTROL 1\n");
   ASSERT_EQ(run(zfinCycleRecord(), "side.CFG"), kRunOk);
-  EXPECT_EQ(zfinCycleRecord()->status, 1);
+  EXPECT_EQ(zfinCycleRecord()->status, 0);
   EXPECT_EQ(spiralGetToolCheck(), 1);
   writeFile("plain.CFG", "*SPIRAL_SIDE 1\n*XSHAFT_CONTROL 1\n");
   ASSERT_EQ(run(zfinCycleRecord(), "plain.CFG"), kRunOk);

@@ -91,13 +91,14 @@ TEST_F(ZfinSetup, SpiralToolCheckFollowsUndercutWithSpiralSide) {
   }
 }
 
-TEST_F(ZfinSetup, DriverSetsUpBeforeItReportsTheMissingOutputStep) {
+TEST_F(ZfinSetup, DriverSetsUpBeforeItsEmptyEngineStep) {
   g().acceptUndercut = 1;
   g().spiralSide = 1;
   MessageCapture messages;
-  EXPECT_EQ(zfinMain(nullptr), -1);
+  EXPECT_EQ(zfinMain(nullptr), 0);
   EXPECT_EQ(spiralGetToolCheck(), 1);
-  EXPECT_TRUE(MessageCapture::sent(1104));
+  EXPECT_TRUE(MessageCapture::sent(567));
+  EXPECT_FALSE(MessageCapture::sent(1104));
   EXPECT_DOUBLE_EQ(unitFactor, 5.0);
   EXPECT_DOUBLE_EQ(g().frradius, 10.0);  // every length scaled once
   EXPECT_EQ(zfinEngine()->tool.radius, 10.0);

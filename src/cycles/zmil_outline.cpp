@@ -1,0 +1,702 @@
+// zmil_outline.cpp - stock outline exchange writers: the stock dump, the merge of exchange files,
+// the outline with thinned or fitted toolpath runs, the element writers and the chain pieces.
+// Numbers are written as in the "C" locale whatever locale the host set.
+#include "cycles/zmil_outline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <source_location>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cycles/level_pocket_xchg.h"
+#include "cycles/zmil_fit.h"
+#include "framework/global_params.h"
+#include "framework/memory.h"
+#include "framework/numtext.h"
+#include "framework/path_join.h"
+#include "framework/platform.h"
+#include "geometry/geo_error.h"
+#include "geometry/geo_files.h"
+#include "geometry/kont_region.h"
+
+namespace {
+
+constexpr double kRunJoinTol = 0.00001;
+constexpr double kJoinElemTol = 0.01;
+constexpr double kLongestChord = 1000.0;
+
+struct OutlineState {
+  Point2D lastEnd{0, 0};
+  bool lastEndSet = false;
+  int copies = 0;     // the debug copies "<n>.qdx" of zmilLevelOutlinesFiles
+  bool clip = false;  // the clip marks of zmilWriteClipRecord (set by the rest-stock outlines)
+};
+OutlineState outlineState;
+
+int outlineFail(int code, std::source_location at = std::source_location::current()) {
+  geoErrSet(code, "Zmilqdx", static_cast<int>(at.line()));
+  return code;
+}
+
+// x with the given decimals as "%.<decimals>lf" writes it in the "C" locale.
+struct Fixed {
+  char t[kNumFixedTextSize];
+  Fixed(double x, int decimals) { numFormatFixedWidth(t, sizeof t, x, decimals, 0); }
+};
+Fixed f6(double x) { return Fixed(x, 6); }
+Fixed f8(double x) { return Fixed(x, 8); }
+
+void writeSideLine(std::FILE* f) {
+  std::fputs(parGlobalBlock()->seite == 1 ? "  vsideOfCompensation( leftOfContour )\n"
+                                          : "  vsideOfCompensation( rightOfContour )\n",
+             f);
+}
+
+double dist3(const Point3D& a, const Point3D& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   (a.z - b.z) * (a.z - b.z));
+}
+
+// The runs' 2D segments, one array per run, through the callback; stops when it returns false.
+template <typename Fn>
+int forEachRun(const Seg3List* list, Fn fn) {
+  if (list == nullptr) return 1;
+  const int n = list->count;
+  auto* segs =
+      static_cast<Seg2D*>(memAllocZero(static_cast<std::size_t>(n > 0 ? n : 1) * sizeof(Seg2D)));
+  if (segs == nullptr) return -1;
+  int i = 0;
+  int result = 1;
+  while (i < n) {
+    int k = 0;
+    double z = 0.0;
+    const Point3D* lastEnd = nullptr;
+    for (; i < n; ++i) {
+      const Seg3D& s = list->items[i];
+      if (dist3(s.start, s.end) < kRunJoinTol) continue;
+      if (lastEnd != nullptr && dist3(*lastEnd, s.start) >= kRunJoinTol) break;
+      if (k == 0) z = s.start.z;
+      segs[k++] = Seg2D{s.start.x, s.start.y, s.end.x, s.end.y};
+      lastEnd = &s.end;
+    }
+    if (k == 0) break;
+    const int r = fn(segs, k, z);
+    if (r <= 0) {
+      result = r < 0 ? r : 1;
+      break;
+    }
+  }
+  memFree(segs);
+  return result;
+}
+
+void writeElem(std::FILE* f, const LineArcElem& e, bool full, bool start) {
+  const Arc2D& a = e.arc;
+  const char* tag = start ? "[start]" : "";
+  if (e.kind == 2) {
+    const char o = a.dir == 1 ? '+' : '-';
+    if (full) {
+      std::fprintf(f, "  oA%s( o[%c] x[%s/%s/%s] y[%s/%s/%s] )\n", tag, o, f8(a.sx).t, f8(a.ex).t,
+                   f8(a.cx).t, f8(a.sy).t, f8(a.ey).t, f8(a.cy).t);
+    } else {
+      std::fprintf(f, "  oA( o[%c] x[/%s/%s] y[/%s/%s] )\n", o, f8(a.ex).t, f8(a.cx).t, f8(a.ey).t,
+                   f8(a.cy).t);
+    }
+  } else if (full) {
+    std::fprintf(f, "  oL%s( x[%s/%s] y[%s/%s] )\n", tag, f8(a.sx).t, f8(a.ex).t, f8(a.sy).t,
+                 f8(a.ey).t);
+  } else {
+    std::fprintf(f, "  oL( x[/%s] y[/%s] )\n", f8(a.ex).t, f8(a.ey).t);
+  }
+}
+
+}  // namespace
+
+void zmilOutlineResetState() { outlineState = OutlineState{}; }
+
+int zmilDumpStockContour(std::FILE* f, const ZmilStockTree* tree) {
+  if (f == nullptr || tree == nullptr || tree->count < 1 || tree->segments == nullptr) return 0;
+  std::fputs("\noContour(id[stock]){\n", f);
+  writeSideLine(f);
+  std::fputs("\n", f);
+  const Seg2D& s = tree->segments[0];
+  std::fprintf(f, "  oL[start](x[%s/%s] y[%s/%s] )\n", f6(s.x1).t, f6(s.x2).t, f6(s.y1).t,
+               f6(s.y2).t);
+  for (int i = 1; i < tree->count; ++i) {
+    std::fprintf(f, "  oL(x[/%s] y[/%s] )\n", f6(tree->segments[i].x2).t,
+                 f6(tree->segments[i].y2).t);
+  }
+  std::fputs("}\n", f);
+  if (tree->child != nullptr) zmilDumpStockContour(f, tree->child);
+  if (tree->next != nullptr) zmilDumpStockContour(f, tree->next);
+  return 1;
+}
+
+int zmilDumpStockXchg(const char* path, const ZmilStockTree* tree) {
+  if (tree == nullptr) return 0;
+  if (path == nullptr) return outlineFail(-1);
+  std::FILE* f = std::fopen(path, "a+");
+  if (f == nullptr) return outlineFail(-1);
+  zmilDumpStockContour(f, tree);
+  return std::fclose(f) == 0 ? 1 : outlineFail(-1);
+}
+
+int zmilAppendXchgFile(const char* target, const char* source) {
+  if (source == nullptr || source[0] == '\0') return 0;
+  if (target == nullptr || target[0] == '\0') return kZmilNoTarget;
+  if (platPathKind(target) == kPlatNoFile) {
+    return platRename(source, target) == 1 ? 1 : outlineFail(-1);
+  }
+  std::FILE* in = platOpenRegularRead(source, nullptr);
+  if (in == nullptr) return outlineFail(-1);
+  std::FILE* out = std::fopen(target, "a+");
+  if (out == nullptr) {
+    std::fclose(in);
+    return outlineFail(-1);
+  }
+  std::string line;
+  bool copying = false;
+  int c = 0;
+  auto flush = [&]() {
+    if (!copying && line.find("oContour") != std::string::npos) copying = true;
+    if (copying) std::fwrite(line.data(), 1, line.size(), out);
+    line.clear();
+  };
+  while ((c = std::fgetc(in)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') flush();
+  }
+  flush();
+  std::fclose(in);
+  return std::fclose(out) == 0 ? 1 : outlineFail(-1);
+}
+
+int zmilWriteStockRecord(const char* id, std::FILE* f, const Seg2D* segments, int count) {
+  if (count < 1 || segments == nullptr || f == nullptr) return 0;
+  std::fprintf(f, "oContour(id[%s]){\n", id);
+  if (std::strcmp(id, "stock") == 0) std::fputs("  vstock(true)\n", f);
+  writeSideLine(f);
+  std::fputs("\n", f);
+  const Seg2D& s = segments[0];
+  std::fprintf(f, "  oL[start]( x[%s/%s] y[%s/%s] )\n", f8(s.x1).t, f8(s.x2).t, f8(s.y1).t,
+               f8(s.y2).t);
+  for (int i = 1; i < count; ++i) {
+    std::fprintf(f, "  oL( x[/%s] y[/%s] )\n", f8(segments[i].x2).t, f8(segments[i].y2).t);
+  }
+  std::fputs("}\n", f);
+  return 1;
+}
+
+int zmilNearestKept(const unsigned char* keep, int count, int index, int* previous, int* next) {
+  int p = index - 1;
+  while (p >= 0 && keep[p] == 0) --p;
+  int q = index + 1;
+  while (q < count && keep[q] == 0) ++q;
+  if (p < 0 || q >= count) return -1;
+  *previous = p;
+  *next = q;
+  return 0;
+}
+
+int zmilThinChain(Seg2D* segments, int count, double longestChord, double deviation) {
+  if (segments == nullptr || count < 1) return count < 1 ? 0 : -1;
+  const int nv = count + 1;
+  auto* keep = static_cast<unsigned char*>(memAllocZero(static_cast<std::size_t>(nv)));
+  auto* v = static_cast<Point2D*>(memAllocZero(static_cast<std::size_t>(nv) * sizeof(Point2D)));
+  if (keep == nullptr || v == nullptr) {
+    memFree(keep);
+    memFree(v);
+    return outlineFail(-1);
+  }
+  for (int i = 0; i < count; ++i) v[i] = Point2D{segments[i].x1, segments[i].y1};
+  v[count] = Point2D{segments[count - 1].x2, segments[count - 1].y2};
+  for (int i = 0; i < nv; ++i) keep[i] = 1;
+  for (int s = 1; s < nv - 1; ++s) {
+    int p = 0, q = 0;
+    if (zmilNearestKept(keep, nv, s, &p, &q) != 0) continue;
+    const double cx = v[q].x - v[p].x, cy = v[q].y - v[p].y;
+    const double chord = std::hypot(cx, cy);
+    if (chord > longestChord) continue;
+    if (chord < kRunJoinTol) {
+      keep[s] = 0;
+      continue;
+    }
+    bool near = true;
+    for (int k = p + 1; k < q && near; ++k) {
+      const double dx = v[k].x - v[p].x, dy = v[k].y - v[p].y;
+      const double along = (dx * cx + dy * cy) / chord;
+      const double off = std::fabs(dx * cy - dy * cx) / chord;
+      const double r = std::hypot(dx, dy);
+      // distance to the chord as a segment
+      double d = off;
+      if (along < 0) d = r;
+      if (along > chord) d = std::hypot(v[k].x - v[q].x, v[k].y - v[q].y);
+      if (d > deviation) near = false;
+      if (r > 0 && along / r < 0.5) near = false;
+    }
+    if (near) keep[s] = 0;
+  }
+  int n = 0;
+  int prev = 0;
+  for (int i = 1; i < nv; ++i) {
+    if (keep[i] == 0) continue;
+    segments[n++] = Seg2D{v[prev].x, v[prev].y, v[i].x, v[i].y};
+    prev = i;
+  }
+  memFree(keep);
+  memFree(v);
+  return n;
+}
+
+int zmilWriteStockXchg(const char* path, const Seg2D* outline, int count,
+                       const Seg3List* segments) {
+  if (path == nullptr) return outlineFail(-1);
+  std::FILE* f = std::fopen(path, "w");
+  if (f == nullptr) return outlineFail(-1);
+  zmilWriteHeader(f);
+  zmilWriteStockRecord("stock", f, outline, count);
+  const double precision = parGlobalBlock()->precision;
+  int id = 0;
+  const int r = forEachRun(segments, [&](Seg2D* run, int n, double) {
+    const int kept = zmilThinChain(run, n, kLongestChord, precision);
+    if (kept < 0) return -1;
+    const std::string name = std::to_string(++id);
+    return zmilWriteStockRecord(name.c_str(), f, run, kept);
+  });
+  const bool closed = std::fclose(f) == 0;
+  return r < 0 || !closed ? outlineFail(-1) : 1;
+}
+
+int zmilWriteStockArcs(const char* path, const Seg2D* outline, int count,
+                       const Seg3List* segments) {
+  if (path == nullptr) return outlineFail(-1);
+  std::FILE* f = std::fopen(path, "w");
+  if (f == nullptr) return outlineFail(-1);
+  zmilWriteHeader(f);
+  zmilWriteStockRecord("stock", f, outline, count);
+  const double precision = parGlobalBlock()->precision;
+  const double z = segments != nullptr && segments->count > 0 ? segments->items[0].start.z : 0.0;
+  int id = 0;
+  const int r = forEachRun(segments, [&](Seg2D* run, int n, double) {
+    LineArcList* list = lstElemNew(n + 4);
+    if (list == nullptr) return -1;
+    int w = zmilFitElements(run, n, precision, list);
+    if (w == 1) {
+      const std::string name = std::to_string(++id);
+      w = zmilWriteStockLevel(name.c_str(), f, list, 0, list->count, z);
+    }
+    lstBox2Free(list);
+    return w;
+  });
+  const bool closed = std::fclose(f) == 0;
+  return r < 0 || !closed ? outlineFail(-1) : 1;
+}
+
+int zmilWriteStockLevel(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
+                        double z) {
+  if (f == nullptr || list == nullptr || first >= end || first < 0 || end > list->count) return 0;
+  std::fprintf(f, "oContour(id[%s]){\n", id);
+  if (std::strcmp(id, "stock") == 0) std::fputs("  vstock(true)\n", f);
+  writeSideLine(f);
+  std::fprintf(f, "  vzconst(%s)\n\n", f6(z).t);
+  for (int i = first; i < end; ++i) writeElem(f, list->items[i], i == first, i == first);
+  std::fputs("}\n\n", f);
+  return 1;
+}
+
+int zmilWriteOutlineHead(std::FILE* f, const char* id, double z) {
+  std::fprintf(f, "oContour(id[%s]){\n", id);
+  if (std::strcmp(id, "stock") == 0) std::fputs("  vstock(true)\n", f);
+  writeSideLine(f);
+  std::fprintf(f, "  vzconst(%s)\n\n", f6(z).t);
+  return 1;
+}
+
+int zmilWriteOutlineEnd(std::FILE* f) {
+  std::fputs("}\n", f);
+  return 1;
+}
+
+int zmilWriteOutlineElem(const char*, std::FILE* f, const LineArcList* list, int first, int end) {
+  if (f == nullptr || list == nullptr || first >= end || first < 0 || end > list->count) return 0;
+  LineArcElem e = list->items[first];
+  if (outlineState.lastEndSet && std::hypot(e.arc.sx - outlineState.lastEnd.x,
+                                            e.arc.sy - outlineState.lastEnd.y) < kJoinElemTol) {
+    e.arc.sx = outlineState.lastEnd.x;
+    e.arc.sy = outlineState.lastEnd.y;
+  }
+  writeElem(f, e, true, false);
+  for (int i = first + 1; i < end; ++i) writeElem(f, list->items[i], false, false);
+  const Arc2D& last = list->items[end - 1].arc;
+  outlineState.lastEnd = Point2D{last.ex, last.ey};
+  outlineState.lastEndSet = true;
+  return 1;
+}
+
+int zmilMergeChainLines(const Seg2D* segments, int count, double tolerance, Seg2List* out) {
+  if (segments == nullptr || out == nullptr || count < 0) return outlineFail(-1);
+  auto vertex = [segments, count](int i) {
+    return i < count ? Point2D{segments[i].x1, segments[i].y1}
+                     : Point2D{segments[count - 1].x2, segments[count - 1].y2};
+  };
+  int from = 0;
+  while (from < count) {
+    int to = from + 1;
+    // grow the line while every vertex between stays within the tolerance of it
+    while (to < count) {
+      const Point2D a = vertex(from), b = vertex(to + 1);
+      bool near = true;
+      for (int k = from + 1; k <= to && near; ++k) {
+        const Point2D p = vertex(k);
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        const double d = len > 0 ? std::fabs((p.x - a.x) * dy - (p.y - a.y) * dx) / len
+                                 : std::hypot(p.x - a.x, p.y - a.y);
+        const double along = len > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len : 0.0;
+        near = d <= tolerance && along >= 0 && along <= len;
+      }
+      if (!near) break;
+      ++to;
+    }
+    const Point2D a = vertex(from), b = vertex(to);
+    if (lstSeg2Append(out, Seg2D{a.x, a.y, b.x, b.y}) != 1) return outlineFail(-1);
+    from = to;
+  }
+  return 1;
+}
+
+int zmilChainPiece(const Kont2D* chain, double a, double b, Seg2D* out) {
+  if (chain == nullptr || out == nullptr || chain->segments == nullptr) return 0;
+  const int n = chain->count;
+  if (a == b || a < 0 || b < 0 || a > n || b > n || n < 1) return 0;
+  auto at = [chain, n](double t) {
+    int k = static_cast<int>(std::floor(t));
+    if (k >= n) k = n - 1;
+    const double f = t - k;
+    const Seg2D& s = chain->segments[k];
+    return Point2D{s.x1 + f * (s.x2 - s.x1), s.y1 + f * (s.y2 - s.y1)};
+  };
+  const double end = b < a ? b + n : b;
+  int m = 0;
+  Point2D from = at(a);
+  // every vertex strictly between a and end, then the point at end
+  for (int v = static_cast<int>(std::floor(a)) + 1; v < end; ++v) {
+    const Seg2D& s = chain->segments[v % n];
+    const Point2D p{s.x1, s.y1};
+    if (std::hypot(p.x - from.x, p.y - from.y) > 0) out[m++] = Seg2D{from.x, from.y, p.x, p.y};
+    from = p;
+  }
+  const Point2D last = at(end >= n ? end - n : end);
+  if (std::hypot(last.x - from.x, last.y - from.y) > 0 || m == 0) {
+    out[m++] = Seg2D{from.x, from.y, last.x, last.y};
+  }
+  return m;
+}
+
+// ---- level outlines -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kTangentTol = 0.05;
+constexpr double kOutlineFitTol = 0.05;
+constexpr double kPi = 3.14159265358979323846;
+
+// One end of an open run on the stock outline.
+struct CutRecord {
+  double param;
+  bool used;
+  int run;  // run number from 1: positive at its start, negative at its end
+};
+
+struct LevelRun {
+  std::vector<Seg2D> segs;
+  double z;
+  bool open;
+};
+
+// How the pieces of the level outlines are written: fitted lines and arcs, or lines only (the
+// first line of a contour in full form).
+struct PieceMode {
+  bool linesOnly = false;
+  bool contourStarted = false;
+};
+PieceMode pieceMode;
+
+int writeLinesPiece(std::FILE* f, const Seg2D* s, int n) {
+  Seg2List* lines = lstSeg2New(n + 2);
+  if (lines == nullptr) return -1;
+  int r = zmilMergeChainLines(s, n, parGlobalBlock()->precision, lines);
+  for (int i = 0; r == 1 && i < lines->count; ++i) {
+    const Seg2D& q = lines->items[i];
+    if (!pieceMode.contourStarted) {
+      std::fprintf(f, "  oL[start]( x[%s/%s] y[%s/%s] )\n", f6(q.x1).t, f6(q.x2).t, f6(q.y1).t,
+                   f6(q.y2).t);
+      pieceMode.contourStarted = true;
+    } else {
+      std::fprintf(f, "  oL( x[/%s] y[/%s] )\n", f6(q.x2).t, f6(q.y2).t);
+    }
+  }
+  lstBox2Free(lines);
+  return r == 1 ? 1 : -1;
+}
+
+// Appends the fitted elements of a piece to the file (joined onto the previous group). 1 or -1.
+int writePiece(std::FILE* f, const Seg2D* s, int n, double tol) {
+  if (n < 1) return 1;
+  if (pieceMode.linesOnly) return writeLinesPiece(f, s, n);
+  LineArcList* list = lstElemNew(n + 4);
+  if (list == nullptr) return -1;
+  int r = zmilFitElements(s, n, tol, list);
+  if (r == 1) zmilWriteOutlineElem("", f, list, 0, list->count);
+  lstBox2Free(list);
+  return r == 1 ? 1 : -1;
+}
+
+// Direction angle of a segment.
+double angleOf(const Seg2D& s) { return std::atan2(s.y2 - s.y1, s.x2 - s.x1); }
+// The angle between two directions in [0, 2 pi).
+double angleBetween(double a, double b) {
+  double d = std::fmod(b - a, 2 * kPi);
+  if (d < 0) d += 2 * kPi;
+  return d;
+}
+
+// The outline's segment direction at a contour parameter.
+double outlineAngleAt(const Kont2D* o, double t) {
+  int k = static_cast<int>(std::floor(t));
+  k = std::clamp(k, 0, o->count - 1);
+  return angleOf(o->segments[k]);
+}
+
+bool meetsTangentially(double runAngle, double outlineAngle, int stockMode) {
+  const double a = angleBetween(outlineAngle, runAngle);
+  if (stockMode == 1) return a > kPi - kTangentTol && a < kPi + kTangentTol;
+  return a < kTangentTol || a > 2 * kPi - kTangentTol;
+}
+
+// The runs of the segment list (copies).
+int collectRuns(const Seg3List* segments, std::vector<LevelRun>* runs) {
+  return forEachRun(segments, [runs](Seg2D* s, int n, double z) {
+    LevelRun r{std::vector<Seg2D>(s, s + n), z, true};
+    r.open = std::hypot(s[n - 1].x2 - s[0].x1, s[n - 1].y2 - s[0].y1) >= kRunJoinTol;
+    runs->push_back(std::move(r));
+    return 1;
+  });
+}
+
+double signedArea(const std::vector<Seg2D>& s) {
+  double a = 0.0;
+  for (const Seg2D& q : s) a += q.x1 * q.y2 - q.x2 * q.y1;
+  return 0.5 * a;
+}
+
+// Writes the outline O as the "stock" contour, its elements in clip marks when clip is set.
+// The head of a contour of the level outlines.
+void levelHead(std::FILE* f, const char* id, double z) {
+  zmilWriteOutlineHead(f, id, z);
+  pieceMode.contourStarted = false;
+}
+
+int writeStock(std::FILE* f, const Kont2D* o, double z, double tol, bool clip) {
+  levelHead(f, "stock", z);
+  if (clip) std::fputs("\n  vclip(true)\n", f);
+  const int r = writePiece(f, o->segments, o->count, tol);
+  if (clip) std::fputs("\n  vclip(false)\n", f);
+  zmilWriteOutlineEnd(f);
+  return r;
+}
+
+int writeClosedRuns(std::FILE* f, const std::vector<LevelRun>& runs, int* id, double tol) {
+  for (const LevelRun& r : runs) {
+    if (r.open) continue;
+    const std::string name = std::to_string(++*id);
+    levelHead(f, name.c_str(), r.z);
+    if (writePiece(f, r.segs.data(), static_cast<int>(r.segs.size()), tol) < 0) return -1;
+    zmilWriteOutlineEnd(f);
+  }
+  return 1;
+}
+
+// Steps 4 to 6 on the opened file. Returns 1, 2 (tangential) or -1.
+int writeLevel(std::FILE* f, Kont2D* o, const std::vector<LevelRun>& runs, double outlineTol,
+               double runTol) {
+  const GlobalParams& g = *parGlobalBlock();
+  int result = 1;
+  std::vector<CutRecord> cuts;
+  double z = 0.0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const LevelRun& r = runs[i];
+    z = r.z;
+    if (!r.open) continue;
+    Point2D a{r.segs.front().x1, r.segs.front().y1};
+    Point2D b{r.segs.back().x2, r.segs.back().y2};
+    const double ta = kontProjectPoint(o, &a);
+    const double tb = kontProjectPoint(o, &b);
+    if (ta < 0 || tb < 0) return -1;
+    const int number = static_cast<int>(i) + 1;
+    cuts.push_back({ta, false, number});
+    cuts.push_back({tb, false, -number});
+    if (meetsTangentially(angleOf(r.segs.front()), outlineAngleAt(o, ta), g.stockMode) ||
+        meetsTangentially(angleOf(r.segs.back()), outlineAngleAt(o, tb), g.stockMode)) {
+      result = 2;
+    }
+  }
+  int id = 0;
+  if (!cuts.empty()) {
+    if (g.stockMode == 1 && writeStock(f, o, z, outlineTol, true) < 0) return -1;
+    std::stable_sort(cuts.begin(), cuts.end(),
+                     [](const CutRecord& p, const CutRecord& q) { return p.param < q.param; });
+    const std::size_t n = cuts.size();
+    auto indexOf = [&cuts](int run) {
+      for (std::size_t k = 0; k < cuts.size(); ++k) {
+        if (cuts[k].run == run) return k;
+      }
+      return cuts.size();
+    };
+    std::vector<Seg2D> piece(static_cast<std::size_t>(o->count) + 2);
+    for (std::size_t start = 0; start < n; ++start) {
+      if (cuts[start].used || cuts[start].run > 0) continue;
+      const std::string name = std::to_string(++id);
+      levelHead(f, name.c_str(), z);
+      std::size_t at = start;
+      for (std::size_t guard = 0; guard <= n; ++guard) {
+        cuts[at].used = true;
+        const std::size_t next = (at + 1) % n;
+        const int m = zmilChainPiece(o, cuts[at].param, cuts[next].param, piece.data());
+        std::fputs("\n  vclip(true)\n", f);
+        if (writePiece(f, piece.data(), m, outlineTol) < 0) return -1;
+        std::fputs("  vclip(false)\n\n", f);
+        if (next == start) break;
+        cuts[next].used = true;
+        if (cuts[next].run > 0) {
+          const LevelRun& r = runs[static_cast<std::size_t>(cuts[next].run - 1)];
+          if (writePiece(f, r.segs.data(), static_cast<int>(r.segs.size()), runTol) < 0) return -1;
+          at = indexOf(-cuts[next].run);
+          if (at == start) break;
+        } else {
+          at = next;  // two ends in a row: go on along the outline
+        }
+      }
+      zmilWriteOutlineEnd(f);
+    }
+    return writeClosedRuns(f, runs, &id, runTol) < 0 ? -1 : result;
+  }
+  // No open run: the closed run with the lowest point decides whether O is written.
+  const LevelRun* lowest = nullptr;
+  Point2D low{0, 0};
+  for (const LevelRun& r : runs) {
+    for (const Seg2D& s : r.segs) {
+      if (lowest == nullptr || s.x1 < low.x || (s.x1 == low.x && s.y1 < low.y)) {
+        lowest = &r;
+        low = Point2D{s.x1, s.y1};
+      }
+    }
+  }
+  if (lowest != nullptr) {
+    const double area = signedArea(lowest->segs);
+    const bool agrees = g.seite == 2 ? area < 0 : area > 0;
+    if (!agrees && writeStock(f, o, z, outlineTol, false) < 0) return -1;
+  }
+  return writeClosedRuns(f, runs, &id, runTol) < 0 ? -1 : result;
+}
+
+}  // namespace
+
+namespace {
+
+int levelOutlines(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
+                  int flag, bool linesOnly) {
+  pieceMode = PieceMode{linesOnly, false};
+  if (path == nullptr || outline == nullptr || count < 1) return outlineFail(-1);
+  const GlobalParams& g = *parGlobalBlock();
+  const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
+  const double runTol = flag != 0 ? g.precision : 0.0;
+  Kont2D* o = kontNew(nullptr, count + 3);
+  if (o == nullptr) return outlineFail(-1);
+  for (int i = 0; i < count; ++i) {
+    if (kontAppendSeg(o, &outline[i]) != 1) {
+      kontFree(o);
+      return outlineFail(-1);
+    }
+  }
+  int result = 1;
+  try {
+    std::vector<LevelRun> runs;
+    if (collectRuns(segments, &runs) < 0) {
+      kontFree(o);
+      return outlineFail(-1);
+    }
+    std::FILE* f = std::fopen(path, "w");
+    if (f == nullptr) {
+      kontFree(o);
+      return outlineFail(-1);
+    }
+    zmilWriteHeader(f);
+    outlineState.lastEndSet = false;  // a new file: nothing to join onto
+    if (runs.empty()) {
+      result = writeStock(f, o, 0.0, outlineTol, false);
+    } else {
+      const int orientation = kontOrientation(o);
+      if ((g.seite == 2 && orientation > 0) || (g.seite == 1 && orientation < 0)) kontReverse(o);
+      if (g.stockMode == 1) kontReverse(o);
+      result = writeLevel(f, o, runs, outlineTol, runTol);
+    }
+    if (std::fclose(f) != 0) result = -1;
+  } catch (...) {
+    result = -1;
+  }
+  kontFree(o);
+  pieceMode = PieceMode{};
+  return result < 0 ? outlineFail(-1) : result;
+}
+
+}  // namespace
+
+int zmilLevelOutlines(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
+                      int flag) {
+  return levelOutlines(path, outline, count, segments, flag, false);
+}
+
+int zmilLevelOutlines3(const char* path, const Seg2D* outline, int count,
+                       const Seg3List* segments) {
+  return levelOutlines(path, outline, count, segments, 0, true);
+}
+
+int zmilLevelOutlines5(const char* path, const Seg2D* outline, int count,
+                       const Seg3List* segments) {
+  return zmilLevelOutlines3(path, outline, count, segments);
+}
+
+int zmilWriteClipRecord(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
+                        double z) {
+  if (f == nullptr || list == nullptr || first >= end || first < 0 || end > list->count) return 0;
+  std::fprintf(f, "oContour(id[%s]){\n", id);
+  if (std::strcmp(id, "stock") == 0) std::fputs("  vstock(true)\n", f);
+  writeSideLine(f);
+  std::fprintf(f, "  vzconst(%s)\n\n", f6(z).t);
+  if (outlineState.clip) std::fputs(" vclip(true)\n", f);
+  for (int i = first; i < end; ++i) writeElem(f, list->items[i], i == first, i == first);
+  if (outlineState.clip) std::fputs(" vclip(false)\n", f);
+  std::fputs("}\n\n", f);
+  return 1;
+}
+
+int zmilLevelOutlinesFiles(const char* path, const Seg2D* outline, int count,
+                           const Seg3List* segments, int flag) {
+  const int r = zmilLevelOutlines(path, outline, count, segments, flag);
+  const GlobalParams& g = *parGlobalBlock();
+  if ((g.grdraw & 4) != 0) {
+    // the debug copies go into the work directory, never the current one
+    char from[kParTextSize + 16], to[kParTextSize + 32];
+    char name[32];
+    std::snprintf(name, sizeof name, "%d.qdx", outlineState.copies++);
+    if (pathJoinDirName(from, sizeof from, g.tmpDir, "tmp.qdx") == 1 &&
+        pathJoinDirName(to, sizeof to, g.tmpDir, name) == 1) {
+      geoFileCopy(from, to);
+    }
+  }
+  return r;
+}
