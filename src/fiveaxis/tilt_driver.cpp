@@ -45,17 +45,14 @@ int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* 
                  const TiltParams& tilt) {
   if (driver.handler != nullptr) return driver.handler(mode, run, model, copy);
   switch (mode) {
-    case kModeFixedAxis:
-      return tiltModeFixedAxis(copy, run, tilt.fixAzimuth, tilt.fixTilt);
-    case kModeKeepAxes:
-      return 1;
+    case kModeFixedAxis: return tiltModeFixedAxis(copy, run, tilt.fixAzimuth, tilt.fixTilt);
+    case kModeKeepAxes: return 1;
     case kModeClampTilt:
       if (run->axes != nullptr) {
         for (int i = 0; i < run->count; ++i) axisClampTilt(&run->axes[i], copy->maxTilt);
       }
       return 1;
-    default:
-      return tiltStandInMode(mode, run);
+    default: return tiltStandInMode(mode, run);
   }
 }
 

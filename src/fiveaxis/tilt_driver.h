@@ -26,35 +26,35 @@ inline constexpr double kTiltContinuityDistAtLoad = 1.5;
 
 // The tilt state of one roughing run. Fields in order; the record owns nothing.
 struct TiltParams {
-  std::int32_t prevValid;        // 1 once a tilted run has been remembered
-  Point3D lastPoint;             // last position of the previous tilted run
-  Point3D lastAxis;              // its tool axis
-  Point3D axisBefore;            // axis of the point before it; (0, 0, 0) for a one-point run
-  TiltCurve* curves;             // modes 3 and 5
-  std::int32_t curveRule;        // modes 3 and 5: 0 nearest point, else by relative arc length
-  std::int32_t curveReverse;     // reverse flag of the arc-length rule and of mode 9
-  void* guidePaths;              // guide paths of mode 8 (that mode's own list)
-  void* guideIndex;              // out: the guide node mode 8 used last
-  PathList* regionPath;          // the whole region path of the run being tilted (mode 4)
-  std::int32_t offsetRule;       // mode 4: 0 contour, 1 inner, 2 inner of the path, 3 list
-  std::int32_t side;             // "*SEITE", +1 or -1
-  double offsetDist;             // "*TILT_OFFSET", scaled
-  double innerStep;              // first parameter of mode 4 rule 2
-  double fixAzimuth;             // "*TILTFIX_XY", degrees (mode 6)
-  double fixTilt;                // "*TILTFIX_Z", degrees (mode 6)
-  std::int32_t autoCells;        // "*TILT_AUTO_SEG"
-  std::int32_t sidewaysAuto;     // 1: the sideways variant of the automatic strategy
-  SyncLineSet* syncLines;        // sync lines of the fixed-axis segmentation
-  double cRange;                 // "*CRANGE", degrees (mode 11)
-  std::int32_t collContinue;     // "*COLL_CONTINUE" (mode 11)
-  std::int32_t aTest;            // "*ATEST" (mode 11)
-  std::int32_t chordCheck;       // model-check flag of mode 9
-  Kont2D* offsetContours;        // contour list of mode 4 rule 3
-  double offsetListParam;        // second parameter of mode 4 rule 3
-  std::int32_t tiltThrough;      // "*TILT_THROUGH" (modes 3 and 5)
-  std::int32_t shortest3D;       // "*TILT_SHORTEST_3D" (modes 3 and 5)
-  double planeAngle;             // "*PLANE_ANGLE" in radians (mode 10)
-  double sideOffset;             // side offset of mode 10
+  std::int32_t prevValid;     // 1 once a tilted run has been remembered
+  Point3D lastPoint;          // last position of the previous tilted run
+  Point3D lastAxis;           // its tool axis
+  Point3D axisBefore;         // axis of the point before it; (0, 0, 0) for a one-point run
+  TiltCurve* curves;          // modes 3 and 5
+  std::int32_t curveRule;     // modes 3 and 5: 0 nearest point, else by relative arc length
+  std::int32_t curveReverse;  // reverse flag of the arc-length rule and of mode 9
+  void* guidePaths;           // guide paths of mode 8 (that mode's own list)
+  void* guideIndex;           // out: the guide node mode 8 used last
+  PathList* regionPath;       // the whole region path of the run being tilted (mode 4)
+  std::int32_t offsetRule;    // mode 4: 0 contour, 1 inner, 2 inner of the path, 3 list
+  std::int32_t side;          // "*SEITE", +1 or -1
+  double offsetDist;          // "*TILT_OFFSET", scaled
+  double innerStep;           // first parameter of mode 4 rule 2
+  double fixAzimuth;          // "*TILTFIX_XY", degrees (mode 6)
+  double fixTilt;             // "*TILTFIX_Z", degrees (mode 6)
+  std::int32_t autoCells;     // "*TILT_AUTO_SEG"
+  std::int32_t sidewaysAuto;  // 1: the sideways variant of the automatic strategy
+  SyncLineSet* syncLines;     // sync lines of the fixed-axis segmentation
+  double cRange;              // "*CRANGE", degrees (mode 11)
+  std::int32_t collContinue;  // "*COLL_CONTINUE" (mode 11)
+  std::int32_t aTest;         // "*ATEST" (mode 11)
+  std::int32_t chordCheck;    // model-check flag of mode 9
+  Kont2D* offsetContours;     // contour list of mode 4 rule 3
+  double offsetListParam;     // second parameter of mode 4 rule 3
+  std::int32_t tiltThrough;   // "*TILT_THROUGH" (modes 3 and 5)
+  std::int32_t shortest3D;    // "*TILT_SHORTEST_3D" (modes 3 and 5)
+  double planeAngle;          // "*PLANE_ANGLE" in radians (mode 10)
+  double sideOffset;          // side offset of mode 10
 };
 static_assert(std::is_standard_layout_v<TiltParams>);
 static_assert(offsetof(TiltParams, prevValid) == 0);

@@ -40,9 +40,7 @@ int tiltStandInMode(int mode, PathList*) {
   return -1;
 }
 
-int tiltStandInContinueFromPrevious(PathList*, const Point3D&, const MachiningParams*) {
-  return 0;
-}
+int tiltStandInContinueFromPrevious(PathList*, const Point3D&, const MachiningParams*) { return 0; }
 
 void avoidStandInSetKeepEnds(int keep) { standInState.keepEnds = keep; }
 int avoidStandInKeepEnds() { return standInState.keepEnds; }

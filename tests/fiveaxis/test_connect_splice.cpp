@@ -86,10 +86,14 @@ TEST_P(Splice, ParametersAndPointsAfter) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Splice,
     ::testing::Values(
-        SpliceCase{"Rising", {0, 1, 2, 3, 4, 5, 6, 7}, 2, 6, {10, 11, 12, 14, 18},
+        SpliceCase{"Rising",
+                   {0, 1, 2, 3, 4, 5, 6, 7},
+                   2,
+                   6,
+                   {10, 11, 12, 14, 18},
                    {0, 1, 2, 2.5, 3, 4, 6, 7}},
-        SpliceCase{"Falling", {9, 8, 7, 6, 5, 4, 3, 2}, 2, 6, {0, 1, 2, 4, 8},
-                   {9, 8, 7, 6.5, 6, 5, 3, 2}},
+        SpliceCase{
+            "Falling", {9, 8, 7, 6, 5, 4, 3, 2}, 2, 6, {0, 1, 2, 4, 8}, {9, 8, 7, 6.5, 6, 5, 3, 2}},
         SpliceCase{"RunFallsPathRises", {0, 1, 2, 3, 4}, 1, 3, {4, 3, 2}, {0, 1, 2, 3, 4}},
         SpliceCase{"Grows", {0, 2, 4, 6}, 1, 2, {0, 1, 2, 3, 4}, {0, 2, 2.5, 3, 3.5, 4, 6}},
         SpliceCase{"Shrinks", {0, 1, 2, 3, 4, 5}, 0, 4, {7, 9}, {0, 4, 5}},

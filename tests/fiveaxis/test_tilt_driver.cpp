@@ -17,8 +17,8 @@
 
 namespace {
 
-using tiltfix::PathPtr;
 using tiltfix::pathOfClasses;
+using tiltfix::PathPtr;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 
@@ -175,14 +175,15 @@ TEST_P(TiltMerge, PathResultAndLength) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Results, TiltMerge,
-    ::testing::Values(MergeCase{"TwoThenOne", {2, 1, 1}, 2, 11},
-                      MergeCase{"OneTwoOne", {1, 2, 1}, 2, 11},
-                      MergeCase{"TwoThenFail", {2, -1}, -1, 7},
-                      MergeCase{"FirstFails", {-2}, -1, 3},
-                      MergeCase{"ZeroIsSuccess", {0, 0, 0}, 1, 11}),
-    [](const ::testing::TestParamInfo<MergeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Results, TiltMerge,
+                         ::testing::Values(MergeCase{"TwoThenOne", {2, 1, 1}, 2, 11},
+                                           MergeCase{"OneTwoOne", {1, 2, 1}, 2, 11},
+                                           MergeCase{"TwoThenFail", {2, -1}, -1, 7},
+                                           MergeCase{"FirstFails", {-2}, -1, 3},
+                                           MergeCase{"ZeroIsSuccess", {0, 0, 0}, 1, 11}),
+                         [](const ::testing::TestParamInfo<MergeCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(TiltDriver, PathOfGapsAndRunEndsIsUnchanged) {
   tiltSetModeHandler(scriptedHandler);
@@ -321,13 +322,14 @@ TEST_P(TiltContinuity, KeepEndsOnlyForACloseRunWithAvoidance) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(path->axes[i].z, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TiltContinuity,
-    ::testing::Values(ContinuityCase{"CloseSameAxis", 2, 0.1, true, 1},
-                      ContinuityCase{"CloseOtherAxis", 1, 0.1, false, 1},
-                      ContinuityCase{"NoAvoidance", 0, 0.1, false, 0},
-                      ContinuityCase{"JustTooFar", 3, 1.5, false, 0}),
-    [](const ::testing::TestParamInfo<ContinuityCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TiltContinuity,
+                         ::testing::Values(ContinuityCase{"CloseSameAxis", 2, 0.1, true, 1},
+                                           ContinuityCase{"CloseOtherAxis", 1, 0.1, false, 1},
+                                           ContinuityCase{"NoAvoidance", 0, 0.1, false, 0},
+                                           ContinuityCase{"JustTooFar", 3, 1.5, false, 0}),
+                         [](const ::testing::TestParamInfo<ContinuityCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(TiltDriver, ContinuityDistanceIsRunState) {
   EXPECT_EQ(tiltContinuityDist(), kTiltContinuityDistAtLoad);
