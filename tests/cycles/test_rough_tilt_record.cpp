@@ -18,7 +18,8 @@ class RoughTiltRecord : public qdtest::CycleJobTest {
  protected:
   // Runs qdRpx5 on a ".CFG" job with a tool of radius 5 (unit factor 2) and the lines given.
   const qdtest::FakeCall& runCfg(const std::string& lines, const char* name) {
-    qdtest::writeFile(std::string(name) + ".CFG", "*FRRADIUS 5\n*APPROX part.qdx\n*TMP_DIR tmpd\n" + lines);
+    qdtest::writeFile(std::string(name) + ".CFG",
+                      "*FRRADIUS 5\n*APPROX part.qdx\n*TMP_DIR tmpd\n" + lines);
     EXPECT_EQ(run(rpx5CycleRecord(), std::string(name) + ".CFG"), kRunOk) << lines;
     EXPECT_EQ(qdtest::fakeControl().calls.size(), 1u);
     return qdtest::fakeControl().calls.back();
@@ -27,11 +28,11 @@ class RoughTiltRecord : public qdtest::CycleJobTest {
 
 TEST_F(RoughTiltRecord, FilledFromTheConfiguration) {
   qdtest::FakeControlScope fake;
-  const qdtest::FakeCall& call =
-      runCfg("*TILT_STRATEGY 6\n*TILTFIX_XY 30\n*TILTFIX_Z 12\n*SEITE -1\n*TILT_OFFSET 3\n"
-             "*CRANGE 40\n*COLL_CONTINUE 1\n*ATEST 0\n*TILT_THROUGH 1\n*TILT_SHORTEST_3D 1\n"
-             "*PLANE_ANGLE 45\n*CTEST 1\n",
-             "fixed");
+  const qdtest::FakeCall& call = runCfg(
+      "*TILT_STRATEGY 6\n*TILTFIX_XY 30\n*TILTFIX_Z 12\n*SEITE -1\n*TILT_OFFSET 3\n"
+      "*CRANGE 40\n*COLL_CONTINUE 1\n*ATEST 0\n*TILT_THROUGH 1\n*TILT_SHORTEST_3D 1\n"
+      "*PLANE_ANGLE 45\n*CTEST 1\n",
+      "fixed");
   ASSERT_EQ(call.hasTilt, 1);
   const TiltParams& t = call.tilt;
   EXPECT_EQ(t.fixAzimuth, 30.0);
