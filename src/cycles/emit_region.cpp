@@ -7,6 +7,7 @@
 #include "cycles/approach_macro.h"
 #include "cycles/emit_point.h"
 #include "cycles/emit_standins.h"
+#include "fiveaxis/connect_splice.h"
 #include "geometry/boundary.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
@@ -112,8 +113,8 @@ int emitInterpolatedMove(const Point3D& target, const Point3D& targetAxis, doubl
     const double f = static_cast<double>(j) / n;
     const Point3D p = vecAdd(vecScale(1.0 - f, from), vecScale(f, target));
     Point3D axis = a;
-    const bool byAzimuth =
-        emitStandInSegmentTilt() != 0 || (f * w < 0.2 && std::fabs(a.z - targetAxis.z) <= kEps);
+    const bool byAzimuth = connectGetSegmentTilt(nullptr) != 0 ||
+                           (f * w < 0.2 && std::fabs(a.z - targetAxis.z) <= kEps);
     if (w > kEps) {
       if (!byAzimuth || axisTurnAzimuthTilt(&axis, a, targetAxis, f * w) < 0) {
         holderRotateToward(a, targetAxis, f * w, &axis);

@@ -1,4 +1,4 @@
-// emit_standins.cpp - the macro, link, helix and segment-tilt stand-ins of the region emission.
+// emit_standins.cpp - the macro, link and helix stand-ins of the region emission.
 #include "cycles/emit_standins.h"
 
 #include <cmath>
@@ -133,5 +133,3 @@ int emitStandInLinkMove(const SurfaceModel* /*model*/, const MachiningParams* pa
   if (emitPathPoint(*next, 1) < 0) return -3;
   return 0;
 }
-
-int emitStandInSegmentTilt() { return 0; }

@@ -1,5 +1,5 @@
 // emit_standins.h - the stand-ins that the region emission calls in place of the macro tests,
-// links, helix test and segment-tilt switch that the library does not hold yet.
+// links and helix test that the library does not hold yet.
 // Each carries a name of its own (emitStandIn...), so that a caller shows what it calls, and is
 // safe by construction: a macro goes out untested but along its own shape or straight along the
 // tool axis, a link goes up to the clearance plane, across and down, a helix is taken to collide.
@@ -37,5 +37,3 @@ int emitStandInHelixCollides(const MachiningParams* params, const SurfaceModel* 
 int emitStandInLinkMove(const SurfaceModel* model, const MachiningParams* params,
                         const Point3D* last, const Point3D* next, const Point3D& outputAxis,
                         const Point3D& macroAxis);
-// 0: the segment-tilt mode of the fixed-axis segments is off.
-int emitStandInSegmentTilt();

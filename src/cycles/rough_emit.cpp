@@ -13,12 +13,16 @@
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
 #include "cycles/rough_standins.h"
+#include "fiveaxis/tilt_driver.h"
+#include "fiveaxis/tilt_standins.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "model/holder_model.h"
+#include "model/holder_path_check.h"
 #include "model/path_collision.h"
 #include "output/out3d_moves.h"
+#include "output/out3d_state.h"
 
 namespace {
 
@@ -94,6 +98,37 @@ void clearHolderMarks(PathList* run) {
   }
 }
 
+// The five-axis step of a run: the tilt driver with the holder check and the segmentation left to
+// the steps after it, then those steps. 1 to go on; kRoughStopCollision when the run collides or
+// cannot be segmented (the collision point marked, message 6007, the run emptied).
+int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const GlobalParams& g) {
+  holderSetFixedAxis(0);
+  const std::int16_t holderCheck = rp.holderCheck5x;
+  const std::int16_t segments = rp.segmentOpt;
+  rp.holderCheck5x = 0;
+  rp.segmentOpt = 0;
+  TiltParams* tilt = tiltParamsGet();
+  if (tilt != nullptr) {
+    tilt->side = g.seite;
+    if (rp.tiltMode == 4) tilt->regionPath = run;
+  }
+  tiltPath(mc, &rp, run);  // a failed run has cut the path short
+  if (tilt != nullptr) tilt->regionPath = nullptr;
+  rp.holderCheck5x = holderCheck;
+  rp.segmentOpt = segments;
+  int r = holderCheckPath(&rp, run, rp.avoidCollisions);
+  if (r >= 0 && rp.segmentOpt != 0) {
+    roughMissingFeature("connectSegmentsPath");
+    r = connectStandInSegmentsPath(run);
+  }
+  if (r != kHolderPathCollision) return 1;
+  Point3D mark{};
+  if (holderGetCollisionPoint(&mark) != 0) out3dCollisionMark(mark);
+  msgSendInt(9, kRoughMsgToolCollision, "* Cancel because of Tool Collision", 0);
+  run->count = 0;
+  return kRoughStopCollision;
+}
+
 // The holder collision model, once per run ("*WCOLL" is cleared). 1; -1 when it cannot be built.
 int buildHolderModel(GlobalParams& g, const SurfaceModel* model, const MachiningParams* params) {
   if (g.wcoll == 0) return 1;
@@ -152,10 +187,10 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
   if (run->axes != nullptr) {
     for (int k = 0; k < run->count; ++k) run->axes[k] = Point3D{0, 0, 1};
   }
-  if (g.force5x != 0) return emitFail(roughStandInTiltPath(mc, &rp, run));
-  if (roughStandInHolderFree(mc, &rp, run) != 1) {
+  if (g.force5x != 0 || roughStandInHolderFree(mc, &rp, run) != 1) {
     clearHolderMarks(run);
-    if (roughStandInTiltPath(mc, &rp, run) < 0) return emitFail(-1);
+    if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
+    if (run->count < 1) return 1;
   }
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);

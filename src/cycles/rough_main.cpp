@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 
 #include "cycles/emit_point.h"
 #include "cycles/emit_region.h"
@@ -17,6 +18,7 @@
 #include "cycles/rupp_calls.h"
 #include "cycles/stock_model.h"
 #include "cycles/zfin_main.h"
+#include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
@@ -84,8 +86,28 @@ Point3D roughToolAxisInFrame() {
   return {d.x / len, d.y / len, d.z / len};
 }
 
-// Steps 10 and 11: the tilt settings. Returns 0, or the stop code when tilt curves are missing.
-int roughTiltSettings(GlobalParams& g, RoughStandInTilt* tilt) {
+// Steps 10 and 11: the tilt record filled from the configuration. Returns 0, or the stop code when
+// tilt curves are missing.
+int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
+  tilt->sidewaysAuto = 0;
+  tilt->tiltThrough = g.tiltThrough;
+  tilt->shortest3D = g.tiltShortest3d;
+  tilt->planeAngle = g.planeAngle * (std::numbers::pi / 180.0);
+  if (g.tiltStrategy == 12) {
+    // The set-up has handed the C range to the automatic strategy.
+    tilt->autoCells = g.tiltAutoSeg;
+    tiltSetContinuityDist(2.0 * g.vertzustel);
+  }
+  if (g.tiltStrategy == 6) {
+    tilt->fixAzimuth = g.tiltfixXy;
+    tilt->fixTilt = g.tiltfixZ;
+    g.ctest = 0;
+  }
+  tilt->side = g.seite;
+  tilt->offsetDist = g.tiltOffset;
+  tilt->cRange = g.crange;
+  tilt->collContinue = g.collContinue;
+  tilt->aTest = g.atest;
   if (g.ctest != 0) {
     if (std::fabs(g.crange) < 0.00001) {
       g.crange = g.crangePos;
@@ -132,7 +154,7 @@ int roughFlatPlanePass(GlobalParams& g, int first) {
 }
 
 // Steps 21 to 25: close the output and release what the run set up.
-void roughCloseRun(GlobalParams& g, RoughStandInTilt* tilt) {
+void roughCloseRun(GlobalParams& g, TiltParams* tilt) {
   if (out3dStoppedOnBreak() != 0) {
     // A stop cut the output off: the controller has taken the tool up from where it stopped;
     // the emitter's retract would start where the tool never was.
@@ -156,8 +178,8 @@ void roughCloseRun(GlobalParams& g, RoughStandInTilt* tilt) {
   stockModelFree();
   bndSetApproachCheck(nullptr);
   holderFreeCollisionModel();
-  roughStandInTiltSet(nullptr);
-  roughStandInTiltFree(tilt);
+  tiltParamsSet(nullptr);
+  tiltParamsFree(tilt);
 }
 
 }  // namespace
@@ -173,8 +195,9 @@ int roughMain(const char* cfgPath) {
   if (roughEntryProbe != nullptr) roughEntryProbe();
   if (roughReadConfig(cfgPath) < 0) return -1;
   GlobalParams& g = *parGlobalBlock();
-  RoughStandInTilt* tilt = roughStandInTiltNew();
-  roughStandInTiltSet(tilt);
+  TiltParams* tilt = tiltParamsNew();
+  if (tilt == nullptr) return -1;
+  tiltParamsSet(tilt);
 
   if (g.avoidStrategy == 4) g.avoidStrategy = 3;
   if (g.avoidStrategy == 1) {

@@ -13,6 +13,7 @@
 #include "cycles/rough_standins.h"
 #include "cycles/stock_model.h"
 #include "cycles/zfin_main.h"
+#include "fiveaxis/connect_splice.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "geometry/csys.h"
@@ -282,7 +283,7 @@ void setupTilt(GlobalParams& g) {
     roughStandInAvoidBRange(g.brange * kDegToRad);
   }
   if (g.segOpt != 0) {
-    roughStandInSegmentTilt(p.tiltAngle);
+    connectSetSegmentTilt(p.tiltAngle);
     g.force5x = 1;
   }
   roughStandInPivotSmoothing(g.pivotSmooth, g.pivotHeight, g.pvalue);

@@ -7,13 +7,11 @@
 #include <string>
 
 #include "cycles/cycle_result.h"
-#include "framework/memory.h"
 #include "framework/messages.h"
 
 namespace {
 
 struct StandInState {
-  RoughStandInTilt* current = nullptr;
   std::set<std::string> reported;  // features already named in this run
 };
 StandInState standIns;
@@ -34,26 +32,12 @@ int roughStandInHolderFree(const SurfaceModel*, MachiningParams*, PathList*) {
   roughMissingFeature("rough5xHolderFree");
   return 1;
 }
-int roughStandInTiltPath(const SurfaceModel*, MachiningParams*, PathList*) {
-  roughMissingFeature("tiltPath");
-  return -1;
-}
 int roughStandInResamplePath() {
   roughMissingFeature("resamplePath");
   return -1;
 }
 
-RoughStandInTilt* roughStandInTiltNew() {
-  return static_cast<RoughStandInTilt*>(memAllocZero(sizeof(RoughStandInTilt)));
-}
-void roughStandInTiltFree(RoughStandInTilt* tilt) {
-  if (tilt == nullptr) return;
-  if (standIns.current == tilt) standIns.current = nullptr;
-  memFree(tilt);
-}
-void roughStandInTiltSet(RoughStandInTilt* tilt) { standIns.current = tilt; }
-RoughStandInTilt* roughStandInTiltCurrent() { return standIns.current; }
-int roughStandInReadTiltCurves(RoughStandInTilt*, const char*) {
+int roughStandInReadTiltCurves(TiltParams*, const char*) {
   roughMissingFeature("tiltReadCurves");
   return -1;
 }
@@ -65,7 +49,6 @@ void roughStandInPivotSmoothing(int on, double, double) {
 void roughStandInAvoidBRange(double) { roughMissingFeature("avoidSetBRange"); }
 void roughStandInAvoidTryVertical(int) {}
 void roughStandInAvoidSearchStep(double) { roughMissingFeature("avoidSetSearchStep"); }
-void roughStandInSegmentTilt(double) { roughMissingFeature("connectSetSegmentTilt"); }
 
 MoveMacro* roughStandInMacroFile(int, const Point3D&, const Point3D&, const ApproachParams*,
                                  const char*) {
@@ -73,8 +56,4 @@ MoveMacro* roughStandInMacroFile(int, const Point3D&, const Point3D&, const Appr
   return nullptr;
 }
 
-void roughStandInsResetState() {
-  // The run that made the current tilt record frees it; a reset only forgets it.
-  standIns.current = nullptr;
-  standIns.reported.clear();
-}
+void roughStandInsResetState() { standIns.reported.clear(); }

@@ -8,8 +8,7 @@
 // (message kCycMsgNotRealised, 1104, naming the step). The real step replaces its stand-in, and the
 // stand-in goes, when its module is built.
 //
-// Run state (roughStandInsResetState): the stored settings, the features already named in this
-// run and the current tilt record.
+// Run state (roughStandInsResetState): the features already named in this run.
 #pragma once
 
 #include <cstdint>
@@ -25,26 +24,16 @@ struct PathList;
 // The three-axis holder checks: answers 1 (the run stays vertical) and says once per run (1104
 // "rough5xHolderFree") that the holder was not checked.
 int roughStandInHolderFree(const SurfaceModel* model, MachiningParams* params, PathList* run);
-// Tilting a run: sends 1104 "tiltPath" once per run and returns -1 (the run fails with status 1).
-int roughStandInTiltPath(const SurfaceModel* model, MachiningParams* params, PathList* run);
 // The full-cut resampling ("*FULLCUT_STRATEGY"): sends 1104 "resamplePath" once per run and
 // returns -1.
 int roughStandInResamplePath();
 
 // ---- five-axis control settings ---------------------------------------------------------------
 
-// The tilt state of one run; the tilt driver is not built, so the record carries nothing yet.
-struct RoughStandInTilt {
-  std::int32_t mode;
-};
-// A new record (null when memory runs out); freed with roughStandInTiltFree (null is ignored).
-RoughStandInTilt* roughStandInTiltNew();
-void roughStandInTiltFree(RoughStandInTilt* tilt);
-// Makes tilt the current record (null clears it).
-void roughStandInTiltSet(RoughStandInTilt* tilt);
-RoughStandInTilt* roughStandInTiltCurrent();
-// The tilt curves of file: none can be read (1104 "tiltReadCurves" once per run). Returns -1.
-int roughStandInReadTiltCurves(RoughStandInTilt* tilt, const char* file);
+// The tilt curves of file for the tilt record: none can be read (1104 "tiltReadCurves" once per
+// run). Returns -1.
+struct TiltParams;
+int roughStandInReadTiltCurves(TiltParams* tilt, const char* file);
 // The sync lines of "*SEG_SYNC": none are read (1104 "syncLineRead" once per run).
 void roughStandInSyncLines();
 // The settings below are dropped; each sends 1104 naming the setting once per run, the pivot
@@ -55,7 +44,6 @@ void roughStandInPivotSmoothing(int on, double height, double value);
 void roughStandInAvoidBRange(double radians);
 void roughStandInAvoidTryVertical(int flag);
 void roughStandInAvoidSearchStep(double radians);
-void roughStandInSegmentTilt(double radians);
 
 // ---- the finishing driver and macro files ----------------------------------------------------
 
@@ -70,5 +58,5 @@ MoveMacro* roughStandInMacroFile(int type, const Point3D& p, const Point3D& d,
 // feature name that cannot be kept (no memory) is named every time rather than never.
 void roughMissingFeature(const char* feature);
 
-// Run-start reset: no feature named, no current tilt record.
+// Run-start reset: no feature named.
 void roughStandInsResetState();

@@ -24,6 +24,9 @@
 #include "cycles/zfin_record.h"
 #include "cycles/zmil_fit.h"
 #include "cycles/zmil_outline.h"
+#include "fiveaxis/connect_splice.h"
+#include "fiveaxis/tilt_driver.h"
+#include "fiveaxis/tilt_standins.h"
 #include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -191,6 +194,10 @@ constexpr RunResetFn kModuleResets[] = {
     zfinResetState,         // the finishing's engine settings, blocks and technology record
     bndSettingsResetState,  // the boundary settings the finishing stores
     zmilOutlineResetState,  // the end point of the last outline element written
+    // five-axis control
+    tiltDriverResetState,     // no current tilt record, continuity distance back to 1.5
+    connectSpliceResetState,  // the segment tilt off
+    tiltStandInsResetState,   // keep-ends off
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "cycles/rough_setup.h"
 #include "cycles/rough_standins.h"
 #include "cycles/rpx5_record.h"
+#include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
 #include "output/out3d_moves.h"
 #include "support/temp_dir.h"
@@ -33,6 +34,9 @@ struct FakeCall {
   int planePass = 0;
   int breakAnswer = 0;
   std::map<std::string, std::string> keys;
+  TiltParams tilt{};  // the current tilt record as the controller saw it
+  int hasTilt = 0;
+  double continuityDist = 0;
 };
 
 struct FakeControl {
@@ -61,6 +65,11 @@ inline int fakeControlRun(MachiningParams* params, SurfaceModel* model) {
   call.secondPass = roughSecondPass();
   call.planePass = roughPlanePass();
   call.breakAnswer = rpx5BreakCheck();
+  if (tiltParamsGet() != nullptr) {
+    call.tilt = *tiltParamsGet();
+    call.hasTilt = 1;
+  }
+  call.continuityDist = tiltContinuityDist();
   call.keys = blockDump("fake_call_" + std::to_string(f.calls.size()) + ".cfg");
   const std::size_t n = f.calls.size();
   f.calls.push_back(call);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
 #include "cycles/run_reset.h"
+#include "fiveaxis/tilt_driver.h"
 #include "framework/cycle.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -27,6 +29,7 @@ struct RunSeen {
   Point3D first;
   int sense;
   ApproachParams a;
+  Point3D axis;  // of the first point
 };
 std::vector<RunSeen>& runs() {
   static std::vector<RunSeen> r;
@@ -34,7 +37,7 @@ std::vector<RunSeen>& runs() {
 }
 int emitAnswer = 1;
 int recordRun(PathList* run, const MachiningParams* p, const SurfaceModel*) {
-  runs().push_back({run->count, run->positions[0], run->sense, p->approach});
+  runs().push_back({run->count, run->positions[0], run->sense, p->approach, run->axes[0]});
   return emitAnswer;
 }
 std::vector<std::string>& messages() {
@@ -253,14 +256,49 @@ TEST_F(RoughEmitTest, CallbacksComeBackAfterTheCollector) {
 
 // Steps that are not available fail the region (status 1) instead of emitting untilted or
 // unresampled runs: "*FORCE5X" and full-cut resampling.
-TEST_F(RoughEmitTest, MissingFiveAxisStepsFail) {
+TEST_F(RoughEmitTest, MissingFullCutFails) {
   makeApt(run({0, 0, -2}, 30, 101));
-  GlobalParams& g = *parGlobalBlock();
-  g.force5x = 1;
-  EXPECT_EQ(emit(), -1);
-  g.force5x = 0;
-  g.fullcutStrategy = 1;
+  parGlobalBlock()->fullcutStrategy = 1;
   EXPECT_EQ(emit(), -1);
   EXPECT_TRUE(runs().empty());
-  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,tiltPath", "1104,resamplePath"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,resamplePath"}));
+}
+
+// "*FORCE5X" sends every run through the tilt driver: tilt mode 6 gives the fixed axis; a mode
+// whose handler is missing keeps the run vertical with 6014; the fixed-axis segments, missing,
+// stop the output with 6007.
+TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
+  TiltParams* tilt = tiltParamsNew();
+  ASSERT_NE(tilt, nullptr);
+  tiltParamsSet(tilt);
+  tilt->fixAzimuth = 90.0;
+  tilt->fixTilt = 15.0;
+  GlobalParams& g = *parGlobalBlock();
+  g.force5x = 1;
+  makeApt(run({0, 0, -2}, 30, 101));
+  params_.tiltMode = 6;
+  EXPECT_EQ(emit(), 0);
+  ASSERT_EQ(runs().size(), 1u);
+  const double t = 15.0 * std::numbers::pi / 180.0;
+  EXPECT_NEAR(runs()[0].axis.x, 0.0, 1e-12);
+  EXPECT_NEAR(runs()[0].axis.y, std::sin(t), 1e-12);
+  EXPECT_NEAR(runs()[0].axis.z, std::cos(t), 1e-12);
+  EXPECT_TRUE(messages().empty());
+
+  runs().clear();
+  params_.tiltMode = 1;
+  EXPECT_EQ(emit(), 0);
+  ASSERT_EQ(runs().size(), 1u);
+  EXPECT_EQ(runs()[0].axis.z, 1.0);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,tiltModeAxisFromPoints", "6014,0"}));
+
+  runs().clear();
+  messages().clear();
+  params_.tiltMode = 6;
+  params_.segmentOpt = 1;
+  EXPECT_EQ(emit(), kRoughStopCollision);
+  EXPECT_TRUE(runs().empty());
+  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,connectSegmentsPath", "6007,0"}));
+  tiltParamsSet(nullptr);
+  tiltParamsFree(tilt);
 }

@@ -15,6 +15,7 @@
 #include "cycles/approach_macro.h"
 #include "cycles/rough_standins.h"
 #include "cycles/rupp_record.h"
+#include "fiveaxis/tilt_driver.h"
 #include "framework/kernel.h"
 #include "rough_fake.h"
 #include "toolpath_check.h"
@@ -538,5 +539,5 @@ TEST_F(Rpx5Job, EarlyExitClosesTheRun) {
   const std::string text = pof();
   EXPECT_TRUE(has(messagesOf(text), "6001,none.tc")) << text;
   EXPECT_NE(text.find("12: clr all"), std::string::npos) << "the output is closed\n" << text;
-  EXPECT_EQ(roughStandInTiltCurrent(), nullptr);
+  EXPECT_EQ(tiltParamsGet(), nullptr);
 }

@@ -1,0 +1,222 @@
+// tilt_driver.cpp - the tilt driver: cut runs, mode dispatch, continuity from the previous run and
+// the splice back into the path. The mode handlers that are not built answer through the stand-ins
+// of tilt_standins.h with a failure, so a path is never passed off as tilted.
+#include "fiveaxis/tilt_driver.h"
+
+#include <cmath>
+
+#include "fiveaxis/connect_splice.h"
+#include "fiveaxis/tilt_standins.h"
+#include "framework/memory.h"
+#include "framework/messages.h"
+#include "geometry/path_list.h"
+#include "geometry/tool_axis.h"
+#include "model/fixed_axis_tilt.h"
+#include "model/holder_model.h"
+#include "model/holder_path_check.h"
+#include "output/out3d_state.h"
+
+namespace {
+
+constexpr int kClassGap = 2;
+constexpr int kClassRunEnd = 10;
+// Two axes differ when a component differs by this much.
+constexpr double kAxisEqualTol = 0.00001;
+constexpr int kModeFixedAxis = 6;
+constexpr int kModeKeepAxes = 7;
+constexpr int kModeCRange = 11;
+constexpr int kModeClampTilt = 13;
+constexpr int kFallback = 2;
+
+struct TiltDriverState {
+  TiltParams* current = nullptr;
+  double continuityDist = kTiltContinuityDistAtLoad;
+  TiltModeHandler handler = nullptr;  // a test's scripted handlers
+};
+TiltDriverState driver;
+
+bool tiltBreaksRun(const PathList* path, int i) {
+  const int cls = pathListClass(path, i);
+  return cls == kClassGap || cls == kClassRunEnd;
+}
+
+// The handlers built so far; the other modes answer through their stand-in.
+int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* copy,
+                 const TiltParams& tilt) {
+  if (driver.handler != nullptr) return driver.handler(mode, run, model, copy);
+  switch (mode) {
+    case kModeFixedAxis: return tiltModeFixedAxis(copy, run, tilt.fixAzimuth, tilt.fixTilt);
+    case kModeKeepAxes: return 1;
+    case kModeClampTilt:
+      if (run->axes != nullptr) {
+        for (int i = 0; i < run->count; ++i) axisClampTilt(&run->axes[i], copy->maxTilt);
+      }
+      return 1;
+    default: return tiltStandInMode(mode, run);
+  }
+}
+
+// A run that starts close to the end of the previous tilted run carries its axis over, and head
+// avoidance keeps the run's first axis.
+void tiltContinue(PathList* run, const MachiningParams& params, const TiltParams& tilt) {
+  if (tilt.prevValid == 0 || params.avoidStrategy <= 0 || run->count < 1) return;
+  if (!(vecDistance(run->positions[0], tilt.lastPoint) < driver.continuityDist)) return;
+  if (run->axes != nullptr) {
+    const Point3D& a = run->axes[0];
+    const Point3D& b = tilt.lastAxis;
+    if (std::fabs(a.x - b.x) >= kAxisEqualTol || std::fabs(a.y - b.y) >= kAxisEqualTol ||
+        std::fabs(a.z - b.z) >= kAxisEqualTol) {
+      tiltStandInContinueFromPrevious(run, tilt.lastAxis, &params);
+    }
+  }
+  avoidStandInSetKeepEnds(1);
+}
+
+void tiltRemember(const PathList* run, TiltParams& tilt) {
+  if (run->count < 1) return;
+  const int n = run->count - 1;
+  const Point3D up{0, 0, 1};
+  tilt.prevValid = 1;
+  tilt.lastPoint = run->positions[n];
+  tilt.lastAxis = run->axes != nullptr ? run->axes[n] : up;
+  tilt.axisBefore = n == 0 ? Point3D{0, 0, 0} : run->axes != nullptr ? run->axes[n - 1] : up;
+}
+
+// Steps after the handler: the fixed-axis segmentation or the holder check. 0 to go on, else -2.
+int tiltCheckRun(PathList* run, MachiningParams& copy, int holderCheck) {
+  if (copy.segmentOpt != 0) {
+    if (connectStandInSegmentsPath(run) < 0) {
+      msgSendInt(9, kTiltMsgCollision, "* Cancel because of Tool Collision", 0);
+      run->count = 0;
+      return -2;
+    }
+    return 0;
+  }
+  if (holderCheck != 0 && copy.tiltMode != kModeCRange &&
+      holderCheckPath(&copy, run, copy.avoidCollisions) == kHolderPathCollision) {
+    Point3D mark{};
+    if (holderGetCollisionPoint(&mark) != 0) out3dCollisionMark(mark);
+    msgSendInt(9, kTiltMsgCollision, "* Kollision mit Kegel festgestelt", 0);
+    return -2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TiltParams* tiltParamsNew() {
+  auto* t = static_cast<TiltParams*>(memAllocZero(sizeof(TiltParams)));
+  if (t == nullptr) return nullptr;
+  t->lastAxis = Point3D{0, 0, 1};
+  t->innerStep = 5.0;
+  t->cRange = 30.0;
+  return t;
+}
+
+void tiltParamsFree(TiltParams* tilt) {
+  if (tilt == nullptr) return;
+  if (driver.current == tilt) driver.current = nullptr;
+  memFree(tilt);
+}
+
+void tiltParamsSet(TiltParams* tilt) { driver.current = tilt; }
+TiltParams* tiltParamsGet() { return driver.current; }
+void tiltSetContinuityDist(double distance) { driver.continuityDist = distance; }
+double tiltContinuityDist() { return driver.continuityDist; }
+
+void tiltSetGuidePaths(TiltParams* tilt, void* guidePaths) {
+  if (tilt != nullptr) tilt->guidePaths = guidePaths;
+}
+void tiltSetOffsetRule(TiltParams* tilt, int rule) {
+  if (tilt != nullptr) tilt->offsetRule = rule;
+}
+void tiltSetCurveRule(TiltParams* tilt, int rule) {
+  if (tilt != nullptr) tilt->curveRule = rule;
+}
+void tiltSetCurveReverse(TiltParams* tilt, int reverse) {
+  if (tilt != nullptr) tilt->curveReverse = reverse;
+}
+void tiltSetChordCheck(TiltParams* tilt, int check) {
+  if (tilt != nullptr) tilt->chordCheck = check;
+}
+void tiltSetInnerStep(TiltParams* tilt, double step) {
+  if (tilt != nullptr) tilt->innerStep = step;
+}
+void tiltSetOffsetContours(TiltParams* tilt, Kont2D* contours) {
+  if (tilt != nullptr) tilt->offsetContours = contours;
+}
+void tiltSetOffsetListParam(TiltParams* tilt, double value) {
+  if (tilt != nullptr) tilt->offsetListParam = value;
+}
+void tiltSetSideOffset(TiltParams* tilt, double offset) {
+  if (tilt != nullptr) tilt->sideOffset = offset;
+}
+
+int tiltNextCutRun(int start, const PathList* path, int* first, int* last) {
+  if (path == nullptr || first == nullptr || last == nullptr) return 0;
+  int i = start < 0 ? 0 : start;
+  while (i < path->count && tiltBreaksRun(path, i)) ++i;
+  if (i >= path->count) return 0;
+  *first = i;
+  while (i + 1 < path->count && !tiltBreaksRun(path, i + 1)) ++i;
+  *last = i;
+  return 1;
+}
+
+int tiltRun(PathList* run, SurfaceModel* model, MachiningParams* params) {
+  TiltParams* tilt = driver.current;
+  if (tilt == nullptr || run == nullptr || params == nullptr) return -1;
+  MachiningParams copy = *params;
+  const int holderCheck = copy.holderCheck5x;
+  if (copy.tiltMode != kModeCRange) copy.holderCheck5x = 0;
+  const int b = tiltDispatch(copy.tiltMode, run, model, &copy, *tilt);
+  copy.holderCheck5x = static_cast<std::int16_t>(holderCheck);
+  if (b < 0) {
+    msgSendInt(9, kTiltMsgProblems, "* Problems during tilt angle calculation", 0);
+    return -1;
+  }
+  const bool fallback = b == kFallback;
+  tiltContinue(run, copy, *tilt);
+  if (tiltCheckRun(run, copy, holderCheck) < 0) return -2;
+  tiltRemember(run, *tilt);
+  return fallback ? kFallback : 1;
+}
+
+int tiltPath(SurfaceModel* model, MachiningParams* params, PathList* path) {
+  if (params == nullptr || path == nullptr) return -20;
+  if (path->count < 1) return 0;
+  PathList* work = pathListNew(path->count, 1);
+  if (work == nullptr) return -1;
+  int result = 0;
+  int start = 0;
+  int first = 0;
+  int last = 0;
+  while (tiltNextCutRun(start, path, &first, &last) == 1) {
+    if (pathListCopyRange(work, path, first, last) != 1) {
+      result = -1;
+      break;
+    }
+    if (work->count == 1) {
+      pathListSetClass(path, first, kClassGap);  // a lone point becomes a gap
+      start = first;
+      continue;
+    }
+    const int b = tiltRun(work, model, params);
+    if (!(result == kFallback && b == 1)) result = b;
+    if (connectSpliceRun(path, first, last, work) != 1) {
+      result = -1;
+      break;
+    }
+    if (b < 0) {
+      if (first + work->count < path->count) path->count = first + work->count;
+      break;
+    }
+    start = first + work->count;
+  }
+  pathListFree(work);
+  return result;
+}
+
+void tiltSetModeHandler(TiltModeHandler handler) { driver.handler = handler; }
+
+void tiltDriverResetState() { driver = TiltDriverState{}; }
