@@ -29,8 +29,8 @@ int insertSample(FreeLineCorridor* work, double x, double y, double eps, int* co
   const double near = std::max(eps, kFlineCtrlInsertEps);
   if ((pos < work->Count && std::fabs(work->Para[pos] - x) <= near) ||
       (pos > 0 && std::fabs(work->Para[pos - 1] - x) <= near)) {
-    if (at != nullptr) *at = pos < work->Count && std::fabs(work->Para[pos] - x) <= near ? pos
-                                                                                       : pos - 1;
+    if (at != nullptr)
+      *at = pos < work->Count && std::fabs(work->Para[pos] - x) <= near ? pos : pos - 1;
     return 0;
   }
   work->Eps = eps;
@@ -73,11 +73,10 @@ int flineCtrlKnots(FlineSplinePolygon* poly) {
   }
 }
 
-int flineCtrlPolygon(double slopeTol, double distTol, const double* spx, const double* spy,
-                     int spn, const double* epx, const double* epy, int epn,
-                     FreeLineCorridor* work, const double* ref, const double* y,
-                     const double* lower, const double* upper, int first, int last,
-                     FlineSplinePolygon* out) {
+int flineCtrlPolygon(double slopeTol, double distTol, const double* spx, const double* spy, int spn,
+                     const double* epx, const double* epy, int epn, FreeLineCorridor* work,
+                     const double* ref, const double* y, const double* lower, const double* upper,
+                     int first, int last, FlineSplinePolygon* out) {
   if (work == nullptr || out == nullptr || y == nullptr || ref == nullptr || lower == nullptr ||
       upper == nullptr || first < 0 || last <= first || last >= work->Count) {
     return 0;
@@ -214,9 +213,10 @@ int flineCtrlPolygon(double slopeTol, double distTol, const double* spx, const d
     }
 
     // Consecutive identical points are merged.
-    P.erase(std::unique(P.begin(), P.end(),
-                        [](const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y; }),
-            P.end());
+    P.erase(
+        std::unique(P.begin(), P.end(),
+                    [](const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y; }),
+        P.end());
 
     if (!completed) {
       auto isCorner = [&C](double x) { return std::find(C.begin(), C.end(), x) != C.end(); };
@@ -418,8 +418,8 @@ int flineSharpenCorners(const double* para, int n, double turnTol, FlineSplinePo
   }
 }
 
-int flineSplitLongLegs(FlineSplinePolygon* poly, int first, int last, double factor,
-                       double minLen, std::vector<int>* cornerPolyIdx) {
+int flineSplitLongLegs(FlineSplinePolygon* poly, int first, int last, double factor, double minLen,
+                       std::vector<int>* cornerPolyIdx) {
   try {
     const std::vector<Point3D>& P = poly->points;
     const int n = static_cast<int>(P.size());

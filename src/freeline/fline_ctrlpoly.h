@@ -22,7 +22,7 @@ inline constexpr double kFlineCtrlLookAhead = 5.0;  // parameter reach of the ma
 inline constexpr double kFlineCtrlNear = 0.1;       // crossing points this close snap to a sample
 inline constexpr double kFlineCtrlDropDist = 0.1;   // an interior point this near its chord goes
 inline constexpr double kFlineCtrlDropMargin = 0.01;
-inline constexpr double kFlineCtrlLongLeg = 10.0;   // legs this long get a middle point
+inline constexpr double kFlineCtrlLongLeg = 10.0;  // legs this long get a middle point
 inline constexpr double kFlineCtrlInsertEps = 0.00001;
 
 // Rebuilds poly->knots from poly->points with the chord-averaged rule (empty below 4 points).
@@ -35,11 +35,10 @@ int flineCtrlKnots(FlineSplinePolygon* poly);
 // first sample, the end piece (epn points) leads out of the last. A leg of 10 or more without a
 // sample near its middle inserts a corridor sample there. Returns 1; 0 for a bad range or without
 // memory (*out then undefined).
-int flineCtrlPolygon(double slopeTol, double distTol, const double* spx, const double* spy,
-                     int spn, const double* epx, const double* epy, int epn,
-                     FreeLineCorridor* work, const double* ref, const double* y,
-                     const double* lower, const double* upper, int first, int last,
-                     FlineSplinePolygon* out);
+int flineCtrlPolygon(double slopeTol, double distTol, const double* spx, const double* spy, int spn,
+                     const double* epx, const double* epy, int epn, FreeLineCorridor* work,
+                     const double* ref, const double* y, const double* lower, const double* upper,
+                     int first, int last, FlineSplinePolygon* out);
 
 // Makes the first leg follow sdir (when sflag) and the last leg follow edir (when eflag): a new
 // point 1 (and point count - 2) at the middle of the leg, with a corridor sample inserted there;
@@ -60,5 +59,5 @@ int flineSharpenCorners(const double* para, int n, double turnTol, FlineSplinePo
 // factor x the reference length (the legs' summed length in the range over all count - 1 legs)
 // and above minLen at its middle; the corner indices beyond a new point grow by 1. Returns the
 // knot rebuild's result (1, or 0 without memory).
-int flineSplitLongLegs(FlineSplinePolygon* poly, int first, int last, double factor,
-                       double minLen, std::vector<int>* cornerPolyIdx);
+int flineSplitLongLegs(FlineSplinePolygon* poly, int first, int last, double factor, double minLen,
+                       std::vector<int>* cornerPolyIdx);

@@ -56,8 +56,8 @@ TEST(FlineCtrlPolygon, StraightCurveIsCompletedAtTheQuarterSamples) {
   }
   CorridorOwner co(x, lo, up, y);
   FlineSplinePolygon poly;
-  ASSERT_EQ(flineCtrlPolygon(0.15, 0.1, nullptr, nullptr, 0, nullptr, nullptr, 0, co.c,
-                             ref.data(), y.data(), lo.data(), up.data(), 0, n - 1, &poly),
+  ASSERT_EQ(flineCtrlPolygon(0.15, 0.1, nullptr, nullptr, 0, nullptr, nullptr, 0, co.c, ref.data(),
+                             y.data(), lo.data(), up.data(), 0, n - 1, &poly),
             1);
   ASSERT_EQ(poly.points.size(), 4u);
   // Range 0 .. 10: the samples just below 2.5 and 7.5.
@@ -87,8 +87,8 @@ TEST(FlineCtrlPolygon, LongLegGetsMiddlePointAndSample) {
   }
   CorridorOwner co(x, lo, up, y);
   FlineSplinePolygon poly;
-  ASSERT_EQ(flineCtrlPolygon(0.15, 0.1, nullptr, nullptr, 0, nullptr, nullptr, 0, co.c,
-                             ref.data(), y.data(), lo.data(), up.data(), 0, 8, &poly),
+  ASSERT_EQ(flineCtrlPolygon(0.15, 0.1, nullptr, nullptr, 0, nullptr, nullptr, 0, co.c, ref.data(),
+                             y.data(), lo.data(), up.data(), 0, 8, &poly),
             1);
   // The legs 0..20 and 20..40 have no sample within 2 after their middles: control points and
   // corridor samples at exactly 10 and 30. The last leg 40..60 is never split.
@@ -114,13 +114,13 @@ TEST(FlineCtrlPolygon, CrossingsOfTheReferenceMakeCorners) {
   for (int i = 0; i < n; ++i) {
     x[i] = 0.5 * i;
     y[i] = std::sin(x[i] * 0.4) * 5.0;
-    ref[i] = 0.0;   // crossed where the sine changes sign
+    ref[i] = 0.0;     // crossed where the sine changes sign
     touch[i] = y[i];  // the curve itself: never crossed
   }
   CorridorOwner co(x, lo, up, y);
   FlineSplinePolygon poly;
-  ASSERT_EQ(flineCtrlPolygon(0.15, 0.1, nullptr, nullptr, 0, nullptr, nullptr, 0, co.c,
-                             ref.data(), y.data(), lo.data(), up.data(), 0, n - 1, &poly),
+  ASSERT_EQ(flineCtrlPolygon(0.15, 0.1, nullptr, nullptr, 0, nullptr, nullptr, 0, co.c, ref.data(),
+                             y.data(), lo.data(), up.data(), 0, n - 1, &poly),
             1);
   ASSERT_EQ(poly.corners.size() % 2, 0u);
   // Sign changes of sin(0.4 x) on 0 < x < 20: near pi/0.4 and 2 pi/0.4.
@@ -185,9 +185,9 @@ TEST(FlineCtrlPolygon, EndPiecesAndAlignedEndLegs) {
   // keeps its sample), and the clip indices still at their samples.
   EXPECT_EQ(co.c->Count, n + 1);
   for (double px : {P[1].x, P[m - 2].x}) {
-    EXPECT_TRUE(std::any_of(co.c->Para, co.c->Para + co.c->Count,
-                            [px](double v) { return std::fabs(v - px) < 1e-9; }))
-        << px;
+    EXPECT_TRUE(std::any_of(co.c->Para, co.c->Para + co.c->Count, [px](double v) {
+      return std::fabs(v - px) < 1e-9;
+    })) << px;
   }
   EXPECT_DOUBLE_EQ(co.c->Para[clip[0]], 2.0);
   EXPECT_DOUBLE_EQ(co.c->Para[clip[1]], 28.0);
@@ -205,9 +205,9 @@ TEST(FlineCtrlPolygon, SharpenCornersAddsPointAtSample) {
   poly.points = {{0, 0, 0}, {4, 2, 0}, {5, 5, 0}, {6, 5.5, 0}, {12, 8.5, 0}, {20, 12.5, 0}};
   poly.corners = {6.0, 5.0};  // unsorted on purpose
   std::vector<int> pidx, sidx;
-  ASSERT_EQ(flineSharpenCorners(para.data(), static_cast<int>(para.size()), 0.15, &poly, &pidx,
-                                &sidx),
-            1);
+  ASSERT_EQ(
+      flineSharpenCorners(para.data(), static_cast<int>(para.size()), 0.15, &poly, &pidx, &sidx),
+      1);
   EXPECT_EQ(poly.corners, (std::vector<double>{5.0, 6.0}));
   ASSERT_EQ(pidx.size(), 2u);
   EXPECT_EQ(poly.points[pidx[0]].x, 5.0);
@@ -247,8 +247,8 @@ TEST(FlineCtrlPolygon, SplitLongLegsMatchesBruteForce) {
     for (int i = 1; i < n; ++i) {
       const double len = std::hypot(before[i].x - before[i - 1].x, before[i].y - before[i - 1].y);
       if (i >= first && i <= last && len >= factor * ref && len > 1.0) {
-        want.push_back({0.5 * (before[i - 1].x + before[i].x),
-                        0.5 * (before[i - 1].y + before[i].y), 0.0});
+        want.push_back(
+            {0.5 * (before[i - 1].x + before[i].x), 0.5 * (before[i - 1].y + before[i].y), 0.0});
       }
       want.push_back(before[i]);
     }
