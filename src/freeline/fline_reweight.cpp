@@ -80,8 +80,12 @@ int flineSplineInside(const FreeLineCorridor* corridor, Point3D* poly, int n, in
       const double x0 = X[i];
       const double x1 = X[i + 1];
       const double dx = x1 - x0;
-      auto lowerAt = [&](double x) { return dx > 0.0 ? L[i] + (L[i + 1] - L[i]) * (x - x0) / dx : L[i + 1]; };
-      auto upperAt = [&](double x) { return dx > 0.0 ? U[i] + (U[i + 1] - U[i]) * (x - x0) / dx : U[i + 1]; };
+      auto lowerAt = [&](double x) {
+        return dx > 0.0 ? L[i] + (L[i + 1] - L[i]) * (x - x0) / dx : L[i + 1];
+      };
+      auto upperAt = [&](double x) {
+        return dx > 0.0 ? U[i] + (U[i + 1] - U[i]) * (x - x0) / dx : U[i + 1];
+      };
       while (k + 1 < n && poly[k + 1].x <= x0) ++k;
       for (int j = k; j + 1 < n && poly[j].x <= x1; ++j) {
         const Point3D& p = poly[j];
@@ -114,8 +118,8 @@ int flineSplineInside(const FreeLineCorridor* corridor, Point3D* poly, int n, in
   }
 }
 
-int flineMarkCtrlBetween(const Point3D* ctrl, int first, int last, const double* a,
-                         const double* b, int side, int* marks, int* newMarks, int* lastOut) {
+int flineMarkCtrlBetween(const Point3D* ctrl, int first, int last, const double* a, const double* b,
+                         int side, int* marks, int* newMarks, int* lastOut) {
   double ux = b[0] - a[0];
   double uy = b[1] - a[1];
   const double len = std::hypot(ux, uy);
@@ -126,10 +130,12 @@ int flineMarkCtrlBetween(const Point3D* ctrl, int first, int last, const double*
   const double vx = side == kFlineSideLower ? uy : -uy;
   const double vy = side == kFlineSideLower ? -ux : ux;
   auto before = [&](const Point3D& p) {
-    return ux * (p.x - a[0]) + uy * (p.y - a[1]) < 0.0 && ux * (p.x - b[0]) + uy * (p.y - b[1]) < 0.0;
+    return ux * (p.x - a[0]) + uy * (p.y - a[1]) < 0.0 &&
+           ux * (p.x - b[0]) + uy * (p.y - b[1]) < 0.0;
   };
   auto after = [&](const Point3D& p) {
-    return ux * (p.x - a[0]) + uy * (p.y - a[1]) > 0.0 && ux * (p.x - b[0]) + uy * (p.y - b[1]) > 0.0;
+    return ux * (p.x - a[0]) + uy * (p.y - a[1]) > 0.0 &&
+           ux * (p.x - b[0]) + uy * (p.y - b[1]) > 0.0;
   };
   auto onSide = [&](const Point3D& p) {
     const double dx = p.x - a[0];
@@ -218,7 +224,8 @@ void flineSetSectionWeights(const Point3D* ctrl, int first, int last, double* we
 int flineSplineReweight(const FreeLineCorridor* work, BSplineCurve* curve,
                         const std::vector<int>& cornerCtrl, const std::vector<int>& cornerSample,
                         double eps, int range[2]) {
-  if (work == nullptr || curve == nullptr || curve->weights == nullptr || curve->points == nullptr) {
+  if (work == nullptr || curve == nullptr || curve->weights == nullptr ||
+      curve->points == nullptr) {
     return 0;
   }
   try {

@@ -40,8 +40,8 @@ void flineMarkCtrlForCrossings(const Point3D* ctrl, int first, int last,
 // after the last point before the pair on the crossing side and before the first one after it,
 // or those two themselves when they are neighbours (result 2). *lastOut gets the one after.
 // Returns the number marked.
-int flineMarkCtrlBetween(const Point3D* ctrl, int first, int last, const double* a,
-                         const double* b, int side, int* marks, int* newMarks, int* lastOut);
+int flineMarkCtrlBetween(const Point3D* ctrl, int first, int last, const double* a, const double* b,
+                         int side, int* marks, int* newMarks, int* lastOut);
 
 // Weights of the control points first+1 .. last: mode 0 gives marked points the factor (and
 // the others 1) when crossings are given, else the factor or its inverse by the turn's sign;

@@ -102,10 +102,11 @@ TEST(FlineSplineInside, TouchesSnapsAndOddCounts) {
     double start, end;
     int want;
   };
-  for (const Case& k : {Case{0.0001, 3.0, 1}, Case{0.001, 3.0, 0}, Case{0.0, 2.9999, 1},
-                        Case{0.0, 2.999, 0}}) {
+  for (const Case& k :
+       {Case{0.0001, 3.0, 1}, Case{0.001, 3.0, 0}, Case{0.0, 2.9999, 1}, Case{0.0, 2.999, 0}}) {
     std::vector<Point3D> p{{k.start, 0.5, 0}, {k.end, 0.5, 0}};
-    EXPECT_EQ(flineSplineInside(co.c, p.data(), 2, 0, 3, nullptr), k.want) << k.start << " " << k.end;
+    EXPECT_EQ(flineSplineInside(co.c, p.data(), 2, 0, 3, nullptr), k.want)
+        << k.start << " " << k.end;
     if (k.want == 1) {
       EXPECT_EQ(p[0].x, 0.0);
       EXPECT_EQ(p[1].x, 3.0);
@@ -137,7 +138,10 @@ TEST(FlineSplineReweight, MarksTheGoverningControlPoints) {
   };
   const Case cases[] = {
       // The nearest governing points are neighbours: both are marked.
-      {{{0, 0, 0}, {1, 0, 0}, {2, 3, 0}, {3, 3, 0}, {4, 0, 0}, {5, 0, 0}}, 2, {0, 0, 1, 1, 0, 0}, 3},
+      {{{0, 0, 0}, {1, 0, 0}, {2, 3, 0}, {3, 3, 0}, {4, 0, 0}, {5, 0, 0}},
+       2,
+       {0, 0, 1, 1, 0, 0},
+       3},
       // One point between them: only it is marked.
       {{{0, 0, 0}, {2, 3, 0}, {2.5, 3.5, 0}, {3, 3, 0}, {4, 0, 0}, {5, 0, 0}},
        1,
