@@ -77,8 +77,8 @@ int refine(const double* dir, double level, double factor, const double* x, cons
   const double x0 = x[endIdx], y0 = y[endIdx];
   const double xs = x[clipIdx], ys = y[clipIdx];
   const double chord = std::hypot(xs - x0, ys - y0);
-  const bool beyond = (dir[1] < 0.0 && y0 - level >= kLevelNear) ||
-                      (dir[1] > 0.0 && level - y0 >= kLevelNear);
+  const bool beyond =
+      (dir[1] < 0.0 && y0 - level >= kLevelNear) || (dir[1] > 0.0 && level - y0 >= kLevelNear);
   bool along = false;
   if (beyond) {
     *dy = level - y0;
@@ -109,8 +109,9 @@ int refine(const double* dir, double level, double factor, const double* x, cons
   const double reach = std::fabs(*dx);
   while (i != endIdx + sgn) {
     const double u = sgn * (x[i] - x0);  // distance from the end sample along the pieces
-    const bool back = *dy == 0.0 ? !(u < reach - tol)
-                                 : (reach > 0.0 && std::fabs(u * *dy / *dx) >= std::fabs(*dy) - tol);
+    const bool back = *dy == 0.0
+                          ? !(u < reach - tol)
+                          : (reach > 0.0 && std::fabs(u * *dy / *dx) >= std::fabs(*dy) - tol);
     if (!back) break;
     i -= sgn;
   }
@@ -202,9 +203,9 @@ int flinePrepareEnds(const double* lower, const double* upper, int first, int la
   return 1;
 }
 
-int flineStartStep(const double* dir, double ys, double level, const double* x,
-                   const double* lower, const double* upper, int first, double margin, int side,
-                   double* step, double* target) {
+int flineStartStep(const double* dir, double ys, double level, const double* x, const double* lower,
+                   const double* upper, int first, double margin, int side, double* step,
+                   double* target) {
   endStep(dir, ys, level, x, lower, upper, first, margin, side, 1, step, target);
   return 1;
 }
@@ -248,9 +249,8 @@ int flineStartRefine(const double* dir, double level, double factor, const doubl
   return refine(dir, level, factor, x, y, endIdx, clipIdx, tol, 1, index, dx, dy);
 }
 
-int flineEndRefine(const double* dir, double level, double factor, const double* x,
-                   const double* y, int endIdx, int clipIdx, double tol, int* index, double* dx,
-                   double* dy) {
+int flineEndRefine(const double* dir, double level, double factor, const double* x, const double* y,
+                   int endIdx, int clipIdx, double tol, int* index, double* dx, double* dy) {
   return refine(dir, level, factor, x, y, endIdx, clipIdx, tol, -1, index, dx, dy);
 }
 
@@ -270,9 +270,9 @@ int flineEndPieces(FreeLineCorridor* work, double ys, double ye, double c, doubl
       int& flag = side == 0 ? E.sflag : E.eflag;
       int idx = 0;
       double level = 0.0;
-      const int closed = flineClipBySlopes(work->Para + first, work->Plower + first,
-                                           work->Pupper + first, n, side, d, &b.lo, &b.hi, &level,
-                                           &idx);
+      const int closed =
+          flineClipBySlopes(work->Para + first, work->Plower + first, work->Pupper + first, n, side,
+                            d, &b.lo, &b.hi, &level, &idx);
       if (closed != 0) {
         b.index = first + idx;
         b.level = level;
@@ -403,10 +403,9 @@ int flineEndPieces(FreeLineCorridor* work, double ys, double ye, double c, doubl
         } else {
           const double px = work->Para[endIdx] + dx;
           const int nxt = idx + sgn;
-          const bool apart =
-              dy != 0.0 ? std::fabs(y0 + dy - work->Pout[nxt]) > kRefineApart
-                        : std::fabs(px - work->Para[nxt]) > kRefineApart &&
-                              std::fabs(px - work->Para[idx]) > kRefineApartX;
+          const bool apart = dy != 0.0 ? std::fabs(y0 + dy - work->Pout[nxt]) > kRefineApart
+                                       : std::fabs(px - work->Para[nxt]) > kRefineApart &&
+                                             std::fabs(px - work->Para[idx]) > kRefineApartX;
           if (apart) {
             if (insertAt(work, px, y0 + dy, kRefineInsertEps) < 0) return 0;
             ++last;

@@ -26,10 +26,10 @@ struct FlineEnds {
   int eflag = 0;
   int first = 0;
   int last = 0;
-  int clip[2] = {0, 0};         // start and end clip indices
-  double clipVal[2] = {0, 0};   // the values there
-  FlineEndBand band[2];         // start and end bands
-  int inserted = 0;             // samples were added to the work corridor
+  int clip[2] = {0, 0};        // start and end clip indices
+  double clipVal[2] = {0, 0};  // the values there
+  FlineEndBand band[2];        // start and end bands
+  int inserted = 0;            // samples were added to the work corridor
 };
 
 // Normalises the given directions (start forwards, end backwards, x at least 0.005 away from 0)
@@ -50,9 +50,9 @@ int flineEndPieces(FreeLineCorridor* work, double ys, double ye, double c, doubl
 // The first step off the start (flineStartStep) or back from the end (flineEndStep, negative):
 // towards the level, or towards the bound on the direction's side less the margin; a horizontal
 // direction runs to where the side's bound (1 upper, else lower) meets the end value. Returns 1.
-int flineStartStep(const double* dir, double ys, double level, const double* x,
-                   const double* lower, const double* upper, int first, double margin, int side,
-                   double* step, double* target);
+int flineStartStep(const double* dir, double ys, double level, const double* x, const double* lower,
+                   const double* upper, int first, double margin, int side, double* step,
+                   double* target);
 int flineEndStep(const double* dir, double ye, double level, const double* x, const double* lower,
                  const double* upper, int last, double margin, int side, double* step,
                  double* target);
@@ -69,6 +69,5 @@ int flineMinLenPoint(const FreeLineCorridor* work, int side, int index, double v
 int flineStartRefine(const double* dir, double level, double factor, const double* x,
                      const double* y, int endIdx, int clipIdx, double tol, int* index, double* dx,
                      double* dy);
-int flineEndRefine(const double* dir, double level, double factor, const double* x,
-                   const double* y, int endIdx, int clipIdx, double tol, int* index, double* dx,
-                   double* dy);
+int flineEndRefine(const double* dir, double level, double factor, const double* x, const double* y,
+                   int endIdx, int clipIdx, double tol, int* index, double* dx, double* dy);

@@ -86,8 +86,8 @@ TEST(FlineEnds, OverlappingPiecesAreCutAtTheMiddle) {
   ends.edir[0] = -1.0;
   ends.edir[1] = 0.15;
   double g, p, step, q = 1.0;
-  ASSERT_EQ(flinePrepareEnds(co.c->Plower, co.c->Pupper, 0, 10, 0, 0, &g, &p, &step, &q,
-                             ends.sdir, ends.edir),
+  ASSERT_EQ(flinePrepareEnds(co.c->Plower, co.c->Pupper, 0, 10, 0, 0, &g, &p, &step, &q, ends.sdir,
+                             ends.edir),
             1);
   ends.first = 0;
   ends.last = 10;
@@ -99,8 +99,12 @@ TEST(FlineEnds, OverlappingPiecesAreCutAtTheMiddle) {
   const double ke = ends.edir[1] / ends.edir[0];
   for (int i = 0; i < co.c->Count; ++i) {
     const double xi = co.c->Para[i];
-    if (xi <= co.c->Para[ends.clip[0]]) EXPECT_NEAR(co.c->Pout[i], ks * xi, 1e-9) << xi;
-    if (xi >= 6.0) EXPECT_NEAR(co.c->Pout[i], ke * (xi - 10.0), 1e-9) << xi;
+    if (xi <= co.c->Para[ends.clip[0]]) {
+      EXPECT_NEAR(co.c->Pout[i], ks * xi, 1e-9) << xi;
+    }
+    if (xi >= 6.0) {
+      EXPECT_NEAR(co.c->Pout[i], ke * (xi - 10.0), 1e-9) << xi;
+    }
   }
   EXPECT_EQ(ends.last, co.c->Count - 1);
 }
