@@ -68,7 +68,11 @@ int flineFitByIntervals(const double* x, const double* lower, const double* uppe
     if (start == nullptr) {
       y[i] = 0.5 * (lower[i] + upper[i]);
     } else {
-      y[i] = std::min(std::max(start[i], lower[i]), upper[i]);
+      // As the shortest path clamps: a value outside goes a tenth of the gap inside.
+      const double gap = upper[i] - lower[i];
+      y[i] = start[i] < lower[i]   ? lower[i] + 0.1 * gap
+             : start[i] > upper[i] ? upper[i] - 0.1 * gap
+                                   : start[i];
     }
   }
   int result = 1;

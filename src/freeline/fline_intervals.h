@@ -35,8 +35,9 @@ inline constexpr double kFlineGapStraightTol = 0.075;
 // free gaps of that path between its contact runs are pushed for another pass. Returns the result
 // of the last shortest path (1 success, 0 or less when one failed, y then as far as it got); -1
 // for a null array, n < 2 or without memory before the start (y unchanged) or when the stack
-// cannot grow. With start, y starts as start clamped into the corridor instead of the mid curve,
-// and start receives the final curve (the spline mode's start-curve slot).
+// cannot grow. With start, y starts as start instead of the mid curve, a value outside the
+// corridor taken a tenth of the gap inside the bound it violates, and start receives the final
+// curve (the spline mode's start-curve slot).
 int flineFitByIntervals(const double* x, const double* lower, const double* upper, double* y, int n,
                         int keep, double* start = nullptr);
 // Pushes the free gaps of the interval (s, e) between the count contact-run entries runIdx (run

@@ -91,8 +91,9 @@ int flinePropagateContacts(const double* x, double* d, double* e, const double* 
       for (int j = s.a; j <= s.b; ++j) {
         const double sl = meanSlope(x, own0, n, j, true);
         const bool steep = sl > kSteep;
-        const double m = G <= kFlineGapCap ? std::max(factor * G, std::min(0.01, 0.8 * G))
-                                           : std::max(kFlineGapCap * factor, std::min(0.01, 0.8 * G));
+        const double m = G <= kFlineGapCap
+                             ? std::max(factor * G, std::min(0.01, 0.8 * G))
+                             : std::max(kFlineGapCap * factor, std::min(0.01, 0.8 * G));
         const double sgn = lower ? 1.0 : -1.0;
         const bool move =
             j == chosen || (G <= kFlineGapCap && steep && x[j] - lastSteep > kSteepReach);
@@ -234,8 +235,8 @@ int flineCheckEndPieces(FreeLineCorridor* work, FlineEnds* ends, double ys, doub
     const int len = c1 - c0 + 1;
     if (t1 == t2 || t1 == 0 || t2 == 0) {
       // The refit between the clip points replaces Pout from the clip point on until they meet.
-      if (len >= 2 && flineFitByIntervals(x + c0, d + c0 - f, e + c0 - f, second + c0 - f, len,
-                                          1) <= 0) {
+      if (len >= 2 &&
+          flineFitByIntervals(x + c0, d + c0 - f, e + c0 - f, second + c0 - f, len, 1) <= 0) {
         return 0;
       }
       const int step = k == 0 ? 1 : -1;

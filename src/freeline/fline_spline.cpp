@@ -125,9 +125,8 @@ int fit(FreeLineCorridor* corridor, double ys, const double* svec, double ye, co
   std::vector<double> lowerC(work->Plower + first, work->Plower + first + n);
   std::vector<double> upperC(work->Pupper + first, work->Pupper + first + n);
   std::vector<double> bd(n, 0.0), be(n, 0.0), proposal(n, 0.0), start(n, 0.0);
-  if (flineShapeCorridor(work, first, g, mindist, E.band[0], q * 0.5, lowerC.data(),
-                         upperC.data(), curve1.data(), bd.data(), be.data(), proposal.data(),
-                         start.data()) == 0) {
+  if (flineShapeCorridor(work, first, g, mindist, E.band[0], q * 0.5, lowerC.data(), upperC.data(),
+                         curve1.data(), bd.data(), be.data(), proposal.data(), start.data()) == 0) {
     return 0;
   }
   if (flineCheckEndPieces(work, &E, ys, ye, lowerC.data(), upperC.data(), bd.data(), be.data(),
@@ -145,16 +144,15 @@ int fit(FreeLineCorridor* corridor, double ys, const double* svec, double ye, co
   FlineSplinePolygon poly;
   if (c1 <= c0) return 0;
   if (flineCtrlPolygon(kSlopeTol, kGapDistShare * g, spx, spy, E.sflag != 0 ? 2 : 0, epx, epy,
-                       E.eflag != 0 ? 2 : 0, work, curve1.data() + (c0 - first),
-                       work->Pout + c0, work->Plower + c0, work->Pupper + c0, c0, c1,
-                       &poly) == 0) {
+                       E.eflag != 0 ? 2 : 0, work, curve1.data() + (c0 - first), work->Pout + c0,
+                       work->Plower + c0, work->Pupper + c0, c0, c1, &poly) == 0) {
     return 0;
   }
   int clip[2] = {c0, c1};
   int lastIdx = work->Count - 1;
   int inserted = 0;
-  if (flineAlignEndLegs(work, E.sdir, E.sflag, E.edir, E.eflag, clip, &lastIdx, &poly,
-                        &inserted) == 0) {
+  if (flineAlignEndLegs(work, E.sdir, E.sflag, E.edir, E.eflag, clip, &lastIdx, &poly, &inserted) ==
+      0) {
     return 0;
   }
   if (!poly.corners.empty()) {

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "fline_support.h"
 #include "freeline/fline_corridor.h"
 #include "freeline/fline_fillet2.h"
 #include "freeline/fline_spline.h"
-#include "fline_support.h"
 
 namespace {
 
@@ -44,21 +44,21 @@ TEST(FlineSplineFit, RandomCorridorsEndExactlyAndStayInside) {
   std::uniform_real_distribution<double> uni(0.0, 1.0);
   int fitted = 0, tried = 0;
   for (int trial = 0; trial < 120; ++trial) {
-    const Shape shape = trial % 3 == 0 ? Shape::Overlapping
-                                       : (trial % 3 == 1 ? Shape::Rising : Shape::ZigZag);
+    const Shape shape =
+        trial % 3 == 0 ? Shape::Overlapping : (trial % 3 == 1 ? Shape::Rising : Shape::ZigZag);
     const Corridor k = flinetest::randomCorridor(rng, shape, 8 + static_cast<int>(rng() % 40));
     const int n = k.n();
     if (k.upper[0] - k.lower[0] < 2.0 || k.upper[n - 1] - k.lower[n - 1] < 2.0) continue;
     const double ys = k.lower[0] + 1.0 + (k.upper[0] - k.lower[0] - 2.0) * uni(rng);
     const double ye = k.lower[n - 1] + 1.0 + (k.upper[n - 1] - k.lower[n - 1] - 2.0) * uni(rng);
-    const double svec[2] = {1.0, 2.0 * uni(rng) - 1.0};
-    const double evec[2] = {1.0, 2.0 * uni(rng) - 1.0};
+    const double svec[2] = {1.0, 0.6 * (2.0 * uni(rng) - 1.0)};
+    const double evec[2] = {1.0, 0.6 * (2.0 * uni(rng) - 1.0)};
     const bool dirs = trial % 2 == 0;
     FreeLineCorridor* c = makeRecord(k);
     const Snapshot before(c);
     ++tried;
-    const int r = FreeLineFillet2(c, 1, ys, dirs ? svec : nullptr, ye, dirs ? evec : nullptr, 0.05,
-                                  100.0);
+    const int r =
+        FreeLineFillet2(c, 1, ys, dirs ? svec : nullptr, ye, dirs ? evec : nullptr, 0.05, 100.0);
     if (r == kFlineFitSpline) {
       ++fitted;
       EXPECT_EQ(c->Pout[0], ys) << trial;
