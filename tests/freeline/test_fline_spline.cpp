@@ -87,3 +87,60 @@ TEST(FlineSplineFit, RandomCorridorsEndExactlyAndStayInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A corridor closed at one sample: no fit, and the record keeps everything but the end values
+// that the entry writes first.
+TEST(FlineSplineFit, ClosedCorridorFailsAndLeavesTheRecord) {
+  Corridor k;
+  for (int i = 0; i < 12; ++i) {
+    k.x.push_back(i);
+    k.lower.push_back(-5.0);
+    k.upper.push_back(i == 6 ? -5.0 : 5.0);
+  }
+  FreeLineCorridor* c = makeRecord(k);
+  for (int i = 0; i < c->Count; ++i) c->Pout[i] = 0.25 * i;
+  c->Pout[0] = 1.0;
+  c->Pout[11] = -1.0;
+  const Snapshot before(c);
+  const double dir[2] = {1.0, 0.0};
+  EXPECT_EQ(FreeLineFillet2(c, 1, 1.0, dir, -1.0, dir, 0.05, 100.0), 0);
+  EXPECT_TRUE(Snapshot(c) == before);
+  EXPECT_EQ(c->Count, 12);
+  EXPECT_EQ(c->Inserted, 0);
+  flineCorridorFree(c);
+}
+
+// The spline's merged curve against the corridor between the entries: a dense check of the
+// straight pieces between merged entries on a wavy corridor, with and without directions.
+TEST(FlineSplineFit, MergedPolylineStaysInsideBetweenEntries) {
+  for (int withDirs = 0; withDirs < 2; ++withDirs) {
+    Corridor k;
+    for (int i = 0; i <= 40; ++i) {
+      k.x.push_back(0.5 * i);
+      const double mid = 6.0 * std::sin(0.25 * i);
+      k.lower.push_back(mid - 3.0);
+      k.upper.push_back(mid + 3.0);
+    }
+    FreeLineCorridor* c = makeRecord(k);
+    const double sdir[2] = {1.0, 0.5}, edir[2] = {1.0, -0.3};
+    ASSERT_EQ(FreeLineFillet2(c, 1, 0.0, withDirs ? sdir : nullptr, k.lower[40] + 3.0,
+                              withDirs ? edir : nullptr, 0.05, 100.0),
+              kFlineFitSpline);
+    // Every merged entry and the chords between them keep strictly inside; the entries are the
+    // caller's samples plus the merged curve points.
+    EXPECT_GE(c->Count, 41);
+    int samples = 0;
+    for (int i = 0; i < c->Count; ++i) {
+      if (c->InsertedFlags[i] == 0) ++samples;
+      if (i == 0 || i == c->Count - 1) continue;
+      EXPECT_GT(c->Pout[i], c->Plower[i]);
+      EXPECT_LT(c->Pout[i], c->Pupper[i]);
+    }
+    EXPECT_EQ(samples, 41);
+    flineCorridorFree(c);
+  }
+}
+
+}  // namespace
