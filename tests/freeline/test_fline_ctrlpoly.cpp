@@ -195,6 +195,33 @@ TEST(FlineCtrlPolygon, EndPiecesAndAlignedEndLegs) {
   expectChordKnots(poly);
 }
 
+// When the second leg meets the start leg's line between the start and point 2, point 2 moves
+// onto that meeting point (with a corridor sample), and point 1 to the middle: the first three
+// points then lie on the start line.
+TEST(FlineCtrlPolygon, AlignedStartLegFollowsTheStartLine) {
+  CorridorOwner co({0, 2, 3, 4, 6}, {-5, -5, -5, -5, -5}, {5, 5, 5, 5, 5}, {0, 1, 1.2, 0.9, 0});
+  FlineSplinePolygon poly;
+  poly.points = {{0, 0, 0}, {2, 1, 0}, {3, 1.2, 0}, {4, 0.9, 0}, {6, 0, 0}};
+  poly.corners = {3.0, 4.0};
+  int clip[2] = {1, 4};
+  int last = 4;
+  int inserted = 0;
+  const double dir[2] = {2.0, 1.0};
+  ASSERT_EQ(flineAlignEndLegs(co.c, dir, 1, nullptr, 0, clip, &last, &poly, &inserted), 1);
+  const auto& P = poly.points;
+  ASSERT_EQ(P.size(), 5u);
+  EXPECT_NEAR(P[2].x, 2.625, 1e-12);  // where y = 2.1 - 0.3 x meets y = x / 2
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(P[k].y, 0.5 * P[k].x, 1e-12) << k;
+  EXPECT_DOUBLE_EQ(P[1].x, 0.5 * P[2].x);
+  EXPECT_EQ(poly.corners, (std::vector<double>{P[2].x, 4.0}));  // the corner followed point 2
+  EXPECT_EQ(inserted, 1);
+  ASSERT_EQ(co.c->Count, 7);
+  EXPECT_NEAR(co.c->Para[clip[0]], P[2].x, 1e-12);
+  EXPECT_EQ(clip[1], 6);
+  EXPECT_EQ(last, 6);
+  expectChordKnots(poly);
+}
+
 // Corner sharpening finds each corner's indices and adds a point past the middle of the leg on
 // the flatter side of a sharp turn, at a sample parameter.
 TEST(FlineCtrlPolygon, SharpenCornersAddsPointAtSample) {

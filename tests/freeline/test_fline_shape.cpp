@@ -26,8 +26,7 @@ TEST(FlinePropagateContacts, MovesOnlyTheContactSideAndKeepsClear) {
   int contact = 0;
   const FlineEndBand band;
   ASSERT_EQ(flinePropagateContacts(f.x.data(), f.d.data(), f.e.data(), f.curve.data(), nullptr,
-                                   nullptr, f.proposal.data(), &contact, 36, band, 0.05, 0.25,
-                                   4.0),
+                                   nullptr, f.proposal.data(), &contact, 36, band, 0.05, 0.25, 4.0),
             1);
   EXPECT_EQ(contact, 1);
   int movedLow = 0, movedUp = 0;
@@ -60,10 +59,10 @@ TEST(FlinePropagateContacts, MoveIsUndoneWhenItsChordWouldPinch) {
     const std::vector<double> d0 = f.d;
     int contact = 0;
     const FlineEndBand band;
-    ASSERT_EQ(flinePropagateContacts(f.x.data(), f.d.data(), f.e.data(), f.curve.data(), nullptr,
-                                      nullptr, f.proposal.data(), &contact, 24, band, 0.05, 0.5,
-                                      6.0),
-              1);
+    ASSERT_EQ(
+        flinePropagateContacts(f.x.data(), f.d.data(), f.e.data(), f.curve.data(), nullptr, nullptr,
+                               f.proposal.data(), &contact, 24, band, 0.05, 0.5, 6.0),
+        1);
     // Moves at 2, 8, 14 and 20 (the chosen samples of a long stretch).
     EXPECT_NE(f.d[2], d0[2]);
     EXPECT_NE(f.d[14], d0[14]);
