@@ -66,8 +66,6 @@ const DispatchCase kDispatch[] = {
     {"TwoEntriesOnTheOtherBounds", 1, {0.0, -1.0}, {1.0, 3.0}, 1.0, -1.0, 510, true},
     {"TwoEntriesStartOutside", 1, {0.0, -1.0}, {1.0, 3.0}, 1.0 + 1e-12, 0.0, 0, true},
     {"TwoEntriesEndOutside", 1, {0.0, -1.0}, {1.0, 3.0}, 0.5, -1.5, 0, true},
-    // The spline fit of more entries is not built yet: the entry reports no fit.
-    {"SplineFitNotYetBuilt", 1, {0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}, 0.5, 0.5, 0, true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Fillet2Dispatch, ::testing::ValuesIn(kDispatch),
                          [](const auto& info) { return std::string(info.param.name); });
