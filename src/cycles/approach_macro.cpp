@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cycles/rough_standins.h"
 #include "framework/memory.h"
 
 namespace {
@@ -111,7 +110,7 @@ MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, Appro
       if (kind == 16 && x == nullptr) a->approachKind = static_cast<std::int16_t>(kind = 0);
     }
     sense = -sense;
-    if (kind == 100) return roughStandInMacroFile(type, p, d, a, approachMacroFile());
+    if (kind == 100) return macroLoadFile(type, p, d, a, approachMacroFile());
     if (kind == 6) {
       return approachBuildHelix(p, a->helixRadius, a->stepAngle, a->approachIncline,
                                 a->helixDirection, a->plungeHeight);
@@ -132,7 +131,7 @@ MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, Appro
     shift = a->approachShift;
   } else {
     kind = a->retractKind;
-    if (kind == 100) return roughStandInMacroFile(type, p, d, a, approachRetractFile());
+    if (kind == 100) return macroLoadFile(type, p, d, a, approachRetractFile());
     builder.shiftDistance = a->retractShift;
     if (kind == 12 && x == nullptr) a->retractKind = static_cast<std::int16_t>(kind = 0);
     l = a->retractLength;

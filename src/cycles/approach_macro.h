@@ -162,3 +162,43 @@ double approachPathLength(const PathList* list);
 // Appends src's points from..to to dst with the running plan length as parameter, skipping
 // points that repeat dst's last point within 1e-5. -1 on failure, else 1.
 int approachCopyRange(int from, const PathList* src, PathList* dst, int to);
+
+// ---- user macro files (macro_file.cpp) ----------------------------------------------------------
+// A text file of commands NAME(a, b, c) that move a turtle frame from the start point: LINE,
+// ARC, ROTX, ROTY, ROTZ, and CC and PP (stored, no effect); '#' starts a comment.
+
+inline constexpr int kMacroLineMax = 511;
+inline constexpr int kMacroMsgSyntax = 9999;
+
+struct MacroFrame {
+  Point3D x;
+  Point3D y;
+  Point3D z;
+};
+
+// Reads the file into a macro of kind 100 starting at p with the frame's x axis unit(p - d). None
+// when no frame can be built (p and d coincide, or p - d is vertical), the file cannot be opened
+// (no message), memory runs out or a line is not a command (message 9999 with the file name).
+MoveMacro* macroLoadFile(int type, const Point3D& p, const Point3D& d, const ApproachParams* a,
+                         const char* file);
+// Cuts the line at the first CR or LF and at '#', then removes trailing blanks.
+void macroCutLine(char* line);
+// Command code of the line (1 LINE, 2 ARC, 10 ROTX, 11 ROTY, 12 ROTZ, 20 CC, 30 PP, -1 not a
+// command): name is the text before the first '(' without blanks (room for kMacroLineMax + 1),
+// args what follows up to the last ')' (room for kMacroLineMax + 1).
+int macroSplitCommand(const char* line, char* name, char* args);
+// Up to three comma-separated numbers of text; missing or unreadable numbers are 0. Always 1.
+int macroParseNumbers(double* a, const char* text, double* b, double* c);
+// 0, or -1 when p and d coincide (1e-5) or p - d is vertical.
+int macroFrameInit(MacroFrame* f, const Point3D& p, const Point3D& d);
+// Turns the frame about its axis 1 (x), 2 (y) or 3 (z) by degrees.
+void macroRotateFrame(MacroFrame* f, int axis, double degrees);
+// -1 when growing the macro fails.
+int macroAppendPoint(MoveMacro* m, const Point3D& q);
+int macroLine(double length, const MacroFrame* f, MoveMacro* m);
+// Chords of an arc of radius r and sweep b (degrees) rising by h, pieces of at most the step angle
+// s (radians; 1e-5 or less gives one piece), turning toward the frame's y axis for a positive
+// sweep and toward -y for a negative one; then the frame turns about z by b.
+int macroArc(double r, double b, double h, double s, MoveMacro* m, MacroFrame* f);
+// -1 without memory.
+int macroAddTextLine(MoveMacro* m, const char* line);

@@ -1,9 +1,8 @@
 // approach_ramp.cpp - helix, contour ramps and the arc-length operations on point lists they share.
-#include "cycles/approach_macro.h"
-
 #include <cmath>
 #include <cstdio>
 
+#include "cycles/approach_macro.h"
 #include "framework/memory.h"
 
 namespace {
@@ -273,8 +272,8 @@ MoveMacro* approachBuildContourRamp2(const PathList* path, int i, double a, doub
   double len = list->params[list->count - 1];
   if (approachAppendReversed(list, &len, 1) < 0) return nullptr;
   const int n = list->count;
-  MoveMacro* m = approachNewMacro(kMacroApproach, 28, n + 10, list->positions[n - 1],
-                                  list->positions[n - 1]);
+  MoveMacro* m =
+      approachNewMacro(kMacroApproach, 28, n + 10, list->positions[n - 1], list->positions[n - 1]);
   if (m == nullptr) return nullptr;
   m->axes = static_cast<Point3D*>(memAllocZero(sizeof(Point3D) * (n + 10)));
   if (m->axes == nullptr) {
@@ -331,8 +330,8 @@ MoveMacro* approachBuildRampFromEnd(const PathList* path, double a, double h) {
     for (int j = 0; j < list->count; ++j) {
       list->positions[j].z += length > kEps ? h * (1.0 - list->params[j] / length) : 0.0;
     }
-    MoveMacro* m = approachNewMacro(kMacroApproach, 8, list->count + 10,
-                                    list->positions[list->count - 1], q);
+    MoveMacro* m =
+        approachNewMacro(kMacroApproach, 8, list->count + 10, list->positions[list->count - 1], q);
     if (m == nullptr) return nullptr;
     if (path->axes != nullptr) m->shiftVector = path->axes[0];
     m->count = 0;

@@ -67,12 +67,6 @@ void roughStandInAvoidTryVertical(int) {}
 void roughStandInAvoidSearchStep(double) { roughMissingFeature("avoidSetSearchStep"); }
 void roughStandInSegmentTilt(double) { roughMissingFeature("connectSetSegmentTilt"); }
 
-MoveMacro* roughStandInMacroFile(int, const Point3D&, const Point3D&, const ApproachParams*,
-                                 const char*) {
-  roughMissingFeature("macroLoadFile");
-  return nullptr;
-}
-
 void roughStandInsResetState() {
   // The run that made the current tilt record frees it; a reset only forgets it.
   standIns.current = nullptr;
