@@ -52,8 +52,8 @@ struct Command {
   const char* name;
   int code;
 };
-constexpr Command kCommands[] = {{"LINE", 1}, {"ARC", 2}, {"ROTX", 10}, {"ROTY", 11},
-                                 {"ROTZ", 12}, {"CC", 20},  {"PP", 30}};
+constexpr Command kCommands[] = {{"LINE", 1},  {"ARC", 2}, {"ROTX", 10}, {"ROTY", 11},
+                                 {"ROTZ", 12}, {"CC", 20}, {"PP", 30}};
 
 }  // namespace
 
@@ -79,8 +79,8 @@ int macroSplitCommand(const char* line, char* name, char* args) {
   }
   name[n] = '\0';
   const char* close = std::strrchr(open + 1, ')');
-  std::size_t len = close != nullptr ? static_cast<std::size_t>(close - (open + 1))
-                                     : std::strlen(open + 1);
+  std::size_t len =
+      close != nullptr ? static_cast<std::size_t>(close - (open + 1)) : std::strlen(open + 1);
   if (len > static_cast<std::size_t>(kMacroLineMax)) len = kMacroLineMax;
   std::memcpy(args, open + 1, len);
   args[len] = '\0';

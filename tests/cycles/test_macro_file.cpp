@@ -101,7 +101,8 @@ TEST_F(TempDirTest, MacroFileLineAndTurnFollowTheFrame) {
   const std::vector<std::string> want{"L I N E ( 10 )", "CC(1,2,3)", "ROTZ(90)", "PP()", "LINE(5)"};
   EXPECT_EQ(lines(m.m), want);
   std::vector<int> counts;
-  for (const MacroTextLine* l = m.m->lines; l != nullptr; l = l->next) counts.push_back(l->pointCount);
+  for (const MacroTextLine* l = m.m->lines; l != nullptr; l = l->next)
+    counts.push_back(l->pointCount);
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 2, 2, 2}));
 }
 
@@ -113,8 +114,8 @@ TEST_F(TempDirTest, MacroFileArcsByClosedForm) {
     double rise;
   };
   for (const Case c : {Case{95, 2}, Case{-95, 0}}) {
-    Macro m{load("ARC(5, " + std::to_string(c.sweep) + ", " + std::to_string(c.rise) +
-                 ")\nLINE(1)\n")};
+    Macro m{
+        load("ARC(5, " + std::to_string(c.sweep) + ", " + std::to_string(c.rise) + ")\nLINE(1)\n")};
     ASSERT_NE(m.m, nullptr);
     ASSERT_EQ(m.m->count, 1 + 10 + 1) << c.sweep;
     const double side = c.sweep < 0 ? -1 : 1;
