@@ -10,6 +10,9 @@ namespace {
 constexpr double kEps = 1e-5;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kRunEndClass = 10;
+// Most points a ramp list may reach: a ramp over a tiny run, or many laps of a long contour, is
+// refused rather than built with millions of points.
+constexpr double kRampMaxPoints = 1e6;
 
 double planDistance(const Point3D& a, const Point3D& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -76,7 +79,7 @@ PathList* walkRun(const PathList* path, int i, int end, double half, int in3d, d
   }
   // Back and forth along the run until the half length is covered.
   while (len < half - kEps) {
-    if (approachAppendReversed(list, &len, in3d) < 0) {
+    if (2.0 * list->count > kRampMaxPoints || approachAppendReversed(list, &len, in3d) < 0) {
       pathListFree(list);
       return nullptr;
     }
@@ -90,8 +93,10 @@ int approachAppendReversed(PathList* list, double* len, int in3d) {
   const int n = list->count;
   for (int k = n - 2; k >= 0; --k) {
     *len += stepLength(list->positions[k], list->positions[k + 1], in3d);
-    const Point3D* ax = list->axes != nullptr ? &list->axes[k] : nullptr;
-    if (appendPoint(list, *len, list->positions[k], list->codes[k], ax) < 0) return -1;
+    // Copies: the insert may move the arrays they come from.
+    const Point3D pos = list->positions[k];
+    const Point3D axis = list->axes != nullptr ? list->axes[k] : Point3D{0, 0, 1};
+    if (appendPoint(list, *len, pos, list->codes[k], &axis) < 0) return -1;
   }
   return 1;
 }
@@ -305,7 +310,7 @@ MoveMacro* approachBuildRampFromEnd(const PathList* path, double a, double h) {
   // A contour without length (or an angle without slope) would need endless laps.
   if (std::fabs(t) < kEps || e < kEps) return nullptr;
   const double total = h / t;
-  if (!(total > 0) || total / e > kHelixMaxPoints) return nullptr;
+  if (!(total > 0) || (total / e + 2.0) * n > kRampMaxPoints) return nullptr;
   const int laps = static_cast<int>(std::trunc(total / e));
   const double rest = total - laps * e;
   ListGuard g{pathListNew(n * (laps + 1) + 2, path->axes != nullptr ? 1 : 0)};

@@ -166,6 +166,10 @@ TEST(ApproachRamp, RampsRefuseDegenerateInput) {
   EXPECT_EQ(approachBuildContourRamp(still.l, 0, a, 2), nullptr);
   EXPECT_EQ(approachBuildContourRamp(runEnd.l, 0, a, 2), nullptr);
   EXPECT_EQ(approachBuildContourRamp2(line.l, 0, a, 2), nullptr);  // no axes
+  // A ramp kilometres long over a run of a thousandth would need billions of points.
+  List tiny{makePath({{0, 0, 0}, {0.001, 0, 0}, {0, 0, 0.001}})};
+  EXPECT_EQ(approachBuildContourRamp(tiny.l, 0, 1e-4, 1000), nullptr);
+  EXPECT_EQ(approachBuildRampFromEnd(tiny.l, 1e-4, 1000), nullptr);
   // A closed contour without length gives none instead of dividing by its length.
   EXPECT_EQ(approachBuildRampFromEnd(still.l, a, 2), nullptr);
   EXPECT_EQ(approachBuildRampFromEnd(line.l, a, 0), nullptr);
