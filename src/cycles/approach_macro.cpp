@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cycles/rough_standins.h"
 #include "framework/memory.h"
 
 namespace {
@@ -69,6 +68,10 @@ MoveMacro* newMacro(int type, int kind, int capacity, const Point3D& p, const Po
 
 }  // namespace
 
+MoveMacro* approachNewMacro(int type, int kind, int capacity, const Point3D& p, const Point3D& d) {
+  return capacity < 1 ? nullptr : newMacro(type, kind, capacity, p, d);
+}
+
 void approachFreeMove(MoveMacro* macro) {
   if (macro == nullptr) return;
   memFree(macro->points);
@@ -107,16 +110,17 @@ MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, Appro
       if (kind == 16 && x == nullptr) a->approachKind = static_cast<std::int16_t>(kind = 0);
     }
     sense = -sense;
-    if (kind == 100) return roughStandInMacroFile(type, p, d, a, approachMacroFile());
-    if (kind == 6 || kind == 8 || kind == 13 || kind == 28) {
-      // The helix and the contour ramps are not built yet: the tool plunges straight down from
-      // the plunge height instead, so that it never rapids into the stock.
-      MoveMacro* m = newMacro(type, 7, 2, p, d);
-      if (m == nullptr) return nullptr;
-      approachAddVertical(m, p, a->plungeHeight);
-      m->shiftFactor = a->approachShift >= 0 ? a->approachShift : 0.0;
-      return m;
+    if (kind == 100) return macroLoadFile(type, p, d, a, approachMacroFile());
+    if (kind == 6) {
+      return approachBuildHelix(p, a->helixRadius, a->stepAngle, a->approachIncline,
+                                a->helixDirection, a->plungeHeight);
     }
+    if (kind == 8)
+      return approachBuildContourRamp(path, index, a->approachIncline, a->plungeHeight);
+    if (kind == 28) {
+      return approachBuildContourRamp2(path, index, a->approachIncline, a->plungeHeight);
+    }
+    if (kind == 13) return approachBuildRampFromEnd(path, a->approachIncline, a->plungeHeight);
     if (kind == 7) {
       a->approachKind = static_cast<std::int16_t>(kind = 0);
       a->approachLength = a->plungeHeight;
@@ -127,7 +131,7 @@ MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, Appro
     shift = a->approachShift;
   } else {
     kind = a->retractKind;
-    if (kind == 100) return roughStandInMacroFile(type, p, d, a, approachRetractFile());
+    if (kind == 100) return macroLoadFile(type, p, d, a, approachRetractFile());
     builder.shiftDistance = a->retractShift;
     if (kind == 12 && x == nullptr) a->retractKind = static_cast<std::int16_t>(kind = 0);
     l = a->retractLength;
@@ -150,7 +154,6 @@ MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, Appro
   const double e = a->endAngle;
   const int s = sense;
   const double ang = (kind == 5 || kind == 22) ? kHalfPi : incline;
-  (void)index;
   if (capacity > 1) {
     switch (kind) {
       case 0: approachAddVertical(m, p, l); break;
@@ -206,6 +209,11 @@ int approachStraightRetract() { return builder.straightRetract; }
 void approachSetRampFlag(int flag) { builder.rampFlag = flag; }
 int approachRampFlag() { return builder.rampFlag; }
 double approachShiftDistance() { return builder.shiftDistance; }
+double approachTakeShiftDistance() {
+  const double d = builder.shiftDistance;
+  builder.shiftDistance = 0;
+  return d;
+}
 
 void approachClearParams(FinishApproachBlock* block) {
   if (block == nullptr) return;

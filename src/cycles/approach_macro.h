@@ -53,6 +53,9 @@ MoveMacro* retractBuildMacro(const SurfaceModel* model, int type, const Point3D&
                              const Point3D& d, const ApproachParams* a, int sense,
                              const PathList* path, int index, const Point3D* axis);
 void approachFreeMove(MoveMacro* macro);
+// New macro with room for capacity points, point 0 = p and the direction from d toward p; shift
+// vector (0, 0, 1). Null when memory runs out.
+MoveMacro* approachNewMacro(int type, int kind, int capacity, const Point3D& p, const Point3D& d);
 // point += shift factor * shift vector, unless the shift vector is zero.
 void approachShiftByVector(const MoveMacro* macro, Point3D* point);
 
@@ -67,6 +70,8 @@ int approachStraightRetract();
 void approachSetRampFlag(int flag);
 int approachRampFlag();
 double approachShiftDistance();
+// The shift distance, which is reset to 0 (the helix and the ramps take it as their shift factor).
+double approachTakeShiftDistance();
 
 // The finishing driver's own approach block: four 16-bit fields and six doubles.
 struct FinishApproachBlock {
@@ -118,3 +123,82 @@ int approachAddTarget(MoveMacro* m, const Point3D& p, const Point3D* x);
 int approachAddBlendArc(MoveMacro* m, const Point3D& d, double radius, double w, const Point3D* x,
                         const Point3D& p);
 int approachAddProjected(MoveMacro* m, double l, const Point3D& p);
+
+// ---- plunge approaches (approach_ramp.cpp) ------------------------------------------------------
+// A helix about the run's start, ramps forward and back along the cut run, and a ramp descending
+// along a closed contour over as many laps as it needs. Each is an approach macro (type 1) whose
+// point 0 is where the cut begins and whose last point is where the descent starts, so that the
+// emitter, sending it backward, moves down.
+
+inline constexpr int kHelixMaxPoints = 10000;
+
+// Helix (kind 6) about p of radius r, step angle w, ramp angle a (radians), turning left for
+// direction 1 and right otherwise, climbing height h above p. None when |a| or |h| is below 1e-5,
+// or when it would need more than 10000 points ("Zu viele Punkte" on standard error).
+MoveMacro* approachBuildHelix(const Point3D& p, double r, double w, double a, int direction,
+                              double h);
+// One flat circle of the helix radius about p at p's height (kind 6), the test shape of a helix.
+// None when the radius or the step angle is below 1e-5 or the circle needs more than 10000 points.
+MoveMacro* approachBuildHelixPath(const Point3D& p, const ApproachParams& a);
+// Ramp along the run from index i forward and back (kind 8): plan length h / tan a, z linear in it.
+MoveMacro* approachBuildContourRamp(const PathList* path, int i, double a, double h);
+// The same in 3D (kind 28): the points are moved along their own tool axes; needs a path with axes.
+MoveMacro* approachBuildContourRamp2(const PathList* path, int i, double a, double h);
+// Ramp from the end of a closed contour (kind 8) descending over as many laps as h / tan a needs;
+// an open contour gets the ramp of approachBuildContourRamp from its first point.
+MoveMacro* approachBuildRampFromEnd(const PathList* path, double a, double h);
+
+// Appends the points of list from the second-to-last back to the first, each with the running
+// length *len (plan length; 3D with in3d) as parameter. -1 when an insert fails, else 1.
+int approachAppendReversed(PathList* list, double* len, int in3d = 0);
+// Cuts list where its running plan length first exceeds x; that point is replaced by the point
+// interpolated at x (parameter x), which becomes the last.
+void approachTrimAtLength(double x, PathList* list);
+// Walking back from the end over segments of at least 1e-5: the point at plan length x in out;
+// the index of that segment's start, or -1 when the list is shorter.
+int approachPointAtLengthBack(double x, Point3D* out, const PathList* list);
+// Plan length over the segments whose two points are not gaps.
+double approachPathLength(const PathList* list);
+// Appends src's points from..to to dst with the running plan length as parameter, skipping
+// points that repeat dst's last point within 1e-5. -1 on failure, else 1.
+int approachCopyRange(int from, const PathList* src, PathList* dst, int to);
+
+// ---- user macro files (macro_file.cpp) ----------------------------------------------------------
+// A text file of commands NAME(a, b, c) that move a turtle frame from the start point: LINE,
+// ARC, ROTX, ROTY, ROTZ, and CC and PP (stored, no effect); '#' starts a comment.
+
+inline constexpr int kMacroLineMax = 511;
+inline constexpr int kMacroMsgSyntax = 9999;
+
+struct MacroFrame {
+  Point3D x;
+  Point3D y;
+  Point3D z;
+};
+
+// Reads the file into a macro of kind 100 starting at p with the frame's x axis unit(p - d). None
+// when no frame can be built (p and d coincide, or p - d is vertical), the file cannot be opened
+// (no message), memory runs out or a line is not a command (message 9999 with the file name).
+MoveMacro* macroLoadFile(int type, const Point3D& p, const Point3D& d, const ApproachParams* a,
+                         const char* file);
+// Cuts the line at the first CR or LF and at '#', then removes trailing blanks.
+void macroCutLine(char* line);
+// Command code of the line (1 LINE, 2 ARC, 10 ROTX, 11 ROTY, 12 ROTZ, 20 CC, 30 PP, -1 not a
+// command): name is the text before the first '(' without blanks (room for kMacroLineMax + 1),
+// args what follows up to the last ')' (room for kMacroLineMax + 1).
+int macroSplitCommand(const char* line, char* name, char* args);
+// Up to three comma-separated numbers of text; missing or unreadable numbers are 0. Always 1.
+int macroParseNumbers(double* a, const char* text, double* b, double* c);
+// 0, or -1 when p and d coincide (1e-5) or p - d is vertical.
+int macroFrameInit(MacroFrame* f, const Point3D& p, const Point3D& d);
+// Turns the frame about its axis 1 (x), 2 (y) or 3 (z) by degrees.
+void macroRotateFrame(MacroFrame* f, int axis, double degrees);
+// -1 when growing the macro fails.
+int macroAppendPoint(MoveMacro* m, const Point3D& q);
+int macroLine(double length, const MacroFrame* f, MoveMacro* m);
+// Chords of an arc of radius r and sweep b (degrees) rising by h, pieces of at most the step angle
+// s (radians; 1e-5 or less gives one piece), turning toward the frame's y axis for a positive
+// sweep and toward -y for a negative one; then the frame turns about z by b.
+int macroArc(double r, double b, double h, double s, MoveMacro* m, MacroFrame* f);
+// -1 without memory.
+int macroAddTextLine(MoveMacro* m, const char* line);

@@ -50,10 +50,4 @@ void roughStandInAvoidBRange(double) { roughMissingFeature("avoidSetBRange"); }
 void roughStandInAvoidTryVertical(int) {}
 void roughStandInAvoidSearchStep(double) { roughMissingFeature("avoidSetSearchStep"); }
 
-MoveMacro* roughStandInMacroFile(int, const Point3D&, const Point3D&, const ApproachParams*,
-                                 const char*) {
-  roughMissingFeature("macroLoadFile");
-  return nullptr;
-}
-
 void roughStandInsResetState() { standIns.reported.clear(); }

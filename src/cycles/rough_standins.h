@@ -45,15 +45,6 @@ void roughStandInAvoidBRange(double radians);
 void roughStandInAvoidTryVertical(int flag);
 void roughStandInAvoidSearchStep(double radians);
 
-// ---- the finishing driver and macro files ----------------------------------------------------
-
-// The macro of a user macro file (approach or retract kind 100): no macro file is read yet. Null,
-// with one warning per run (1104 "macroLoadFile").
-struct MoveMacro;
-struct ApproachParams;
-MoveMacro* roughStandInMacroFile(int type, const Point3D& p, const Point3D& d,
-                                 const ApproachParams* a, const char* file);
-
 // Sends message kCycMsgNotRealised (1104) naming feature, once per run for each feature. A
 // feature name that cannot be kept (no memory) is named every time rather than never.
 void roughMissingFeature(const char* feature);

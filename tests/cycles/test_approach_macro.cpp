@@ -79,13 +79,19 @@ TEST(ApproachMacro, StepAngleTooSmallGivesNoArcMacro) {
 }
 
 TEST(ApproachMacro, ApproachLengthTooSmallGivesNoMacroExceptRampsTargetsAndFiles) {
+  // The ramps walk this run from its first point.
+  PathList* run = pathListNew(4, 0);
+  for (int i = 0; i < 4; ++i)
+    pathListInsert(run, i, Point3D{kP.x + 2 * i, kP.y, kP.z}, 1, nullptr, 1);
   for (int kind = 0; kind <= 28; ++kind) {
     ApproachParams a = params(kind, 1e-5);
+    a.approachIncline = 5 * kDeg;
     const Point3D x{4, 5, 6};
-    Macro mac{approachBuildMove(kMacroApproach, kP, kAlongX, &a, 1, nullptr, 0, &x)};
+    Macro mac{approachBuildMove(kMacroApproach, kP, kAlongX, &a, 1, run, 0, &x)};
     const bool kept = kind == 8 || kind == 12 || kind == 13;
     EXPECT_EQ(mac.m != nullptr, kept) << kind;
   }
+  pathListFree(run);
 }
 
 TEST(ApproachMacro, LinePrimitivesByDotProducts) {
@@ -267,19 +273,6 @@ TEST(ApproachMacro, RetractsOfApproachOnlyOrUnknownKindsHoldOnlyTheEndPoint) {
     EXPECT_EQ(mac.m->count, 1) << kind;
     EXPECT_EQ(mac.m->points[0].z, kP.z);
   }
-}
-
-TEST(ApproachMacro, UnbuiltHelixAndRampsPlungeStraightFromThePlungeHeight) {
-  for (int kind : {6, 8, 13, 28}) {
-    ApproachParams a = params(kind);
-    Macro mac{approachBuildMove(kMacroApproach, kP, kAlongX, &a, 1, nullptr, 0, nullptr)};
-    ASSERT_NE(mac.m, nullptr) << kind;
-    ASSERT_EQ(mac.m->count, 2);
-    EXPECT_NEAR(dist(mac.last(), {kP.x, kP.y, kP.z + 5}), 0, 1e-12);
-  }
-  ApproachParams f = params(100);
-  Macro none{approachBuildMove(kMacroApproach, kP, kAlongX, &f, 1, nullptr, 0, nullptr)};
-  EXPECT_EQ(none.m, nullptr);
 }
 
 TEST(ApproachMacro, SimpleKindsTable) {
