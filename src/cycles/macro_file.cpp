@@ -1,5 +1,6 @@
 // macro_file.cpp - the reader of user macro files: one command per line moves a turtle frame that
 // starts at the run's start point looking away from the run.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@ namespace {
 constexpr double kEps = 1e-5;
 constexpr double kDegToRad = 6.283185307179586 / 360.0;
 constexpr int kGrowBy = 100;
+// The most points a macro file may make (its arcs included).
+constexpr int kMacroPointsMax = 1000000;
 
 Point3D unit(const Point3D& v) { return vecScale(1.0 / vecLength(v), v); }
 
@@ -132,8 +135,10 @@ void macroRotateFrame(MacroFrame* f, int axis, double degrees) {
 }
 
 int macroAppendPoint(MoveMacro* m, const Point3D& q) {
+  if (m->count >= kMacroPointsMax)
+    return -1;  // no machine move needs more: a file asking is refused
   if (m->count >= m->capacity) {
-    const int cap = m->capacity + kGrowBy;
+    const int cap = std::min(kMacroPointsMax, std::max(m->capacity * 2, m->capacity + kGrowBy));
     void* grown = memRealloc(m->points, sizeof(Point3D) * cap);
     if (grown == nullptr) return -1;
     m->points = static_cast<Point3D*>(grown);
@@ -150,7 +155,8 @@ int macroLine(double length, const MacroFrame* f, MoveMacro* m) {
 int macroArc(double r, double b, double h, double s, MoveMacro* m, MacroFrame* f) {
   const double d = std::fabs(b * kDegToRad);
   const double pieces = s > kEps ? std::trunc(d / s) + 1 : 1.0;
-  if (!(pieces <= 1e6)) return -1;  // an arc that would need millions of chords is refused
+  // An arc that would take the macro past its point limit is refused before any chord is made.
+  if (!(pieces <= kMacroPointsMax - m->count)) return -1;
   const int n = static_cast<int>(pieces);
   const double chord = 2.0 * r * std::sin(d / n / 2.0);
   // The chords turn toward y for a positive sweep, toward -y for a negative one, as the frame does.
