@@ -12,6 +12,7 @@
 #include "cycles/rough_config.h"
 #include "cycles/rough_standins.h"
 #include "cycles/stock_model.h"
+#include "cycles/technology_copy.h"
 #include "cycles/zfin_main.h"
 #include "fiveaxis/connect_splice.h"
 #include "framework/global_params.h"
@@ -385,50 +386,8 @@ void roughSetupParams() {
 }
 
 void roughCopyOutputParams() {
-  const GlobalParams& g = *parGlobalBlock();
   TechnologyRecord& t = setup.technology;
-  t.toolNumber = g.wkznummer;
-  t.toolTip = g.toolTip;
-  t.toolKind = g.frtyp;
-  t.toolLength = g.frlaenge;
-  t.toolRadius = g.frradius;
-  t.cornerRadius = g.frbogen;
-  t.feed = g.xvorschub;
-  t.plungeFeed = g.zvorschub;
-  t.spindleSpeed = g.drehzahl;
-  t.spindleDirection = g.drehricht;
-  t.coolant = g.kuehlmittel;
-  t.clearanceDistance = g.sichdist;
-  t.clearancePlane = g.sichebene;
-  t.ncOrigin = setupPoint(g.nckoO);
-  t.ncX = setupPoint(g.nckoX);
-  t.ncY = setupPoint(g.nckoY);
-  t.ncZ = setupPoint(g.nckoZ);
-  t.toolOrigin = setupPoint(g.wzkoO);
-  t.toolX = setupPoint(g.wzkoX);
-  t.toolY = setupPoint(g.wzkoY);
-  t.toolZ = setupPoint(g.wzkoZ);
-  t.totalToolLength = g.totalToolLength;
-  t.cuttingLength = g.cuttingLength;
-  t.diameter1 = g.diameter1;
-  t.diameter2 = g.diameter2;
-  t.length1 = g.length1;
-  t.length2 = g.length2;
-  t.reducedFeed = g.rvorschub;
-  t.fullSectionFeed = g.vvorschub;
-  t.approachKind = g.macroStart;
-  t.retractKind = g.macroEnd;
-  t.approachLength = g.macroSrad;
-  t.retractLength = g.macroErad;
-  t.arcStepAngle = g.macroIwin;
-  t.stayDownDistance = g.ruppMaxdist;
-  t.approachFeed = g.macroSfeed;
-  t.retractFeed = g.macroEfeed;
-  t.infeedFeed = g.macroLfeed;
-  t.clearanceFeed = g.clearFeedrate > 0 ? g.clearFeedrate : 0.0;
-  t.leadingEdgeFeed = t.trailingEdgeFeed = t.finalPathFeed = t.springPathFeed = 0.0;
-  t.fastRetractFeed = 0.0;
-  t.finalPathSpindleSpeed = t.springPathSpindleSpeed = t.fullSectionSpindleSpeed = 0.0;
+  techCopyFromGlobals(&t);
   stubNoop(&t);  // the technology hook: nothing more to do
 }
 

@@ -14,6 +14,7 @@
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
 #include "model_fixture.h"
+#include "path_fixture.h"
 
 namespace {
 
@@ -156,18 +157,6 @@ int oracleHits(const ToolAssembly& t, const Point3D& p, const Point3D& a, const 
   }
   return 0;
 }
-
-PathList* pathWithAxes(const std::vector<Point3D>& pts, const Point3D& axis) {
-  PathList* p = pathListNew(static_cast<int>(pts.size()) + 4, 1);
-  for (std::size_t i = 0; i < pts.size(); ++i)
-    pathListInsert(p, static_cast<double>(i), pts[i], kPathKindMade, &axis, 1);
-  return p;
-}
-
-struct PathGuard {
-  PathList* p;
-  ~PathGuard() { pathListFree(p); }
-};
 
 // A wall beside the holder: the tool tilted away from it by 0.1 still collides; the raised tilt
 // is free by the test's own sampling, and 0.001 less collides again.

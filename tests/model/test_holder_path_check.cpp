@@ -24,6 +24,7 @@
 #include "model/holder_query.h"
 #include "model/holder_query_test_seam.h"
 #include "model_fixture.h"
+#include "path_fixture.h"
 
 namespace {
 
@@ -195,18 +196,6 @@ struct GridScene {
       }
     return 0;
   }
-};
-
-PathList* pathWithAxes(const std::vector<Point3D>& pts, const Point3D& axis) {
-  PathList* p = pathListNew(static_cast<int>(pts.size()) + 4, 1);
-  for (std::size_t i = 0; i < pts.size(); ++i)
-    pathListInsert(p, static_cast<double>(i), pts[i], kPathKindMade, &axis, 1);
-  return p;
-}
-
-struct PathGuard {
-  PathList* p;
-  ~PathGuard() { pathListFree(p); }
 };
 
 TEST_F(HolderPathCheckTest, TallColumnBesideTheTipCollidesAtVertical) {

@@ -11,6 +11,7 @@
 #include "model/axis_contact.h"
 #include "model/path_lift.h"
 #include "model_fixture.h"
+#include "path_fixture.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ class PathLiftTest : public ::testing::Test {
     contactLiftResetState();
     contactResetState();
   }
-};
-
-struct PathGuard {
-  PathList* p;
-  ~PathGuard() { pathListFree(p); }
 };
 
 // A ridge along y: a roof rising from z = 0 at x = 0 and x = 20 to z = 6 at x = 10.
