@@ -9,6 +9,7 @@
 #include "cycles/level_out.h"
 #include "cycles/level_pocket.h"
 #include "cycles/link_opt.h"
+#include "cycles/link_queries.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
 #include "cycles/rough_grid.h"
@@ -190,6 +191,7 @@ constexpr RunResetFn kModuleResets[] = {
     roughControlResetState,  // also uninstalls the drop model of the gouge check
     roughGridResetState, roughRegionResetState, roughEmitResetState, stockModelResetState,
     approachResetState, emitRegionResetState,
+    linkQueriesResetState,  // the real holder queries of the links again
     linkOptResetState,      // search breadth, lower bound and level tolerance
     zfinResetState,         // the finishing's engine settings, blocks and technology record
     bndSettingsResetState,  // the boundary settings the finishing stores
