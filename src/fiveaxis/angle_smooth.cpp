@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fiveaxis/angle_windows.h"
+#include "framework/memory.h"
 #include "freeline/fline_corridor.h"
 #include "freeline/fline_simple.h"
-#include "framework/memory.h"
 #include "geometry/path_list.h"
 #include "model/holder_query.h"
 

@@ -281,7 +281,8 @@ int avoidAngleTableInsert(AxisAngleTable* table, double x, const Point3D* axis) 
 int avoidStartCFromPrevious(AxisAngleTable* table, const Point2D& d) {
   if (table == nullptr || table->count < 1) return 0;
   double a = 0.0;
-  if (std::fabs(d.x) >= kAvoidAngleTol || std::fabs(d.y) >= kAvoidAngleTol) a = std::atan2(d.y, d.x);
+  if (std::fabs(d.x) >= kAvoidAngleTol || std::fabs(d.y) >= kAvoidAngleTol)
+    a = std::atan2(d.y, d.x);
   if (avoidInCWindow(&table->entries[0], a) == 0) return 0;
   table->entries[0].c = a;
   return 1;

@@ -47,7 +47,8 @@ struct AxisAngleTable {
 };
 static_assert(std::is_standard_layout_v<AxisAngleTable>);
 static_assert(offsetof(AxisAngleTable, capacity) == 0 && offsetof(AxisAngleTable, count) == 4 &&
-              offsetof(AxisAngleTable, runTilt) == 8 && offsetof(AxisAngleTable, runTiltMax) == 16 &&
+              offsetof(AxisAngleTable, runTilt) == 8 &&
+              offsetof(AxisAngleTable, runTiltMax) == 16 &&
               offsetof(AxisAngleTable, bandSet) == 24 && offsetof(AxisAngleTable, entries) == 32 &&
               sizeof(AxisAngleTable) == 40);
 

@@ -45,7 +45,8 @@ int scanAngle(double low, double high, double step, bool scanC, double other,
 double bisectAngle(double f, double a, bool onC, double other, const Point3D& position) {
   for (int i = 0; i < kBisectMaxSteps && std::fabs(f - a) > kAvoidBisectStop; ++i) {
     const double m = (f + a) / 2.0;
-    const int free = onC ? avoidProbeAngles(m, other, position) : avoidProbeAngles(other, m, position);
+    const int free =
+        onC ? avoidProbeAngles(m, other, position) : avoidProbeAngles(other, m, position);
     if (free == 1) {
       f = m;
     } else {
@@ -57,14 +58,15 @@ double bisectAngle(double f, double a, bool onC, double other, const Point3D& po
 
 // The recursive halving search of a free value strictly inside (low, high); budget counts the
 // midpoints still allowed, so no interval can make the search run away.
-int findFree(double low, double high, double stop, bool onC, double other,
-             const Point3D& position, long* budget, double* out) {
+int findFree(double low, double high, double stop, bool onC, double other, const Point3D& position,
+             long* budget, double* out) {
   if (!(high - low >= stop)) return -1;
   if (*budget <= 0) return -1;
   --*budget;
   const double m = (low + high) / 2.0;
   if (onC && isVertical(other)) return -1;
-  const int free = onC ? avoidProbeAngles(m, other, position) : avoidProbeAngles(other, m, position);
+  const int free =
+      onC ? avoidProbeAngles(m, other, position) : avoidProbeAngles(other, m, position);
   if (free == 1) {
     *out = m;
     return 1;
@@ -386,7 +388,8 @@ int avoidConeTiltLimits(double c, double maxTilt, double* tiltMin, double* tiltM
   const double m1 = maxTilt > kAvoidPi / 2.0 ? kAvoidPi - maxTilt : maxTilt;
   const double g = std::tan(m1) * std::tan(m1) - std::tan(a) * std::tan(a);
   if (g <= -kAvoidAngleTol) return done(-1);
-  double k = std::fabs(g) < kAvoidAngleTol ? 0.0 : std::fabs(std::atan2(std::sqrt(g) * std::cos(a), 1.0));
+  double k =
+      std::fabs(g) < kAvoidAngleTol ? 0.0 : std::fabs(std::atan2(std::sqrt(g) * std::cos(a), 1.0));
   if (maxTilt > kAvoidPi / 2.0) k = kAvoidPi - k;
   csysOrigDirToTool(&v);
   const double m = vecAcosClamped(v.z);

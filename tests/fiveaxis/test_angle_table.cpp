@@ -78,8 +78,14 @@ TEST(AngleTable, UnwrapsAgainstTheLastValidEntry) {
   const UnwrapCase cases[] = {
       {"short way across pi", {3.0, -3.0}, {0, 0}, {3.0, -3.0 + kTwoPi}},
       {"pi itself is beyond the bound", {0.0, kPi}, {0, 0}, {0.0, -kPi}},
-      {"several turns at once", {0.5, 0.5 + 7 * kTwoPi, 0.6 - 3 * kTwoPi}, {0, 0, 0}, {0.5, 0.5, 0.6}},
-      {"status -1 is copied and no reference", {3.0, 100.0, -3.0}, {0, -1, 0}, {3.0, 100.0, -3.0 + kTwoPi}},
+      {"several turns at once",
+       {0.5, 0.5 + 7 * kTwoPi, 0.6 - 3 * kTwoPi},
+       {0, 0, 0},
+       {0.5, 0.5, 0.6}},
+      {"status -1 is copied and no reference",
+       {3.0, 100.0, -3.0},
+       {0, -1, 0},
+       {3.0, 100.0, -3.0 + kTwoPi}},
       {"leading status -1", {9.0, 1.0, 1.0 + kTwoPi}, {-1, 0, 0}, {9.0, 1.0, 1.0}},
   };
   for (const UnwrapCase& k : cases) {
@@ -114,7 +120,7 @@ TEST(AngleTable, CWindowMembershipModuloWholeTurns) {
   // [0, 1] accepts -6.0: it lies in the window one turn up. Lowering the angle only, as a
   // one-sided test would, refused it.
   const Case cases[] = {
-      {5.5, 0.5, 6.0, 1},  {5.5, 0.5, 0.2, 1},         {5.5, 0.5, 3.0, 0},
+      {5.5, 0.5, 6.0, 1},  {5.5, 0.5, 0.2, 1},          {5.5, 0.5, 3.0, 0},
       {0.0, 1.0, -6.0, 1}, {0.0, 1.0, 0.5 + kTwoPi, 1}, {0.0, 1.0, 1.5, 0},
       {0.0, 1.0, -0.1, 0}, {1.0, 1.0, 1.0 + kTwoPi, 1}, {1.0, 1.0, 1.1, 0},
       {-1.0, 7.0, 3.0, 1}, {2.0, 3.0, 2.0, 1},          {2.0, 3.0, 3.0 - 5 * kTwoPi, 1},
