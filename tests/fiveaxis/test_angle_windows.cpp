@@ -168,8 +168,10 @@ TEST_F(AngleWindows, AsymmetricCWindowMatchesTheClosedForm) {
     EXPECT_TRUE(isFree(e.cMax, 0.5)) << k.name;
     EXPECT_NEAR(e.cMin, k.lo, 0.0051) << k.name;
     EXPECT_NEAR(e.cMax, k.hi, 0.0051) << k.name;
-    if (std::fabs(e.cMin - (k.c - 1.0)) > 1e-12) EXPECT_FALSE(isFree(e.cMin - 0.005, 0.5)) << k.name;
-    if (std::fabs(e.cMax - (k.c + 1.0)) > 1e-12) EXPECT_FALSE(isFree(e.cMax + 0.005, 0.5)) << k.name;
+    if (std::fabs(e.cMin - (k.c - 1.0)) > 1e-12)
+      EXPECT_FALSE(isFree(e.cMin - 0.005, 0.5)) << k.name;
+    if (std::fabs(e.cMax - (k.c + 1.0)) > 1e-12)
+      EXPECT_FALSE(isFree(e.cMax + 0.005, 0.5)) << k.name;
   }
   world().regions.clear();
   rect(-10, 10, 0, 3);
