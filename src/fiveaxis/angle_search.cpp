@@ -33,8 +33,8 @@ struct Span {
 };
 
 Span marginsOf(const AxisAngleTable& t, int first, int last) {
-  Span s{std::max(first - kAvoidStretchMargin, 0), std::min(last + kAvoidStretchMargin, t.count - 1),
-         0};
+  Span s{std::max(first - kAvoidStretchMargin, 0),
+         std::min(last + kAvoidStretchMargin, t.count - 1), 0};
   if (s.first < first) s.flags |= kBitLeftMargin;
   if (last < s.last) s.flags |= kBitRightMargin;
   return s;
@@ -113,8 +113,7 @@ int bumpPass(AxisAngleTable& t, const PathList& run, const Span& s, int m, const
 }
 
 // Blends the tilt of a margin and gives each of its entries a symmetric C window.
-bool blendMargin(AxisAngleTable& t, const PathList& run, int from, int to, int a, int b,
-                 double h) {
+bool blendMargin(AxisAngleTable& t, const PathList& run, int from, int to, int a, int b, double h) {
   const double pa = t.entries[a].param;
   const double pb = t.entries[b].param;
   const double ta = t.entries[a].tilt;
@@ -233,8 +232,8 @@ double offsetAt(const AxisAngleTable& t, int k) {
 }
 }  // namespace
 
-void avoidStretchCOffsets(int first, double* after, int gap, double* before,
-                          AxisAngleTable* table, int last) {
+void avoidStretchCOffsets(int first, double* after, int gap, double* before, AxisAngleTable* table,
+                          int last) {
   if (table == nullptr) return;
   if (before != nullptr) *before = offsetAt(*table, first - gap);
   if (after != nullptr) *after = offsetAt(*table, last + gap);
@@ -251,7 +250,8 @@ void avoidShiftStretchC(int last, int first, AxisAngleTable* table, double befor
     AngleEntry& e = table->entries[k];
     const double f = pb != pa ? (e.param - pa) / (pb - pa) : 0.0;
     const double g = before * (1.0 - f) + after * f + e.c;
-    const bool hasWindow = std::fabs(e.cMin) >= kAvoidAngleTol || std::fabs(e.cMax) >= kAvoidAngleTol;
+    const bool hasWindow =
+        std::fabs(e.cMin) >= kAvoidAngleTol || std::fabs(e.cMax) >= kAvoidAngleTol;
     if (!hasWindow || avoidInCWindow(&e, g) == 1) {
       e.c = g;
     } else {
@@ -273,8 +273,7 @@ int avoidTiltWindows(AxisAngleTable* table, PathList* run) {
     int a = avoidTiltWindow(&e, run->positions[j]);
     if (a == 1 && j > 0 && table->entries[j - 1].status != -1 &&
         !overlaps(table->entries[j - 1], e)) {
-      a = avoidTiltWindowFromPrev(&table->entries[j - 1], &e, run->positions[j],
-                                  table->runTiltMax);
+      a = avoidTiltWindowFromPrev(&table->entries[j - 1], &e, run->positions[j], table->runTiltMax);
     }
     if (a == 0 || std::fabs(e.tiltMax) < kAvoidAngleTol) {
       e.status = -1;
@@ -328,8 +327,8 @@ int avoidFindCAtPoint(double cAbove, double cBelow, double* outC, double* outTil
   return 1;
 }
 
-int avoidWidenBStretch(AxisAngleTable* table, PathList* run, double cAbove, double cBelow,
-                       int last, int flags, int first) {
+int avoidWidenBStretch(AxisAngleTable* table, PathList* run, double cAbove, double cBelow, int last,
+                       int flags, int first) {
   if (!corresponds(table, run) || first < 0 || last >= table->count || first > last) return 0;
   const Span s = marginsOf(*table, first, last);
   AngleEntry* en = table->entries;
@@ -337,11 +336,13 @@ int avoidWidenBStretch(AxisAngleTable* table, PathList* run, double cAbove, doub
   double right = en[s.last].c;
   double unused = 0.0;
   if ((flags & kBitLeftMargin) == 0 &&
-      avoidFindCAtPoint(cAbove, cBelow, &left, &unused, &en[s.first], run->positions[s.first]) != 1) {
+      avoidFindCAtPoint(cAbove, cBelow, &left, &unused, &en[s.first], run->positions[s.first]) !=
+          1) {
     return 0;
   }
   if ((flags & kBitRightMargin) == 0 &&
-      avoidFindCAtPoint(cAbove, cBelow, &right, &unused, &en[s.last], run->positions[s.last]) != 1 &&
+      avoidFindCAtPoint(cAbove, cBelow, &right, &unused, &en[s.last], run->positions[s.last]) !=
+          1 &&
       avoidFindCAtPoint(kAvoidPi / 2.0, kAvoidPi / 2.0, &right, &unused, &en[s.last],
                         run->positions[s.last]) != 1) {
     return 0;
@@ -392,8 +393,7 @@ int avoidSearchBC(PathList* run, double cAbove, double cBelow, AxisAngleTable* t
   return avoidTiltWindows(table, run);
 }
 
-int avoidSearchB(AxisAngleTable* table, PathList* run, double cAbove, double cBelow,
-                 int combined) {
+int avoidSearchB(AxisAngleTable* table, PathList* run, double cAbove, double cBelow, int combined) {
   if (!corresponds(table, run)) return 0;
   const int c = avoidTiltWindows(table, run);
   if (c != 0 || combined == 0 || table->entries[0].status == -1) return c;
@@ -561,8 +561,8 @@ int avoidTiltBumpStretch(PathList* run, double cAbove, double cBelow, int first,
     dn = std::fmax(dn, en[k].tilt - en[k].tiltMin);
     upw = std::fmax(upw, en[k].tiltMax - en[k].tilt);
   }
-  AvoidRamp* ramp = avoidRampNew(0.0, 1.0, en[s.first].param, en[first].param, en[last].param,
-                                 en[s.last].param);
+  AvoidRamp* ramp =
+      avoidRampNew(0.0, 1.0, en[s.first].param, en[first].param, en[last].param, en[s.last].param);
   if (ramp == nullptr) return 0;
   int m = (first + last) / 2;
   double a = 0.0;
@@ -699,8 +699,9 @@ int avoidTiltShiftStretch(int flags, AxisAngleTable* table, PathList* run, doubl
     } else {
       const bool leftOk = (flags & kBitLeftMargin) == 0 ||
                           blendMargin(tb, *run, s.first, first - 1, s.first, first, halfWidth);
-      const bool rightOk = leftOk && ((flags & kBitRightMargin) == 0 ||
-                                      blendMargin(tb, *run, last, s.last - 1, last, s.last, halfWidth));
+      const bool rightOk =
+          leftOk && ((flags & kBitRightMargin) == 0 ||
+                     blendMargin(tb, *run, last, s.last - 1, last, s.last, halfWidth));
       if (leftOk && rightOk) {
         for (int k = s.first; k <= s.last; ++k) en[k].status = 0;
         return 1;

@@ -59,8 +59,8 @@ void avoidMergeBadStretches(int gap, AxisAngleTable* table);
 // C offsets at the entries first - gap (before) and last + gap (after): 0 where that entry's C
 // lies in its C window or the entry does not exist, else the move of C to the window's middle
 // (less 2 pi above pi).
-void avoidStretchCOffsets(int first, double* after, int gap, double* before,
-                          AxisAngleTable* table, int last);
+void avoidStretchCOffsets(int first, double* after, int gap, double* before, AxisAngleTable* table,
+                          int last);
 // Shifts C of the entries first..last by the offsets blended along the parameter, kept inside each
 // entry's C window (its middle otherwise); their tilt windows go back to 0..the table's maximum.
 void avoidShiftStretchC(int last, int first, AxisAngleTable* table, double before, double after);
@@ -69,8 +69,7 @@ void avoidShiftStretchC(int last, int first, AxisAngleTable* table, double befor
 
 // Tilt windows of every point; with combined set, stretches without one are widened by moving C.
 // Returns 1 all found, 2 found after changing C, 0 none, negative from the C search.
-int avoidSearchB(AxisAngleTable* table, PathList* run, double cAbove, double cBelow,
-                 int combined);
+int avoidSearchB(AxisAngleTable* table, PathList* run, double cAbove, double cBelow, int combined);
 // avoidTiltWindow at every point (from the previous window where the two would not overlap); the
 // points without a window get status -1. 1 when every point got one, else 0.
 int avoidTiltWindows(AxisAngleTable* table, PathList* run);
@@ -81,8 +80,8 @@ int avoidRepairTiltOverlap(AxisAngleTable* table, PathList* run);
 int avoidWidenBByC(AxisAngleTable* table, PathList* run, double cAbove, double cBelow);
 // One stretch with its margins: C interpolated between anchors at the margin ends (searched at a
 // run end), then the tilt windows again. 1 or 0.
-int avoidWidenBStretch(AxisAngleTable* table, PathList* run, double cAbove, double cBelow,
-                       int last, int flags, int first);
+int avoidWidenBStretch(AxisAngleTable* table, PathList* run, double cAbove, double cBelow, int last,
+                       int flags, int first);
 // C and tilt searched at every point, C windows around them, C smoothed, tilt windows again.
 // Returns avoidTiltWindows's result, 0 on failure.
 int avoidSearchBC(PathList* run, double cAbove, double cBelow, AxisAngleTable* table);
