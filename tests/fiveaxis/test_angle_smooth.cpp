@@ -76,7 +76,9 @@ TEST_F(AngleSmooth, FittedAnglesLieInTheirWindowsAndAxesAreUnit) {
       const double c = w.table->entries[i].c;
       EXPECT_GE(c, lo[i] - 1e-9) << i;
       EXPECT_LE(c, hi[i] + 1e-9) << i;
-      if (i > 0) EXPECT_LT(std::fabs(c - w.table->entries[i - 1].c), 0.2) << i;
+      if (i > 0) {
+        EXPECT_LT(std::fabs(c - w.table->entries[i - 1].c), 0.2) << i;
+      }
     }
     memFree(lo);
     memFree(hi);

@@ -63,8 +63,12 @@ TEST_F(AngleWindows, TiltWindowMatchesTheClosedForm) {
     EXPECT_TRUE(isFree(1.0, e.tiltMax)) << k.name;
     EXPECT_NEAR(e.tiltMin, k.lo, 0.0051) << k.name;
     EXPECT_NEAR(e.tiltMax, k.hi, 0.0051) << k.name;
-    if (e.tiltMin != 0.0001) EXPECT_FALSE(isFree(1.0, e.tiltMin - 0.005)) << k.name;
-    if (e.tiltMax != 0.8) EXPECT_FALSE(isFree(1.0, e.tiltMax + 0.005)) << k.name;
+    if (e.tiltMin != 0.0001) {
+      EXPECT_FALSE(isFree(1.0, e.tiltMin - 0.005)) << k.name;
+    }
+    if (e.tiltMax != 0.8) {
+      EXPECT_FALSE(isFree(1.0, e.tiltMax + 0.005)) << k.name;
+    }
   }
   rect(-10, 10, -1, 4);
   AngleEntry e = entryAt(1.0, 0.3, 0.0001, 0.8);
@@ -168,10 +172,12 @@ TEST_F(AngleWindows, AsymmetricCWindowMatchesTheClosedForm) {
     EXPECT_TRUE(isFree(e.cMax, 0.5)) << k.name;
     EXPECT_NEAR(e.cMin, k.lo, 0.0051) << k.name;
     EXPECT_NEAR(e.cMax, k.hi, 0.0051) << k.name;
-    if (std::fabs(e.cMin - (k.c - 1.0)) > 1e-12)
+    if (std::fabs(e.cMin - (k.c - 1.0)) > 1e-12) {
       EXPECT_FALSE(isFree(e.cMin - 0.005, 0.5)) << k.name;
-    if (std::fabs(e.cMax - (k.c + 1.0)) > 1e-12)
+    }
+    if (std::fabs(e.cMax - (k.c + 1.0)) > 1e-12) {
       EXPECT_FALSE(isFree(e.cMax + 0.005, 0.5)) << k.name;
+    }
   }
   world().regions.clear();
   rect(-10, 10, 0, 3);
