@@ -52,6 +52,29 @@ TEST(AngleTable, NoTableWithoutAnyHorizontalAxisOrAxes) {
   EXPECT_EQ(avoidAngleTableNew(nullptr, 0.2, 0.7), nullptr);
 }
 
+// Each allocation of the construction, the growth and the unwrapped arrays failing in turn: a
+// clean failure with nothing leaked (LeakSanitizer) and the table as it was.
+TEST(AngleTable, AllocationFailuresLeaveNothingBehind) {
+  PathPtr run = runOf({0.1, 0.2, 0.3}, {0.3, 0.3, 0.3});
+  for (long n = 1; n <= 2; ++n) {
+    memTestFailAt(n);
+    EXPECT_EQ(avoidAngleTableNew(run.get(), 0.2, 0.7), nullptr) << n;
+  }
+  memTestFailAt(0);
+  TablePtr t(avoidAngleTableNew(run.get(), 0.2, 0.7));
+  ASSERT_NE(t, nullptr);
+  while (t->count < t->capacity) ASSERT_GE(avoidAngleTableInsert(t.get(), 1.5, nullptr), 0);
+  const int count = t->count;
+  memTestFailAt(1);
+  EXPECT_EQ(avoidAngleTableInsert(t.get(), 0.5, nullptr), -1);
+  EXPECT_EQ(t->count, count);
+  memTestFailAt(1);
+  EXPECT_EQ(avoidUnwrappedAngles(t.get(), kAvoidUnwrapC), nullptr);
+  memTestFailAt(0);
+  EXPECT_EQ(avoidAngleTableInsert(t.get(), 0.5, nullptr), 1);
+  memResetState();
+}
+
 TEST(AngleTable, BandClampsAndResetsTiltWindows) {
   TablePtr t = tableOfC({0.1, 0.2, 0.3});
   avoidApplyBRange(t.get(), 0.15);  // tilt 0.2: band [0.05, 0.35]
