@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "angle_region_fixture.h"
@@ -74,6 +75,60 @@ TEST_F(AngleWindows, TiltWindowMatchesTheClosedForm) {
   AngleEntry e = entryAt(1.0, 0.3, 0.0001, 0.8);
   e.collides = 1;
   EXPECT_EQ(avoidTiltWindow(&e, kAt), 0);
+}
+
+// Random unions of rectangles at least 0.05 wide: every end a window search returns is free, and
+// an end that was moved by a bisection has a collision within 0.005 beyond it (the region it met
+// is wider than that). The entry's own angles are taken as colliding where they collide, as the
+// callers mark them.
+TEST_F(AngleWindows, WindowEndsAgainstRandomRectangles) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int moved = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    world().regions.clear();
+    const int count = 1 + static_cast<int>(u(rng) * 4);
+    for (int i = 0; i < count; ++i) {
+      const double c0 = -1.5 + 3.0 * u(rng);
+      const double t0 = 1.2 * u(rng);
+      rect(c0, c0 + 0.05 + 0.6 * u(rng), t0, t0 + 0.05 + 0.4 * u(rng));
+    }
+    const double c = -0.5 + u(rng);
+    const double tilt = 0.1 + 0.8 * u(rng);
+    AngleEntry e = entryAt(c, tilt, 0.0001, 1.0);
+    e.collides = isFree(c, tilt) ? 0 : 1;
+    if (avoidTiltWindow(&e, kAt) == 1) {
+      EXPECT_TRUE(isFree(c, e.tiltMin)) << trial;
+      EXPECT_TRUE(isFree(c, e.tiltMax)) << trial;
+      if (e.tiltMin != 0.0001) {
+        EXPECT_FALSE(isFree(c, e.tiltMin - 0.005)) << trial;
+        ++moved;
+      }
+      if (e.tiltMax != 1.0) {
+        EXPECT_FALSE(isFree(c, e.tiltMax + 0.005)) << trial;
+        ++moved;
+      }
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+      AngleEntry w = entryAt(c, tilt, 0.0001, 1.0);
+      const double above = 0.3 + 0.7 * u(rng);
+      const double below = kind == 1 ? above : 0.3 + 0.7 * u(rng);
+      int r = 0;
+      if (kind == 0) r = avoidCWindowAsym(&w, kAt, above, below);
+      if (kind == 1) r = avoidCWindowSym(above, kAt, &w);
+      if (kind == 2) r = isFree(c, tilt) ? avoidCWindowAround(above, below, kAt, &w) : 0;
+      if (r != 1) continue;
+      EXPECT_TRUE(isFree(w.cMin, tilt)) << trial << " " << kind;
+      EXPECT_TRUE(isFree(w.cMax, tilt)) << trial << " " << kind;
+      if (w.cMin != c - below) {
+        EXPECT_FALSE(isFree(w.cMin - 0.005, tilt)) << trial << " " << kind;
+      }
+      if (w.cMax != c + above) {
+        EXPECT_FALSE(isFree(w.cMax + 0.005, tilt)) << trial << " " << kind;
+      }
+    }
+  }
+  EXPECT_GT(moved, 50);  // the regions did meet the windows
 }
 
 TEST_F(AngleWindows, AngleCheckOffGivesTheFullWindows) {
