@@ -28,8 +28,10 @@ int avoidSmoothCAngles(AxisAngleTable* table, PathList* run);
 // avoidSmoothCAngles, then between two cut points whose axes differ by an angle g of at least
 // step, floor(g / step) points at equal shares of the move with axes interpolated by C and tilt
 // (each may be tilted away from a collision by the holder's tilt search); the table gets an entry
-// for each. Returns the smoothing result; -1 when an inserted point cannot be made free or the
-// table cannot grow; -20 for a step below 0.001 rad or not finite (nothing done).
+// for each with the point's final axis, C windows interpolated and C on the turn of its
+// neighbours. Returns the smoothing result; -1 when an inserted point cannot be made free, the
+// table cannot grow or table and run do not correspond; -20 for a step below 0.001 rad or not
+// finite (nothing done).
 int avoidInterpolateAngles(AxisAngleTable* table, PathList* run, double step);
 // Makes sure the run has a point at parameter x whose axis is the run's axis there (written to
 // axis, which may be null). Returns 1; 0 when the run has no axes or x lies outside it; -1 when a
