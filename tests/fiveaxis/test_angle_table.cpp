@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "angle_region_fixture.h"
+#include "cycles/run_reset.h"
 #include "fiveaxis/angle_table.h"
 #include "framework/memory.h"
 
@@ -305,7 +306,7 @@ TEST(AngleTable, FitStartDirectionAndModuleValues) {
   avoidSetKeepEndTilt(1);
   avoidSetKeepEndC(1);
   // A job with "*ATEST" must not leave its coarse step to the next: the run start resets all.
-  avoidAngleResetState();
+  cyc3dResetRunState(nullptr);
   EXPECT_EQ(avoidSearchStep(), 0.005);
   EXPECT_EQ(avoidAngleCheck(), 1);
   EXPECT_EQ(avoidKeepEndTilt(), 0);
