@@ -18,6 +18,7 @@
 #include "cycles/rupp_calls.h"
 #include "cycles/stock_model.h"
 #include "cycles/zfin_main.h"
+#include "fiveaxis/angle_table.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -116,7 +117,7 @@ int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
     }
     g.tiltStrategy = 11;
     holderSetSide(g.seite);
-    if (g.atest != 0) roughStandInAvoidSearchStep(0.03);
+    if (g.atest != 0) avoidSetSearchStep(kAvoidSearchStepCoarse);
   }
   if (g.tiltStrategy == 3 || g.tiltStrategy == 5) {
     if (roughStandInReadTiltCurves(tilt, g.tiltCurve) < 1) {

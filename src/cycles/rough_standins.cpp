@@ -48,6 +48,5 @@ void roughStandInPivotSmoothing(int on, double, double) {
 }
 void roughStandInAvoidBRange(double) { roughMissingFeature("avoidSetBRange"); }
 void roughStandInAvoidTryVertical(int) {}
-void roughStandInAvoidSearchStep(double) { roughMissingFeature("avoidSetSearchStep"); }
 
 void roughStandInsResetState() { standIns.reported.clear(); }

@@ -43,7 +43,6 @@ void roughStandInAutoCRange(double range);
 void roughStandInPivotSmoothing(int on, double height, double value);
 void roughStandInAvoidBRange(double radians);
 void roughStandInAvoidTryVertical(int flag);
-void roughStandInAvoidSearchStep(double radians);
 
 // Sends message kCycMsgNotRealised (1104) naming feature, once per run for each feature. A
 // feature name that cannot be kept (no memory) is named every time rather than never.

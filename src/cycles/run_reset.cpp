@@ -25,6 +25,7 @@
 #include "cycles/zfin_record.h"
 #include "cycles/zmil_fit.h"
 #include "cycles/zmil_outline.h"
+#include "fiveaxis/angle_table.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/tilt_driver.h"
 #include "fiveaxis/tilt_standins.h"
@@ -200,6 +201,7 @@ constexpr RunResetFn kModuleResets[] = {
     tiltDriverResetState,     // no current tilt record, continuity distance back to 1.5
     connectSpliceResetState,  // the segment tilt off
     tiltStandInsResetState,   // keep-ends off
+    avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
 };
 
 }  // namespace
