@@ -7,6 +7,7 @@
 #include "cycles/approach_macro.h"
 #include "cycles/emit_point.h"
 #include "cycles/emit_standins.h"
+#include "cycles/emit_macro_drop.h"
 #include "fiveaxis/connect_splice.h"
 #include "geometry/boundary.h"
 #include "geometry/csys.h"
@@ -333,7 +334,7 @@ int emitRegionPath(PathList* path, const MachiningParams* params, const SurfaceM
       ApproachParams copy = ap;
       const ApproachCheckHook hook = bndApproachCheck();
       if ((hook != nullptr && hook(&s, &path->positions[i + 1], params, model, &copy) > 0) ||
-          emitStandInHelixCollides(params, model, s, copy) == 1) {
+          emitHelixCollides(params, model, s, copy) == 1) {
         copy.approachKind = kApproachRamp;
       }
       if (axisAtI != nullptr) st.macroAxis = *axisAtI;

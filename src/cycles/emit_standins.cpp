@@ -109,11 +109,6 @@ int emitStandInConnect(const Point3D& target, const Point3D& /*direction*/, int 
   return r;
 }
 
-int emitStandInHelixCollides(const MachiningParams*, const SurfaceModel*, const Point3D&,
-                             const ApproachParams& a) {
-  return a.approachKind == 6 ? 1 : 0;
-}
-
 int emitStandInLinkMove(const SurfaceModel* /*model*/, const MachiningParams* params,
                         const Point3D* last, const Point3D* next, const Point3D& /*outputAxis*/,
                         const Point3D& macroAxis) {

@@ -29,9 +29,6 @@ int emitStandInMacro(MoveMacro* macro, const MachiningParams* params, const Surf
 // otherwise up to the clearance plane, across and down. 0 or -3.
 int emitStandInConnect(const Point3D& target, const Point3D& direction, int nearFlag,
                        const MachiningParams* params, const SurfaceModel* model);
-// 1 for a helix approach (kind 6): until the helix is laid onto the model it is taken to collide.
-int emitStandInHelixCollides(const MachiningParams* params, const SurfaceModel* model,
-                             const Point3D& start, const ApproachParams& a);
 // Up from last (none: nothing) to the clearance plane, then across and down to next when given.
 // 0 or -3.
 int emitStandInLinkMove(const SurfaceModel* model, const MachiningParams* params,
