@@ -11,10 +11,10 @@
 struct SurfaceModel;
 
 // Results of the macro sends and links besides 0.
-inline constexpr int kEmitNoConnect = -1;    // no collision-free connect macro (message 6103)
-inline constexpr int kEmitNoPoint = -2;      // the holder check left nothing of the macro
-inline constexpr int kEmitSendFailed = -3;   // a point could not be sent
-inline constexpr int kEmitCollision = -4;    // no collision-free link or retract
+inline constexpr int kEmitNoConnect = -1;   // no collision-free connect macro (message 6103)
+inline constexpr int kEmitNoPoint = -2;     // the holder check left nothing of the macro
+inline constexpr int kEmitSendFailed = -3;  // a point could not be sent
+inline constexpr int kEmitCollision = -4;   // no collision-free link or retract
 // Messages of the macro sends.
 inline constexpr int kEmitMsgNoMemory = 763;
 inline constexpr int kEmitMsgNoConnect = 6103;
