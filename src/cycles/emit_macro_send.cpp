@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "cycles/emit_macro_drop.h"
-#include "cycles/emit_point.h"
 #include "cycles/emit_path.h"
+#include "cycles/emit_point.h"
 #include "cycles/emit_standins.h"
 #include "framework/messages.h"
 #include "geometry/csys.h"
@@ -246,8 +246,8 @@ int emitMacroTested(MoveMacro* macro, const MachiningParams* params, const Surfa
   return 0;
 }
 
-int emitLinkMove(const SurfaceModel* model, double /*height*/, int /*nearFlag*/,
-                 double /*zOffset*/, const MachiningParams* params, const Point3D& target) {
+int emitLinkMove(const SurfaceModel* model, double /*height*/, int /*nearFlag*/, double /*zOffset*/,
+                 const MachiningParams* params, const Point3D& target) {
   EmitterState& st = emitState();
   const int reduced = out3dReducedFeedOn();
   out3dSetReducedFeed(0);
@@ -287,6 +287,5 @@ int emitConnectMacro(const Point3D& target, const Point3D& direction, int nearFl
     r = sendDroppedLink(target, params, model);
   }
   if (r != kUseLinkMove) return r;
-  return linkResult(
-      emitLinkMove(model, params->clearancePlane, nearFlag, zOffset, params, target));
+  return linkResult(emitLinkMove(model, params->clearancePlane, nearFlag, zOffset, params, target));
 }

@@ -18,6 +18,8 @@
 #include "cycles/link_queries.h"
 #include "emit_recorder.h"
 #include "fiveaxis/tilt_standins.h"
+#include "framework/memory.h"
+#include "geometry/guide_curve.h"
 #include "geometry/path_list.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
@@ -56,8 +58,8 @@ std::vector<Tri3D> partMesh(const std::vector<Block>& blocks) {
 struct Part {
   Part(const std::vector<Block>& blocks, bool ball, double reduction = 0)
       : tris(partMesh(blocks)),
-        model(std::make_unique<TriModel>(
-            tris, qdtest::makeCutter(ball ? 1 : 2, kR, ball ? kR : 0.0))),
+        model(std::make_unique<TriModel>(tris,
+                                         qdtest::makeCutter(ball ? 1 : 2, kR, ball ? kR : 0.0))),
         tool(ball ? tpc::Tool::ball(kR - reduction) : tpc::Tool::flat(kR - reduction)),
         refAboveTip(ball ? kR - reduction : 0.0) {
     SurfaceModel& m = model->m;
@@ -75,7 +77,9 @@ struct Part {
     mesh = tpc::makeMesh(t);
   }
   // The checker's resting height of the tool's reference point (a ball's centre, a flat tip).
-  double rest(double x, double y) const { return tpc::dropPlain(mesh, tool, 0, x, y) + refAboveTip; }
+  double rest(double x, double y) const {
+    return tpc::dropPlain(mesh, tool, 0, x, y) + refAboveTip;
+  }
   const SurfaceModel* m() const { return &model->m; }
 
   std::vector<Tri3D> tris;
@@ -155,6 +159,7 @@ class EmitMacro : public EmitTest {
   void TearDown() override {
     linkSetQueries(nullptr);
     tiltStandInsResetState();
+    memResetState();
     EmitTest::TearDown();
   }
 };
@@ -167,42 +172,44 @@ class EmitMacro : public EmitTest {
 // point below the resting height (of the tool less 0.05 for the arcs), no gouge along the feeds.
 TEST_F(EmitMacro, MacrosBesideAWallRiseOverIt) {
   for (const int kind : {3, 4}) {
-  for (const bool ball : {true, false}) {
-    for (const int sense : {1, -1}) {
-      SCOPED_TRACE(testing::Message() << "kind " << kind << (ball ? " ball" : " flat") << " sense "
-                                      << sense);
-      const Part part({{-40, 12, 40, 40, 15}, {-40, -40, 40, -12, 15}}, ball,
-                      kind == 3 ? kMacroReducedAllowance : 0.0);
-      const double z = part.model->m.cutter->type == 1 ? kR : 0.0;
-      PathList* path = runPath({{0, 0, z}, {10, 0, z}, {20, 0, z}});
-      path->sense = sense;
-      const MachiningParams m = arcParams(kind);
-      // As built, the approach at the run start swings toward one wall or the other.
-      ApproachParams a = m.approach;
-      MoveMacro* built =
-          approachBuildMove(kMacroApproach, {0, 0, z}, {10, 0, z}, &a, sense, nullptr, 0, nullptr);
-      ASSERT_NE(built, nullptr);
-      bool into = false;
-      for (int i = 0; i < built->count; ++i) {
-        into = into || built->points[i].z < part.rest(built->points[i].x, built->points[i].y) - 1;
-      }
-      approachFreeMove(built);
-      ASSERT_TRUE(into) << "the fixture's wall must stand in the macro's way";
+    for (const bool ball : {true, false}) {
+      for (const int sense : {1, -1}) {
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << kind << (ball ? " ball" : " flat") << " sense " << sense);
+        const Part part({{-40, 12, 40, 40, 15}, {-40, -40, 40, -12, 15}}, ball,
+                        kind == 3 ? kMacroReducedAllowance : 0.0);
+        const double z = part.model->m.cutter->type == 1 ? kR : 0.0;
+        PathList* path = runPath({{0, 0, z}, {10, 0, z}, {20, 0, z}});
+        path->sense = sense;
+        const MachiningParams m = arcParams(kind);
+        // As built, the approach at the run start swings toward one wall or the other.
+        ApproachParams a = m.approach;
+        MoveMacro* built = approachBuildMove(kMacroApproach, {0, 0, z}, {10, 0, z}, &a, sense,
+                                             nullptr, 0, nullptr);
+        ASSERT_NE(built, nullptr);
+        bool into = false;
+        for (int i = 0; i < built->count; ++i) {
+          into = into || built->points[i].z < part.rest(built->points[i].x, built->points[i].y) - 1;
+        }
+        approachFreeMove(built);
+        ASSERT_TRUE(into) << "the fixture's wall must stand in the macro's way";
 
-      calls().clear();
-      emitReset();
-      ASSERT_EQ(emitRegionPath(path, &m, part.m()), 1);
-      ASSERT_EQ(emitFinish(&m, part.m()), 0);
-      pathListFree(path);
-      const std::vector<Call> pts = points();
-      expectClearOfPart(pts, part);
-      // The run itself went out at its height (the built macro passing through the wall, a clear
-      // path shows that it was laid onto the part).
-      EXPECT_NE(std::find_if(pts.begin(), pts.end(),
-                             [&](const Call& c) { return vecDistance(c.v, {10, 0, z}) < 1e-9; }),
-                pts.end());
+        calls().clear();
+        emitReset();
+        ASSERT_EQ(emitRegionPath(path, &m, part.m()), 1);
+        ASSERT_EQ(emitFinish(&m, part.m()), 0);
+        pathListFree(path);
+        const std::vector<Call> pts = points();
+        expectClearOfPart(pts, part);
+        // The run itself went out at its height (the built macro passing through the wall, a clear
+        // path shows that it was laid onto the part).
+        EXPECT_NE(std::find_if(pts.begin(), pts.end(),
+                               [&](const Call& c) {
+                                 return vecDistance(c.v, {10, 0, z}) < 1e-9;
+                               }),
+                  pts.end());
+      }
     }
-  }
   }
 }
 
@@ -213,8 +220,9 @@ TEST_F(EmitMacro, MacrosBesideAWallRiseOverIt) {
 TEST_F(EmitMacro, UntestedKindsGoOutExactlyAsBuilt) {
   const Part part({{-40, 12, 40, 40, 15}}, false);
   const double z = part.rest(0, 0);
-  qdtest::QuadModel quads({qdtest::quadOf({-40, 12, 15}, {40, 12, 15}, {40, 40, 15}, {-40, 40, 15})},
-                          qdtest::makeCutter(2, kR, 0));
+  qdtest::QuadModel quads(
+      {qdtest::quadOf({-40, 12, 15}, {40, 12, 15}, {40, 40, 15}, {-40, 40, 15})},
+      qdtest::makeCutter(2, kR, 0));
   quads.m.step = 0.5;
   quads.m.tolerance = 0.01;
   struct Case {
@@ -293,8 +301,8 @@ TEST_F(EmitMacro, HelixCollidesWithAWallWithinItsRadius) {
     int kind;
     int expect;
   };
-  const Case cases[] = {{3, 20, 6, 1},  {4.9, 20, 6, 1}, {5.2, 20, 6, 0}, {8, 20, 6, 0},
-                        {3, 0.05, 6, 0}, {3, 20, 8, 0},  {-1, 0, 6, 0}};
+  const Case cases[] = {{3, 20, 6, 1},   {4.9, 20, 6, 1}, {5.2, 20, 6, 0}, {8, 20, 6, 0},
+                        {3, 0.05, 6, 0}, {3, 20, 8, 0},   {-1, 0, 6, 0}};
   for (const bool ball : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << (ball ? "ball" : "flat") << " gap " << c.gap << " top "
@@ -330,8 +338,8 @@ TEST_F(EmitMacro, NearLinkIsDroppedOverALowRidgeAndGoesUpOverAWall) {
       const double z = part.rest(0, 0);
       const double z40 = part.rest(0, 40);
       ASSERT_EQ(z40, z);
-      PathList* path = runPath({{-20, 0, z}, {0, 0, z}, {0, 40, z}, {0, 40, z}, {-20, 40, z}},
-                               {0, 0, 2, 0, 0});
+      PathList* path =
+          runPath({{-20, 0, z}, {0, 0, z}, {0, 40, z}, {0, 40, z}, {-20, 40, z}}, {0, 0, 2, 0, 0});
       MachiningParams m = arcParams(0);
       m.stayDown = 1;
       m.stayDownDistance = 100;
@@ -432,7 +440,8 @@ TEST_F(EmitMacro, MacroLeftWithoutPointsByTheHolderCheckGivesMinus2) {
   approachFreeMove(macro);
 }
 
-// ---- the far links by the rapid-link switch ------------------------------------------------------
+// ---- the far links by the rapid-link switch
+// ------------------------------------------------------
 
 // Whatever "*ZUST_EILGANG" and "*CHECK_ZLIFT" say, a far start is reached over the clearance
 // plane and the tool ends at the target; a start the tool stands on needs no move.
@@ -531,6 +540,57 @@ TEST_F(EmitMacro, ProfileLiftGapOverAWall) {
       EXPECT_EQ(r, expect > 1e-5 ? 1 : 0);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The highest point of the tool dropped along a line 9.97 from a wall's face at the line's own
+// height: a full-size ball rises over the wall's edge, one whose allowance is still reduced by
+// 0.05 passes beside it.
+double grazingDropTop(const Part& part, const MachiningParams& m) {
+  GuideCurve* guide = guideFromTwoPoints({-20, 2.03, kR}, {20, 2.03, kR});
+  PathList* p = emitDropGuidePath(part.m(), guide, &m);
+  guideFree(guide);
+  double top = -1;
+  for (int i = 0; p != nullptr && i < p->count; ++i) top = std::fmax(top, p->positions[i].z);
+  pathListFree(p);
+  return top;
+}
+
+// Memory fails at the first, second, ... allocation of a tested arc retract: each run ends with
+// 0 or a negative result, sends the macro laid onto the part or as built, and leaves the
+// allowance reduction and the keep-ends mode as they were.
+TEST_F(EmitMacro, FlagsAreRestoredWhenMemoryFailsAnywhere) {
+  const Part part({{-40, 12, 40, 40, 15}}, true);
+  int grid = 0;
+  MachiningParams m = arcParams(3);
+  m.holderGrid = &grid;
+  const LinkQueries q{nullptr, checkFree};
+  linkSetQueries(&q);
+  ASSERT_GT(grazingDropTop(part, m), 15.0);
+  int untested = 0;
+  for (long n = 1; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    ApproachParams a = m.approach;
+    MoveMacro* macro =
+        approachBuildMove(kMacroRetract, {0, 0, kR}, {-10, 0, kR}, &a, 1, nullptr, 0, nullptr);
+    ASSERT_NE(macro, nullptr);
+    avoidStandInSetKeepEnds(7);
+    emitReset();
+    ASSERT_EQ(emitPathPoint({0, 0, kR}, 1), 0);
+    checksAsked = 0;
+    memTestFailAt(n);
+    const int r = emitMacroTested(macro, &m, part.m(), -1);
+    memTestFailAt(0);
+    approachFreeMove(macro);
+    EXPECT_LE(r, 0);
+    untested += checksAsked == 0 ? 1 : 0;
+    EXPECT_EQ(avoidStandInKeepEnds(), 7);
+    EXPECT_GT(grazingDropTop(part, m), 15.0);
+  }
+  EXPECT_GT(untested, 0);  // some failures hit the drop, whose macro then went out as built
 }
 
 }  // namespace
