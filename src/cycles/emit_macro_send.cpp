@@ -22,6 +22,25 @@ constexpr double kEps = 1e-5;
 constexpr double kSamePoint = 0.001;
 // A dropped link that cannot be used: the caller takes the link move instead.
 constexpr int kUseLinkMove = 1;
+// The link move's answer when it finds no free way.
+constexpr int kLinkBlocked = -2;
+
+EmitLinkMoveFn linkMoveFn = nullptr;  // test seam; null: the real link move
+
+int callLinkMove(const SurfaceModel* model, const MachiningParams* params, const Point3D* last,
+                 const Point3D* next, const Point3D& fromAxis, const Point3D& toAxis) {
+  if (linkMoveFn != nullptr) return linkMoveFn(model, params, last, next, fromAxis, toAxis);
+  return emitStandInLinkMove(model, params, last, next, fromAxis, toAxis);
+}
+
+// One link move from the last path point (none when no point is valid) to target.
+int linkFromLastPoint(const SurfaceModel* model, const MachiningParams* params,
+                      const Point3D& target) {
+  const EmitterState& st = emitState();
+  const Point3D last = st.path.lastPathPoint;
+  const Point3D* from = st.path.pathPointValid != 0 ? &last : nullptr;
+  return callLinkMove(model, params, from, &target, st.path.outputAxis, st.macroAxis);
+}
 
 bool axesDiffer(const Point3D& a, const Point3D& b) {
   return std::fabs(a.x - b.x) > kEps || std::fabs(a.y - b.y) > kEps || std::fabs(a.z - b.z) > kEps;
@@ -172,12 +191,7 @@ int farLink(const Point3D& target, const MachiningParams* params, const SurfaceM
     return linkResult(emitLinkMove(model, plane, 0, zOffset, params, target));
   }
   if (params->rapidInfeed == 1) {
-    const int r = emitLinkMove(model, plane, 0, zOffset, params, target);
-    if (r != kEmitCollision) return linkResult(r);
-    // The direct link found no way: over the clearance plane instead.
-    MachiningParams full = *params;
-    full.rapidInfeed = 0;
-    return linkResult(emitLinkMove(model, plane, 0, zOffset, &full, target));
+    return linkResult(emitLinkMove(model, plane, 0, zOffset, params, target));
   }
   if (params->rapidInfeed == 2) {
     double g = 0;
@@ -248,17 +262,24 @@ int emitMacroTested(MoveMacro* macro, const MachiningParams* params, const Surfa
 
 int emitLinkMove(const SurfaceModel* model, double /*height*/, int /*nearFlag*/, double /*zOffset*/,
                  const MachiningParams* params, const Point3D& target) {
-  EmitterState& st = emitState();
+  if (params == nullptr) return kEmitSendFailed;
   const int reduced = out3dReducedFeedOn();
   out3dSetReducedFeed(0);
   out3dBeginBlock(64);
-  const Point3D last = st.path.lastPathPoint;
-  const Point3D* from = st.path.pathPointValid != 0 ? &last : nullptr;
-  const int r = emitStandInLinkMove(model, params, from, &target, st.path.outputAxis, st.macroAxis);
+  int r = linkFromLastPoint(model, params, target);
+  if (r == kLinkBlocked && params->rapidInfeed == 1) {
+    // The direct link found no free way: the full link over the clearance plane instead.
+    MachiningParams full = *params;
+    full.rapidInfeed = 0;
+    r = linkFromLastPoint(model, &full, target);
+  }
   out3dEndBlock(64);
   out3dSetReducedFeed(reduced);
-  return r == -2 ? kEmitCollision : r;
+  return r == kLinkBlocked ? kEmitCollision : r;
 }
+
+void emitSetLinkMoveFn(EmitLinkMoveFn fn) { linkMoveFn = fn; }
+void emitMacroSendResetState() { linkMoveFn = nullptr; }
 
 int emitConnectMacro(const Point3D& target, const Point3D& direction, int nearFlag,
                      const MachiningParams* params, const SurfaceModel* model) {

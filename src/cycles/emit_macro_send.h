@@ -44,8 +44,18 @@ int emitMacroTested(MoveMacro* macro, const MachiningParams* params, const Surfa
 int emitConnectMacro(const Point3D& target, const Point3D& direction, int nearFlag,
                      const MachiningParams* params, const SurfaceModel* model);
 // The link move from the last path point (none when no point is valid) to target inside the
-// "link" output block, the reduced feed off meanwhile. height, nearFlag and zOffset serve only
-// the five-axis link around a rotary axis, which no parameter selects. The link's result, -2
-// turned into -4.
+// "link" output block, the reduced feed off meanwhile. A direct link ("*ZUST_EILGANG" 1) that
+// finds no free way is followed by the full link over the clearance plane from where the tool
+// then stands. height, nearFlag and zOffset serve only the five-axis link around a rotary axis,
+// which no parameter selects. The link's result, -2 (no free way) turned into -4.
 int emitLinkMove(const SurfaceModel* model, double height, int nearFlag, double zOffset,
                  const MachiningParams* params, const Point3D& target);
+
+// Test seam: the link move that emitLinkMove calls, in place of the real one (null: the real one
+// again). The run-start reset removes it.
+using EmitLinkMoveFn = int (*)(const SurfaceModel* model, const MachiningParams* params,
+                               const Point3D* last, const Point3D* next, const Point3D& fromAxis,
+                               const Point3D& toAxis);
+void emitSetLinkMoveFn(EmitLinkMoveFn fn);
+// Run-start reset: the real link move.
+void emitMacroSendResetState();

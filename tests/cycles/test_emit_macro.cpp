@@ -15,12 +15,15 @@
 #include "cycles/emit_macro_drop.h"
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_region.h"
+#include "cycles/emit_standins.h"
 #include "cycles/link_queries.h"
+#include "cycles/run_reset.h"
 #include "emit_recorder.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/memory.h"
 #include "geometry/guide_curve.h"
 #include "geometry/path_list.h"
+#include "model/holder_path_check.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
 
@@ -160,6 +163,7 @@ class EmitMacro : public EmitTest {
     linkSetQueries(nullptr);
     tiltStandInsResetState();
     memResetState();
+    emitMacroSendResetState();
     EmitTest::TearDown();
   }
 };
@@ -591,6 +595,93 @@ TEST_F(EmitMacro, FlagsAreRestoredWhenMemoryFailsAnywhere) {
     EXPECT_GT(grazingDropTop(part, m), 15.0);
   }
   EXPECT_GT(untested, 0);  // some failures hit the drop, whose macro then went out as built
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the direct link's fallback -----------------------------------------------------------------
+
+std::vector<int> linkCalls;  // the rapid-link switch each link move was asked with
+bool directBlocked = false;
+bool fullBlocked = false;
+int fakeLink(const SurfaceModel* model, const MachiningParams* params, const Point3D* last,
+             const Point3D* next, const Point3D& fromAxis, const Point3D& toAxis) {
+  linkCalls.push_back(params->rapidInfeed);
+  if ((params->rapidInfeed == 1 && directBlocked) || (params->rapidInfeed != 1 && fullBlocked)) {
+    return -2;
+  }
+  return emitStandInLinkMove(model, params, last, next, fromAxis, toAxis);
+}
+
+// A direct link ("*ZUST_EILGANG" 1) that finds no way is followed by the full link; when that
+// finds none either, the emission stops with -4 before the next run instead of feeding straight
+// to its start through the material.
+TEST_F(EmitMacro, BlockedDirectLinkFallsBackToTheFullLink) {
+  const Part part({{-10, 10, 10, 30, 20}}, false);
+  const double z = part.rest(0, 0);
+  struct Case {
+    bool directBlocked, fullBlocked;
+    int zlift;
+    int result;
+    std::vector<int> calls;
+  };
+  const Case cases[] = {{false, false, 0, 1, {1}},
+                        {true, false, 0, 1, {1, 0}},
+                        {true, false, 1, 1, {1, 0}},
+                        {true, true, 0, -4, {1, 0}},
+                        {true, true, 1, -4, {1, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "direct " << c.directBlocked << " full " << c.fullBlocked
+                                    << " zlift " << c.zlift);
+    emitSetLinkMoveFn(fakeLink);
+    directBlocked = c.directBlocked;
+    fullBlocked = c.fullBlocked;
+    linkCalls.clear();
+    MachiningParams m = arcParams(0);
+    m.approach.approachLength = 3;
+    m.approach.retractLength = 3;
+    m.rapidInfeed = 1;
+    m.checkZLift = static_cast<std::int16_t>(c.zlift);
+    PathList* path =
+        runPath({{0, 0, z}, {0, -10, z}, {0, 40, z}, {0, 40, z}, {0, 50, z}}, {0, 0, 2, 0, 0});
+    calls().clear();
+    emitReset();
+    ASSERT_EQ(emitPathPoint({0, 5, z + 3}, 0), 0);  // the tool stands above the first start
+    const int r = emitRegionPath(path, &m, part.m());
+    pathListFree(path);
+    EXPECT_EQ(r, c.result);
+    // One link to the first run's top, one between the runs (each with its fallback).
+    ASSERT_GE(linkCalls.size(), c.calls.size());
+    EXPECT_EQ(
+        std::vector<int>(linkCalls.end() - static_cast<long>(c.calls.size()), linkCalls.end()),
+        c.calls);
+    const std::vector<Call> pts = points();
+    const bool secondRunCut = std::any_of(pts.begin(), pts.end(), [&](const Call& p) {
+      return vecDistance(p.v, {0, 50, z}) < 1e-9;
+    });
+    EXPECT_EQ(secondRunCut, c.result == 1);
+    if (c.result == 1) expectClearOfPart(pts, part);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The run-start reset puts the real holder queries and the real link move back.
+TEST_F(EmitMacro, RunResetRemovesTheFakeQueriesAndLink) {
+  const LinkQueries q{nullptr, checkFree};
+  linkSetQueries(&q);
+  emitSetLinkMoveFn(fakeLink);
+  cyc3dResetRunState(nullptr);
+  EXPECT_EQ(linkQueries().checkPath, &holderCheckPath);
+  emitSetCallbacks(recordPoint, nullptr, recordEnd);
+  linkCalls.clear();
+  MachiningParams m = arcParams(0);
+  ASSERT_EQ(emitLinkMove(nullptr, kPlane, 0, 0, &m, {0, 40, 0}), 0);
+  EXPECT_TRUE(linkCalls.empty());
 }
 
 }  // namespace
