@@ -685,3 +685,77 @@ TEST_F(EmitMacro, RunResetRemovesTheFakeQueriesAndLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// A retract of an approach-only kind holds only the run's end: laid onto the part it is that
+// point, and the retract is the move along the tool axis alone.
+TEST_F(EmitMacro, OnePointRetractIsTheMoveAlongTheAxis) {
+  for (const bool ball : {true, false}) {
+    const Part part({}, ball);
+    const double z = part.rest(0, 0);
+    MachiningParams m = arcParams(6);
+    m.approach.helixRadius = 5;
+    ApproachParams a = m.approach;
+    const Point3D up{0, 0, 1};
+    MoveMacro* macro =
+        retractBuildMacro(part.m(), kMacroRetract, {0, 0, z}, {-10, 0, z}, &a, 1, nullptr, 0, &up);
+    ASSERT_NE(macro, nullptr);
+    ASSERT_EQ(macro->count, 1);
+    macro->shiftFactor = 4;
+    emitReset();
+    ASSERT_EQ(emitPathPoint({0, 0, z}, 1), 0);
+    calls().clear();
+    EXPECT_EQ(emitMacroTested(macro, &m, part.m(), -1), 0);
+    approachFreeMove(macro);
+    const std::vector<Call> pts = points();
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_LT(vecDistance(pts[0].v, {0, 0, z + 4}), 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Five-axis output: every point of a dropped approach goes out with the macro axis, every point
+// of a dropped retract with the axis the tool had at the run's end.
+TEST_F(EmitMacro, DroppedMacrosCarryOneAxis) {
+  const Part part({}, true);
+  const double z = part.rest(0, 0);
+  emitSetAxisCallback(recordAxis);
+  const Point3D tilted{std::sin(0.3), 0, std::cos(0.3)};
+  const Point3D up{0, 0, 1};
+  for (const int type : {kMacroApproach, kMacroRetract}) {
+    SCOPED_TRACE(type == kMacroApproach ? "approach" : "retract");
+    MachiningParams m = arcParams(3);
+    m.approach.approachLength = 8;
+    m.approach.retractLength = 8;
+    ApproachParams a = m.approach;
+    emitReset();
+    emitState().path.outputAxis = up;
+    ASSERT_EQ(emitPathPoint({0, 0, z}, 1), 0);
+    emitState().macroAxis = tilted;
+    MoveMacro* macro =
+        retractBuildMacro(part.m(), type, {0, 0, z}, {-10, 0, z}, &a, 1, nullptr, 0, &up);
+    ASSERT_NE(macro, nullptr);
+    macro->shiftFactor = 0;
+    calls().clear();
+    ASSERT_EQ(emitMacroTested(macro, &m, part.m(), type == kMacroApproach ? 0 : -1), 0);
+    approachFreeMove(macro);
+    // The axis sent before each feed point of the macro.
+    const Point3D want = type == kMacroApproach ? tilted : up;
+    Point3D axis{0, 0, 0};
+    int feeds = 0;
+    for (const Call& c : calls()) {
+      if (c.what == 'A') axis = c.v;
+      if (c.what == 'P' && c.code == 1) {
+        ++feeds;
+        EXPECT_LT(vecDistance(axis, want), 1e-12) << c.v.x << " " << c.v.y;
+      }
+    }
+    EXPECT_GT(feeds, 3);
+  }
+}
+
+}  // namespace
