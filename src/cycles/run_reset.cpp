@@ -5,6 +5,7 @@
 #include "cycles/approach_macro.h"
 #include "cycles/bnd_settings.h"
 #include "cycles/cyc3d_record.h"
+#include "cycles/emit_macro_send.h"
 #include "cycles/emit_region.h"
 #include "cycles/level_out.h"
 #include "cycles/level_pocket.h"
@@ -192,11 +193,12 @@ constexpr RunResetFn kModuleResets[] = {
     roughControlResetState,  // also uninstalls the drop model of the gouge check
     roughGridResetState, roughRegionResetState, roughEmitResetState, stockModelResetState,
     approachResetState, emitRegionResetState,
-    linkQueriesResetState,  // the real holder queries of the links again
-    linkOptResetState,      // search breadth, lower bound and level tolerance
-    zfinResetState,         // the finishing's engine settings, blocks and technology record
-    bndSettingsResetState,  // the boundary settings the finishing stores
-    zmilOutlineResetState,  // the end point of the last outline element written
+    linkQueriesResetState,    // the real holder queries of the links again
+    emitMacroSendResetState,  // the real link move again
+    linkOptResetState,        // search breadth, lower bound and level tolerance
+    zfinResetState,           // the finishing's engine settings, blocks and technology record
+    bndSettingsResetState,    // the boundary settings the finishing stores
+    zmilOutlineResetState,    // the end point of the last outline element written
     // five-axis control
     tiltDriverResetState,     // no current tilt record, continuity distance back to 1.5
     connectSpliceResetState,  // the segment tilt off
