@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cycles/emit_point.h"
+#include "cycles/retract_link.h"
 #include "cycles/rough_standins.h"
 #include "output/out3d_state.h"
 
@@ -104,32 +105,13 @@ int emitStandInConnect(const Point3D& target, const Point3D& /*direction*/, int 
   }
   const Point3D* from = st.path.pathPointValid != 0 ? &lastPoint : nullptr;
   out3dBeginBlock(64);
-  const int r = emitStandInLinkMove(model, params, from, &target, st.path.outputAxis, st.macroAxis);
+  const int r = retractLinkMove(model, params, from, &target, st.path.outputAxis, st.macroAxis);
   out3dEndBlock(64);
-  return r;
+  if (r == kRetractCollision) return -4;
+  return r < 0 ? r : 0;
 }
 
 int emitStandInHelixCollides(const MachiningParams*, const SurfaceModel*, const Point3D&,
                              const ApproachParams& a) {
   return a.approachKind == 6 ? 1 : 0;
-}
-
-int emitStandInLinkMove(const SurfaceModel* /*model*/, const MachiningParams* params,
-                        const Point3D* last, const Point3D* next, const Point3D& /*outputAxis*/,
-                        const Point3D& macroAxis) {
-  const double plane = params != nullptr ? params->clearancePlane : 0.0;
-  EmitterState& st = emitState();
-  double zc = plane;
-  if (last != nullptr) {
-    zc = std::fmax(plane, last->z);
-    if (emitPathPoint(Point3D{last->x, last->y, zc}, 0) < 0) return -3;
-  }
-  if (next == nullptr) return 0;
-  zc = std::fmax(zc, next->z);
-  if (emitPathPoint(Point3D{next->x, next->y, zc}, 0) < 0) return -3;
-  // The axis changes up at the clearance plane, before the tool goes down.
-  st.path.outputAxis = macroAxis;
-  if (emitPathPoint(Point3D{next->x, next->y, zc}, 0) < 0) return -3;
-  if (emitPathPoint(*next, 1) < 0) return -3;
-  return 0;
 }

@@ -2,7 +2,7 @@
 // links and helix test that the library does not hold yet.
 // Each carries a name of its own (emitStandIn...), so that a caller shows what it calls, and is
 // safe by construction: a macro goes out untested but along its own shape or straight along the
-// tool axis, a link goes up to the clearance plane, across and down, a helix is taken to collide.
+// tool axis, a connect goes through the five-axis link move, a helix is taken to collide.
 // Where a job asks for something that is missing the run says so once (message 1104 through
 // roughMissingFeature). The real step replaces its stand-in, and the stand-in goes, when its module
 // is built. emitMacroPoints is that module's own sender, here beside the stand-in macro that uses
@@ -26,14 +26,9 @@ int emitMacroPoints(const MoveMacro* macro, int code);
 int emitStandInMacro(MoveMacro* macro, const MachiningParams* params, const SurfaceModel* model,
                      int link);
 // Gets the tool to target: nothing when it is there already (same point within 0.001, same axis);
-// otherwise up to the clearance plane, across and down. 0 or -3.
+// otherwise the five-axis link move. 0, -3 or -4 (no way without collision).
 int emitStandInConnect(const Point3D& target, const Point3D& direction, int nearFlag,
                        const MachiningParams* params, const SurfaceModel* model);
 // 1 for a helix approach (kind 6): until the helix is laid onto the model it is taken to collide.
 int emitStandInHelixCollides(const MachiningParams* params, const SurfaceModel* model,
                              const Point3D& start, const ApproachParams& a);
-// Up from last (none: nothing) to the clearance plane, then across and down to next when given.
-// 0 or -3.
-int emitStandInLinkMove(const SurfaceModel* model, const MachiningParams* params,
-                        const Point3D* last, const Point3D* next, const Point3D& outputAxis,
-                        const Point3D& macroAxis);
