@@ -61,8 +61,8 @@ Point3D lowered(const RetractLink& c, const Point3D& p, const Point3D& a) {
 }
 
 int sendPoint(const RetractLink& c, const Point3D& p, const Point3D& axis, int code) {
-  const int r = c.quadModel != 0 ? retractEmitPointWithAxis(p, axis, code)
-                                 : emitPointWithAxis(p, axis, code);
+  const int r =
+      c.quadModel != 0 ? retractEmitPointWithAxis(p, axis, code) : emitPointWithAxis(p, axis, code);
   return r < 0 ? -3 : 0;
 }
 
@@ -85,8 +85,7 @@ struct TargetEnd {
   int fed = 0;     // the move from N' to N is a feed move
 };
 
-int targetEnd(const RetractLink& c, const Point3D& n, const Point3D& b, double step,
-              TargetEnd* t) {
+int targetEnd(const RetractLink& c, const Point3D& n, const Point3D& b, double step, TargetEnd* t) {
   const double dist = c.clearance;
   const int mode = c.params->clearMovement;
   t->end = n;
@@ -224,8 +223,7 @@ int retractLiftAlongAxis(const RetractLink& link, const Point3D& x, const Point3
     if (out3dCheckBreak() != 0) return kRetractCollision;
     const Point3D start = vecAdd(e, vecScale(d, x));
     const Point3D top = {start.x, start.y, std::max(plane, start.z)};
-    if (retractTestMove(link, x, 0.5 * b, x, lowered(link, top, x), lowered(link, start, x)) ==
-        1) {
+    if (retractTestMove(link, x, 0.5 * b, x, lowered(link, top, x), lowered(link, start, x)) == 1) {
       *lift = d;
       return 1;
     }
@@ -367,8 +365,8 @@ int retractLiftWithMidPoint(const RetractLink& link, const Point3D& l, const Poi
   for (const double f : {0.4, 0.6, 0.8}) {
     Point3D mp;
     Point3D kk;
-    if (findMidPoint(link, l, n, a, b, f * *p, f * *q, base, std::max(step, kRetractMinStep),
-                     &mp, &kk) != 1) {
+    if (findMidPoint(link, l, n, a, b, f * *p, f * *q, base, std::max(step, kRetractMinStep), &mp,
+                     &kk) != 1) {
       continue;
     }
     if (pathLength(f * *p, f * *q, &mp) < base) {
@@ -384,7 +382,8 @@ int retractLiftWithMidPoint(const RetractLink& link, const Point3D& l, const Poi
 
 int retractSendTurningMove(const RetractLink& link, const Point3D& p, int code, double cosLimit,
                            const Point3D& q, const Point3D& toAxis, const Point3D& fromAxis) {
-  const double w = vecAcosClamped(vecDot(fromAxis, toAxis));
+  // Axes equal within the tolerance of equal axes do not turn (their dot product rounds below 1).
+  const double w = differ(fromAxis, toAxis) ? vecAcosClamped(vecDot(fromAxis, toAxis)) : 0.0;
   const double s = vecAcosClamped(cosLimit);
   int n = 1;
   if (s < 1e-12) {
@@ -553,8 +552,8 @@ int directRapid(const RetractLink& link, const Point3D& l, const Point3D& n, con
 
 }  // namespace
 
-int retractDirectLink(const RetractLink& link, const Point3D& l, const Point3D& n,
-                      const Point3D& a, const Point3D& b) {
+int retractDirectLink(const RetractLink& link, const Point3D& l, const Point3D& n, const Point3D& a,
+                      const Point3D& b) {
   return link.params->rapidLogic != 0 ? directRapid(link, l, n, a, b)
                                       : directBridge(link, l, n, a, b);
 }

@@ -61,8 +61,8 @@ int retractApproachOnly(const RetractLink& link, const Point3D& n, const Point3D
 int retractRetractOnly(const RetractLink& link, const Point3D& l, const Point3D& a);
 // Between close starts without the clearance plane: the bridge ("*RAPID_LOGIC" 0) or the rapid
 // variant.
-int retractDirectLink(const RetractLink& link, const Point3D& l, const Point3D& n,
-                      const Point3D& a, const Point3D& b);
+int retractDirectLink(const RetractLink& link, const Point3D& l, const Point3D& n, const Point3D& a,
+                      const Point3D& b);
 // Up, across at the travel height with the axes tilted back to "*MAX_PLANE_ANGLE", and down.
 int retractFullLink(const RetractLink& link, const Point3D& l, const Point3D& n, const Point3D& a,
                     const Point3D& b);
