@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "../model/model_fixture.h"
 #include "cycles/link_queries.h"
 #include "cycles/retract_link.h"
 #include "emit_recorder.h"
 #include "model/axis_contact.h"
 #include "model/holder_model.h"
 #include "model/holder_query.h"
+#include "model/tool_assembly.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
 
@@ -567,6 +569,35 @@ TEST_F(RetractLinkTest, FullLinkTiltsTheTravelAxesBack) {
   EXPECT_NEAR(vecDistance(axes[2], tilted(45, 120)), 0, 1e-12);
   EXPECT_NEAR(vecDistance(axes[3], b), 0, 1e-12);
   EXPECT_NEAR(vecDistance(s.back().p, n), 0, 1e-12);
+}
+
+// A full link between differing axes with the plane check travels where the holder envelope's
+// footprint, a flat disc under the tilted assembly, clears the part: a box top at 40 under the
+// travel needs the disc (cutter radius 10 and the clearance 5 below the travel) at 40 or above,
+// so the travel height lies within one search step above 55.
+TEST_F(RetractLinkTest, EnvelopeHeightOverABox) {
+  const double top = 40;
+  const std::vector<Tri3D> tris = {Tri3D{{{40, -30, top}, {60, -30, top}, {60, 30, top}}},
+                                   Tri3D{{{40, -30, top}, {60, 30, top}, {40, 30, top}}}};
+  qdtest::TriModel part(tris, qdtest::makeCutter(kCutterBall, 10, 10));
+  ToolAssembly tool;
+  toolAssemblyInit(&tool, part.m.cutter, 0.0, 60, 20, 90, 40, 24);
+  ASSERT_EQ(holderBuildFromTool(&part.m, &tool, 1.0, 0.8), 1);
+  double length = 0;
+  double radius = 0;
+  holderGetEnvelopeSize(&length, &radius);
+  ASSERT_GT(std::hypot(length, radius), 1);
+  params.checkPlane = 1;
+  params.clearancePlane = 20;
+  params.clearMovement = 0;
+  const Point3D l = {0, 0, 0};
+  const Point3D n = {100, 0, 0};
+  const int r = retractLinkMove(&part.m, &params, &l, &n, tilted(30, 0), tilted(30, 180));
+  holderFreeCollisionModel();
+  ASSERT_EQ(r, 1);
+  const double h = maxZ(sent());
+  EXPECT_GE(h, top + 15 - 1e-9);
+  EXPECT_LE(h, top + 15 + 5 + 1e-9);
 }
 
 // The rapid variants lift both ends (the lower end levelled with the higher one for equal axes)
