@@ -91,7 +91,7 @@ int retractBridgeHeight(const RetractLink& link, const Point3D& u1, const Point3
                         const Point3D& a, const Point3D& b, double step, double* u);
 // Raises *h until a flat disc of the holder envelope's tilted footprint, moved straight from
 // above u1 to above u2 at *h - cutter radius - D, has no model facet above it (bisection to
-// within step). Nothing to do without an envelope or a model. 1, or -2 at the limit.
+// within step). Nothing to do without an envelope or a model. 1; -2 at the limit; -1 no memory.
 int retractEnvelopeHeight(const RetractLink& link, const Point3D& u1, const Point3D& u2,
                           const Point3D& a, const Point3D& b, double step, double* h);
 // Lifts *p along a at l and *q along b at n (both in: their lifts so far) so that the straight
