@@ -8,6 +8,7 @@
 #include "cycles/emit_path.h"
 #include "cycles/emit_point.h"
 #include "cycles/emit_standins.h"
+#include "cycles/retract_link.h"
 #include "framework/messages.h"
 #include "geometry/csys.h"
 #include "geometry/guide_curve.h"
@@ -30,7 +31,7 @@ EmitLinkMoveFn linkMoveFn = nullptr;  // test seam; null: the real link move
 int callLinkMove(const SurfaceModel* model, const MachiningParams* params, const Point3D* last,
                  const Point3D* next, const Point3D& fromAxis, const Point3D& toAxis) {
   if (linkMoveFn != nullptr) return linkMoveFn(model, params, last, next, fromAxis, toAxis);
-  return emitStandInLinkMove(model, params, last, next, fromAxis, toAxis);
+  return retractLinkMove(model, params, last, next, fromAxis, toAxis);
 }
 
 // One link move from the last path point (none when no point is valid) to target.
@@ -266,13 +267,9 @@ int emitLinkMove(const SurfaceModel* model, double /*height*/, int /*nearFlag*/,
   const int reduced = out3dReducedFeedOn();
   out3dSetReducedFeed(0);
   out3dBeginBlock(64);
-  int r = linkFromLastPoint(model, params, target);
-  if (r == kLinkBlocked && params->rapidInfeed == 1) {
-    // The direct link found no free way: the full link over the clearance plane instead.
-    MachiningParams full = *params;
-    full.rapidInfeed = 0;
-    r = linkFromLastPoint(model, &full, target);
-  }
+  // A direct link that finds no free way falls back to the full link inside the link move: -2
+  // means neither found one.
+  const int r = linkFromLastPoint(model, params, target);
   out3dEndBlock(64);
   out3dSetReducedFeed(reduced);
   return r == kLinkBlocked ? kEmitCollision : r;

@@ -8,6 +8,8 @@
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_point.h"
 #include "cycles/emit_standins.h"
+#include "cycles/retract_link.h"
+#include "fiveaxis/connect_splice.h"
 #include "geometry/boundary.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
@@ -160,8 +162,8 @@ int emitFinalRetract(const MachiningParams* params, const SurfaceModel* model) {
   }
   const Point3D* last = st.path.pathPointValid != 0 ? &st.path.lastPathPoint : nullptr;
   const Point3D lastCopy = last != nullptr ? *last : Point3D{};
-  const int r = emitStandInLinkMove(model, params, last != nullptr ? &lastCopy : nullptr, nullptr,
-                                    st.path.outputAxis, st.macroAxis);
+  const int r = retractLinkMove(model, params, last != nullptr ? &lastCopy : nullptr, nullptr,
+                                st.path.outputAxis, st.macroAxis);
   if (r == -2) return -4;
   return r < 0 ? r : 0;
 }

@@ -11,6 +11,7 @@
 #include "cycles/level_pocket.h"
 #include "cycles/link_opt.h"
 #include "cycles/link_queries.h"
+#include "cycles/retract_link.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
 #include "cycles/rough_grid.h"
@@ -195,6 +196,7 @@ constexpr RunResetFn kModuleResets[] = {
     approachResetState, emitRegionResetState,
     linkQueriesResetState,    // the real holder queries of the links again
     emitMacroSendResetState,  // the real link move again
+    retractLinkResetState,    // contact tests of the link ends off, quad link angle step 0
     linkOptResetState,        // search breadth, lower bound and level tolerance
     zfinResetState,           // the finishing's engine settings, blocks and technology record
     bndSettingsResetState,    // the boundary settings the finishing stores

@@ -544,6 +544,8 @@ int contactCheckToolAxisQuads(const SurfaceModel* model, const Point3D& p, const
 
 void contactSetStrictTriangles(int on) { contactState.strictTris = on; }
 void contactSetStrictQuads(int on) { contactState.strictQuads = on; }
+int contactGetStrictTriangles() { return contactState.strictTris; }
+int contactGetStrictQuads() { return contactState.strictQuads; }
 
 // ---- cone sweeps ------------------------------------------------------------------------------
 

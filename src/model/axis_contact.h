@@ -112,6 +112,9 @@ int contactCheckToolAxisQuads(const SurfaceModel* model, const Point3D& p, const
 // run-start reset.
 void contactSetStrictTriangles(int on);
 void contactSetStrictQuads(int on);
+// The strict modes as they are set (for callers that switch them and put them back).
+int contactGetStrictTriangles();
+int contactGetStrictQuads();
 
 // ---- cone sweeps ------------------------------------------------------------------------------
 

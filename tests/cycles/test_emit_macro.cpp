@@ -444,12 +444,12 @@ TEST_F(EmitMacro, MacroLeftWithoutPointsByTheHolderCheckGivesMinus2) {
   approachFreeMove(macro);
 }
 
-// ---- the far links by the rapid-link switch
-// ------------------------------------------------------
+// ---- the far links by the rapid-link switch ----------------------------------------------------
 
-// Whatever "*ZUST_EILGANG" and "*CHECK_ZLIFT" say, a far start is reached over the clearance
-// plane and the tool ends at the target; a start the tool stands on needs no move.
-TEST_F(EmitMacro, FarLinksReachTheTargetOverThePlane) {
+// Whatever "*ZUST_EILGANG" and "*CHECK_ZLIFT" say, a far start is reached clear of the part and
+// the tool ends at the target: over the clearance plane, or below it by the direct link; a start
+// the tool stands on needs no move.
+TEST_F(EmitMacro, FarLinksReachTheTargetClearOfThePart) {
   const Part part({{-10, 10, 10, 30, 20}}, true);
   const double z = part.rest(0, 0);
   for (const int zust : {0, 1, 2}) {
@@ -464,7 +464,14 @@ TEST_F(EmitMacro, FarLinksReachTheTargetOverThePlane) {
       ASSERT_EQ(emitConnectMacro({0, 40, z}, {0, 50, z}, 0, &m, part.m()), 0);
       const std::vector<Call> pts = points();
       EXPECT_LT(vecDistance(pts.back().v, {0, 40, z}), 1e-9);
-      EXPECT_EQ(highest(pts), kPlane);
+      // The direct link ("*ZUST_EILGANG" 1) bridges the wall below the plane; the others go over
+      // the plane.
+      if (zust == 1) {
+        EXPECT_LT(highest(pts), kPlane);
+        EXPECT_GT(highest(pts), 20.0);
+      } else {
+        EXPECT_EQ(highest(pts), kPlane);
+      }
       expectClearOfPart(pts, part);
       calls().clear();
       ASSERT_EQ(emitConnectMacro({0, 40, z}, {0, 50, z}, 0, &m, part.m()), 0);
@@ -603,66 +610,59 @@ namespace {
 
 // ---- the direct link's fallback -----------------------------------------------------------------
 
-std::vector<int> linkCalls;  // the rapid-link switch each link move was asked with
-bool directBlocked = false;
-bool fullBlocked = false;
-int fakeLink(const SurfaceModel* model, const MachiningParams* params, const Point3D* last,
-             const Point3D* next, const Point3D& fromAxis, const Point3D& toAxis) {
-  linkCalls.push_back(params->rapidInfeed);
-  if ((params->rapidInfeed == 1 && directBlocked) || (params->rapidInfeed != 1 && fullBlocked)) {
-    return -2;
+bool blockAfterFirst = false;  // every link after the first finds no way
+int linkCallCount = 0;
+// The link move as the emitter sees it: -2 when blocked, else up to the clearance plane, across
+// and down, 1 (done).
+int fakeLink(const SurfaceModel* /*model*/, const MachiningParams* params, const Point3D* last,
+             const Point3D* next, const Point3D& /*fromAxis*/, const Point3D& /*toAxis*/) {
+  ++linkCallCount;
+  if (blockAfterFirst && linkCallCount > 1) return -2;
+  double zc = params->clearancePlane;
+  if (last != nullptr) {
+    zc = std::fmax(zc, last->z);
+    if (emitPathPoint(Point3D{last->x, last->y, zc}, 0) < 0) return -3;
   }
-  return emitStandInLinkMove(model, params, last, next, fromAxis, toAxis);
+  if (next == nullptr) return 1;
+  zc = std::fmax(zc, next->z);
+  if (emitPathPoint(Point3D{next->x, next->y, zc}, 0) < 0) return -3;
+  if (emitPathPoint(*next, 1) < 0) return -3;
+  return 1;
 }
 
-// A direct link ("*ZUST_EILGANG" 1) that finds no way is followed by the full link; when that
-// finds none either, the emission stops with -4 before the next run instead of feeding straight
-// to its start through the material.
-TEST_F(EmitMacro, BlockedDirectLinkFallsBackToTheFullLink) {
+// A link move that finds no way (the direct link and its fallback over the clearance plane both
+// blocked) stops the emission with -4 before the next run instead of feeding straight to its
+// start through the material; a link that is done counts as success.
+TEST_F(EmitMacro, BlockedLinkStopsTheEmission) {
   const Part part({{-10, 10, 10, 30, 20}}, false);
   const double z = part.rest(0, 0);
-  struct Case {
-    bool directBlocked, fullBlocked;
-    int zlift;
-    int result;
-    std::vector<int> calls;
-  };
-  const Case cases[] = {{false, false, 0, 1, {1}},
-                        {true, false, 0, 1, {1, 0}},
-                        {true, false, 1, 1, {1, 0}},
-                        {true, true, 0, -4, {1, 0}},
-                        {true, true, 1, -4, {1, 0}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "direct " << c.directBlocked << " full " << c.fullBlocked
-                                    << " zlift " << c.zlift);
-    emitSetLinkMoveFn(fakeLink);
-    directBlocked = c.directBlocked;
-    fullBlocked = c.fullBlocked;
-    linkCalls.clear();
-    MachiningParams m = arcParams(0);
-    m.approach.approachLength = 3;
-    m.approach.retractLength = 3;
-    m.rapidInfeed = 1;
-    m.checkZLift = static_cast<std::int16_t>(c.zlift);
-    PathList* path =
-        runPath({{0, 0, z}, {0, -10, z}, {0, 40, z}, {0, 40, z}, {0, 50, z}}, {0, 0, 2, 0, 0});
-    calls().clear();
-    emitReset();
-    ASSERT_EQ(emitPathPoint({0, 5, z + 3}, 0), 0);  // the tool stands above the first start
-    const int r = emitRegionPath(path, &m, part.m());
-    pathListFree(path);
-    EXPECT_EQ(r, c.result);
-    // One link to the first run's top, one between the runs (each with its fallback).
-    ASSERT_GE(linkCalls.size(), c.calls.size());
-    EXPECT_EQ(
-        std::vector<int>(linkCalls.end() - static_cast<long>(c.calls.size()), linkCalls.end()),
-        c.calls);
-    const std::vector<Call> pts = points();
-    const bool secondRunCut = std::any_of(pts.begin(), pts.end(), [&](const Call& p) {
-      return vecDistance(p.v, {0, 50, z}) < 1e-9;
-    });
-    EXPECT_EQ(secondRunCut, c.result == 1);
-    if (c.result == 1) expectClearOfPart(pts, part);
+  for (const bool blocked : {false, true}) {
+    for (const int zlift : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "blocked " << blocked << " zlift " << zlift);
+      emitSetLinkMoveFn(fakeLink);
+      blockAfterFirst = blocked;
+      linkCallCount = 0;
+      MachiningParams m = arcParams(0);
+      m.approach.approachLength = 3;
+      m.approach.retractLength = 3;
+      m.rapidInfeed = 1;
+      m.checkZLift = static_cast<std::int16_t>(zlift);
+      PathList* path =
+          runPath({{0, 0, z}, {0, -10, z}, {0, 40, z}, {0, 40, z}, {0, 50, z}}, {0, 0, 2, 0, 0});
+      calls().clear();
+      emitReset();
+      ASSERT_EQ(emitPathPoint({0, 5, z + 3}, 0), 0);  // the tool stands above the first start
+      const int r = emitRegionPath(path, &m, part.m());
+      pathListFree(path);
+      EXPECT_EQ(r, blocked ? -4 : 1);
+      EXPECT_GE(linkCallCount, 2);
+      const std::vector<Call> pts = points();
+      const bool secondRunCut = std::any_of(pts.begin(), pts.end(), [&](const Call& p) {
+        return vecDistance(p.v, {0, 50, z}) < 1e-9;
+      });
+      EXPECT_EQ(secondRunCut, !blocked);
+      if (!blocked) expectClearOfPart(pts, part);
+    }
   }
 }
 
@@ -678,10 +678,10 @@ TEST_F(EmitMacro, RunResetRemovesTheFakeQueriesAndLink) {
   cyc3dResetRunState(nullptr);
   EXPECT_EQ(linkQueries().checkPath, &holderCheckPath);
   emitSetCallbacks(recordPoint, nullptr, recordEnd);
-  linkCalls.clear();
+  linkCallCount = 0;
   MachiningParams m = arcParams(0);
-  ASSERT_EQ(emitLinkMove(nullptr, kPlane, 0, 0, &m, {0, 40, 0}), 0);
-  EXPECT_TRUE(linkCalls.empty());
+  EXPECT_GE(emitLinkMove(nullptr, kPlane, 0, 0, &m, {0, 40, 0}), 0);
+  EXPECT_EQ(linkCallCount, 0);
 }
 
 }  // namespace

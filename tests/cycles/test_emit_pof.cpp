@@ -92,23 +92,26 @@ TEST_F(EmitPof, TwoRunsWithApproachCutsDeferredAndFinalRetract) {
   const std::vector<std::string> got = layer31(pof);
   const std::vector<std::string> want = {
       // The first position goes out as z, then x and y (the 3D output's first-position rule),
-      // so the tool comes down from the clearance plane straight to the first start.
+      // so the tool comes down from the clearance plane straight to the first start; the link
+      // feeds the last 5 (the clearance distance) along the axis.
       "31: oM[1]( z[/20] )",
-      "31: oL[2]( x[/0] y[/0] )",
-      "31: oL[3]( z[/-2] )",
-      "31: oL[4]( x[/10] )",
-      "31: oL[5]( y[/10] )",
-      // the first run's retract, deferred to the second run's start, the link across and the
-      // approach from 3 above the second start
-      "31: oL[6]( z[/2] )",
-      "31: oM[7]( z[/20] )",
-      "31: oM[8]( x[/30] y[/0] )",
-      "31: oL[9]( z[/1] )",
-      "31: oL[10]( z[/-2] )",
-      "31: oL[11]( x[/40] )",
+      "31: oM[2]( x[/0] y[/0] )",
+      "31: oL[3]( z[/1] )",
+      "31: oL[4]( z[/-2] )",
+      "31: oL[5]( x[/10] )",
+      "31: oL[6]( y[/10] )",
+      // the first run's retract, deferred to the second run's start, the link up, across, down
+      // to 5 above the approach's top and fed from there, and the approach from 3 above
+      "31: oL[7]( z[/2] )",
+      "31: oM[8]( z[/20] )",
+      "31: oM[9]( x[/30] y[/0] )",
+      "31: oM[10]( z[/6] )",
+      "31: oL[11]( z[/1] )",
+      "31: oL[12]( z[/-2] )",
+      "31: oL[13]( x[/40] )",
       // the final retract and the clearance plane
-      "31: oL[12]( z[/2] )",
-      "31: oM[13]( z[/20] )",
+      "31: oL[14]( z[/2] )",
+      "31: oM[15]( z[/20] )",
   };
 
   ASSERT_GE(got.size(), 1u) << pof;
