@@ -26,6 +26,7 @@
 #include "geometry/plane_geo.h"
 #include "geometry/stel_list.h"
 #include "geometry/walker_hooks.h"
+#include "geometry/wall_index.h"
 #include "geometry/zlevel_records.h"
 
 namespace {
@@ -51,6 +52,9 @@ constexpr double kSeedClearance = 0.01;
 constexpr double kSeedPassed = 0.5;
 // Most grid nodes the seeds may span (a bit each).
 constexpr double kSeedMaxNodes = 1e9;
+// Least cell side of the wall index, in distances: a contact search covers the move's box grown by
+// one distance.
+constexpr double kWallCell = 0.5;
 
 int off2dFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, kModule, static_cast<int>(at.line()));
@@ -639,6 +643,14 @@ int traceAll(Offset& w, double delta, int tryNo) {
     walkRelease(&ctx, &tool, &params);
     return off2dFail(-1);
   }
+  // The walker has sorted the walls in place: index them as they now stand, for the contacts of
+  // the walk's steps and of the candidates.
+  WallIndex wallIndex;
+  if (const int rc = wallIndexBuild(&wallIndex, w.walls, kWallCell * delta); rc != 1) {
+    walkRelease(&ctx, &tool, &params);
+    return off2dFail(rc);
+  }
+  const WallIndexScope wallScope(&wallIndex);
   if (tryNo > 0) {
     stelListShuffleFirst(w.cands, tryNo);
     w.sorted = false;
