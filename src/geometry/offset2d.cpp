@@ -55,6 +55,8 @@ constexpr double kSeedMaxNodes = 1e9;
 // Least cell side of the wall index, in distances: a contact search covers the move's box grown by
 // one distance.
 constexpr double kWallCell = 0.5;
+// Least cell side of the fine wall grid of the candidate filter and the seeds, in distances.
+constexpr double kNearCell = 0.25;
 
 int off2dFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, kModule, static_cast<int>(at.line()));
@@ -227,7 +229,8 @@ struct Offset {
   IntList* starts = nullptr;
   ParityIndex outerParity;
   ParityIndex regionParity;  // the whole region, for the seeds
-  CellGrid wallGrid;         // the walls by position, for the candidate filter and the seeds
+  CellGrid wallGrid;         // the walls by position, for the nearest wall of a seed
+  CellGrid nearGrid;         // the same, finer, for the candidate filter and the seeds
   // The walls as the grid holds them: the walker sorts the wall contour again when it prepares.
   std::vector<Seg2D> gridWalls;
   double scale = 1.0;
@@ -265,8 +268,9 @@ int buildWalls(Offset& w) {
   return 1;
 }
 
-// Grid of the walls' boxes with cells of at least the candidate length, so that the filter of a
-// candidate visits the walls of a few cells only.
+// Grids of the walls' boxes: one with cells of at least the candidate length, whose order of
+// visit decides between walls at the same distance from a seed, and a finer one for the questions
+// whether any wall comes near a point, which it answers from the point's own cell outwards.
 int buildWallGrid(Offset& w) {
   const int n = w.walls->count;
   w.gridWalls.assign(w.walls->segments, w.walls->segments + n);
@@ -278,12 +282,13 @@ int buildWallGrid(Offset& w) {
     boxes[4 * i + 2] = std::max(s.x1, s.x2);
     boxes[4 * i + 3] = std::max(s.y1, s.y2);
   }
-  const int r = gridCellsBuild(&w.wallGrid, boxes.data(), n, 0.0, kWorkDistance * kCandFactor);
+  int r = gridCellsBuild(&w.wallGrid, boxes.data(), n, 0.0, kWorkDistance * kCandFactor);
+  if (r == 1) r = gridCellsBuild(&w.nearGrid, boxes.data(), n, 0.0, kWorkDistance * kNearCell);
   return r == 1 ? 1 : off2dFail(r);
 }
 
-// Calls f with every wall whose cell lies within reach of p (a wall may come more than once);
-// stops and returns true as soon as f does.
+// Calls f with every wall whose cell lies within reach of p (a wall may come more than once), in
+// the order of the cells of the coarse grid; stops and returns true as soon as f does.
 template <typename F>
 bool anyWallNear(const Offset& w, const Point2D& p, double reach, F f) {
   const CellGrid& g = w.wallGrid;
@@ -300,10 +305,42 @@ bool anyWallNear(const Offset& w, const Point2D& p, double reach, F f) {
   return false;
 }
 
+// As anyWallNear on the fine grid, ring by ring outwards from the cell of p, so that a wall near
+// p comes early: for questions whose answer does not depend on the order of the walls.
+template <typename F>
+bool anyWallAround(const Offset& w, const Point2D& p, double reach, F f) {
+  const CellGrid& g = w.nearGrid;
+  if (w.walls->count == 0) return false;
+  const int c0 = gridCellsCol(g, p.x - reach), c1 = gridCellsCol(g, p.x + reach);
+  const int r0 = gridCellsRow(g, p.y - reach), r1 = gridCellsRow(g, p.y + reach);
+  const int pc = gridCellsCol(g, p.x), pr = gridCellsRow(g, p.y);
+  const int rings = std::max({pc - c0, c1 - pc, pr - r0, r1 - pr});
+  auto cell = [&](int row, int col) {
+    const int at = row * g.cols + col;
+    for (int e = g.start[at]; e < g.start[at + 1]; ++e)
+      if (f(w.gridWalls[static_cast<std::size_t>(g.items[e])])) return true;
+    return false;
+  };
+  for (int k = 0; k <= rings; ++k) {
+    const int ra = std::max(r0, pr - k), rb = std::min(r1, pr + k);
+    const int ca = std::max(c0, pc - k), cb = std::min(c1, pc + k);
+    for (int row = ra; row <= rb; ++row) {
+      if (row == pr - k || row == pr + k) {
+        for (int col = ca; col <= cb; ++col)
+          if (cell(row, col)) return true;
+      } else {
+        if (pc - k >= c0 && cell(row, pc - k)) return true;
+        if (k > 0 && pc + k <= c1 && cell(row, pc + k)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // 1 when a wall comes within tol of p: near its line and projecting inside it, or an end within
 // tol.
 bool wallNear(const Offset& w, const Point2D& p, double tol) {
-  return anyWallNear(w, p, tol, [&](const Seg2D& a) {
+  return anyWallAround(w, p, tol, [&](const Seg2D& a) {
     if (std::min(a.x1, a.x2) > p.x + tol || std::max(a.x1, a.x2) < p.x - tol ||
         std::min(a.y1, a.y2) > p.y + tol || std::max(a.y1, a.y2) < p.y - tol)
       return false;
@@ -498,22 +535,41 @@ int traceContact(Offset& w, Walk& walk, const Seg2D& hit) {
   return tr;
 }
 
-// The nearest wall within reach of p: its distance (reach when none is nearer) and point.
+// Squared distance from p to its nearest point on the wall a, written to at.
+double footOnWall(const Seg2D& a, const Point2D& p, Point2D* at) {
+  const double dx = a.x2 - a.x1, dy = a.y2 - a.y1, l2 = dx * dx + dy * dy;
+  double t = l2 > 0.0 ? ((p.x - a.x1) * dx + (p.y - a.y1) * dy) / l2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  *at = Point2D{a.x1 + t * dx, a.y1 + t * dy};
+  return (at->x - p.x) * (at->x - p.x) + (at->y - p.y) * (at->y - p.y);
+}
+
+// The nearest wall within reach of p: its distance (reach when none is nearer) and point. Of two
+// walls at the same distance the one the coarse grid visits first gives the point.
 double nearestWall(const Offset& w, const Point2D& p, double reach, Point2D* at) {
   double best2 = reach * reach;
   anyWallNear(w, p, reach, [&](const Seg2D& a) {
-    const double dx = a.x2 - a.x1, dy = a.y2 - a.y1, l2 = dx * dx + dy * dy;
-    double t = l2 > 0.0 ? ((p.x - a.x1) * dx + (p.y - a.y1) * dy) / l2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double fx = a.x1 + t * dx, fy = a.y1 + t * dy;
-    const double d2 = (fx - p.x) * (fx - p.x) + (fy - p.y) * (fy - p.y);
+    Point2D f{};
+    const double d2 = footOnWall(a, p, &f);
     if (d2 < best2) {
       best2 = d2;
-      *at = Point2D{fx, fy};
+      *at = f;
     }
     return false;
   });
   return std::sqrt(best2);
+}
+
+// 1 when some wall lies within low of p, by the distance that nearestWall takes the root of:
+// then the nearest wall does too, whichever it is.
+bool wallWithin(const Offset& w, const Point2D& p, double low) {
+  // Squares just above low^2 are decided by the root, as the caller of nearestWall decides.
+  const double lowSq = low * low * (1.0 + 1e-9);
+  return anyWallAround(w, p, low, [&](const Seg2D& a) {
+    Point2D f{};
+    const double d2 = footOnWall(a, p, &f);
+    return d2 <= lowSq && std::sqrt(d2) <= low;
+  });
 }
 
 // The traced segments on a cell grid, for the question whether a point lies on a traced path.
@@ -595,12 +651,13 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
           const Point2D p = node(c, r);
           // The wall point q is as near as that: a node this near it is too near the walls.
           if ((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) <= low * low) continue;
-          Point2D foot{};
-          const double clear = nearestWall(w, p, reach, &foot);
-          if (clear >= reach || clear <= low) continue;
           // Growing: outside the outer contour (as the candidates, so that islands go); shrinking:
           // inside the region.
           if (w.side == 1 ? w.outerParity.inside(p) : !w.regionParity.inside(p)) continue;
+          if (wallWithin(w, p, low)) continue;
+          Point2D foot{};
+          const double clear = nearestWall(w, p, reach, &foot);
+          if (clear >= reach || clear <= low) continue;
           // The circle moved from p toward the foot touches the walls at this point.
           const double ux = (foot.x - p.x) / clear, uy = (foot.y - p.y) / clear;
           const Point2D touch{p.x + (clear - delta) * ux, p.y + (clear - delta) * uy};
