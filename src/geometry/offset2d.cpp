@@ -4,9 +4,11 @@
 #include "geometry/offset2d.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,6 +47,24 @@ constexpr double kPassRadius = 0.2;  // a traced segment passes a candidate end 
 constexpr double kPassOnSeg = 0.001;
 constexpr double kPassBox = 0.5;
 constexpr double kMinFilletRadius = 1e-6;
+// Bits of the grid nodes the seeds have seen, row by row.
+constexpr int kNodeChunk = 32;  // nodes of a row taken at once
+struct NodeBits {
+  std::vector<std::uint64_t> words;
+  // Sets the n <= kNodeChunk bits from bit b on and returns those that were clear before, bit i
+  // of the result for bit b + i.
+  std::uint64_t take(std::size_t b, int n) {
+    const std::size_t word = b >> 6;
+    const int off = static_cast<int>(b & 63);
+    const std::uint64_t mask = (std::uint64_t{1} << n) - 1;
+    std::uint64_t was = words[word] >> off;
+    if (off + n > 64) was |= words[word + 1] << (64 - off);
+    words[word] |= mask << off;
+    if (off + n > 64) words[word + 1] |= mask >> (64 - off);
+    return ~was & mask;
+  }
+};
+
 // Seeds of the second sweep: grid spacing and the least extra clearance, in distances, and how
 // near a traced path must pass a seed's contact to have traced its loop.
 constexpr double kSeedSpacing = 0.5;
@@ -630,7 +650,8 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
   const long long ny = static_cast<long long>(std::ceil((w.walls->ymax + reach) / h)) - cy0 + 2;
   if (!(nx > 0 && ny > 0 && static_cast<double>(nx) * static_cast<double>(ny) < kSeedMaxNodes))
     return 1;  // a distance this small against the region: the candidates stand alone
-  std::vector<bool> seen(static_cast<std::size_t>(nx * ny), false);
+  NodeBits seen;
+  seen.words.assign(static_cast<std::size_t>(nx * ny) / 64 + 2, 0);
   auto node = [&](long long c, long long r) { return Point2D{c * h, r * h}; };
   for (int i = 0; i < w.walls->count; ++i) {
     const Seg2D& a = w.walls->segments[i];
@@ -644,35 +665,39 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
       const long long r0 = static_cast<long long>(std::floor((q.y - reach) / h));
       const long long r1 = static_cast<long long>(std::ceil((q.y + reach) / h));
       for (long long r = r0; r <= r1; ++r) {
-        for (long long c = c0; c <= c1; ++c) {
-          const std::size_t bit = static_cast<std::size_t>((r - cy0) * nx + (c - cx0));
-          if (seen[bit]) continue;
-          seen[bit] = true;
-          const Point2D p = node(c, r);
-          // The wall point q is as near as that: a node this near it is too near the walls.
-          if ((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) <= low * low) continue;
-          // Growing: outside the outer contour (as the candidates, so that islands go); shrinking:
-          // inside the region.
-          if (w.side == 1 ? w.outerParity.inside(p) : !w.regionParity.inside(p)) continue;
-          if (wallWithin(w, p, low)) continue;
-          Point2D foot{};
-          const double clear = nearestWall(w, p, reach, &foot);
-          if (clear >= reach || clear <= low) continue;
-          // The circle moved from p toward the foot touches the walls at this point.
-          const double ux = (foot.x - p.x) / clear, uy = (foot.y - p.y) / clear;
-          const Point2D touch{p.x + (clear - delta) * ux, p.y + (clear - delta) * uy};
-          if (traced.near(touch)) continue;
-          const Seg2D move{p.x, p.y, foot.x + kMoveBeyond * ux, foot.y + kMoveBeyond * uy};
-          Seg2D hit{};
-          Point2D contact{};
-          int element = -1, kind = 0;
-          const int rc =
-              walkWallContact(w.walls, w.frame, delta, move, &hit, &contact, &element, &kind);
-          if (rc < 0) return rc;
-          if (rc != 1) continue;
-          const int tr = traceContact(w, walk, hit);
-          if (tr < 0) return tr;
-          if (int rb = traced.build(w.traced); rb != 1) return off2dFail(rb);
+        const std::size_t rowBit = static_cast<std::size_t>((r - cy0) * nx - cx0);
+        for (long long cs = c0; cs <= c1; cs += kNodeChunk) {
+          // The nodes of this stretch of the row not seen before, now all seen, in column order.
+          const int n = static_cast<int>(std::min<long long>(kNodeChunk, c1 - cs + 1));
+          for (std::uint64_t fresh = seen.take(rowBit + static_cast<std::size_t>(cs), n);
+               fresh != 0; fresh &= fresh - 1) {
+            const long long c = cs + std::countr_zero(fresh);
+            const Point2D p = node(c, r);
+            // The wall point q is as near as that: a node this near it is too near the walls.
+            if ((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) <= low * low) continue;
+            // Growing: outside the outer contour (as the candidates, so that islands go);
+            // shrinking: inside the region.
+            if (w.side == 1 ? w.outerParity.inside(p) : !w.regionParity.inside(p)) continue;
+            if (wallWithin(w, p, low)) continue;
+            Point2D foot{};
+            const double clear = nearestWall(w, p, reach, &foot);
+            if (clear >= reach || clear <= low) continue;
+            // The circle moved from p toward the foot touches the walls at this point.
+            const double ux = (foot.x - p.x) / clear, uy = (foot.y - p.y) / clear;
+            const Point2D touch{p.x + (clear - delta) * ux, p.y + (clear - delta) * uy};
+            if (traced.near(touch)) continue;
+            const Seg2D move{p.x, p.y, foot.x + kMoveBeyond * ux, foot.y + kMoveBeyond * uy};
+            Seg2D hit{};
+            Point2D contact{};
+            int element = -1, kind = 0;
+            const int rc =
+                walkWallContact(w.walls, w.frame, delta, move, &hit, &contact, &element, &kind);
+            if (rc < 0) return rc;
+            if (rc != 1) continue;
+            const int tr = traceContact(w, walk, hit);
+            if (tr < 0) return tr;
+            if (int rb = traced.build(w.traced); rb != 1) return off2dFail(rb);
+          }
         }
       }
     }

@@ -79,13 +79,24 @@ struct Frame {
   }
 };
 
+// A crossing lies on both segments within the on-segment tolerance (0.001 from the line, inside
+// the extent along the nearer axis): segments whose boxes stay this far apart cannot cross.
+constexpr double kCrossBoxMargin = 0.01;
+
 // Crossings of the move with every contour of the region (outer contour, then its islands).
 // A crossing within kWcollStartTolSq of the start is the contour the move starts on.
 void regionCrossings(Frame& f, const Kont2D* region) {
+  const double x0 = std::min(f.s.x, f.e.x) - kCrossBoxMargin;
+  const double x1 = std::max(f.s.x, f.e.x) + kCrossBoxMargin;
+  const double y0 = std::min(f.s.y, f.e.y) - kCrossBoxMargin;
+  const double y1 = std::max(f.s.y, f.e.y) + kCrossBoxMargin;
   for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k)) {
     if (k->segments == nullptr) continue;
     for (int j = 0; j < k->count; ++j) {
       const Seg2D& seg = k->segments[j];
+      if (std::max(seg.x1, seg.x2) < x0 || std::min(seg.x1, seg.x2) > x1 ||
+          std::max(seg.y1, seg.y2) < y0 || std::min(seg.y1, seg.y2) > y1)
+        continue;
       Point2D p{};
       if (geoLineLineCut(f.move, seg, &p) != 1) continue;
       const double d = geoDist2DSq(f.s, p);
