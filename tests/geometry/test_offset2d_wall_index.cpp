@@ -57,7 +57,8 @@ std::vector<Case> cases() {
   c.push_back({"comb 12", offtest::comb(12), {-0.3, 0.45, 1.5}});
   c.push_back({"needle square 9", offtest::needleSquare(9), {-0.5, 0.5}});
   for (unsigned seed : {7u, 1234u, 99991u})
-    c.push_back({"random polygon " + std::to_string(seed), randomRegion(seed, 150, seed % 4),
+    c.push_back({"random polygon " + std::to_string(seed),
+                 randomRegion(seed, 150, seed % 4),
                  {-0.2, 0.3, -0.9}});
   return c;
 }
@@ -145,7 +146,8 @@ TEST_F(Offset2dWallIndexTest, IndexedOffsetEqualsTheScanOfEveryWall) {
 TEST_F(Offset2dWallIndexTest, OpenPolylineEqualsTheScan) {
   geoRandSeed(4242);
   Poly zigzag;
-  for (int i = 0; i < 120; ++i) zigzag.push_back({0.3 * i, (i % 2 == 0 ? 0.0 : 1.0) + geoRandNext()});
+  for (int i = 0; i < 120; ++i)
+    zigzag.push_back({0.3 * i, (i % 2 == 0 ? 0.0 : 1.0) + geoRandNext()});
   for (const double d : {0.4, -0.4, 2.5}) {
     SCOPED_TRACE(d);
     // An open contour: the last point does not return to the first.

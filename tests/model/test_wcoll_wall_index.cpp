@@ -183,8 +183,8 @@ struct Answer {
   int element = -1, kind = -1;
   bool operator==(const Answer& o) const {
     return rc == o.rc && std::memcmp(&seg, &o.seg, sizeof seg) == 0 &&
-           (rc <= 0 || (std::memcmp(&touch, &o.touch, sizeof touch) == 0 &&
-                        element == o.element && kind == o.kind));
+           (rc <= 0 || (std::memcmp(&touch, &o.touch, sizeof touch) == 0 && element == o.element &&
+                        kind == o.kind));
   }
 };
 
@@ -202,8 +202,8 @@ Answer scanned(const Kont2D* walls, const Kont2D* frame, double r, const Seg2D& 
 
 std::string describe(const Seg2D& m, double r) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "move (%.17g %.17g)-(%.17g %.17g) r %.17g", m.x1, m.y1, m.x2,
-                m.y2, r);
+  std::snprintf(buf, sizeof buf, "move (%.17g %.17g)-(%.17g %.17g) r %.17g", m.x1, m.y1, m.x2, m.y2,
+                r);
   return buf;
 }
 
@@ -231,12 +231,18 @@ struct WallSet {
 // current the answer equals the scan's to the bit, including which of two tied walls wins.
 TEST_F(WallIndexTest, IndexedContactEqualsTheScanOfEveryWall) {
   const WallSet sets[] = {
-      {"stars", [](std::vector<Seg2D>* w) {
+      {"stars",
+       [](std::vector<Seg2D>* w) {
          addStar(w, {0, 0}, 400, 60, 100);
          addStar(w, {20, 10}, 60, 5, 12);
          addStar(w, {-30, -20}, 30, 3, 8);
-       }, 5.0},
-      {"dense star", [](std::vector<Seg2D>* w) { addStar(w, {0, 0}, 3000, 40, 100); }, 5.0},
+       },
+       5.0},
+      {"dense star",
+       [](std::vector<Seg2D>* w) {
+         addStar(w, {0, 0}, 3000, 40, 100);
+       },
+       5.0},
       {"soup", [](std::vector<Seg2D>* w) { addSoup(w, 1500, 200, 8); }, 2.0},
       {"long soup", [](std::vector<Seg2D>* w) { addSoup(w, 300, 200, 120); }, 5.0},
       {"lattice", [](std::vector<Seg2D>* w) { addLattice(w, 30); }, 0.5},
@@ -341,7 +347,8 @@ TEST_F(WallIndexTest, StaleSwitchedOffOrWidenedFallsBackToTheScan) {
 
   // A wall table widens some walls by more than the index reaches: the scan with the table.
   RecList* table = lstPairNew(walls->count);
-  for (int k = 0; k < walls->count; ++k) lstPairAppend(table, PtrValPair{nullptr, k % 7 == 0 ? 25.0 : 0.0});
+  for (int k = 0; k < walls->count; ++k)
+    lstPairAppend(table, PtrValPair{nullptr, k % 7 == 0 ? 25.0f : 0.0f});
   wcollSetSegAllowances(table);
   for (const Seg2D& m : {move, Seg2D{0, 0, -70, 10}, Seg2D{-5, -5, 3, 60}}) {
     const Answer want = scanned(walls.get(), frame.get(), 3.0, m, table);
