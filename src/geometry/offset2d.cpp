@@ -307,21 +307,33 @@ int buildWallGrid(Offset& w) {
   return r == 1 ? 1 : off2dFail(r);
 }
 
+// The columns c0..c1 and rows r0..r1 of the cells of a grid within reach of p.
+struct CellWindow {
+  int c0, c1, r0, r1;
+};
+CellWindow windowAbout(const CellGrid& g, const Point2D& p, double reach) {
+  return CellWindow{gridCellsCol(g, p.x - reach), gridCellsCol(g, p.x + reach),
+                    gridCellsRow(g, p.y - reach), gridCellsRow(g, p.y + reach)};
+}
+
+// Calls f with every wall that cell (row, col) of the grid lists; true as soon as f is.
+template <typename F>
+bool anyWallInCell(const Offset& w, const CellGrid& g, int row, int col, F& f) {
+  const int cell = row * g.cols + col;
+  for (int e = g.start[cell]; e < g.start[cell + 1]; ++e)
+    if (f(w.gridWalls[static_cast<std::size_t>(g.items[e])])) return true;
+  return false;
+}
+
 // Calls f with every wall whose cell lies within reach of p (a wall may come more than once), in
 // the order of the cells of the coarse grid; stops and returns true as soon as f does.
 template <typename F>
 bool anyWallNear(const Offset& w, const Point2D& p, double reach, F f) {
-  const CellGrid& g = w.wallGrid;
   if (w.walls->count == 0) return false;
-  const int c0 = gridCellsCol(g, p.x - reach), c1 = gridCellsCol(g, p.x + reach);
-  const int r0 = gridCellsRow(g, p.y - reach), r1 = gridCellsRow(g, p.y + reach);
-  for (int row = r0; row <= r1; ++row) {
-    for (int col = c0; col <= c1; ++col) {
-      const int cell = row * g.cols + col;
-      for (int e = g.start[cell]; e < g.start[cell + 1]; ++e)
-        if (f(w.gridWalls[static_cast<std::size_t>(g.items[e])])) return true;
-    }
-  }
+  const CellWindow win = windowAbout(w.wallGrid, p, reach);
+  for (int row = win.r0; row <= win.r1; ++row)
+    for (int col = win.c0; col <= win.c1; ++col)
+      if (anyWallInCell(w, w.wallGrid, row, col, f)) return true;
   return false;
 }
 
@@ -329,18 +341,12 @@ bool anyWallNear(const Offset& w, const Point2D& p, double reach, F f) {
 // p comes early: for questions whose answer does not depend on the order of the walls.
 template <typename F>
 bool anyWallAround(const Offset& w, const Point2D& p, double reach, F f) {
-  const CellGrid& g = w.nearGrid;
   if (w.walls->count == 0) return false;
-  const int c0 = gridCellsCol(g, p.x - reach), c1 = gridCellsCol(g, p.x + reach);
-  const int r0 = gridCellsRow(g, p.y - reach), r1 = gridCellsRow(g, p.y + reach);
+  const CellGrid& g = w.nearGrid;
+  const auto [c0, c1, r0, r1] = windowAbout(g, p, reach);
   const int pc = gridCellsCol(g, p.x), pr = gridCellsRow(g, p.y);
   const int rings = std::max({pc - c0, c1 - pc, pr - r0, r1 - pr});
-  auto cell = [&](int row, int col) {
-    const int at = row * g.cols + col;
-    for (int e = g.start[at]; e < g.start[at + 1]; ++e)
-      if (f(w.gridWalls[static_cast<std::size_t>(g.items[e])])) return true;
-    return false;
-  };
+  auto cell = [&](int row, int col) { return anyWallInCell(w, g, row, col, f); };
   for (int k = 0; k <= rings; ++k) {
     const int ra = std::max(r0, pr - k), rb = std::min(r1, pr + k);
     const int ca = std::max(c0, pc - k), cb = std::min(c1, pc + k);

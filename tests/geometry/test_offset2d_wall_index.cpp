@@ -98,9 +98,11 @@ struct Outcome {
   Flat flat;
 };
 
-Outcome offsetOf(const std::vector<Poly>& polys, double d, bool indexed) {
+// The offset of a region made afresh (and freed), with or without the wall index.
+template <typename Make>
+Outcome offsetOf(Make make, double d, bool indexed) {
   wallIndexSetEnabled(indexed ? 1 : 0);
-  Kont2D* region = regionOf(polys);
+  Kont2D* region = make();
   Kont2D* out = nullptr;
   Outcome run;
   run.rc = off2dOffset(region, d, &out);
@@ -130,8 +132,9 @@ TEST_F(Offset2dWallIndexTest, IndexedOffsetEqualsTheScanOfEveryWall) {
   for (const Case& c : cases()) {
     for (const double d : c.distances) {
       SCOPED_TRACE(c.name + " by " + std::to_string(d));
-      const Outcome scan = offsetOf(c.polys, d, false);
-      const Outcome fast = offsetOf(c.polys, d, true);
+      auto make = [&] { return regionOf(c.polys); };
+      const Outcome scan = offsetOf(make, d, false);
+      const Outcome fast = offsetOf(make, d, true);
       EXPECT_EQ(fast.rc, scan.rc);
       EXPECT_TRUE(sameBits(fast.flat, scan.flat))
           << "regions/contours " << fast.flat.shape.size() << " / " << scan.flat.shape.size()
@@ -153,21 +156,13 @@ TEST_F(Offset2dWallIndexTest, OpenPolylineEqualsTheScan) {
     // An open contour: the last point does not return to the first.
     std::vector<Point2D> pts;
     for (const auto& p : zigzag) pts.push_back({p.x, p.y});
-    auto run = [&](bool indexed) {
-      wallIndexSetEnabled(indexed ? 1 : 0);
+    auto make = [&] {
       Kont2D* k = qdtest::kontFromPoints(pts, 0.0, 0);
       k->count -= 1;  // drop the closing segment
-      Kont2D* out = nullptr;
-      Outcome r;
-      r.rc = off2dOffset(k, d, &out);
-      r.flat = flatten(out);
-      kontFree(out);
-      kontFree(k);
-      wallIndexSetEnabled(1);
-      return r;
+      return k;
     };
-    const Outcome scan = run(false);
-    const Outcome fast = run(true);
+    const Outcome scan = offsetOf(make, d, false);
+    const Outcome fast = offsetOf(make, d, true);
     EXPECT_EQ(scan.rc, 1);
     EXPECT_EQ(fast.rc, scan.rc);
     EXPECT_TRUE(sameBits(fast.flat, scan.flat));
