@@ -78,6 +78,14 @@ constexpr double kWallCell = 0.5;
 // Least cell side of the fine wall grid of the candidate filter and the seeds, in distances.
 constexpr double kNearCell = 0.25;
 
+// The check of the fine wall grid against the coarse one (a test seam).
+struct Off2dState {
+  bool nearCheck = false;
+  long long compared = 0;
+  long long differed = 0;
+};
+Off2dState off2dState;
+
 int off2dFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, kModule, static_cast<int>(at.line()));
   return code;
@@ -363,10 +371,22 @@ bool anyWallAround(const Offset& w, const Point2D& p, double reach, F f) {
   return false;
 }
 
+// Asks the fine grid whether a wall near p passes the test; with checking on, the coarse grid's
+// window is asked as well and the answers compared.
+template <typename Test>
+bool wallAround(const Offset& w, const Point2D& p, double reach, Test test) {
+  const bool found = anyWallAround(w, p, reach, test);
+  if (off2dState.nearCheck) {
+    ++off2dState.compared;
+    if (anyWallNear(w, p, reach, test) != found) ++off2dState.differed;
+  }
+  return found;
+}
+
 // 1 when a wall comes within tol of p: near its line and projecting inside it, or an end within
 // tol.
 bool wallNear(const Offset& w, const Point2D& p, double tol) {
-  return anyWallAround(w, p, tol, [&](const Seg2D& a) {
+  return wallAround(w, p, tol, [&](const Seg2D& a) {
     if (std::min(a.x1, a.x2) > p.x + tol || std::max(a.x1, a.x2) < p.x - tol ||
         std::min(a.y1, a.y2) > p.y + tol || std::max(a.y1, a.y2) < p.y - tol)
       return false;
@@ -591,7 +611,7 @@ double nearestWall(const Offset& w, const Point2D& p, double reach, Point2D* at)
 bool wallWithin(const Offset& w, const Point2D& p, double low) {
   // Squares just above low^2 are decided by the root, as the caller of nearestWall decides.
   const double lowSq = low * low * (1.0 + 1e-9);
-  return anyWallAround(w, p, low, [&](const Seg2D& a) {
+  return wallAround(w, p, low, [&](const Seg2D& a) {
     Point2D f{};
     const double d2 = footOnWall(a, p, &f);
     return d2 <= lowSq && std::sqrt(d2) <= low;
@@ -1110,3 +1130,17 @@ int kontFillet(Kont2D* region, double r) {
   if (v < 0) return off2dFail(v);
   return all ? 1 : 0;
 }
+
+int off2dSetNearCheck(int on) {
+  const int was = off2dState.nearCheck ? 1 : 0;
+  off2dState = Off2dState{};
+  off2dState.nearCheck = on != 0;
+  return was;
+}
+
+void off2dNearCheckCounts(long long* compared, long long* differed) {
+  if (compared != nullptr) *compared = off2dState.compared;
+  if (differed != nullptr) *differed = off2dState.differed;
+}
+
+void off2dResetState() { off2dState = Off2dState{}; }

@@ -1,7 +1,8 @@
 // The region offset with its walls indexed against the same offset with every contact testing
 // every wall (the index switched off): the same result code and the same regions to the bit, on
 // stars with islands, dense outlines, combs, needles, random polygons of the library's random
-// generator and an open polyline, grown and shrunk.
+// generator and an open polyline, grown and shrunk. The offset's own fine wall grid against its
+// coarse one on the same regions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,10 +121,12 @@ class Offset2dWallIndexTest : public ::testing::Test {
     kontResetState();
     geoErrReset();
     wallIndexResetState();
+    off2dResetState();
   }
   void TearDown() override {
     kontResetState();
     wallIndexResetState();
+    off2dResetState();
   }
 };
 
@@ -143,6 +146,31 @@ TEST_F(Offset2dWallIndexTest, IndexedOffsetEqualsTheScanOfEveryWall) {
     }
   }
   EXPECT_GT(traced, 20);  // the comparison is over traced offsets, not over empty answers
+}
+
+// The start candidates' filter and the seeds ask the offset's fine wall grid, from the point's cell
+// outwards, whether a wall comes near; the coarse grid's window, scanned whole, gives the same
+// answer every time.
+TEST_F(Offset2dWallIndexTest, FineWallGridAnswersAsTheCoarseScan) {
+  long long compared = 0, differed = 0;
+  for (const Case& c : cases()) {
+    off2dSetNearCheck(1);
+    for (const double d : c.distances) {
+      Kont2D* region = regionOf(c.polys);
+      Kont2D* out = nullptr;
+      EXPECT_GE(off2dOffset(region, d, &out), 0) << c.name << " by " << d;
+      kontFree(out);
+      kontFree(region);
+    }
+    long long n = 0, bad = 0;
+    off2dNearCheckCounts(&n, &bad);
+    EXPECT_EQ(bad, 0) << c.name;
+    compared += n;
+    differed += bad;
+  }
+  off2dSetNearCheck(0);
+  EXPECT_GT(compared, 10000);
+  EXPECT_EQ(differed, 0);
 }
 
 // A lone open polyline: offset on one side, its candidates beyond both ends as well.
