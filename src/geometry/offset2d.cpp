@@ -4,9 +4,11 @@
 #include "geometry/offset2d.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,6 +28,7 @@
 #include "geometry/plane_geo.h"
 #include "geometry/stel_list.h"
 #include "geometry/walker_hooks.h"
+#include "geometry/wall_index.h"
 #include "geometry/zlevel_records.h"
 
 namespace {
@@ -44,6 +47,24 @@ constexpr double kPassRadius = 0.2;  // a traced segment passes a candidate end 
 constexpr double kPassOnSeg = 0.001;
 constexpr double kPassBox = 0.5;
 constexpr double kMinFilletRadius = 1e-6;
+// Bits of the grid nodes the seeds have seen, row by row.
+constexpr int kNodeChunk = 32;  // nodes of a row taken at once
+struct NodeBits {
+  std::vector<std::uint64_t> words;
+  // Sets the n <= kNodeChunk bits from bit b on and returns those that were clear before, bit i
+  // of the result for bit b + i.
+  std::uint64_t take(std::size_t b, int n) {
+    const std::size_t word = b >> 6;
+    const int off = static_cast<int>(b & 63);
+    const std::uint64_t mask = (std::uint64_t{1} << n) - 1;
+    std::uint64_t was = words[word] >> off;
+    if (off + n > 64) was |= words[word + 1] << (64 - off);
+    words[word] |= mask << off;
+    if (off + n > 64) words[word + 1] |= mask >> (64 - off);
+    return ~was & mask;
+  }
+};
+
 // Seeds of the second sweep: grid spacing and the least extra clearance, in distances, and how
 // near a traced path must pass a seed's contact to have traced its loop.
 constexpr double kSeedSpacing = 0.5;
@@ -51,6 +72,19 @@ constexpr double kSeedClearance = 0.01;
 constexpr double kSeedPassed = 0.5;
 // Most grid nodes the seeds may span (a bit each).
 constexpr double kSeedMaxNodes = 1e9;
+// Least cell side of the wall index, in distances: a contact search covers the move's box grown by
+// one distance.
+constexpr double kWallCell = 0.5;
+// Least cell side of the fine wall grid of the candidate filter and the seeds, in distances.
+constexpr double kNearCell = 0.25;
+
+// The check of the fine wall grid against the coarse one (a test seam).
+struct Off2dState {
+  bool nearCheck = false;
+  long long compared = 0;
+  long long differed = 0;
+};
+Off2dState off2dState;
 
 int off2dFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, kModule, static_cast<int>(at.line()));
@@ -223,7 +257,8 @@ struct Offset {
   IntList* starts = nullptr;
   ParityIndex outerParity;
   ParityIndex regionParity;  // the whole region, for the seeds
-  CellGrid wallGrid;         // the walls by position, for the candidate filter and the seeds
+  CellGrid wallGrid;         // the walls by position, for the nearest wall of a seed
+  CellGrid nearGrid;         // the same, finer, for the candidate filter and the seeds
   // The walls as the grid holds them: the walker sorts the wall contour again when it prepares.
   std::vector<Seg2D> gridWalls;
   double scale = 1.0;
@@ -261,8 +296,9 @@ int buildWalls(Offset& w) {
   return 1;
 }
 
-// Grid of the walls' boxes with cells of at least the candidate length, so that the filter of a
-// candidate visits the walls of a few cells only.
+// Grids of the walls' boxes: one with cells of at least the candidate length, whose order of
+// visit decides between walls at the same distance from a seed, and a finer one for the questions
+// whether any wall comes near a point, which it answers from the point's own cell outwards.
 int buildWallGrid(Offset& w) {
   const int n = w.walls->count;
   w.gridWalls.assign(w.walls->segments, w.walls->segments + n);
@@ -274,32 +310,83 @@ int buildWallGrid(Offset& w) {
     boxes[4 * i + 2] = std::max(s.x1, s.x2);
     boxes[4 * i + 3] = std::max(s.y1, s.y2);
   }
-  const int r = gridCellsBuild(&w.wallGrid, boxes.data(), n, 0.0, kWorkDistance * kCandFactor);
+  int r = gridCellsBuild(&w.wallGrid, boxes.data(), n, 0.0, kWorkDistance * kCandFactor);
+  if (r == 1) r = gridCellsBuild(&w.nearGrid, boxes.data(), n, 0.0, kWorkDistance * kNearCell);
   return r == 1 ? 1 : off2dFail(r);
 }
 
-// Calls f with every wall whose cell lies within reach of p (a wall may come more than once);
-// stops and returns true as soon as f does.
+// The columns c0..c1 and rows r0..r1 of the cells of a grid within reach of p.
+struct CellWindow {
+  int c0, c1, r0, r1;
+};
+CellWindow windowAbout(const CellGrid& g, const Point2D& p, double reach) {
+  return CellWindow{gridCellsCol(g, p.x - reach), gridCellsCol(g, p.x + reach),
+                    gridCellsRow(g, p.y - reach), gridCellsRow(g, p.y + reach)};
+}
+
+// Calls f with every wall that cell (row, col) of the grid lists; true as soon as f is.
+template <typename F>
+bool anyWallInCell(const Offset& w, const CellGrid& g, int row, int col, F& f) {
+  const int cell = row * g.cols + col;
+  for (int e = g.start[cell]; e < g.start[cell + 1]; ++e)
+    if (f(w.gridWalls[static_cast<std::size_t>(g.items[e])])) return true;
+  return false;
+}
+
+// Calls f with every wall whose cell lies within reach of p (a wall may come more than once), in
+// the order of the cells of the coarse grid; stops and returns true as soon as f does.
 template <typename F>
 bool anyWallNear(const Offset& w, const Point2D& p, double reach, F f) {
-  const CellGrid& g = w.wallGrid;
   if (w.walls->count == 0) return false;
-  const int c0 = gridCellsCol(g, p.x - reach), c1 = gridCellsCol(g, p.x + reach);
-  const int r0 = gridCellsRow(g, p.y - reach), r1 = gridCellsRow(g, p.y + reach);
-  for (int row = r0; row <= r1; ++row) {
-    for (int col = c0; col <= c1; ++col) {
-      const int cell = row * g.cols + col;
-      for (int e = g.start[cell]; e < g.start[cell + 1]; ++e)
-        if (f(w.gridWalls[static_cast<std::size_t>(g.items[e])])) return true;
+  const CellWindow win = windowAbout(w.wallGrid, p, reach);
+  for (int row = win.r0; row <= win.r1; ++row)
+    for (int col = win.c0; col <= win.c1; ++col)
+      if (anyWallInCell(w, w.wallGrid, row, col, f)) return true;
+  return false;
+}
+
+// As anyWallNear on the fine grid, ring by ring outwards from the cell of p, so that a wall near
+// p comes early: for questions whose answer does not depend on the order of the walls.
+template <typename F>
+bool anyWallAround(const Offset& w, const Point2D& p, double reach, F f) {
+  if (w.walls->count == 0) return false;
+  const CellGrid& g = w.nearGrid;
+  const auto [c0, c1, r0, r1] = windowAbout(g, p, reach);
+  const int pc = gridCellsCol(g, p.x), pr = gridCellsRow(g, p.y);
+  const int rings = std::max({pc - c0, c1 - pc, pr - r0, r1 - pr});
+  auto cell = [&](int row, int col) { return anyWallInCell(w, g, row, col, f); };
+  for (int k = 0; k <= rings; ++k) {
+    const int ra = std::max(r0, pr - k), rb = std::min(r1, pr + k);
+    const int ca = std::max(c0, pc - k), cb = std::min(c1, pc + k);
+    for (int row = ra; row <= rb; ++row) {
+      if (row == pr - k || row == pr + k) {
+        for (int col = ca; col <= cb; ++col)
+          if (cell(row, col)) return true;
+      } else {
+        if (pc - k >= c0 && cell(row, pc - k)) return true;
+        if (k > 0 && pc + k <= c1 && cell(row, pc + k)) return true;
+      }
     }
   }
   return false;
 }
 
+// Asks the fine grid whether a wall near p passes the test; with checking on, the coarse grid's
+// window is asked as well and the answers compared.
+template <typename Test>
+bool wallAround(const Offset& w, const Point2D& p, double reach, Test test) {
+  const bool found = anyWallAround(w, p, reach, test);
+  if (off2dState.nearCheck) {
+    ++off2dState.compared;
+    if (anyWallNear(w, p, reach, test) != found) ++off2dState.differed;
+  }
+  return found;
+}
+
 // 1 when a wall comes within tol of p: near its line and projecting inside it, or an end within
 // tol.
 bool wallNear(const Offset& w, const Point2D& p, double tol) {
-  return anyWallNear(w, p, tol, [&](const Seg2D& a) {
+  return wallAround(w, p, tol, [&](const Seg2D& a) {
     if (std::min(a.x1, a.x2) > p.x + tol || std::max(a.x1, a.x2) < p.x - tol ||
         std::min(a.y1, a.y2) > p.y + tol || std::max(a.y1, a.y2) < p.y - tol)
       return false;
@@ -494,22 +581,41 @@ int traceContact(Offset& w, Walk& walk, const Seg2D& hit) {
   return tr;
 }
 
-// The nearest wall within reach of p: its distance (reach when none is nearer) and point.
+// Squared distance from p to its nearest point on the wall a, written to at.
+double footOnWall(const Seg2D& a, const Point2D& p, Point2D* at) {
+  const double dx = a.x2 - a.x1, dy = a.y2 - a.y1, l2 = dx * dx + dy * dy;
+  double t = l2 > 0.0 ? ((p.x - a.x1) * dx + (p.y - a.y1) * dy) / l2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  *at = Point2D{a.x1 + t * dx, a.y1 + t * dy};
+  return (at->x - p.x) * (at->x - p.x) + (at->y - p.y) * (at->y - p.y);
+}
+
+// The nearest wall within reach of p: its distance (reach when none is nearer) and point. Of two
+// walls at the same distance the one the coarse grid visits first gives the point.
 double nearestWall(const Offset& w, const Point2D& p, double reach, Point2D* at) {
   double best2 = reach * reach;
   anyWallNear(w, p, reach, [&](const Seg2D& a) {
-    const double dx = a.x2 - a.x1, dy = a.y2 - a.y1, l2 = dx * dx + dy * dy;
-    double t = l2 > 0.0 ? ((p.x - a.x1) * dx + (p.y - a.y1) * dy) / l2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double fx = a.x1 + t * dx, fy = a.y1 + t * dy;
-    const double d2 = (fx - p.x) * (fx - p.x) + (fy - p.y) * (fy - p.y);
+    Point2D f{};
+    const double d2 = footOnWall(a, p, &f);
     if (d2 < best2) {
       best2 = d2;
-      *at = Point2D{fx, fy};
+      *at = f;
     }
     return false;
   });
   return std::sqrt(best2);
+}
+
+// 1 when some wall lies within low of p, by the distance that nearestWall takes the root of:
+// then the nearest wall does too, whichever it is.
+bool wallWithin(const Offset& w, const Point2D& p, double low) {
+  // Squares just above low^2 are decided by the root, as the caller of nearestWall decides.
+  const double lowSq = low * low * (1.0 + 1e-9);
+  return wallAround(w, p, low, [&](const Seg2D& a) {
+    Point2D f{};
+    const double d2 = footOnWall(a, p, &f);
+    return d2 <= lowSq && std::sqrt(d2) <= low;
+  });
 }
 
 // The traced segments on a cell grid, for the question whether a point lies on a traced path.
@@ -570,7 +676,8 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
   const long long ny = static_cast<long long>(std::ceil((w.walls->ymax + reach) / h)) - cy0 + 2;
   if (!(nx > 0 && ny > 0 && static_cast<double>(nx) * static_cast<double>(ny) < kSeedMaxNodes))
     return 1;  // a distance this small against the region: the candidates stand alone
-  std::vector<bool> seen(static_cast<std::size_t>(nx * ny), false);
+  NodeBits seen;
+  seen.words.assign(static_cast<std::size_t>(nx * ny) / 64 + 2, 0);
   auto node = [&](long long c, long long r) { return Point2D{c * h, r * h}; };
   for (int i = 0; i < w.walls->count; ++i) {
     const Seg2D& a = w.walls->segments[i];
@@ -584,34 +691,39 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
       const long long r0 = static_cast<long long>(std::floor((q.y - reach) / h));
       const long long r1 = static_cast<long long>(std::ceil((q.y + reach) / h));
       for (long long r = r0; r <= r1; ++r) {
-        for (long long c = c0; c <= c1; ++c) {
-          const std::size_t bit = static_cast<std::size_t>((r - cy0) * nx + (c - cx0));
-          if (seen[bit]) continue;
-          seen[bit] = true;
-          const Point2D p = node(c, r);
-          // The wall point q is as near as that: a node this near it is too near the walls.
-          if ((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) <= low * low) continue;
-          Point2D foot{};
-          const double clear = nearestWall(w, p, reach, &foot);
-          if (clear >= reach || clear <= low) continue;
-          // Growing: outside the outer contour (as the candidates, so that islands go); shrinking:
-          // inside the region.
-          if (w.side == 1 ? w.outerParity.inside(p) : !w.regionParity.inside(p)) continue;
-          // The circle moved from p toward the foot touches the walls at this point.
-          const double ux = (foot.x - p.x) / clear, uy = (foot.y - p.y) / clear;
-          const Point2D touch{p.x + (clear - delta) * ux, p.y + (clear - delta) * uy};
-          if (traced.near(touch)) continue;
-          const Seg2D move{p.x, p.y, foot.x + kMoveBeyond * ux, foot.y + kMoveBeyond * uy};
-          Seg2D hit{};
-          Point2D contact{};
-          int element = -1, kind = 0;
-          const int rc =
-              walkWallContact(w.walls, w.frame, delta, move, &hit, &contact, &element, &kind);
-          if (rc < 0) return rc;
-          if (rc != 1) continue;
-          const int tr = traceContact(w, walk, hit);
-          if (tr < 0) return tr;
-          if (int rb = traced.build(w.traced); rb != 1) return off2dFail(rb);
+        const std::size_t rowBit = static_cast<std::size_t>((r - cy0) * nx - cx0);
+        for (long long cs = c0; cs <= c1; cs += kNodeChunk) {
+          // The nodes of this stretch of the row not seen before, now all seen, in column order.
+          const int n = static_cast<int>(std::min<long long>(kNodeChunk, c1 - cs + 1));
+          for (std::uint64_t fresh = seen.take(rowBit + static_cast<std::size_t>(cs), n);
+               fresh != 0; fresh &= fresh - 1) {
+            const long long c = cs + std::countr_zero(fresh);
+            const Point2D p = node(c, r);
+            // The wall point q is as near as that: a node this near it is too near the walls.
+            if ((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) <= low * low) continue;
+            // Growing: outside the outer contour (as the candidates, so that islands go);
+            // shrinking: inside the region.
+            if (w.side == 1 ? w.outerParity.inside(p) : !w.regionParity.inside(p)) continue;
+            if (wallWithin(w, p, low)) continue;
+            Point2D foot{};
+            const double clear = nearestWall(w, p, reach, &foot);
+            if (clear >= reach || clear <= low) continue;
+            // The circle moved from p toward the foot touches the walls at this point.
+            const double ux = (foot.x - p.x) / clear, uy = (foot.y - p.y) / clear;
+            const Point2D touch{p.x + (clear - delta) * ux, p.y + (clear - delta) * uy};
+            if (traced.near(touch)) continue;
+            const Seg2D move{p.x, p.y, foot.x + kMoveBeyond * ux, foot.y + kMoveBeyond * uy};
+            Seg2D hit{};
+            Point2D contact{};
+            int element = -1, kind = 0;
+            const int rc =
+                walkWallContact(w.walls, w.frame, delta, move, &hit, &contact, &element, &kind);
+            if (rc < 0) return rc;
+            if (rc != 1) continue;
+            const int tr = traceContact(w, walk, hit);
+            if (tr < 0) return tr;
+            if (int rb = traced.build(w.traced); rb != 1) return off2dFail(rb);
+          }
         }
       }
     }
@@ -639,6 +751,14 @@ int traceAll(Offset& w, double delta, int tryNo) {
     walkRelease(&ctx, &tool, &params);
     return off2dFail(-1);
   }
+  // The walker has sorted the walls in place: index them as they now stand, for the contacts of
+  // the walk's steps and of the candidates.
+  WallIndex wallIndex;
+  if (const int rc = wallIndexBuild(&wallIndex, w.walls, kWallCell * delta); rc != 1) {
+    walkRelease(&ctx, &tool, &params);
+    return off2dFail(rc);
+  }
+  const WallIndexScope wallScope(&wallIndex);
   if (tryNo > 0) {
     stelListShuffleFirst(w.cands, tryNo);
     w.sorted = false;
@@ -1010,3 +1130,17 @@ int kontFillet(Kont2D* region, double r) {
   if (v < 0) return off2dFail(v);
   return all ? 1 : 0;
 }
+
+int off2dSetNearCheck(int on) {
+  const int was = off2dState.nearCheck ? 1 : 0;
+  off2dState = Off2dState{};
+  off2dState.nearCheck = on != 0;
+  return was;
+}
+
+void off2dNearCheckCounts(long long* compared, long long* differed) {
+  if (compared != nullptr) *compared = off2dState.compared;
+  if (differed != nullptr) *differed = off2dState.differed;
+}
+
+void off2dResetState() { off2dState = Off2dState{}; }

@@ -48,3 +48,12 @@ int kontOffsetInPlace(Kont2D* region, double d);
 // empty region, r < 1e-6); negative: the fillet's failure code, -1 memory, or the validation's code
 // for the rounded region.
 int kontFillet(Kont2D* region, double r);
+
+// Test seam: with checking on (1), every answer of the offset's fine wall grid to whether a wall
+// comes near a point is compared with the scan of the coarse grid's window about the point.
+// Switching clears the counts; returns the previous setting.
+int off2dSetNearCheck(int on);
+// The answers compared and those that differed since checking was last switched.
+void off2dNearCheckCounts(long long* compared, long long* differed);
+// Test seam and run-start reset: checking off, counts zero.
+void off2dResetState();

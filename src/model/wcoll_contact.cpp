@@ -13,6 +13,7 @@
 #include "geometry/kont_region.h"
 #include "geometry/plane_geo.h"
 #include "geometry/space_geo.h"
+#include "geometry/wall_index.h"
 #include "model/surface_model.h"
 
 namespace {
@@ -78,13 +79,24 @@ struct Frame {
   }
 };
 
+// A crossing lies on both segments within the on-segment tolerance (0.001 from the line, inside
+// the extent along the nearer axis): segments whose boxes stay this far apart cannot cross.
+constexpr double kCrossBoxMargin = 0.01;
+
 // Crossings of the move with every contour of the region (outer contour, then its islands).
 // A crossing within kWcollStartTolSq of the start is the contour the move starts on.
 void regionCrossings(Frame& f, const Kont2D* region) {
+  const double x0 = std::min(f.s.x, f.e.x) - kCrossBoxMargin;
+  const double x1 = std::max(f.s.x, f.e.x) + kCrossBoxMargin;
+  const double y0 = std::min(f.s.y, f.e.y) - kCrossBoxMargin;
+  const double y1 = std::max(f.s.y, f.e.y) + kCrossBoxMargin;
   for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k)) {
     if (k->segments == nullptr) continue;
     for (int j = 0; j < k->count; ++j) {
       const Seg2D& seg = k->segments[j];
+      if (std::max(seg.x1, seg.x2) < x0 || std::min(seg.x1, seg.x2) > x1 ||
+          std::max(seg.y1, seg.y2) < y0 || std::min(seg.y1, seg.y2) > y1)
+        continue;
       Point2D p{};
       if (geoLineLineCut(f.move, seg, &p) != 1) continue;
       const double d = geoDist2DSq(f.s, p);
@@ -359,6 +371,88 @@ int wcollContactTorus(const Tri3List* triangles, const Kont2D* walls, const Kont
                         outKind, tests);
 }
 
+namespace {
+
+// Squared plan distance of p from the move's start when p is a better wall contact than the one
+// taken so far: nearer, or as near on a wall of lower index. The search then gives the same answer
+// whichever order it visits the walls in, and a wall visited twice changes nothing.
+bool wallNearer(const Frame& f, const Point2D& p, int k) {
+  const double d = geoDist2DSq(f.s, p);
+  return d < f.best || (f.taken && d == f.best && k < f.element);
+}
+
+// The disc of radius r (r0 the base radius) moved along the frame's move against wall k: its side
+// (the wall's line moved by r toward the start) and its end points.
+void wallTest(Frame& f, const Seg2D& w, int k, double r, double r0) {
+  const double dA = f.side(w.x1, w.y1), dB = f.side(w.x2, w.y2);
+  if ((dA > r && dB > r) || (dA < -r0 && dB < -r0)) return;
+  // Side: the wall's line moved by r toward the start, cut with the move's line.
+  double wa = 0.0, wb = 0.0, wc = 0.0;
+  if (geoLineEq(w, &wa, &wb, &wc) == 1) {
+    const double ds = wa * f.s.x + wb * f.s.y + wc;
+    if (ds != 0.0) {
+      const double shift = ds > 0.0 ? r : -r;  // along (wa, wb), toward the start
+      const Seg2D moved{w.x1 + shift * wa, w.y1 + shift * wb, w.x2 + shift * wa, w.y2 + shift * wb};
+      Point2D p{};
+      if (geoLineLineCut(f.move, moved, &p) == 1) {
+        // The foot of p on the wall's line, and the sides of the move's end and of that foot
+        // against the moved line (the foot lies beyond it, seen from the start).
+        const double dp = wa * p.x + wb * p.y + wc;
+        const Point2D foot{p.x - dp * wa, p.y - dp * wb};
+        const double movedC = wc - shift;
+        const double sideEnd = wa * f.e.x + wb * f.e.y + movedC;
+        const double sideFoot = wa * foot.x + wb * foot.y + movedC;
+        const bool endBeyondStart = sideEnd * sideFoot < 0.0;
+        if (!endBeyondStart && f.onMove(p) && geoOnSegFine(foot, w) == 1 && wallNearer(f, p, k)) {
+          f.take(p, at(foot, 0.0), k, kWcollKindEdge);
+        }
+      }
+    }
+  }
+  // End points within r of the move's line: the entry into the circle of radius r about them.
+  for (const Point2D b : {g2dSegStart(w), g2dSegEnd(w)}) {
+    if (std::fabs(f.side(b.x, b.y)) > r) continue;
+    Arc2D circle{};
+    circle.cx = b.x;
+    circle.cy = b.y;
+    circle.radius = r;
+    Point2D cuts[2] = {};
+    if (geoSegCircleCut(f.move, circle, &cuts[0], &cuts[1]) != 2) continue;
+    const double mx = f.e.x - f.s.x, my = f.e.y - f.s.y;
+    for (const Point2D& p : cuts) {
+      const bool ahead = (b.x - p.x) * mx + (b.y - p.y) * my > 0.0;
+      if (wallNearer(f, p, k) && geoProjInSeg(f.move, p) == 1 && ahead) {
+        f.take(p, at(b, 0.0), k, kWcollKindFace);
+      }
+    }
+  }
+}
+
+// Visits the walls near the move through the walls' current index: a contact lies on the move
+// (within the on-segment tolerance) with its wall within r of it, so a wall whose box stays
+// farther than r0 + kWallReachMargin from the move's box has none. False when the walls have no
+// current index or a wall table widens the radii (the caller then tests every wall).
+constexpr double kWallReachMargin = 0.01;
+
+bool indexedWallTests(Frame& f, const Kont2D* walls, double r0, const RecList* table) {
+  if (table != nullptr) return false;
+  const WallIndex* index = wallIndexOf(walls);
+  if (index == nullptr) return false;
+  const double reach = std::fabs(r0) + kWallReachMargin;
+  const double x0 = std::min(f.s.x, f.e.x) - reach, x1 = std::max(f.s.x, f.e.x) + reach;
+  const double y0 = std::min(f.s.y, f.e.y) - reach, y1 = std::max(f.s.y, f.e.y) + reach;
+  const Seg2D* segs = walls->segments;
+  return wallIndexVisit(*index, x0, y0, x1, y1, [&](int k) {
+    const Seg2D& w = segs[k];
+    if (std::max(w.x1, w.x2) < x0 || std::min(w.x1, w.x2) > x1 || std::max(w.y1, w.y2) < y0 ||
+        std::min(w.y1, w.y2) > y1)
+      return;
+    wallTest(f, w, k, r0, r0);
+  });
+}
+
+}  // namespace
+
 int wcollWallContact(const Kont2D* walls, const Kont2D* region, double r0, const Seg2D& move,
                      Seg2D* outSegment, Point2D* outTouch, int* outElement, int* outKind) {
   if (outSegment == nullptr || outTouch == nullptr || outElement == nullptr || outKind == nullptr) {
@@ -369,52 +463,9 @@ int wcollWallContact(const Kont2D* walls, const Kont2D* region, double r0, const
   if (!f.init(move, 0.0)) return kWcollNone;
   const int count = walls != nullptr && walls->segments != nullptr ? walls->count : 0;
   const RecList* table = wcollState.segAllowances;
-  for (int k = 0; k < count; ++k) {
-    const Seg2D& w = walls->segments[k];
-    const double r = r0 + allowanceAt(table, k);
-    const double dA = f.side(w.x1, w.y1), dB = f.side(w.x2, w.y2);
-    if ((dA > r && dB > r) || (dA < -r0 && dB < -r0)) continue;
-    // Side: the wall's line moved by r toward the start, cut with the move's line.
-    double wa = 0.0, wb = 0.0, wc = 0.0;
-    if (geoLineEq(w, &wa, &wb, &wc) == 1) {
-      const double ds = wa * f.s.x + wb * f.s.y + wc;
-      if (ds != 0.0) {
-        const double shift = ds > 0.0 ? r : -r;  // along (wa, wb), toward the start
-        const Seg2D moved{w.x1 + shift * wa, w.y1 + shift * wb, w.x2 + shift * wa,
-                          w.y2 + shift * wb};
-        Point2D p{};
-        if (geoLineLineCut(move, moved, &p) == 1) {
-          // The foot of p on the wall's line, and the sides of the move's end and of that foot
-          // against the moved line (the foot lies beyond it, seen from the start).
-          const double dp = wa * p.x + wb * p.y + wc;
-          const Point2D foot{p.x - dp * wa, p.y - dp * wb};
-          const double movedC = wc - shift;
-          const double sideEnd = wa * f.e.x + wb * f.e.y + movedC;
-          const double sideFoot = wa * foot.x + wb * foot.y + movedC;
-          const bool endBeyondStart = sideEnd * sideFoot < 0.0;
-          if (!endBeyondStart && f.onMove(p) && geoOnSegFine(foot, w) == 1 && f.nearer(p)) {
-            f.take(p, at(foot, 0.0), k, kWcollKindEdge);
-          }
-        }
-      }
-    }
-    // End points within r of the move's line: the entry into the circle of radius r about them.
-    for (const Point2D b : {g2dSegStart(w), g2dSegEnd(w)}) {
-      if (std::fabs(f.side(b.x, b.y)) > r) continue;
-      Arc2D circle{};
-      circle.cx = b.x;
-      circle.cy = b.y;
-      circle.radius = r;
-      Point2D cuts[2] = {};
-      if (geoSegCircleCut(move, circle, &cuts[0], &cuts[1]) != 2) continue;
-      const double mx = f.e.x - f.s.x, my = f.e.y - f.s.y;
-      for (const Point2D& p : cuts) {
-        const bool ahead = (b.x - p.x) * mx + (b.y - p.y) * my > 0.0;
-        if (f.nearer(p) && geoProjInSeg(move, p) == 1 && ahead) {
-          f.take(p, at(b, 0.0), k, kWcollKindFace);
-        }
-      }
-    }
+  if (count > 0 && !indexedWallTests(f, walls, r0, table)) {
+    for (int k = 0; k < count; ++k)
+      wallTest(f, walls->segments[k], k, r0 + allowanceAt(table, k), r0);
   }
   regionCrossings(f, region);
   if (!f.taken) return kWcollNone;
