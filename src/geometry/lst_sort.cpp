@@ -7,7 +7,6 @@
 #include "framework/memory.h"
 
 namespace {
-constexpr int kHeapFrom = 10000;            // counts from here use heap sort
 constexpr std::size_t kLocalScratch = 256;  // scratch records up to this size live on the stack
 
 // Scratch storage of one record: on the stack when small, from the heap otherwise.
@@ -126,7 +125,7 @@ int lstSortPaired(void* base, int count, std::size_t size, LstCompare compare, v
   SortScratch tb(second != nullptr ? secondSize : 1);
   if (ta.get() == nullptr || tb.get() == nullptr) return -1;
   SortArrays s(base, size, second, secondSize, ta.get(), tb.get());
-  if (count >= kHeapFrom) {
+  if (count >= kLstHeapFrom) {
     lstHeapSort(s, count, compare);
   } else {
     lstShellSort(s, count, compare);

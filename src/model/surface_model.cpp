@@ -501,8 +501,10 @@ void modelGrowBoxBySubModels(SurfaceModel* model) {
 int modelSortTris(Tri3List* list) {
   if (list == nullptr || (list->items == nullptr && list->count > 0))
     return geoFail(kGeoBadArgument, "surface_model");
-  const int r = lstSort(list->items, list->count, sizeof(Tri3D), modelCompareTris);
-  return r == 1 ? 1 : geoFail(r, "surface_model");
+  // The typed sort moves the records exactly as lstSort would, with the comparison inlined.
+  lstSortTyped(list->items, list->count,
+               [](const Tri3D& a, const Tri3D& b) { return modelCompareTris(&a, &b); });
+  return 1;
 }
 
 int modelSortQuads(int count, QuadFacet* quads) {

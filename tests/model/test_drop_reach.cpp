@@ -98,8 +98,8 @@ int compareOnModel(const std::vector<Tri3D>& tris, const CutterShape& cut, int q
     const double x = px(rng), y = py(rng);
     const double starts[2] = {lo.z - 3 * reach, pz(rng)};
     for (double start : starts) {
-      for (const TriangleGridCell* cell : {triGridCell(tm.m.grid, x, y),
-                                           static_cast<const TriangleGridCell*>(nullptr)}) {
+      for (const TriangleGridCell* cell :
+           {triGridCell(tm.m.grid, x, y), static_cast<const TriangleGridCell*>(nullptr)}) {
         const Drop b = pointDrop(true, x, y, start, ref, cut, cell);
         const Drop p = pointDrop(false, x, y, start, ref, cut, cell);
         expectSameDrop(b, p, i, cell != nullptr ? " (grid cell)" : " (every facet)");
@@ -168,8 +168,7 @@ TEST_F(DropReachTest, TorusEdgeBoundKeepsEverySingleFacetAnswer) {
       for (int b = 0; b < 2; ++b) {
         dropSetReachBounds(b);
         d[b].position.z = best;
-        d[b].result =
-            dropToolOnTri(t, axis, cut, &d[b].position.z, &d[b].contact, &d[b].kind);
+        d[b].result = dropToolOnTri(t, axis, cut, &d[b].position.z, &d[b].contact, &d[b].kind);
       }
       dropSetReachBounds(1);
       expectSameDrop(d[1], d[0], i);
@@ -186,13 +185,19 @@ TEST_F(DropReachTest, LiftBoundValues) {
     CutterShape cut;
     double rho, lift;
   } cases[] = {
-      {makeCutter(kCutterBall, 10, 10), 0, 10},     {makeCutter(kCutterBall, 10, 10), 6, 8},
-      {makeCutter(kCutterBall, 10, 10), 10, 0},     {makeCutter(kCutterBall, 10, 10), 10.5, -kInf},
-      {makeCutter(kCutterFlat, 10, 0), 9.9, 0},     {makeCutter(kCutterFlat, 10, 0), 10.1, -kInf},
-      {makeCutter(kCutterTorus, 10, 2), 5, 2},      {makeCutter(kCutterTorus, 10, 2), 8, 2},
+      {makeCutter(kCutterBall, 10, 10), 0, 10},
+      {makeCutter(kCutterBall, 10, 10), 6, 8},
+      {makeCutter(kCutterBall, 10, 10), 10, 0},
+      {makeCutter(kCutterBall, 10, 10), 10.5, -kInf},
+      {makeCutter(kCutterFlat, 10, 0), 9.9, 0},
+      {makeCutter(kCutterFlat, 10, 0), 10.1, -kInf},
+      {makeCutter(kCutterTorus, 10, 2), 5, 2},
+      {makeCutter(kCutterTorus, 10, 2), 8, 2},
       {makeCutter(kCutterTorus, 10, 2), 9, std::sqrt(3.0)},
-      {makeCutter(kCutterTorus, 10, 2), 11, -kInf}, {makeCutter(kCutterTorus, 2, 3), 1, kInf},
-      {makeConeBand(6, 14, 4, 12), 13, kInf},       {makeCutter(kCutterBall, 0, 0), 1, kInf},
+      {makeCutter(kCutterTorus, 10, 2), 11, -kInf},
+      {makeCutter(kCutterTorus, 2, 3), 1, kInf},
+      {makeConeBand(6, 14, 4, 12), 13, kInf},
+      {makeCutter(kCutterBall, 0, 0), 1, kInf},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dropLiftBound(c.cut, c.rho), c.lift) << cutterName(c.cut) << " rho " << c.rho;
