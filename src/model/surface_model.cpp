@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include <vector>
 
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -184,6 +186,31 @@ int modelCompareQuads(const void* a, const void* b) {
   const double za = modelQuadTop(*static_cast<const QuadFacet*>(a));
   const double zb = modelQuadTop(*static_cast<const QuadFacet*>(b));
   return za > zb ? -1 : (za < zb ? 1 : 0);
+}
+
+// Sorts the facets as lstSort with modelCompareTris would, to the record: the same sort runs on
+// small (top z, index) keys, whose comparisons are those of the facets, and the facets are then
+// moved once into the order the keys took. A heap sort over a million 72-byte facets spends its
+// time in cache misses; over 16-byte keys far less. Without memory for the keys and a copy, the
+// facets are sorted in place by the same sort.
+void modelSortTrisByKey(Tri3D* items, int count) {
+  struct TopKey {
+    double top;
+    std::int32_t index;
+  };
+  auto byTop = [](const auto& a, const auto& b) {
+    return a.top > b.top ? -1 : (a.top < b.top ? 1 : 0);
+  };
+  try {
+    std::vector<TopKey> keys(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) keys[i] = TopKey{modelTriTop(items[i]), i};
+    std::vector<Tri3D> copy(items, items + count);
+    lstSortTyped(keys.data(), count, byTop);
+    for (int i = 0; i < count; ++i) items[i] = copy[keys[i].index];
+  } catch (const std::bad_alloc&) {
+    lstSortTyped(items, count,
+                 [](const Tri3D& a, const Tri3D& b) { return modelCompareTris(&a, &b); });
+  }
 }
 
 }  // namespace
@@ -501,9 +528,7 @@ void modelGrowBoxBySubModels(SurfaceModel* model) {
 int modelSortTris(Tri3List* list) {
   if (list == nullptr || (list->items == nullptr && list->count > 0))
     return geoFail(kGeoBadArgument, "surface_model");
-  // The typed sort moves the records exactly as lstSort would, with the comparison inlined.
-  lstSortTyped(list->items, list->count,
-               [](const Tri3D& a, const Tri3D& b) { return modelCompareTris(&a, &b); });
+  if (list->count > 1) modelSortTrisByKey(list->items, list->count);
   return 1;
 }
 

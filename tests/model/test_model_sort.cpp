@@ -25,9 +25,8 @@ TEST(ModelSort, FacetOrderIsThatOfTheCommonSort) {
     SCOPED_TRACE(cells);
     const std::vector<Tri3D> tris = qdtest::terrainMesh(cells, 200);
     std::vector<Tri3D> oracle = tris;
-    ASSERT_EQ(lstSort(oracle.data(), static_cast<int>(oracle.size()), sizeof(Tri3D),
-                      byTopDescending),
-              1);
+    ASSERT_EQ(
+        lstSort(oracle.data(), static_cast<int>(oracle.size()), sizeof(Tri3D), byTopDescending), 1);
     Tri3List* list = lstTri3New(static_cast<int>(tris.size()));
     ASSERT_NE(list, nullptr);
     for (const Tri3D& t : tris) ASSERT_GE(lstTri3Append(list, t), 0);

@@ -28,8 +28,8 @@ void tiedWalls(int count, std::uint64_t seed, std::vector<Seg2D>* walls,
   walls->clear();
   pairs->clear();
   for (int i = 0; i < count; ++i) {
-    walls->push_back(Seg2D{coords[pick(rng)], coords[pick(rng)], coords[pick(rng)],
-                           coords[pick(rng)]});
+    walls->push_back(
+        Seg2D{coords[pick(rng)], coords[pick(rng)], coords[pick(rng)], coords[pick(rng)]});
     pairs->push_back(PtrValPair{reinterpret_cast<void*>(static_cast<std::uintptr_t>(i + 1)),
                                 static_cast<float>(i % 3) * 0.01f});
   }
@@ -58,11 +58,11 @@ TEST(WallSort, TypedSortMovesRecordsAsTheCommonSort) {
     ASSERT_EQ(lstSortPaired(w1.data(), count, sizeof(Seg2D), arczCompareWall, p1.data(),
                             sizeof(PtrValPair)),
               1);
-    ASSERT_EQ(lstSortTyped(
-                  w2.data(), count,
-                  [](const Seg2D& a, const Seg2D& b) { return arczCompareWall(&a, &b); },
-                  p2.data()),
-              1);
+    ASSERT_EQ(
+        lstSortTyped(
+            w2.data(), count,
+            [](const Seg2D& a, const Seg2D& b) { return arczCompareWall(&a, &b); }, p2.data()),
+        1);
     ASSERT_TRUE(sameBytes(w1.data(), w2.data(), w1.size() * sizeof(Seg2D)));
     ASSERT_TRUE(samePairs(p1.data(), p2.data(), p1.size()));
     // Without a second array as well.
