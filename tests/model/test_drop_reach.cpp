@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -71,8 +72,9 @@ std::vector<CutterShape> everyCutter() {
 }
 
 std::string cutterName(const CutterShape& c) {
-  return "type " + std::to_string(c.type) + " R " + std::to_string(c.radius) + " c " +
-         std::to_string(c.cornerRadius);
+  char text[96];
+  std::snprintf(text, sizeof text, "type %d R %g c %g", c.type, c.radius, c.cornerRadius);
+  return text;
 }
 
 // Drops at random plan positions over the model (and a little beyond), each from a start height
@@ -146,6 +148,48 @@ TEST_F(DropReachTest, BoundedPointDropEqualsPlainScanOnRealMeshes) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+// Four-corner facets: terrain squares as true quads, the soup as quads that repeat a corner.
+TEST_F(DropReachTest, BoundedQuadDropEqualsPlainScan) {
+  const std::vector<Tri3D> tris = qdtest::terrainMesh(30, 200);
+  std::vector<QuadFacet> quads;
+  for (std::size_t i = 0; i + 1 < tris.size(); i += 2) {
+    quads.push_back(qdtest::quadOf(tris[i].v[0], tris[i].v[1], tris[i].v[2], tris[i + 1].v[2]));
+  }
+  for (const Tri3D& t : qdtest::randomSoup(300, 200, 21)) {
+    quads.push_back(qdtest::quadOf(t.v[0], t.v[1], t.v[2], t.v[2]));
+  }
+  std::mt19937_64 rng(8);
+  std::uniform_real_distribution<double> pos(-15, 215);
+  std::uniform_real_distribution<double> height(-12, 12);
+  int raised = 0;
+  for (const CutterShape& cut : everyCutter()) {
+    SCOPED_TRACE(cutterName(cut));
+    CutterShape gridCutter = cut;
+    if (cut.type == kCutterConeBand) gridCutter.type = kCutterFlat;
+    qdtest::QuadModel qm(quads, gridCutter);
+    ASSERT_EQ(modelBuildIndex(&qm.m), 1);
+    dropSetQuadModel(qm.m.quads, qm.m.quadCount, qm.m.facetMin, qm.m.facetMax, qm.m.boxMin.z,
+                     qm.m.boxMax.z, 0);
+    for (int i = 0; i < 2000; ++i) {
+      const double x = pos(rng), y = pos(rng);
+      const double start = i % 2 == 0 ? -100.0 : height(rng);
+      const TriangleGridCell* cell = triGridCell(qm.m.grid, x, y);
+      Drop d[2];
+      for (int b = 0; b < 2; ++b) {
+        dropSetReachBounds(b);
+        d[b].position = Point3D{x, y, start};
+        d[b].result = dropPointQuads(&d[b].position, 100, &cut, cell->indices, cell->count,
+                                     &d[b].contact, &d[b].kind);
+      }
+      dropSetReachBounds(1);
+      expectSameDrop(d[1], d[0], i);
+      if (HasFatalFailure()) return;
+      raised += d[0].result != 0;
+    }
+  }
+  EXPECT_GT(raised, 5000);
 }
 
 // The single-facet drop with the edge bound equals the one without it for every best height a
