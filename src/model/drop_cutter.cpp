@@ -27,10 +27,6 @@ constexpr double kDropRimTol = 1e-7;
 constexpr double kDropLevelTol = 1e-6;
 // Torus and cone band: level edges, degenerate lengths and denominators, and the band's rims.
 constexpr double kDropSmall = 1e-5;
-// Slack of the reach bounds (dropLiftBound): plan gaps are taken this much (relative to the
-// coordinates) nearer and heights this much (relative to their size) higher than computed, far
-// beyond the rounding of the tests, so that a bound holds for the heights they compute.
-constexpr double kDropLiftSlack = 1e-9;
 constexpr Point3D kDown{0.0, 0.0, -1.0};  // the tool axis, pointing down
 constexpr Point3D kUp{0.0, 0.0, 1.0};
 

@@ -61,6 +61,13 @@ int dropConeTriangle(TriangleDropRecord* rec, double r1, double r2, double h1, d
 // this bound at the facet's plan distance lies below the running best cannot raise it.
 double dropLiftBound(const CutterShape& cutter, double rho);
 
+// Slack of the reach bounds: plan gaps are taken this much (relative to the coordinates) nearer
+// and bounds this much (relative to the heights) higher than computed, so that a bound holds for
+// the heights the tests compute, rounding included. The plane tests of facets close to vertical
+// divide by cosines down to 1e-7, which lifts their rounding from 1e-16 to about 1e-9 relative:
+// the slack stays a thousand times above that.
+constexpr double kDropLiftSlack = 1e-6;
+
 // Derives the taper ring of a cutter (cutterTaperRing) into the module's ring; dropGetTaperRing
 // reads it.
 void dropDeriveTaperRing(const CutterShape& cutter);

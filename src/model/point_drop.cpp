@@ -48,12 +48,6 @@ double dropThreshold(const CutterShape& cutter, double best) {
   }
 }
 
-// Slack of the lift bound: the plan gap is taken this much (relative to the coordinates) nearer
-// and the bound this much (relative to the heights) higher than computed, far beyond the rounding
-// of the single-facet tests, so that the bound holds for the heights they compute (as in the
-// single-facet tests' own edge bound).
-constexpr double kLiftSlack = 1e-9;
-
 // True when the facet with box lo..hi cannot raise the best height of a tool at (x, y): it lies
 // beyond the cutter's reach in plan, or its highest corner plus the cutter's lift at the facet's
 // plan gap stays below best. Such a facet's drop would change nothing.
@@ -61,12 +55,12 @@ bool dropOutOfReach(const CutterShape& cutter, const Point3D& lo, const Point3D&
                     double y, double best) {
   const double dx = std::max({lo.x - x, x - hi.x, 0.0});
   const double dy = std::max({lo.y - y, y - hi.y, 0.0});
-  const double slack = kLiftSlack * (1.0 + std::fabs(x) + std::fabs(y) + cutter.radius);
+  const double slack = kDropLiftSlack * (1.0 + std::fabs(x) + std::fabs(y) + cutter.radius);
   const double rho = std::max(0.0, std::sqrt(dx * dx + dy * dy) - slack);
   const double lift = dropLiftBound(cutter, rho);
   if (lift == -std::numeric_limits<double>::infinity()) return true;
   const double top = hi.z + lift;
-  return top + kLiftSlack * (1.0 + std::fabs(hi.z) + std::fabs(lift)) < best;
+  return top + kDropLiftSlack * (1.0 + std::fabs(hi.z) + std::fabs(lift)) < best;
 }
 
 double dropReach(const CutterShape& cutter) {

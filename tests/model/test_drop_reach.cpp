@@ -119,6 +119,13 @@ TEST_F(DropReachTest, BoundedPointDropEqualsPlainScanOnGeneratedMeshes) {
   tris.insert(tris.end(), soup.begin(), soup.end());
   const std::vector<Tri3D> sphere = qdtest::sphereMesh(12, 24, 30, 100, 100);
   tris.insert(tris.end(), sphere.begin(), sphere.end());
+  // Walls a hair off vertical: their plane tests divide by cosines down to about 1e-7, which
+  // magnifies the rounding of the heights they compute.
+  for (int k = 0; k < 60; ++k) {
+    const double x = 10 + 3 * k, y = 20 + (k % 7) * 25, lean = 1e-5 * std::pow(1.3, k % 30);
+    tris.push_back(
+        Tri3D{{Point3D{x, y, -3}, Point3D{x, y + 12, -3}, Point3D{x + lean, y + 6, 14}}});
+  }
   for (const CutterShape& cut : everyCutter()) {
     SCOPED_TRACE(cutterName(cut));
     const int raised = compareOnModel(tris, cut, 1500, 31);
