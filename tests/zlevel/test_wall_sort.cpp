@@ -35,7 +35,9 @@ void tiedWalls(int count, std::uint64_t seed, std::vector<Seg2D>* walls,
   }
 }
 
-bool sameBytes(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+bool sameBytes(const void* a, const void* b, std::size_t n) {
+  return n == 0 || std::memcmp(a, b, n) == 0;  // empty vectors may hold null data
+}
 
 // Pairs compared by their fields (the record has padding).
 bool samePairs(const PtrValPair* a, const PtrValPair* b, std::size_t n) {
