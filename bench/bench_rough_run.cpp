@@ -41,6 +41,7 @@
 #include "model/test_stl_writers.h"
 #include "pocket/ccp_record.h"
 #include "qdmill/qdmill.h"
+#include "support/mesh_gen.h"
 #include "support/real_meshes.h"
 
 namespace {
@@ -353,5 +354,91 @@ void BM_RoughRun(benchmark::State& state) {
   state.counters["s_per_run"] = runs > 0 ? seconds / runs : 0;
 }
 BENCHMARK(BM_RoughRun)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Peak resident bytes of the process since the last reset (VmHWM of /proc/self/status), and the
+// reset (writing 5 to /proc/self/clear_refs); 0 where the system offers neither.
+long long peakResidentBytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+  }
+  return 0;
+}
+long long residentBytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+  }
+  return 0;
+}
+bool resetPeakResident() {
+  return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+}
+
+// The roughing of one generated smooth part, the terrain block of the test mesh generator (hills
+// and a ridge cut flat at a plateau and a valley, 100 x 100, z -10 to 6), sampled on cells x cells
+// squares: the same surface at about 10^4, 10^5 and 10^6 triangles. The time per doubling of the
+// triangle count is (t(N2) / t(N1))^(1 / log2(N2 / N1)) between neighbouring sizes; the counter
+// peak_B_per_tri is the rise of the resident peak over the run (model, index and all) per
+// triangle. Flat end mill of radius 100 / 16, step-down 2, stepover 1.2 R, allowance R / 20.
+void BM_RoughRunGenerated(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  const std::string dir = folder();
+  if (chdir(dir.c_str()) != 0) {
+    state.SkipWithError("no work folder");
+    return;
+  }
+  std::size_t triangles = 0;
+  {
+    const qdtest::gen::Mesh mesh = qdtest::gen::terrain(cells);
+    triangles = mesh.tris.size();
+    if (!qdtest::gen::writeStl("terrain.stl", mesh, qdtest::gen::Encoding::kBinary)) {
+      state.SkipWithError("the part cannot be written");
+      return;
+    }
+  }
+  const double r = 100.0 / 16;
+  std::ostringstream job;
+  job << "polySource := terrain.stl\ntoolType := endMill\ntoolDiameter := " << 2 * r
+      << "\nallowance := " << r / 20 << "\nsurface := 6\ndepth := 16\ninfeedDepth := 2"
+      << "\ninfeedLength := " << 1.2 * r << "\nclearancePlane := " << 6 + 2 * r
+      << "\nstrategy := contourParallel\npofFilename := bench.pof\n";
+  writeText("qdRpx5.def", "SystemLanguage := english\n");
+  writeText("job.pcf", job.str());
+  double seconds = 0;
+  int runs = 0;
+  long long peak = 0;
+  for (auto _ : state) {
+    std::remove("bench.pof");
+    char a0[] = "-Sjob";
+    char* argv[] = {a0};
+    const long long before = residentBytes();
+    const bool reset = resetPeakResident();
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(qdCSexecCycle(nullptr, 1, argv, nullptr));
+    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (reset) peak = std::max(peak, peakResidentBytes() - before);
+    ++runs;
+  }
+  int moves = 0, pockets = 0;
+  double length = 0;
+  countMoves("bench.pof", &moves, &length, &pockets);
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["moves"] = moves;
+  state.counters["length"] = length;
+  state.counters["s_per_run"] = runs > 0 ? seconds / runs : 0;
+  state.counters["peak_B_per_tri"] = static_cast<double>(peak) / static_cast<double>(triangles);
+  std::printf("terrain %d x %d: %zu triangles, %.3f s per run, peak rise %.1f MB\n", cells, cells,
+              triangles, runs > 0 ? seconds / runs : 0, peak / 1e6);
+}
+// 2 c^2 + 12 c triangles: 10 640, 102 134 and 1 008 182 (close to 10^4, 10^5 and 10^6).
+BENCHMARK(BM_RoughRunGenerated)
+    ->Arg(70)
+    ->Arg(223)
+    ->Arg(707)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "framework/memory.h"
 
 namespace {
-constexpr int kHeapFrom = 10000;            // counts from here use heap sort
 constexpr std::size_t kLocalScratch = 256;  // scratch records up to this size live on the stack
 
 // Scratch storage of one record: on the stack when small, from the heap otherwise.
@@ -64,57 +63,6 @@ class SortArrays {
   unsigned char* tb_;
 };
 
-void lstHeapSort(SortArrays& s, long long n, LstCompare cmp) {
-  long long l = n / 2 + 1;
-  long long r = n;
-  for (;;) {
-    if (l > 1) {
-      --l;
-      s.toTemp(l);
-    } else {
-      s.toTemp(r);
-      s.move(r, 1);
-      if (--r == 1) {
-        s.fromTemp(1);
-        return;
-      }
-    }
-    long long i = l;
-    long long j = 2 * l;
-    while (j <= r) {
-      if (j < r && cmp(s.at(j), s.at(j + 1)) < 0) ++j;
-      if (cmp(s.temp(), s.at(j)) < 0) {
-        s.move(i, j);
-        i = j;
-        j = 2 * j;
-      } else {
-        break;
-      }
-    }
-    s.fromTemp(i);
-  }
-}
-
-void lstShellSort(SortArrays& s, long long n, LstCompare cmp) {
-  long long h = 1;
-  if (n / 9 >= 2) {
-    h = 4;
-    while (h < n / 9) h = 3 * h + 1;
-  }
-  for (;;) {
-    for (long long i = h + 1; i <= n; ++i) {
-      s.toTemp(i);
-      long long j = i;
-      while (j > h && cmp(s.temp(), s.at(j - h)) < 0) {
-        s.move(j, j - h);
-        j -= h;
-      }
-      s.fromTemp(j);
-    }
-    if (h == 1) return;
-    h /= 3;
-  }
-}
 }  // namespace
 
 int lstSortPaired(void* base, int count, std::size_t size, LstCompare compare, void* second,
@@ -126,11 +74,8 @@ int lstSortPaired(void* base, int count, std::size_t size, LstCompare compare, v
   SortScratch tb(second != nullptr ? secondSize : 1);
   if (ta.get() == nullptr || tb.get() == nullptr) return -1;
   SortArrays s(base, size, second, secondSize, ta.get(), tb.get());
-  if (count >= kHeapFrom) {
-    lstHeapSort(s, count, compare);
-  } else {
-    lstShellSort(s, count, compare);
-  }
+  lstSortSteps(s, count,
+               [compare](const unsigned char* x, const unsigned char* y) { return compare(x, y); });
   return 1;
 }
 

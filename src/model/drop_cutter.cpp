@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
 
 struct DropState {
   int flatOnly = 0;
+  int reachBounds = 1;
   TaperRing ring{};
 };
 DropState dropState;
@@ -357,6 +359,33 @@ void dropTorusEdge(const TriangleDropRecord& rec, const Point3D& a, const Point3
   best->offer(height, vecAdd(a, vecScale(lambda, e)), kind);
 }
 
+// dropTorusEdge, skipped when the edge cannot give a height that counts: one at or below the local
+// best (a test replaces it only when strictly higher) or below the record's best (then it cannot
+// win the facet's commit either). The bound is the edge's higher end plus the torus' lift at the
+// edge box's plan gap from the axis, with the same slack as the point drop's facet bound; the
+// edge's Newton solve is the dearest test of the torus.
+void dropTorusEdgeInReach(const TriangleDropRecord& rec, const Point3D& a, const Point3D& b,
+                          LocalBest* best) {
+  const double rf = rec.flatRadius, c = rec.cornerRadius;
+  // No bound for a corner wider than the radius.
+  if (dropState.reachBounds == 0 || !(rf >= 0.0) || !(c >= 0.0)) {
+    dropTorusEdge(rec, a, b, best);
+    return;
+  }
+  const Point3D& p = rec.axis;
+  const double dx = std::max({std::min(a.x, b.x) - p.x, p.x - std::max(a.x, b.x), 0.0});
+  const double dy = std::max({std::min(a.y, b.y) - p.y, p.y - std::max(a.y, b.y), 0.0});
+  const double slack = kDropLiftSlack * (1.0 + std::fabs(p.x) + std::fabs(p.y) + rf + c);
+  const double rho = std::max(0.0, std::sqrt(dx * dx + dy * dy) - slack);
+  if (rho > rf + c) return;
+  const double u = rho - rf;
+  const double lift = rho <= rf ? c : rootClamped(c * c - u * u);
+  const double top = std::max(a.z, b.z) + lift;
+  const double bound = top + kDropLiftSlack * (1.0 + std::fabs(top));
+  if (bound < rec.bestHeight || bound <= best->height) return;
+  dropTorusEdge(rec, a, b, best);
+}
+
 // The touching point of the torus on an inclined plane and the height of its tube centres.
 // sine is the horizontal length of the unit normal.
 void dropTorusOnPlane(const Point3D& p, const FacetPlane& f, double rf, double c, double sine,
@@ -392,9 +421,9 @@ int dropTorusByClass(const TriangleDropRecord& rec, const FacetPlane& f, LocalBe
       return 2;
     }
   }
-  dropTorusEdge(rec, rec.v[0], rec.v[1], best);
-  dropTorusEdge(rec, rec.v[0], rec.v[2], best);
-  dropTorusEdge(rec, rec.v[1], rec.v[2], best);
+  dropTorusEdgeInReach(rec, rec.v[0], rec.v[1], best);
+  dropTorusEdgeInReach(rec, rec.v[0], rec.v[2], best);
+  dropTorusEdgeInReach(rec, rec.v[1], rec.v[2], best);
   for (const Point3D& v : rec.v) dropTorusVertex(rec, v, best);
   return best->found ? 1 : 0;
 }
@@ -571,10 +600,35 @@ int dropToolOnQuad(const QuadFacet& quad, const Point3D& axis, const CutterShape
   return result;
 }
 
+double dropLiftBound(const CutterShape& cutter, double rho) {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  const double r = cutter.radius;
+  const bool bounded =
+      cutter.type == kCutterBall || cutter.type == kCutterFlat || cutter.type == kCutterTorus;
+  if (!bounded || !(r > 0.0) || !std::isfinite(r) || !(rho >= 0.0)) return kNone;
+  if (rho > r) return -kNone;
+  switch (cutter.type) {
+    case kCutterBall: return rootClamped(r * r - rho * rho);
+    case kCutterFlat: return 0.0;
+    case kCutterTorus: {
+      const double c = cutter.cornerRadius, rf = r - c;
+      if (!(c >= 0.0) || !(rf >= 0.0)) return kNone;
+      if (rho <= rf) return c;
+      const double u = rho - rf;
+      return rootClamped(c * c - u * u);
+    }
+    default: return kNone;
+  }
+}
+
 void dropDeriveTaperRing(const CutterShape& cutter) { dropState.ring = cutterTaperRing(cutter); }
 
 const TaperRing* dropGetTaperRing() { return &dropState.ring; }
 
 void dropSetFlatOnly(int on) { dropState.flatOnly = on; }
+
+void dropSetReachBounds(int on) { dropState.reachBounds = on; }
+
+int dropReachBounds() { return dropState.reachBounds; }
 
 void dropResetState() { dropState = DropState{}; }

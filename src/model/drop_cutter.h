@@ -53,6 +53,21 @@ int dropTorusTriangle(TriangleDropRecord* rec);
 // disc of radius r2: vertex and edge contacts on the band, the disc as a flat end mill.
 int dropConeTriangle(TriangleDropRecord* rec, double r1, double r2, double h1, double h2);
 
+// An upper bound of how far the cutter's reference point can stand above a point it touches
+// at plan distance rho (or farther) from the axis: ball sqrt(R^2 - rho^2), flat end mill 0, torus
+// c within R - c and the corner's height beyond; -infinity when rho > R (no contact there), and
+// +infinity (no bound) for the cone band, a torus whose corner radius exceeds its radius, or an
+// unusable radius. Every contact dropToolOnTri finds obeys it: a facet whose highest corner plus
+// this bound at the facet's plan distance lies below the running best cannot raise it.
+double dropLiftBound(const CutterShape& cutter, double rho);
+
+// Slack of the reach bounds: plan gaps are taken this much (relative to the coordinates) nearer
+// and bounds this much (relative to the heights) higher than computed, so that a bound holds for
+// the heights the tests compute, rounding included. The plane tests of facets close to vertical
+// divide by cosines down to 1e-7, which lifts their rounding from 1e-16 to about 1e-9 relative:
+// the slack stays a thousand times above that.
+constexpr double kDropLiftSlack = 1e-6;
+
 // Derives the taper ring of a cutter (cutterTaperRing) into the module's ring; dropGetTaperRing
 // reads it.
 void dropDeriveTaperRing(const CutterShape& cutter);
@@ -61,5 +76,11 @@ const TaperRing* dropGetTaperRing();
 // The flat-only switch of dropToolOnTri (the flat-area search turns it on around its drops).
 void dropSetFlatOnly(int on);
 
-// Test seam: flat-only switch off, taper ring cleared.
+// Test seam: with the switch off (on by default) the drops skip nothing by the reach bound
+// (dropLiftBound), neither edges here nor facets in the point drop: the plain scan, the oracle
+// of the bounded one. dropReachBounds reads the switch.
+void dropSetReachBounds(int on);
+int dropReachBounds();
+
+// Test seam: flat-only switch off, reach bounds on, taper ring cleared.
 void dropResetState();

@@ -4,7 +4,9 @@
 // candidate can reach the tool either.
 #include "model/point_drop.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -44,6 +46,21 @@ double dropThreshold(const CutterShape& cutter, double best) {
     case kCutterConeBand: return best + cutter.taperLength;
     default: return best;
   }
+}
+
+// True when the facet with box lo..hi cannot raise the best height of a tool at (x, y): it lies
+// beyond the cutter's reach in plan, or its highest corner plus the cutter's lift at the facet's
+// plan gap stays below best. Such a facet's drop would change nothing.
+bool dropOutOfReach(const CutterShape& cutter, const Point3D& lo, const Point3D& hi, double x,
+                    double y, double best) {
+  const double dx = std::max({lo.x - x, x - hi.x, 0.0});
+  const double dy = std::max({lo.y - y, y - hi.y, 0.0});
+  const double slack = kDropLiftSlack * (1.0 + std::fabs(x) + std::fabs(y) + cutter.radius);
+  const double rho = std::max(0.0, std::sqrt(dx * dx + dy * dy) - slack);
+  const double lift = dropLiftBound(cutter, rho);
+  if (lift == -std::numeric_limits<double>::infinity()) return true;
+  const double top = hi.z + lift;
+  return top + kDropLiftSlack * (1.0 + std::fabs(hi.z) + std::fabs(lift)) < best;
 }
 
 double dropReach(const CutterShape& cutter) {
@@ -88,6 +105,7 @@ int dropScan(const Facets& facets, const Point3D* boxMin, const Point3D* boxMax,
   double threshold = startThreshold;
   const Point3D axis{x, y, refHeight};
   bool hit = false, facetContact = false;
+  const bool bounded = dropReachBounds() != 0;
   for (int k = 0; k < n; ++k) {
     const int i = candidates == nullptr ? k : candidates[k];
     if (i < 0 || i >= size) continue;
@@ -101,6 +119,7 @@ int dropScan(const Facets& facets, const Point3D* boxMin, const Point3D* boxMax,
       if (missesPlan) continue;
       if (hi.z < threshold) break;
     }
+    if (bounded && dropOutOfReach(*cutter, lo, hi, x, y, position->z)) continue;
     const int res = facets.drop(i, axis, *cutter, &position->z, contact, contactKind);
     if (res == 2 && position->z >= zlo && position->z <= zhi) facetContact = true;
     if (res != 0) {

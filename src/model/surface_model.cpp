@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include <vector>
 
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -87,13 +89,49 @@ bool modelGridDims(const Point3D& boxMin, const Point3D& boxMax, int cells, int*
   return true;
 }
 
+// Gives every cell of the grid room for exactly the indices the fill will enter (at least one,
+// so that no cell's array is null: a null candidate list would mean every facet to the point
+// drop). The ranges are those of triGridFill, from the same cell sizes. A grid over a million
+// facets then holds no doubling slack. Returns false when memory runs out.
+bool modelSizeGridCells(TriangleGrid* grid, int count, const Point3D& boxMin, const Point3D& boxMax,
+                        const Point3D* facetMin, const Point3D* facetMax, double margin) {
+  if (count <= 0 || facetMin == nullptr || facetMax == nullptr) return true;
+  const double cellHeight = (boxMax.y - boxMin.y) / grid->rows;
+  const double cellWidth = (boxMax.x - boxMin.x) / grid->columns;
+  for (int i = 0; i < count; ++i) {
+    const int row0 = triGridIndex(facetMin[i].y - margin, boxMin.y, cellHeight, grid->rows, true);
+    const int row1 = triGridIndex(facetMax[i].y + margin, boxMin.y, cellHeight, grid->rows, false);
+    const int col0 = triGridIndex(facetMin[i].x - margin, boxMin.x, cellWidth, grid->columns, true);
+    const int col1 =
+        triGridIndex(facetMax[i].x + margin, boxMin.x, cellWidth, grid->columns, false);
+    for (int row = row0; row <= row1; ++row) {
+      TriangleGridCell* cells = grid->cells + static_cast<std::size_t>(row) * grid->columns;
+      for (int col = col0; col <= col1; ++col) ++cells[col].count;
+    }
+  }
+  const std::size_t cellCount = static_cast<std::size_t>(grid->rows) * grid->columns;
+  for (std::size_t k = 0; k < cellCount; ++k) {
+    TriangleGridCell& cell = grid->cells[k];
+    const int room = std::max(cell.count, 1);
+    cell.count = 0;
+    if (room <= cell.capacity) continue;
+    auto* sized = static_cast<std::int32_t*>(
+        memRealloc(cell.indices, static_cast<std::size_t>(room) * sizeof(std::int32_t)));
+    if (sized == nullptr) return false;
+    cell.indices = sized;
+    cell.capacity = room;
+  }
+  return true;
+}
+
 // A new grid over count facets with their box arrays; null when it cannot be built.
 TriangleGrid* modelMakeGrid(int rows, int columns, int count, const Point3D& boxMin,
                             const Point3D& boxMax, const Point3D* facetMin, const Point3D* facetMax,
                             double margin) {
-  TriangleGrid* grid = triGridNew(rows, columns, 100);
+  TriangleGrid* grid = triGridNew(rows, columns, 1);
   if (grid == nullptr) return nullptr;
-  if (triGridFill(grid, count, boxMin, boxMax, facetMin, facetMax, margin) != 1) {
+  if (!modelSizeGridCells(grid, count, boxMin, boxMax, facetMin, facetMax, margin) ||
+      triGridFill(grid, count, boxMin, boxMax, facetMin, facetMax, margin) != 1) {
     triGridFree(grid);
     return nullptr;
   }
@@ -148,6 +186,31 @@ int modelCompareQuads(const void* a, const void* b) {
   const double za = modelQuadTop(*static_cast<const QuadFacet*>(a));
   const double zb = modelQuadTop(*static_cast<const QuadFacet*>(b));
   return za > zb ? -1 : (za < zb ? 1 : 0);
+}
+
+// Sorts the facets as lstSort with modelCompareTris would, to the record: the same sort runs on
+// small (top z, index) keys, whose comparisons are those of the facets, and the facets are then
+// moved once into the order the keys took. A heap sort over a million 72-byte facets spends its
+// time in cache misses; over 16-byte keys far less. Without memory for the keys and a copy, the
+// facets are sorted in place by the same sort.
+void modelSortTrisByKey(Tri3D* items, int count) {
+  struct TopKey {
+    double top;
+    std::int32_t index;
+  };
+  auto byTop = [](const auto& a, const auto& b) {
+    return a.top > b.top ? -1 : (a.top < b.top ? 1 : 0);
+  };
+  try {
+    std::vector<TopKey> keys(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) keys[i] = TopKey{modelTriTop(items[i]), i};
+    std::vector<Tri3D> copy(items, items + count);
+    lstSortTyped(keys.data(), count, byTop);
+    for (int i = 0; i < count; ++i) items[i] = copy[keys[i].index];
+  } catch (const std::bad_alloc&) {
+    lstSortTyped(items, count,
+                 [](const Tri3D& a, const Tri3D& b) { return modelCompareTris(&a, &b); });
+  }
 }
 
 }  // namespace
@@ -465,8 +528,8 @@ void modelGrowBoxBySubModels(SurfaceModel* model) {
 int modelSortTris(Tri3List* list) {
   if (list == nullptr || (list->items == nullptr && list->count > 0))
     return geoFail(kGeoBadArgument, "surface_model");
-  const int r = lstSort(list->items, list->count, sizeof(Tri3D), modelCompareTris);
-  return r == 1 ? 1 : geoFail(r, "surface_model");
+  if (list->count > 1) modelSortTrisByKey(list->items, list->count);
+  return 1;
 }
 
 int modelSortQuads(int count, QuadFacet* quads) {

@@ -137,6 +137,12 @@ int arczCompareWall(const void* a, const void* b) {
   return 0;
 }
 
+namespace {
+// arczCompareWall on typed records, inlined into the sorts of the level's walls (a level of a
+// fine mesh has hundreds of thousands).
+const auto wallOrder = [](const Seg2D& s, const Seg2D& t) { return arczCompareWall(&s, &t); };
+}  // namespace
+
 void arczMirrorTriZ(Tri3D* tri, double z) {
   if (tri == nullptr) return;
   for (Point3D& v : tri->v) v.z = 2.0 * z - v.z;
@@ -145,7 +151,7 @@ void arczMirrorTriZ(Tri3D* tri, double z) {
 void arczWallsDedup(Kont2D* walls) {
   if (walls == nullptr || walls->count < 2 || walls->segments == nullptr) return;
   for (int i = 0; i < walls->count; ++i) segTurn(&walls->segments[i]);
-  lstSort(walls->segments, walls->count, sizeof(Seg2D), arczCompareWall);
+  lstSortTyped(walls->segments, walls->count, wallOrder);
   int kept = 1;
   for (int i = 1; i < walls->count; ++i) {
     if (!segSame(walls->segments[i], walls->segments[kept - 1]))
@@ -161,8 +167,7 @@ void arczWallsDedupPaired(Kont2D* walls, RecList* pairs) {
   }
   auto* p = static_cast<PtrValPair*>(pairs->items);
   for (int i = 0; i < walls->count; ++i) segTurn(&walls->segments[i]);
-  lstSortPaired(walls->segments, walls->count, sizeof(Seg2D), arczCompareWall, p,
-                sizeof(PtrValPair));
+  lstSortTyped(walls->segments, walls->count, wallOrder, p);
   int kept = 1;
   for (int i = 1; i < walls->count; ++i) {
     if (!segSame(walls->segments[i], walls->segments[kept - 1]) ||

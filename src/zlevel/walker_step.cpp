@@ -34,6 +34,18 @@ double allowanceOf(const RecList* table, int i) {
   return static_cast<const PtrValPair*>(table->items)[i].value;
 }
 
+// triconCompareDouble on typed records (the first field, xmin or x1, ascending), inlined into the
+// sorts of the level's boxes and walls; the typed sort moves records as lstSort would.
+double firstKey(const TriBox& b) { return b.xmin; }
+double firstKey(const Seg2D& s) { return s.x1; }
+template <typename T>
+int byFirstDouble(const T& a, const T& b) {
+  const double x = firstKey(a), y = firstKey(b);
+  if (x < y) return -1;
+  if (x > y) return 1;
+  return 0;
+}
+
 void releaseInto(WalkParams* params) {
   triGridFree(params->triGrid);
   triGridFree(params->wallGrid);
@@ -64,7 +76,7 @@ int prepareTriangles(const Tri3List* tris, double R, double m, WalkParams* param
     b.zmax = std::max({t.v[0].z, t.v[1].z, t.v[2].z}) + m;
     b.index = i;
   }
-  if (lstSort(boxes, n, sizeof(TriBox), triconCompareDouble) != 1) return offs3dFail(-1);
+  lstSortTyped(boxes, n, byFirstDouble<TriBox>);
   params->triGrid = triGridNew(offs3dGridSize(tris->ymax - tris->ymin, R),
                                offs3dGridSize(tris->xmax - tris->xmin, R), kOffs3dGridCellRoom);
   if (params->triGrid == nullptr) return offs3dFail(-1);
@@ -78,11 +90,8 @@ int prepareWalls(Kont2D* walls, RecList* allowances, double R, double m, WalkPar
     Seg2D& s = walls->segments[i];
     if (s.x1 > s.x2) s = Seg2D{s.x2, s.y2, s.x1, s.y1};
   }
-  void* pairs = allowances != nullptr ? allowances->items : nullptr;
-  if (lstSortPaired(walls->segments, n, sizeof(Seg2D), triconCompareDouble, pairs,
-                    pairs != nullptr ? sizeof(PtrValPair) : 0) != 1) {
-    return offs3dFail(-1);
-  }
+  auto* pairs = allowances != nullptr ? static_cast<PtrValPair*>(allowances->items) : nullptr;
+  lstSortTyped(walls->segments, n, byFirstDouble<Seg2D>, pairs);
   auto* boxes = static_cast<WallBox*>(memAllocZero(static_cast<std::size_t>(n) * sizeof(WallBox)));
   if (boxes == nullptr) return offs3dFail(-1);
   params->wallBoxes = boxes;
