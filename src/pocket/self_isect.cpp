@@ -271,21 +271,9 @@ double boxReach(const Point2D& lo, const Point2D& hi) {
   return ab > cd ? ab : cd;
 }
 
-// The terms of the search-box margin: beyond the slack of the point tests (at most 20 contTol
-// along a segment), of the tangent tests (0.05 at an arc's ends) and beyond the spread of two
-// lines that the parallel test takes as collinear (at most isectTol times their distance from the
-// origin). The margin of a box reaching reach is fixed + perReach (reach + 2).
-struct MarginTerms {
-  double fixed, perReach;
-};
-MarginTerms marginTerms() {
-  const PockEngine& eng = pockEngine();
-  return MarginTerms{kBoxMargin + 100.0 * (eng.contTol + eng.isectTol), 2.0 * eng.isectTol};
-}
-
 // The search box of e with the margin terms read once for many boxes. Returns 1; 0 for a type
 // other than line or arc (out untouched).
-int searchBoxWith(const ContourElement& e, const MarginTerms& t, IsectBox* out) {
+int searchBoxWith(const ContourElement& e, const IsectMarginTerms& t, IsectBox* out) {
   Point2D lo{}, hi{};
   if (e.type == kContLine) {
     lo = Point2D{e.p0 < e.p2 ? e.p0 : e.p2, e.p1 < e.p3 ? e.p1 : e.p3};
@@ -295,7 +283,7 @@ int searchBoxWith(const ContourElement& e, const MarginTerms& t, IsectBox* out) 
   } else {
     return 0;
   }
-  const double margin = t.fixed + t.perReach * (boxReach(lo, hi) + 2.0);
+  const double margin = isectMarginOf(t, boxReach(lo, hi));
   *out = IsectBox{lo.x - margin, lo.y - margin, hi.x + margin, hi.y + margin};
   return 1;
 }
@@ -351,13 +339,18 @@ void sortPairs(std::vector<std::uint64_t>* pairs, std::size_t iCount, std::size_
 }
 }  // namespace
 
-double isectSearchMargin(double reach) {
-  const MarginTerms t = marginTerms();
-  return t.fixed + t.perReach * (reach + 2.0);
+IsectMarginTerms isectMarginTerms() {
+  const PockEngine& eng = pockEngine();
+  // Beyond the slack of the point tests (at most 20 contTol along a segment), of the tangent tests
+  // (0.05 at an arc's ends) and beyond the spread of two lines that the parallel test takes as
+  // collinear (at most isectTol times their distance from the origin).
+  return IsectMarginTerms{kBoxMargin + 100.0 * (eng.contTol + eng.isectTol), 2.0 * eng.isectTol};
 }
 
+double isectSearchMargin(double reach) { return isectMarginOf(isectMarginTerms(), reach); }
+
 int isectSearchBox(const ContourElement& e, IsectBox* out) {
-  return searchBoxWith(e, marginTerms(), out);
+  return searchBoxWith(e, isectMarginTerms(), out);
 }
 
 int isectBoxPairs(const ContourElement* a, int na, const ContourElement* b, int nb, std::size_t cap,
@@ -366,7 +359,7 @@ int isectBoxPairs(const ContourElement* a, int na, const ContourElement* b, int 
   const bool self = b == nullptr;
   if (a == nullptr || na <= 0 || (!self && nb <= 0)) return 1;
   try {
-    const MarginTerms terms = marginTerms();
+    const IsectMarginTerms terms = isectMarginTerms();
     // One entry per element: its box, the set (0 a, 1 b) and its index.
     struct Entry {
       IsectBox box;
