@@ -57,8 +57,8 @@ std::vector<ContourElement> rawOffset(const std::vector<ContourElement>& c, doub
                                       int* status) {
   std::vector<ContourElement> raw(kOffsetRawCapacity);
   int m = 0;
-  *status =
-      contOffsetRaw(d, c.data(), static_cast<int>(c.size()), raw.data(), kContMaxElements, &m, side);
+  *status = contOffsetRaw(d, c.data(), static_cast<int>(c.size()), raw.data(), kContMaxElements, &m,
+                          side);
   raw.resize(static_cast<std::size_t>(m));
   return raw;
 }
