@@ -869,10 +869,11 @@ int isectNextOnTrace(const IntersectionRecord* records, int count, int current, 
   for (int j = 0; j < count; ++j) {
     const IntersectionRecord& r = records[j];
     if (j == current || r.state == 2 || (dir == 1 && r.state == 1)) continue;
-    const Point2D pj = at(r);
-    if (contSamePoint(pj, pc) == 1) continue;
     const int g = r.state == 1 ? r.elemB : r.elemA;
     if (g < a || g < 1 || g > n) continue;
+    if (best >= 0 && g > bestG) continue;  // on a later element than the best so far
+    const Point2D pj = at(r);
+    if (contSamePoint(pj, pc) == 1) continue;
     if (g == a && contElemPointOrder(elements[g - 1], pj, pc) != 1) continue;
     if (best < 0 || g < bestG ||
         (g == bestG && contElemPointOrder(elements[g - 1], at(records[best]), pj) == 1)) {
