@@ -13,6 +13,7 @@
 // divided by 2.4; the wobbly circles report their ratio to that bound.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -126,15 +127,15 @@ double clipperMsAtLeast(int n) {
 
 void BM_WobblyCircles(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const auto t0 = std::chrono::steady_clock::now();
   runBoolean(state, wobblyCircle(n, 0.0, 0.0, 0.0), wobblyCircle(n, 4.0, 2.0, 0.4),
              static_cast<int>(state.range(1)));
+  const double ms =
+      1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double bound = clipperMsAtLeast(n);
-  if (bound > 0.0 && state.iterations() > 0) {
-    // The time per operation over the bound: the counter divides the run's time by the
-    // iterations times the bound in seconds.
-    state.counters["ratio_to_clipper2_at_most"] = benchmark::Counter(
-        bound * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  }
+  if (bound > 0.0 && state.iterations() > 0)
+    state.counters["ratio_to_clipper2_at_most"] =
+        ms / static_cast<double>(state.iterations()) / bound;
 }
 
 void BM_StarsWithIslands(benchmark::State& state) {
