@@ -212,7 +212,6 @@ class BoolPointIndex {
  public:
   // False for points whose extent is not finite (nothing built).
   bool build(const Point2D* pts, int n, double reach) {
-    pts_ = pts;
     double xmin = 0.0, xmax = 0.0;
     for (int i = 0; i < n; ++i) {
       if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y)) return false;
@@ -245,26 +244,38 @@ class BoolPointIndex {
         return pts[l].y < pts[r].y || (pts[l].y == pts[r].y && l < r);
       });
     }
+    placed_.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) placed_[k] = pts[items_[k]];
     return true;
+  }
+
+  // Calls f(i, point i) for every point, bucket by bucket: neighbours in space come one after
+  // the other.
+  template <typename F>
+  void each(F f) const {
+    for (std::size_t k = 0; k < items_.size(); ++k) f(items_[k], placed_[k]);
   }
 
   // Calls f(j) for every point j within reach of (x, y) in x and in y, and for some farther ones:
   // the caller applies its own test. The reach is widened by far more than the rounding of a
   // coordinate difference, so a point that the caller's test takes is never left out.
+  // f is called as f(j, point j).
   template <typename F>
   void near(double x, double y, double reach, F f) const {
     const double r = reach * (1.0 + 1e-9);
     const int b0 = bucketOf(x - r), b1 = bucketOf(x + r);
     const double y0 = y - r, y1 = y + r;
     for (int b = b0; b <= b1; ++b) {
-      auto e = items_.begin() + start_[b];
-      const auto end = items_.begin() + start_[b + 1];
-      if (end - e <= kSortFrom) {
-        for (; e != end; ++e) f(*e);
+      int k = start_[b];
+      const int end = start_[b + 1];
+      if (end - k > kSortFrom) {
+        k = static_cast<int>(std::lower_bound(placed_.begin() + k, placed_.begin() + end, y0,
+                                              [](const Point2D& q, double v) { return q.y < v; }) -
+                             placed_.begin());
+        for (; k < end && placed_[k].y <= y1; ++k) f(items_[k], placed_[k]);
         continue;
       }
-      e = std::lower_bound(e, end, y0, [this](int j, double v) { return pts_[j].y < v; });
-      for (; e != end && pts_[*e].y <= y1; ++e) f(*e);
+      for (; k < end; ++k) f(items_[k], placed_[k]);
     }
   }
 
@@ -276,11 +287,11 @@ class BoolPointIndex {
     if (t >= static_cast<double>(buckets_ - 1)) return buckets_ - 1;
     return static_cast<int>(t);
   }
-  const Point2D* pts_ = nullptr;
   double xmin_ = 0.0, scale_ = 0.0;
   int buckets_ = 1;
   BoolVec<int> start_{boolState.mem}, items_{boolState.mem}, bucket_{boolState.mem},
       fill_{boolState.mem};
+  BoolVec<Point2D> placed_{boolState.mem};  // the points in the order of items_
 };
 
 // ---- collecting the operands ------------------------------------------------------------------
@@ -374,8 +385,8 @@ int boolSnapVertices(BoolContext& c) {
   auto snap = [&](double& x, double& y) {
     double best = DBL_MAX;
     int bestIndex = -1;
-    auto consider = [&](int j) {
-      const double vx = vertsA[j].x, vy = vertsA[j].y;
+    auto consider = [&](int j, const Point2D& v) {
+      const double vx = v.x, vy = v.y;
       if (std::fabs(vx - x) > kVertexSnap || std::fabs(vy - y) > kVertexSnap) return;
       const double d = std::hypot(vx - x, vy - y);
       if (d < best || (d == best && j < bestIndex)) {
@@ -388,7 +399,8 @@ int boolSnapVertices(BoolContext& c) {
     } else {
       const std::size_t cell =
           static_cast<std::size_t>(gridCellsRow(grid, y)) * grid.cols + gridCellsCol(grid, x);
-      for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e) consider(grid.items[e]);
+      for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e)
+        consider(grid.items[e], vertsA[grid.items[e]]);
     }
     if (bestIndex < 0) return;
     x = vertsA[bestIndex].x;
@@ -424,16 +436,15 @@ int boolClusterPoints(const Point2D* pt, int n, int* node) {
     while (node[i] != i) i = node[i] = node[node[i]];
     return i;
   };
-  for (int i = 0; i < n; ++i) {
-    const Point2D p = pt[i];
-    index.near(p.x, p.y, kCloseTol, [&](int j) {
+  // Points in the order of the index, so that the buckets searched stay at hand.
+  index.each([&](int i, const Point2D& p) {
+    index.near(p.x, p.y, kCloseTol, [&](int j, const Point2D& q) {
       if (j <= i) return;  // each pair once, from its lower index
-      const Point2D& q = pt[j];
       if (!(std::fabs(p.x - q.x) < kCloseTol && std::fabs(p.y - q.y) < kCloseTol)) return;
       const int r1 = find(i), r2 = find(j);
       if (r1 != r2) node[std::max(r1, r2)] = std::min(r1, r2);
     });
-  }
+  });
   for (int i = 0; i < n; ++i) node[i] = find(i);
   return 1;
 }
