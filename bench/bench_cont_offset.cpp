@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -203,6 +204,50 @@ void BM_SpikyStarContOffset(benchmark::State& state) {
       static_cast<double>(gAttempts) / static_cast<double>(state.iterations());
 }
 
+// The raw inward offset of the spiky star of n vertices (the engine reset first), with its
+// status.
+std::vector<ContourElement> spikyRaw(int n, int* status) {
+  const auto c = closedPolygon(spikyStar(n));
+  pockRunReset();
+  std::vector<ContourElement> raw(kOffsetRawCapacity);
+  int m = 0;
+  *status = contOffsetRaw(kSpikyDistance, c.data(), n, raw.data(), kContMaxElements, &m, 1);
+  raw.resize(static_cast<std::size_t>(m));
+  return raw;
+}
+
+// The self-crossing search on the raw inward offset of the spiky star: its box pairs and records
+// (with the pinch search, as the offset runs it).
+void BM_SpikyStarSelfIsects(benchmark::State& state) {
+  int status = 0;
+  const std::vector<ContourElement> raw = spikyRaw(static_cast<int>(state.range(0)), &status);
+  const int m = static_cast<int>(raw.size());
+  std::vector<IntersectionRecord> records(kOffsetIsectMax + 1);
+  std::vector<std::uint64_t> pairs;
+  int h = 0;
+  for (auto _ : state) {
+    h = contFindSelfIsectsInto(raw.data(), m, records.data(), kOffsetIsectMax, status, 1);
+    benchmark::DoNotOptimize(records.data());
+  }
+  isectBoxPairs(raw.data(), m, nullptr, 0, std::size_t{1} << 40, &pairs);
+  state.counters["raw_elements"] = m;
+  state.counters["box_pairs"] = static_cast<double>(pairs.size());
+  state.counters["records"] = h;
+}
+
+// The box sweep alone on the same raw offset.
+void BM_SpikyStarBoxPairs(benchmark::State& state) {
+  int status = 0;
+  const std::vector<ContourElement> raw = spikyRaw(static_cast<int>(state.range(0)), &status);
+  std::vector<std::uint64_t> pairs;
+  for (auto _ : state) {
+    isectBoxPairs(raw.data(), static_cast<int>(raw.size()), nullptr, 0, std::size_t{1} << 40,
+                  &pairs);
+    benchmark::DoNotOptimize(pairs.data());
+  }
+  state.counters["box_pairs"] = static_cast<double>(pairs.size());
+}
+
 void BM_SpikyStarOff2d(benchmark::State& state) {
   zlevelInstallHooks();
   const int n = static_cast<int>(state.range(0));
@@ -234,6 +279,8 @@ void BM_SpikyStarOff2d(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SpikyStarContOffset)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpikyStarSelfIsects)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpikyStarBoxPairs)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarOff2d)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionOffset)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelfIsectSweep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

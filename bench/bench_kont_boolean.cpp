@@ -6,8 +6,14 @@
 // - stars with islands: r(t) = R (1 + 0.25 sin 7t + 0.08 sin 53t) with 4 star islands of n/8
 //   vertices, against the same region turned and shifted.
 // Each operation runs kontBoolean on the two operands.
+// Clipper2's time for the wobbly circles is known only as a ratio to ours: ours was 1.8 to 2.4
+// times as long at n = 100 to 10^4 before the operation's set-up was trimmed. Taking the larger
+// ratio at every n with our union times of then on this machine class (0.020, 0.194, 0.594 and
+// 2.12 ms at n = 100, 1,000, 3,000 and 10,000, one thread), Clipper2 takes at least those times
+// divided by 2.4; the wobbly circles report their ratio to that bound.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -109,10 +115,27 @@ void BM_SpikyStars(benchmark::State& state) {
   runBoolean(state, a, b, static_cast<int>(state.range(1)));
 }
 
+// The bound on Clipper2's time for the wobbly circles of n vertices, in ms (0: none known).
+double clipperMsAtLeast(int n) {
+  const double before = n == 100     ? 0.020
+                        : n == 1000  ? 0.194
+                        : n == 3000  ? 0.594
+                        : n == 10000 ? 2.12
+                                     : 0.0;
+  return before / 2.4;
+}
+
 void BM_WobblyCircles(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const auto t0 = std::chrono::steady_clock::now();
   runBoolean(state, wobblyCircle(n, 0.0, 0.0, 0.0), wobblyCircle(n, 4.0, 2.0, 0.4),
              static_cast<int>(state.range(1)));
+  const double ms =
+      1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double bound = clipperMsAtLeast(n);
+  if (bound > 0.0 && state.iterations() > 0)
+    state.counters["ratio_to_clipper2_at_most"] =
+        ms / static_cast<double>(state.iterations()) / bound;
 }
 
 void BM_StarsWithIslands(benchmark::State& state) {

@@ -137,7 +137,8 @@ struct BoolSegGrid {
 // The working lists of one operation.
 struct BoolContext {
   BoolOperand a, b;
-  BoolSegGrid gridA, gridB;  // A's for the vertex snap, B's for the cut search; both for tests
+  BoolSegGrid gridA, gridB;  // B's for the cut search; both for the point tests
+  bool gridABuilt = false;   // A's grid is built when the point tests of B's pieces need it
   int mode = 0;
   BoolVec<BoolPiece> pieces{boolState.mem};
   BoolVec<BoolCut> cuts{boolState.mem};
@@ -176,7 +177,146 @@ bool boolListFinite(const Kont2D* list) {
   return true;
 }
 
+// Widens box (xmin, ymin, xmax, ymax) by both ends of every segment in order, as the contour
+// module widens a contour's box point by point (fmin and fmax on finite values: a tie, which only
+// zeros of two signs can tell apart, takes the new value), without a library call per coordinate.
+void boolWidenBox(const Seg2D* s, int count, double* box) {
+  auto widen = [box](double x, double y) {
+    box[0] = box[0] < x ? box[0] : x;
+    box[1] = box[1] < y ? box[1] : y;
+    box[2] = box[2] > x ? box[2] : x;
+    box[3] = box[3] > y ? box[3] : y;
+  };
+  for (int i = 0; i < count; ++i) {
+    widen(s[i].x1, s[i].y1);
+    widen(s[i].x2, s[i].y2);
+  }
+}
+
+// The box of a contour from its segments, as kontUpdateBox sets it.
+void boolUpdateBox(Kont2D* k) {
+  double box[4] = {DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+  boolWidenBox(k->segments, k->count, box);
+  k->xmin = box[0];
+  k->ymin = box[1];
+  k->xmax = box[2];
+  k->ymax = box[3];
+}
+
+// The points of the operation in buckets of x for the searches of points near a point: about one
+// point per bucket, no bucket narrower than four times the reach of the searches. Level outlines
+// are rings whose points spread along x, where the square grid over their common box puts dozens
+// of points into each cell of the ring. A bucket of many points (vertices on one vertical line)
+// keeps them sorted by y, so a search reads only those within its reach in y.
+class BoolPointIndex {
+ public:
+  // False for points whose extent is not finite (nothing built).
+  bool build(const Point2D* pts, int n, double reach) {
+    double xmin = 0.0, xmax = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(pts[i].x) || !std::isfinite(pts[i].y)) return false;
+      xmin = i == 0 || pts[i].x < xmin ? pts[i].x : xmin;
+      xmax = i == 0 || pts[i].x > xmax ? pts[i].x : xmax;
+    }
+    const double w = xmax - xmin;
+    if (!std::isfinite(w)) return false;
+    xmin_ = xmin;
+    buckets_ = 1;
+    scale_ = 0.0;
+    const double width = std::fmax(w / std::max(n, 1), 4.0 * reach);
+    if (w > 0.0 && width > 0.0 && std::isfinite(width)) {
+      buckets_ = static_cast<int>(std::fmin(std::floor(w / width) + 1.0, std::max(n, 1)));
+      scale_ = buckets_ / w;
+    }
+    start_.assign(static_cast<std::size_t>(buckets_) + 1, 0);
+    bucket_.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      bucket_[i] = bucketOf(pts[i].x);
+      ++start_[bucket_[i] + 1];
+    }
+    for (int b = 0; b < buckets_; ++b) start_[b + 1] += start_[b];
+    items_.resize(static_cast<std::size_t>(n));
+    fill_.assign(start_.begin(), start_.end() - 1);
+    for (int i = 0; i < n; ++i) items_[fill_[bucket_[i]]++] = i;
+    for (int b = 0; b < buckets_; ++b) {
+      if (start_[b + 1] - start_[b] <= kSortFrom) continue;
+      std::sort(items_.begin() + start_[b], items_.begin() + start_[b + 1], [pts](int l, int r) {
+        return pts[l].y < pts[r].y || (pts[l].y == pts[r].y && l < r);
+      });
+    }
+    placed_.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) placed_[k] = pts[items_[k]];
+    return true;
+  }
+
+  // Calls f(i, point i) for every point, bucket by bucket: neighbours in space come one after
+  // the other.
+  template <typename F>
+  void each(F f) const {
+    for (std::size_t k = 0; k < items_.size(); ++k) f(items_[k], placed_[k]);
+  }
+
+  // Calls f(j) for every point j within reach of (x, y) in x and in y, and for some farther ones:
+  // the caller applies its own test. The reach is widened by far more than the rounding of a
+  // coordinate difference, so a point that the caller's test takes is never left out.
+  // f is called as f(j, point j).
+  template <typename F>
+  void near(double x, double y, double reach, F f) const {
+    const double r = reach * (1.0 + 1e-9);
+    const int b0 = bucketOf(x - r), b1 = bucketOf(x + r);
+    const double y0 = y - r, y1 = y + r;
+    for (int b = b0; b <= b1; ++b) {
+      int k = start_[b];
+      const int end = start_[b + 1];
+      if (end - k > kSortFrom) {
+        k = static_cast<int>(std::lower_bound(placed_.begin() + k, placed_.begin() + end, y0,
+                                              [](const Point2D& q, double v) { return q.y < v; }) -
+                             placed_.begin());
+        for (; k < end && placed_[k].y <= y1; ++k) f(items_[k], placed_[k]);
+        continue;
+      }
+      for (; k < end; ++k) f(items_[k], placed_[k]);
+    }
+  }
+
+ private:
+  static constexpr int kSortFrom = 16;
+  int bucketOf(double x) const {
+    const double t = (x - xmin_) * scale_;
+    if (!(t > 0.0)) return 0;
+    if (t >= static_cast<double>(buckets_ - 1)) return buckets_ - 1;
+    return static_cast<int>(t);
+  }
+  double xmin_ = 0.0, scale_ = 0.0;
+  int buckets_ = 1;
+  BoolVec<int> start_{boolState.mem}, items_{boolState.mem}, bucket_{boolState.mem},
+      fill_{boolState.mem};
+  BoolVec<Point2D> placed_{boolState.mem};  // the points in the order of items_
+};
+
 // ---- collecting the operands ------------------------------------------------------------------
+
+// Twice the area of a closed contour is below 1e-8 times its perimeter: thinner on average than
+// the tolerance. The perimeter lies between the sums of the larger and of both coordinate
+// differences of the segments; only where the area falls between those bounds is the perimeter
+// summed exactly.
+bool boolThin(const Seg2D* s, int count) {
+  double area2 = 0.0, longest = 0.0, both = 0.0;
+  for (int i = 0; i < count; ++i) {
+    area2 += (s[i].x1 - s[0].x1) * (s[i].y2 - s[0].y1) - (s[i].x2 - s[0].x1) * (s[i].y1 - s[0].y1);
+    const double dx = std::fabs(s[i].x2 - s[i].x1), dy = std::fabs(s[i].y2 - s[i].y1);
+    longest += dx > dy ? dx : dy;
+    both += dx + dy;
+  }
+  // Far beyond the rounding of the sums and of the library's hypotenuse.
+  constexpr double kBoundSlack = 1e-6;
+  const double area = std::fabs(area2);
+  if (area >= kCloseTol * both * (1.0 + kBoundSlack)) return false;
+  if (area < kCloseTol * longest * (1.0 - kBoundSlack)) return true;
+  double perimeter = 0.0;
+  for (int i = 0; i < count; ++i) perimeter += std::hypot(s[i].x2 - s[i].x1, s[i].y2 - s[i].y1);
+  return area < kCloseTol * perimeter;
+}
 
 // Closes every contour of the list onto itself and collects its segments; point-like and thin
 // contours are left out. Returns 1; -20 when the first contour has fewer than 3 segments, a
@@ -207,22 +347,12 @@ int boolCollect(BoolOperand& op) {
         return geoFail(-20, kSource);
       last.x2 = s[0].x1;
       last.y2 = s[0].y1;
-      kontUpdateBox(k);  // the point tests read the box: it must hold the moved ends
-      double xmin = s[0].x1, xmax = s[0].x1, ymin = s[0].y1, ymax = s[0].y1;
-      double area2 = 0.0, perimeter = 0.0;
-      for (int i = 0; i < k->count; ++i) {
-        xmin = std::min(xmin, s[i].x1);
-        xmax = std::max(xmax, s[i].x1);
-        ymin = std::min(ymin, s[i].y1);
-        ymax = std::max(ymax, s[i].y1);
-        area2 +=
-            (s[i].x1 - s[0].x1) * (s[i].y2 - s[0].y1) - (s[i].x2 - s[0].x1) * (s[i].y1 - s[0].y1);
-        perimeter += std::hypot(s[i].x2 - s[i].x1, s[i].y2 - s[i].y1);
-      }
-      const double extent = std::fmax(xmax - xmin, ymax - ymin);
+      boolUpdateBox(k);  // the point tests read the box: it must hold the moved ends
+      // The box holds exactly the segment starts, as the contour closes onto itself.
+      const double extent = std::fmax(k->xmax - k->xmin, k->ymax - k->ymin);
       if (extent <= kPieceTol) continue;
       if (extent < kTinyContour) return geoFail(-20, kSource);
-      if (std::fabs(area2) < kCloseTol * perimeter) continue;
+      if (boolThin(s, k->count)) continue;
       const int contour = static_cast<int>(op.contours.size());
       op.contours.push_back({k, regionIndex, k == region});
       const int base = static_cast<int>(op.segs.size());
@@ -238,29 +368,43 @@ int boolCollect(BoolOperand& op) {
 // Moves every vertex of B that lies within 2e-6 (in x and in y) of a vertex of A onto the nearest
 // such vertex (the first of A's order on a tie), in B's contours and in its collected segments, so
 // that corners of the two operands that nearly meet meet exactly. Vertices farther apart are left
-// alone. The candidates come from the grid over A's segments, widened by the snap reach.
+// alone. The candidates come from an index of A's vertices; the slow paths take them from the
+// grid over A's segments, widened by the snap reach, which the point tests of B's pieces use too.
 int boolSnapVertices(BoolContext& c) {
-  const int r = c.gridA.build(c.a.segs, kVertexSnap);
-  if (r < 0) return r;
+  BoolVec<Point2D> vertsA(c.a.segs.size(), boolState.mem);
+  for (std::size_t j = 0; j < c.a.segs.size(); ++j) vertsA[j] = {c.a.segs[j].x1, c.a.segs[j].y1};
+  BoolPointIndex index;
+  const bool indexed = boolState.oracle == 0 &&
+                       index.build(vertsA.data(), static_cast<int>(vertsA.size()), kVertexSnap);
+  if (!indexed) {
+    const int r = c.gridA.build(c.a.segs, kVertexSnap);
+    if (r < 0) return r;
+    c.gridABuilt = true;
+  }
   const CellGrid& grid = c.gridA.grid;
   auto snap = [&](double& x, double& y) {
     double best = DBL_MAX;
     int bestIndex = -1;
-    const std::size_t cell =
-        static_cast<std::size_t>(gridCellsRow(grid, y)) * grid.cols + gridCellsCol(grid, x);
-    for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e) {
-      const int j = grid.items[e];
-      const double vx = c.a.segs[j].x1, vy = c.a.segs[j].y1;
-      if (std::fabs(vx - x) > kVertexSnap || std::fabs(vy - y) > kVertexSnap) continue;
+    auto consider = [&](int j, const Point2D& v) {
+      const double vx = v.x, vy = v.y;
+      if (std::fabs(vx - x) > kVertexSnap || std::fabs(vy - y) > kVertexSnap) return;
       const double d = std::hypot(vx - x, vy - y);
       if (d < best || (d == best && j < bestIndex)) {
         best = d;
         bestIndex = j;
       }
+    };
+    if (indexed) {
+      index.near(x, y, kVertexSnap, consider);
+    } else {
+      const std::size_t cell =
+          static_cast<std::size_t>(gridCellsRow(grid, y)) * grid.cols + gridCellsCol(grid, x);
+      for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e)
+        consider(grid.items[e], vertsA[grid.items[e]]);
     }
     if (bestIndex < 0) return;
-    x = c.a.segs[bestIndex].x1;
-    y = c.a.segs[bestIndex].y1;
+    x = vertsA[bestIndex].x;
+    y = vertsA[bestIndex].y;
   };
   // Each vertex is the start of one segment and the end of the one before.
   BoolVec<Seg2D>& segs = c.b.segs;
@@ -271,9 +415,37 @@ int boolSnapVertices(BoolContext& c) {
   }
   std::size_t next = 0;
   for (const BoolContour& bc : c.b.contours) {
-    for (int i = 0; i < bc.k->count; ++i) bc.k->segments[i] = segs[next++];
-    kontUpdateBox(bc.k);
+    std::copy(segs.begin() + static_cast<std::ptrdiff_t>(next),
+              segs.begin() + static_cast<std::ptrdiff_t>(next + bc.k->count), bc.k->segments);
+    next += static_cast<std::size_t>(bc.k->count);
+    boolUpdateBox(bc.k);
   }
+  return 1;
+}
+
+// Joins the points closer than 1e-8 in x and in y, and every point joined to them through a chain
+// of such neighbours, into groups: node[i] is the smallest index of point i's group, whichever
+// pairs are compared first. The pairs come from the index of the points (the slow paths: from the
+// cell grid over them). Returns 1; -20 for a point that is not finite; -1 when memory runs out.
+int boolClusterPoints(const Point2D* pt, int n, int* node) {
+  BoolPointIndex index;
+  if (boolState.oracle != 0 || !index.build(pt, n, kCloseTol))
+    return gridClusterPoints(pt, n, kCloseTol, node, boolState.mem);
+  for (int i = 0; i < n; ++i) node[i] = i;
+  auto find = [node](int i) {
+    while (node[i] != i) i = node[i] = node[node[i]];
+    return i;
+  };
+  // Points in the order of the index, so that the buckets searched stay at hand.
+  index.each([&](int i, const Point2D& p) {
+    index.near(p.x, p.y, kCloseTol, [&](int j, const Point2D& q) {
+      if (j <= i) return;  // each pair once, from its lower index
+      if (!(std::fabs(p.x - q.x) < kCloseTol && std::fabs(p.y - q.y) < kCloseTol)) return;
+      const int r1 = find(i), r2 = find(j);
+      if (r1 != r2) node[std::max(r1, r2)] = std::min(r1, r2);
+    });
+  });
+  for (int i = 0; i < n; ++i) node[i] = find(i);
   return 1;
 }
 
@@ -293,7 +465,7 @@ int boolCluster(BoolContext& c) {
   }
   BoolVec<int>& parent = c.node;
   parent.resize(static_cast<std::size_t>(n));
-  const int built = gridClusterPoints(pt.data(), n, kCloseTol, parent.data(), boolState.mem);
+  const int built = boolClusterPoints(pt.data(), n, parent.data());
   if (built < 0) return built;
   c.meets.assign(static_cast<std::size_t>(n), 0);
   BoolVec<int> members(static_cast<std::size_t>(n), 0, boolState.mem);
@@ -616,7 +788,8 @@ void boolSplit(BoolContext& c, int side) {
 }
 
 // Classifies the pieces [from, to) by their midpoints against the other operand.
-void boolClassify(BoolContext& c, std::size_t from, std::size_t to, int side) {
+// Returns 1; -1 when memory runs out.
+int boolClassify(BoolContext& c, std::size_t from, std::size_t to, int side) {
   const BoolOperand& other = side == 0 ? c.b : c.a;
   const BoolSegGrid& otherGrid = side == 0 ? c.gridB : c.gridA;
   const int inside = side == 0 ? kAInB : kBInA;
@@ -625,13 +798,20 @@ void boolClassify(BoolContext& c, std::size_t from, std::size_t to, int side) {
   if (boolState.oracle != 0 || other.meshed) {
     for (std::size_t i = from; i < to; ++i)
       c.pieces[i].cls = boolInsideSlow(other, mid(c.pieces[i])) ? inside : outside;
-    return;
+    return 1;
   }
   std::size_t tests = 0;
   for (std::size_t i = from; i < to; ++i) tests += c.pieces[i].cls == kToTest ? 1 : 0;
   // A few tests read the other operand once each; more go through its band index.
   std::optional<BoolRayIndex> index;
-  if (tests > 16) index.emplace(other, otherGrid);
+  if (tests > 16) {
+    if (side == 1 && !c.gridABuilt) {
+      const int built = c.gridA.build(c.a.segs, kVertexSnap);
+      if (built < 0) return built;
+      c.gridABuilt = true;
+    }
+    index.emplace(other, otherGrid);
+  }
   for (std::size_t i = from; i < to; ++i) {
     BoolPiece& p = c.pieces[i];
     if (p.cls == kSameAsBefore) {
@@ -645,6 +825,7 @@ void boolClassify(BoolContext& c, std::size_t from, std::size_t to, int side) {
     const bool in = index ? index->inside(mid(p)) : boolInsideSlow(other, mid(p));
     p.cls = in ? inside : outside;
   }
+  return 1;
 }
 
 bool boolClassIsEqual(int cls) { return cls >= kASame && cls <= kBOpposite; }
@@ -776,25 +957,35 @@ bool boolHasThreePoints(const BoolVec<Seg2D>& chain) {
 // A result contour of exactly the chain's size: each segment starts where the one before ends
 // and the last ends at the first start; z 0, closed.
 int boolEmitContour(BoolContext& c, const BoolVec<Seg2D>& chain) {
-  Kont2D* k = kontNew(nullptr, static_cast<int>(chain.size()));
+  const int n = static_cast<int>(chain.size());
+  Kont2D* k = kontNew(nullptr, n);
   if (k == nullptr) return -1;
   c.results.push_back(k);
-  for (std::size_t i = 0; i < chain.size(); ++i) {
+  Seg2D* out = k->segments;  // room for n segments at least
+  for (int i = 0; i < n; ++i) {
     Seg2D s = chain[i];
     if (i > 0) {
-      s.x1 = k->segments[i - 1].x2;
-      s.y1 = k->segments[i - 1].y2;
+      s.x1 = out[i - 1].x2;
+      s.y1 = out[i - 1].y2;
     }
-    if (i + 1 == chain.size()) {
-      s.x2 = k->segments[0].x1;
-      s.y2 = k->segments[0].y1;
+    if (i + 1 == n) {
+      s.x2 = out[0].x1;
+      s.y2 = out[0].y1;
       if (i == 0) {
         s.x2 = chain[0].x1;
         s.y2 = chain[0].y1;
       }
     }
-    if (kontAppendSeg(k, &s) != 1) return -1;
+    out[i] = s;
   }
+  k->count = n;
+  // The box grows from the new contour's as it would by appending the segments one by one.
+  double box[4] = {k->xmin, k->ymin, k->xmax, k->ymax};
+  boolWidenBox(out, n, box);
+  k->xmin = box[0];
+  k->ymin = box[1];
+  k->xmax = box[2];
+  k->ymax = box[3];
   k->z = 0.0;
   k->closed = 1;
   return 1;
@@ -1097,8 +1288,8 @@ int boolRun(BoolContext& c, Kont2D** out) {
     boolSplit(c, 0);
     const std::size_t piecesOfA = c.pieces.size();
     boolSplit(c, 1);
-    boolClassify(c, 0, piecesOfA, 0);
-    boolClassify(c, piecesOfA, c.pieces.size(), 1);
+    if ((r = boolClassify(c, 0, piecesOfA, 0)) < 0) return r;
+    if ((r = boolClassify(c, piecesOfA, c.pieces.size(), 1)) < 0) return r;
     boolMarkDoubled(c);
     boolSelect(c);
     if ((r = boolChain(c)) < 0) return r;

@@ -50,7 +50,8 @@ int kontBoolean(Kont2D* a, Kont2D* b, int mode, Kont2D** out);
 int kontBooleanScaled(Kont2D* copyA, Kont2D* copyB, int mode, Kont2D** out);
 
 // Test seam: with on, kontBoolean takes its slow paths (every segment pair of A and B tested for
-// cuts, every piece classified by the region point test), which the fast ones must match exactly.
+// cuts, every piece classified by the region point test, nearly equal points joined and B's
+// corners snapped through the cell grids), which the fast ones must match exactly.
 void kontBooleanSetOracle(int on);
 // Test seam: back to the state at load (fast paths; the scratch block kept between operations is
 // released).

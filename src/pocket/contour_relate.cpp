@@ -199,14 +199,18 @@ double dist2(const Point2D& p, const Point2D& q) {
 
 // 1 when element e lies so far outside or inside the circle of radius r about c that no
 // intersection routine can find a point of the two: its box (an arc's whole circle) is farther than
-// r plus the search margin from c, or lies within r minus that margin.
-bool clearOfCircle(const ContourElement& e, const Point2D& c, double r) {
+// r plus the search margin from c, or lies within r minus that margin. The margin terms are read
+// once by the caller; the larger of two values is taken as fmax takes it (a missing value, NaN,
+// gives the other; a tie gives the second), without a library call.
+bool clearOfCircleWith(const ContourElement& e, const Point2D& c, double r,
+                       const IsectMarginTerms& terms) {
+  auto larger = [](double a, double b) { return (a > b || b != b) ? a : b; };
   double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
   if (e.type == kContLine) {
-    x0 = std::fmin(e.p0, e.p2);
-    x1 = std::fmax(e.p0, e.p2);
-    y0 = std::fmin(e.p1, e.p3);
-    y1 = std::fmax(e.p1, e.p3);
+    x0 = e.p0 < e.p2 ? e.p0 : e.p2;
+    x1 = e.p0 < e.p2 ? e.p2 : e.p0;
+    y0 = e.p1 < e.p3 ? e.p1 : e.p3;
+    y1 = e.p1 < e.p3 ? e.p3 : e.p1;
   } else if (e.type == kContArc) {
     const double rr = std::fabs(e.radius);
     x0 = e.p0 - rr;
@@ -217,15 +221,15 @@ bool clearOfCircle(const ContourElement& e, const Point2D& c, double r) {
     return false;
   }
   if (!(x0 <= x1 && y0 <= y1)) return false;  // not finite: let the routines decide
-  const double reach = std::fmax(std::fmax(std::fabs(x0), std::fabs(x1)),
-                                 std::fmax(std::fmax(std::fabs(y0), std::fabs(y1)),
-                                           std::fmax(std::fabs(c.x), std::fabs(c.y)) + r));
-  const double margin = isectSearchMargin(reach);
-  const double nx = std::fmax(std::fmax(x0 - c.x, c.x - x1), 0.0);
-  const double ny = std::fmax(std::fmax(y0 - c.y, c.y - y1), 0.0);
+  const double reach = larger(
+      larger(std::fabs(x0), std::fabs(x1)),
+      larger(larger(std::fabs(y0), std::fabs(y1)), larger(std::fabs(c.x), std::fabs(c.y)) + r));
+  const double margin = isectMarginOf(terms, reach);
+  const double nx = larger(larger(x0 - c.x, c.x - x1), 0.0);
+  const double ny = larger(larger(y0 - c.y, c.y - y1), 0.0);
   if (std::sqrt(nx * nx + ny * ny) > r + margin) return true;
-  const double fx = std::fmax(std::fabs(c.x - x0), std::fabs(c.x - x1));
-  const double fy = std::fmax(std::fabs(c.y - y0), std::fabs(c.y - y1));
+  const double fx = larger(std::fabs(c.x - x0), std::fabs(c.x - x1));
+  const double fy = larger(std::fabs(c.y - y0), std::fabs(c.y - y1));
   return std::sqrt(fx * fx + fy * fy) < r - margin;
 }
 // The circle test over the elements order[0 .. count - 1] (rising indexes; all n in turn for a
@@ -239,13 +243,14 @@ int circleHits(const ContourElement& circle, const ContourElement* elements, int
   const Point2D c = contArcCentre(circle);
   const double k0 = bigR > kBigCircle ? 1.0 / bigR : 1.0;
   bool touchAtEnd = false;  // the previous element ended in a tangent touch
+  const IsectMarginTerms terms = isectMarginTerms();
   for (int at = 0; at < count; ++at) {
     const int i = order != nullptr ? order[at] : at;
     if (order != nullptr && i != (at == 0 ? 0 : order[at - 1] + 1)) touchAtEnd = false;
     const ContourElement& e = elements[i];
     const ContourElement* prev = i > 0 ? &elements[i - 1] : nullptr;
     Point2D pts[2] = {};
-    if (filter && clearOfCircle(e, c, bigR)) {
+    if (filter && clearOfCircleWith(e, c, bigR, terms)) {
       touchAtEnd = false;  // as the routines' "no point" answer would
       continue;
     }
@@ -357,8 +362,30 @@ struct CircleIndex {
   std::vector<int> always;         // elements without a finite box: visited by every test
   mutable std::vector<int> stamp;  // per element: the query that last collected it
   mutable std::vector<int> found;
+  mutable std::vector<char> marks;  // scratch of sortFound
   mutable int query = 0;
 };
+
+namespace {
+// Sorts distinct element indexes ascending. The elements near a circle are mostly a run of
+// neighbours along the contour: when their span is small against their number they are marked in
+// a table over the span and read back in order, else sorted.
+void sortFound(std::vector<int>& found, std::vector<char>& marks) {
+  if (found.size() < 2) return;
+  const auto [lo, hi] = std::minmax_element(found.begin(), found.end());
+  const int first = *lo;
+  const std::size_t span = static_cast<std::size_t>(*hi - first) + 1;
+  if (span > 8 * found.size()) {
+    std::sort(found.begin(), found.end());
+    return;
+  }
+  marks.assign(span, 0);
+  for (int i : found) marks[static_cast<std::size_t>(i - first)] = 1;
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < span; ++k)
+    if (marks[k] != 0) found[out++] = first + static_cast<int>(k);
+}
+}  // namespace
 
 int isectCircleHitsContour(const ContourElement& circle, const ContourElement* elements, int n) {
   return circleHits(circle, elements, n, nullptr, n, circleFilter.on);
@@ -487,7 +514,7 @@ int isectCircleHitsIndexed(const ContourElement& circle, const CircleIndex* idx)
       }
     }
     idx->found.insert(idx->found.end(), idx->always.begin(), idx->always.end());
-    std::sort(idx->found.begin(), idx->found.end());
+    sortFound(idx->found, idx->marks);
   } catch (const std::bad_alloc&) {
     return circleHits(circle, idx->elements, idx->n, nullptr, idx->n, true);
   }
@@ -842,10 +869,11 @@ int isectNextOnTrace(const IntersectionRecord* records, int count, int current, 
   for (int j = 0; j < count; ++j) {
     const IntersectionRecord& r = records[j];
     if (j == current || r.state == 2 || (dir == 1 && r.state == 1)) continue;
-    const Point2D pj = at(r);
-    if (contSamePoint(pj, pc) == 1) continue;
     const int g = r.state == 1 ? r.elemB : r.elemA;
     if (g < a || g < 1 || g > n) continue;
+    if (best >= 0 && g > bestG) continue;  // on a later element than the best so far
+    const Point2D pj = at(r);
+    if (contSamePoint(pj, pc) == 1) continue;
     if (g == a && contElemPointOrder(elements[g - 1], pj, pc) != 1) continue;
     if (best < 0 || g < bestG ||
         (g == bestG && contElemPointOrder(elements[g - 1], at(records[best]), pj) == 1)) {

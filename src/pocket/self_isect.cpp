@@ -270,17 +270,10 @@ double boxReach(const Point2D& lo, const Point2D& hi) {
   const double ab = a > b ? a : b, cd = c > d ? c : d;
   return ab > cd ? ab : cd;
 }
-}  // namespace
 
-double isectSearchMargin(double reach) {
-  const PockEngine& eng = pockEngine();
-  // Beyond the slack of the point tests (at most 20 contTol along a segment), of the tangent tests
-  // (0.05 at an arc's ends) and beyond the spread of two lines that the parallel test takes as
-  // collinear (at most isectTol times their distance from the origin).
-  return kBoxMargin + 100.0 * (eng.contTol + eng.isectTol) + 2.0 * eng.isectTol * (reach + 2.0);
-}
-
-int isectSearchBox(const ContourElement& e, IsectBox* out) {
+// The search box of e with the margin terms read once for many boxes. Returns 1; 0 for a type
+// other than line or arc (out untouched).
+int searchBoxWith(const ContourElement& e, const IsectMarginTerms& t, IsectBox* out) {
   Point2D lo{}, hi{};
   if (e.type == kContLine) {
     lo = Point2D{e.p0 < e.p2 ? e.p0 : e.p2, e.p1 < e.p3 ? e.p1 : e.p3};
@@ -290,9 +283,74 @@ int isectSearchBox(const ContourElement& e, IsectBox* out) {
   } else {
     return 0;
   }
-  const double margin = isectSearchMargin(boxReach(lo, hi));
+  const double margin = isectMarginOf(t, boxReach(lo, hi));
   *out = IsectBox{lo.x - margin, lo.y - margin, hi.x + margin, hi.y + margin};
   return 1;
+}
+
+// Bands of y for the box sweep: about twice the mean box height, at most one more band than
+// boxes.
+struct PairBands {
+  double low = 0.0, height = 1.0;
+  int count = 1;
+  int of(double y) const {
+    if (count == 1) return 0;
+    const double f = std::floor((y - low) / height);
+    return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(count - 1)));
+  }
+};
+template <typename Entry>
+PairBands pairBands(const Entry* entries, std::size_t n) {
+  double ylo = n == 0 ? 0.0 : entries[0].box.y0, yhi = ylo, heights = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const IsectBox& bx = entries[k].box;
+    ylo = bx.y0 < ylo ? bx.y0 : ylo;
+    yhi = bx.y1 > yhi ? bx.y1 : yhi;
+    heights += bx.y1 - bx.y0;
+  }
+  PairBands b;
+  double band = n == 0 ? 1.0 : 2.0 * heights / static_cast<double>(n);
+  const double maxBands = static_cast<double>(n) + 1.0;
+  if (!(band > 0.0) || !std::isfinite(band) || (yhi - ylo) / band > maxBands) {
+    band = (yhi - ylo) / maxBands;
+  }
+  b.low = ylo;
+  b.height = band;
+  b.count = (band > 0.0 && std::isfinite(yhi - ylo))
+                ? static_cast<int>(std::floor((yhi - ylo) / band)) + 1
+                : 1;
+  return b;
+}
+
+// Sorts the pairs (i << 32) | j ascending by two stable counting passes, by j (below jCount) and
+// then by i (below iCount): every element's pairs stay in the order of j.
+void sortPairs(std::vector<std::uint64_t>* pairs, std::size_t iCount, std::size_t jCount) {
+  std::vector<std::uint64_t> byJ(pairs->size());
+  std::vector<std::size_t> first(std::max(iCount, jCount) + 1);
+  auto pass = [&](const std::vector<std::uint64_t>& from, std::vector<std::uint64_t>& to,
+                  std::size_t count, int shift) {
+    std::fill(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count) + 1, 0);
+    for (std::uint64_t p : from) ++first[((p >> shift) & 0xffffffffu) + 1];
+    for (std::size_t k = 0; k < count; ++k) first[k + 1] += first[k];
+    for (std::uint64_t p : from) to[first[(p >> shift) & 0xffffffffu]++] = p;
+  };
+  pass(*pairs, byJ, jCount, 0);
+  pass(byJ, *pairs, iCount, 32);
+}
+}  // namespace
+
+IsectMarginTerms isectMarginTerms() {
+  const PockEngine& eng = pockEngine();
+  // Beyond the slack of the point tests (at most 20 contTol along a segment), of the tangent tests
+  // (0.05 at an arc's ends) and beyond the spread of two lines that the parallel test takes as
+  // collinear (at most isectTol times their distance from the origin).
+  return IsectMarginTerms{kBoxMargin + 100.0 * (eng.contTol + eng.isectTol), 2.0 * eng.isectTol};
+}
+
+double isectSearchMargin(double reach) { return isectMarginOf(isectMarginTerms(), reach); }
+
+int isectSearchBox(const ContourElement& e, IsectBox* out) {
+  return searchBoxWith(e, isectMarginTerms(), out);
 }
 
 int isectBoxPairs(const ContourElement* a, int na, const ContourElement* b, int nb, std::size_t cap,
@@ -301,6 +359,7 @@ int isectBoxPairs(const ContourElement* a, int na, const ContourElement* b, int 
   const bool self = b == nullptr;
   if (a == nullptr || na <= 0 || (!self && nb <= 0)) return 1;
   try {
+    const IsectMarginTerms terms = isectMarginTerms();
     // One entry per element: its box, the set (0 a, 1 b) and its index.
     struct Entry {
       IsectBox box;
@@ -311,93 +370,66 @@ int isectBoxPairs(const ContourElement* a, int na, const ContourElement* b, int 
     entries.reserve(static_cast<std::size_t>(na) + static_cast<std::size_t>(self ? 0 : nb));
     for (int k = 0; k < na; ++k) {
       IsectBox bx{};
-      if (isectSearchBox(a[k], &bx) == 1) entries.push_back(Entry{bx, 0, k});
+      if (searchBoxWith(a[k], terms, &bx) == 1) entries.push_back(Entry{bx, 0, k});
     }
     for (int k = 0; !self && k < nb; ++k) {
       IsectBox bx{};
-      if (isectSearchBox(b[k], &bx) == 1) entries.push_back(Entry{bx, 1, k});
+      if (searchBoxWith(b[k], terms, &bx) == 1) entries.push_back(Entry{bx, 1, k});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& p, const Entry& q) {
       if (p.box.x0 != q.box.x0) return p.box.x0 < q.box.x0;
       if (p.set != q.set) return p.set < q.set;
       return p.index < q.index;
     });
-    // Boxes the sweep line still crosses, per set, kept in bands of y of about twice the mean box
-    // height (a box in the band of its lower edge; taller boxes in one list of their own). A box
-    // enters the bands of its own set and is tested against the bands of the other set that can
-    // hold a box meeting it (the only set in the self search). Boxes that end before the sweep
-    // line leave a band when it is scanned.
-    double ylo = entries.empty() ? 0.0 : entries[0].box.y0, yhi = ylo, heights = 0.0;
-    for (const Entry& en : entries) {
-      ylo = en.box.y0 < ylo ? en.box.y0 : ylo;
-      yhi = en.box.y1 > yhi ? en.box.y1 : yhi;
-      heights += en.box.y1 - en.box.y0;
-    }
-    double band = entries.empty() ? 1.0 : 2.0 * heights / static_cast<double>(entries.size());
-    const double maxBands = static_cast<double>(entries.size()) + 1.0;
-    if (!(band > 0.0) || !std::isfinite(band) || (yhi - ylo) / band > maxBands) {
-      band = (yhi - ylo) / maxBands;
-    }
-    const int bands = (band > 0.0 && std::isfinite(yhi - ylo))
-                          ? static_cast<int>(std::floor((yhi - ylo) / band)) + 1
-                          : 1;
-    auto bandOf = [&](double y) {
-      if (bands == 1) return 0;
-      const double f = std::floor((y - ylo) / band);
-      return static_cast<int>(std::clamp(f, 0.0, static_cast<double>(bands - 1)));
+    const PairBands bands = pairBands(entries.data(), entries.size());
+    // Boxes the sweep line still crosses, per set, kept in bands of y (a box in the band of its
+    // lower edge; taller boxes in one list of their own). A box enters the bands of its own set and
+    // is tested against the bands of the other set that can hold a box meeting it (the only set in
+    // the self search). Boxes that end before the sweep line leave a band when it is scanned. The
+    // lists hold what the tests read, next to each other.
+    struct Active {
+      double x1, y0, y1;
+      std::uint32_t index;
     };
-    std::vector<std::vector<int>> active[2];
-    std::vector<int> tall[2];
-    active[0].resize(static_cast<std::size_t>(bands));
-    if (!self) active[1].resize(static_cast<std::size_t>(bands));
-    auto scan = [&](std::vector<int>& list, const Entry& en) {
+    std::vector<std::vector<Active>> active[2];
+    std::vector<Active> tall[2];
+    active[0].resize(static_cast<std::size_t>(bands.count));
+    if (!self) active[1].resize(static_cast<std::size_t>(bands.count));
+    auto scan = [&](std::vector<Active>& list, const Entry& en) {
       std::size_t kept = 0;
-      for (int o : list) {
-        const Entry& oe = entries[static_cast<std::size_t>(o)];
-        if (oe.box.x1 < en.box.x0) continue;  // ends before the sweep line: leaves the list
+      const std::uint64_t own = static_cast<std::uint64_t>(en.index);
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        const Active o = list[k];
+        if (o.x1 < en.box.x0) continue;  // ends before the sweep line: leaves the list
         list[kept++] = o;
-        if (oe.box.y0 <= en.box.y1 && en.box.y0 <= oe.box.y1) {
-          int i = en.set == 0 ? en.index : oe.index;
-          int j = en.set == 0 ? oe.index : en.index;
+        if (o.y0 <= en.box.y1 && en.box.y0 <= o.y1) {
+          std::uint64_t i = en.set == 0 ? own : o.index;
+          std::uint64_t j = en.set == 0 ? o.index : own;
           if (self && i > j) std::swap(i, j);
-          pairs->push_back((static_cast<std::uint64_t>(i) << 32) | static_cast<std::uint64_t>(j));
+          pairs->push_back((i << 32) | j);
         }
       }
       list.resize(kept);
     };
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-      const Entry& en = entries[e];
+    for (const Entry& en : entries) {
       const int other = self ? 0 : 1 - en.set;
       const int own = self ? 0 : en.set;
-      for (int k = bandOf(en.box.y0 - band); k <= bandOf(en.box.y1); ++k) {
+      for (int k = bands.of(en.box.y0 - bands.height); k <= bands.of(en.box.y1); ++k) {
         scan(active[other][static_cast<std::size_t>(k)], en);
       }
       scan(tall[other], en);
-      if (en.box.y1 - en.box.y0 > band) {
-        tall[own].push_back(static_cast<int>(e));
+      const Active entered{en.box.x1, en.box.y0, en.box.y1, static_cast<std::uint32_t>(en.index)};
+      if (en.box.y1 - en.box.y0 > bands.height) {
+        tall[own].push_back(entered);
       } else {
-        active[own][static_cast<std::size_t>(bandOf(en.box.y0))].push_back(static_cast<int>(e));
+        active[own][static_cast<std::size_t>(bands.of(en.box.y0))].push_back(entered);
       }
       if (pairs->size() > cap) {
         std::vector<std::uint64_t>().swap(*pairs);
         return 0;
       }
     }
-    // Sorted by i with a count per element, then by j within each element's short run.
-    const int na0 = na;
-    std::vector<int> first(static_cast<std::size_t>(na0) + 1, 0);
-    for (std::uint64_t p : *pairs) ++first[static_cast<std::size_t>(p >> 32) + 1];
-    for (int i = 0; i < na0; ++i)
-      first[static_cast<std::size_t>(i) + 1] += first[static_cast<std::size_t>(i)];
-    std::vector<std::uint64_t> sorted(pairs->size());
-    std::vector<int> fill(first.begin(), first.end() - 1);
-    for (std::uint64_t p : *pairs)
-      sorted[static_cast<std::size_t>(fill[static_cast<std::size_t>(p >> 32)]++)] = p;
-    for (int i = 0; i < na0; ++i) {
-      std::sort(sorted.begin() + first[static_cast<std::size_t>(i)],
-                sorted.begin() + first[static_cast<std::size_t>(i) + 1]);
-    }
-    pairs->swap(sorted);
+    sortPairs(pairs, static_cast<std::size_t>(na), static_cast<std::size_t>(self ? na : nb));
   } catch (const std::bad_alloc&) {
     std::vector<std::uint64_t>().swap(*pairs);
     return -1;

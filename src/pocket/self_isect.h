@@ -55,6 +55,15 @@ struct IsectBox {
 int isectSearchBox(const ContourElement& e, IsectBox* out);
 // The margin of a search box whose coordinates reach reach (the largest absolute coordinate).
 double isectSearchMargin(double reach);
+// The terms of that margin, read once for many boxes: isectMarginOf(terms, reach) equals
+// isectSearchMargin(reach) to the bit while the engine's tolerances stay.
+struct IsectMarginTerms {
+  double fixed, perReach;
+};
+IsectMarginTerms isectMarginTerms();
+inline double isectMarginOf(const IsectMarginTerms& t, double reach) {
+  return t.fixed + t.perReach * (reach + 2.0);
+}
 // 1 when the two boxes meet.
 inline int isectBoxesMeet(const IsectBox& a, const IsectBox& b) {
   return (a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1) ? 1 : 0;

@@ -854,4 +854,41 @@ TEST(KontBoolean, FastPathsMatchTheSlowOnes) {
   }
 }
 
+// The point index that joins nearly equal points and snaps B's corners onto A's gives what the
+// cell grids give. A is a tall rectangle whose left side is cut into unit segments (dozens of
+// vertices on one vertical line, a bucket the index keeps sorted by y); B is a comb whose teeth
+// leave from that side. The vertices on the side are moved (in x and in y) by amounts on both sides
+// of the join (1e-8) and snap (2e-6) distances, drawn per vertex, so that B's corners meet A's, are
+// snapped onto them, or stay apart.
+TEST(KontBoolean, PointIndexMatchesTheCellGrids) {
+  std::mt19937 rng(77);
+  const double offsets[] = {0.0, 4e-9, -4e-9, 1.2e-8, -1.2e-8, 1.5e-6, -1.5e-6, 2.5e-6, -2.5e-6};
+  std::uniform_int_distribution<int> pick(0, 8);
+  int nonEmpty = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 20 + 4 * trial;
+    auto off = [&] { return offsets[pick(rng)]; };
+    Shape a, b;
+    a.outer = {{0.0, 0.0}, {4.0, 0.0}, {4.0, double(n)}};
+    for (int k = n; k > 0; --k) a.outer.push_back({off(), k + off()});
+    b.outer = {{2.0, 0.0}, {2.0, double(n)}};
+    for (int k = n; k >= 2; k -= 2) {
+      const double shift = trial % 2 == 0 ? 0.0 : 0.5;  // teeth between A's vertices or on them
+      b.outer.push_back({off(), k - shift + off()});
+      b.outer.push_back({-1.0, k - shift});
+      b.outer.push_back({-1.0, k - 1 - shift});
+      b.outer.push_back({off(), k - 1 - shift + off()});
+    }
+    KontPtr ka(makeList({a})), kb(makeList({b}));
+    for (int mode = 0; mode < 3; ++mode) {
+      const auto fast = runPath(ka.get(), kb.get(), mode, 0);
+      const auto slow = runPath(ka.get(), kb.get(), mode, 1);
+      EXPECT_EQ(fast.first, slow.first) << "trial " << trial << " mode " << mode;
+      EXPECT_TRUE(fast.second == slow.second) << "trial " << trial << " mode " << mode;
+      nonEmpty += fast.first == 1 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(nonEmpty, 100);
+}
+
 }  // namespace
