@@ -19,6 +19,8 @@
 #include "cycles/stock_model.h"
 #include "cycles/zfin_main.h"
 #include "fiveaxis/angle_table.h"
+#include "fiveaxis/sync_line_file.h"
+#include "fiveaxis/tilt_curve_file.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -87,8 +89,8 @@ Point3D roughToolAxisInFrame() {
   return {d.x / len, d.y / len, d.z / len};
 }
 
-// Steps 10 and 11: the tilt record filled from the configuration. Returns 0, or the stop code when
-// tilt curves are missing.
+// The tilt record filled from the configuration, with the tilt curves of the modes that aim at
+// them. Returns 0, or the stop code when no tilt curve can be read.
 int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
   tilt->sidewaysAuto = 0;
   tilt->tiltThrough = g.tiltThrough;
@@ -120,7 +122,8 @@ int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
     if (g.atest != 0) avoidSetSearchStep(kAvoidSearchStepCoarse);
   }
   if (g.tiltStrategy == 3 || g.tiltStrategy == 5) {
-    if (roughStandInReadTiltCurves(tilt, g.tiltCurve) < 1) {
+    tilt->curves = tiltCurveRead(g.tiltCurve);
+    if (tilt->curves == nullptr) {
       msgSendText(9, kRoughMsgNoTiltCurve, "* Error: cannot open Tilt curve %s", g.tiltCurve);
       return kRoughStopNoTiltCurve;
     }
@@ -176,6 +179,9 @@ void roughCloseRun(GlobalParams& g, TiltParams* tilt) {
   std::snprintf(line, sizeof line, "%s %s %s\n", "\nEnde rsrupp", when, g.approx);
   geoSetWorkDir(g.tmpDir);
   geoErrLog(line);
+  syncLinesDrop();
+  tiltCurveListFree(tilt->curves);
+  tilt->curves = nullptr;
   stockModelFree();
   bndSetApproachCheck(nullptr);
   holderFreeCollisionModel();
@@ -230,7 +236,7 @@ int roughMain(const char* cfgPath) {
     if (g.backdraft != 0) roughMachiningParams()->backDraft = 1;
     roughOptOutsideIn();
     if (g.segSyncOk != 0 && (g.segSync[0] == '\0' || g.segSync[0] == ' ')) g.segSyncOk = 0;
-    if (g.segSyncOk != 0) roughStandInSyncLines();
+    if (g.segSyncOk != 0) syncLinesKeep(g.segSync, kSyncLineRoom);
     emitReset();
 
     RoughRunModel* run = roughRunModel();

@@ -37,11 +37,6 @@ int roughStandInResamplePath() {
   return -1;
 }
 
-int roughStandInReadTiltCurves(TiltParams*, const char*) {
-  roughMissingFeature("tiltReadCurves");
-  return -1;
-}
-void roughStandInSyncLines() { roughMissingFeature("syncLineRead"); }
 void roughStandInAutoCRange(double) { roughMissingFeature("tiltSetAutoCRange"); }
 void roughStandInPivotSmoothing(int on, double, double) {
   if (on != 0) roughMissingFeature("tiltSetPivotSmoothing");

@@ -29,6 +29,7 @@
 #include "cycles/zmil_outline.h"
 #include "fiveaxis/angle_table.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/sync_line_file.h"
 #include "fiveaxis/tilt_driver.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/cfg_reader.h"
@@ -205,6 +206,7 @@ constexpr RunResetFn kModuleResets[] = {
     tiltDriverResetState,     // no current tilt record, continuity distance back to 1.5
     connectSpliceResetState,  // the segment tilt off
     tiltStandInsResetState,   // keep-ends off
+    syncLineResetState,       // the sync lines of the last run are freed
     avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
 };
 

@@ -1,0 +1,124 @@
+// tilt_curve_file.cpp - the reader of the tilt-curve file and the line rules that the sync-line
+// files share with it.
+#include "fiveaxis/tilt_curve_file.h"
+
+#include <cstring>
+
+#include "framework/memory.h"
+#include "framework/platform.h"
+#include "geometry/bnd_text.h"
+#include "geometry/csys.h"
+
+namespace {
+
+// First room of a curve's point array; it doubles as the curve fills.
+constexpr int kTiltCurveFirstRoom = 16;
+// Largest piece count kept: the counts of the boundary readers stop there too.
+constexpr int kTiltPieceCountMax = 0x3FFFFFFF;
+constexpr int kTiltCurvePieceSize = kTiltCurvePieceChars + 1;
+
+// Appends p to c, growing its array to twice its room, but not beyond the file's piece count
+// while that still has room for it. Returns 1; 0 when memory runs out (c unchanged).
+int tiltCurveAppend(TiltCurve* c, const Point3D& p, int pieces) {
+  if (c->count == c->capacity) {
+    if (c->capacity >= kTiltPieceCountMax) return 0;
+    int room = c->capacity < kTiltCurveFirstRoom ? kTiltCurveFirstRoom : 2 * c->capacity;
+    if (room > kTiltPieceCountMax) room = kTiltPieceCountMax;
+    if (pieces > c->count && room > pieces) room = pieces;
+    void* grown = memRealloc(c->points, static_cast<std::size_t>(room) * sizeof(Point3D));
+    if (grown == nullptr) return 0;
+    c->points = static_cast<Point3D*>(grown);
+    c->capacity = room;
+  }
+  c->points[c->count++] = p;
+  return 1;
+}
+
+// Reads the curves of an open file whose piece count is pieces. Returns the list (null when it
+// holds no curve line); *failed is set when memory ran out, and the list is then released.
+TiltCurve* tiltCurveReadOpen(std::FILE* f, int pieces, bool* failed) {
+  TiltCurve* head = nullptr;
+  Point3D last{0.0, 0.0, 0.0};  // a letter missing on a point line keeps the previous value
+  char piece[kTiltCurvePieceSize];
+  while (tiltTextNextPiece(f, piece, kTiltCurvePieceSize) == 1) {
+    if (bndTextLineKind(piece) == kBndLineEnd) continue;
+    if (tiltTextStarWord(piece) == 1) {
+      auto* c = static_cast<TiltCurve*>(memAllocZero(sizeof(TiltCurve)));
+      if (c == nullptr) {
+        *failed = true;
+        break;
+      }
+      c->next = head;
+      head = c;
+      last = Point3D{0.0, 0.0, 0.0};
+      continue;
+    }
+    // A point before the first curve line has no curve to join.
+    if (head == nullptr) continue;
+    if (bndTextReadPoint(piece, &last) != 1) continue;
+    Point3D q = last;
+    csysWorldToTool(&q);
+    if (bndTextPointUsable(q) != 1) continue;  // infinite or far beyond any travel: no point
+    if (tiltCurveAppend(head, q, pieces) != 1) {
+      *failed = true;
+      break;
+    }
+  }
+  if (*failed) {
+    tiltCurveListFree(head);
+    return nullptr;
+  }
+  return head;
+}
+
+}  // namespace
+
+int tiltTextNextPiece(std::FILE* f, char* piece, int size) {
+  if (f == nullptr || piece == nullptr || size < 2) return 0;
+  return std::fgets(piece, size, f) != nullptr ? 1 : 0;
+}
+
+int tiltTextStarWord(const char* piece) {
+  if (piece == nullptr) return 0;
+  const char* s = piece;
+  while (*s == ' ' || *s == '\t') ++s;
+  return *s == '*' ? 1 : 0;
+}
+
+int tiltTextCountPieces(const char* path, int size) {
+  if (path == nullptr || path[0] == '\0' || size < 2) return -1;
+  std::FILE* f = platOpenRegularRead(path, nullptr);
+  if (f == nullptr) return -1;
+  char piece[kTiltCurvePieceSize];
+  if (size > kTiltCurvePieceSize) size = kTiltCurvePieceSize;
+  int n = 0;
+  while (tiltTextNextPiece(f, piece, size) == 1) {
+    if (n < kTiltPieceCountMax) ++n;
+  }
+  std::fclose(f);
+  return n;
+}
+
+int tiltCountLines(const char* fileName) {
+  return tiltTextCountPieces(fileName, kTiltCurvePieceSize);
+}
+
+TiltCurve* tiltCurveRead(const char* fileName) {
+  const int pieces = tiltCountLines(fileName);
+  if (pieces <= 0) return nullptr;
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
+  if (f == nullptr) return nullptr;
+  bool failed = false;
+  TiltCurve* list = tiltCurveReadOpen(f, pieces, &failed);
+  std::fclose(f);
+  return list;
+}
+
+void tiltCurveListFree(TiltCurve* list) {
+  while (list != nullptr) {
+    TiltCurve* next = list->next;
+    memFree(list->points);
+    memFree(list);
+    list = next;
+  }
+}

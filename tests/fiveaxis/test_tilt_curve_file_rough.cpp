@@ -1,0 +1,152 @@
+// The roughing run reads the tilt-curve file its job names for the modes that aim at curves, and
+// the sync lines of "*SEG_SYNC": what the controller finds in the tilt record and the run's set,
+// a missing file's message and stop, and a whole forced five-axis run of a generated part.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cycles/cycle_job.h"
+#include "cycles/rough_fake.h"
+#include "cycles/rough_job.h"
+#include "cycles/rpx5_record.h"
+#include "fiveaxis/sync_line_file.h"
+#include "fiveaxis/tilt_curve_file.h"
+#include "fiveaxis/tilt_driver.h"
+#include "geometry/csys.h"
+
+namespace {
+
+using qdtest::writeFile;
+
+// What the controller found when the run reached it.
+struct Seen {
+  std::vector<std::vector<Point3D>> curves;  // the tilt record's curves in list order
+  std::vector<SyncLine> syncLines;
+  std::vector<Point3D> raw;     // points given in input coordinates
+  std::vector<Point3D> mapped;  // the same in the tool system of the run
+  int calls = 0;
+};
+Seen& seen() {
+  static Seen s;
+  return s;
+}
+int recordingControl(MachiningParams*, SurfaceModel*) {
+  Seen& s = seen();
+  ++s.calls;
+  for (Point3D p : s.raw) {
+    csysWorldToTool(&p);
+    s.mapped.push_back(p);
+  }
+  if (tiltParamsGet() != nullptr) {
+    for (const TiltCurve* c = tiltParamsGet()->curves; c != nullptr; c = c->next) {
+      s.curves.emplace_back(c->points, c->points + c->count);
+    }
+  }
+  int n = 0;
+  const SyncLine* lines = syncLinesKept(&n);
+  s.syncLines.assign(lines, lines + n);
+  return 0;
+}
+
+class RoughTiltFiles : public qdtest::CycleJobTest {
+ protected:
+  void SetUp() override {
+    CycleJobTest::SetUp();
+    seen() = Seen{};
+    roughSetControl(recordingControl);
+  }
+  void TearDown() override {
+    roughSetControl(nullptr);
+    CycleJobTest::TearDown();
+  }
+  // Runs qdRpx5 on a ".CFG" job with a tool of radius 5 (lengths scaled by 2) and the lines given.
+  void runCfg(const std::string& lines) {
+    writeFile("job.CFG", "*FRRADIUS 5\n*APPROX part.qdx\n*TMP_DIR tmpd\n" + lines);
+    ASSERT_EQ(run(rpx5CycleRecord(), "job.CFG"), kRunOk) << lines;
+  }
+};
+
+// Modes 3 and 5 find the file's curves in the tilt record, last curve first and in the run's tool
+// system (its frame, lengths scaled by 2); the sync lines are kept for the run and gone after it.
+TEST_F(RoughTiltFiles, CurvesAndSyncLinesReachTheController) {
+  writeFile("curves.bnd", "**BND\nX1 Y2 Z3\nX4 Y5 Z6\n**END\n**BND\nX-1 Y0 Z0.5\n**END\n");
+  writeFile("sync.syn", "*SYNC\nx0 y0 z0 X10 Y0 Z1\nx1 y1 z1 X1 Y9 Z1\n");
+  for (const char* mode : {"3", "5"}) {
+    SCOPED_TRACE(mode);
+    seen() = Seen{};
+    seen().raw = {{-1, 0, 0.5}, {1, 2, 3}, {4, 5, 6}, {10, 0, 1}, {1, 9, 1}};
+    runCfg(std::string("*TILT_STRATEGY ") + mode +
+           "\n*TILT_CURVE curves.bnd\n*SEG_SYNC_OK 1\n*SEG_SYNC sync.syn\n");
+    EXPECT_EQ(rpx5CycleRecord()->status, 0);
+    const std::string text = pof();
+    EXPECT_EQ(text.find("error(6001"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error(1104,tiltReadCurves"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error(1104,syncLineRead"), std::string::npos) << text;
+    ASSERT_EQ(seen().calls, 1);
+    const std::vector<Point3D>& m = seen().mapped;
+    EXPECT_DOUBLE_EQ(vecDistance(m[1], m[2]), 2 * std::sqrt(27.0)) << "scaled by 2";
+    const std::vector<std::vector<Point3D>> want{{m[0]}, {m[1], m[2]}};
+    ASSERT_EQ(seen().curves.size(), want.size());
+    for (std::size_t c = 0; c < want.size(); ++c) {
+      ASSERT_EQ(seen().curves[c].size(), want[c].size());
+      for (std::size_t i = 0; i < want[c].size(); ++i) {
+        EXPECT_DOUBLE_EQ(seen().curves[c][i].x, want[c][i].x);
+        EXPECT_DOUBLE_EQ(seen().curves[c][i].y, want[c][i].y);
+        EXPECT_DOUBLE_EQ(seen().curves[c][i].z, want[c][i].z);
+      }
+    }
+    ASSERT_EQ(seen().syncLines.size(), 2u);
+    EXPECT_EQ(seen().syncLines[0].end.x, m[3].x);
+    EXPECT_EQ(seen().syncLines[0].end.y, m[3].y);
+    EXPECT_EQ(seen().syncLines[1].end.x, m[4].x);
+    EXPECT_EQ(seen().syncLines[1].end.y, m[4].y);
+    EXPECT_EQ(syncLinesKept(nullptr), nullptr) << "the run frees its sync lines";
+  }
+  // Other modes read no curve, and sync lines only when switched on.
+  seen() = Seen{};
+  runCfg("*TILT_STRATEGY 6\n*TILT_CURVE curves.bnd\n*SEG_SYNC_OK 0\n*SEG_SYNC sync.syn\n");
+  EXPECT_TRUE(seen().curves.empty());
+  EXPECT_TRUE(seen().syncLines.empty());
+}
+
+// A tilt-curve file that is missing, or holds no curve line, stops the run with message 6001
+// naming it, before the controller runs.
+TEST_F(RoughTiltFiles, NoCurveStopsTheRun) {
+  writeFile("points.tc", "X1 Y2 Z3\n");
+  for (const char* file : {"none.tc", "points.tc"}) {
+    seen() = Seen{};
+    runCfg(std::string("*TILT_STRATEGY 5\n*TILT_CURVE ") + file + "\n");
+    EXPECT_EQ(seen().calls, 0) << file;
+    EXPECT_EQ(rpx5CycleRecord()->status, 1) << file;
+    const std::string text = pof();
+    EXPECT_NE(text.find(std::string("0: error(6001,") + file + ")"), std::string::npos) << text;
+    EXPECT_EQ(tiltParamsGet(), nullptr);
+  }
+}
+
+// A whole forced five-axis run in mode 3 with a good file: the curves are read (no 6001, no stop
+// with -8), and the run reaches the tilt driver, where the mode itself is not built yet (6014).
+TEST(RoughTiltCurveRun, ModeThreeReachesTheTiltDriver) {
+  qdtest::ScopedTempDir dir;
+  qdtest::writeBoxOnPlate("part.stl");
+  writeFile("curve.bnd", "**BND\nX0 Y20 Z30\nX60 Y20 Z30\n**END\n");
+  qdtest::writeRoughJob("mode3", 10, 5, 30,
+                        "*FORCE5X 1\n*TILT_STRATEGY 3\n*TILT_CURVE curve.bnd\n");
+  qdtest::runRoughJob("mode3");
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "mode3.pof", tpc::Tool::flat(5))));
+  EXPECT_FALSE(path.moves.empty());
+  EXPECT_TRUE(qdtest::messagesOf(path, 6001).empty());
+  EXPECT_FALSE(qdtest::messagesOf(path, kTiltMsgProblems).empty());
+  const std::vector<std::string> missing = qdtest::messagesOf(path, 1104);
+  EXPECT_NE(std::find(missing.begin(), missing.end(), "1104,tiltModeTowardCurve"), missing.end());
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+}
+
+}  // namespace
