@@ -26,6 +26,7 @@
 #include "cycles/zmil_fit.h"
 #include "cycles/zmil_outline.h"
 #include "fiveaxis/angle_table.h"
+#include "fiveaxis/avoid_head.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/tilt_driver.h"
 #include "fiveaxis/tilt_standins.h"
@@ -202,6 +203,7 @@ constexpr RunResetFn kModuleResets[] = {
     connectSpliceResetState,  // the segment tilt off
     tiltStandInsResetState,   // keep-ends off
     avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
+    avoidHeadResetState,      // end conditions, tilt band, vertical try and the mode messages
 };
 
 }  // namespace
