@@ -42,7 +42,8 @@ inline constexpr double kAvoidInterpolateStep = 0.035;
 // The start of a run is blended or turned to the vertical over this many tool radii.
 inline constexpr double kAvoidBlendRadii = 5.0;
 
-// ---- settings ------------------------------------------------------------------------------------
+// ---- settings
+// ------------------------------------------------------------------------------------
 
 // End conditions of the next avoidHeadCollision call (bit 1 keep the first axis of every run, bit
 // 2 its last axis); that call clears them when it returns.
@@ -55,7 +56,8 @@ double avoidBRange();
 void avoidSetTryVertical(int flag);
 int avoidTryVerticalFlag();
 
-// ---- the driver ----------------------------------------------------------------------------------
+// ---- the driver
+// ----------------------------------------------------------------------------------
 
 // Treats every cut run of path (classes 2 and 10 end a run) with the strategy of params
 // ("*AVOID_STRATEGY" 1, 3 B; 2, 4 C; "*AVOID_MODE" 0 global, 2 selective). Returns
@@ -79,7 +81,8 @@ int avoidTryVertical(const MachiningParams* params, PathList* run);
 // of the corridor fit is off when it returns.
 int avoidSelectStrategy(MachiningParams* params, AxisAngleTable* table, PathList* run, int ends);
 
-// ---- strategies (table and run correspond entry by entry) ------------------------------------------
+// ---- strategies (table and run correspond entry by entry)
+// ------------------------------------------
 
 // The whole run: tilt windows (with strategy 3 widened by C changes), the tilts smoothed, then
 // every point tested; the first that still collides gets its collides flag. Returns the smoothing
@@ -95,7 +98,8 @@ int avoidGlobalC(MachiningParams* params, AxisAngleTable* table, PathList* run, 
 int avoidSelectiveB(MachiningParams* params, AxisAngleTable* table, PathList* run, int ends);
 int avoidSelectiveC(MachiningParams* params, AxisAngleTable* table, PathList* run, int ends);
 
-// ---- collision marks -------------------------------------------------------------------------------
+// ---- collision marks
+// -------------------------------------------------------------------------------
 
 // Tests every point of run; sets the collides flag of each colliding entry (others untouched).
 // Returns 1 when none collides, else 0 (also for a table that does not correspond).

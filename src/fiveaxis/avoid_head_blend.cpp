@@ -65,8 +65,8 @@ int tiltContinueFromPrevious(PathList* run, const Point3D& previousAxis,
     e.cMax = e.c + params->cRangeNeg;
   }
   if (avoidUnwrapTable(table) == 1) {
-    const int r = avoidBlendStartAxis(run, table, previousAxis,
-                                      kAvoidBlendRadii * params->tool.radius);
+    const int r =
+        avoidBlendStartAxis(run, table, previousAxis, kAvoidBlendRadii * params->tool.radius);
     if (r >= 0) {
       for (int k = 0; k < table->count; ++k) {
         axisFromAngles(&run->axes[k], table->entries[k].c, table->entries[k].tilt);

@@ -1,6 +1,7 @@
 // tilt_standins.h - stand-ins that the tilt driver calls in place of the tilt modes and the
-// fixed-axis segmentation that the library does not hold yet. Each carries a name of its own, so that the driver shows what it
-// calls; none claims success. The real step replaces its stand-in when its module is built.
+// fixed-axis segmentation that the library does not hold yet. Each carries a name of its own, so
+// that the driver shows what it calls; none claims success. The real step replaces its stand-in
+// when its module is built.
 #pragma once
 
 struct PathList;
