@@ -28,7 +28,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// ---- the test's own holder check ------------------------------------------------------------------
+// ---- the test's own holder check
+// ------------------------------------------------------------------
 
 struct Box {
   Point3D lo, hi;
@@ -193,7 +194,8 @@ class AvoidHead : public ::testing::Test {
   MachiningParams params_{};
 };
 
-// ---- scenes -----------------------------------------------------------------------------------------
+// ---- scenes
+// -----------------------------------------------------------------------------------------
 
 struct SceneCase {
   const char* name;
@@ -250,11 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"TwoWallsCombinedC", {kFloor, kWallNear, kWallFar}, kPi / 2, 0.5, 4, 0, true},
         SceneCase{"TwoWallsBFails", {kFloor, kWallNear, kWallFar}, kPi / 2, 0.5, 1, 0, false},
         SceneCase{"PocketB", {kFloor, kChannelLeft, kChannelRight}, kPi / 2, 0.2, 1, 0, false},
-        SceneCase{"PocketSelectiveB", {kFloor, kChannelLeft, kChannelRight}, kPi / 2, 0.2, 1, 2,
-                  false},
+        SceneCase{
+            "PocketSelectiveB", {kFloor, kChannelLeft, kChannelRight}, kPi / 2, 0.2, 1, 2, false},
         SceneCase{"PocketC", {kFloor, kChannelLeft, kChannelRight}, kPi / 2, 0.2, 2, 0, false},
-        SceneCase{"PocketCombinedC", {kFloor, kChannelLeft, kChannelRight}, kPi / 2, 0.2, 4, 2,
-                  false}),
+        SceneCase{
+            "PocketCombinedC", {kFloor, kChannelLeft, kChannelRight}, kPi / 2, 0.2, 4, 2, false}),
     [](const ::testing::TestParamInfo<SceneCase>& i) { return std::string(i.param.name); });
 
 // Two runs, the second beyond a gap: both are treated, the gap stays, the parameters keep order.
@@ -275,7 +277,8 @@ TEST_F(AvoidHead, EveryRunOfThePathIsTreated) {
   EXPECT_NEAR(path->positions[path->count - 1].x, 100.0, 1e-12);
 }
 
-// ---- the real holder query --------------------------------------------------------------------------
+// ---- the real holder query
+// --------------------------------------------------------------------------
 
 std::vector<Tri3D> boxTris(const std::vector<Box>& boxes) {
   std::vector<Tri3D> t;
@@ -537,7 +540,8 @@ TEST_F(AvoidHead, HolderCheckCallsTheAvoidance) {
   EXPECT_EQ(avoidHeadCollision(run.get(), nullptr), -20);
 }
 
-// ---- collision stretches ---------------------------------------------------------------------------
+// ---- collision stretches
+// ---------------------------------------------------------------------------
 
 TEST_F(AvoidHead, CollisionStretches) {
   AxisAngleTable table{};
