@@ -66,6 +66,11 @@ long long& seamProbes() {
   static long long n = 0;
   return n;
 }
+// Probes at positions beyond x = 50 (the second run of the two-run paths).
+long long& seamProbesFar() {
+  static long long n = 0;
+  return n;
+}
 
 // true when a ball of the body's radius about a sampled axis point reaches a box closer than
 // radius - margin.
@@ -85,6 +90,7 @@ bool collides(const Point3D& p, const Point3D& a, double margin = 0.0) {
 
 int seamAnswer(const Point3D& p, const Point3D& a, Point3D* contact) {
   ++seamProbes();
+  if (p.x > 50.0) ++seamProbesFar();
   if (!collides(p, a)) return kHolderFree;
   if (contact != nullptr) *contact = vecAdd(p, vecScale(kH0, a));
   return kHolderPartHit;
@@ -180,6 +186,7 @@ class AvoidHead : public ::testing::Test {
     holderResetState();
     scene() = Scene{};
     seamProbes() = 0;
+    seamProbesFar() = 0;
   }
 
   // Every kept axis is free by the test's own check and tilted no more than the maximum.
@@ -275,6 +282,59 @@ TEST_F(AvoidHead, EveryRunOfThePathIsTreated) {
   EXPECT_EQ(gaps, 2);
   for (int i = 1; i < path->count; ++i) EXPECT_GT(path->params[i], path->params[i - 1]);
   EXPECT_NEAR(path->positions[path->count - 1].x, 100.0, 1e-12);
+}
+
+// A dense run (0.08 apart) beside the wall, tilted a little away from it: at its tilt no C is
+// free, and so many points fail that the C windows give up; a steeper tilt frees it.
+PathPtr denseRunAway(double y0) {
+  PathList* p = pathListNew(700, 1);
+  const Point3D a = axisAt(kPi, 0.05);
+  for (int i = 0; i < 600; ++i) {
+    const double y = y0 + 0.08 * i;
+    pathListInsert(p, y, Point3D{0, y, kPathZ}, 1, &a, 1);
+  }
+  p->sense = 1;
+  return PathPtr(p);
+}
+
+// Strategy 4 whose C treatment fails is redone as 3 for that run, and the later runs of the call
+// keep 3: the second run costs the probes of strategy 3 alone and comes out as under 3.
+TEST_F(AvoidHead, FailedStrategyFourIsRedoneAsThreeForTheRestOfThePath) {
+  scene().boxes = {kFloor, kWallNear, {{112, 30, 0}, {132, 70, 150}}};
+  PathPtr one = denseRunAway(20.0);
+  auto twoRuns = [&] {
+    PathPtr path(pathListNew(1300, 1));
+    appendRun(path.get(), one.get(), 0.0);
+    appendRun(path.get(), one.get(), 100.0);
+    return path;
+  };
+  // The premise: C alone cannot free the run, and strategy 2 is not retried.
+  params_.avoidStrategy = 2;
+  PathPtr c = twoRuns();
+  EXPECT_EQ(avoidHeadCollision(c.get(), &params_), kAvoidHeadCut);
+
+  struct Outcome {
+    PathPtr path;
+    long long near, far;
+  };
+  auto treat = [&](int strategy) {
+    avoidHeadResetState();
+    avoidAngleResetState();
+    params_.avoidStrategy = static_cast<std::int16_t>(strategy);
+    PathPtr path = twoRuns();
+    seamProbes() = 0;
+    seamProbesFar() = 0;
+    EXPECT_EQ(avoidHeadCollision(path.get(), &params_), kAvoidHeadDone) << strategy;
+    return Outcome{std::move(path), seamProbes() - seamProbesFar(), seamProbesFar()};
+  };
+  const Outcome three = treat(3);
+  const Outcome four = treat(4);
+  expectKeptAxesFree(*four.path, "4 redone as 3");
+  EXPECT_GT(four.near, three.near) << "the first run tried C first";
+  EXPECT_EQ(four.far, three.far) << "the second run went straight to 3";
+  ASSERT_EQ(four.path->count, three.path->count);
+  const auto n = static_cast<std::size_t>(four.path->count);
+  EXPECT_EQ(std::memcmp(four.path->axes, three.path->axes, n * sizeof(Point3D)), 0);
 }
 
 // ---- the real holder query
@@ -476,6 +536,15 @@ TEST_F(AvoidHead, UnknownModeSends7154AndCuts) {
     EXPECT_TRUE(qdtest::MessageCapture::sent(kAvoidMsgModeMissing)) << strategy;
     expectKeptAxesFree(*run, "mode 1");
   }
+  // The points behind a failed run stay in the path (the caller must not emit it after -2).
+  PathPtr a = runAlongY(51, kAway, 0.2);
+  const int first = firstColliding(*a);
+  PathPtr path(pathListNew(120, 1));
+  appendRun(path.get(), a.get(), 0.0);
+  appendRun(path.get(), a.get(), 100.0);
+  EXPECT_EQ(avoidHeadCollision(path.get(), &params_), kAvoidHeadCut);
+  EXPECT_EQ(path->count, first + 51);
+  EXPECT_NEAR(path->positions[path->count - 1].x, 100.0, 1e-12);
 }
 
 // The warning and the mode message go out once per run; the run-start reset brings them back.
