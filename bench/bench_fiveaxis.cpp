@@ -1,10 +1,11 @@
 // bench_fiveaxis.cpp - head avoidance on a wall scene: one cut run along a wall that the upright
 // holder cannot pass, every point colliding as given, for global B, global C and the selective
 // treatments. (Where the wall ends beside the run, the holder tilted along the run reaches it
-// ahead, and the tilt alone finds no windows that join: B fails there by design.) Once with a probe of constant cost (the holder as a capsule against the wall
-// plane, answered through the holder query's test seam: the searches alone) and once with the
-// real holder query on box meshes and a prism holder. Reported: holder probes per path point and
-// milliseconds per 1,000-point run. The cost should grow as points x probes per point.
+// ahead, and the tilt alone finds no windows that join: B fails there by design.) Once with a probe
+// of constant cost (the holder as a capsule against the wall plane, answered through the holder
+// query's test seam: the searches alone) and once with the real holder query on box meshes and a
+// prism holder. Reported: holder probes per path point and milliseconds per 1,000-point run. The
+// cost should grow as points x probes per point.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -107,7 +108,8 @@ void buildRealScene() {
   holderResetState();
   HolderCollisionModel& m = *holderModel();
   std::vector<Tri3D> part = boxTris(Point3D{-200, -200, -10}, Point3D{200, wall.y1 + 200, 0});
-  const std::vector<Tri3D> w = boxTris(Point3D{kWallX, wall.y0, 0}, Point3D{kWallX + 20, wall.y1, 150});
+  const std::vector<Tri3D> w =
+      boxTris(Point3D{kWallX, wall.y0, 0}, Point3D{kWallX + 20, wall.y1, 150});
   part.insert(part.end(), w.begin(), w.end());
   installBody(&m.partBody, &m.partObject, part);
   installBody(&m.holderBody, &m.holderObject, prismTris(kRh, kH0, kH1, 48));
