@@ -308,10 +308,19 @@ TEST_F(AvoidHead, FailedStrategyFourIsRedoneAsThreeForTheRestOfThePath) {
     appendRun(path.get(), one.get(), 100.0);
     return path;
   };
-  // The premise: C alone cannot free the run, and strategy 2 is not retried.
-  params_.avoidStrategy = 2;
-  PathPtr c = twoRuns();
-  EXPECT_EQ(avoidHeadCollision(c.get(), &params_), kAvoidHeadCut);
+  // The premise: C alone cannot free the run. Strategy 2 is not retried: its selective round
+  // falls back to global C once (one 7155), and the call ends.
+  {
+    qdtest::MessageCapture capture;
+    params_.avoidStrategy = 2;
+    params_.avoidMode = 2;
+    PathPtr c = twoRuns();
+    EXPECT_EQ(avoidHeadCollision(c.get(), &params_), kAvoidHeadCut);
+    EXPECT_EQ(std::count_if(qdtest::capturedMessages().begin(), qdtest::capturedMessages().end(),
+                            [](const std::string& m) { return m.rfind("7155,", 0) == 0; }),
+              1);
+    params_.avoidMode = 0;
+  }
 
   struct Outcome {
     PathPtr path;
