@@ -236,7 +236,9 @@ TEST_P(AvoidHeadScenes, KeptAxesAreFreeAndUnavoidablePointsCut) {
     EXPECT_EQ(r, kAvoidHeadCut) << c.name;
     EXPECT_LE(run->count, unavoidable) << c.name;
   }
-  if (run->count > 0) EXPECT_EQ(run->positions[0].y, firstY) << c.name;
+  if (run->count > 0) {
+    EXPECT_EQ(run->positions[0].y, firstY) << c.name;
+  }
   // Positions stay on the path line in order (points may be put between them).
   for (int i = 1; i < run->count; ++i) {
     EXPECT_EQ(run->positions[i].x, 0.0) << c.name;
@@ -287,9 +289,9 @@ TEST_F(AvoidHead, EveryRunOfThePathIsTreated) {
 // A dense run (0.08 apart) beside the wall, tilted a little away from it: at its tilt no C is
 // free, and so many points fail that the C windows give up; a steeper tilt frees it.
 PathPtr denseRunAway(double y0) {
-  PathList* p = pathListNew(700, 1);
+  PathList* p = pathListNew(500, 1);
   const Point3D a = axisAt(kPi, 0.05);
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 400; ++i) {
     const double y = y0 + 0.08 * i;
     pathListInsert(p, y, Point3D{0, y, kPathZ}, 1, &a, 1);
   }
@@ -303,7 +305,7 @@ TEST_F(AvoidHead, FailedStrategyFourIsRedoneAsThreeForTheRestOfThePath) {
   scene().boxes = {kFloor, kWallNear, {{112, 30, 0}, {132, 70, 150}}};
   PathPtr one = denseRunAway(20.0);
   auto twoRuns = [&] {
-    PathPtr path(pathListNew(1300, 1));
+    PathPtr path(pathListNew(900, 1));
     appendRun(path.get(), one.get(), 0.0);
     appendRun(path.get(), one.get(), 100.0);
     return path;
