@@ -597,6 +597,23 @@ TEST_F(AvoidHead, GlobalBResultIsTestedAndCutAtTheCollision) {
   }
 }
 
+// The tilt band keeps every tilt within the B range of its own: the wall needs a tilt of about
+// 0.39, which a band of 0.1 around 0.2 does not reach, while a band of 0.3 does.
+TEST_F(AvoidHead, TiltBandLimitsTheTilt) {
+  scene().boxes = {kFloor, kWallNear};
+  for (const double band : {0.1, 0.3}) {
+    avoidHeadResetState();
+    avoidSetBRange(band);
+    PathPtr run = runAlongY(51, kAway, 0.2);
+    const int r = avoidHeadCollision(run.get(), &params_);
+    EXPECT_EQ(r, band < 0.2 ? kAvoidHeadCut : kAvoidHeadDone) << band;
+    expectKeptAxesFree(*run, "band");
+    for (int i = 0; i < run->count; ++i) {
+      EXPECT_LE(std::fabs(tiltOf(run->axes[i]) - 0.2), band + 1e-9) << band << " point " << i;
+    }
+  }
+}
+
 // An angle table needs a tilted axis: a colliding run of upright axes is cut at its first
 // collision, over the whole path.
 TEST_F(AvoidHead, UprightRunIsCutAtItsFirstCollision) {
