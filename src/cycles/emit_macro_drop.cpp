@@ -8,7 +8,7 @@
 #include "cycles/emit_path.h"
 #include "cycles/emit_point.h"
 #include "cycles/link_queries.h"
-#include "fiveaxis/tilt_standins.h"
+#include "fiveaxis/avoid_head.h"
 #include "geometry/axis_interp.h"
 #include "geometry/cycle_state.h"
 #include "geometry/guide_curve.h"
@@ -51,8 +51,8 @@ struct ReducedAllowance {
 
 // The head avoidance's keep-ends mode for one holder check, the previous mode back afterwards.
 struct KeepEnds {
-  explicit KeepEnds(int mode) : kept(avoidStandInKeepEnds()) { avoidStandInSetKeepEnds(mode); }
-  ~KeepEnds() { avoidStandInSetKeepEnds(kept); }
+  explicit KeepEnds(int mode) : kept(avoidKeepEnds()) { avoidSetKeepEnds(mode); }
+  ~KeepEnds() { avoidSetKeepEnds(kept); }
   KeepEnds(const KeepEnds&) = delete;
   KeepEnds& operator=(const KeepEnds&) = delete;
   int kept;

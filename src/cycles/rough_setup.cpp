@@ -14,6 +14,7 @@
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
 #include "cycles/zfin_main.h"
+#include "fiveaxis/avoid_head.h"
 #include "fiveaxis/connect_splice.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -251,7 +252,7 @@ void setupTilt(GlobalParams& g) {
   if (g.tiltAngle < kRoughMinTiltAngle) {
     g.tiltAngle = kRoughDefaultTiltAngle;
     msgSendReal(9, kRoughMsgTiltAngle, "* Tilt Angle changed to %f", g.tiltAngle);
-    roughStandInAvoidTryVertical(1);
+    avoidSetTryVertical(1);
   }
   if (g.tiltStrategy == 12) {
     if (std::fabs(g.autoCrange) < kSetupEps) {
@@ -281,7 +282,7 @@ void setupTilt(GlobalParams& g) {
   } else if (std::fabs(g.brange) < kSetupEps) {
     if (p.avoidStrategy == 3 || p.avoidStrategy == 4) p.avoidStrategy = 2;
   } else {
-    roughStandInAvoidBRange(g.brange * kDegToRad);
+    avoidSetBRange(g.brange * kDegToRad);
   }
   if (g.segOpt != 0) {
     connectSetSegmentTilt(p.tiltAngle);

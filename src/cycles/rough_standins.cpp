@@ -41,7 +41,5 @@ void roughStandInAutoCRange(double) { roughMissingFeature("tiltSetAutoCRange"); 
 void roughStandInPivotSmoothing(int on, double, double) {
   if (on != 0) roughMissingFeature("tiltSetPivotSmoothing");
 }
-void roughStandInAvoidBRange(double) { roughMissingFeature("avoidSetBRange"); }
-void roughStandInAvoidTryVertical(int) {}
 
 void roughStandInsResetState() { standIns.reported.clear(); }

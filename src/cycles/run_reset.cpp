@@ -28,6 +28,7 @@
 #include "cycles/zmil_fit.h"
 #include "cycles/zmil_outline.h"
 #include "fiveaxis/angle_table.h"
+#include "fiveaxis/avoid_head.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/sync_line_file.h"
 #include "fiveaxis/tilt_driver.h"
@@ -208,6 +209,7 @@ constexpr RunResetFn kModuleResets[] = {
     tiltStandInsResetState,   // keep-ends off
     syncLineResetState,       // the sync lines of the last run are freed
     avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
+    avoidHeadResetState,      // end conditions, tilt band, vertical try and the mode messages
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 // program linked with the library's objects (the shared library, the tests) runs this before main.
 #include "fiveaxis/fiveaxis_hooks.h"
 
-#include "fiveaxis/avoid_head_stub.h"
+#include "fiveaxis/avoid_head.h"
 #include "fiveaxis/axis_path_length.h"
 #include "fiveaxis/tilt_offset_stub.h"
 #include "fiveaxis/tilt_sideways_stub.h"
@@ -13,7 +13,7 @@
 void fiveaxisInstallHooks() {
   bndSetTiltOffset(tiltOffsetPolyline);
   spiralSetTiltHook(tiltSidewaysAlongPath);
-  holderSetAvoidHeadFn(fiveaxisStandInAvoidHead);
+  holderSetAvoidHeadFn(avoidHeadCollision);
   holderSetPathLengthFn(axisPathLength);
 }
 

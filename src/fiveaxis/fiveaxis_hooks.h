@@ -6,5 +6,5 @@
 
 // Installs tiltOffsetPolyline as the boundary offset's fallback (bndSetTiltOffset) and
 // tiltSidewaysAlongPath as the spiral transitions' axis tilt (spiralSetTiltHook), the head
-// avoidance's stand-in and axisPathLength into the holder path checks.
+// avoidance (avoidHeadCollision) and axisPathLength into the holder path checks.
 void fiveaxisInstallHooks();

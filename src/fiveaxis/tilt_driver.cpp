@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "fiveaxis/avoid_head.h"
+#include "fiveaxis/avoid_head_blend.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/memory.h"
@@ -66,10 +68,10 @@ void tiltContinue(PathList* run, const MachiningParams& params, const TiltParams
     const Point3D& b = tilt.lastAxis;
     if (std::fabs(a.x - b.x) >= kAxisEqualTol || std::fabs(a.y - b.y) >= kAxisEqualTol ||
         std::fabs(a.z - b.z) >= kAxisEqualTol) {
-      tiltStandInContinueFromPrevious(run, tilt.lastAxis, &params);
+      tiltContinueFromPrevious(run, tilt.lastAxis, &params);
     }
   }
-  avoidStandInSetKeepEnds(1);
+  avoidSetKeepEnds(kAvoidKeepFirst);
 }
 
 void tiltRemember(const PathList* run, TiltParams& tilt) {

@@ -1,5 +1,5 @@
-// tilt_standins.cpp - the tilt driver's stand-ins for tilt modes, the continuity blend, the
-// keep-ends setting and the fixed-axis segmentation: documented failures, no fake success.
+// tilt_standins.cpp - the tilt driver's stand-ins for tilt modes and the fixed-axis
+// segmentation: documented failures, no fake success.
 #include "fiveaxis/tilt_standins.h"
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 namespace {
 struct TiltStandInState {
-  int keepEnds = 0;
   std::uint32_t modesNamed = 0;  // bit m: mode m named in this run; bit 0 the automatic strategy
 };
 TiltStandInState standInState;
@@ -39,11 +38,6 @@ int tiltStandInMode(int mode, PathList*) {
   }
   return -1;
 }
-
-int tiltStandInContinueFromPrevious(PathList*, const Point3D&, const MachiningParams*) { return 0; }
-
-void avoidStandInSetKeepEnds(int keep) { standInState.keepEnds = keep; }
-int avoidStandInKeepEnds() { return standInState.keepEnds; }
 
 int connectStandInSegmentsPath(PathList*) { return -2; }
 

@@ -1,11 +1,8 @@
-// tilt_standins.h - stand-ins that the tilt driver calls in place of the tilt modes, the
-// continuity blend, the head avoidance's keep-ends setting and the fixed-axis segmentation that
-// the library does not hold yet. Each carries a name of its own, so that the driver shows what it
-// calls; none claims success. The real step replaces its stand-in when its module is built.
+// tilt_standins.h - stand-ins that the tilt driver calls in place of the tilt modes and the
+// fixed-axis segmentation that the library does not hold yet. Each carries a name of its own, so
+// that the driver shows what it calls; none claims success. The real step replaces its stand-in
+// when its module is built.
 #pragma once
-
-#include "geometry/vec.h"
-#include "model/machining_params.h"
 
 struct PathList;
 
@@ -17,17 +14,8 @@ inline constexpr int kTiltMsgNotBuilt = 1104;
 // reports 6014 and cuts the path there. The incoming vertical axes are never passed off as tilted.
 int tiltStandInMode(int mode, PathList* run);
 
-// The continuity blend from the previous run's last axis: leaves the run's own axes and returns 0
-// (nothing blended). The driver does not read the result.
-int tiltStandInContinueFromPrevious(PathList* run, const Point3D& previousAxis,
-                                    const MachiningParams* params);
-
-// The head avoidance's keep-ends flag: stored (1 keeps the run's first axis), nothing reads it yet.
-void avoidStandInSetKeepEnds(int keep);
-int avoidStandInKeepEnds();
-
 // The fixed-axis segmentation of a run: not built, always -2 (no segmentation), run unchanged.
 int connectStandInSegmentsPath(PathList* run);
 
-// Run-start reset: keep-ends off, no mode named.
+// Run-start reset: no mode named.
 void tiltStandInsResetState();

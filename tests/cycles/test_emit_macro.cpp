@@ -19,7 +19,7 @@
 #include "cycles/link_queries.h"
 #include "cycles/run_reset.h"
 #include "emit_recorder.h"
-#include "fiveaxis/tilt_standins.h"
+#include "fiveaxis/avoid_head.h"
 #include "framework/memory.h"
 #include "geometry/guide_curve.h"
 #include "geometry/path_list.h"
@@ -161,7 +161,7 @@ class EmitMacro : public EmitTest {
  protected:
   void TearDown() override {
     linkSetQueries(nullptr);
-    tiltStandInsResetState();
+    avoidHeadResetState();
     memResetState();
     emitMacroSendResetState();
     EmitTest::TearDown();
@@ -403,7 +403,7 @@ TEST_F(EmitMacro, NearLinkFallsBackWhenTheHolderCheckFails) {
     SCOPED_TRACE(free ? "free" : "collides");
     const LinkQueries q{nullptr, free ? checkFree : checkCollides};
     linkSetQueries(&q);
-    avoidStandInSetKeepEnds(7);
+    avoidSetKeepEnds(7);
     checksAsked = 0;
     MachiningParams m = arcParams(0);
     m.holderGrid = &grid;
@@ -413,7 +413,7 @@ TEST_F(EmitMacro, NearLinkFallsBackWhenTheHolderCheckFails) {
     calls().clear();
     ASSERT_EQ(emitConnectMacro({0, 20, z}, {0, 30, z}, 1, &m, part.m()), 0);
     EXPECT_EQ(checksAsked, 1);
-    EXPECT_EQ(avoidStandInKeepEnds(), 7);
+    EXPECT_EQ(avoidKeepEnds(), 7);
     const std::vector<Call> pts = points();
     ASSERT_FALSE(pts.empty());
     EXPECT_EQ(highest(pts), free ? z : kPlane);
@@ -588,7 +588,7 @@ TEST_F(EmitMacro, FlagsAreRestoredWhenMemoryFailsAnywhere) {
     MoveMacro* macro =
         approachBuildMove(kMacroRetract, {0, 0, kR}, {-10, 0, kR}, &a, 1, nullptr, 0, nullptr);
     ASSERT_NE(macro, nullptr);
-    avoidStandInSetKeepEnds(7);
+    avoidSetKeepEnds(7);
     emitReset();
     ASSERT_EQ(emitPathPoint({0, 0, kR}, 1), 0);
     checksAsked = 0;
@@ -598,7 +598,7 @@ TEST_F(EmitMacro, FlagsAreRestoredWhenMemoryFailsAnywhere) {
     approachFreeMove(macro);
     EXPECT_LE(r, 0);
     untested += checksAsked == 0 ? 1 : 0;
-    EXPECT_EQ(avoidStandInKeepEnds(), 7);
+    EXPECT_EQ(avoidKeepEnds(), 7);
     EXPECT_GT(grazingDropTop(part, m), 15.0);
   }
   EXPECT_GT(untested, 0);  // some failures hit the drop, whose macro then went out as built

@@ -15,6 +15,7 @@
 #include "cycles/approach_macro.h"
 #include "cycles/rough_standins.h"
 #include "cycles/rupp_record.h"
+#include "fiveaxis/avoid_head.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/kernel.h"
 #include "rough_fake.h"
@@ -308,16 +309,16 @@ TEST_F(Rpx5Job, SetupRecordsOverATableOfJobs) {
          EXPECT_DOUBLE_EQ(c.params.stayDownDistance, 16);
        }},
       {"no B range: strategy 3 runs as 2", "*BRANGE 0\n*AVOID_STRATEGY 3\n",
-       [](const qdtest::FakeCall& c, const std::vector<std::string>& m) {
+       [](const qdtest::FakeCall& c, const std::vector<std::string>&) {
          EXPECT_EQ(c.params.avoidStrategy, 2);
          EXPECT_EQ(c.keys.at("*AVOID_STRATEGY"), "3");
-         EXPECT_FALSE(has(m, "1104,avoidSetBRange"));
+         EXPECT_EQ(avoidBRange(), 0.0);
        }},
       {"a B range is asked for", "*BRANGE 10\n*AVOID_STRATEGY 4\n",
-       [](const qdtest::FakeCall& c, const std::vector<std::string>& m) {
+       [](const qdtest::FakeCall& c, const std::vector<std::string>&) {
          EXPECT_EQ(c.params.avoidStrategy, 3) << "4 runs as 3";
          EXPECT_EQ(c.keys.at("*SMOOTH_5AX"), "1");
-         EXPECT_TRUE(has(m, "1104,avoidSetBRange"));
+         EXPECT_NEAR(avoidBRange(), 10.0 * std::acos(-1.0) / 180.0, 1e-15) << "in radians";
        }},
       {"negative B range", "*BRANGE -3\n",
        [](const qdtest::FakeCall& c, const std::vector<std::string>&) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "fiveaxis/avoid_head.h"
 #include "fiveaxis/tilt_driver.h"
 #include "fiveaxis/tilt_standins.h"
 #include "geometry/msg_capture.h"
@@ -53,6 +54,7 @@ class TiltDriver : public ::testing::Test {
   void SetUp() override {
     tiltDriverResetState();
     tiltStandInsResetState();
+    avoidHeadResetState();
     script() = Script{};
     tilt_ = tiltParamsNew();
     ASSERT_NE(tilt_, nullptr);
@@ -317,8 +319,8 @@ TEST_P(TiltContinuity, KeepEndsOnlyForACloseRunWithAvoidance) {
   tilt_->lastAxis = c.sameAxis ? Point3D{0, 0, 1} : Point3D{0.6, 0, 0.8};
   PathPtr path(pathOfClasses({0, 0, 0}));
   EXPECT_EQ(tiltRun(path.get(), nullptr, &params_), 1);
-  EXPECT_EQ(avoidStandInKeepEnds(), c.keepEnds);
-  // The run's own axes stay: nothing blends them yet.
+  EXPECT_EQ(avoidKeepEnds(), c.keepEnds);
+  // A run of vertical axes has no angles to blend: its axes stay.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(path->axes[i].z, 1.0);
 }
 
@@ -339,7 +341,7 @@ TEST_F(TiltDriver, ContinuityDistanceIsRunState) {
   tilt_->lastPoint = Point3D{-3.0, 0, 0};
   PathPtr path(pathOfClasses({0, 0}));
   tiltRun(path.get(), nullptr, &params_);
-  EXPECT_EQ(avoidStandInKeepEnds(), 1);
+  EXPECT_EQ(avoidKeepEnds(), 1);
   tiltDriverResetState();
   EXPECT_EQ(tiltContinuityDist(), kTiltContinuityDistAtLoad);
   EXPECT_EQ(tiltParamsGet(), nullptr);

@@ -462,8 +462,8 @@ TEST_F(HolderPathCheckTest, ByModelCutsBeforeTheFirstCollidingPoint) {
   EXPECT_EQ(free.p->count, 2);
 }
 
-// The head avoidance stand-in never reports a colliding path as unchanged.
-TEST_F(HolderPathCheckTest, HeadAvoidanceStandInCutsACollidingPath) {
+// The head avoidance never reports a colliding path of vertical axes (nothing to turn) as free.
+TEST_F(HolderPathCheckTest, HeadAvoidanceCutsACollidingVerticalPath) {
   holderQuerySetTestFn(wallAtFive);
   MachiningParams params{};
   params.tool = testTool();

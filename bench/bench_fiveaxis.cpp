@@ -1,0 +1,185 @@
+// bench_fiveaxis.cpp - head avoidance on a wall scene: one cut run along a wall that the upright
+// holder cannot pass, every point colliding as given, for global B, global C and the selective
+// treatments. (Where the wall ends beside the run, the holder tilted along the run reaches it
+// ahead, and the tilt alone finds no windows that join: B fails there by design.) Once with a probe
+// of constant cost (the holder as a capsule against the wall plane, answered through the holder
+// query's test seam: the searches alone) and once with the real holder query on box meshes and a
+// prism holder. Reported: holder probes per path point and milliseconds per 1,000-point run. The
+// cost should grow as points x probes per point.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "fiveaxis/angle_table.h"
+#include "fiveaxis/avoid_head.h"
+#include "geometry/path_list.h"
+#include "model/coll_object.h"
+#include "model/holder_model.h"
+#include "model/holder_query.h"
+#include "model/holder_query_test_seam.h"
+#include "model/model_fixture.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Tool radius 10; holder of radius 15 from 40 to 80 along the axis; positions 10.5 over the floor.
+constexpr double kR = 10.0;
+constexpr double kRh = 15.0;
+constexpr double kH0 = 40.0;
+constexpr double kH1 = 80.0;
+constexpr double kZ = 10.5;
+// The wall's face at x = 12, from y0 to y1 of the run; the run is 0.5 apart along y at x = 0.
+constexpr double kWallX = 12.0;
+constexpr double kSpacing = 0.5;
+
+struct Wall {
+  double y0 = 0, y1 = 0;
+};
+Wall wall;
+long long probes = 0;
+
+// The holder as a capsule against the half-space x >= 12 over y0..y1 (constant cost).
+int capsuleAnswer(const Point3D& p, const Point3D& a, Point3D* contact) {
+  ++probes;
+  const Point3D q0{p.x + kH0 * a.x, p.y + kH0 * a.y, p.z + kH0 * a.z};
+  const Point3D q1{p.x + kH1 * a.x, p.y + kH1 * a.y, p.z + kH1 * a.z};
+  const double xMax = std::fmax(q0.x, q1.x);
+  const double yLo = std::fmin(q0.y, q1.y) - kRh;
+  const double yHi = std::fmax(q0.y, q1.y) + kRh;
+  if (kWallX - xMax >= kRh || yHi < wall.y0 || yLo > wall.y1) return kHolderFree;
+  if (contact != nullptr) *contact = q0;
+  return kHolderPartHit;
+}
+
+Point3D axisAt(double c, double t) {
+  return Point3D{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+}
+
+// n points along y, tilted 0.2 along the path and a little away from the wall.
+PathList* wallRun(int n) {
+  PathList* p = pathListNew(n + 1, 1);
+  const Point3D a = axisAt(kPi / 2 + 0.2, 0.2);
+  for (int i = 0; i < n; ++i) {
+    const double y = kSpacing * i;
+    pathListInsert(p, y, Point3D{0, y, kZ}, 1, &a, 1);
+  }
+  p->sense = 1;
+  return p;
+}
+
+std::vector<Tri3D> boxTris(const Point3D& lo, const Point3D& hi) {
+  const Point3D c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
+                        {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
+                        {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+  const int f[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                       {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  std::vector<Tri3D> t;
+  for (const auto& q : f) {
+    t.push_back(Tri3D{{c[q[0]], c[q[1]], c[q[2]]}});
+    t.push_back(Tri3D{{c[q[0]], c[q[2]], c[q[3]]}});
+  }
+  return t;
+}
+
+std::vector<Tri3D> prismTris(double r, double z0, double z1, int n) {
+  std::vector<Tri3D> t;
+  for (int k = 0; k < n; ++k) {
+    const double a0 = 2 * kPi * k / n, a1 = 2 * kPi * (k + 1) / n;
+    const Point3D p0{r * std::cos(a0), r * std::sin(a0), z0};
+    const Point3D p1{r * std::cos(a1), r * std::sin(a1), z0};
+    const Point3D q0{p0.x, p0.y, z1}, q1{p1.x, p1.y, z1};
+    t.push_back(Tri3D{{p0, p1, q1}});
+    t.push_back(Tri3D{{p0, q1, q0}});
+    t.push_back(Tri3D{{Point3D{0, 0, z0}, p1, p0}});
+    t.push_back(Tri3D{{Point3D{0, 0, z1}, q0, q1}});
+  }
+  return t;
+}
+
+void installBody(TriFList** body, CollisionObject** object, const std::vector<Tri3D>& tris) {
+  *body = qdtest::floatTriList(tris);
+  *object = collObjectNew(*body);
+}
+
+// The holder model of the scene: floor, the wall over y0..y1 and the prism holder.
+void buildRealScene() {
+  holderResetState();
+  HolderCollisionModel& m = *holderModel();
+  std::vector<Tri3D> part = boxTris(Point3D{-200, -200, -10}, Point3D{200, wall.y1 + 200, 0});
+  const std::vector<Tri3D> w =
+      boxTris(Point3D{kWallX, wall.y0, 0}, Point3D{kWallX + 20, wall.y1, 150});
+  part.insert(part.end(), w.begin(), w.end());
+  installBody(&m.partBody, &m.partObject, part);
+  installBody(&m.holderBody, &m.holderObject, prismTris(kRh, kH0, kH1, 48));
+  m.pairs = lstRec8New(100);
+}
+
+void runAvoidance(benchmark::State& state, bool real) {
+  const int n = static_cast<int>(state.range(0));
+  const int strategy = static_cast<int>(state.range(1));
+  const int mode = static_cast<int>(state.range(2));
+  const double length = kSpacing * (n - 1);
+  wall = Wall{-100.0, length + 100.0};
+  avoidHeadResetState();
+  avoidAngleResetState();
+  holderQueryResetState();
+  if (real) {
+    buildRealScene();
+  } else {
+    holderQuerySetTestFn(capsuleAnswer);
+  }
+  MachiningParams params{};
+  params.tool.radius = kR;
+  params.tiltAngle = 0.2;
+  params.maxTilt = 1.0;
+  params.cRangePos = 30.0 * kPi / 180.0;
+  params.cRangeNeg = 30.0 * kPi / 180.0;
+  params.avoidStrategy = static_cast<std::int16_t>(strategy);
+  params.avoidMode = static_cast<std::int16_t>(mode);
+  long long probed = 0;
+  long long kept = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PathList* run = wallRun(n);
+    probes = 0;
+    const long long before = holderQueryCount();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = avoidHeadCollision(run, &params);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    probed += real ? holderQueryCount() - before : probes;
+    kept += r >= 1 ? run->count : 0;
+    pathListFree(run);
+    state.ResumeTiming();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["probes_per_point"] = static_cast<double>(probed) / iterations / n;
+  state.counters["ms_per_1000_points"] = seconds * 1000.0 / iterations / n * 1000.0;
+  state.counters["points_kept"] = static_cast<double>(kept) / iterations;
+  holderQueryResetState();
+  holderResetState();
+}
+
+void BM_AvoidWallConstantProbe(benchmark::State& state) { runAvoidance(state, false); }
+void BM_AvoidWallRealQuery(benchmark::State& state) { runAvoidance(state, true); }
+
+// Points per run; strategy ("*AVOID_STRATEGY" 1 B, 2 C); mode (0 global, 2 selective).
+void avoidArgs(benchmark::internal::Benchmark* b) {
+  for (const int n : {100, 1000, 10000}) {
+    b->Args({n, 1, 0});
+    b->Args({n, 2, 0});
+    b->Args({n, 1, 2});
+    b->Args({n, 2, 2});
+  }
+  b->ArgNames({"points", "strategy", "mode"});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_AvoidWallConstantProbe)->Apply(avoidArgs);
+BENCHMARK(BM_AvoidWallRealQuery)->Apply(avoidArgs);
+
+}  // namespace
