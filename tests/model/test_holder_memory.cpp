@@ -14,6 +14,7 @@
 
 #include "framework/memory.h"
 #include "geometry/geo_error.h"
+#include "holder_fixture.h"
 #include "model/coll_object.h"
 #include "model/holder_model.h"
 #include "model/holder_query.h"
@@ -133,17 +134,7 @@ TEST(CollDeferred, TreeWithoutMemoryReportsACollisionUntilBuilt) {
 
 // ---- the holder model: lazy and shared against eager and separate --------------------------
 
-// A ball of R 5 on a shank: free length 40, neck 12, shank band 20 from 50 to 80, holder 30 to
-// 90 and 40 wide up to 120.
-ToolAssembly knownTool() {
-  const CutterShape ball = qdtest::makeCutter(kCutterBall, 5, 5);
-  ToolAssembly a;
-  toolAssemblySetNoClearance(1);
-  toolAssemblyInit(&a, &ball, 0.0, 30, 10, 45, 20, 12);
-  toolAssemblySetHolder(&a, 0.0, 30, 10, 40, 30);
-  toolAssemblyResetState();
-  return a;
-}
+using qdtest::holderTestTool;
 
 // Every answer a query gives on the model: the collision code and obstacle triangle, the contact
 // code and point, and the vertical code, at points over the part's box along tilted axes.
@@ -230,7 +221,7 @@ class HolderMemoryTest : public qdtest::TempDirTest {
     const std::string stl = qdtest::binaryStl(tris, false);
     qdtest::writeFile("part.stl", stl);
     qdtest::writeFile("copy.stl", stl);
-    const ToolAssembly a = knownTool();
+    const ToolAssembly a = holderTestTool();
     holderSetExtension(1, 0.0, 0.01);
     ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "part.stl", "part.stl", "", "", 1.0, 1.0), 1);
     const HolderCollisionModel& m = *holderModel();
