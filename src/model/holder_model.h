@@ -21,8 +21,9 @@
 
 // The model. Bodies are float triangle lists in the body's own frame (z along the tool axis,
 // z = 0 at the tool tip), each with its collision object, or null. The obstacle objects (part,
-// check meshes, extension obstacle) get their box trees when a query first tests them; the
-// tool-side objects (holder, head, extension) have theirs from the build. When both check meshes
+// check meshes, extension obstacle) get their box trees when a query first tests them (a tree
+// that cannot get its memory then makes that test a collision); the tool-side objects (holder,
+// head, extension) have theirs from the build. When both check meshes
 // name one file, headMeshBody and headMeshObject are holderMeshBody and holderMeshObject.
 struct HolderCollisionModel {
   TriFList* partBody;               // every facet of the surface model (simple build)
