@@ -37,6 +37,7 @@
 #include "cycles/rough_region.h"
 #include "framework/cycle.h"
 #include "framework/output.h"
+#include "model/holder_query.h"
 #include "model/stl_file.h"
 #include "model/test_stl_writers.h"
 #include "pocket/ccp_record.h"
@@ -382,7 +383,8 @@ bool resetPeakResident() {
 // squares: the same surface at about 10^4, 10^5 and 10^6 triangles. The time per doubling of the
 // triangle count is (t(N2) / t(N1))^(1 / log2(N2 / N1)) between neighbouring sizes; the counter
 // peak_B_per_tri is the rise of the resident peak over the run (model, index and all) per
-// triangle. Flat end mill of radius 100 / 16, step-down 2, stepover 1.2 R, allowance R / 20.
+// triangle; holder_queries counts the holder collision queries of the last run. Flat end mill of
+// radius 100 / 16, step-down 2, stepover 1.2 R, allowance R / 20.
 void BM_RoughRunGenerated(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
   const std::string dir = folder();
@@ -430,6 +432,9 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   state.counters["length"] = length;
   state.counters["s_per_run"] = runs > 0 ? seconds / runs : 0;
   state.counters["peak_B_per_tri"] = static_cast<double>(peak) / static_cast<double>(triangles);
+  // Whether the run asked the holder collision model (the link moves do): then its obstacle box
+  // trees are built and count in the peak.
+  state.counters["holder_queries"] = static_cast<double>(holderQueryCount());
   std::printf("terrain %d x %d: %zu triangles, %.3f s per run, peak rise %.1f MB\n", cells, cells,
               triangles, runs > 0 ? seconds / runs : 0, peak / 1e6);
 }

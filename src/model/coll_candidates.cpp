@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <limits>
 
 #include "geometry/geo_error.h"
 #include "geometry/lst_sort.h"
@@ -45,6 +47,23 @@ int appendTriangles(RecList* pairs, Tri3List* list, float value) {
     if (lstPairAppend(pairs, PtrValPair{&list->items[i], value}) != 1) return -1;
   }
   return 1;
+}
+
+// The pair list with room for one pair per triangle of the model and its sub-models, made in one
+// allocation: grown by appends, a part of a million facets would carry up to half as many again
+// and copy them at every growth. False when memory runs out (the old list kept).
+bool reservePairs(CollCtx* ctx, const SurfaceModel* model) {
+  std::int64_t total = triCount(model->triangles);
+  for (const SubModel* sub = model->subModels; sub != nullptr; sub = sub->next) {
+    total += triCount(sub->triangles);
+  }
+  if (total <= ctx->pairs->capacity) return true;
+  if (total > std::numeric_limits<std::int32_t>::max()) return false;
+  RecList* room = lstPairNew(static_cast<int>(total));
+  if (room == nullptr) return false;
+  lstRecFree(ctx->pairs);
+  ctx->pairs = room;
+  return true;
 }
 
 }  // namespace
@@ -99,6 +118,7 @@ int collCtxFill(CollCtx* ctx, const WalkParams* params, CutterShape* cutterOut) 
   }
   if (model->cutter == nullptr) return geoFail(-20, kModule);
   if (ctx->pairs == nullptr) return geoFail(-1, kModule);
+  if (!reservePairs(ctx, model)) return geoFail(-1, kModule);
   lstPairClear(ctx->pairs);
   const double modelRadius = model->cutter->radius;
   if (model->triangles != nullptr) {

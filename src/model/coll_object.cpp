@@ -210,9 +210,56 @@ bool collSame(const Point3D& a, const Point3D& b) {
          std::fabs(a.z - b.z) < kCollSamePoint;
 }
 
+// Allocates the node array, pairs neighbours level by level in list order and fits the boxes in
+// the body frame, whatever placement the object already has: the boxes are then exactly those
+// of an object built at creation and carried through the same placements since. The refit flag
+// is left as the placements set it. False when memory runs out (error record -1; nothing kept).
+bool collBuildTree(CollisionObject* o) {
+  auto* nodes = static_cast<CollisionNode*>(
+      memAllocZero(static_cast<std::size_t>(o->nodeCount) * sizeof(CollisionNode)));
+  if (nodes == nullptr) {
+    geoFail(kGeoFailed, kCollSource);
+    return false;
+  }
+  o->nodes = nodes;
+  const int n = o->triangles->count;
+  for (int i = 0; i < n; ++i) nodes[i].triangle = i;
+  int levelStart = 0, levelCount = n, next = n;
+  while (levelCount > 1) {
+    int parents = 0;
+    for (int i = 0; i < levelCount; i += 2, ++parents) {
+      CollisionNode* p = &nodes[next++];
+      p->first = &nodes[levelStart + i];
+      p->second = i + 1 < levelCount ? &nodes[levelStart + i + 1] : nullptr;
+      p->triangle = -1;
+    }
+    levelStart += levelCount;
+    levelCount = parents;
+  }
+  o->root = &nodes[levelStart];
+  const Matrix4 placement = o->placement;
+  matIdentity(&o->placement);
+  collRefit(o);
+  o->placement = placement;
+  return true;
+}
+
+// The tree of a deferred object, built on first need. False when it cannot be built.
+bool collEnsureTree(CollisionObject* o) { return o->nodes != nullptr || collBuildTree(o); }
+
 }  // namespace
 
 CollisionObject* collObjectNew(TriFList* triangles) {
+  CollisionObject* o = collObjectNewDeferred(triangles);
+  if (o == nullptr) return nullptr;
+  if (!collBuildTree(o)) {
+    memFree(o);
+    return nullptr;
+  }
+  return o;
+}
+
+CollisionObject* collObjectNewDeferred(TriFList* triangles) {
   geoErrReset();
   if (triangles == nullptr || triangles->count < 1 || triangles->items == nullptr) return nullptr;
   std::int64_t nodes = triangles->count;
@@ -230,35 +277,15 @@ CollisionObject* collObjectNew(TriFList* triangles) {
     geoFail(kGeoFailed, kCollSource);
     return nullptr;
   }
-  o->nodes = static_cast<CollisionNode*>(
-      memAllocZero(static_cast<std::size_t>(nodes) * sizeof(CollisionNode)));
-  if (o->nodes == nullptr) {
-    memFree(o);
-    geoFail(kGeoFailed, kCollSource);
-    return nullptr;
-  }
   o->triangles = triangles;
   o->nodeCount = static_cast<std::int32_t>(nodes);
   matIdentity(&o->placement);
-
-  const int n = triangles->count;
-  for (int i = 0; i < n; ++i) o->nodes[i].triangle = i;
-  int levelStart = 0, levelCount = n, next = n;
-  while (levelCount > 1) {
-    int parents = 0;
-    for (int i = 0; i < levelCount; i += 2, ++parents) {
-      CollisionNode* p = &o->nodes[next++];
-      p->first = &o->nodes[levelStart + i];
-      p->second = i + 1 < levelCount ? &o->nodes[levelStart + i + 1] : nullptr;
-      p->triangle = -1;
-    }
-    levelStart += levelCount;
-    levelCount = parents;
-  }
-  o->root = &o->nodes[levelStart];
-  collRefit(o);
   o->refit = kCollFitCurrent;
   return o;
+}
+
+int collObjectHasTree(const CollisionObject* object) {
+  return object != nullptr && object->nodes != nullptr ? 1 : 0;
 }
 
 void collObjectFree(CollisionObject* object) {
@@ -277,7 +304,7 @@ void collObjectSetPlacement(CollisionObject* object, const Matrix4& placement) {
 }
 
 void collObjectUpdate(CollisionObject* object) {
-  if (object == nullptr) return;
+  if (object == nullptr || !collEnsureTree(object)) return;
   collRefit(object);
   object->refit = kCollFitCurrent;
 }
@@ -291,6 +318,7 @@ void collObjectSetPosition(CollisionObject* object, float x, float y, float z) {
 
 int collObjectsIntersect(CollisionObject* a, CollisionObject* b, int all, RecList* pairs) {
   if (a == nullptr || b == nullptr) return 0;
+  if (!collEnsureTree(a) || !collEnsureTree(b)) return 1;
   // Boxes of an earlier rotated placement say nothing about the current one.
   if (a->refit == kCollFitStale) collObjectUpdate(a);
   if (b->refit == kCollFitStale) collObjectUpdate(b);

@@ -62,14 +62,24 @@ inline constexpr double kCollSamePoint = 0.00001;
 // out or the node count does not fit in 32 bits (error record -1, "wcolldetect"; nothing leaked).
 // The list must outlive the object and keep its triangles while the object is used.
 CollisionObject* collObjectNew(TriFList* triangles);
+// The same object without its tree: the node array is allocated and filled when a walk or a
+// refit first needs it (nodes and root stay null until then), so a body that is never tested
+// costs no nodes. The tree then built is the one collObjectNew builds, its boxes fitted in the
+// body frame and refitted under a rotated placement set before, so every answer equals the
+// eager object's. Returns null as collObjectNew does, except that the node array is not
+// allocated here; when it cannot be allocated later, the walk reports a collision (see
+// collObjectsIntersect) and the error record says -1, "wcolldetect".
+CollisionObject* collObjectNewDeferred(TriFList* triangles);
+// 1 when the object's tree has been built (always for collObjectNew), else 0 (also for null).
+int collObjectHasTree(const CollisionObject* object);
 // Frees the node array, the list when owned, and the object. Null is ignored.
 void collObjectFree(CollisionObject* object);
 
 // Copies the placement; the boxes now belong to an earlier placement until collObjectUpdate.
 // Null is ignored.
 void collObjectSetPlacement(CollisionObject* object, const Matrix4& placement);
-// Refits every node box under the current placement and marks the boxes current. Null is
-// ignored.
+// Refits every node box under the current placement and marks the boxes current (a deferred
+// object gets its tree first; without memory for it nothing changes). Null is ignored.
 void collObjectUpdate(CollisionObject* object);
 // Sets the translation added after the placement; never needs a refit. Null is ignored.
 void collObjectSetPosition(CollisionObject* object, float x, float y, float z);
@@ -82,7 +92,9 @@ void collObjectSetPosition(CollisionObject* object, float x, float y, float z);
 // they were fitted under the current placement, or in the body frame under a placement whose
 // rotation and translation are the identity; body-frame boxes under another placement are
 // widened through their transformed corners; an object whose boxes belong to an earlier
-// non-identity placement is refitted first.
+// non-identity placement is refitted first. A deferred object gets its tree first; when memory
+// for it runs out the answer is 1 (a collision, the side that never lets a tool through) with
+// no pair appended.
 int collObjectsIntersect(CollisionObject* a, CollisionObject* b, int all, RecList* pairs);
 
 // Triangle i of the object as the tests see it: every corner transformed by the placement, then

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -110,11 +111,23 @@ void holderFreeBody(TriFList** body, CollisionObject** object) {
   *body = nullptr;
 }
 
+// How a body's collision object gets its tree.
+enum class HolderTree {
+  kNow,       // tool-side bodies: small, and placed at every query
+  kFirstUse,  // obstacles, as large as the part: many runs never ask about them
+};
+
 // A collision object for the body when it holds a triangle. False when memory runs out.
-bool holderMakeObject(TriFList* body, CollisionObject** object) {
+bool holderMakeObject(TriFList* body, CollisionObject** object, HolderTree tree) {
   if (body == nullptr || body->count < 1) return true;
-  *object = collObjectNew(body);
+  *object = tree == HolderTree::kNow ? collObjectNew(body) : collObjectNewDeferred(body);
   return *object != nullptr;
+}
+
+// The head check mesh is the holder check mesh when both name one file: one load, one body, one
+// object, which the head and the holder are each tested against.
+bool holderMeshShared(const HolderCollisionModel& s) {
+  return s.headMeshBody != nullptr && s.headMeshBody == s.holderMeshBody;
 }
 
 void holderGrowEnvelope(const ToolProfile* p) {
@@ -187,13 +200,18 @@ bool holderBuildToolCheck(const SurfaceModel* model, const ToolAssembly* a) {
 // Collision objects for every body present and the pair list. False when memory runs out.
 bool holderMakeObjects() {
   HolderCollisionModel& s = holderState;
-  if (!holderMakeObject(s.partBody, &s.partObject) ||
-      !holderMakeObject(s.holderMeshBody, &s.holderMeshObject) ||
-      !holderMakeObject(s.headMeshBody, &s.headMeshObject) ||
-      !holderMakeObject(s.extensionObstacleBody, &s.extensionObstacleObject) ||
-      !holderMakeObject(s.holderBody, &s.holderObject) ||
-      !holderMakeObject(s.headBody, &s.headObject) ||
-      !holderMakeObject(s.extensionBody, &s.extensionObject)) {
+  constexpr HolderTree kLater = HolderTree::kFirstUse;
+  if (!holderMakeObject(s.partBody, &s.partObject, kLater) ||
+      !holderMakeObject(s.holderMeshBody, &s.holderMeshObject, kLater) ||
+      !holderMakeObject(s.extensionObstacleBody, &s.extensionObstacleObject, kLater) ||
+      !holderMakeObject(s.holderBody, &s.holderObject, HolderTree::kNow) ||
+      !holderMakeObject(s.headBody, &s.headObject, HolderTree::kNow) ||
+      !holderMakeObject(s.extensionBody, &s.extensionObject, HolderTree::kNow)) {
+    return false;
+  }
+  if (holderMeshShared(s)) {
+    s.headMeshObject = s.holderMeshObject;
+  } else if (!holderMakeObject(s.headMeshBody, &s.headMeshObject, kLater)) {
     return false;
   }
   s.pairs = lstRec8New(kHolderPairRoom);
@@ -371,6 +389,12 @@ TriFList* holderMeshBody(const char* file, double tolerance, double radius) {
   if (modelLoadFile(&mesh, file) == 0) {
     // A grid that cannot be built only costs the order: the facets then go in list order.
     if (modelIsEmpty(&mesh) == 0) modelBuildIndex(&mesh);
+    // The facet boxes only served the grid: freed before the body is made, they do not add to
+    // the peak of a large mesh.
+    memFree(mesh.facetMax);
+    mesh.facetMax = nullptr;
+    memFree(mesh.facetMin);
+    mesh.facetMin = nullptr;
     std::int64_t size = holderTriCount(mesh.triangles);
     if (std::fabs(tolerance) >= kHolderEps) size *= 2;
     body = holderNewBody(size);
@@ -457,7 +481,9 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
     if (s.holderMeshBody == nullptr) return holderBuildFailed();
   }
   if (holderNamed(headMeshFile)) {
-    s.headMeshBody = holderMeshBody(headMeshFile, 0.0, r);
+    s.headMeshBody = s.holderMeshBody != nullptr && std::strcmp(headMeshFile, holderMeshFile) == 0
+                         ? s.holderMeshBody
+                         : holderMeshBody(headMeshFile, 0.0, r);
     if (s.headMeshBody == nullptr) return holderBuildFailed();
   }
   if (s.extension != 0) {
@@ -535,6 +561,10 @@ void holderFreeCollisionModel() {
   holderFreeBody(&s.holderBody, &s.holderObject);
   holderFreeBody(&s.headBody, &s.headObject);
   holderFreeBody(&s.extensionBody, &s.extensionObject);
+  if (holderMeshShared(s)) {
+    s.headMeshBody = nullptr;
+    if (s.headMeshObject == s.holderMeshObject) s.headMeshObject = nullptr;
+  }
   holderFreeBody(&s.holderMeshBody, &s.holderMeshObject);
   holderFreeBody(&s.headMeshBody, &s.headMeshObject);
   holderFreeBody(&s.extensionObstacleBody, &s.extensionObstacleObject);

@@ -20,7 +20,11 @@
 #include "model/tool_profile.h"
 
 // The model. Bodies are float triangle lists in the body's own frame (z along the tool axis,
-// z = 0 at the tool tip), each with its collision object, or null.
+// z = 0 at the tool tip), each with its collision object, or null. The obstacle objects (part,
+// check meshes, extension obstacle) get their box trees when a query first tests them (a tree
+// that cannot get its memory then makes that test a collision); the tool-side objects (holder,
+// head, extension) have theirs from the build. When both check meshes
+// name one file, headMeshBody and headMeshObject are holderMeshBody and holderMeshObject.
 struct HolderCollisionModel {
   TriFList* partBody;               // every facet of the surface model (simple build)
   TriFList* holderBody;             // inner non-cutting part: shank or the "Holder" profile
@@ -133,8 +137,8 @@ int holderBuildFromTool(const SurfaceModel* model, const ToolAssembly* assembly,
 // The full build: holder and head check meshes from the named surface files, holder and head
 // bodies from the named profile files ("Holder", "Head") or the assembly, offset by their
 // clearance plus 1.2 times their chord tolerance (which the revolved facets may lie inside),
-// the extension body or the tool check data. Empty or null names mean none. Replaces an earlier
-// model.
+// the extension body or the tool check data. Empty or null names mean none; a head mesh file
+// named like the holder mesh file is loaded once and shared. Replaces an earlier model.
 // Returns 1; -1 after a complete build whose holder profile offset failed (message 6054);
 // -1 with nothing kept for null arguments, a named mesh or profile file that cannot be loaded
 // or read (message 1107 naming the file), or when memory runs out. A readable profile file

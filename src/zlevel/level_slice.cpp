@@ -303,7 +303,17 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   std::vector<PtrValPair> reaching;
   std::vector<Tri3D> pieces;
   try {
-    reaching.reserve(static_cast<std::size_t>(cand.count));
+    // Room for the candidates that reach the level (highest first: up to the first below it),
+    // not for every facet of the part on every level.
+    std::size_t room = 0;
+    for (int i = 0; i < cand.count; ++i) {
+      PtrValPair pair{};
+      const Tri3D* tri = cand.at(i, &pair);
+      if (tri == nullptr) continue;
+      if (std::max({tri->v[0].z, tri->v[1].z, tri->v[2].z}) < zlo) break;
+      ++room;
+    }
+    reaching.reserve(room);
   } catch (const std::bad_alloc&) {
     return sliceFail(-1);
   }

@@ -18,6 +18,7 @@
 #include "geometry/cont_file.h"
 #include "geometry/geo_error.h"
 #include "geometry/msg_capture.h"
+#include "holder_fixture.h"
 #include "model/holder_model.h"
 #include "model_fixture.h"
 #include "support/temp_dir.h"
@@ -63,17 +64,7 @@ double distToSeg(double r, double z, const ProfileSegment& s) {
 using Prof = qdtest::Owned<ToolProfile, profileFree>;
 using Body = qdtest::Owned<TriFList, lstTriFFree>;
 
-// A ball of R 5 on a shank: free length 40, neck 12, shank band 20 from 50 to 80, holder 30 to
-// 90 and 40 wide up to 120.
-ToolAssembly knownTool() {
-  const CutterShape ball = qdtest::makeCutter(kCutterBall, 5, 5);
-  ToolAssembly a;
-  toolAssemblySetNoClearance(1);
-  toolAssemblyInit(&a, &ball, 0.0, 30, 10, 45, 20, 12);
-  toolAssemblySetHolder(&a, 0.0, 30, 10, 40, 30);
-  toolAssemblyResetState();
-  return a;
-}
+using qdtest::holderTestTool;
 
 // A small terrain part with its grid, under a ball of radius 5.
 struct Part {
@@ -158,7 +149,7 @@ TEST_F(HolderModelTest, SectorCounts) {
 // segment's last sector closes exactly on its first.
 TEST_F(HolderModelTest, RevolvedBodyLiesOnItsSurface) {
   holderSetExtension(0, 0, 0.004);
-  const ToolAssembly a = knownTool();
+  const ToolAssembly a = holderTestTool();
   Prof p(profileFromShank(&a));
   ASSERT_EQ(profileAppendSegment(p.p, ProfileSegment{10, 80, 3, 95}, kProfileExtension), 1);
   ASSERT_EQ(profileAppendSegment(p.p, ProfileSegment{3, 95, 0, 95}, kProfileShank), 1);
@@ -236,7 +227,7 @@ TEST_F(HolderModelTest, FacetBodiesInGridOrder) {
 
 TEST_F(HolderModelTest, SimpleBuild) {
   Part part;
-  const ToolAssembly a = knownTool();
+  const ToolAssembly a = holderTestTool();
   ASSERT_EQ(holderBuildFromTool(&part.model.m, &a, 0.1, 0.5), 1);
   const HolderCollisionModel* m = holderModel();
   EXPECT_EQ(m->partBody->count, part.model.m.triangles->count);
@@ -273,7 +264,7 @@ TEST_F(HolderModelTest, SimpleBuild) {
 
 TEST_F(HolderModelTest, FullBuildFromTheAssembly) {
   Part part;
-  ToolAssembly a = knownTool();
+  ToolAssembly a = holderTestTool();
   holderSetMaxTilt(0.3);
   ASSERT_EQ(holderBuildModel(&part.model.m, &a, 0.0, "", nullptr, "", nullptr, 1.0, 2.0), 1);
   const HolderCollisionModel* m = holderModel();
@@ -323,7 +314,7 @@ TEST_F(HolderModelTest, FullBuildFromTheAssembly) {
 
 TEST_F(HolderModelTest, FullBuildFromFiles) {
   Part part;
-  const ToolAssembly a = knownTool();
+  const ToolAssembly a = holderTestTool();
   // A wide holder and a narrow head above it.
   qdtest::writeFile("tool.qdx", profileFile("  oL( x[6/30] y[0/0] )\n  oL( x[/30] y[/20] )\n",
                                             "  oL( x[4/10] y[0/0] )\n  oL( x[/10] y[/50] )\n"));
@@ -371,7 +362,7 @@ TEST_F(HolderModelTest, FullBuildFromFiles) {
 // now fails with a message that names the file, and keeps nothing.
 TEST_F(HolderModelTest, UnreadableFilesFailTheBuild) {
   Part part;
-  const ToolAssembly a = knownTool();
+  const ToolAssembly a = holderTestTool();
   qdtest::writeFile("tool.qdx", profileFile("  oL( x[6/30] y[0/0] )\n", ""));
   struct Case {
     const char *holderMesh, *headMesh, *holderProfile, *headProfile, *named;
@@ -401,7 +392,7 @@ TEST_F(HolderModelTest, UnreadableFilesFailTheBuild) {
 // A holder profile whose offset fails: message 6054, the build completes and answers -1.
 TEST_F(HolderModelTest, FailedHolderOffsetCompletesWithFailure) {
   Part part;
-  const ToolAssembly a = knownTool();
+  const ToolAssembly a = holderTestTool();
   qdtest::MessageCapture capture;
   EXPECT_EQ(holderBuildModel(&part.model.m, &a, 0.0, "", "", "", "", -100.0, 1.0), -1);
   EXPECT_TRUE(qdtest::MessageCapture::sent(kHolderMsgOffset));
@@ -415,7 +406,7 @@ TEST_F(HolderModelTest, FailedHolderOffsetCompletesWithFailure) {
 TEST_F(HolderModelTest, AllocationFailuresKeepNothing) {
   qdtest::TriModel small(qdtest::terrainMesh(3, 30), qdtest::makeCutter(kCutterBall, 5, 5));
   modelBuildIndex(&small.m);
-  const ToolAssembly a = knownTool();
+  const ToolAssembly a = holderTestTool();
   qdtest::writeFile("tool.qdx", profileFile("  oL( x[6/30] y[0/0] )\n  oL( x[/30] y[/20] )\n",
                                             "  oL( x[4/10] y[0/0] )\n  oL( x[/10] y[/50] )\n"));
   qdtest::writeFile("mesh.stl", qdtest::asciiStl(qdtest::terrainMesh(2, 6)));
@@ -442,7 +433,7 @@ TEST_F(HolderModelTest, AllocationFailuresKeepNothing) {
 // The settings and flags of one run do not reach the next.
 TEST_F(HolderModelTest, RunResetRestoresTheSettings) {
   Part part;
-  const ToolAssembly a = knownTool();
+  const ToolAssembly a = holderTestTool();
   holderSetExtension(1, 3, 0.5);
   holderSetMaxTilt(1);
   holderSetFacetTolerances(0.3, 0.4);
