@@ -32,8 +32,9 @@ inline constexpr double kHolderOpenEnd = 100001.0;
 
 // ---- hooks installed by the higher subsystems ---------------------------------------------------
 
-// The machine-head avoidance of the five-axis control: 1 nothing had to change, 2 axes changed,
-// -2 a collision could not be avoided (the path cut before it). Without one installed,
+// The machine-head avoidance of the five-axis control: 1 done; 2 done, but a kept first axis
+// collided and the end conditions were dropped; -2 a collision could not be avoided (the path cut
+// before it). Without one installed,
 // holderCheckPath asks for it in vain and returns -1 with the path unchanged.
 using HolderAvoidHeadFn = int (*)(PathList* path, MachiningParams* params);
 void holderSetAvoidHeadFn(HolderAvoidHeadFn fn);
