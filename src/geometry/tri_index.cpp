@@ -109,8 +109,7 @@ TriIndex* triIndexOf(const Tri3List* triangles) {
   return nullptr;
 }
 
-const std::vector<int>* triIndexNear(TriIndex& index, double x0, double y0, double x1,
-                                     double y1) {
+const std::vector<int>* triIndexNear(TriIndex& index, double x0, double y0, double x1, double y1) {
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
     return nullptr;
   std::vector<int>& near = index.near;

@@ -23,7 +23,7 @@ struct WallIndex {
   const Seg2D* segments = nullptr;
   int count = 0;
   CellGrid grid;
-  const RecList* allowances = nullptr;  // the registered table (PtrValPair per wall), or null
+  const RecList* allowances = nullptr;   // the registered table (PtrValPair per wall), or null
   const void* allowanceItems = nullptr;  // its entries and their count when registered
   int allowanceCount = 0;
   double allowanceReach = 0.0;  // largest |value| of its first count entries

@@ -58,7 +58,8 @@ struct Level {
 RecPtr allowances(int n, double most) {
   RecPtr t(lstPairNew(std::max(n, 1)));
   for (int i = 0; i < n; ++i)
-    lstPairAppend(t.get(), PtrValPair{nullptr, static_cast<float>(i % 3 == 0 ? 0.0 : rnd(0, most))});
+    lstPairAppend(t.get(),
+                  PtrValPair{nullptr, static_cast<float>(i % 3 == 0 ? 0.0 : rnd(0, most))});
   return t;
 }
 
@@ -257,8 +258,8 @@ TEST_F(ContactIndexTest, EqualContactsGoToTheLowerIndex) {
   ASSERT_EQ(index.grid.rows, 2);
   ASSERT_EQ(gridCellsRow(index.grid, 0.0), 1);
   const TriIndexScope scope(&index);
-  const CollCtx ctx{tris.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr};
+  const CollCtx ctx{tris.get(), nullptr, nullptr, nullptr, nullptr,
+                    nullptr,    nullptr, nullptr, nullptr};
   const WalkTool tools[] = {{3, 3, kCutterBall}, {3, 1, kCutterTorus}};
   for (const WalkTool& tool : tools) {
     const double z = tool.type == kCutterBall ? 1.0 : 0.5;
@@ -282,8 +283,8 @@ TEST_F(ContactIndexTest, StaleSwitchedOffOrUnregisteredTableFallsBackToTheScan) 
   ASSERT_EQ(triIndexBuild(&index, tris.get(), 2.0), 1);
   const TriIndexScope scope(&index);
   ASSERT_EQ(triIndexOf(tris.get()), &index);
-  const CollCtx ctx{tris.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr};
+  const CollCtx ctx{tris.get(), nullptr, nullptr, nullptr, nullptr,
+                    nullptr,    nullptr, nullptr, nullptr};
   const WalkTool ball{4, 4, kCutterBall};
   const Seg2D move{2, 38, 70, 39};  // toward the sphere, centre (38, 38), top z 30
   const Answer before = search(ctx, ball, 20.0, move);
