@@ -330,4 +330,57 @@ TEST_F(ContactIndexTest, StaleSwitchedOffOrUnregisteredTableFallsBackToTheScan) 
   EXPECT_EQ(triIndexPush(&empty), 0);
 }
 
+// Whole levels traced with the grids and with them switched off: the same pieces, segment for
+// segment, with the same element ids and kinds, for every tool, in index mode and in list mode
+// (allowance tables); so the grids are built on the walls as the trace orders them.
+TEST_F(ContactIndexTest, TracedLevelsEqualTheScansLevels) {
+  struct Part {
+    const char* name;
+    qdtest::gen::Mesh mesh;
+  };
+  const Part parts[] = {{"terrain", qdtest::gen::terrain(60)},
+                        {"wheel in box", qdtest::gen::wheelInBox()}};
+  struct Tool {
+    int type;
+    double corner;
+  };
+  const Tool tools[] = {{kCutterBall, 10.0}, {kCutterTorus, 3.0}, {kCutterFlat, 0.0}};
+  int pieces = 0;
+  for (const Part& p : parts) {
+    std::vector<Tri3D> tris = qdtest::trianglesOf(p.mesh);
+    qdtest::scaleToTool(tris);
+    double z0 = 1e300, z1 = -1e300;
+    for (const Tri3D& t : tris)
+      for (const Point3D& v : t.v) z0 = std::min(z0, v.z), z1 = std::max(z1, v.z);
+    for (const Tool& tool : tools) {
+      for (const bool listMode : {false, true}) {
+        qdtest::LevelPart part(tris, tool.type, tool.corner, 5.0);
+        if (listMode) part.useListMode();
+        for (const double f : {0.3, 0.7}) {
+          const double Z = z0 + f * (z1 - z0) + tool.corner;
+          SCOPED_TRACE(std::string(p.name) + " tool " + std::to_string(tool.type) +
+                       (listMode ? " list mode" : "") + " Z " + std::to_string(Z));
+          const int t = triIndexSetEnabled(0), w = wallIndexSetEnabled(0);
+          const int wantRc = part.slice(Z);
+          triIndexSetEnabled(t);
+          wallIndexSetEnabled(w);
+          const PkoList* traced = part.traced();
+          const std::vector<Seg3D> want(traced->segments, traced->segments + traced->count);
+          const std::vector<int> wantIds(traced->ids, traced->ids + traced->count);
+          const std::vector<int> wantKinds(traced->kinds, traced->kinds + traced->count);
+          ASSERT_EQ(part.slice(Z), wantRc);
+          ASSERT_EQ(traced->count, static_cast<int>(want.size()));
+          for (int i = 0; i < traced->count; ++i) {
+            ASSERT_EQ(std::memcmp(&traced->segments[i], &want[i], sizeof(Seg3D)), 0) << i;
+            ASSERT_EQ(traced->ids[i], wantIds[i]) << i;
+            ASSERT_EQ(traced->kinds[i], wantKinds[i]) << i;
+          }
+          pieces += traced->count > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(pieces, 12);
+}
+
 }  // namespace
