@@ -291,20 +291,21 @@ int wcollTorusEdge(const Point3D& a, const Point3D& b, double rc, double c, cons
 namespace {
 
 // A contact of the ball or the torus lies on the move (within the on-segment tolerance) and
-// touches its triangle within the tool's radius plus the triangle's allowance of the centre, so a
-// triangle whose plan box stays farther than that from the move's box has none.
+// touches its triangle within the tool's reach plus the triangle's allowance of the centre (the
+// reach: the ball's radius; the torus' tube-centre radius plus its corner radius), so a triangle
+// whose plan box stays farther than that from the move's box has none.
 constexpr double kTriReachMargin = 0.01;
 
 // The triangles near the move through the list's current index, in ascending order: visited in
 // that order they give the scan's answer, ties included (the earlier triangle keeps a tie). Null
 // when the list has no current index or the triangle table set is not the one registered with it
 // (the caller then tests every triangle).
-const std::vector<int>* nearTriangles(const Frame& f, const Tri3List* triangles, double radius,
+const std::vector<int>* nearTriangles(const Frame& f, const Tri3List* triangles, double toolReach,
                                       const RecList* table) {
   TriIndex* index = triIndexOf(triangles);
   if (index == nullptr || !triIndexFitsAllowances(*index, table)) return nullptr;
   const double widen = table != nullptr ? index->allowanceReach : 0.0;
-  const double reach = std::fabs(radius) + widen + kTriReachMargin;
+  const double reach = toolReach + widen + kTriReachMargin;
   return triIndexNear(*index, std::min(f.s.x, f.e.x) - reach, std::min(f.s.y, f.e.y) - reach,
                       std::max(f.s.x, f.e.x) + reach, std::max(f.s.y, f.e.y) + reach);
 }
@@ -314,8 +315,8 @@ const std::vector<int>* nearTriangles(const Frame& f, const Tri3List* triangles,
 // region's contours and the walls are tested.
 template <class TriangleTests>
 int triangleSearch(const Tri3List* triangles, const Kont2D* walls, const Kont2D* region,
-                   double radius, const Seg2D& move, double z, Seg3D* outSegment, Point3D* outTouch,
-                   int* outElement, int* outKind, TriangleTests tests) {
+                   double radius, double toolReach, const Seg2D& move, double z, Seg3D* outSegment,
+                   Point3D* outTouch, int* outElement, int* outKind, TriangleTests tests) {
   if (outSegment == nullptr || outTouch == nullptr || outElement == nullptr || outKind == nullptr) {
     return geoFail(kWcollBadTool, kModule);
   }
@@ -323,7 +324,8 @@ int triangleSearch(const Tri3List* triangles, const Kont2D* walls, const Kont2D*
   if (!f.init(move, z)) return writeOutputs(f, region, outSegment, outTouch, outElement, outKind);
   const int count = triangles != nullptr && triangles->items != nullptr ? triangles->count : 0;
   const RecList* table = wcollState.triAllowances;
-  const std::vector<int>* near = count > 0 ? nearTriangles(f, triangles, radius, table) : nullptr;
+  const std::vector<int>* near =
+      count > 0 ? nearTriangles(f, triangles, toolReach, table) : nullptr;
   if (near != nullptr) {
     for (const int i : *near) tests(f, triangles->items[i], i, allowanceAt(table, i));
   } else {
@@ -362,8 +364,8 @@ int wcollContactBall(const Tri3List* triangles, const Kont2D* walls, const Kont2
       }
     }
   };
-  return triangleSearch(triangles, walls, region, radius, move, z, outSegment, outTouch, outElement,
-                        outKind, tests);
+  return triangleSearch(triangles, walls, region, radius, std::fabs(radius), move, z, outSegment,
+                        outTouch, outElement, outKind, tests);
 }
 
 int wcollContactTorus(const Tri3List* triangles, const Kont2D* walls, const Kont2D* region,
@@ -394,8 +396,9 @@ int wcollContactTorus(const Tri3List* triangles, const Kont2D* walls, const Kont
       }
     }
   };
-  return triangleSearch(triangles, walls, region, radius, move, z, outSegment, outTouch, outElement,
-                        outKind, tests);
+  return triangleSearch(triangles, walls, region, radius,
+                        std::fabs(radius - corner) + std::fabs(corner), move, z, outSegment,
+                        outTouch, outElement, outKind, tests);
 }
 
 namespace {
