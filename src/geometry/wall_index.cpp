@@ -3,6 +3,7 @@
 #include "geometry/wall_index.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -28,6 +29,10 @@ int wallIndexBuild(WallIndex* index, const Kont2D* walls, double minCell) {
   index->walls = nullptr;
   index->segments = nullptr;
   index->count = 0;
+  index->allowances = nullptr;
+  index->allowanceItems = nullptr;
+  index->allowanceCount = 0;
+  index->allowanceReach = 0.0;
   const int n = walls->count;
   std::vector<double> boxes;
   try {
@@ -48,6 +53,25 @@ int wallIndexBuild(WallIndex* index, const Kont2D* walls, double minCell) {
   index->walls = walls;
   index->segments = walls->segments;
   index->count = n;
+  return 1;
+}
+
+int wallIndexSetAllowances(WallIndex* index, const RecList* table) {
+  if (index == nullptr) return geoFail(kGeoBadArgument, kModule);
+  double reach = 0.0;
+  if (table != nullptr && table->items != nullptr) {
+    const auto* pairs = static_cast<const PtrValPair*>(table->items);
+    const int n = std::min(table->count, index->count);
+    for (int i = 0; i < n; ++i) {
+      const double v = pairs[i].value;
+      if (!std::isfinite(v)) return geoFail(kGeoBadArgument, kModule);
+      reach = std::max(reach, std::fabs(v));
+    }
+  }
+  index->allowances = table;
+  index->allowanceItems = table != nullptr ? table->items : nullptr;
+  index->allowanceCount = table != nullptr ? table->count : 0;
+  index->allowanceReach = reach;
   return 1;
 }
 

@@ -16,17 +16,35 @@ inline constexpr int kWallIndexMaxCurrent = 8;
 
 // The walls as they stood when the index was built: the record, its segment array and count.
 // The index holds no copy of the segments: they must not change while the index is current.
+// A wall allowance table registered with the index widens the reach of its searches by the
+// table's largest allowance, so that searches with that table set still go through the index.
 struct WallIndex {
   const Kont2D* walls = nullptr;
   const Seg2D* segments = nullptr;
   int count = 0;
   CellGrid grid;
+  const RecList* allowances = nullptr;   // the registered table (PtrValPair per wall), or null
+  const void* allowanceItems = nullptr;  // its entries and their count when registered
+  int allowanceCount = 0;
+  double allowanceReach = 0.0;  // largest |value| of its first count entries
 };
+
+// True when the table is the one registered with the index and still holds the entries it held
+// then (a null table always fits: every wall keeps the base radius).
+inline bool wallIndexFitsAllowances(const WallIndex& index, const RecList* table) {
+  return table == nullptr || (table == index.allowances && table->items == index.allowanceItems &&
+                              table->count == index.allowanceCount);
+}
 
 // Indexes the walls with cells no smaller than minCell a side (about one wall per cell where the
 // walls are sparser). Returns 1; -20 for a null index or walls, or a wall that is not finite; -1
 // when memory runs out (error record set, source "wall_index"; the index is then empty).
 int wallIndexBuild(WallIndex* index, const Kont2D* walls, double minCell);
+
+// Registers the wall allowance table whose entries the searches over these walls add to the
+// radius (null clears it); the table must not change while the index is current. Returns 1; -20
+// for a null index or an allowance that is not finite (nothing registered).
+int wallIndexSetAllowances(WallIndex* index, const RecList* table);
 
 // Makes the index current. Returns 1; 0 when kWallIndexMaxCurrent indexes are current already or
 // the index is null or empty (nothing changes).

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "geometry/geo_error.h"
 #include "geometry/kont_region.h"
 #include "geometry/plane_geo.h"
 #include "geometry/space_geo.h"
+#include "geometry/tri_index.h"
 #include "geometry/wall_index.h"
 #include "model/surface_model.h"
 
@@ -288,12 +290,33 @@ int wcollTorusEdge(const Point3D& a, const Point3D& b, double rc, double c, cons
 
 namespace {
 
-// The common frame of the ball and torus searches: every triangle goes to the element tests of
-// the tool with its allowance, then the region's contours and the walls are tested.
+// A contact of the ball or the torus lies on the move (within the on-segment tolerance) and
+// touches its triangle within the tool's reach plus the triangle's allowance of the centre (the
+// reach: the ball's radius; the torus' tube-centre radius plus its corner radius), so a triangle
+// whose plan box stays farther than that from the move's box has none.
+constexpr double kTriReachMargin = 0.01;
+
+// The triangles near the move through the list's current index, in ascending order: visited in
+// that order they give the scan's answer, ties included (the earlier triangle keeps a tie). Null
+// when the list has no current index or the triangle table set is not the one registered with it
+// (the caller then tests every triangle).
+const std::vector<int>* nearTriangles(const Frame& f, const Tri3List* triangles, double toolReach,
+                                      const RecList* table) {
+  TriIndex* index = triIndexOf(triangles);
+  if (index == nullptr || !triIndexFitsAllowances(*index, table)) return nullptr;
+  const double widen = table != nullptr ? index->allowanceReach : 0.0;
+  const double reach = toolReach + widen + kTriReachMargin;
+  return triIndexNear(*index, std::min(f.s.x, f.e.x) - reach, std::min(f.s.y, f.e.y) - reach,
+                      std::max(f.s.x, f.e.x) + reach, std::max(f.s.y, f.e.y) + reach);
+}
+
+// The common frame of the ball and torus searches: every triangle near the move (every triangle
+// without a current index) goes to the element tests of the tool with its allowance, then the
+// region's contours and the walls are tested.
 template <class TriangleTests>
 int triangleSearch(const Tri3List* triangles, const Kont2D* walls, const Kont2D* region,
-                   double radius, const Seg2D& move, double z, Seg3D* outSegment, Point3D* outTouch,
-                   int* outElement, int* outKind, TriangleTests tests) {
+                   double radius, double toolReach, const Seg2D& move, double z, Seg3D* outSegment,
+                   Point3D* outTouch, int* outElement, int* outKind, TriangleTests tests) {
   if (outSegment == nullptr || outTouch == nullptr || outElement == nullptr || outKind == nullptr) {
     return geoFail(kWcollBadTool, kModule);
   }
@@ -301,7 +324,13 @@ int triangleSearch(const Tri3List* triangles, const Kont2D* walls, const Kont2D*
   if (!f.init(move, z)) return writeOutputs(f, region, outSegment, outTouch, outElement, outKind);
   const int count = triangles != nullptr && triangles->items != nullptr ? triangles->count : 0;
   const RecList* table = wcollState.triAllowances;
-  for (int i = 0; i < count; ++i) tests(f, triangles->items[i], i, allowanceAt(table, i));
+  const std::vector<int>* near =
+      count > 0 ? nearTriangles(f, triangles, toolReach, table) : nullptr;
+  if (near != nullptr) {
+    for (const int i : *near) tests(f, triangles->items[i], i, allowanceAt(table, i));
+  } else {
+    for (int i = 0; i < count; ++i) tests(f, triangles->items[i], i, allowanceAt(table, i));
+  }
   regionCrossings(f, region);
   wallsAsElement(f, walls, radius);
   return writeOutputs(f, region, outSegment, outTouch, outElement, outKind);
@@ -335,8 +364,8 @@ int wcollContactBall(const Tri3List* triangles, const Kont2D* walls, const Kont2
       }
     }
   };
-  return triangleSearch(triangles, walls, region, radius, move, z, outSegment, outTouch, outElement,
-                        outKind, tests);
+  return triangleSearch(triangles, walls, region, radius, std::fabs(radius), move, z, outSegment,
+                        outTouch, outElement, outKind, tests);
 }
 
 int wcollContactTorus(const Tri3List* triangles, const Kont2D* walls, const Kont2D* region,
@@ -367,8 +396,9 @@ int wcollContactTorus(const Tri3List* triangles, const Kont2D* walls, const Kont
       }
     }
   };
-  return triangleSearch(triangles, walls, region, radius, move, z, outSegment, outTouch, outElement,
-                        outKind, tests);
+  return triangleSearch(triangles, walls, region, radius,
+                        std::fabs(radius - corner) + std::fabs(corner), move, z, outSegment,
+                        outTouch, outElement, outKind, tests);
 }
 
 namespace {
@@ -429,16 +459,17 @@ void wallTest(Frame& f, const Seg2D& w, int k, double r, double r0) {
 }
 
 // Visits the walls near the move through the walls' current index: a contact lies on the move
-// (within the on-segment tolerance) with its wall within r of it, so a wall whose box stays
-// farther than r0 + kWallReachMargin from the move's box has none. False when the walls have no
-// current index or a wall table widens the radii (the caller then tests every wall).
+// (within the on-segment tolerance) with its wall within |r| of it, r = r0 plus the wall's
+// allowance, so a wall whose box stays farther than |r0| + the table's largest allowance +
+// kWallReachMargin from the move's box has none. False when the walls have no current index or
+// the wall table set is not the one registered with it (the caller then tests every wall).
 constexpr double kWallReachMargin = 0.01;
 
 bool indexedWallTests(Frame& f, const Kont2D* walls, double r0, const RecList* table) {
-  if (table != nullptr) return false;
   const WallIndex* index = wallIndexOf(walls);
-  if (index == nullptr) return false;
-  const double reach = std::fabs(r0) + kWallReachMargin;
+  if (index == nullptr || !wallIndexFitsAllowances(*index, table)) return false;
+  const double widen = table != nullptr ? index->allowanceReach : 0.0;
+  const double reach = std::fabs(r0) + widen + kWallReachMargin;
   const double x0 = std::min(f.s.x, f.e.x) - reach, x1 = std::max(f.s.x, f.e.x) + reach;
   const double y0 = std::min(f.s.y, f.e.y) - reach, y1 = std::max(f.s.y, f.e.y) + reach;
   const Seg2D* segs = walls->segments;
@@ -447,7 +478,7 @@ bool indexedWallTests(Frame& f, const Kont2D* walls, double r0, const RecList* t
     if (std::max(w.x1, w.x2) < x0 || std::min(w.x1, w.x2) > x1 || std::max(w.y1, w.y2) < y0 ||
         std::min(w.y1, w.y2) > y1)
       return;
-    wallTest(f, w, k, r0, r0);
+    wallTest(f, w, k, r0 + allowanceAt(table, k), r0);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <source_location>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "geometry/lists.h"
 #include "geometry/pko_list.h"
 #include "geometry/stel_list.h"
+#include "geometry/tri_index.h"
+#include "geometry/wall_index.h"
 #include "model/wcoll_contact.h"
 #include "zlevel/closed_paths.h"
 #include "zlevel/gouge_check.h"
@@ -49,6 +52,41 @@ class TraceScope {
   CollCtx* ctx_;
   WalkTool* tool_;
   WalkParams* params_;
+};
+
+// The level's triangles and walls on cell grids, current while the level is traced, so that each
+// contact search tests the elements near its move. The grids are built after offs3dPrepare, which
+// reorders the walls, and register the allowance tables the trace installed; an index that cannot
+// be built leaves its searches to test every element, with the same answers.
+class ContactIndexes {
+ public:
+  ContactIndexes(const CollCtx* ctx, const WalkTool* tool) {
+    const double cell = kTraceIndexCell * std::fabs(tool->radius);
+    const Tri3List* tris = ctx->triangles;
+    if (tris != nullptr && tris->count >= kTraceIndexMinCount &&
+        triIndexBuild(&tris_, tris, cell) == 1 &&
+        triIndexSetAllowances(&tris_, wcollGetTriAllowances()) == 1) {
+      triScope_.emplace(&tris_);
+    }
+    const Kont2D* walls = ctx->walls;
+    if (walls != nullptr && walls->count >= kTraceIndexMinCount &&
+        wallIndexBuild(&walls_, walls, cell) == 1 &&
+        wallIndexSetAllowances(&walls_, wcollGetSegAllowances()) == 1) {
+      wallScope_.emplace(&walls_);
+    }
+  }
+  ContactIndexes(const ContactIndexes&) = delete;
+  ContactIndexes& operator=(const ContactIndexes&) = delete;
+
+ private:
+  // Cells no smaller than half the tool's radius: a search's box is grown by the radius.
+  static constexpr double kTraceIndexCell = 0.5;
+  // Fewer elements than this are scanned: the grid would not pay for itself.
+  static constexpr int kTraceIndexMinCount = 32;
+  TriIndex tris_;
+  WallIndex walls_;
+  std::optional<TriIndexScope> triScope_;  // declared after the indexes: they end first
+  std::optional<WallIndexScope> wallScope_;
 };
 
 // Frees a start list built here and clears the context's pointer to it.
@@ -192,6 +230,7 @@ int arczTraceLevel(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContex
   const int i0 = traced->count;
   TraceScope scope(ctx, tool, params);
   if (offs3dPrepare(ctx, tool, params) < 0) return traceFail(-1);
+  const ContactIndexes indexes(ctx, tool);
 
   OwnStarts own(slice);
   if (slice->raster != nullptr && slice->starts == nullptr) {

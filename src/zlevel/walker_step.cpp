@@ -1,7 +1,8 @@
 // walker_step.cpp - the walker's step search over the triangles and wall segments near the step
 // circle, and the sorted box arrays and cell grids it runs on.
 // A step asks only the cell that holds the circle's centre; the cell lists box positions in the
-// sorted order, so the wall scan stops at the first box that begins beyond the centre.
+// sorted order, so the triangle and wall scans stop at the first box that begins beyond the
+// centre.
 #include "zlevel/walker_step.h"
 
 #include <algorithm>
@@ -359,6 +360,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
       const int j = triCell->indices[k];
       if (j < 0 || j >= params->triBoxCount) continue;
       const TriBox& b = params->triBoxes[j];
+      if (b.xmin > s.cx) break;  // boxes are sorted by xmin: no later one holds the centre
       if (!(b.xmin <= s.cx && s.cx <= b.xmax && b.ymin <= s.cy && s.cy <= b.ymax && b.zmin <= s.z &&
             s.z <= b.zmax)) {
         continue;
