@@ -53,12 +53,15 @@
 #include "geometry/kont_files.h"
 #include "geometry/link_curve.h"
 #include "geometry/lists.h"
+#include "geometry/offset2d.h"
 #include "geometry/path_list.h"
 #include "geometry/pko_list.h"
 #include "geometry/seg_offset.h"
 #include "geometry/seidel.h"
 #include "geometry/stel_list.h"
 #include "geometry/tool_axis.h"
+#include "geometry/tri_index.h"
+#include "geometry/wall_index.h"
 #include "model/axis_contact.h"
 #include "model/coll_candidates.h"
 #include "model/coll_object.h"
@@ -148,6 +151,7 @@ constexpr RunResetFn kModuleResets[] = {
     lstResetState, pathListResetState, segOffsetResetState, triSeidelResetState, axisResetState,
     bndClearState, arcFitResetState, arcRewriteResetState, contFileResetState,
     kontBooleanResetState,  // also gives back the kept scratch blocks
+    wallIndexResetState, triIndexResetState, off2dResetState,  // the contact grids' lookups on
     pkoListResetState, stelListResetState,
     lcurveResetState,  // no link-length limit
     // output
