@@ -28,8 +28,10 @@
 #include "cycles/zmil_fit.h"
 #include "cycles/zmil_outline.h"
 #include "fiveaxis/angle_table.h"
+#include "fiveaxis/axis_smooth.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/tilt_driver.h"
+#include "fiveaxis/tilt_offset.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/cfg_reader.h"
 #include "framework/global_params.h"
@@ -206,6 +208,7 @@ constexpr RunResetFn kModuleResets[] = {
     connectSpliceResetState,  // the segment tilt off
     tiltStandInsResetState,   // keep-ends off
     avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
+    tiltOffsetResetState, axisSmoothResetState,  // problem-dump call counter, equal-axes tolerance
 };
 
 }  // namespace

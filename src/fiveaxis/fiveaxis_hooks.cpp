@@ -4,15 +4,23 @@
 
 #include "fiveaxis/avoid_head_stub.h"
 #include "fiveaxis/axis_path_length.h"
-#include "fiveaxis/tilt_offset_stub.h"
-#include "fiveaxis/tilt_sideways_stub.h"
+#include "fiveaxis/tilt_offset.h"
+#include "fiveaxis/tilt_sideways.h"
 #include "geometry/boundary.h"
 #include "model/holder_path_check.h"
 #include "zlevel/spiral.h"
 
+namespace {
+// The spiral transitions give their sideways angle in degrees; the sideways tilt takes radians.
+constexpr double kRadPerDeg = 0.017453292519943295;
+int spiralSidewaysDegrees(PathList* path, double toolRadius, int side, double angleDegrees) {
+  return tiltSidewaysAlongPath(path, toolRadius, side, angleDegrees * kRadPerDeg);
+}
+}  // namespace
+
 void fiveaxisInstallHooks() {
   bndSetTiltOffset(tiltOffsetPolyline);
-  spiralSetTiltHook(tiltSidewaysAlongPath);
+  spiralSetTiltHook(spiralSidewaysDegrees);
   holderSetAvoidHeadFn(fiveaxisStandInAvoidHead);
   holderSetPathLengthFn(axisPathLength);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 // Installs tiltOffsetPolyline as the boundary offset's fallback (bndSetTiltOffset) and
-// tiltSidewaysAlongPath as the spiral transitions' axis tilt (spiralSetTiltHook), the head
+// tiltSidewaysAlongPath, its angle taken in degrees, as the spiral transitions' axis tilt
+// (spiralSetTiltHook), the head
 // avoidance's stand-in and axisPathLength into the holder path checks.
 void fiveaxisInstallHooks();

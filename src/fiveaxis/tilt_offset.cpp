@@ -1,0 +1,205 @@
+// tilt_offset.cpp - the polyline offset with step halving: a distance that one offset cannot make
+// is made in two halves, each halved again where it fails, down to a 32nd of the distance.
+#include "fiveaxis/tilt_offset.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "framework/numtext.h"
+#include "framework/path_join.h"
+#include "geometry/geo_error.h"
+#include "geometry/poly_offset.h"
+#include "geometry/seg_offset.h"
+
+namespace {
+
+// A chain is closed when its ends agree this closely in x and in y.
+constexpr double kClosedTol = 0.001;
+// The smallest step is this share of the whole distance.
+constexpr double kSmallestShare = 1.0 / 32.0;
+// Tolerance of the step comparison against the smallest step.
+constexpr double kStepTol = 0.00001;
+// A result that lost its closure, or has fewer than 1 / kKeptShare of the input's segments, is
+// made again this much closer to the input.
+constexpr double kRetryShrink = 0.01;
+constexpr double kKeptShare = 3.5;
+// Leading pieces shorter together than this share of a step are left out of a failed open offset.
+constexpr double kLeadingShare = 0.3;
+// Loops split off that are together longer than this share of the kept loop fail the step.
+constexpr double kLoopShare = 0.4;
+
+struct TiltOffsetState {
+  int calls = 1;  // offset calls of the run so far, plus 1
+};
+TiltOffsetState tiltOffsetState;
+
+double planDistance(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
+
+bool chainClosed(const std::vector<Seg2D>& w, int count) {
+  return std::fabs(w[0].x1 - w[count - 1].x2) < kClosedTol &&
+         std::fabs(w[0].y1 - w[count - 1].y2) < kClosedTol;
+}
+
+double polylineLength(const Point2D* p, int count) {
+  double sum = 0.0;
+  for (int i = 1; i < count; ++i) sum += g2dDistance(p[i - 1], p[i]);
+  return sum;
+}
+
+// The closed polygon offset by its vertices; the kept loop's segments in *out. -2 when the split
+// loops are too long or the polygon too small for the step.
+int tiltOffsetClosedPolygon(int count, const Seg2D* segs, double step, std::vector<Seg2D>* out,
+                            int side) {
+  std::vector<Point2D> points(static_cast<std::size_t>(count) + 1);
+  for (int i = 0; i < count; ++i) points[static_cast<std::size_t>(i)] = g2dSegStart(segs[i]);
+  points[static_cast<std::size_t>(count)] = g2dSegEnd(segs[count - 1]);
+  const int room = 3 * count + 10;
+  std::vector<Point2D> kept(static_cast<std::size_t>(room));
+  PolygonStack* stack = polyStackNew();
+  if (stack == nullptr) return -1;
+  int p = polyOffsetSplit(points.data(), count + 1, kept.data(), room, step, side, stack);
+  // No caller collects the split loops: they only decide whether the kept loop stands for the
+  // offset.
+  if (p > 0 && polyStackCount(stack) > 0 && tiltLoopsTooLong(p, kept.data(), stack) == 1) p = -2;
+  polyStackFree(stack);
+  if (p <= 0) return p;
+  out->resize(static_cast<std::size_t>(p - 1));
+  for (int i = 0; i + 1 < p; ++i) {
+    const Point2D& a = kept[static_cast<std::size_t>(i)];
+    const Point2D& b = kept[static_cast<std::size_t>(i) + 1];
+    (*out)[static_cast<std::size_t>(i)] = {a.x, a.y, b.x, b.y};
+  }
+  return p - 1;
+}
+
+// One step: a closed chain offset toward its inside by its vertices with loop removal, anything
+// else by the segment offset; an open chain that fails is tried once more without its leading
+// tiny pieces. The work chain becomes the result; -1 leaves it as it was.
+int tiltOffsetOnce(std::vector<Seg2D>* work, int* count, int side, double step) {
+  const int n = *count;
+  if (n < 2) return -1;
+  const int room = 4 * n;
+  std::vector<Seg2D> scratch(static_cast<std::size_t>(room));
+  const int o = g2dSegChainOrientation(work->data(), n);
+  const bool closed = chainClosed(*work, n);
+  int r = 0;
+  if (closed && side == o) {
+    r = tiltOffsetClosedPolygon(n, work->data(), step, &scratch, side);
+  } else {
+    r = segOffsetContour(work->data(), n, step, scratch.data(), room, side);
+  }
+  if (r <= 0 && r != -2 && !closed) {
+    const int k = tiltSkipLeadingPieces(n, work->data(), step);
+    if (k > 0 && k < n) {
+      r = segOffsetContour(work->data() + k, n - k, step, scratch.data(), room, side);
+    }
+  }
+  if (r <= 0) return -1;
+  scratch.resize(static_cast<std::size_t>(r));
+  *work = std::move(scratch);
+  *count = r;
+  return r;
+}
+
+// Offsets by step, or, where that fails, twice by step / 2, halving again down to smallest. The
+// work chain holds each successful step's result (also the first half of a failed pair).
+int tiltOffsetHalving(std::vector<Seg2D>* work, int* count, int side, double step, double smallest) {
+  const int r = tiltOffsetOnce(work, count, side, step);
+  if (r >= 1) return r;
+  const double half = step / 2.0;
+  if (smallest - kStepTol > half) return -1;
+  if (tiltOffsetHalving(work, count, side, half, smallest) < 1) return -1;
+  const int second = tiltOffsetHalving(work, count, side, half, smallest);
+  return second < 1 ? -1 : second;
+}
+
+// The halving offset of the input by distance into *work; the result's count or below 1.
+int tiltOffsetFromInput(const Seg2D* segs, int count, double distance, int side,
+                        std::vector<Seg2D>* work) {
+  work->assign(segs, segs + count);
+  int n = count;
+  return tiltOffsetHalving(work, &n, side, distance, distance * kSmallestShare);
+}
+
+void tiltDumpOnCall(const Seg2D* segs, int count, double distance, int side) {
+  if (tiltOffsetState.calls++ != kTiltProblemCall || segs == nullptr || count < 1) return;
+  char name[kGeoWorkDirMax + 32];
+  if (pathJoinDirName(name, sizeof name, geoWorkDir(), kTiltProblemFile) != 1) return;
+  tiltDumpProblemBnd(count, distance, side, name, segs);
+}
+
+}  // namespace
+
+int tiltOffsetPolyline(const Seg2D* segs, int count, double distance, Seg2D* out, int outCap,
+                       int side) {
+  const bool closedBefore =
+      segs != nullptr && count >= 1 &&
+      planDistance(segs[0].x1, segs[0].y1, segs[count - 1].x2, segs[count - 1].y2) < distance;
+  tiltDumpOnCall(segs, count, distance, side);
+  if (segs == nullptr || out == nullptr || count < 2 || outCap < 1) return -1;
+  if (!std::isfinite(distance) || distance <= 0.0 || (side != 1 && side != -1)) return -1;
+  try {
+    std::vector<Seg2D> work;
+    int r = tiltOffsetFromInput(segs, count, distance, side, &work);
+    if (r < 1) return r;
+    const bool closedAfter =
+        closedBefore &&
+        planDistance(work[0].x1, work[0].y1, work[static_cast<std::size_t>(r) - 1].x2,
+                     work[static_cast<std::size_t>(r) - 1].y2) < distance;
+    if (distance > kRetryShrink && (closedBefore != closedAfter || count > kKeptShare * r)) {
+      const double closer = distance - kRetryShrink;
+      r = tiltOffsetFromInput(segs, count, closer, side, &work);
+      if (r < 1) return r;
+    }
+    if (r > outCap) return -1;  // the caller's room is never passed
+    for (int i = 0; i < r; ++i) out[i] = work[static_cast<std::size_t>(i)];
+    return r;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+int tiltLoopsTooLong(int count, const Point2D* kept, PolygonStack* stack) {
+  if (stack == nullptr || kept == nullptr) return 0;
+  double loops = 0.0;
+  for (const PolygonStackNode* node = stack->top; node != nullptr; node = node->next)
+    loops += polylineLength(node->points, node->count);
+  polyStackClear(stack);
+  return loops > kLoopShare * polylineLength(kept, count) ? 1 : 0;
+}
+
+int tiltSkipLeadingPieces(int count, const Seg2D* segs, double step) {
+  if (segs == nullptr) return 0;
+  double sum = 0.0;
+  int k = 0;
+  for (; k < count; ++k) {
+    sum += planDistance(segs[k].x1, segs[k].y1, segs[k].x2, segs[k].y2);
+    if (sum >= kLeadingShare * step) break;
+  }
+  return k;
+}
+
+int tiltDumpProblemBnd(int count, double distance, int side, const char* fileName,
+                       const Seg2D* segs) {
+  if (fileName == nullptr || segs == nullptr) return -20;
+  std::FILE* f = std::fopen(fileName, "w");
+  if (f == nullptr) return 0;
+  char a[kNumFixedTextSize];
+  char b[kNumFixedTextSize];
+  numFormatFixedWidth(a, sizeof a, distance, 6, 0);
+  bool ok = std::fprintf(f, "**BND %d %s\n", side, a) > 0;
+  const auto point = [&](double x, double y) {
+    numFormatFixedWidth(a, sizeof a, x, 6, 0);
+    numFormatFixedWidth(b, sizeof b, y, 6, 0);
+    ok = ok && std::fprintf(f, "X%s Y%s Z0\n", a, b) > 0;
+  };
+  if (count >= 1) point(segs[0].x1, segs[0].y1);
+  for (int i = 0; i < count; ++i) point(segs[i].x2, segs[i].y2);
+  ok = ok && std::fprintf(f, "**END\n") > 0;
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? 1 : 0;
+}
+
+void tiltOffsetResetState() { tiltOffsetState = TiltOffsetState{}; }
