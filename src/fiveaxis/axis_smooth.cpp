@@ -96,8 +96,8 @@ std::vector<CurveElem> simplifyPolyline(const std::vector<CurveElem>& line) {
     CurveElem& last = kept.back();
     bool near = true;
     for (std::size_t v = firstOfKept; v < j && near; ++v)
-      near = pointChordDistance(line[v].x2, line[v].y2, last.x1, last.y1, line[j].x2,
-                                line[j].y2) <= kSimplifyTol;
+      near = pointChordDistance(line[v].x2, line[v].y2, last.x1, last.y1, line[j].x2, line[j].y2) <=
+             kSimplifyTol;
     if (near) {
       last.x2 = line[j].x2;
       last.y2 = line[j].y2;
@@ -219,7 +219,8 @@ int filletAngles(PathList* path, double radius) {
   for (double& v : c) v *= k;
   std::vector<CurveElem> line;
   line.reserve(static_cast<std::size_t>(n));
-  for (std::size_t i = 1; i < s.size(); ++i) line.push_back(lineElem(s[i - 1], c[i - 1], s[i], c[i]));
+  for (std::size_t i = 1; i < s.size(); ++i)
+    line.push_back(lineElem(s[i - 1], c[i - 1], s[i], c[i]));
   const std::vector<CurveElem> curve = filletPolyline(simplifyPolyline(line), radius);
   resampleValues(curve, s, &c);
   for (int i = 1; i < n; ++i) {
@@ -336,7 +337,8 @@ void roundCorner(Traced* tr, int c, double radius, double step) {
   }
   for (int j = sa + 1; j <= sb; ++j) {
     const double f = (pr[static_cast<std::size_t>(j)] - (pc - trim)) / (2.0 * trim);
-    if (f > 0.0 && f < 1.0) tr->points[static_cast<std::size_t>(j)] = polylineAtShare(link, count, f);
+    if (f > 0.0 && f < 1.0)
+      tr->points[static_cast<std::size_t>(j)] = polylineAtShare(link, count, f);
   }
   memFree(link);
 }
@@ -368,7 +370,8 @@ void fitWindow(const std::vector<Point3D>& traced, const std::vector<Point3D>& b
   const auto f = static_cast<std::size_t>(first);
   const auto l = static_cast<std::size_t>(last);
   std::vector<double> u(l - f + 1, 0.0);
-  for (std::size_t i = f + 1; i <= l; ++i) u[i - f] = u[i - f - 1] + vecDistance(base[i - 1], base[i]);
+  for (std::size_t i = f + 1; i <= l; ++i)
+    u[i - f] = u[i - f - 1] + vecDistance(base[i - 1], base[i]);
   const double total = u.back();
   if (!(total > 0.0)) return;
   for (double& v : u) v /= total;
@@ -378,7 +381,7 @@ void fitWindow(const std::vector<Point3D>& traced, const std::vector<Point3D>& b
   Point3D r1{0, 0, 0}, r2{0, 0, 0};
   for (std::size_t i = f; i <= l; ++i) {
     const double t = u[i - f];
-    const double p1 = t * t - t;      // the shapes that vanish at both ends
+    const double p1 = t * t - t;  // the shapes that vanish at both ends
     const double p2 = t * t * t - t;
     const Point3D res = vecSub(traced[i], vecAdd(F, vecScale(t, vecSub(L, F))));
     m11 += p1 * p1;
@@ -420,7 +423,8 @@ int splineSmooth(PathList* path, int order, double height, int flag) {
       return -5;
   std::vector<Point3D> fit = traced;
   int start = 0;
-  for (; start + order - 1 <= n - 1; start += order - 1) fitWindow(traced, base, start, start + order - 1, &fit);
+  for (; start + order - 1 <= n - 1; start += order - 1)
+    fitWindow(traced, base, start, start + order - 1, &fit);
   if (start < n - 1) fitWindow(traced, base, std::max(0, n - order), n - 1, &fit);
   std::vector<Point3D> axes(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {

@@ -35,7 +35,9 @@ struct TiltOffsetState {
 };
 TiltOffsetState tiltOffsetState;
 
-double planDistance(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
+double planDistance(double x1, double y1, double x2, double y2) {
+  return std::hypot(x2 - x1, y2 - y1);
+}
 
 bool chainClosed(const std::vector<Seg2D>& w, int count) {
   return std::fabs(w[0].x1 - w[count - 1].x2) < kClosedTol &&
@@ -46,6 +48,14 @@ double polylineLength(const Point2D* p, int count) {
   double sum = 0.0;
   for (int i = 1; i < count; ++i) sum += g2dDistance(p[i - 1], p[i]);
   return sum;
+}
+
+// Whether every corner of the loop lies inside the polygon and keeps nine tenths of the step from
+// it, as a loop offset toward the inside does.
+bool loopInsidePolygon(const Seg2D* segs, int count, double step, const std::vector<Seg2D>& loop) {
+  for (const Seg2D& s : loop)
+    if (g2dWinding(segs, count, g2dSegStart(s)) == 0) return false;
+  return segOffsetKeepsDistance(segs, count, step, loop.data(), static_cast<int>(loop.size())) == 1;
 }
 
 // The closed polygon offset by its vertices; the kept loop's segments in *out. -2 when the split
@@ -71,6 +81,9 @@ int tiltOffsetClosedPolygon(int count, const Seg2D* segs, double step, std::vect
     const Point2D& b = kept[static_cast<std::size_t>(i) + 1];
     (*out)[static_cast<std::size_t>(i)] = {a.x, a.y, b.x, b.y};
   }
+  // Sharp spikes offset by their vertices can cross into a loop in the gap between two spikes,
+  // outside the polygon: such a loop is no offset, and a smaller step is tried instead.
+  if (!loopInsidePolygon(segs, count, step, *out)) return -1;
   return p - 1;
 }
 
@@ -105,7 +118,8 @@ int tiltOffsetOnce(std::vector<Seg2D>* work, int* count, int side, double step) 
 
 // Offsets by step, or, where that fails, twice by step / 2, halving again down to smallest. The
 // work chain holds each successful step's result (also the first half of a failed pair).
-int tiltOffsetHalving(std::vector<Seg2D>* work, int* count, int side, double step, double smallest) {
+int tiltOffsetHalving(std::vector<Seg2D>* work, int* count, int side, double step,
+                      double smallest) {
   const int r = tiltOffsetOnce(work, count, side, step);
   if (r >= 1) return r;
   const double half = step / 2.0;
@@ -153,6 +167,10 @@ int tiltOffsetPolyline(const Seg2D* segs, int count, double distance, Seg2D* out
       r = tiltOffsetFromInput(segs, count, closer, side, &work);
       if (r < 1) return r;
     }
+    // Steps that each kept their own distance can still add up to a chain nearer to the input
+    // than the whole distance (a region too narrow for it shrunk to a sliver): that is no offset.
+    if (segOffsetKeepsDistance(segs, count, distance - kRetryShrink, work.data(), r) != 1)
+      return -1;
     if (r > outCap) return -1;  // the caller's room is never passed
     for (int i = 0; i < r; ++i) out[i] = work[static_cast<std::size_t>(i)];
     return r;

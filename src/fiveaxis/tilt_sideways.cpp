@@ -40,8 +40,8 @@ int segmentAt(const PathList* path, double x, bool rising) {
   if (n < 2 || x < path->params[0] - kParamTol || x > path->params[n - 1] + kParamTol) return -1;
   const double* first = path->params + 1;
   const double* end = path->params + n;
-  const double* hit = std::partition_point(first, end,
-                                           [x](double p) { return !(p > x - kParamTol); });
+  const double* hit =
+      std::partition_point(first, end, [x](double p) { return !(p > x - kParamTol); });
   if (hit == end) return -1;
   const int i = static_cast<int>(hit - path->params);
   if (std::fabs(x - path->params[i - 1]) > kParamTol && path->params[i] == path->params[i - 1])

@@ -12,8 +12,8 @@
 
 #include "fiveaxis/tilt_offset.h"
 #include "geometry/boundary.h"
-#include "geometry/seg_offset.h"
 #include "geometry/geo_error.h"
+#include "geometry/seg_offset.h"
 #include "geometry/vec.h"
 #include "support/temp_dir.h"
 
@@ -129,9 +129,12 @@ TEST_F(TiltOffsetTest, OutputRunsAtTheDistanceOnTheRequestedSide) {
     int side;
   };
   const Case cases[] = {
-      {"star inside", chainOf(star), 0.5, 1},   {"star outside", chainOf(star), 1.5, -1},
-      {"zig-zag left", chainOf(zig), 0.4, 1},   {"zig-zag right", chainOf(zig), 0.4, -1},
-      {"square inside", square(10), 3.0, 1},    {"square outside", square(10), 2.0, -1},
+      {"star inside", chainOf(star), 0.5, 1},
+      {"star outside", chainOf(star), 1.5, -1},
+      {"zig-zag left", chainOf(zig), 0.4, 1},
+      {"zig-zag right", chainOf(zig), 0.4, -1},
+      {"square inside", square(10), 3.0, 1},
+      {"square outside", square(10), 2.0, -1},
       {"open L right", chainOf({{0, 0}, {8, 0}, {8, 8}}), 1.0, -1},
   };
   for (const Case& c : cases) {
@@ -174,6 +177,34 @@ TEST_F(TiltOffsetTest, ClosedSquareKeepsItsClosureAndArea) {
   }
 }
 
+// Sharp spikes round a small hub, shrunk by more than the hub: the offset corners of two spikes
+// crossed into a loop in the gap between them, outside the polygon, and that loop came back as the
+// offset. Whatever comes back now lies inside and keeps nine tenths of the distance.
+TEST_F(TiltOffsetTest, NoLoopOutsideTheSpikedPolygon) {
+  const Chain star = chainOf({{9.664854, 0},
+                              {0.433013, 0.25},
+                              {4.805914, 8.324088},
+                              {0, 0.5},
+                              {-0.560965, 0.971620},
+                              {-0.433013, 0.25},
+                              {-5.994255, 0},
+                              {-0.433013, -0.25},
+                              {-3.847617, -6.664269},
+                              {0, -0.5},
+                              {1.185935, -2.054100},
+                              {0.433013, -0.25},
+                              {9.664854, 0}});
+  for (double d : {0.5, 1.0, 2.0}) {
+    int r = 0;
+    const Chain out = offset(star, d, 1, &r);
+    for (const Seg2D& s : out) {
+      int side = 0;
+      EXPECT_NE(g2dWinding(star.data(), static_cast<int>(star.size()), {s.x1, s.y1}), 0) << d;
+      EXPECT_GE(distanceToChain(star, {s.x1, s.y1}, &side), 0.9 * d) << d;
+    }
+  }
+}
+
 // Bad input is refused with -1 and leaves the output as it was.
 TEST_F(TiltOffsetTest, BadInputGivesMinusOneAndLeavesTheOutput) {
   const Chain one = chainOf({{0, 0}, {5, 0}});
@@ -196,8 +227,7 @@ TEST_F(TiltOffsetTest, BadInputGivesMinusOneAndLeavesTheOutput) {
   };
   for (const Case& c : cases) {
     std::vector<Seg2D> out(64, mark);
-    EXPECT_EQ(tiltOffsetPolyline(c.in->data(), c.count, c.d, out.data(), 64, c.side), -1)
-        << c.name;
+    EXPECT_EQ(tiltOffsetPolyline(c.in->data(), c.count, c.d, out.data(), 64, c.side), -1) << c.name;
     for (const Seg2D& s : out) EXPECT_EQ(s.x1, 7.0) << c.name;
   }
   std::vector<Seg2D> out(8);
@@ -223,7 +253,8 @@ TEST_F(TiltOffsetTest, ZigZagNeverWritesPastTheRoom) {
   }
   std::unique_ptr<Seg2D[]> exact(new Seg2D[static_cast<std::size_t>(r)]);
   ASSERT_EQ(tiltOffsetPolyline(in.data(), 1500, 0.2, exact.get(), r, -1), r);
-  for (int i = 0; i < r; ++i) EXPECT_EQ(exact[static_cast<std::size_t>(i)].x2, full[static_cast<std::size_t>(i)].x2);
+  for (int i = 0; i < r; ++i)
+    EXPECT_EQ(exact[static_cast<std::size_t>(i)].x2, full[static_cast<std::size_t>(i)].x2);
 }
 
 // Leading pieces count while their summed length stays below 0.3 of the step.
