@@ -282,12 +282,15 @@ struct Traced {
 };
 
 // Marks the inner points of class 0 between points of class 0 where the curve turns sharply.
+// The classes are read as they were before any mark: two sharp turns side by side are both
+// corners.
 int markCorners(Traced* tr) {
   int corners = 0;
   const int n = static_cast<int>(tr->points.size());
+  const std::vector<int> before = tr->classes;
   for (int i = 1; i + 1 < n; ++i) {
     const auto u = static_cast<std::size_t>(i);
-    if (tr->classes[u] != 0 || tr->classes[u - 1] != 0 || tr->classes[u + 1] != 0) continue;
+    if (before[u] != 0 || before[u - 1] != 0 || before[u + 1] != 0) continue;
     Point3D in, out;
     if (axisNormalize(vecSub(tr->points[u], tr->points[u - 1]), &in) != 1 ||
         axisNormalize(vecSub(tr->points[u + 1], tr->points[u]), &out) != 1)
@@ -325,12 +328,14 @@ void roundCorner(Traced* tr, int c, double radius, double step) {
   if (trim <= 0.0) return;
   const Point3D p = pointAtParam(tr->points, pr, pc - trim, &sa);
   const Point3D q = pointAtParam(tr->points, pr, pc + trim, &sb);
-  // Tangent to the curve: arriving from the start of p's segment, leaving toward the end of q's.
+  // Tangent to the curve: arriving from the start of p's segment (the point before it when p is
+  // that point), leaving toward the end of q's.
+  if (sa > 0 && vecDistance(p, tr->points[static_cast<std::size_t>(sa)]) < kTinyTol) --sa;
   const Point3D& from = tr->points[static_cast<std::size_t>(sa)];
   const Point3D& toward = tr->points[static_cast<std::size_t>(sb) + 1];
   Point3D* link = nullptr;
   int count = 0;
-  if (lcurvePolyline(p, from, q, toward, vecDistance(p, q), kLinkTol, &link, &count) != 0 ||
+  if (lcurvePolyline(p, from, q, toward, vecDistance(p, q) / 2.0, kLinkTol, &link, &count) != 0 ||
       count < 2) {
     memFree(link);
     return;
