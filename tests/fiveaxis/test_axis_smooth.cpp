@@ -33,7 +33,8 @@ Point3D axisOf(double c, double t) {
 
 double angleBetween(const Point3D& a, const Point3D& b) {
   const Point3D c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-  return std::atan2(std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z), a.x * b.x + a.y * b.y + a.z * b.z);
+  return std::atan2(std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z),
+                    a.x * b.x + a.y * b.y + a.z * b.z);
 }
 
 std::vector<Point3D> axesOf(const PathList* p) { return {p->axes, p->axes + p->count}; }
@@ -120,6 +121,24 @@ TEST_F(AxisSmoothTest, SmoothAnglesStaysInsideTheCorridor) {
     axisSmoothAngles(still.get(), 0.0, k);  // 1, or -2 when the optimiser met its box: no change
     expectSameAxes(axes, still.get(), 1e-12, "width 0");
   }
+  // About each coordinate axis k: the angle across it and the elevation toward it.
+  const auto anglesAbout = [](const Point3D& a, int k, double* across, double* up) {
+    const double c[3] = {a.x, a.y, a.z};
+    const double along = c[k - 1], u = c[k % 3], v = c[(k + 1) % 3];
+    *across = std::atan2(v, u);
+    *up = std::asin(along);
+  };
+  for (int k : {1, 2}) {
+    PathPtr q = pathOf(pts, axes);
+    ASSERT_EQ(axisSmoothAngles(q.get(), 10.0, k), 1) << k;
+    for (int i = 0; i < q->count; ++i) {
+      double a0, b0, a1, b1;
+      anglesAbout(axes[static_cast<std::size_t>(i)], k, &a0, &b0);
+      anglesAbout(q->axes[i], k, &a1, &b1);
+      EXPECT_LE(std::fabs(a1 - a0), 5 * kDeg + 1e-9) << k << " " << i;
+      EXPECT_LE(std::fabs(b1 - b0), 5 * kDeg + 1e-9) << k << " " << i;
+    }
+  }
   PathPtr p = pathOf(pts, axes);
   ASSERT_EQ(axisSmoothAngles(p.get(), 10.0, 3), 1);
   double before = 0, after = 0;
@@ -131,9 +150,9 @@ TEST_F(AxisSmoothTest, SmoothAnglesStaysInsideTheCorridor) {
     const double c0 = std::atan2(axes[u].y, axes[u].x), c1 = std::atan2(a.y, a.x);
     EXPECT_LE(std::fabs(c1 - c0), 5 * kDeg + 1e-9) << i;
     EXPECT_LE(std::fabs(std::asin(a.z) - std::asin(axes[u].z)), 5 * kDeg + 1e-9) << i;
-    if (i > 0) len += std::sqrt(std::pow(pts[u].x - pts[u - 1].x, 2) +
-                                std::pow(pts[u].y - pts[u - 1].y, 2) +
-                                std::pow(pts[u].z - pts[u - 1].z, 2));
+    if (i > 0)
+      len += std::sqrt(std::pow(pts[u].x - pts[u - 1].x, 2) + std::pow(pts[u].y - pts[u - 1].y, 2) +
+                       std::pow(pts[u].z - pts[u - 1].z, 2));
     EXPECT_NEAR(p->params[i], len, 1e-9);
     if (i > 0 && i + 1 < p->count) {
       const auto c = [&](const Point3D& x) { return std::atan2(x.y, x.x); };
@@ -214,9 +233,9 @@ TEST_F(AxisSmoothTest, RoundCornersLeavesNoSharpTurn) {
   EXPECT_GE(sharpestTurn(p.get(), h), 0.7);
   for (int i = 0; i < p->count; ++i) {
     EXPECT_EQ(p->positions[i].x, pts[static_cast<std::size_t>(i)].x);
-    EXPECT_NEAR(p->axes[i].x * p->axes[i].x + p->axes[i].y * p->axes[i].y +
-                    p->axes[i].z * p->axes[i].z,
-                1.0, 1e-12);
+    EXPECT_NEAR(
+        p->axes[i].x * p->axes[i].x + p->axes[i].y * p->axes[i].y + p->axes[i].z * p->axes[i].z,
+        1.0, 1e-12);
   }
   std::vector<Point3D> even(pts.size(), axisOf(0.2, 0.3));
   std::vector<Point3D> straight;
@@ -242,8 +261,8 @@ TEST_F(AxisSmoothTest, FilletAnglesSmoothsTheStepAndKeepsTheTilt) {
   for (int i = 0; i < p->count; ++i) {
     EXPECT_NEAR(p->axes[i].z, std::cos(30 * kDeg), 1e-12) << i;
     if (i > 0) {
-      const double step = std::atan2(p->axes[i].y, p->axes[i].x) -
-                          std::atan2(p->axes[i - 1].y, p->axes[i - 1].x);
+      const double step =
+          std::atan2(p->axes[i].y, p->axes[i].x) - std::atan2(p->axes[i - 1].y, p->axes[i - 1].x);
       EXPECT_GE(step, -1e-9) << i;
       largestStep = std::fmax(largestStep, step);
     }
@@ -266,7 +285,8 @@ TEST_F(AxisSmoothTest, RunIndicesAndNormalize) {
   struct Case {
     int index, start, end;
   };
-  for (const Case& c : {Case{0, 1, 2}, Case{1, 1, 2}, Case{3, 4, 6}, Case{5, 5, 6}, Case{7, -1, 7}}) {
+  for (const Case& c :
+       {Case{0, 1, 2}, Case{1, 1, 2}, Case{3, 4, 6}, Case{5, 5, 6}, Case{7, -1, 7}}) {
     EXPECT_EQ(axisRunStartIndex(p.get(), c.index), c.start) << c.index;
     EXPECT_EQ(axisRunEndIndex(p.get(), c.index), c.end) << c.index;
   }
