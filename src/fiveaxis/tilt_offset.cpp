@@ -2,6 +2,7 @@
 // is made in two halves, each halved again where it fails, down to a 32nd of the distance.
 #include "fiveaxis/tilt_offset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -50,11 +51,53 @@ double polylineLength(const Point2D* p, int count) {
   return sum;
 }
 
+// Even-odd inside test of many points against one closed polygon: the edges are sorted into
+// bands of y, so a point meets only the edges of its band.
+class PolygonBands {
+ public:
+  PolygonBands(const Seg2D* segs, int count) : segs_(segs) {
+    ylo_ = yhi_ = segs[0].y1;
+    for (int i = 0; i < count; ++i) {
+      ylo_ = std::min({ylo_, segs[i].y1, segs[i].y2});
+      yhi_ = std::max({yhi_, segs[i].y1, segs[i].y2});
+    }
+    bands_.resize(static_cast<std::size_t>(std::clamp(count, 1, kMaxBands)));
+    for (int i = 0; i < count; ++i) {
+      const std::size_t a = band(std::min(segs[i].y1, segs[i].y2));
+      const std::size_t b = band(std::max(segs[i].y1, segs[i].y2));
+      for (std::size_t k = a; k <= b; ++k) bands_[k].push_back(i);
+    }
+  }
+  bool inside(const Point2D& p) const {
+    if (p.y < ylo_ || p.y > yhi_) return false;
+    bool in = false;
+    for (int i : bands_[band(p.y)]) {
+      const Seg2D& e = segs_[i];
+      if ((e.y1 > p.y) == (e.y2 > p.y)) continue;
+      const double x = e.x1 + (p.y - e.y1) / (e.y2 - e.y1) * (e.x2 - e.x1);
+      if (x > p.x) in = !in;
+    }
+    return in;
+  }
+
+ private:
+  static constexpr int kMaxBands = 1024;
+  std::size_t band(double y) const {
+    const double f = yhi_ > ylo_ ? (y - ylo_) / (yhi_ - ylo_) : 0.0;
+    const auto last = static_cast<double>(bands_.size() - 1);
+    return static_cast<std::size_t>(std::clamp(f * static_cast<double>(bands_.size()), 0.0, last));
+  }
+  const Seg2D* segs_;
+  double ylo_ = 0.0, yhi_ = 0.0;
+  std::vector<std::vector<int>> bands_;
+};
+
 // Whether every corner of the loop lies inside the polygon and keeps nine tenths of the step from
 // it, as a loop offset toward the inside does.
 bool loopInsidePolygon(const Seg2D* segs, int count, double step, const std::vector<Seg2D>& loop) {
+  const PolygonBands polygon(segs, count);
   for (const Seg2D& s : loop)
-    if (g2dWinding(segs, count, g2dSegStart(s)) == 0) return false;
+    if (!polygon.inside(g2dSegStart(s))) return false;
   return segOffsetKeepsDistance(segs, count, step, loop.data(), static_cast<int>(loop.size())) == 1;
 }
 

@@ -18,11 +18,12 @@ inline constexpr int kTiltProblemCall = 29;
 // Offsets the chain segs (count segments, each starting where the one before ended) by distance
 // to side (+1 left of the direction of travel, -1 right, as segOffsetContour) into out, which
 // has room for outCap segments. The chain counts as closed when its first start and last end
-// agree within 0.001 in x and y. Returns the number of output segments; a value below 1 when no
-// offset was found: -1 for fewer than two segments, a null array, a distance that is not a
-// positive finite number, a side other than +1 and -1, memory exhausted, or a result longer than
-// outCap; out is then unchanged. The 29th call of a run writes its input to kTiltProblemFile in
-// the work directory (geoWorkDir).
+// agree within 0.001 in x and y. A step whose loop leaves a closed polygon, and a result whose
+// segment ends come nearer to the input than nine tenths of the distance, are no offset. Returns
+// the number of output segments; a value below 1 when no offset was found: -1 also for fewer than
+// two segments, a null array, a distance that is not a positive finite number, a side other than
+// +1 and -1, memory exhausted, or a result longer than outCap; out is then unchanged. The 29th call
+// of a run writes its input to kTiltProblemFile in the work directory (geoWorkDir).
 int tiltOffsetPolyline(const Seg2D* segs, int count, double distance, Seg2D* out, int outCap,
                        int side);
 
