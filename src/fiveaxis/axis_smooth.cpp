@@ -12,6 +12,7 @@
 #include "fiveaxis/axis_path_length.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "freeline/fline_corridor.h"
 #include "freeline/fline_smooth.h"
 #include "geometry/axis_interp.h"
 #include "geometry/link_curve.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegPerRad = 57.29577951308232;
-constexpr double kRadPerDeg = 0.017453292519943295;
 // Lengths, plan lengths and angle ranges below this count as zero.
 constexpr double kTinyTol = 0.00001;
 // A path whose every move keeps this dot product with its overall plan direction runs straight.
@@ -458,13 +457,13 @@ void axisAngles(const Point3D& a, int k, double* across, double* elevation) {
     v = a.x;
     w = a.y;
   }
-  *across = std::hypot(u, v) < kTinyTol ? 0.0 : std::atan2(v, u) * kDegPerRad;
-  *elevation = std::asin(std::clamp(w, -1.0, 1.0)) * kDegPerRad;
+  *across = std::hypot(u, v) < kTinyTol ? 0.0 : std::atan2(v, u) * kFlineRadToDeg;
+  *elevation = std::asin(std::clamp(w, -1.0, 1.0)) * kFlineRadToDeg;
 }
 
 Point3D axisFromAngles(double acrossDeg, double elevationDeg, int k) {
-  const double A = acrossDeg * kRadPerDeg;
-  const double B = elevationDeg * kRadPerDeg;
+  const double A = acrossDeg * kFlineDegToRad;
+  const double B = elevationDeg * kFlineDegToRad;
   const double u = std::cos(B) * std::cos(A), v = std::cos(B) * std::sin(A), w = std::sin(B);
   if (k == 1) return {w, u, v};
   if (k == 2) return {v, w, u};

@@ -2,6 +2,8 @@
 // program linked with the library's objects (the shared library, the tests) runs this before main.
 #include "fiveaxis/fiveaxis_hooks.h"
 
+#include <numbers>
+
 #include "fiveaxis/avoid_head_stub.h"
 #include "fiveaxis/axis_path_length.h"
 #include "fiveaxis/tilt_offset.h"
@@ -12,7 +14,7 @@
 
 namespace {
 // The spiral transitions give their sideways angle in degrees; the sideways tilt takes radians.
-constexpr double kRadPerDeg = 0.017453292519943295;
+constexpr double kRadPerDeg = std::numbers::pi / 180.0;
 int spiralSidewaysDegrees(PathList* path, double toolRadius, int side, double angleDegrees) {
   return tiltSidewaysAlongPath(path, toolRadius, side, angleDegrees * kRadPerDeg);
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "cycles/run_reset.h"
 #include "fiveaxis/axis_smooth.h"
 #include "geometry/path_list.h"
 #include "tilt_path_fixture.h"
@@ -296,6 +297,22 @@ TEST_F(AxisSmoothTest, RunIndicesAndNormalize) {
   EXPECT_DOUBLE_EQ(out.z, 0.8);
   EXPECT_EQ(axisNormalize({1e-6, 0, 0}, &out), -1);
   EXPECT_EQ(out.x, 0.0);
+}
+
+// The equal-axes tolerance a job sets does not reach the next job: every run starts from 0.1, and
+// axes 0.2 apart are then different.
+TEST_F(AxisSmoothTest, EqualToleranceBackAtRunStart) {
+  const Point3D u = axisOf(0, 0), v = axisOf(0.5, 0.3), w = axisOf(0, 40 * kDeg);
+  const Point3D vFar = {v.x + 0.2, v.y, v.z};
+  axisSetEqualTol(0.5);
+  PathPtr loose = pathOf(unevenPoints(), {u, v, vFar, v, w});
+  axisBlendEqualAxes(loose.get());
+  EXPECT_NE(loose->axes[2].x, vFar.x) << "equal within 0.5: blended";
+  cyc3dResetRunState(nullptr);
+  EXPECT_EQ(axisEqualTol(), kAxisEqualTolDefault);
+  PathPtr strict = pathOf(unevenPoints(), {u, v, vFar, v, w});
+  axisBlendEqualAxes(strict.get());
+  EXPECT_EQ(strict->axes[2].x, vFar.x) << "0.2 apart: no stretch";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cycles/run_reset.h"
 #include "fiveaxis/tilt_offset.h"
 #include "geometry/boundary.h"
 #include "geometry/geo_error.h"
@@ -270,12 +271,12 @@ TEST_F(TiltOffsetTest, SkipLeadingPiecesCountsTinyStartPieces) {
 TEST_F(TiltOffsetTest, ProblemDumpOncePerRunInTheWorkDirectory) {
   const std::string work = tempPath() + "/work";
   ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-  ASSERT_EQ(geoSetWorkDir(work.c_str()), 1);
   const std::string dump = work + "/" + kTiltProblemFile;
   const Chain sq = square(10);
   std::vector<Seg2D> out(64);
   for (int run = 0; run < 2; ++run) {
-    tiltOffsetResetState();
+    cyc3dResetRunState(nullptr);  // what every top-level run starts with
+    ASSERT_EQ(geoSetWorkDir(work.c_str()), 1);
     for (int call = 1; call <= 40; ++call) {
       tiltOffsetPolyline(sq.data(), 4, 1.0, out.data(), 64, 1);
       EXPECT_EQ(qdtest::fileExists(dump), call == kTiltProblemCall) << "call " << call;
