@@ -304,10 +304,10 @@ TEST_F(AxisSmoothTest, RunIndicesAndNormalize) {
 TEST_F(AxisSmoothTest, EqualToleranceBackAtRunStart) {
   const Point3D u = axisOf(0, 0), v = axisOf(0.5, 0.3), w = axisOf(0, 40 * kDeg);
   const Point3D vFar = {v.x + 0.2, v.y, v.z};
-  axisSetEqualTol(0.5);
+  axisSetEqualTol(0.25);
   PathPtr loose = pathOf(unevenPoints(), {u, v, vFar, v, w});
   axisBlendEqualAxes(loose.get());
-  EXPECT_NE(loose->axes[2].x, vFar.x) << "equal within 0.5: blended";
+  EXPECT_NE(loose->axes[2].x, vFar.x) << "equal within 0.25: blended";
   cyc3dResetRunState(nullptr);
   EXPECT_EQ(axisEqualTol(), kAxisEqualTolDefault);
   PathPtr strict = pathOf(unevenPoints(), {u, v, vFar, v, w});
