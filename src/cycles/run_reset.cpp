@@ -29,9 +29,11 @@
 #include "cycles/zmil_outline.h"
 #include "fiveaxis/angle_table.h"
 #include "fiveaxis/avoid_head.h"
+#include "fiveaxis/axis_smooth.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/sync_line_file.h"
 #include "fiveaxis/tilt_driver.h"
+#include "fiveaxis/tilt_offset.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/cfg_reader.h"
 #include "framework/global_params.h"
@@ -210,10 +212,11 @@ constexpr RunResetFn kModuleResets[] = {
     // five-axis control
     tiltDriverResetState,     // no current tilt record, continuity distance back to 1.5
     connectSpliceResetState,  // the segment tilt off
-    tiltStandInsResetState,   // keep-ends off
+    tiltStandInsResetState,   // no unbuilt tilt mode named yet
     syncLineResetState,       // the sync lines of the last run are freed
     avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
     avoidHeadResetState,      // end conditions, tilt band, vertical try and the mode messages
+    tiltOffsetResetState, axisSmoothResetState,  // problem-dump call counter, equal-axes tolerance
 };
 
 }  // namespace

@@ -2,17 +2,27 @@
 // program linked with the library's objects (the shared library, the tests) runs this before main.
 #include "fiveaxis/fiveaxis_hooks.h"
 
+#include <numbers>
+
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/axis_path_length.h"
-#include "fiveaxis/tilt_offset_stub.h"
-#include "fiveaxis/tilt_sideways_stub.h"
+#include "fiveaxis/tilt_offset.h"
+#include "fiveaxis/tilt_sideways.h"
 #include "geometry/boundary.h"
 #include "model/holder_path_check.h"
 #include "zlevel/spiral.h"
 
+namespace {
+// The spiral transitions give their sideways angle in degrees; the sideways tilt takes radians.
+constexpr double kRadPerDeg = std::numbers::pi / 180.0;
+int spiralSidewaysDegrees(PathList* path, double toolRadius, int side, double angleDegrees) {
+  return tiltSidewaysAlongPath(path, toolRadius, side, angleDegrees * kRadPerDeg);
+}
+}  // namespace
+
 void fiveaxisInstallHooks() {
   bndSetTiltOffset(tiltOffsetPolyline);
-  spiralSetTiltHook(tiltSidewaysAlongPath);
+  spiralSetTiltHook(spiralSidewaysDegrees);
   holderSetAvoidHeadFn(avoidHeadCollision);
   holderSetPathLengthFn(axisPathLength);
 }

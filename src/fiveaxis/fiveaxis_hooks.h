@@ -4,7 +4,8 @@
 // loads; tests that removed it call the install again.
 #pragma once
 
-// Installs tiltOffsetPolyline as the boundary offset's fallback (bndSetTiltOffset) and
-// tiltSidewaysAlongPath as the spiral transitions' axis tilt (spiralSetTiltHook), the head
-// avoidance (avoidHeadCollision) and axisPathLength into the holder path checks.
+// Installs tiltOffsetPolyline as the boundary offset's fallback (bndSetTiltOffset),
+// tiltSidewaysAlongPath (its angle taken in degrees) as the spiral transitions' axis tilt
+// (spiralSetTiltHook), the head avoidance (avoidHeadCollision) and axisPathLength into the holder
+// path checks.
 void fiveaxisInstallHooks();

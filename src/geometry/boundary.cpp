@@ -209,7 +209,7 @@ int bndOffset(Boundary* b, double d) {
   int n = bndClosedOffset(b->segs, b->segCount, std::fabs(d), work, room, side);
   // Without an installed polyline offset the fallback gives nothing and the offset fails.
   if (n <= 0 && bndTiltOffset != nullptr) {
-    n = bndTiltOffset(b->segs, b->segCount, std::fabs(d), work, side);
+    n = bndTiltOffset(b->segs, b->segCount, std::fabs(d), work, room, side);
   }
   if (n <= 0 || n > room) {
     memFree(work);

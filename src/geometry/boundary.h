@@ -49,11 +49,12 @@ int bndAddIsland(Boundary* b, Boundary* island);
 int bndOffset(Boundary* b, double d);
 // The polyline offset of the five-axis tool-axis control that bndOffset falls back on, with the
 // contract of tiltOffsetPolyline: offsets the chain segs (count segments) by distance to side
-// into out (room for at least twice count and never fewer than 2000 segments) and returns the
-// number of output segments, or a value below 1 when it fails. The five-axis subsystem installs
-// it when the library loads; null removes it (the fallback then fails).
+// into out, which has room for outCap segments (bndOffset gives max(2 count + 1, 2000)), and
+// returns the number of output segments, or a value below 1 when it fails or the result would
+// not fit (out then unchanged). The five-axis subsystem installs it when the library loads; null
+// removes it (the fallback then fails).
 using BndTiltOffsetFn = int (*)(const Seg2D* segs, int count, double distance, Seg2D* out,
-                                int side);
+                                int outCap, int side);
 void bndSetTiltOffset(BndTiltOffsetFn fn);
 // Recomputes b's intervals along the guide curve less the intervals its islands hold (compute
 // the islands' first). Returns the number of intervals; 0 for a null boundary; -1 on failure (b

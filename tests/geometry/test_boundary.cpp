@@ -207,8 +207,9 @@ TEST_F(BoundaryTest, OuterAndIslandOffsetByArea) {
   }
 }
 
-// An offset that cannot be made (the contour would vanish) falls back to the polyline offset of
-// the five-axis code, which has none either: message 700, the contour is kept.
+// An offset that cannot be made (the square is narrower than twice the distance) falls back to the
+// polyline offset of the five-axis code, which cannot make it either: message 700, the contour is
+// kept.
 TEST_F(BoundaryTest, OffsetWithoutResultKeepsTheContour) {
   writeFile("b.bnd", item(square(0, 0, 10)));
   Boundary* b = bndRead("b.bnd", 0, 6.0);
@@ -228,9 +229,27 @@ TEST_F(BoundaryTest, OffsetWithoutResultKeepsTheContour) {
 
 namespace {
 // A polyline offset that hands the chain back unchanged, to see that the installed one is called.
-int copyingTiltOffset(const Seg2D* segs, int count, double, Seg2D* out, int) {
+int copyingTiltOffset(const Seg2D* segs, int count, double, Seg2D* out, int outCap, int) {
+  if (count > outCap) return -1;
   for (int i = 0; i < count; ++i) out[i] = segs[i];
   return count;
+}
+
+// Two tall boxes 3.3 wide joined by a neck 3 wide: nothing of it is 4 wide, so shrunk by 2 the
+// segment offset finds no contour; the polyline offset, in halved steps, leaves a small loop in
+// the middle.
+std::vector<Point3D> twoBoxes() {
+  return {{0, -7.846673, 0},        {3.324949, -7.846673, 0}, {3.324949, -1.493836, 0},
+          {6.426077, -1.493836, 0}, {6.426077, -8.150423, 0}, {9.729245, -8.150423, 0},
+          {9.729245, 8.150423, 0},  {6.426077, 8.150423, 0},  {6.426077, 1.493836, 0},
+          {3.324949, 1.493836, 0},  {3.324949, 7.846673, 0},  {0, 7.846673, 0}};
+}
+
+double pointSegDistance(const Point2D& p, const Point3D& a, const Point3D& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double t =
+      std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
 }
 }  // namespace
 
@@ -245,8 +264,44 @@ TEST_F(BoundaryTest, PolylineOffsetFallbackIsTheInstalledHook) {
   bndSetTiltOffset(copyingTiltOffset);
   EXPECT_EQ(bndOffset(b, -6.0), 1);
   EXPECT_EQ(b->segCount, 4);
-  fiveaxisInstallHooks();  // the library's own, a stand-in without result
+  fiveaxisInstallHooks();  // the library's own cannot shrink the square past half its width
   EXPECT_EQ(bndOffset(b, -6.0), -1);
+  bndFree(b);
+}
+
+// A boundary whose contact offset the segment offset cannot make gets one from the five-axis
+// polyline offset: no message 700, a closed contour inside the old one whose every corner keeps
+// nine tenths of the distance from it (the halved steps each keep theirs), by brute force.
+TEST_F(BoundaryTest, SegmentOffsetFailureGetsThePolylineOffset) {
+  const std::vector<Point3D> outer = twoBoxes();
+  writeFile("b.bnd", item(outer));
+  bndSetTiltOffset(nullptr);
+  Boundary* alone = bndRead("b.bnd", 0, 2.0);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_TRUE(MessageCapture::sent(700)) << "the segment offset alone makes none";
+  bndFree(alone);
+  fiveaxisInstallHooks();
+  qdtest::capturedMessages().clear();
+  Boundary* b = bndRead("b.bnd", 0, 2.0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(MessageCapture::sent(700));
+  EXPECT_GE(b->segCount, 3);
+  EXPECT_TRUE(closedChain(b));
+  EXPECT_GT(area(b), 0.1);
+  std::vector<Seg2D> outline;
+  for (std::size_t k = 0; k < outer.size(); ++k) {
+    const Point3D& a = outer[k];
+    const Point3D& c = outer[(k + 1) % outer.size()];
+    outline.push_back({a.x, a.y, c.x, c.y});
+  }
+  for (int i = 0; i < b->segCount; ++i) {
+    const Point2D p{b->segs[i].x1, b->segs[i].y1};
+    double nearest = 1e300;
+    for (std::size_t k = 0; k < outer.size(); ++k)
+      nearest = std::min(nearest, pointSegDistance(p, outer[k], outer[(k + 1) % outer.size()]));
+    EXPECT_GE(nearest, 0.9 * 1.99) << "corner " << i;
+    EXPECT_NE(g2dWinding(outline.data(), static_cast<int>(outline.size()), p), 0) << "corner " << i;
+  }
   bndFree(b);
 }
 

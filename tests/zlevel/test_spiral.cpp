@@ -253,8 +253,9 @@ TEST_F(Spiral, OpenContoursAndToolCheck) {
   EXPECT_EQ(spiralGetToolCheck(), 0);
   spiralSetToolCheck(1);
   EXPECT_EQ(spiralGetToolCheck(), 1);
-  EXPECT_EQ(spiralTransition(m, lower.p, upper.p, out.p, {20, 0, 21}, 0), -1);  // the stand-in tilt
-  EXPECT_EQ(out.p->count, 0);
+  // with the five-axis control's sideways tilt installed the transition is made
+  EXPECT_EQ(spiralTransition(m, lower.p, upper.p, out.p, {20, 0, 21}, 0), 1);
+  EXPECT_GT(out.p->count, 0);
   spiralSetTiltHook(nullptr);
   EXPECT_EQ(spiralTransition(m, lower.p, upper.p, out.p, {20, 0, 21}, 0), -1);
   spiralResetState();
