@@ -185,6 +185,7 @@ class KontValidateDebug : public qdtest::TempDirTest {};
 
 TEST_F(KontValidateDebug, SelfCrossingRegionIsDumpedAlone) {
   qdtest::writeFile("wogdebug.info", "DEBUG 1\n");
+  geoResetState();  // the switch is decided by the first call after a reset, not by earlier tests
   ASSERT_EQ(geoDebugOn(), 1);
   Kont2D* eight = kontFromPoints({{0, 0}, {4, 4}, {4, 0}, {0, 4}}, 1.0);
   eight->next = kontFromPoints(square(20, 0, 1));
@@ -194,6 +195,7 @@ TEST_F(KontValidateDebug, SelfCrossingRegionIsDumpedAlone) {
   EXPECT_EQ(dump.find("**BND 2"), std::string::npos);  // the next region is not written
   EXPECT_NE(eight->next, nullptr);                     // and its link is back
   kontFree(eight);
+  geoResetState();  // debug off again for the tests after this one
 }
 
 }  // namespace
