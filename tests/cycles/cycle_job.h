@@ -19,6 +19,7 @@
 #include "framework/global_params.h"
 #include "framework/phase_runner.h"
 #include "framework/pof_writer.h"
+#include "framework/run_folder.h"
 #include "support/temp_dir.h"
 
 namespace qdtest {
@@ -70,6 +71,9 @@ class CycleJobTest : public TempDirTest {
     ASSERT_EQ(pofSetOutput(out_), 1);
   }
   void TearDown() override {
+    // A test that drove a run's phases itself, outside a host run, may leave its run folder open
+    // inside this test's folder, which is about to go: the next test's run must not take it.
+    runFolderResetState();
     pofResetState();
     parTestSetTime(nullptr);
     if (out_ != nullptr) std::fclose(out_);

@@ -12,6 +12,7 @@
 #include "../pocket/ccp_support.h"
 #include "cycles/level_pocket.h"
 #include "cycles/level_pocket_xchg.h"
+#include "cycles/run_reset.h"
 #include "cycles/rupp_calls.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -46,6 +47,7 @@ inline Kont2D* regionFromPoints(const std::vector<Point2D>& outer,
 class LevelPocketTest : public qdtest::TempDirTest {
  protected:
   void SetUp() override {
+    cyc3dResetRunState(nullptr);  // as a run starts: no frame or scale of an earlier run
     ccptest::resetPocketRun();
     levelPocketResetState();
     pofReadResetState();

@@ -10,6 +10,7 @@
 
 #include "../output/test_out3d_capture.h"
 #include "cycles/level_out.h"
+#include "cycles/run_reset.h"
 #include "cycles/zmil_fit.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
@@ -31,6 +32,7 @@ int keepRaw(CycleRecord*, OutputRecord* r) {
 class LevelOutTest : public qdtest::Out3dTest {
  protected:
   void SetUp() override {
+    cyc3dResetRunState(nullptr);  // as a run starts: no frame or scale of an earlier run
     qdtest::Out3dTest::SetUp();
     cycRegisterLayer(&rec_, 31, keepRaw<31>, keepRaw<31>, 1);
     cycRegisterLayer(&rec_, 41, keepRaw<41>, keepRaw<41>, 1);

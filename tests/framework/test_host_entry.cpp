@@ -77,11 +77,13 @@ std::vector<std::tuple<int, int, int>> computeCalls() {
 
 TEST(HostEntry, SignalAndStatusWordsOfTheLibraryRecord) {
   EXPECT_EQ(qdCSgetCycle(), rpx5CycleRecord());
+  rpx5CycleRecord()->status = 0;  // as no run has failed (tests before this one may have)
   EXPECT_EQ(qdCSgetSignal(nullptr), 0);
   EXPECT_EQ(qdCSsetSignal(nullptr, 104), 0);
   EXPECT_EQ(qdCSsetSignal(nullptr, 0), 104);
   rpx5CycleRecord()->status = 100;
   EXPECT_EQ(qdCSgetSignal(nullptr), 100);
+  rpx5CycleRecord()->status = 0;
   CycleRecord own = testRecord();
   own.status = 1;
   EXPECT_EQ(qdCSgetSignal(&own), 1);
