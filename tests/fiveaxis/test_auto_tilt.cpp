@@ -314,8 +314,8 @@ TEST_F(AutoTilt, FillAxes) {
     int set;
   };
   // x, axis, defined
-  const std::vector<Pt> pts = {{0, up, 0}, {0, ax, 1}, {0, up, 0}, {0, ay, 1}, {1, up, 0},
-                               {3, up, 0}, {4, mx, 1}, {5, up, 0}};
+  const std::vector<Pt> pts = {{0, up, 0}, {0, ax, 1}, {0, up, 0}, {0, ay, 1},
+                               {1, up, 0}, {3, up, 0}, {4, mx, 1}, {5, up, 0}};
   PathPtr p(pathListNew(10, 1));
   for (std::size_t i = 0; i < pts.size(); ++i) {
     pathListInsert(p.get(), static_cast<double>(i), Point3D{pts[i].x, 0, 0}, 1, &pts[i].axis,
@@ -329,8 +329,8 @@ TEST_F(AutoTilt, FillAxes) {
   EXPECT_TRUE(near(p->axes[0], ax));  // before the first defined point
   EXPECT_TRUE(near(p->axes[2], ax));  // the zero-length gap keeps its first axis
   // From +y to -x over length 4: a quarter of it at x = 1 (22.5 degrees), three quarters at 3.
-  EXPECT_TRUE(near(p->axes[4], (Point3D{-std::sin(std::numbers::pi / 8),
-                                        std::cos(std::numbers::pi / 8), 0})));
+  EXPECT_TRUE(near(p->axes[4],
+                   (Point3D{-std::sin(std::numbers::pi / 8), std::cos(std::numbers::pi / 8), 0})));
   EXPECT_TRUE(near(p->axes[5], (Point3D{-std::sin(3 * std::numbers::pi / 8),
                                         std::cos(3 * std::numbers::pi / 8), 0})));
   EXPECT_TRUE(near(p->axes[7], mx));  // after the last
@@ -365,7 +365,8 @@ TEST_F(AutoTilt, CWindowBoundsTheSmoothing) {
     ASSERT_EQ(tiltAutoStrategy(&params_, p.get(), 0), 0) << window;
     for (int i = 0; i < p->count; ++i) {
       const double c = std::atan2(p->axes[i].y, p->axes[i].x);
-      const double diff = std::remainder(c - own[static_cast<std::size_t>(i)], 2 * std::numbers::pi);
+      const double diff =
+          std::remainder(c - own[static_cast<std::size_t>(i)], 2 * std::numbers::pi);
       EXPECT_LE(std::fabs(diff), window * kDeg + 1e-9) << window << " at " << i;
       EXPECT_NEAR(tiltOf(p->axes[i]), kTilt, 1e-9);
     }
@@ -457,8 +458,8 @@ TEST_F(AutoTilt, LastCutRun) {
     PathPtr p(pathListNew(12, 1));
     for (std::size_t i = 0; i < classes.size(); ++i) {
       const Point3D up{0, 0, 1};
-      pathListInsert(p.get(), static_cast<double>(i), Point3D{0, 0, 0}, (classes[i] << 8) | 1,
-                     &up, 0);
+      pathListInsert(p.get(), static_cast<double>(i), Point3D{0, 0, 0}, (classes[i] << 8) | 1, &up,
+                     0);
     }
     int wantLast = -1;
     for (int i = 0; i < static_cast<int>(classes.size()); ++i) {
