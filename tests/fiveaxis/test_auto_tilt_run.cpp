@@ -44,8 +44,9 @@ std::vector<std::array<double, 3>> pofAxes(const std::string& file) {
 TEST(AutoTiltRun, ForcedFiveAxisRoughing) {
   qdtest::ScopedTempDir dir;
   qdtest::writeBoxOnPlate("part.stl");
-  qdtest::writeRoughJob("auto", 10, 5, 30,
-                        "*FRTYP 1\n*FORCE5X 1\n*TILT_STRATEGY 12\n*TILT_ANGLE 20\n*AUTO_CRANGE 30\n");
+  qdtest::writeRoughJob(
+      "auto", 10, 5, 30,
+      "*FRTYP 1\n*FORCE5X 1\n*TILT_STRATEGY 12\n*TILT_ANGLE 20\n*AUTO_CRANGE 30\n");
   ASSERT_EQ(qdtest::runRoughJob("auto"), 0);
   tpc::Path path;
   ASSERT_TRUE(tpc::passes(tpc::readPof(path, "auto.pof", tpc::Tool::ball(5))));
@@ -57,7 +58,8 @@ TEST(AutoTiltRun, ForcedFiveAxisRoughing) {
   EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 10}, {.allowance = 0.5})));
   EXPECT_EQ(qdtest::messagesOf(path, kTiltMsgAutoActive).size(), 1u) << "one grid per run";
   EXPECT_TRUE(qdtest::messagesOf(path, kTiltMsgProblems).empty());
-  for (const std::string& m : qdtest::messagesOf(path, 1104)) EXPECT_EQ(m, "1104,rough5xHolderFree");
+  for (const std::string& m : qdtest::messagesOf(path, 1104))
+    EXPECT_EQ(m, "1104,rough5xHolderFree");
   EXPECT_NEAR(tiltAutoCRangeNeg(), 30.0 * std::numbers::pi / 180.0, 1e-12);
   const auto axes = pofAxes("auto.pof");
   int tilted = 0;
