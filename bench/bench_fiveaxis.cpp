@@ -183,3 +183,88 @@ BENCHMARK(BM_AvoidWallConstantProbe)->Apply(avoidArgs);
 BENCHMARK(BM_AvoidWallRealQuery)->Apply(avoidArgs);
 
 }  // namespace
+
+// ---- automatic tilt strategy --------------------------------------------------------------------
+// The automatic strategy in microseconds per path point on the real parts of ../shared/data
+// (skipped when absent): the part scaled as a roughing scales it to a tool radius of 10 (a ball of
+// 1/8 inch on the mould in inches, of 5 mm on the wheel), the height grid built once before timing,
+// then runs of 1000 points on an ellipse round the box centre at mid height tilted 20 degrees, each
+// from a fresh copy.
+
+#include <cstdint>
+#include <numbers>
+
+#include "fiveaxis/auto_tilt.h"
+#include "model/stl_file.h"
+#include "support/real_meshes.h"
+#include "zlevel/drop_net.h"
+
+namespace {
+
+void runAutoTilt(benchmark::State& state, const char* file, double scale) {
+  std::vector<Tri3D> tris;
+  Tri3List* l = stlRead(qdtest::dataPath(file).c_str());
+  if (l != nullptr) tris.assign(l->items, l->items + l->count);
+  lstBox3Free(l);
+  if (tris.empty()) {
+    state.SkipWithError("mesh not available (real-mesh folder missing)");
+    return;
+  }
+  for (Tri3D& t : tris) {
+    for (Point3D& v : t.v) v = Point3D{scale * v.x, scale * v.y, scale * v.z};
+  }
+  tiltAutoResetState();
+  qdtest::TriModel tm(tris, qdtest::makeCutter(kCutterBall, 10, 10));
+  SurfaceModel& m = tm.m;
+  m.floorZ = m.boxMin.z - 10.0;
+  m.ceilingZ = m.boxMax.z + 100.0;
+  m.step = 1.0;
+  m.tolerance = 0.005;
+  m.candidateLength = 20;
+  modelBuildIndex(&m);
+  if (tiltAutoHeightGrid(&m, 0) != 1) {
+    state.SkipWithError("height grid failed");
+    return;
+  }
+  MachiningParams params{};
+  params.tiltAngle = 20.0 * std::numbers::pi / 180.0;
+  params.maxTilt = 89.0 * std::numbers::pi / 180.0;
+  params.tool.radius = 10.0;
+  constexpr int kPoints = 1000;
+  const Point3D c{(m.boxMin.x + m.boxMax.x) / 2, (m.boxMin.y + m.boxMax.y) / 2,
+                  (m.boxMin.z + m.boxMax.z) / 2};
+  const double ax = 0.4 * (m.boxMax.x - m.boxMin.x);
+  const double ay = 0.4 * (m.boxMax.y - m.boxMin.y);
+  PathList* base = pathListNew(kPoints, 1);
+  const Point3D up{0, 0, 1};
+  for (int i = 0; i < kPoints; ++i) {
+    const double a = 2.0 * std::numbers::pi * i / kPoints;
+    pathListInsert(base, i, Point3D{c.x + ax * std::cos(a), c.y + ay * std::sin(a), c.z}, 1, &up,
+                   0);
+  }
+  PathList* run = pathListNew(kPoints, 1);
+  std::int64_t points = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pathListCopy(run, base);
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(tiltAutoStrategy(&params, run, 0));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    points += kPoints;
+  }
+  state.counters["us_per_point"] = seconds * 1e6 / static_cast<double>(points);
+  const DropNet* g = tiltAutoGrid();
+  state.counters["grid_nodes"] = static_cast<double>(g->rows) * g->cols;
+  pathListFree(run);
+  pathListFree(base);
+  tiltAutoResetState();
+}
+
+void BM_AutoTiltKtoolcav(benchmark::State& s) { runAutoTilt(s, "ktoolcav.stl", 80.0); }
+void BM_AutoTiltWheelInBox(benchmark::State& s) { runAutoTilt(s, "wheel_in_box.stl", 2.0); }
+BENCHMARK(BM_AutoTiltKtoolcav)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoTiltWheelInBox)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
 #include "cycles/zfin_main.h"
+#include "fiveaxis/auto_tilt.h"
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/connect_splice.h"
 #include "framework/global_params.h"
@@ -259,7 +260,7 @@ void setupTilt(GlobalParams& g) {
       const double f = std::fabs(90.0 - g.tiltAngle) / 90.0;
       g.autoCrange = f * g.autoCrange0 + (1.0 - f) * g.autoCrange90;
     }
-    roughStandInAutoCRange(g.autoCrange);
+    tiltSetAutoCRange(g.autoCrange);
     g.crangeNeg = std::fmin(g.crangeNeg, 0.5 * g.autoCrange);
     g.crangePos = std::fmin(g.crangePos, 0.5 * g.autoCrange);
   }

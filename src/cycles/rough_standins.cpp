@@ -37,7 +37,6 @@ int roughStandInResamplePath() {
   return -1;
 }
 
-void roughStandInAutoCRange(double) { roughMissingFeature("tiltSetAutoCRange"); }
 void roughStandInPivotSmoothing(int on, double, double) {
   if (on != 0) roughMissingFeature("tiltSetPivotSmoothing");
 }

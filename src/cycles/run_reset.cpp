@@ -28,6 +28,7 @@
 #include "cycles/zmil_fit.h"
 #include "cycles/zmil_outline.h"
 #include "fiveaxis/angle_table.h"
+#include "fiveaxis/auto_tilt.h"
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/axis_smooth.h"
 #include "fiveaxis/connect_splice.h"
@@ -211,6 +212,7 @@ constexpr RunResetFn kModuleResets[] = {
     zmilOutlineResetState,    // the end point of the last outline element written
     // five-axis control
     tiltDriverResetState,     // no current tilt record, continuity distance back to 1.5
+    tiltAutoResetState,       // height grid, run memory, C window and near distance
     connectSpliceResetState,  // the segment tilt off
     tiltStandInsResetState,   // no unbuilt tilt mode named yet
     syncLineResetState,       // the sync lines of the last run are freed

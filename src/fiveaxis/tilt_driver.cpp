@@ -1,13 +1,16 @@
 // tilt_driver.cpp - the tilt driver: cut runs, mode dispatch, continuity from the previous run and
-// the splice back into the path. The mode handlers that are not built answer through the stand-ins
-// of tilt_standins.h with a failure, so a path is never passed off as tilted.
+// the splice back into the path. Every mode without a handler of its own runs the automatic
+// strategy; the mode handlers that are not built answer through the stand-ins of tilt_standins.h
+// with a failure, so a path is never passed off as tilted.
 #include "fiveaxis/tilt_driver.h"
 
 #include <cmath>
 
+#include "fiveaxis/auto_tilt.h"
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/avoid_head_blend.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/tilt_sideways_stub.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -42,6 +45,41 @@ bool tiltBreaksRun(const PathList* path, int i) {
   return cls == kClassGap || cls == kClassRunEnd;
 }
 
+// Modes with a handler of their own, built or not; every other mode is the automatic strategy.
+bool tiltModeHasHandler(int mode) {
+  switch (mode) {
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 13: return true;
+    default: return false;
+  }
+}
+
+// The automatic strategy on one run, told where the previous tilted run ended; with the sideways
+// variant the run is tilted toward the machining side and only its C angles are smoothed.
+int tiltAutomatic(PathList* run, SurfaceModel* model, MachiningParams* copy,
+                  const TiltParams& tilt) {
+  if (tilt.prevValid != 0) tiltAutoSetPrevious(tilt.lastPoint, tilt.lastAxis, tilt.axisBefore);
+  if (tilt.sidewaysAuto == 1) {
+    if (model == nullptr || model->cutter == nullptr) return -1;
+    const double radius = model->cutter->radius;
+    tiltAutoSetNearDist(radius);
+    const int rc = tiltSidewaysAlongPath(run, radius, tilt.side, copy->tiltAngle);
+    if (rc < 0) return rc;
+    return tiltSmoothCAxis(run, 0, run->count - 1, copy, 0);
+  }
+  if (tiltAutoHeightGrid(model, tilt.autoCells) < 0) return -1;
+  return tiltAutoStrategy(copy, run, 0);
+}
+
 // The handlers built so far; the other modes answer through their stand-in.
 int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* copy,
                  const TiltParams& tilt) {
@@ -54,7 +92,9 @@ int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* 
         for (int i = 0; i < run->count; ++i) axisClampTilt(&run->axes[i], copy->maxTilt);
       }
       return 1;
-    default: return tiltStandInMode(mode, run);
+    default:
+      if (!tiltModeHasHandler(mode)) return tiltAutomatic(run, model, copy, tilt);
+      return tiltStandInMode(mode, run);
   }
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 struct TiltStandInState {
-  std::uint32_t modesNamed = 0;  // bit m: mode m named in this run; bit 0 the automatic strategy
+  std::uint32_t modesNamed = 0;  // bit m: mode m named in this run
 };
 TiltStandInState standInState;
 
@@ -23,15 +23,15 @@ const char* tiltStandInName(int mode) {
     case 9: return "tiltModeRunChord";
     case 10: return "tiltModeRadial";
     case 11: return "tiltModeCRange";
-    default: return "tiltAutoStrategy";
+    default: return nullptr;
   }
 }
 }  // namespace
 
 int tiltStandInMode(int mode, PathList*) {
   const char* name = tiltStandInName(mode);
-  const int bit = mode > 0 && mode < 32 && name != tiltStandInName(0) ? mode : 0;
-  const std::uint32_t mask = std::uint32_t{1} << bit;
+  if (name == nullptr) return -1;
+  const std::uint32_t mask = std::uint32_t{1} << mode;
   if ((standInState.modesNamed & mask) == 0) {
     standInState.modesNamed |= mask;
     msgSendText(9, kTiltMsgNotBuilt, "* Funktion noch nicht realisiert", name);
