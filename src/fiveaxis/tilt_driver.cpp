@@ -10,7 +10,7 @@
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/avoid_head_blend.h"
 #include "fiveaxis/connect_splice.h"
-#include "fiveaxis/tilt_sideways_stub.h"
+#include "fiveaxis/tilt_sideways.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
