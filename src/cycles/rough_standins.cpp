@@ -38,8 +38,5 @@ int roughStandInResamplePath() {
 }
 
 void roughStandInAutoCRange(double) { roughMissingFeature("tiltSetAutoCRange"); }
-void roughStandInPivotSmoothing(int on, double, double) {
-  if (on != 0) roughMissingFeature("tiltSetPivotSmoothing");
-}
 
 void roughStandInsResetState() { standIns.reported.clear(); }

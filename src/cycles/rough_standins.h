@@ -1,6 +1,6 @@
 // rough_standins.h - the stand-ins that the roughing and finishing runs call in place of steps the
 // library does not hold yet: the three-axis holder checks, the tilting of a run, the full-cut
-// resampling, the automatic C range and the pivot smoothing of the five-axis control.
+// resampling and the automatic C range of the five-axis control.
 //
 // Each carries a name of its own (roughStandIn...), so that a caller shows what it calls. None
 // claims success: a step whose result matters fails the run or keeps things as they are, a setting
@@ -30,10 +30,8 @@ int roughStandInResamplePath();
 
 // ---- five-axis control settings ---------------------------------------------------------------
 
-// The settings below are dropped; each sends 1104 naming the setting once per run, the pivot
-// smoothing only when switched on.
+// The setting is dropped; it sends 1104 naming the setting once per run.
 void roughStandInAutoCRange(double range);
-void roughStandInPivotSmoothing(int on, double height, double value);
 
 // Sends message kCycMsgNotRealised (1104) naming feature, once per run for each feature. A
 // feature name that cannot be kept (no memory) is named every time rather than never.
