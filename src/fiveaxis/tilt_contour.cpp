@@ -55,7 +55,8 @@ double planDist(const Point3D& a, const Point3D& b) { return std::hypot(b.x - a.
 // outlive the contour they served, and marks that were there before stay.
 class KeptCodes {
  public:
-  explicit KeptCodes(PathList* path) : path_(path), codes_(path->codes, path->codes + path->count) {}
+  explicit KeptCodes(PathList* path)
+      : path_(path), codes_(path->codes, path->codes + path->count) {}
   ~KeptCodes() {
     const int n = std::min(path_->count, static_cast<int>(codes_.size()));
     std::copy(codes_.begin(), codes_.begin() + n, path_->codes);
@@ -284,8 +285,9 @@ int tiltWriteOffsetXchg(const char* fileName, const Seg2D* segs, int count) {
   if (fileName == nullptr || segs == nullptr) return -1;
   std::FILE* f = std::fopen(fileName, "w");
   if (f == nullptr) return -1;
-  bool ok = std::fprintf(f, "%s\nqDX-Version: 1.0\nGeometry\nvprecision(4) ; Nachkommastellen\n\n"
-                            "oContour[%d]()\n{\n",
+  bool ok = std::fprintf(f,
+                         "%s\nqDX-Version: 1.0\nGeometry\nvprecision(4) ; Nachkommastellen\n\n"
+                         "oContour[%d]()\n{\n",
                          xchgBanner, 1) > 0;
   char v[4][kNumFixedTextSize];
   for (int i = 0; i < count && ok; ++i) {

@@ -79,8 +79,7 @@ struct CurveSpline {
     if (index >= 1 && index <= curve->count) s += vecDistance(curve->points[index - 1], c);
     Point3D point{};
     Point3D d{};
-    if (splEvalAt(spline, s * (spline->knots[spline->count] / length), &point, &d) != 1)
-      return kUp;
+    if (splEvalAt(spline, s * (spline->knots[spline->count] / length), &point, &d) != 1) return kUp;
     const double dl = vecLength(d);
     if (dl < kSplineUpTol) return kUp;
     const Point3D t = vecScale(1.0 / dl, d);
