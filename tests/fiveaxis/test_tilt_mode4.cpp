@@ -3,7 +3,6 @@
 // target where samples share a plan position or the sampling stops on the contour, the file read
 // back with the exchange reader, and the inner-offset and contour-list rules.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -151,9 +150,9 @@ TEST_F(TiltContour, ShortRunInterpolatesItsEndTargets) {
   PathPtr contour = pathThrough({{-50, 0, 0}, {0, 0, 0}, {0, 50, 0}});
   PathPtr run = pathThrough({{-12, 11, 0}, {-11.5, 11.5, 0}, {-11, 12, 0}});
   ASSERT_EQ(tiltTowardOffsetContour(run.get(), 0, 2, 1, 10.0, contour.get()), 1);
-  expectPlanDir(run->axes[0], 0, -1, 1e-9, 0);          // to (-12, 10)
-  expectPlanDir(run->axes[1], 0.5, -0.5, 1e-9, 1);      // to (-11, 11)
-  expectPlanDir(run->axes[2], 1, 0, 1e-9, 2);           // to (-10, 12)
+  expectPlanDir(run->axes[0], 0, -1, 1e-9, 0);      // to (-12, 10)
+  expectPlanDir(run->axes[1], 0.5, -0.5, 1e-9, 1);  // to (-11, 11)
+  expectPlanDir(run->axes[2], 1, 0, 1e-9, 2);       // to (-10, 12)
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run->axisSet[i], 1);
 }
 
