@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "fiveaxis/axis_smooth.h"
@@ -16,6 +19,7 @@
 #include "framework/xchg_lexer.h"
 #include "geometry/geo_error.h"
 #include "geometry/path_list.h"
+#include "geometry/poly_offset.h"
 #include "geometry/tool_axis.h"
 #include "model/holder_avoid5x.h"
 #include "model/holder_model.h"
@@ -46,6 +50,7 @@ struct TiltContourState {
   double pivotHeight = kTiltPivotHeightAtLoad;
   double pivotRadius = kTiltPivotRadiusAtLoad;
   int fallback = 1;
+  int loopSplit = 0;
 };
 TiltContourState contour;
 
@@ -98,7 +103,10 @@ void tiltWriteOffsetToWorkDir(const Seg2D* segs, int count) {
 
 // The targets of first..last on the offset contour: sampled every kTiltOffsetSampleStep of plan
 // length, interpolated between samples. sampled[i - first] marks the sampled points.
-void tiltFindTargets(const PathList* path, int first, int last, const Seg2D* offset, int n,
+// lookup(i, p, out) gives the target of point i at plan position p and its distance.
+using TargetLookup = std::function<double(int, const Point2D&, Point2D*)>;
+
+void tiltFindTargets(const PathList* path, int first, int last, const TargetLookup& lookup,
                      std::vector<Point2D>* target, std::vector<char>* sampled) {
   const auto count = static_cast<std::size_t>(last - first + 1);
   target->assign(count, Point2D{});
@@ -110,7 +118,7 @@ void tiltFindTargets(const PathList* path, int first, int last, const Seg2D* off
     walked = 0.0;
     const Point2D p{path->positions[i].x, path->positions[i].y};
     const auto k = static_cast<std::size_t>(i - first);
-    const double d = g2dNearestSegPoint(p, offset, n, nullptr, &(*target)[k]);
+    const double d = lookup(i, p, &(*target)[k]);
     (*sampled)[k] = 1;
     if (d < kTiltOffsetMinTarget) break;  // on the contour: no sample after it
   }
@@ -145,6 +153,134 @@ void tiltFindTargets(const PathList* path, int first, int last, const Seg2D* off
     (*target)[k] = {f * next.x + (1.0 - f) * remembered.x, f * next.y + (1.0 - f) * remembered.y};
   }
 }
+
+// The loop-splitting variant's targets: the offset contour and the loops the offset split off are
+// the target contours; every point takes the nearest one, and the points around a change of
+// contour along the path aim at a local offset of the path between the assigned points on either
+// side instead.
+class LoopTargets {
+ public:
+  LoopTargets(const PathList* path, int first, int last, int side, double distance,
+              const Seg2D* offset, int n, PolygonStack* loops)
+      : path_(path), first_(first), side_(side), distance_(distance) {
+    contours_.emplace_back(offset, offset + n);
+    for (const PolygonStackNode* node = loops->top; node != nullptr; node = node->next) {
+      std::vector<Seg2D> loop;
+      for (int i = 1; i < node->count; ++i) {
+        const Point2D& a = node->points[i - 1];
+        const Point2D& b = node->points[i];
+        loop.push_back({a.x, a.y, b.x, b.y});
+      }
+      const Point2D& s = node->points[0];
+      const Point2D& e = node->points[node->count - 1];
+      if (node->count > 1 && (s.x != e.x || s.y != e.y)) loop.push_back({e.x, e.y, s.x, s.y});
+      if (!loop.empty()) contours_.push_back(std::move(loop));
+    }
+    assign(last);
+  }
+
+  double operator()(int i, const Point2D& p, Point2D* out) {
+    const int c = assigned_[static_cast<std::size_t>(i - first_)];
+    if (c >= 0) return nearest(c, p, out);
+    const std::vector<Seg2D>& local = stretchOffset(i);
+    if (!local.empty())
+      return g2dNearestSegPoint(p, local.data(), static_cast<int>(local.size()), nullptr, out);
+    return nearest(nearestContour(p), p, out);  // the stretch has no offset: the nearest contour
+  }
+
+ private:
+  double nearest(int c, const Point2D& p, Point2D* out) const {
+    const std::vector<Seg2D>& k = contours_[static_cast<std::size_t>(c)];
+    return g2dNearestSegPoint(p, k.data(), static_cast<int>(k.size()), nullptr, out);
+  }
+  int nearestContour(const Point2D& p) const {
+    int best = 0;
+    double bestD = 0.0;
+    for (std::size_t c = 0; c < contours_.size(); ++c) {
+      Point2D q{};
+      const double d = nearest(static_cast<int>(c), p, &q);
+      if (c == 0 || d < bestD) {
+        best = static_cast<int>(c);
+        bestD = d;
+      }
+    }
+    return best;
+  }
+  Point2D plan(int i) const { return {path_->positions[i].x, path_->positions[i].y}; }
+  double ownDist(int i, int c) const {
+    Point2D q{};
+    return nearest(c, plan(i), &q);
+  }
+
+  // Nearest contour per point; around each change the points from the change outward that lie
+  // no nearer to their own contour than the point at the change get -1.
+  void assign(int last) {
+    for (int i = first_; i <= last; ++i) assigned_.push_back(nearestContour(plan(i)));
+    const std::vector<int> own = assigned_;
+    const int count = static_cast<int>(own.size());
+    for (int k = 0; k + 1 < count; ++k) {
+      if (own[static_cast<std::size_t>(k)] == own[static_cast<std::size_t>(k) + 1]) continue;
+      mark(own, k, -1);
+      mark(own, k + 1, +1);
+    }
+  }
+  void mark(const std::vector<int>& own, int k, int step) {
+    const int c = own[static_cast<std::size_t>(k)];
+    const double atChange = ownDist(first_ + k, c);
+    for (int j = k; j >= 0 && j < static_cast<int>(own.size()); j += step) {
+      if (own[static_cast<std::size_t>(j)] != c || ownDist(first_ + j, c) < atChange) break;
+      assigned_[static_cast<std::size_t>(j)] = -1;
+    }
+  }
+
+  // The offset of the path between the assigned points around point i, made once per stretch.
+  const std::vector<Seg2D>& stretchOffset(int i) {
+    int a = i - first_;
+    int b = i - first_;
+    const int count = static_cast<int>(assigned_.size());
+    while (a > 0 && assigned_[static_cast<std::size_t>(a)] < 0) --a;
+    while (b < count - 1 && assigned_[static_cast<std::size_t>(b)] < 0) ++b;
+    const auto key = std::make_pair(a, b);
+    auto found = stretches_.find(key);
+    if (found != stretches_.end()) return found->second;
+    const std::vector<Seg2D> chain = planChain(path_, first_ + a, first_ + b);
+    std::vector<Seg2D> out(static_cast<std::size_t>(kOffsetRoomPerSeg) * chain.size());
+    const int count2 = static_cast<int>(chain.size());
+    const int m = count2 < 1 ? -1
+                             : tiltOffsetPolyline(chain.data(), count2, distance_, out.data(),
+                                                  kOffsetRoomPerSeg * count2, side_);
+    out.resize(m > 0 ? static_cast<std::size_t>(m) : 0);
+    return stretches_.emplace(key, std::move(out)).first->second;
+  }
+
+  const PathList* path_;
+  int first_;
+  int side_;
+  double distance_;
+  std::vector<std::vector<Seg2D>> contours_;  // 0 the offset contour, then the loops
+  std::vector<int> assigned_;                 // per point of the range: its contour, or -1
+  std::map<std::pair<int, int>, std::vector<Seg2D>> stretches_;
+};
+
+// The stack that collects the split loops while the variant's offset runs.
+class LoopStackScope {
+ public:
+  LoopStackScope() : stack_(contour.loopSplit != 0 ? polyStackNew() : nullptr) {
+    tiltOffsetSetLoopStack(stack_);
+  }
+  ~LoopStackScope() {
+    tiltOffsetSetLoopStack(nullptr);
+    polyStackFree(stack_);
+  }
+  LoopStackScope(const LoopStackScope&) = delete;
+  LoopStackScope& operator=(const LoopStackScope&) = delete;
+  void release() { tiltOffsetSetLoopStack(nullptr); }
+  PolygonStack* loops() const { return polyStackCount(stack_) > 0 ? stack_ : nullptr; }
+  bool failed() const { return contour.loopSplit != 0 && stack_ == nullptr; }
+
+ private:
+  PolygonStack* stack_;
+};
 
 // Mode 4's axes from the directions the contour left: turned by the tilt angle, limited, smoothed.
 void tiltOffsetAxes(PathList* run, const MachiningParams& params, int r) {
@@ -187,8 +323,11 @@ int tiltTowardOffsetContour(PathList* path, int first, int last, int side, doubl
     const int count = static_cast<int>(chain.size());
     if (count < 1) return 0;
     std::vector<Seg2D> offset(static_cast<std::size_t>(kOffsetRoomPerSeg) * chain.size());
+    LoopStackScope loops;
+    if (loops.failed()) return -1;
     int n = tiltOffsetPolyline(chain.data(), count, distance, offset.data(),
                                kOffsetRoomPerSeg * count, side);
+    loops.release();
     int result = 1;
     if (n <= 0) {
       if (contour.fallback == 0) return 0;
@@ -199,7 +338,18 @@ int tiltTowardOffsetContour(PathList* path, int first, int last, int side, doubl
     tiltWriteOffsetToWorkDir(offset.data(), n);
     std::vector<Point2D> target;
     std::vector<char> sampled;
-    tiltFindTargets(path, first, last, offset.data(), n, &target, &sampled);
+    if (result == 1 && loops.loops() != nullptr) {
+      LoopTargets split(path, first, last, side, distance, offset.data(), n, loops.loops());
+      tiltFindTargets(path, first, last, std::ref(split), &target, &sampled);
+    } else {
+      const Seg2D* segs = offset.data();
+      tiltFindTargets(
+          path, first, last,
+          [segs, n](int, const Point2D& p, Point2D* out) {
+            return g2dNearestSegPoint(p, segs, n, nullptr, out);
+          },
+          &target, &sampled);
+    }
     Point3D previous = kUp;  // a point without direction keeps the one before it
     for (int i = first; i <= last; ++i) {
       const Point3D& p = path->positions[i];
@@ -338,5 +488,6 @@ void tiltSetPivotSmoothing(int on, double height, double radius) {
 }
 
 void tiltSetOffsetFallback(int on) { contour.fallback = on; }
+void tiltSetOffsetLoopSplit(int on) { contour.loopSplit = on; }
 
 void tiltContourResetState() { contour = TiltContourState{}; }

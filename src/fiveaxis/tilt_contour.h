@@ -78,6 +78,15 @@ int tiltOffsetFallbackCentre(int count, const Seg2D* segs, Seg2D* out);
 
 // The centre fallback of a failed offset: on at load; nothing in the cycles switches it off.
 void tiltSetOffsetFallback(int on);
+// The loop splitting: off at load; nothing in the cycles switches it on. While on, the loops that
+// the offset of a closed contour toward its inside splits off (tiltOffsetSetLoopStack) are target
+// contours too: every point of the range takes the nearest of the offset contour and the loops;
+// around each change of contour along the path, the points from the change outward that lie no
+// nearer to their own contour than the point at the change aim at the offset of the path's stretch
+// between the assigned points on either side (the nearest contour where that stretch has no
+// offset). A sampled point on its target ends the sampling as without the switch.
+void tiltSetOffsetLoopSplit(int on);
 
-// Run-start reset: corner rounding off with its values at load, the fallback on.
+// Run-start reset: corner rounding off with its values at load, the fallback on, no loop
+// splitting.
 void tiltContourResetState();

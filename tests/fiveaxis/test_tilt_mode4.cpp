@@ -194,6 +194,42 @@ TEST_F(TiltContour, RegionPathContour) {
   EXPECT_EQ(std::vector<std::uint16_t>(region->codes, region->codes + region->count), before);
 }
 
+// Loop splitting: an hourglass offset toward its inside falls apart into one loop per lobe. With
+// the switch on both loops are targets, so the edges of either lobe aim straight across at its own
+// lobe's loop (between samples whose targets lie on that edge of the loop); without it the
+// offset fails and the points aim at the box centre.
+TEST_F(TiltContour, LoopSplittingAimsEachLobeAtItsOwnLoop) {
+  const Point3D corners[] = {{-30, -10, 0}, {0, -3, 0}, {30, -10, 0},
+                             {30, 10, 0},   {0, 3, 0},  {-30, 10, 0}};
+  std::vector<Point3D> pts;
+  for (int e = 0; e < 6; ++e) {
+    const Point3D& a = corners[e];
+    const Point3D& b = corners[(e + 1) % 6];
+    const int n = static_cast<int>(std::lround(std::hypot(b.x - a.x, b.y - a.y)));
+    for (int k = 0; k < n; ++k)
+      pts.push_back({a.x + (b.x - a.x) * k / n, a.y + (b.y - a.y) * k / n, 0});
+  }
+  pts.push_back(corners[0]);
+  PathPtr plain = pathThrough(pts);
+  EXPECT_EQ(tiltTowardOffsetContour(plain.get(), 0, plain->count - 1, 1, 5.0, nullptr), 2);
+  tiltSetOffsetLoopSplit(1);
+  PathPtr run = pathThrough(pts);
+  ASSERT_EQ(tiltTowardOffsetContour(run.get(), 0, run->count - 1, 1, 5.0, nullptr), 1);
+  int checked = 0;
+  for (int i = 0; i < run->count; ++i) {
+    EXPECT_TRUE(std::isfinite(run->axes[i].x) && std::isfinite(run->axes[i].y)) << i;
+    const double x = pts[i].x, y = pts[i].y;
+    if (std::fabs(y) <= 1 && std::fabs(std::fabs(x) - 30) < 1e-9) {
+      expectPlanDir(run->axes[i], x > 0 ? -1 : 1, 0, 1e-9, i);  // far edges: straight inward
+      ++checked;
+    } else if (y < 0 && std::fabs(x) >= 12 && std::fabs(x) <= 20) {
+      expectPlanDir(run->axes[i], x > 0 ? 7 : -7, 30, 1e-9, i);  // lower slants: across them
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 6 + 2 * 8);
+}
+
 // Rule 1 leans toward the run's own inner offset; once an offset has failed every later run of
 // the run stands vertical (6013 once) until the run-start reset.
 TEST_F(TiltContour, InnerOffsetAndTheVerticalFlag) {
