@@ -14,6 +14,7 @@
 #include "fiveaxis/tilt_standins.h"
 #include "geometry/msg_capture.h"
 #include "geometry/path_list.h"
+#include "support/temp_dir.h"
 #include "tilt_path_fixture.h"
 
 namespace {
@@ -308,6 +309,7 @@ TEST_F(TiltCurves, SplineUpVectorOnAnInclinedLine) {
 // The tilt driver hands modes 3, 4 and 5 to their handlers: no stand-in is named, every axis
 // of the run leans.
 TEST(TiltCurvesDriver, DispatchesModesThreeFourFive) {
+  qdtest::ScopedTempDir dir;  // mode 4 writes its offset contour
   tiltDriverResetState();
   tiltStandInsResetState();
   const Curves curves({{{-10, 30, 20}, {60, 30, 20}}});
