@@ -17,6 +17,7 @@
 #include "fiveaxis/auto_tilt.h"
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/tilt_contour.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "geometry/csys.h"
@@ -289,7 +290,7 @@ void setupTilt(GlobalParams& g) {
     connectSetSegmentTilt(p.tiltAngle);
     g.force5x = 1;
   }
-  roughStandInPivotSmoothing(g.pivotSmooth, g.pivotHeight, g.pvalue);
+  tiltSetPivotSmoothing(g.pivotSmooth, g.pivotHeight, g.pvalue);
 }
 
 void setupPassKeys(GlobalParams& g) {

@@ -37,8 +37,4 @@ int roughStandInResamplePath() {
   return -1;
 }
 
-void roughStandInPivotSmoothing(int on, double, double) {
-  if (on != 0) roughMissingFeature("tiltSetPivotSmoothing");
-}
-
 void roughStandInsResetState() { standIns.reported.clear(); }

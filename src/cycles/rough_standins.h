@@ -1,6 +1,6 @@
 // rough_standins.h - the stand-ins that the roughing and finishing runs call in place of steps the
 // library does not hold yet: the three-axis holder checks, the tilting of a run, the full-cut
-// resampling and the pivot smoothing of the five-axis control.
+// resampling.
 //
 // Each carries a name of its own (roughStandIn...), so that a caller shows what it calls. None
 // claims success: a step whose result matters fails the run or keeps things as they are, a setting
@@ -27,11 +27,6 @@ int roughStandInHolderFree(const SurfaceModel* model, MachiningParams* params, P
 // The full-cut resampling ("*FULLCUT_STRATEGY"): sends 1104 "resamplePath" once per run and
 // returns -1.
 int roughStandInResamplePath();
-
-// ---- five-axis control settings ---------------------------------------------------------------
-
-// The pivot smoothing is dropped; when switched on it sends 1104 naming the setting once per run.
-void roughStandInPivotSmoothing(int on, double height, double value);
 
 // Sends message kCycMsgNotRealised (1104) naming feature, once per run for each feature. A
 // feature name that cannot be kept (no memory) is named every time rather than never.

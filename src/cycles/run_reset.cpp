@@ -33,6 +33,9 @@
 #include "fiveaxis/axis_smooth.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/sync_line_file.h"
+#include "fiveaxis/tilt_contour.h"
+#include "fiveaxis/tilt_contour_rules.h"
+#include "fiveaxis/tilt_curves.h"
 #include "fiveaxis/tilt_driver.h"
 #include "fiveaxis/tilt_offset.h"
 #include "fiveaxis/tilt_standins.h"
@@ -219,6 +222,7 @@ constexpr RunResetFn kModuleResets[] = {
     avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
     avoidHeadResetState,      // end conditions, tilt band, vertical try and the mode messages
     tiltOffsetResetState, axisSmoothResetState,  // problem-dump call counter, equal-axes tolerance
+    tiltCurvesResetState, tiltContourResetState, tiltContourRulesResetState,  // runs lean again
 };
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/avoid_head_blend.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/tilt_contour.h"
+#include "fiveaxis/tilt_contour_rules.h"
+#include "fiveaxis/tilt_curves.h"
 #include "fiveaxis/tilt_sideways.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/memory.h"
@@ -27,6 +30,9 @@ constexpr int kClassGap = 2;
 constexpr int kClassRunEnd = 10;
 // Two axes differ when a component differs by this much.
 constexpr double kAxisEqualTol = 0.00001;
+constexpr int kModeTowardCurve = 3;
+constexpr int kModeOffsetContour = 4;
+constexpr int kModeAwayFromCurves = 5;
 constexpr int kModeFixedAxis = 6;
 constexpr int kModeKeepAxes = 7;
 constexpr int kModeCRange = 11;
@@ -80,11 +86,36 @@ int tiltAutomatic(PathList* run, SurfaceModel* model, MachiningParams* copy,
   return tiltAutoStrategy(copy, run, 0);
 }
 
+// Mode 4 by the record's offset rule: 0 the region path's offset contour, 1 the run's inner
+// offset, 2 the region path's inner offset, 3 the contour list.
+int tiltDispatchOffset(PathList* run, SurfaceModel* model, MachiningParams* copy,
+                       const TiltParams& tilt) {
+  switch (tilt.offsetRule) {
+    case 1: return tiltModeInnerOffset(run, copy, tilt.offsetDist);
+    case 2:
+      return tiltModeInnerOffsetPath(run, copy, tilt.regionPath, tilt.innerStep, tilt.offsetDist);
+    case 3:
+      return tiltModeOffsetList(run, tilt.offsetContours, copy, tilt.offsetDist,
+                                tilt.offsetListParam);
+    default:
+      return tiltModeOffsetContour(model, run, copy, tilt.regionPath, tilt.side, tilt.offsetDist);
+  }
+}
+
 // The handlers built so far; the other modes answer through their stand-in.
 int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* copy,
                  const TiltParams& tilt) {
   if (driver.handler != nullptr) return driver.handler(mode, run, model, copy);
   switch (mode) {
+    case kModeTowardCurve:
+      if (tilt.curveRule != 0)
+        return tiltModeTowardByLength(run, tilt.curves, copy, tilt.curveReverse);
+      return tiltModeTowardCurve(run, tilt.curves, copy, tilt.tiltThrough, tilt.shortest3D);
+    case kModeOffsetContour: return tiltDispatchOffset(run, model, copy, tilt);
+    case kModeAwayFromCurves:
+      if (tilt.curveRule != 0)
+        return tiltModeAwayByLength(run, tilt.curves, copy, tilt.curveReverse);
+      return tiltModeAwayFromTiltCurves(run, tilt.curves, copy, tilt.tiltThrough, tilt.shortest3D);
     case kModeFixedAxis: return tiltModeFixedAxis(copy, run, tilt.fixAzimuth, tilt.fixTilt);
     case kModeKeepAxes: return 1;
     case kModeClampTilt:

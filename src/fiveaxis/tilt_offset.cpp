@@ -32,7 +32,8 @@ constexpr double kLeadingShare = 0.3;
 constexpr double kLoopShare = 0.4;
 
 struct TiltOffsetState {
-  int calls = 1;  // offset calls of the run so far, plus 1
+  int calls = 1;                      // offset calls of the run so far, plus 1
+  PolygonStack* loopStack = nullptr;  // collects the loops split off by a final step
 };
 TiltOffsetState tiltOffsetState;
 
@@ -104,7 +105,7 @@ bool loopInsidePolygon(const Seg2D* segs, int count, double step, const std::vec
 // The closed polygon offset by its vertices; the kept loop's segments in *out. -2 when the split
 // loops are too long or the polygon too small for the step.
 int tiltOffsetClosedPolygon(int count, const Seg2D* segs, double step, std::vector<Seg2D>* out,
-                            int side) {
+                            int side, double remaining) {
   std::vector<Point2D> points(static_cast<std::size_t>(count) + 1);
   for (int i = 0; i < count; ++i) points[static_cast<std::size_t>(i)] = g2dSegStart(segs[i]);
   points[static_cast<std::size_t>(count)] = g2dSegEnd(segs[count - 1]);
@@ -113,9 +114,15 @@ int tiltOffsetClosedPolygon(int count, const Seg2D* segs, double step, std::vect
   PolygonStack* stack = polyStackNew();
   if (stack == nullptr) return -1;
   int p = polyOffsetSplit(points.data(), count + 1, kept.data(), room, step, side, stack);
-  // No caller collects the split loops: they only decide whether the kept loop stands for the
-  // offset.
-  if (p > 0 && polyStackCount(stack) > 0 && tiltLoopsTooLong(p, kept.data(), stack) == 1) p = -2;
+  // The loops split off by the step that reaches the whole distance go to the loop stack when one
+  // is set; otherwise they only decide whether the kept loop stands for the offset.
+  if (p > 0 && polyStackCount(stack) > 0) {
+    if (tiltOffsetState.loopStack != nullptr && std::fabs(remaining - step) < kStepTol) {
+      if (polyStackCopy(tiltOffsetState.loopStack, stack) != 1) p = -1;
+    } else if (tiltLoopsTooLong(p, kept.data(), stack) == 1) {
+      p = -2;
+    }
+  }
   polyStackFree(stack);
   if (p <= 0) return p;
   out->resize(static_cast<std::size_t>(p - 1));
@@ -133,7 +140,7 @@ int tiltOffsetClosedPolygon(int count, const Seg2D* segs, double step, std::vect
 // One step: a closed chain offset toward its inside by its vertices with loop removal, anything
 // else by the segment offset; an open chain that fails is tried once more without its leading
 // tiny pieces. The work chain becomes the result; -1 leaves it as it was.
-int tiltOffsetOnce(std::vector<Seg2D>* work, int* count, int side, double step) {
+int tiltOffsetOnce(std::vector<Seg2D>* work, int* count, int side, double step, double remaining) {
   const int n = *count;
   if (n < 2) return -1;
   const int room = 4 * n;
@@ -142,7 +149,7 @@ int tiltOffsetOnce(std::vector<Seg2D>* work, int* count, int side, double step) 
   const bool closed = chainClosed(*work, n);
   int r = 0;
   if (closed && side == o) {
-    r = tiltOffsetClosedPolygon(n, work->data(), step, &scratch, side);
+    r = tiltOffsetClosedPolygon(n, work->data(), step, &scratch, side, remaining);
   } else {
     r = segOffsetContour(work->data(), n, step, scratch.data(), room, side);
   }
@@ -159,16 +166,17 @@ int tiltOffsetOnce(std::vector<Seg2D>* work, int* count, int side, double step) 
   return r;
 }
 
-// Offsets by step, or, where that fails, twice by step / 2, halving again down to smallest. The
-// work chain holds each successful step's result (also the first half of a failed pair).
-int tiltOffsetHalving(std::vector<Seg2D>* work, int* count, int side, double step,
-                      double smallest) {
-  const int r = tiltOffsetOnce(work, count, side, step);
+// Offsets by step, or, where that fails, twice by step / 2, halving again down to smallest;
+// remaining is the distance still to go. The work chain holds each successful step's result (also
+// the first half of a failed pair).
+int tiltOffsetHalving(std::vector<Seg2D>* work, int* count, int side, double step, double smallest,
+                      double remaining) {
+  const int r = tiltOffsetOnce(work, count, side, step, remaining);
   if (r >= 1) return r;
   const double half = step / 2.0;
   if (smallest - kStepTol > half) return -1;
-  if (tiltOffsetHalving(work, count, side, half, smallest) < 1) return -1;
-  const int second = tiltOffsetHalving(work, count, side, half, smallest);
+  if (tiltOffsetHalving(work, count, side, half, smallest, remaining) < 1) return -1;
+  const int second = tiltOffsetHalving(work, count, side, half, smallest, remaining - half);
   return second < 1 ? -1 : second;
 }
 
@@ -177,7 +185,7 @@ int tiltOffsetFromInput(const Seg2D* segs, int count, double distance, int side,
                         std::vector<Seg2D>* work) {
   work->assign(segs, segs + count);
   int n = count;
-  return tiltOffsetHalving(work, &n, side, distance, distance * kSmallestShare);
+  return tiltOffsetHalving(work, &n, side, distance, distance * kSmallestShare, distance);
 }
 
 void tiltDumpOnCall(const Seg2D* segs, int count, double distance, int side) {
@@ -262,5 +270,7 @@ int tiltDumpProblemBnd(int count, double distance, int side, const char* fileNam
   ok = std::fclose(f) == 0 && ok;
   return ok ? 1 : 0;
 }
+
+void tiltOffsetSetLoopStack(PolygonStack* stack) { tiltOffsetState.loopStack = stack; }
 
 void tiltOffsetResetState() { tiltOffsetState = TiltOffsetState{}; }

@@ -3,7 +3,7 @@
 // toward its inside loses the loops it would make, and a result that lost its closure or most of
 // its segments is made again a little closer. The tilt strategies and the boundary offset use it.
 //
-// Run state (tiltOffsetResetState): the call counter of the problem dump.
+// Run state (tiltOffsetResetState): the call counter of the problem dump and the loop stack.
 #pragma once
 
 #include "geometry/vec.h"
@@ -41,5 +41,10 @@ int tiltSkipLeadingPieces(int count, const Seg2D* segs, double step);
 int tiltDumpProblemBnd(int count, double distance, int side, const char* fileName,
                        const Seg2D* segs);
 
-// Run-start reset: the call counter back to 1.
+// Sets the loop stack (null: none, as at load). While one is set, the loops that the offset of a
+// closed polygon toward its inside splits off in the step that reaches the whole distance replace
+// its polygons, instead of failing the step when they are long. The caller owns the stack.
+void tiltOffsetSetLoopStack(PolygonStack* stack);
+
+// Run-start reset: the call counter back to 1, no loop stack.
 void tiltOffsetResetState();

@@ -9,9 +9,9 @@ struct PathList;
 // Message that names a step the library does not hold yet (level 9, the step's name as argument).
 inline constexpr int kTiltMsgNotBuilt = 1104;
 
-// A tilt mode whose handler is not built (1, 3, 4, 5, 8, 9, 10, 11): names the handler once per
-// run (1104), leaves the run as it came and returns -1, so the driver reports 6014 and cuts the
-// path there. The incoming vertical axes are never passed off as tilted. Any other mode gives -1
+// A tilt mode whose handler is not built (1, 8, 9, 10, 11): names the handler once per run
+// (1104), leaves the run as it came and returns -1, so the driver reports 6014 and cuts the path
+// there. The incoming vertical axes are never passed off as tilted. Any other mode gives -1
 // without a message (the driver runs the automatic strategy for those).
 int tiltStandInMode(int mode, PathList* run);
 

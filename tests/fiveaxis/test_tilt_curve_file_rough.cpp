@@ -1,10 +1,14 @@
 // The roughing run reads the tilt-curve file its job names for the modes that aim at curves, and
 // the sync lines of "*SEG_SYNC": what the controller finds in the tilt record and the run's set,
-// a missing file's message and stop, and a whole forced five-axis run of a generated part.
+// a missing file's message and stop, and a whole forced five-axis run of a generated part in
+// mode 3.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <numbers>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -127,9 +131,39 @@ TEST_F(RoughTiltFiles, NoCurveStopsTheRun) {
   }
 }
 
-// A whole forced five-axis run in mode 3 with a good file: the curves are read (no 6001, no stop
-// with -8), and the run reaches the tilt driver, where the mode itself is not built yet (6014).
-TEST(RoughTiltCurveRun, ModeThreeReachesTheTiltDriver) {
+// The tool axes of the feed moves of a POF file, read from its layer-31 lines: positions and axes
+// are modal, a field's value is the part after its last '/'. The toolpath checker reads the
+// positions but not the axes, so the test reads them itself.
+struct AxisMove {
+  double x, y, z, u, v, w;
+};
+std::vector<AxisMove> feedAxes(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<AxisMove> out;
+  double f[6] = {0, 0, 0, 0, 0, 1};
+  bool known[6] = {false, false, false, false, false, false};
+  const std::string letters = "xyzuvw";
+  const std::regex field("([xyzuvw])\\[([^\\]]*)\\]");
+  for (std::string line; std::getline(in, line);) {
+    const bool feed = line.rfind("31: oL", 0) == 0;
+    if (!feed && line.rfind("31: oM", 0) != 0) continue;
+    for (std::sregex_iterator m(line.begin(), line.end(), field), e; m != e; ++m) {
+      const std::size_t k = letters.find((*m)[1].str()[0]);
+      const std::string text = (*m)[2].str();
+      f[k] = std::stod(text.substr(text.rfind('/') + 1));
+      known[k] = true;
+    }
+    if (feed && known[0] && known[1] && known[2] && known[5])
+      out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+  }
+  return out;
+}
+
+// A whole forced five-axis run in mode 3 with a curve along y = 20 above the part: every cutting
+// move leans by the tilt angle (5 degrees) straight toward the curve in plan, or stands vertical
+// right below it, and the path passes the toolpath checker. The checker judges the tool tips as
+// a vertical tool would cut: it does not model the tilted shank or holder.
+TEST(RoughTiltCurveRun, ModeThreeLeansTowardTheCurve) {
   qdtest::ScopedTempDir dir;
   qdtest::writeBoxOnPlate("part.stl");
   writeFile("curve.bnd", "**BND\nX0 Y20 Z30\nX60 Y20 Z30\n**END\n");
@@ -140,13 +174,31 @@ TEST(RoughTiltCurveRun, ModeThreeReachesTheTiltDriver) {
   ASSERT_TRUE(tpc::passes(tpc::readPof(path, "mode3.pof", tpc::Tool::flat(5))));
   EXPECT_FALSE(path.moves.empty());
   EXPECT_TRUE(qdtest::messagesOf(path, 6001).empty());
-  EXPECT_FALSE(qdtest::messagesOf(path, kTiltMsgProblems).empty());
+  EXPECT_TRUE(qdtest::messagesOf(path, kTiltMsgProblems).empty());
   const std::vector<std::string> missing = qdtest::messagesOf(path, 1104);
-  EXPECT_NE(std::find(missing.begin(), missing.end(), "1104,tiltModeTowardCurve"), missing.end());
+  EXPECT_EQ(std::find(missing.begin(), missing.end(), "1104,tiltModeTowardCurve"), missing.end());
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
   EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+
+  const std::vector<AxisMove> moves = feedAxes("mode3.pof");
+  int tilted = 0;
+  for (const AxisMove& m : moves) {
+    if (m.z > 29) continue;                        // above the clearance plane nothing cuts
+    const double cx = std::clamp(m.x, 0.0, 60.0);  // the curve's nearest point in plan
+    const double dx = cx - m.x, dy = 20.0 - m.y, plan = std::hypot(dx, dy);
+    if (std::fabs(m.w - 1.0) < 1e-8) {
+      EXPECT_LT(plan, 1e-3) << m.x << " " << m.y << " vertical off the curve";
+      continue;
+    }
+    ++tilted;
+    EXPECT_NEAR(std::acos(m.w), 5.0 * std::numbers::pi / 180.0, 1e-6) << m.x << " " << m.y;
+    const double axisPlan = std::hypot(m.u, m.v);
+    EXPECT_NEAR(m.u / axisPlan, dx / plan, 1e-5) << m.x << " " << m.y;
+    EXPECT_NEAR(m.v / axisPlan, dy / plan, 1e-5) << m.x << " " << m.y;
+  }
+  EXPECT_GT(tilted, 20);
 }
 
 }  // namespace
