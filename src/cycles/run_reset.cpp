@@ -29,6 +29,7 @@
 #include "cycles/zmil_outline.h"
 #include "fiveaxis/angle_table.h"
 #include "fiveaxis/avoid_head.h"
+#include "fiveaxis/connect_segments.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/sync_line_file.h"
 #include "fiveaxis/tilt_driver.h"
@@ -204,12 +205,13 @@ constexpr RunResetFn kModuleResets[] = {
     bndSettingsResetState,    // the boundary settings the finishing stores
     zmilOutlineResetState,    // the end point of the last outline element written
     // five-axis control
-    tiltDriverResetState,     // no current tilt record, continuity distance back to 1.5
-    connectSpliceResetState,  // the segment tilt off
-    tiltStandInsResetState,   // keep-ends off
-    syncLineResetState,       // the sync lines of the last run are freed
-    avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
-    avoidHeadResetState,      // end conditions, tilt band, vertical try and the mode messages
+    tiltDriverResetState,       // no current tilt record, continuity distance back to 1.5
+    connectSpliceResetState,    // the segment tilt off
+    connectSegmentsResetState,  // the number of segments last reported unknown
+    tiltStandInsResetState,     // keep-ends off
+    syncLineResetState,         // the sync lines of the last run are freed
+    avoidAngleResetState,       // search step 0.005, angle check on, no fit start or keep-end
+    avoidHeadResetState,        // end conditions, tilt band, vertical try and the mode messages
 };
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "cycles/emit_macro_drop.h"
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_region.h"
-#include "cycles/emit_standins.h"
 #include "cycles/link_queries.h"
 #include "cycles/run_reset.h"
 #include "emit_recorder.h"
