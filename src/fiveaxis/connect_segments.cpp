@@ -19,11 +19,11 @@
 namespace {
 
 constexpr double kSegTiny = 0.00001;
-constexpr double kSegVerticalXY = 0.0005;      // both plan components below it: no azimuth
+constexpr double kSegVerticalXY = 0.0005;  // both plan components below it: no azimuth
 constexpr double kOneDegree = 0.017453292519943295;
-constexpr int kRotateMaxSteps = 361;           // a full turn; the span ends it far sooner
-constexpr double kPlaceEnd = 0.00001;          // the placement factor gives up below it
-constexpr double kPlaceFine = 0.2;             // below it the factor falls by the fine step
+constexpr int kRotateMaxSteps = 361;   // a full turn; the span ends it far sooner
+constexpr double kPlaceEnd = 0.00001;  // the placement factor gives up below it
+constexpr double kPlaceFine = 0.2;     // below it the factor falls by the fine step
 
 struct ConnectSegmentsState {
   int lastReported = -1;  // number of segments last reported
@@ -143,8 +143,8 @@ AxisSegmentList* axisSegListNew(int capacity) {
   if (capacity < 1) return nullptr;
   auto* list = static_cast<AxisSegmentList*>(memAllocZero(sizeof(AxisSegmentList)));
   if (list == nullptr) return nullptr;
-  list->entries =
-      static_cast<AxisSegment*>(memAllocZero(static_cast<std::size_t>(capacity) * sizeof(AxisSegment)));
+  list->entries = static_cast<AxisSegment*>(
+      memAllocZero(static_cast<std::size_t>(capacity) * sizeof(AxisSegment)));
   if (list->entries == nullptr) {
     memFree(list);
     return nullptr;
@@ -278,8 +278,7 @@ int connectFillVerticalAxes(PathList* w, const MachiningParams* params) {
   return 1;
 }
 
-int connectGrowSegment(int lastAllowed, double k, AzimuthSpan* span, int first,
-                       const PathList* w) {
+int connectGrowSegment(int lastAllowed, double k, AzimuthSpan* span, int first, const PathList* w) {
   Point2D d{};
   if (!planDirection(w->axes[first], &d)) return -2;
   span->from = d;
@@ -296,8 +295,8 @@ int connectGrowSegment(int lastAllowed, double k, AzimuthSpan* span, int first,
   return lastAllowed;
 }
 
-int connectRotateSegmentAxis(const PathList* w, const MachiningParams* params, int first,
-                             int last, Point3D* axis, const AzimuthSpan* span) {
+int connectRotateSegmentAxis(const PathList* w, const MachiningParams* params, int first, int last,
+                             Point3D* axis, const AzimuthSpan* span) {
   auto firstColliding = [&](int skip) {
     for (int i = first; i <= last; ++i) {
       if (i != skip && connectPointFree(params, w->positions[i], *axis) == 0) return i;
