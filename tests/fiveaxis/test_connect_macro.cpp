@@ -25,16 +25,26 @@ struct MacroCase {
 
 Point3D unit(const Point3D& v) { return vecScale(1.0 / vecLength(v), v); }
 
-bool same(const Point3D& a, const Point3D& b, double tol = 1e-9) {
-  return vecDistance(a, b) < tol;
-}
+bool same(const Point3D& a, const Point3D& b, double tol = 1e-9) { return vecDistance(a, b) < tol; }
 
 const MacroCase kMacroCases[] = {
-    {"straight along x", {-1, 0, 0}, {0, 0, 0}, {1, 0, 0}, axisOf(90 * kDeg, 0.3),
+    {"straight along x",
+     {-1, 0, 0},
+     {0, 0, 0},
+     {1, 0, 0},
+     axisOf(90 * kDeg, 0.3),
      axisOf(-90 * kDeg, 0.3)},
-    {"corner, tilted axes", {0, -2, 1}, {0, 0, 1}, {2, 1, 1}, axisOf(10 * kDeg, 0.5),
+    {"corner, tilted axes",
+     {0, -2, 1},
+     {0, 0, 1},
+     {2, 1, 1},
+     axisOf(10 * kDeg, 0.5),
      axisOf(80 * kDeg, 0.2)},
-    {"rising path", {-3, 0, -1}, {0, 0, 0}, {3, 1, 1}, axisOf(170 * kDeg, 0.4),
+    {"rising path",
+     {-3, 0, -1},
+     {0, 0, 0},
+     {3, 1, 1},
+     axisOf(170 * kDeg, 0.4),
      axisOf(200 * kDeg, 0.6)},
 };
 

@@ -78,13 +78,12 @@ TEST_F(ConnectSegments, RandomStretchesAreCoveredBySegmentsWithinTheAngle) {
       ListPtr list(axisSegListNew(kConnectListRoom));
       const MachiningParams m = macroParams();
       const double k = std::cos(angleDeg * kDeg);
-      ASSERT_EQ(connectSegmentStretch(w.get(), nullptr, &m, 0, list.get(), 0, w->count - 1, k),
-                1);
+      ASSERT_EQ(connectSegmentStretch(w.get(), nullptr, &m, 0, list.get(), 0, w->count - 1, k), 1);
       for (int i = 0; i < w->count; ++i) ASSERT_EQ(axisSegCovers(list.get(), i), 1) << i;
       for (int s = 0; s < list->count; ++s) {
         const AxisSegment& seg = list->entries[s];
-        const int from = s > 0 && seg.first == list->entries[s - 1].last ? seg.first + 1
-                                                                         : seg.first;
+        const int from =
+            s > 0 && seg.first == list->entries[s - 1].last ? seg.first + 1 : seg.first;
         const int to = seg.last == w->count - 1 ? seg.last - 1 : seg.last;
         for (int i = from; i <= to; ++i) {
           for (int j = i + 1; j <= to; ++j) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "connect_fixture.h"
-#include "fiveaxis/sync_line_set.h"
 #include "cycles/run_reset.h"
+#include "fiveaxis/sync_line_set.h"
 #include "framework/memory.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +28,8 @@ using SetPtr = std::unique_ptr<SyncLineSet, SetDeleter>;
 SetPtr setOf(const std::vector<SyncLine>& lines, int capacity = 100) {
   SetPtr s(static_cast<SyncLineSet*>(memAllocZero(sizeof(SyncLineSet))));
   s->capacity = capacity;
-  s->lines = static_cast<SyncLine*>(memAllocZero(sizeof(SyncLine) * static_cast<std::size_t>(capacity)));
+  s->lines =
+      static_cast<SyncLine*>(memAllocZero(sizeof(SyncLine) * static_cast<std::size_t>(capacity)));
   s->splits = static_cast<int*>(memAllocZero(sizeof(int) * static_cast<std::size_t>(capacity)));
   for (std::size_t i = 0; i < lines.size(); ++i) s->lines[i] = lines[i];
   s->lineCount = static_cast<int>(lines.size());
@@ -51,8 +52,7 @@ PathPtr stretchThrough(const std::vector<Point3D>& pts) {
 }
 
 // Plan crossing of segments p..q and a..b by parametric solution: true with the point.
-bool crossing(const Point3D& p, const Point3D& q, const Point3D& a, const Point3D& b,
-              Point3D* at) {
+bool crossing(const Point3D& p, const Point3D& q, const Point3D& a, const Point3D& b, Point3D* at) {
   const double dx = q.x - p.x, dy = q.y - p.y, ex = b.x - a.x, ey = b.y - a.y;
   const double den = dx * ey - dy * ex;
   if (std::fabs(den) < 1e-12) return false;
@@ -84,8 +84,8 @@ TEST(SyncSplit, SplitsAreThePlanCrossings) {
         Point3D at{};
         if (!crossing(pts[i - 1], pts[i], l.start, l.end, &at)) continue;
         const double x = w->params[i - 1] + vecDistance(pts[i - 1], at);
-        clear = vecDistance(at, pts[i - 1]) > 0.05 && vecDistance(at, pts[i]) > 0.05 &&
-                x > 1.5 && x < total - 1.5;
+        clear = vecDistance(at, pts[i - 1]) > 0.05 && vecDistance(at, pts[i]) > 0.05 && x > 1.5 &&
+                x < total - 1.5;
         want.push_back(at);
         break;
       }
@@ -110,9 +110,9 @@ struct SplitCase {
   const char* name;
   std::vector<Point3D> pts;
   SyncLine line;
-  int wantCount;                // points after the split
-  int wantSplit;                // the split index
-  Point3D wantPoint;            // the point at the split
+  int wantCount;      // points after the split
+  int wantSplit;      // the split index
+  Point3D wantPoint;  // the point at the split
 };
 
 // One line, one crossing: reuse of a near point, the ends within one unit of parameter, and the
@@ -121,13 +121,25 @@ TEST(SyncSplit, SingleCrossingCases) {
   const std::vector<Point3D> line3{{0, 0, 2}, {10, 0, 2}, {20, 0, 2}};
   const SplitCase cases[] = {
       {"inserted at the crossing, height kept", line3, {{13, -5, 0}, {13, 5, 0}}, 4, 2, {13, 0, 2}},
-      {"within 0.01 of a point reuses it", line3, {{10.005, -5, 0}, {10.005, 5, 0}}, 3, 1,
+      {"within 0.01 of a point reuses it",
+       line3,
+       {{10.005, -5, 0}, {10.005, 5, 0}},
+       3,
+       1,
        {10, 0, 2}},
       {"within 1 of the start gives index 0", line3, {{0.6, -5, 0}, {0.6, 5, 0}}, 3, 0, {0, 0, 2}},
-      {"within 1 of the end gives the last index", line3, {{19.3, -5, 0}, {19.3, 5, 0}}, 3, 2,
+      {"within 1 of the end gives the last index",
+       line3,
+       {{19.3, -5, 0}, {19.3, 5, 0}},
+       3,
+       2,
        {20, 0, 2}},
-      {"rising move interpolates its height", {{0, 0, 0}, {10, 0, 5}, {20, 0, 5}},
-       {{4, -5, 0}, {4, 5, 0}}, 4, 1, {4, 0, 2}},
+      {"rising move interpolates its height",
+       {{0, 0, 0}, {10, 0, 5}, {20, 0, 5}},
+       {{4, -5, 0}, {4, 5, 0}},
+       4,
+       1,
+       {4, 0, 2}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
