@@ -31,8 +31,8 @@ void connectSyncLinesFree(SyncLineSet* set);
 // Splits the stretch W where its moves cross the lines in plan view (a point is inserted when
 // none lies within kSyncReuseDist), records the split indices ascending and, with rotate set,
 // starts a closed stretch at the split nearest its start. Moves into or out of a gap point are
-// not tested. Returns the number of split indices; 0 when the set has no lines. At capacity the
-// splitting stops and the remaining crossings are not split.
+// not tested. Returns the number of split indices; 0 when the set has no lines; -1 when a point
+// cannot be inserted. At capacity the splitting stops and the remaining crossings are not split.
 int connectSplitAtSyncLines(SyncLineSet* set, PathList* stretch, int rotate);
 
 // Records split g in ascending order (equal indices follow each other). Returns the new split

@@ -185,6 +185,40 @@ TEST_F(ConnectSegments, AxisTurnsOnlyInsideMacros) {
   EXPECT_EQ(gaps21, 1) << "the single point between the gaps stays, as a gap";
 }
 
+// With sync lines, a stretch is segmented at the lines alone: a line it does not cross leaves
+// one segment (its azimuths wider than the opening angle), a line across its middle gives two
+// segments joined by one macro, the boundary at the crossing.
+TEST_F(ConnectSegments, SyncLinesDecideTheSegments) {
+  std::vector<double> az;
+  for (int i = 0; i < 11; ++i) az.push_back((i * 8.0 - 40.0) * kDeg);
+  SyncLineSet set{};
+  SyncLine line{};
+  int splits[4] = {};
+  set.capacity = 4;
+  set.lineCount = 1;
+  set.lines = &line;
+  set.splits = splits;
+  for (const double lineX : {50.0, 4.5}) {
+    SCOPED_TRACE(lineX);
+    line = SyncLine{{lineX, -5, 0}, {lineX, 5, 0}};
+    PathPtr w = stretchOf(az, std::vector<double>(11, 0.4));
+    MachiningParams m = macroParams();
+    ConnectSegmentValues v{30.0, 1.0, 0.0};
+    ASSERT_EQ(connectSegmentRun(w.get(), &v, &set, nullptr, &m, 0, 1), 1);
+    if (lineX > 20) {
+      ASSERT_EQ(w->count, 11);
+      for (int i = 1; i < 11; ++i) EXPECT_TRUE(vecDistance(w->axes[i], w->axes[0]) < 1e-12);
+      continue;
+    }
+    ASSERT_EQ(w->count, 12 + 37) << "the crossing point and one macro";
+    const int boundary = splits[0];
+    EXPECT_EQ(w->positions[boundary].x, 4.5);
+    EXPECT_TRUE(vecDistance(w->axes[0], w->axes[boundary - 1]) < 1e-12);
+    EXPECT_TRUE(vecDistance(w->axes[w->count - 1], w->axes[boundary + 37]) < 1e-12);
+    EXPECT_GT(vecDistance(w->axes[0], w->axes[w->count - 1]), 0.01);
+  }
+}
+
 // "*SEG_ANGLE" above 179 is used as 179, in the caller's values too.
 TEST_F(ConnectSegments, AngleAbove179IsUsedAs179) {
   PathPtr w = stretchOf({0.0, 0.1, 0.2}, {0.3, 0.3, 0.3});
