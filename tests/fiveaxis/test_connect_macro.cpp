@@ -76,13 +76,19 @@ TEST_P(MacroGeometry, LoopWithoutLift) {
     const Point3D want =
         vecAdd(q, vecAdd(vecScale(-r * std::cos(phi), v), vecScale(r * std::sin(phi), bis)));
     EXPECT_TRUE(same(m->positions[i], want, 1e-9)) << i;
-    if (i < 9) EXPECT_TRUE(same(m->axes[i], c.a)) << i;
-    if (i >= 27) EXPECT_TRUE(same(m->axes[i], c.b)) << i;
+    if (i < 9) {
+      EXPECT_TRUE(same(m->axes[i], c.a)) << i;
+    }
+    if (i >= 27) {
+      EXPECT_TRUE(same(m->axes[i], c.b)) << i;
+    }
     if (i > 8 && i < 27) {
       EXPECT_NEAR(vecLength(m->axes[i]), 1.0, 1e-9);
       EXPECT_NEAR(vecDot(m->axes[i], vecCross(c.a, c.b)), 0.0, 1e-9) << "in the axes' plane";
     }
-    if (i > 0) EXPECT_GT(m->params[i], m->params[i - 1]);
+    if (i > 0) {
+      EXPECT_GT(m->params[i], m->params[i - 1]);
+    }
   }
   EXPECT_NEAR(m->params[0], vecDistance(c.p1, c.p0), 1e-12);
 }

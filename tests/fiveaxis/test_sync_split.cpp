@@ -99,7 +99,9 @@ TEST(SyncSplit, SplitsAreThePlanCrossings) {
     for (int k = 0; k < n; ++k) {
       const Point3D& got = w->positions[s->splits[k]];
       EXPECT_LT(vecDistance(got, want[static_cast<std::size_t>(k)]), 1e-9) << trial << " " << k;
-      if (k > 0) EXPECT_GT(s->splits[k], s->splits[k - 1]);
+      if (k > 0) {
+        EXPECT_GT(s->splits[k], s->splits[k - 1]);
+      }
     }
     for (int i = 1; i < w->count; ++i) EXPECT_GT(w->params[i], w->params[i - 1]);
   }
@@ -192,7 +194,9 @@ TEST(SyncSplit, ClosedStretchStartsAtNearestSplit) {
   const std::vector<Point3D> want{{0, 5, 1}, {14, 0, 1}, {20, 5, 1}, {14, 20, 1}};
   std::vector<Point3D> got;
   for (int k = 0; k < 4; ++k) {
-    if (k > 0) EXPECT_GT(s->splits[k], s->splits[k - 1]);
+    if (k > 0) {
+      EXPECT_GT(s->splits[k], s->splits[k - 1]);
+    }
     got.push_back(w->positions[s->splits[k]]);
   }
   for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(vecDistance(got[k], want[k]), 1e-9) << k;
