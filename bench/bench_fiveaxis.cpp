@@ -10,16 +10,26 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "fiveaxis/angle_table.h"
+#include "fiveaxis/auto_tilt.h"
 #include "fiveaxis/avoid_head.h"
+#include "fiveaxis/connect_segments.h"
+#include "geometry/height_grid.h"
 #include "geometry/path_list.h"
 #include "model/coll_object.h"
+#include "model/height_raster.h"
 #include "model/holder_model.h"
 #include "model/holder_query.h"
 #include "model/holder_query_test_seam.h"
 #include "model/model_fixture.h"
+#include "model/stl_file.h"
+#include "model/surface_model.h"
+#include "support/real_meshes.h"
+#include "zlevel/drop_net.h"
 
 namespace {
 
@@ -191,14 +201,6 @@ BENCHMARK(BM_AvoidWallRealQuery)->Apply(avoidArgs);
 // then runs of 1000 points on an ellipse round the box centre at mid height tilted 20 degrees, each
 // from a fresh copy.
 
-#include <cstdint>
-#include <numbers>
-
-#include "fiveaxis/auto_tilt.h"
-#include "model/stl_file.h"
-#include "support/real_meshes.h"
-#include "zlevel/drop_net.h"
-
 namespace {
 
 void runAutoTilt(benchmark::State& state, const char* file, double scale) {
@@ -266,5 +268,83 @@ void BM_AutoTiltKtoolcav(benchmark::State& s) { runAutoTilt(s, "ktoolcav.stl", 8
 void BM_AutoTiltWheelInBox(benchmark::State& s) { runAutoTilt(s, "wheel_in_box.stl", 2.0); }
 BENCHMARK(BM_AutoTiltKtoolcav)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutoTiltWheelInBox)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- connect macros of the fixed-axis segments --------------------------------------------------
+// A run beside the same wall whose axes lean away from it and swing between two azimuths every 20
+// points, so that every swing is a segment boundary with a connect macro. The placement drops
+// every loop point onto the floor and wall ("*COLL_CHECK_5AX"), and with the point grid on also
+// checks the holder at every loop point. Reported: milliseconds per segment boundary.
+
+namespace {
+
+constexpr int kSwingPoints = 20;
+
+PathList* swingRun(int n) {
+  PathList* p = pathListNew(n + 1, 1);
+  for (int i = 0; i < n; ++i) {
+    const double y = kSpacing * i;
+    const double c = (i / kSwingPoints) % 2 == 0 ? kPi - 0.5 : kPi + 0.5;
+    const Point3D a = axisAt(c, 0.3);
+    pathListInsert(p, y, Point3D{0, y, kZ}, 1, &a, 1);
+  }
+  return p;
+}
+
+void BM_ConnectMacroPlacement(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool grid = state.range(1) != 0;
+  const double length = kSpacing * n;
+  std::vector<Tri3D> tris = boxTris(Point3D{-100, -50, -10}, Point3D{100, length + 50, 0});
+  const std::vector<Tri3D> w =
+      boxTris(Point3D{kWallX + kR, -50, 0}, Point3D{kWallX + kR + 20, length + 50, 150});
+  tris.insert(tris.end(), w.begin(), w.end());
+  qdtest::TriModel part(tris, qdtest::makeCutter(1, 5, 5));
+  part.m.step = 0.5;
+  part.m.tolerance = 0.01;
+  part.m.floorZ = -100;
+  part.m.ceilingZ = 200;
+  modelBuildIndex(&part.m);
+  HeightGrid* heights = nullptr;
+  if (grid) {
+    heights = heightGridNew(1.0, Point3D{-30, -30, 0}, Point3D{60, length + 30, 0});
+    modelFillHeightGrid(heights, &part.m);
+  }
+  MachiningParams params;
+  params.approach.stepAngle = 10 * kPi / 180;
+  params.holderCheck5x = 1;
+  params.holderGrid = heights;
+  double seconds = 0;
+  long long boundaries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PathList* run = swingRun(n);
+    const int before = run->count;
+    ConnectSegmentValues values{45.0, 1.0, 30.0};
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    connectSegmentRun(run, &values, nullptr, &part.m, &params, 0, 1);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    boundaries += (run->count - before) / 39;  // 37 loop points and two lift points a macro
+    pathListFree(run);
+    state.ResumeTiming();
+  }
+  heightGridFree(heights);
+  state.counters["boundaries"] =
+      static_cast<double>(boundaries) / static_cast<double>(state.iterations());
+  state.counters["ms_per_boundary"] =
+      boundaries > 0 ? seconds * 1000.0 / static_cast<double>(boundaries) : 0.0;
+  connectSegmentsResetState();
+}
+
+BENCHMARK(BM_ConnectMacroPlacement)
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->ArgNames({"points", "grid"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "cycles/emit_macro_drop.h"
 #include "cycles/emit_path.h"
 #include "cycles/emit_point.h"
-#include "cycles/emit_standins.h"
 #include "cycles/retract_link.h"
+#include "fiveaxis/connect_macro.h"
 #include "framework/messages.h"
 #include "geometry/csys.h"
 #include "geometry/guide_curve.h"
@@ -285,8 +285,10 @@ int emitConnectMacro(const Point3D& target, const Point3D& direction, int nearFl
   const bool valid = st.path.pathPointValid != 0;
   const bool axisChange = axesDiffer(st.path.outputAxis, st.macroAxis);
   if (params->segmentOpt != 0 && valid && nearFlag != 0 && axisChange) {
-    PathList* c = emitStandInConnectBuild(st.path.pointBeforeLast, st.path.lastPathPoint,
-                                          st.path.outputAxis, st.macroAxis, params, model);
+    MachiningParams checked = *params;
+    PathList* c = connectBuildMacro(st.path.pointBeforeLast, st.path.lastPathPoint, nullptr,
+                                    st.path.outputAxis, st.macroAxis, params->segmentRadius,
+                                    params->segmentHeight, model, &checked, 0);
     if (c == nullptr) {
       msgSendText(9, kEmitMsgNoConnect, "* No Collision free macro possible", nullptr);
       return kEmitNoConnect;

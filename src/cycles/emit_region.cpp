@@ -7,7 +7,6 @@
 #include "cycles/emit_macro_drop.h"
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_point.h"
-#include "cycles/emit_standins.h"
 #include "cycles/retract_link.h"
 #include "fiveaxis/connect_splice.h"
 #include "geometry/boundary.h"

@@ -13,8 +13,8 @@
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
 #include "cycles/rough_standins.h"
+#include "fiveaxis/connect_segments.h"
 #include "fiveaxis/tilt_driver.h"
-#include "fiveaxis/tilt_standins.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "geometry/geo_error.h"
@@ -118,8 +118,11 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
   rp.segmentOpt = segments;
   int r = holderCheckPath(&rp, run, rp.avoidCollisions);
   if (r >= 0 && rp.segmentOpt != 0) {
-    roughMissingFeature("connectSegmentsPath");
-    r = connectStandInSegmentsPath(run);
+    ConnectSegmentValues values{rp.segmentAngle, rp.segmentRadius, rp.segmentHeight};
+    r = connectSegmentsPath(run, &values, tilt != nullptr ? tilt->syncLines : nullptr, mc, &rp, 0,
+                            1);
+    rp.segmentAngle = values.angle;
+    if (r < 0) r = kHolderPathCollision;
   }
   if (r != kHolderPathCollision) return 1;
   Point3D mark{};

@@ -19,7 +19,7 @@
 #include "cycles/stock_model.h"
 #include "cycles/zfin_main.h"
 #include "fiveaxis/angle_table.h"
-#include "fiveaxis/sync_line_file.h"
+#include "fiveaxis/sync_line_set.h"
 #include "fiveaxis/tilt_curve_file.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
@@ -179,7 +179,8 @@ void roughCloseRun(GlobalParams& g, TiltParams* tilt) {
   std::snprintf(line, sizeof line, "%s %s %s\n", "\nEnde rsrupp", when, g.approx);
   geoSetWorkDir(g.tmpDir);
   geoErrLog(line);
-  syncLinesDrop();
+  connectSyncLinesFree(tilt->syncLines);
+  tilt->syncLines = nullptr;
   tiltCurveListFree(tilt->curves);
   tilt->curves = nullptr;
   stockModelFree();
@@ -236,7 +237,7 @@ int roughMain(const char* cfgPath) {
     if (g.backdraft != 0) roughMachiningParams()->backDraft = 1;
     roughOptOutsideIn();
     if (g.segSyncOk != 0 && (g.segSync[0] == '\0' || g.segSync[0] == ' ')) g.segSyncOk = 0;
-    if (g.segSyncOk != 0) syncLinesKeep(g.segSync, kSyncLineRoom);
+    if (g.segSyncOk != 0) tilt->syncLines = connectSyncLinesNew(g.segSync, kSyncLineRoom);
     emitReset();
 
     RoughRunModel* run = roughRunModel();

@@ -31,6 +31,7 @@
 #include "fiveaxis/auto_tilt.h"
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/axis_smooth.h"
+#include "fiveaxis/connect_segments.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/sync_line_file.h"
 #include "fiveaxis/tilt_contour.h"
@@ -214,13 +215,14 @@ constexpr RunResetFn kModuleResets[] = {
     bndSettingsResetState,    // the boundary settings the finishing stores
     zmilOutlineResetState,    // the end point of the last outline element written
     // five-axis control
-    tiltDriverResetState,     // no current tilt record, continuity distance back to 1.5
-    tiltAutoResetState,       // height grid, run memory, C window and near distance
-    connectSpliceResetState,  // the segment tilt off
-    tiltStandInsResetState,   // no unbuilt tilt mode named yet
-    syncLineResetState,       // the sync lines of the last run are freed
-    avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
-    avoidHeadResetState,      // end conditions, tilt band, vertical try and the mode messages
+    tiltDriverResetState,       // no current tilt record, continuity distance back to 1.5
+    tiltAutoResetState,         // height grid, run memory, C window and near distance
+    connectSpliceResetState,    // the segment tilt off
+    connectSegmentsResetState,  // the number of segments last reported unknown
+    tiltStandInsResetState,     // no unbuilt tilt mode named yet
+    syncLineResetState,         // the sync lines of the last run are freed
+    avoidAngleResetState,       // search step 0.005, angle check on, no fit start or keep-end
+    avoidHeadResetState,        // end conditions, tilt band, vertical try and the mode messages
     tiltOffsetResetState, axisSmoothResetState,  // problem-dump call counter, equal-axes tolerance
     tiltCurvesResetState, tiltContourResetState, tiltContourRulesResetState,  // runs lean again
 };

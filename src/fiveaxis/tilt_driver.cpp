@@ -9,6 +9,7 @@
 #include "fiveaxis/auto_tilt.h"
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/avoid_head_blend.h"
+#include "fiveaxis/connect_segments.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/tilt_contour.h"
 #include "fiveaxis/tilt_contour_rules.h"
@@ -156,9 +157,13 @@ void tiltRemember(const PathList* run, TiltParams& tilt) {
 }
 
 // Steps after the handler: the fixed-axis segmentation or the holder check. 0 to go on, else -2.
-int tiltCheckRun(PathList* run, MachiningParams& copy, int holderCheck) {
+int tiltCheckRun(PathList* run, SurfaceModel* model, MachiningParams& copy, int holderCheck,
+                 SyncLineSet* sync) {
   if (copy.segmentOpt != 0) {
-    if (connectStandInSegmentsPath(run) < 0) {
+    ConnectSegmentValues values{copy.segmentAngle, copy.segmentRadius, copy.segmentHeight};
+    const int r = connectSegmentsPath(run, &values, sync, model, &copy, 0, 1);
+    copy.segmentAngle = values.angle;
+    if (r < 0) {
       msgSendInt(9, kTiltMsgCollision, "* Cancel because of Tool Collision", 0);
       run->count = 0;
       return -2;
@@ -250,7 +255,7 @@ int tiltRun(PathList* run, SurfaceModel* model, MachiningParams* params) {
   }
   const bool fallback = b == kFallback;
   tiltContinue(run, copy, *tilt);
-  if (tiltCheckRun(run, copy, holderCheck) < 0) return -2;
+  if (tiltCheckRun(run, model, copy, holderCheck, tilt->syncLines) < 0) return -2;
   tiltRemember(run, *tilt);
   return fallback ? kFallback : 1;
 }

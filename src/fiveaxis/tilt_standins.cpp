@@ -1,5 +1,5 @@
-// tilt_standins.cpp - the tilt driver's stand-ins for tilt modes and the fixed-axis
-// segmentation: documented failures, no fake success.
+// tilt_standins.cpp - the tilt driver's stand-ins for tilt modes:
+// documented failures, no fake success.
 #include "fiveaxis/tilt_standins.h"
 
 #include <cstdint>
@@ -35,7 +35,5 @@ int tiltStandInMode(int mode, PathList*) {
   }
   return -1;
 }
-
-int connectStandInSegmentsPath(PathList*) { return -2; }
 
 void tiltStandInsResetState() { standInState = TiltStandInState{}; }

@@ -1,5 +1,5 @@
-// tilt_standins.h - stand-ins that the tilt driver calls in place of the tilt modes and the
-// fixed-axis segmentation that the library does not hold yet. Each carries a name of its own, so
+// tilt_standins.h - stand-ins that the tilt driver calls in place of the tilt modes that the
+// library does not hold yet. Each carries a name of its own, so
 // that the driver shows what it calls; none claims success. The real step replaces its stand-in
 // when its module is built.
 #pragma once
@@ -14,9 +14,6 @@ inline constexpr int kTiltMsgNotBuilt = 1104;
 // there. The incoming vertical axes are never passed off as tilted. Any other mode gives -1
 // without a message (the driver runs the automatic strategy for those).
 int tiltStandInMode(int mode, PathList* run);
-
-// The fixed-axis segmentation of a run: not built, always -2 (no segmentation), run unchanged.
-int connectStandInSegmentsPath(PathList* run);
 
 // Run-start reset: no mode named.
 void tiltStandInsResetState();

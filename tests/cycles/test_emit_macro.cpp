@@ -15,7 +15,6 @@
 #include "cycles/emit_macro_drop.h"
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_region.h"
-#include "cycles/emit_standins.h"
 #include "cycles/link_queries.h"
 #include "cycles/run_reset.h"
 #include "emit_recorder.h"
@@ -480,19 +479,40 @@ TEST_F(EmitMacro, FarLinksReachTheTargetClearOfThePart) {
   }
 }
 
-// At an axis change of a near start with "*SEG_OPT" set, no connect macro can be built yet: -1
+// At an axis change of a near start with "*SEG_OPT" set, the connect macro turns the axis: sent
+// after a move, it loops up from the last point; with a step angle of 0 no macro can be built: -1
 // and nothing sent. emitMacroTested switches "*SEG_OPT" off for its own link.
-TEST_F(EmitMacro, AxisChangeWithSegmentsAndNoConnectMacroGivesMinus1) {
+TEST_F(EmitMacro, AxisChangeWithSegmentsSendsTheConnectMacro) {
   const Part part({}, true);
   const double z = part.rest(0, 0);
   MachiningParams m = arcParams(0);
   m.segmentOpt = 1;
   m.stayDown = 1;
+  m.segmentRadius = 2.0;
+  m.segmentHeight = 3.0;
+  const Point3D turned{0, std::sin(0.2), std::cos(0.2)};
+  ASSERT_EQ(emitPathPoint({-5, 0, z}, 1), 0);
   ASSERT_EQ(emitPathPoint({0, 0, z}, 1), 0);
-  emitState().macroAxis = {0, std::sin(0.2), std::cos(0.2)};
+  emitState().macroAxis = turned;
   calls().clear();
+  EXPECT_EQ(emitConnectMacro({0, 20, z}, {0, 30, z}, 1, &m, part.m()), 0);
+  const std::vector<Call> sent = points();
+  // 52 loop points at 7 degrees and two lift points, less the loop's start at the last point and
+  // the lift point that repeats its neighbour.
+  ASSERT_EQ(sent.size(), 52u);
+  EXPECT_GT(highest(sent), z + 3.0);
+  EXPECT_LT(highest(sent), z + 3.0 + 2 * 2.0 + 1e-9);
+  expectClearOfPart(sent, part);
+  emitReset();
+  ASSERT_EQ(emitPathPoint({-5, 0, z}, 1), 0);
+  ASSERT_EQ(emitPathPoint({0, 0, z}, 1), 0);
+  emitState().path.outputAxis = Point3D{0, 0, 1};
+  emitState().macroAxis = turned;
+  calls().clear();
+  m.approach.stepAngle = 0;
   EXPECT_EQ(emitConnectMacro({0, 20, z}, {0, 30, z}, 1, &m, part.m()), -1);
   EXPECT_TRUE(points().empty());
+  m.approach.stepAngle = 7 * kDeg;
   ApproachParams a = m.approach;
   MoveMacro* macro =
       approachBuildMove(kMacroApproach, {0, 20, z}, {0, 30, z}, &a, 1, nullptr, 0, nullptr);

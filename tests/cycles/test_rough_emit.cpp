@@ -265,8 +265,7 @@ TEST_F(RoughEmitTest, MissingFullCutFails) {
 }
 
 // "*FORCE5X" sends every run through the tilt driver: tilt mode 6 gives the fixed axis; a mode
-// whose handler is missing keeps the run vertical with 6014; the fixed-axis segments, missing,
-// stop the output with 6007.
+// whose handler is missing keeps the run vertical with 6014.
 TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   TiltParams* tilt = tiltParamsNew();
   ASSERT_NE(tilt, nullptr);
@@ -292,13 +291,22 @@ TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   EXPECT_EQ(runs()[0].axis.z, 1.0);
   EXPECT_EQ(messages(), (std::vector<std::string>{"1104,tiltModeAxisFromPoints", "6014,0"}));
 
+  // With the fixed-axis segments, a run of one fixed axis is one segment; a vertical axis has
+  // no azimuth to segment by and stops the output with 6007.
   runs().clear();
   messages().clear();
   params_.tiltMode = 6;
   params_.segmentOpt = 1;
+  EXPECT_EQ(emit(), 0);
+  ASSERT_EQ(runs().size(), 1u);
+  EXPECT_NEAR(runs()[0].axis.y, std::sin(t), 1e-12);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"6100,1"}));
+  runs().clear();
+  messages().clear();
+  tilt->fixTilt = 0.0;
   EXPECT_EQ(emit(), kRoughStopCollision);
   EXPECT_TRUE(runs().empty());
-  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,connectSegmentsPath", "6007,0"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"6007,0"}));
   tiltParamsSet(nullptr);
   tiltParamsFree(tilt);
 }

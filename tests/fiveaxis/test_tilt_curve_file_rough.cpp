@@ -16,7 +16,7 @@
 #include "cycles/rough_fake.h"
 #include "cycles/rough_job.h"
 #include "cycles/rpx5_record.h"
-#include "fiveaxis/sync_line_file.h"
+#include "fiveaxis/sync_line_set.h"
 #include "fiveaxis/tilt_curve_file.h"
 #include "fiveaxis/tilt_driver.h"
 #include "geometry/csys.h"
@@ -49,9 +49,8 @@ int recordingControl(MachiningParams*, SurfaceModel*) {
       s.curves.emplace_back(c->points, c->points + c->count);
     }
   }
-  int n = 0;
-  const SyncLine* lines = syncLinesKept(&n);
-  s.syncLines.assign(lines, lines + n);
+  const SyncLineSet* set = tiltParamsGet() != nullptr ? tiltParamsGet()->syncLines : nullptr;
+  if (set != nullptr) s.syncLines.assign(set->lines, set->lines + set->lineCount);
   return 0;
 }
 
@@ -107,7 +106,7 @@ TEST_F(RoughTiltFiles, CurvesAndSyncLinesReachTheController) {
     EXPECT_EQ(seen().syncLines[0].end.y, m[3].y);
     EXPECT_EQ(seen().syncLines[1].end.x, m[4].x);
     EXPECT_EQ(seen().syncLines[1].end.y, m[4].y);
-    EXPECT_EQ(syncLinesKept(nullptr), nullptr) << "the run frees its sync lines";
+    EXPECT_EQ(tiltParamsGet(), nullptr) << "the run frees its tilt state and sync lines";
   }
   // Other modes read no curve, and sync lines only when switched on.
   seen() = Seen{};

@@ -364,8 +364,8 @@ TEST_F(TiltDriver, HolderCheckClearedInTheHandlersCopy) {
   }
 }
 
-// With the fixed-axis segments switched on and no segmentation to run, the run is emptied with
-// 6007 and the path ends where the run began.
+// With the fixed-axis segments switched on, a run whose axes stand vertical has no azimuth to
+// segment by: the run is emptied with 6007 and the path ends where the run began.
 TEST_F(TiltDriver, SegmentationFailureEmptiesTheRun) {
   params_.segmentOpt = 1;
   qdtest::MessageCapture capture;
