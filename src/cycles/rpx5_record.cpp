@@ -4,7 +4,9 @@
 // and runs the roughing main. Also the library's attach entry, run when the library loads.
 #include "cycles/rpx5_record.h"
 
+#include "cycles/cyc3d_record.h"
 #include "cycles/cycle_result.h"
+#include "cycles/rough_standins.h"
 #include "cycles/zfin_record.h"
 #include "framework/kernel.h"
 #include "framework/messages.h"
@@ -53,7 +55,20 @@ int rpx5DllMain(void* module, int reason, void* /*reserved*/) {
 
 int rpx5BreakCheck() { return cycBreakAnswer(rpx5CycleRecord()); }
 
-int rpx5CopyParams(CycleRecord* cycle) { return ruppCopyWith(cycle, kRuppCopyFiveAxis); }
+int rpx5CopyParams(CycleRecord* cycle) {
+  const int ok = ruppCopyWith(cycle, kRuppCopyFiveAxis);
+  // The five-axis keys of a parameter-source job stay in the record: the roughing takes its
+  // five-axis settings from "*" keys only. Such a job roughs with its axes as the "*" keys give
+  // them (vertical by default), and says so rather than dropping the keys in silence.
+  if (cycle != nullptr) {
+    const Cycle3dRecord* r = cyc3dRecordOf(cycle);
+    if (r->tiltStrategy != 0 || r->fixedInclination != 0 || r->checkToolHolder != 0 ||
+        r->avoidCollision != 0 || r->autoIndex != 0 || r->pivotSmooth != 0) {
+      roughMissingFeature("fiveAxisJobKeys");
+    }
+  }
+  return ok;
+}
 
 int rpx5ReadParams(CycleRecord* cycle) { return zfinParentRead(cycle) != 0 ? 1 : 0; }
 

@@ -203,6 +203,29 @@ TEST_F(Rpx5Job, FiveAxisCopyRules) {
   roughSetEntryProbe(nullptr);
 }
 
+// The five-axis keys of a ".pcf" job do not reach the roughing (its five-axis settings are "*"
+// keys); a job that gives one is told so once by 1104 instead of being roughed in silence.
+TEST_F(Rpx5Job, FiveAxisKeysOfAParameterJobAreNamed) {
+  const struct {
+    const char* extra;
+    bool named;
+  } cases[] = {
+      {"", false},
+      {"tiltAngle := 20\n", false},  // a value without a strategy changes nothing
+      {"tiltStrategy := radial\n", true},
+      {"fixedInclination := true\nangleB := 30\n", true},
+      {"checkToolHolder := true\n", true},
+      {"avoidCollision := true\n", true},
+  };
+  for (const auto& c : cases) {
+    FakeControlScope fake;
+    pof();
+    runPcf(c.extra);
+    const auto messages = messagesOf(pof());
+    EXPECT_EQ(has(messages, "1104,fiveAxisJobKeys"), c.named) << c.extra;
+  }
+}
+
 // A ".pcf" job and its ".CFG" twin (the block of the ".pcf" run as it reached the roughing,
 // written as a configuration file) leave the same block after the configuration and set-up.
 TEST_F(Rpx5Job, PcfAndCfgTwinsLeaveTheSameBlock) {
