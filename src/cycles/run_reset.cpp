@@ -33,6 +33,8 @@
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/sync_line_file.h"
 #include "fiveaxis/tilt_driver.h"
+#include "fiveaxis/tilt_modes_crange.h"
+#include "fiveaxis/tilt_modes_direct.h"
 #include "fiveaxis/tilt_offset.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/cfg_reader.h"
@@ -217,6 +219,7 @@ constexpr RunResetFn kModuleResets[] = {
     avoidAngleResetState,     // search step 0.005, angle check on, no fit start or keep-end
     avoidHeadResetState,      // end conditions, tilt band, vertical try and the mode messages
     tiltOffsetResetState, axisSmoothResetState,  // problem-dump call counter, equal-axes tolerance
+    tiltModesDirectResetState, tiltModeCRangeResetState,  // modes 8, 9 and 11 forget earlier jobs
 };
 
 }  // namespace

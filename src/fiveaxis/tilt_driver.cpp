@@ -8,6 +8,9 @@
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/avoid_head_blend.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/tilt_modes_crange.h"
+#include "fiveaxis/tilt_modes_direct.h"
+#include "fiveaxis/tilt_modes_points.h"
 #include "fiveaxis/tilt_standins.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -21,12 +24,16 @@
 namespace {
 
 constexpr int kClassGap = 2;
-constexpr int kClassRunEnd = 10;
 // Two axes differ when a component differs by this much.
 constexpr double kAxisEqualTol = 0.00001;
+constexpr int kModeAxisFromPoints = 1;
 constexpr int kModeFixedAxis = 6;
 constexpr int kModeKeepAxes = 7;
+constexpr int kModeGuideCurves = 8;
+constexpr int kModeRunChord = 9;
+constexpr int kModeRadial = 10;
 constexpr int kModeCRange = 11;
+constexpr double kDegToRad = 0.017453292519943295;
 constexpr int kModeClampTilt = 13;
 constexpr int kFallback = 2;
 
@@ -37,16 +44,12 @@ struct TiltDriverState {
 };
 TiltDriverState driver;
 
-bool tiltBreaksRun(const PathList* path, int i) {
-  const int cls = pathListClass(path, i);
-  return cls == kClassGap || cls == kClassRunEnd;
-}
-
 // The handlers built so far; the other modes answer through their stand-in.
 int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* copy,
-                 const TiltParams& tilt) {
+                 TiltParams& tilt) {
   if (driver.handler != nullptr) return driver.handler(mode, run, model, copy);
   switch (mode) {
+    case kModeAxisFromPoints: return tiltModeAxisFromPoints(run, copy);
     case kModeFixedAxis: return tiltModeFixedAxis(copy, run, tilt.fixAzimuth, tilt.fixTilt);
     case kModeKeepAxes: return 1;
     case kModeClampTilt:
@@ -54,6 +57,18 @@ int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* 
         for (int i = 0; i < run->count; ++i) axisClampTilt(&run->axes[i], copy->maxTilt);
       }
       return 1;
+    case kModeGuideCurves: {
+      auto* used = static_cast<TiltGuideNode*>(tilt.guideIndex);
+      const int r =
+          tiltModeGuideCurves(run, static_cast<TiltGuideNode*>(tilt.guidePaths), copy, &used);
+      tilt.guideIndex = used;
+      return r;
+    }
+    case kModeRunChord: return tiltModeRunChord(run, copy, tilt.curveReverse, tilt.chordCheck);
+    case kModeRadial: return tiltModeRadial(copy, run, tilt.planeAngle, tilt.sideOffset);
+    case kModeCRange:
+      return tiltModeCRange(model, run, copy, tilt.side, tilt.cRange * kDegToRad, tilt.collContinue,
+                            tilt.aTest, 1);
     default: return tiltStandInMode(mode, run);
   }
 }
@@ -155,14 +170,7 @@ void tiltSetSideOffset(TiltParams* tilt, double offset) {
 }
 
 int tiltNextCutRun(int start, const PathList* path, int* first, int* last) {
-  if (path == nullptr || first == nullptr || last == nullptr) return 0;
-  int i = start < 0 ? 0 : start;
-  while (i < path->count && tiltBreaksRun(path, i)) ++i;
-  if (i >= path->count) return 0;
-  *first = i;
-  while (i + 1 < path->count && !tiltBreaksRun(path, i + 1)) ++i;
-  *last = i;
-  return 1;
+  return tiltNextRunByClass(path, start, first, last);
 }
 
 int tiltRun(PathList* run, SurfaceModel* model, MachiningParams* params) {

@@ -15,14 +15,9 @@ TiltStandInState standInState;
 // The handler a job asks for, as the message names it.
 const char* tiltStandInName(int mode) {
   switch (mode) {
-    case 1: return "tiltModeAxisFromPoints";
     case 3: return "tiltModeTowardCurve";
     case 4: return "tiltModeOffsetContour";
     case 5: return "tiltModeAwayFromTiltCurves";
-    case 8: return "tiltModeGuideCurves";
-    case 9: return "tiltModeRunChord";
-    case 10: return "tiltModeRadial";
-    case 11: return "tiltModeCRange";
     default: return "tiltAutoStrategy";
   }
 }

@@ -9,7 +9,7 @@ struct PathList;
 // Message that names a step the library does not hold yet (level 9, the step's name as argument).
 inline constexpr int kTiltMsgNotBuilt = 1104;
 
-// A tilt mode whose handler is not built (1, 3, 4, 5, 8, 9, 10, 11 and the automatic strategy):
+// A tilt mode whose handler is not built (3, 4, 5 and the automatic strategy):
 // names the handler once per run (1104), leaves the run as it came and returns -1, so the driver
 // reports 6014 and cuts the path there. The incoming vertical axes are never passed off as tilted.
 int tiltStandInMode(int mode, PathList* run);
