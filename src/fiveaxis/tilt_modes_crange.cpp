@@ -45,8 +45,8 @@ int tiltCRangeAttempt(PathList* run, const MachiningParams& params, double halfW
   flineSetKeepStartValue(0);
   bool startFailed = false;
   const Point3D& p0 = run->positions[0];
-  if (crange.valid != 0 && std::hypot(p0.x - crange.lastPoint.x, p0.y - crange.lastPoint.y) <
-                               kTiltCRangeJoinDist) {
+  if (crange.valid != 0 &&
+      std::hypot(p0.x - crange.lastPoint.x, p0.y - crange.lastPoint.y) < kTiltCRangeJoinDist) {
     if (avoidStartCFromPrevious(table, Point2D{crange.lastAxis.x, crange.lastAxis.y}) == 1)
       flineSetKeepStartValue(1);
     else

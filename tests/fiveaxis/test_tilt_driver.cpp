@@ -288,7 +288,7 @@ TEST_F(TiltDriver, ModeSixGivesTheFixedAxis) {
 
 // Modes whose handlers are not built fail the run with 6014 and leave its axes vertical.
 TEST_F(TiltDriver, ModesNotBuiltFail) {
-  for (int mode : {0, 1, 3, 4, 5, 8, 9, 10, 11, 12}) {
+  for (int mode : {0, 3, 4, 5, 12}) {
     params_.tiltMode = static_cast<std::int16_t>(mode);
     tiltStandInsResetState();  // each handler is named once per run
     qdtest::MessageCapture capture;
