@@ -30,6 +30,14 @@ struct TiltCRangeState {
 };
 TiltCRangeState crange;
 
+// The start C comes as an azimuth in (-pi, pi] while the window may lie a whole turn away (a run
+// heading across the turn at +-pi): the fit keeps the first value as it is, so it must lie in the
+// window, not only on its angle modulo whole turns.
+void tiltCRangeStartOnWindowTurn(AngleEntry* e) {
+  const double mid = 0.5 * (e->cMin + e->cMax);
+  e->c = mid + std::remainder(e->c - mid, kAvoidTwoPi);
+}
+
 // One search of C within halfWidth: 1 or 2 (the C fit could not start from the previous run's
 // axis) on success; 0 when no collision-free C was found; kAttemptNoTable; else the
 // interpolation's negative result.
@@ -47,10 +55,12 @@ int tiltCRangeAttempt(PathList* run, const MachiningParams& params, double halfW
   const Point3D& p0 = run->positions[0];
   if (crange.valid != 0 &&
       std::hypot(p0.x - crange.lastPoint.x, p0.y - crange.lastPoint.y) < kTiltCRangeJoinDist) {
-    if (avoidStartCFromPrevious(table, Point2D{crange.lastAxis.x, crange.lastAxis.y}) == 1)
+    if (avoidStartCFromPrevious(table, Point2D{crange.lastAxis.x, crange.lastAxis.y}) == 1) {
+      tiltCRangeStartOnWindowTurn(&table->entries[0]);
       flineSetKeepStartValue(1);
-    else
+    } else {
       startFailed = true;
+    }
   }
   const int r = avoidInterpolateAngles(table, run, kTiltCRangeStep);
   flineSetKeepStartValue(0);
