@@ -1,8 +1,10 @@
 // Tilt mode 11: the sideways axes, the C window that widens when the holder query's test answer
-// frees no azimuth inside it, the skip of a run that cannot be freed, and C kept continuous between
-// two runs across the turn at +-pi.
+// frees no azimuth inside it, the skip of a run that cannot be freed, C kept continuous between
+// two runs across the turn at +-pi, and a box scene with the real holder query whose axes the
+// test checks with its own holder check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -12,9 +14,14 @@
 #include "cycles/run_reset.h"
 #include "fiveaxis/tilt_modes_crange.h"
 #include "freeline/fline_simple.h"
+#include "geometry/lists.h"
 #include "geometry/msg_capture.h"
 #include "geometry/path_list.h"
+#include "model/coll_object.h"
+#include "model/holder_model.h"
+#include "model/holder_query.h"
 #include "model/machining_params.h"
+#include "model/model_fixture.h"
 
 namespace {
 
@@ -28,8 +35,8 @@ constexpr double kDeg = kPi / 180.0;
 PathPtr runAlong(const Point3D& start, double heading, int n) {
   PathList* p = pathListNew(n + 1, 1);
   for (int i = 0; i < n; ++i) {
-    p->positions[i] = Point3D{start.x + i * std::cos(heading), start.y + i * std::sin(heading),
-                              start.z};
+    p->positions[i] =
+        Point3D{start.x + i * std::cos(heading), start.y + i * std::sin(heading), start.z};
     p->axes[i] = Point3D{0, 0, 1};
     p->axisSet[i] = 0;
     p->params[i] = i;
@@ -154,8 +161,8 @@ TEST_F(TiltModeCRange, CContinuousAcrossTheTurnBetweenRuns) {
   EXPECT_NEAR(second->axes[0].y, lastAxis.y, 1e-9);
   // C runs on smoothly from the previous run's C through +-pi to the sideways C of this run.
   for (int i = 1; i < second->count; ++i) {
-    const double step = std::remainder(azimuth(second->axes[i]) - azimuth(second->axes[i - 1]),
-                                       2 * kPi);
+    const double step =
+        std::remainder(azimuth(second->axes[i]) - azimuth(second->axes[i - 1]), 2 * kPi);
     EXPECT_LT(std::fabs(step), 1.0 * kDeg) << i;
   }
   EXPECT_GT(azimuth(lastAxis), 90 * kDeg);
@@ -187,3 +194,109 @@ TEST_F(TiltModeCRange, TiltChangeIsReported) {
 }
 
 }  // namespace
+
+// ---- the real holder query on a box scene ---------------------------------------------------
+
+namespace {
+
+// The holder: a cylinder of radius 15 from 40 to 80 along the axis from the tool position, built
+// as a prism of 48 sides for the real query.
+constexpr double kHolderR = 15.0;
+constexpr double kHolderFrom = 40.0;
+constexpr double kHolderTo = 80.0;
+constexpr int kHolderSides = 48;
+
+struct Box {
+  Point3D lo, hi;
+};
+
+std::vector<Tri3D> trianglesOf(const Box& b) {
+  const Point3D c[8] = {{b.lo.x, b.lo.y, b.lo.z}, {b.hi.x, b.lo.y, b.lo.z},
+                        {b.hi.x, b.hi.y, b.lo.z}, {b.lo.x, b.hi.y, b.lo.z},
+                        {b.lo.x, b.lo.y, b.hi.z}, {b.hi.x, b.lo.y, b.hi.z},
+                        {b.hi.x, b.hi.y, b.hi.z}, {b.lo.x, b.hi.y, b.hi.z}};
+  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                           {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  std::vector<Tri3D> t;
+  for (const auto& q : quads) {
+    t.push_back(Tri3D{{c[q[0]], c[q[1]], c[q[2]]}});
+    t.push_back(Tri3D{{c[q[0]], c[q[2]], c[q[3]]}});
+  }
+  return t;
+}
+
+std::vector<Tri3D> holderPrism() {
+  std::vector<Tri3D> t;
+  for (int k = 0; k < kHolderSides; ++k) {
+    const double a0 = 2 * kPi * k / kHolderSides, a1 = 2 * kPi * (k + 1) / kHolderSides;
+    const Point3D p0{kHolderR * std::cos(a0), kHolderR * std::sin(a0), kHolderFrom};
+    const Point3D p1{kHolderR * std::cos(a1), kHolderR * std::sin(a1), kHolderFrom};
+    const Point3D q0{p0.x, p0.y, kHolderTo}, q1{p1.x, p1.y, kHolderTo};
+    t.push_back(Tri3D{{p0, p1, q1}});
+    t.push_back(Tri3D{{p0, q1, q0}});
+    t.push_back(Tri3D{{Point3D{0, 0, kHolderFrom}, p1, p0}});
+    t.push_back(Tri3D{{Point3D{0, 0, kHolderTo}, q0, q1}});
+  }
+  return t;
+}
+
+// The test's own check of the holder's core: balls of the holder's radius about axis points at
+// least that radius from the holder's ends lie inside the holder; none may come closer to a box
+// than its radius less margin (the prism's sag, the sampling and single precision).
+bool holderCoreHits(const Point3D& p, const Point3D& a, const std::vector<Box>& boxes,
+                    double margin) {
+  for (double s = kHolderFrom + kHolderR; s <= kHolderTo - kHolderR + 1e-9; s += 0.15) {
+    const Point3D q = vecAdd(p, vecScale(s, a));
+    for (const Box& b : boxes) {
+      const double dx = std::max({b.lo.x - q.x, 0.0, q.x - b.hi.x});
+      const double dy = std::max({b.lo.y - q.y, 0.0, q.y - b.hi.y});
+      const double dz = std::max({b.lo.z - q.z, 0.0, q.z - b.hi.z});
+      if (std::sqrt(dx * dx + dy * dy + dz * dz) < kHolderR - margin) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A run along +y at x = 0 leans left, toward -x, where a wall stands from y = 30 to 70: the
+// sideways holder hits it. Mode 11 turns C along the wall (widening the window as needed): every
+// axis left is free by the test's own check, and the tilt stays within the maximum.
+TEST_F(TiltModeCRange, BoxSceneWithTheRealQuery) {
+  holderQueryResetState();  // the real query
+  const std::vector<Box> boxes = {{{-200, -200, -10}, {200, 200, 0}},
+                                  {{-40, 30, 0}, {-20, 70, 150}}};
+  std::vector<Tri3D> part;
+  for (const Box& b : boxes) {
+    const std::vector<Tri3D> t = trianglesOf(b);
+    part.insert(part.end(), t.begin(), t.end());
+  }
+  HolderCollisionModel& m = *holderModel();
+  m.partBody = qdtest::floatTriList(part);
+  m.partObject = collObjectNew(m.partBody);
+  m.holderBody = qdtest::floatTriList(holderPrism());
+  m.holderObject = collObjectNew(m.holderBody);
+  m.pairs = lstRec8New(100);
+  ASSERT_NE(m.partObject, nullptr);
+  ASSERT_NE(m.holderObject, nullptr);
+  params_.tiltAngle = 0.3;
+  params_.maxTilt = 0.6;
+  const double margin = kHolderR * (1 - std::cos(kPi / kHolderSides)) + 0.15 + 0.01;
+  for (const int widen : {0, 1}) {
+    tiltModeCRangeResetState();
+    PathPtr run = runAlong(Point3D{0, 0, 10.5}, kPi / 2, 101);
+    const Point3D sideways{-std::sin(0.3), 0.0, std::cos(0.3)};
+    ASSERT_TRUE(holderCoreHits(Point3D{0, 50, 10.5}, sideways, boxes, -margin))
+        << "the sideways axis hits the wall";
+    ASSERT_EQ(holderQueryCollision(Point3D{0, 50, 10.5}, sideways, nullptr), kHolderPartHit);
+    qdtest::MessageCapture capture;
+    EXPECT_GE(tiltModeCRange(nullptr, run.get(), &params_, 1, 30 * kDeg, 0, widen, 1), 1);
+    ASSERT_GT(run->count, 100) << "no point lost";
+    EXPECT_NEAR(run->positions[run->count - 1].y, 100.0, 1e-9);
+    for (int i = 0; i < run->count; ++i) {
+      EXPECT_FALSE(holderCoreHits(run->positions[i], run->axes[i], boxes, margin)) << i;
+      EXPECT_LE(tiltOf(run->axes[i]), params_.maxTilt + 1e-9) << i;
+      if (widen == 0) EXPECT_NEAR(tiltOf(run->axes[i]), 0.3, 1e-6) << i << ": only C moves";
+    }
+  }
+}
