@@ -98,6 +98,15 @@ bool tiltSideNormal(const PathList* run, int i, Point3D* n) {
   return vecCrossUnit(kVertical, run->axes[i], n) == 0;
 }
 
+// Checked before anything changes: no axis of the run is vertical.
+bool tiltAllSideNormals(const PathList* run) {
+  Point3D n{};
+  for (int i = 0; i < run->count; ++i) {
+    if (!tiltSideNormal(run, i, &n)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int tiltNextRunByClass(const PathList* run, int start, int* first, int* last) {
@@ -205,10 +214,8 @@ void tiltRadialAxes(PathList* run, double tilt, double maxTilt) {
 }
 
 int tiltTurnAxesSideways(PathList* run, double angle) {
+  if (!tiltAllSideNormals(run)) return -1;
   Point3D n{};
-  for (int i = 0; i < run->count; ++i) {
-    if (!tiltSideNormal(run, i, &n)) return -1;
-  }
   for (int i = 0; i < run->count; ++i) {
     tiltSideNormal(run, i, &n);
     Point3D out{};
@@ -219,10 +226,8 @@ int tiltTurnAxesSideways(PathList* run, double angle) {
 }
 
 int tiltShiftPointsSideways(PathList* run, double offset) {
+  if (!tiltAllSideNormals(run)) return -1;
   Point3D n{};
-  for (int i = 0; i < run->count; ++i) {
-    if (!tiltSideNormal(run, i, &n)) return -1;
-  }
   for (int i = 0; i < run->count; ++i) {
     tiltSideNormal(run, i, &n);
     run->positions[i] = vecSub(run->positions[i], vecScale(offset, n));

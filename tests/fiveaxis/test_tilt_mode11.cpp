@@ -22,6 +22,7 @@
 #include "model/holder_query.h"
 #include "model/machining_params.h"
 #include "model/model_fixture.h"
+#include "support/mesh_gen.h"
 
 namespace {
 
@@ -210,32 +211,13 @@ struct Box {
   Point3D lo, hi;
 };
 
-std::vector<Tri3D> trianglesOf(const Box& b) {
-  const Point3D c[8] = {{b.lo.x, b.lo.y, b.lo.z}, {b.hi.x, b.lo.y, b.lo.z},
-                        {b.hi.x, b.hi.y, b.lo.z}, {b.lo.x, b.hi.y, b.lo.z},
-                        {b.lo.x, b.lo.y, b.hi.z}, {b.hi.x, b.lo.y, b.hi.z},
-                        {b.hi.x, b.hi.y, b.hi.z}, {b.lo.x, b.hi.y, b.hi.z}};
-  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                           {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+// A generated mesh as the triangles of the collision model.
+std::vector<Tri3D> trianglesOf(const qdtest::gen::Mesh& m) {
   std::vector<Tri3D> t;
-  for (const auto& q : quads) {
-    t.push_back(Tri3D{{c[q[0]], c[q[1]], c[q[2]]}});
-    t.push_back(Tri3D{{c[q[0]], c[q[2]], c[q[3]]}});
-  }
-  return t;
-}
-
-std::vector<Tri3D> holderPrism() {
-  std::vector<Tri3D> t;
-  for (int k = 0; k < kHolderSides; ++k) {
-    const double a0 = 2 * kPi * k / kHolderSides, a1 = 2 * kPi * (k + 1) / kHolderSides;
-    const Point3D p0{kHolderR * std::cos(a0), kHolderR * std::sin(a0), kHolderFrom};
-    const Point3D p1{kHolderR * std::cos(a1), kHolderR * std::sin(a1), kHolderFrom};
-    const Point3D q0{p0.x, p0.y, kHolderTo}, q1{p1.x, p1.y, kHolderTo};
-    t.push_back(Tri3D{{p0, p1, q1}});
-    t.push_back(Tri3D{{p0, q1, q0}});
-    t.push_back(Tri3D{{Point3D{0, 0, kHolderFrom}, p1, p0}});
-    t.push_back(Tri3D{{Point3D{0, 0, kHolderTo}, q0, q1}});
+  for (const qdtest::gen::Tri& g : m.tris) {
+    Tri3D q{};
+    for (int k = 0; k < 3; ++k) q.v[k] = Point3D{g.v[k].x, g.v[k].y, g.v[k].z};
+    t.push_back(q);
   }
   return t;
 }
@@ -266,15 +248,18 @@ TEST_F(TiltModeCRange, BoxSceneWithTheRealQuery) {
   holderQueryResetState();  // the real query
   const std::vector<Box> boxes = {{{-200, -200, -10}, {200, 200, 0}},
                                   {{-40, 30, 0}, {-20, 70, 150}}};
-  std::vector<Tri3D> part;
+  qdtest::gen::Mesh part;
   for (const Box& b : boxes) {
-    const std::vector<Tri3D> t = trianglesOf(b);
-    part.insert(part.end(), t.begin(), t.end());
+    qdtest::gen::detail::box(part, qdtest::gen::Vec{b.lo.x, b.lo.y, b.lo.z},
+                             qdtest::gen::Vec{b.hi.x, b.hi.y, b.hi.z});
   }
+  qdtest::gen::Mesh holder;
+  qdtest::gen::detail::prism(holder, qdtest::gen::detail::ngon(kHolderSides, kHolderR, 0, 0, 0),
+                             qdtest::gen::Vec{0, 0, 0}, kHolderFrom, kHolderTo);
   HolderCollisionModel& m = *holderModel();
-  m.partBody = qdtest::floatTriList(part);
+  m.partBody = qdtest::floatTriList(trianglesOf(part));
   m.partObject = collObjectNew(m.partBody);
-  m.holderBody = qdtest::floatTriList(holderPrism());
+  m.holderBody = qdtest::floatTriList(trianglesOf(holder));
   m.holderObject = collObjectNew(m.holderBody);
   m.pairs = lstRec8New(100);
   ASSERT_NE(m.partObject, nullptr);
