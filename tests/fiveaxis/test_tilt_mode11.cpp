@@ -281,7 +281,9 @@ TEST_F(TiltModeCRange, BoxSceneWithTheRealQuery) {
     for (int i = 0; i < run->count; ++i) {
       EXPECT_FALSE(holderCoreHits(run->positions[i], run->axes[i], boxes, margin)) << i;
       EXPECT_LE(tiltOf(run->axes[i]), params_.maxTilt + 1e-9) << i;
-      if (widen == 0) EXPECT_NEAR(tiltOf(run->axes[i]), 0.3, 1e-6) << i << ": only C moves";
+      if (widen == 0) {
+        EXPECT_NEAR(tiltOf(run->axes[i]), 0.3, 1e-6) << i << ": only C moves";
+      }
     }
   }
 }
