@@ -254,3 +254,30 @@ TEST(TiltModeAxisFromPoints, CoincidingSecondPointCutsThePathBeforeTheRun) {
   tiltParamsFree(tilt);
   tiltDriverResetState();
 }
+
+// Memory running out while the bends are searched: -1 with the run emptied (its axis slots may
+// still hold second points), nothing leaked; once memory suffices the mode succeeds.
+TEST(TiltModeAxisFromPoints, MemoryFailureEmptiesTheRun) {
+  std::vector<Point3D> ps, qs;
+  for (int i = 0; i <= 60; ++i) {
+    const Point3D p{static_cast<double>(i), 0.0, i <= 30 ? 0.0 : 6.0};
+    ps.push_back(p);
+    qs.push_back(vecSub(p, Point3D{0, 0, 5}));
+  }
+  MachiningParams params = paramsWith(0.1, 1.0);
+  bool succeeded = false;
+  for (long n = 1; n <= 20 && !succeeded; ++n) {
+    PathPtr run = runOf(ps, qs);
+    memTestFailAt(n);
+    const int r = tiltModeAxisFromPoints(run.get(), &params);
+    memResetState();
+    if (r == 1) {
+      succeeded = true;
+      EXPECT_EQ(run->count, 61) << n;
+    } else {
+      EXPECT_EQ(r, -1) << n;
+      EXPECT_EQ(run->count, 0) << n;
+    }
+  }
+  EXPECT_TRUE(succeeded);
+}
