@@ -38,8 +38,9 @@
 #include "fiveaxis/tilt_contour_rules.h"
 #include "fiveaxis/tilt_curves.h"
 #include "fiveaxis/tilt_driver.h"
+#include "fiveaxis/tilt_modes_crange.h"
+#include "fiveaxis/tilt_modes_direct.h"
 #include "fiveaxis/tilt_offset.h"
-#include "fiveaxis/tilt_standins.h"
 #include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -219,12 +220,12 @@ constexpr RunResetFn kModuleResets[] = {
     tiltAutoResetState,         // height grid, run memory, C window and near distance
     connectSpliceResetState,    // the segment tilt off
     connectSegmentsResetState,  // the number of segments last reported unknown
-    tiltStandInsResetState,     // no unbuilt tilt mode named yet
     syncLineResetState,         // the sync lines of the last run are freed
     avoidAngleResetState,       // search step 0.005, angle check on, no fit start or keep-end
     avoidHeadResetState,        // end conditions, tilt band, vertical try and the mode messages
     tiltOffsetResetState, axisSmoothResetState,  // problem-dump call counter, equal-axes tolerance
     tiltCurvesResetState, tiltContourResetState, tiltContourRulesResetState,  // runs lean again
+    tiltModesDirectResetState, tiltModeCRangeResetState,  // modes 8, 9 and 11 forget earlier jobs
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 // tilt_driver.cpp - the tilt driver: cut runs, mode dispatch, continuity from the previous run and
 // the splice back into the path. Every mode without a handler of its own runs the automatic
-// strategy; the mode handlers that are not built answer through the stand-ins of tilt_standins.h
-// with a failure, so a path is never passed off as tilted.
+// strategy.
 #include "fiveaxis/tilt_driver.h"
 
 #include <cmath>
@@ -14,8 +13,10 @@
 #include "fiveaxis/tilt_contour.h"
 #include "fiveaxis/tilt_contour_rules.h"
 #include "fiveaxis/tilt_curves.h"
+#include "fiveaxis/tilt_modes_crange.h"
+#include "fiveaxis/tilt_modes_direct.h"
+#include "fiveaxis/tilt_modes_points.h"
 #include "fiveaxis/tilt_sideways.h"
-#include "fiveaxis/tilt_standins.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "geometry/path_list.h"
@@ -28,15 +29,19 @@
 namespace {
 
 constexpr int kClassGap = 2;
-constexpr int kClassRunEnd = 10;
 // Two axes differ when a component differs by this much.
 constexpr double kAxisEqualTol = 0.00001;
+constexpr int kModeAxisFromPoints = 1;
 constexpr int kModeTowardCurve = 3;
 constexpr int kModeOffsetContour = 4;
 constexpr int kModeAwayFromCurves = 5;
 constexpr int kModeFixedAxis = 6;
 constexpr int kModeKeepAxes = 7;
+constexpr int kModeGuideCurves = 8;
+constexpr int kModeRunChord = 9;
+constexpr int kModeRadial = 10;
 constexpr int kModeCRange = 11;
+constexpr double kDegToRad = 0.017453292519943295;
 constexpr int kModeClampTilt = 13;
 constexpr int kFallback = 2;
 
@@ -46,29 +51,6 @@ struct TiltDriverState {
   TiltModeHandler handler = nullptr;  // a test's scripted handlers
 };
 TiltDriverState driver;
-
-bool tiltBreaksRun(const PathList* path, int i) {
-  const int cls = pathListClass(path, i);
-  return cls == kClassGap || cls == kClassRunEnd;
-}
-
-// Modes with a handler of their own, built or not; every other mode is the automatic strategy.
-bool tiltModeHasHandler(int mode) {
-  switch (mode) {
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 13: return true;
-    default: return false;
-  }
-}
 
 // The automatic strategy on one run, told where the previous tilted run ended; with the sideways
 // variant the run is tilted toward the machining side and only its C angles are smoothed.
@@ -103,11 +85,12 @@ int tiltDispatchOffset(PathList* run, SurfaceModel* model, MachiningParams* copy
   }
 }
 
-// The handlers built so far; the other modes answer through their stand-in.
+// The mode handlers; every mode without one of its own is the automatic strategy.
 int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* copy,
-                 const TiltParams& tilt) {
+                 TiltParams& tilt) {
   if (driver.handler != nullptr) return driver.handler(mode, run, model, copy);
   switch (mode) {
+    case kModeAxisFromPoints: return tiltModeAxisFromPoints(run, copy);
     case kModeTowardCurve:
       if (tilt.curveRule != 0)
         return tiltModeTowardByLength(run, tilt.curves, copy, tilt.curveReverse);
@@ -124,9 +107,19 @@ int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* 
         for (int i = 0; i < run->count; ++i) axisClampTilt(&run->axes[i], copy->maxTilt);
       }
       return 1;
-    default:
-      if (!tiltModeHasHandler(mode)) return tiltAutomatic(run, model, copy, tilt);
-      return tiltStandInMode(mode, run);
+    case kModeGuideCurves: {
+      auto* used = static_cast<TiltGuideNode*>(tilt.guideIndex);
+      const int r =
+          tiltModeGuideCurves(run, static_cast<TiltGuideNode*>(tilt.guidePaths), copy, &used);
+      tilt.guideIndex = used;
+      return r;
+    }
+    case kModeRunChord: return tiltModeRunChord(run, copy, tilt.curveReverse, tilt.chordCheck);
+    case kModeRadial: return tiltModeRadial(copy, run, tilt.planeAngle, tilt.sideOffset);
+    case kModeCRange:
+      return tiltModeCRange(model, run, copy, tilt.side, tilt.cRange * kDegToRad, tilt.collContinue,
+                            tilt.aTest, 1);
+    default: return tiltAutomatic(run, model, copy, tilt);
   }
 }
 
@@ -231,14 +224,7 @@ void tiltSetSideOffset(TiltParams* tilt, double offset) {
 }
 
 int tiltNextCutRun(int start, const PathList* path, int* first, int* last) {
-  if (path == nullptr || first == nullptr || last == nullptr) return 0;
-  int i = start < 0 ? 0 : start;
-  while (i < path->count && tiltBreaksRun(path, i)) ++i;
-  if (i >= path->count) return 0;
-  *first = i;
-  while (i + 1 < path->count && !tiltBreaksRun(path, i + 1)) ++i;
-  *last = i;
-  return 1;
+  return tiltNextRunByClass(path, start, first, last);
 }
 
 int tiltRun(PathList* run, SurfaceModel* model, MachiningParams* params) {

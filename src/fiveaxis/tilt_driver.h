@@ -33,7 +33,7 @@ struct TiltParams {
   TiltCurve* curves;          // modes 3 and 5
   std::int32_t curveRule;     // modes 3 and 5: 0 nearest point, else by relative arc length
   std::int32_t curveReverse;  // reverse flag of the arc-length rule and of mode 9
-  void* guidePaths;           // guide paths of mode 8 (that mode's own list)
+  void* guidePaths;           // guide paths of mode 8: a TiltGuideNode list (tilt_modes_direct.h)
   void* guideIndex;           // out: the guide node mode 8 used last
   PathList* regionPath;       // the whole region path of the run being tilted (mode 4)
   std::int32_t offsetRule;    // mode 4: 0 contour, 1 inner, 2 inner of the path, 3 list

@@ -284,12 +284,16 @@ TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   EXPECT_NEAR(runs()[0].axis.z, std::cos(t), 1e-12);
   EXPECT_TRUE(messages().empty());
 
+  // Radial tilt: the run starts above the origin of the tool system, where no radial direction
+  // exists; that point keeps the vertical axis and the mode warns.
   runs().clear();
-  params_.tiltMode = 1;
+  params_.tiltMode = 10;
+  params_.tiltAngle = t;
+  params_.maxTilt = 2 * t;
   EXPECT_EQ(emit(), 0);
   ASSERT_EQ(runs().size(), 1u);
   EXPECT_EQ(runs()[0].axis.z, 1.0);
-  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,tiltModeAxisFromPoints", "6014,0"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"6010,0"}));
 
   // With the fixed-axis segments, a run of one fixed axis is one segment; a vertical axis has
   // no azimuth to segment by and stops the output with 6007.

@@ -11,7 +11,6 @@
 
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/tilt_driver.h"
-#include "fiveaxis/tilt_standins.h"
 #include "geometry/msg_capture.h"
 #include "geometry/path_list.h"
 #include "tilt_path_fixture.h"
@@ -53,7 +52,6 @@ class TiltDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     tiltDriverResetState();
-    tiltStandInsResetState();
     avoidHeadResetState();
     script() = Script{};
     tilt_ = tiltParamsNew();
@@ -284,21 +282,6 @@ TEST_F(TiltDriver, ModeSixGivesTheFixedAxis) {
   EXPECT_EQ(tilt_->lastPoint.x, 10);
   EXPECT_NEAR(tilt_->lastAxis.z, want.z, 1e-12);
   EXPECT_NEAR(tilt_->axisBefore.x, want.x, 1e-12);
-}
-
-// Modes whose handlers are not built fail the run with 6014 and leave its axes vertical.
-TEST_F(TiltDriver, ModesNotBuiltFail) {
-  for (int mode : {1, 8, 9, 10, 11}) {
-    params_.tiltMode = static_cast<std::int16_t>(mode);
-    tiltStandInsResetState();  // each handler is named once per run
-    qdtest::MessageCapture capture;
-    PathPtr path(pathOfClasses(threeRuns()));
-    EXPECT_EQ(tiltPath(nullptr, &params_, path.get()), -1) << mode;
-    EXPECT_EQ(path->count, 3) << mode;
-    EXPECT_TRUE(qdtest::MessageCapture::sent(kTiltMsgProblems)) << mode;
-    EXPECT_TRUE(qdtest::MessageCapture::sent(kTiltMsgNotBuilt)) << mode;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(path->axes[i].z, 1.0);
-  }
 }
 
 struct ContinuityCase {

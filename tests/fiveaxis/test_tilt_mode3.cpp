@@ -11,7 +11,6 @@
 #include "fiveaxis/tilt_curve_file.h"
 #include "fiveaxis/tilt_curves.h"
 #include "fiveaxis/tilt_driver.h"
-#include "fiveaxis/tilt_standins.h"
 #include "geometry/msg_capture.h"
 #include "geometry/path_list.h"
 #include "support/temp_dir.h"
@@ -306,12 +305,11 @@ TEST_F(TiltCurves, SplineUpVectorOnAnInclinedLine) {
   expectAxis(run->axes[0], a, 1e-12, 0);
 }
 
-// The tilt driver hands modes 3, 4 and 5 to their handlers: no stand-in is named, every axis
-// of the run leans.
+// The tilt driver hands modes 3, 4 and 5 to their handlers: nothing is named as not built, every
+// axis of the run leans.
 TEST(TiltCurvesDriver, DispatchesModesThreeFourFive) {
   qdtest::ScopedTempDir dir;  // mode 4 writes its offset contour
   tiltDriverResetState();
-  tiltStandInsResetState();
   const Curves curves({{{-10, 30, 20}, {60, 30, 20}}});
   TiltParams* tilt = tiltParamsNew();
   ASSERT_NE(tilt, nullptr);
@@ -330,7 +328,7 @@ TEST(TiltCurvesDriver, DispatchesModesThreeFourFive) {
     for (int i = 0; i <= 50; ++i) pts.push_back({1.0 * i, 0, 0});
     PathPtr path = runThrough(pts);
     EXPECT_EQ(tiltPath(nullptr, &params, path.get()), 1);
-    EXPECT_FALSE(qdtest::MessageCapture::sent(kTiltMsgNotBuilt));
+    EXPECT_FALSE(qdtest::MessageCapture::sent(1104));  // no step is named as not built
     ASSERT_EQ(path->count, 51);
     for (int i = 0; i < path->count; ++i) {
       EXPECT_NEAR(std::acos(path->axes[i].z), 20 * kDeg, 1e-6) << i;
