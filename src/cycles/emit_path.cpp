@@ -24,17 +24,6 @@ struct PathEmitState {
 };
 PathEmitState pathState;
 
-bool skipped(const PathList* p, int i) {
-  const int c = pathListClass(p, i);
-  return c == kPathClassGap || c == kPathClassMarked;
-}
-
-bool withAxes(const PathList* p) { return emitState().fiveAxisOutput != 0 && p->axes != nullptr; }
-
-Point3D pointAxis(const PathList* p, int i) {
-  return p->axes != nullptr ? p->axes[i] : emitState().path.outputAxis;
-}
-
 bool reducedKind(const PathList* p, int i) { return pathListKind(p, i) == kPathKindReducedFeed; }
 
 // Whether every point strictly between a and b lies within e of the chord a-b and, unless it
@@ -126,7 +115,7 @@ int emitPathWithAxes(const MachiningParams* params, PathList* path) {
   const double maxStep = params != nullptr ? params->maxStep : 0.0;
   for (int k = 1; k < path->count; ++k) {
     if (pathListClass(path, k) == kPathClassMarked) continue;
-    const Point3D axis = pointAxis(path, k);
+    const Point3D axis = emitPointAxis(path, k);
     int r = emitInterpolatedMove(path->positions[k], axis, maxStep, params);
     if (r < 0) return r;
     if (path->axes != nullptr) st.path.outputAxis = path->axes[k];
@@ -140,7 +129,7 @@ int emitLinkPath(PathList* path, const MachiningParams* params, const SurfaceMod
   if (path == nullptr || params == nullptr) return 0;
   EmitterState& st = emitState();
   const Point3D keptMacroAxis = st.macroAxis;
-  if (withAxes(path) && path->count > 0) st.macroAxis = path->axes[0];
+  if (emitWithAxes(path) && path->count > 0) st.macroAxis = path->axes[0];
   emitThinPath(path, params->maxStep, params->minStep, params->axisChangeCos);
   out3dInfeedFeed(1);
   const int r = emitPathWithAxes(params, path);
@@ -259,7 +248,7 @@ void emitThinPath(PathList* path, double chordLimit, double deviation, double co
         pathListSetClass(path, j, 0);
       }
     }
-    if (!skipped(path, j)) kept = j;
+    if (!emitPointSkipped(path, j)) kept = j;
   }
   kept = -1;
   for (int j = n - 1; j >= 0; --j) {
@@ -268,6 +257,19 @@ void emitThinPath(PathList* path, double chordLimit, double deviation, double co
         pathListSetClass(path, j, 0);
       }
     }
-    if (!skipped(path, j)) kept = j;
+    if (!emitPointSkipped(path, j)) kept = j;
   }
+}
+
+bool emitPointSkipped(const PathList* p, int i) {
+  const int c = pathListClass(p, i);
+  return c == kPathClassGap || c == kPathClassMarked;
+}
+
+bool emitWithAxes(const PathList* p) {
+  return emitState().fiveAxisOutput != 0 && p->axes != nullptr;
+}
+
+Point3D emitPointAxis(const PathList* p, int i) {
+  return p->axes != nullptr ? p->axes[i] : emitState().path.outputAxis;
 }

@@ -48,4 +48,10 @@ void emitFilterPointsPlain(PathList* path, double chordLimit, double deviation);
 void emitThinPath(PathList* path, double chordLimit, double deviation, double cosLimit);
 
 // Run-start reset of the pending retract and the link limits (through emitRegionResetState).
+// Whether point i of p is skipped when a path is sent (a gap or a marked point); whether p goes
+// out with its axes (five-axis output and axes present); the axis point i goes out with.
+bool emitPointSkipped(const PathList* p, int i);
+bool emitWithAxes(const PathList* p);
+Point3D emitPointAxis(const PathList* p, int i);
+
 void emitPathResetState();

@@ -18,17 +18,6 @@ namespace {
 
 constexpr double kEps = 1e-5;
 
-bool skipped(const PathList* p, int i) {
-  const int c = pathListClass(p, i);
-  return c == kPathClassGap || c == kPathClassMarked;
-}
-
-bool withAxes(const PathList* p) { return emitState().fiveAxisOutput != 0 && p->axes != nullptr; }
-
-Point3D pointAxis(const PathList* p, int i) {
-  return p->axes != nullptr ? p->axes[i] : emitState().path.outputAxis;
-}
-
 }  // namespace
 
 void emitReset() {
@@ -52,12 +41,12 @@ int emitRegionPath(PathList* path, const MachiningParams* params, const SurfaceM
   PendingRetract& pr = emitPendingRetractState();
   const ApproachParams& ap = params->approach;
   const int n = path->count;
-  const bool axes = withAxes(path);
+  const bool axes = emitWithAxes(path);
   int result = 0;
   int lastSent = -1;
   int i = 0;
   while (i < n) {
-    if (skipped(path, i)) {
+    if (emitPointSkipped(path, i)) {
       ++i;
       continue;
     }
@@ -118,7 +107,8 @@ int emitRegionPath(PathList* path, const MachiningParams* params, const SurfaceM
       const int cls = pathListClass(path, k);
       if (cls == kPathClassGap) break;
       if (cls == kPathClassMarked) continue;
-      int r = emitInterpolatedMove(path->positions[k], pointAxis(path, k), params->maxStep, params);
+      int r =
+          emitInterpolatedMove(path->positions[k], emitPointAxis(path, k), params->maxStep, params);
       if (r < 0) return r;
       if (axes) st.path.outputAxis = path->axes[k];
       r = emitPathPoint(path->positions[k], 1);

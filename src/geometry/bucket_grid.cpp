@@ -385,3 +385,18 @@ int lstSegSelfCross(const Seg2List* segments, Pt2List* crossings, int collectAll
   }
   return found;
 }
+
+int gridAllowanceReach(const RecList* table, int count, double* reach) {
+  double r = 0.0;
+  if (table != nullptr && table->items != nullptr) {
+    const auto* pairs = static_cast<const PtrValPair*>(table->items);
+    const int n = std::min(table->count, count);
+    for (int i = 0; i < n; ++i) {
+      const double v = pairs[i].value;
+      if (!std::isfinite(v)) return -20;
+      r = std::max(r, std::fabs(v));
+    }
+  }
+  *reach = r;
+  return 1;
+}

@@ -63,6 +63,10 @@ struct CellGrid {
 // memory runs out (error record set, source "bucket_grid").
 int gridCellsBuild(CellGrid* grid, const double* boxes, int count, double margin,
                    double minCell = 0.0);
+// The largest |value| of the first count entries (at most the table's own) of an allowance table
+// of PtrValPair records, the reach a grid search over those items widens by. Returns 1 (reach 0
+// for a null or empty table); -20 when a value is not finite (reach untouched).
+int gridAllowanceReach(const RecList* table, int count, double* reach);
 // Column (row) of a coordinate: the offset from the grid's corner times the scale, truncated
 // toward zero and clamped into the grid (not-a-number gives 0).
 inline int gridCellsIndex(double v, double lo, double scale, int n) {

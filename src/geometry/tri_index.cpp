@@ -65,14 +65,8 @@ int triIndexBuild(TriIndex* index, const Tri3List* triangles, double minCell) {
 int triIndexSetAllowances(TriIndex* index, const RecList* table) {
   if (index == nullptr) return geoFail(kGeoBadArgument, kModule);
   double reach = 0.0;
-  if (table != nullptr && table->items != nullptr) {
-    const auto* pairs = static_cast<const PtrValPair*>(table->items);
-    const int n = std::min(table->count, index->count);
-    for (int i = 0; i < n; ++i) {
-      const double v = pairs[i].value;
-      if (!std::isfinite(v)) return geoFail(kGeoBadArgument, kModule);
-      reach = std::max(reach, std::fabs(v));
-    }
+  if (gridAllowanceReach(table, index->count, &reach) != 1) {
+    return geoFail(kGeoBadArgument, kModule);
   }
   index->allowances = table;
   index->allowanceItems = table != nullptr ? table->items : nullptr;
