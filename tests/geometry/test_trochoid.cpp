@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,67 @@ TEST(Trochoid, CornersKeepClearOfObstacles) {
     EXPECT_EQ(obstacleMeets(r.segs, obstacles), 0);
     EXPECT_EQ(r.segs.back().end.x, 20.0);
     EXPECT_EQ(r.segs.back().end.y, 90.0);
+  }
+}
+
+// Random winding chains among random obstacles clear of the chain: no move meets an obstacle
+// (brute force), straight moves lie on the chain, moves join and the path ends at the chain's end.
+TEST(Trochoid, RandomObstaclesAreNeverMet) {
+  std::mt19937 rng(155);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<Point2D> pts{{0, 0}};
+    double heading = 0.0;
+    for (int k = 0; k < 8; ++k) {
+      heading += (u(rng) - 0.5) * 2.4;
+      const double len = 3 + 12 * u(rng);
+      pts.push_back(
+          {pts.back().x + len * std::cos(heading), pts.back().y + len * std::sin(heading)});
+    }
+    const std::vector<Seg2D> chain = chainOf(pts);
+    std::vector<Seg2D> obstacles;
+    while (obstacles.size() < 12) {
+      const Point2D a{-20 + 100 * u(rng), -50 + 100 * u(rng)};
+      const double ang = 6.3 * u(rng), len = 1 + 6 * u(rng);
+      const Point2D b{a.x + len * std::cos(ang), a.y + len * std::sin(ang)};
+      bool clear = true;  // obstacles keep at least 0.5 from the chain
+      for (const Seg2D& c : chain) {
+        const Point2D c1{c.x1, c.y1}, c2{c.x2, c.y2};
+        if (segsMeet(a, b, c1, c2) || distToSeg(a, c1, c2) < 0.5 || distToSeg(b, c1, c2) < 0.5 ||
+            distToSeg(c1, a, b) < 0.5 || distToSeg(c2, a, b) < 0.5)
+          clear = false;
+      }
+      if (clear) obstacles.push_back({a.x, a.y, b.x, b.y});
+    }
+    const Troch t{.maxR = 4,
+                  .minR = 0.4,
+                  .rf = 1.5,
+                  .maxStep = 2,
+                  .minStep = 0.3,
+                  .sf = 1.5,
+                  .tol = 0.02,
+                  .side = trial % 2 == 0 ? 1 : -1};
+    const TrochRun r = runTroch(chain, obstacles, t);
+    ASSERT_EQ(r.result, 1);
+    ASSERT_FALSE(r.segs.empty());
+    EXPECT_EQ(obstacleMeets(r.segs, obstacles), 0);
+    EXPECT_EQ(r.segs.back().end.x, pts.back().x);
+    EXPECT_EQ(r.segs.back().end.y, pts.back().y);
+    for (size_t i = 0; i < r.segs.size(); ++i) {
+      const Seg3D& s = r.segs[i];
+      if (i > 0) {
+        const Point3D& e = r.segs[i - 1].end;
+        EXPECT_LE(std::hypot(s.start.x - e.x, s.start.y - e.y), 0.001 + 1e-9);
+      }
+      if (s.end.z != kTrochStraightZ) continue;
+      for (const Point2D p : {xy(s.start), xy(s.end)}) {
+        double best = 1e300;
+        for (const Seg2D& c : chain)
+          best = std::min(best, distToSeg(p, {c.x1, c.y1}, {c.x2, c.y2}));
+        EXPECT_LT(best, 1e-9);
+      }
+    }
   }
 }
 
