@@ -74,6 +74,7 @@ void csysRotateTool90() {
   q.m[1][0] = -1.0;
   q.m[1][1] = 0.0;
   matMultiply(q, csysM(kCsysTool), &csysM(kCsysTool));
+  matMultiply(q, csysM(kCsysRotTool), &csysM(kCsysRotTool));
 }
 
 int csysMulScale(double factor) {

@@ -50,8 +50,9 @@ void csysSetTool(const Point3D& origin, const Point3D& x, const Point3D& y, cons
 void csysSetOrig(const Point3D& origin, const Point3D& x, const Point3D& y, const Point3D& z);
 // Turns the tool system about its own z axis by angle degrees: T = Z * T and R_T = Z * R_T.
 void csysRotateTool(double angleDegrees);
-// A quarter turn of the tool system about its own z axis (x onto the former y): T = Q * T; the
-// rotation-only R_T keeps its orientation.
+// A quarter turn of the tool system about its own z axis (x onto the former y): T = Q * T and
+// R_T = Q * R_T, so tool directions turn with the points (a tilted axis leaves where its
+// positions do).
 void csysRotateTool90();
 // scale = scale * factor. Returns 1; -20 (scale unchanged) for a factor that is 0 or not finite,
 // which would make every later mapping divide by zero.

@@ -72,16 +72,81 @@ TEST_F(Csys, SameToolAndFrameOnlyDivideByScale) {
   expectPoint(p, 1, 2, -3);
 }
 
-TEST_F(Csys, QuarterTurnMovesPointsButNotToolDirections) {
+TEST_F(Csys, QuarterTurnMovesPointsAndToolDirections) {
   csysRotateTool90();
   ASSERT_EQ(csysPrepare(), 1);
   Point3D p{0, 1, 0};  // on the former y axis
   csysWorldToTool(&p);
   expectPoint(p, 1, 0, 0);
-  Point3D d{1, 0, 0};
+  Point3D d{1, 0, 0};  // the tool x axis now lies along the frame's y axis
   csysToolDirToFrame(&d);
-  expectPoint(d, 1, 0, 0);
+  expectPoint(d, 0, 1, 0);
   EXPECT_EQ(csysAxisDiffers(), 0);
+}
+
+namespace {
+// A random right- or left-handed orthonormal system (Gram-Schmidt on random vectors).
+void randomAxes(std::mt19937& rng, Point3D* x, Point3D* y, Point3D* z) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  auto unit = [](Point3D v) {
+    const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return Point3D{v.x / l, v.y / l, v.z / l};
+  };
+  auto dot = [](const Point3D& a, const Point3D& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  *x = unit({u(rng), u(rng), u(rng)});
+  Point3D v{u(rng), u(rng), u(rng)};
+  const double k = dot(v, *x);
+  *y = unit({v.x - k * x->x, v.y - k * x->y, v.z - k * x->z});
+  const double hand = u(rng) < 0 ? -1.0 : 1.0;
+  *z = {hand * (x->y * y->z - x->z * y->y), hand * (x->z * y->x - x->x * y->z),
+        hand * (x->x * y->y - x->y * y->x)};
+}
+
+struct TurnCase {
+  const char* name;
+  bool quarter;
+  double clearAngle;  // degrees, 0 for none
+};
+}  // namespace
+
+// A tool axis must leave in the direction in which the moves along it leave: for random tool and
+// frame systems, turned or not, the frame image of a step P -> P + eps d points along the frame
+// image of the direction d.
+TEST_F(Csys, DirectionsFollowPointsUnderEveryTurn) {
+  const TurnCase cases[] = {{"none", false, 0.0},
+                            {"quarter", true, 0.0},
+                            {"clear angle", false, 37.5},
+                            {"quarter and clear angle", true, -121.0}};
+  std::mt19937 rng(76);
+  std::uniform_real_distribution<double> u(-1, 1), big(-100, 100), sc(0.1, 10);
+  for (const TurnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int k = 0; k < 100; ++k) {
+      csysResetState();
+      Point3D tx, ty, tz, fx, fy, fz;
+      randomAxes(rng, &tx, &ty, &tz);
+      randomAxes(rng, &fx, &fy, &fz);
+      csysSetTool({big(rng), big(rng), big(rng)}, tx, ty, tz);
+      csysSetFrame({big(rng), big(rng), big(rng)}, fx, fy, fz);
+      if (c.quarter) csysRotateTool90();
+      if (c.clearAngle != 0.0) csysRotateTool(c.clearAngle);
+      ASSERT_EQ(csysPrepare(), 1);
+      ASSERT_EQ(csysMulScale(sc(rng)), 1);
+      const Point3D p{big(rng), big(rng), big(rng)};
+      Point3D d{u(rng), u(rng), u(rng)};
+      const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      d = {d.x / dl, d.y / dl, d.z / dl};
+      const double eps = 1e-2;
+      Point3D a = p, b{p.x + eps * d.x, p.y + eps * d.y, p.z + eps * d.z}, fd = d;
+      csysToolToFrame(&a);
+      csysToolToFrame(&b);
+      csysToolDirToFrame(&fd);
+      Point3D step{b.x - a.x, b.y - a.y, b.z - a.z};
+      const double sl = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
+      ASSERT_GT(sl, 0.0);
+      expectPoint({step.x / sl, step.y / sl, step.z / sl}, fd.x, fd.y, fd.z, 1e-9);
+    }
+  }
 }
 
 TEST_F(Csys, ClearAngleTurnsPointsAndDirections) {
