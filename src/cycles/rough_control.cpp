@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cycles/cycle_result.h"
+#include "cycles/emit_macro_send.h"
 #include "cycles/emit_region.h"
 #include "cycles/level_out.h"
 #include "cycles/link_opt.h"
@@ -636,11 +637,24 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
     out3dSetClosing(0);
     modelFree(copy);
   }
+  // A stop that came while the closing retract searched its way out ends that search: the tool
+  // rises from where it stands, as after a stop inside a path, and the run ends as stopped.
+  bool stoppedInFinish = false;
+  if (!cutOff && finished < 0 && !roughRunFailed() && out3dCheckBreak() != 0) {
+    stoppedInFinish = true;
+    finished = roughRiseAfterStop(params);
+  }
   // The run's memory is released whether or not the output could be closed.
   roughFreeAll(model);
-  if (cutOff) stop = kRoughStopBreak;  // what failed after the stop failed because of it
+  if (cutOff || stoppedInFinish)
+    stop = kRoughStopBreak;  // what failed after the stop, failed by it
   // A run whose output failed polls as if stopped; it is a failure, not a user break.
   if (stop == kRoughStopBreak && roughRunFailed()) stop = kRoughStopFailed;
+  if (finished == kEmitCollision && !roughRunFailed()) {
+    // The closing retract found no way out without a collision.
+    msgSendText(9, kEmitMsgRetractGouge, "* Error: Unsolvable colliiso during retract", nullptr);
+    return ctlFail(kRoughStopFailed);
+  }
   if (finished < 0 && !roughRunFailed()) {
     msgSendInt(9, kRoughMsgDiskFull, "* Fehler: Kein Plattenplatz mehr verfuegbar", 0);
     return ctlFail(kRoughStopFailed);
