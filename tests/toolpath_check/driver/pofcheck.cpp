@@ -227,8 +227,8 @@ int main(int argc, char** argv) {
     results.push_back(tpc::checkNoGouge3D(path, part, {allowance, tol, false}));
     if (haveStock) results.push_back(tpc::checkLinks3D(path, part, stock, {allowance, tol, 0}));
     if (!bands.empty()) results.push_back(tpc::checkHolder(path, part, bands, {tol}));
-  } else if (haveStock || !bands.empty() || !frame.empty()) {
-    return usage("--stock, --holder and --frame need --stl");
+  } else if (haveStock || !bands.empty()) {
+    return usage("--stock and --holder need --stl");
   }
   if (tiltMax >= 0) results.push_back(tpc::checkTiltLimit(path, tiltMax));
   bool ok = true;

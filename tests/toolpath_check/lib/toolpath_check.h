@@ -326,8 +326,10 @@ Result checkLinks3D(const Path& path, const Mesh& part, const Stock& stock,
 // the tip plus the band's top times the turn); where the clearance between two may dip below
 // -tol by that travel, halfway between, until the two lie within tol of each other. A triangle
 // point that enters a band through its end disc between positions is found only at them.
-// worst = the largest penetration (-clearance); a collision is worst > tol.
-// `uncutArea` holds the share of feed move ends that collide, which the message gives too.
+// worst = the largest penetration (-clearance) found: within tol of the true one where that
+// exceeds -tol, a value at the positions where the bands stay clear; a collision is worst > tol.
+// `uncutArea` holds the share of the evenly spaced positions along feed moves (their ends and the
+// travel and turn steps, not the halving) that collide; the message gives the count.
 struct Band {
   double radius = 0, z0 = 0, z1 = 0;
 };

@@ -374,7 +374,7 @@ Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& 
     for (int i = 1; i <= n; ++i) {
       const Pt b = probeAt(i / n);
       note(b);
-      if (i == n && m.kind == MoveKind::Feed) {
+      if (m.kind == MoveKind::Feed) {
         ++points;
         if (-b.c > options.tol) ++hits;
       }
@@ -397,7 +397,7 @@ Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& 
   std::string s = std::string("H ") + (res.ok ? "ok: " : "FAIL: ") + "holder penetration " +
                   num(res.worst);
   if (!res.ok) s += " > tol " + num(options.tol);
-  s += "; " + std::to_string(hits) + " of " + std::to_string(points) + " feed move ends collide";
+  s += "; " + std::to_string(hits) + " of " + std::to_string(points) + " feed positions collide";
   if (res.line > 0) s += placeText(path, res);
   res.message = s;
   res.uncutArea = points > 0 ? static_cast<double>(hits) / points : 0;
