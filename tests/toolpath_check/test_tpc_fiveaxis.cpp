@@ -89,7 +89,8 @@ TEST(TpcFiveAxis, SegmentTriangleDistanceMatchesDensePoints) {
     for (int i = 0; i <= n; ++i) {
       const tpc::Vec3 s = add(mul(p, 1.0 - double(i) / n), mul(q, double(i) / n));
       for (int a = 0; a <= n; ++a) {
-        for (int b = 0; a + b <= n; ++b) brute = std::min(brute, dist(s, at(t, double(a) / n, double(b) / n)));
+        for (int b = 0; a + b <= n; ++b)
+          brute = std::min(brute, dist(s, at(t, double(a) / n, double(b) / n)));
       }
     }
     ASSERT_GE(brute, exact - 1e-12) << trial;
@@ -150,8 +151,8 @@ TEST(TpcFiveAxis, TiltedPenetrationIsTheUprightOneInATurnedScene) {
     const double a = 1.2 * c(rng);
     tpc::Triangle turned;
     for (int i = 0; i < 3; ++i) turned.v[i] = rotate(t.v[i], k, a);
-    const double tilted = tpc::penetrationTilted(turned, tool, 0.1, rotate(tip, k, a),
-                                                 rotate({0, 0, 1}, k, a));
+    const double tilted =
+        tpc::penetrationTilted(turned, tool, 0.1, rotate(tip, k, a), rotate({0, 0, 1}, k, a));
     ASSERT_NEAR(tilted, upright, 1e-9) << trial;
   }
   const tpc::Mesh floor = floorMesh();
@@ -173,8 +174,7 @@ TEST(TpcFiveAxis, GougeCheckFollowsATurningAxis) {
   const tpc::Mesh floor = floorMesh();
   const tpc::Tool tool = tpc::Tool::flat(2);
   const tpc::Gouge3DOptions options{.allowance = 0.5, .tol = 1e-3};
-  const tpc::Path turning =
-      pathOf(tool, {feed({0, 0, 1.2}, {10, 0, 1.2}, tiltX(0), tiltX(30))});
+  const tpc::Path turning = pathOf(tool, {feed({0, 0, 1.2}, {10, 0, 1.2}, tiltX(0), tiltX(30))});
   const tpc::Result r = tpc::checkNoGouge3D(turning, floor, options);
   EXPECT_FALSE(r.ok);
   EXPECT_NEAR(r.worst, 0.3, 1e-9);
@@ -186,6 +186,9 @@ TEST(TpcFiveAxis, GougeCheckFollowsATurningAxis) {
   EXPECT_NEAR(tpc::checkNoGouge3D(back, floor, options).worst, 0.3, 1e-9);
   const tpc::Path low = pathOf(tool, {feed({0, 0, 1.2}, {10, 0, 1.2}, tiltX(14), tiltX(14))});
   EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(low, floor, options)));
+  // Read upright, the turning move keeps its tip 1.2 above the floor.
+  EXPECT_NEAR(tpc::checkNoGouge3D(turning, floor, {.allowance = 0.5, .uprightTool = true}).worst,
+              -0.7, 1e-3);
 }
 
 // A thin post (a vertical strip 0.002 wide at (0, d)) beside a move along x through the origin:
@@ -206,7 +209,7 @@ TEST(TpcFiveAxis, HolderBandsFindAThinPostBetweenPositions) {
     double d, top, worst;
     bool ok;
   } cases[] = {
-      {1.2, 5, 1.5 - 1.2, false},  // the holder band reaches it
+      {1.2, 5, 1.5 - 1.2, false},    // the holder band reaches it
       {0.4, 0.8, 0.5 - 0.4, false},  // only the lower band's slab reaches up to the post's top
       {0.6, 0.8, 0.5 - 0.6, true},   // beside the lower band, below the holder
       {1.6, 5, 1.5 - 1.6, true},     // beside the holder
@@ -225,8 +228,7 @@ TEST(TpcFiveAxis, HolderBandsFindAThinPostBetweenPositions) {
   const tpc::Path tilted = pathOf(tool, {feed({-40.03, 0, 0}, {40, 0, 0}, away, away)});
   const tpc::Result r = tpc::checkHolder(tilted, post(1.2, 5), bands, {.tol = 1e-3});
   EXPECT_TRUE(r.ok) << r.message;
-  EXPECT_NEAR(r.worst, 1.5 - (1.2 + std::sin(30 * kDeg)) / std::cos(30 * kDeg), 0.01)
-      << r.message;
+  EXPECT_NEAR(r.worst, 1.5 - (1.2 + std::sin(30 * kDeg)) / std::cos(30 * kDeg), 0.01) << r.message;
   // The share of colliding positions counts the feed positions.
   const tpc::Result hit = tpc::checkHolder(along, post(1.2, 5), bands, {.tol = 1e-3});
   EXPECT_GT(hit.uncutArea, 0.0);
@@ -242,14 +244,12 @@ TEST(TpcFiveAxis, TiltLimitReadsEveryAxis) {
     double fromDeg, toDeg, limit;
     bool ok;
   } cases[] = {
-      {0, 30, 30, true},
-      {0, 30.001, 30, false},
-      {31, 0, 30, false},
-      {0, 0, 0, true},
-      {-20, 20, 20, true},
+      {0, 30, 30, true}, {0, 30.001, 30, false}, {31, 0, 30, false},
+      {0, 0, 0, true},   {-20, 20, 20, true},
   };
   for (const Case& c : cases) {
-    const tpc::Path p = pathOf(tool, {feed({0, 0, 0}, {1, 0, 0}, tiltX(c.fromDeg), tiltX(c.toDeg))});
+    const tpc::Path p =
+        pathOf(tool, {feed({0, 0, 0}, {1, 0, 0}, tiltX(c.fromDeg), tiltX(c.toDeg))});
     const tpc::Result r = tpc::checkTiltLimit(p, c.limit);
     EXPECT_EQ(r.ok, c.ok) << r.message;
     EXPECT_NEAR(r.worst, std::max(std::fabs(c.fromDeg), std::fabs(c.toDeg)), 1e-9);

@@ -79,7 +79,8 @@ bool parseTool(std::string_view text, tpc::Tool& tool) {
 bool orthonormal(const std::vector<double>& f) {
   for (int a = 0; a < 3; ++a) {
     for (int b = 0; b < 3; ++b) {
-      const double d = f[3 * a] * f[3 * b] + f[3 * a + 1] * f[3 * b + 1] + f[3 * a + 2] * f[3 * b + 2];
+      const double d =
+          f[3 * a] * f[3 * b] + f[3 * a + 1] * f[3 * b + 1] + f[3 * a + 2] * f[3 * b + 2];
       if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return false;
     }
   }

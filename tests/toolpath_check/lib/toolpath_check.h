@@ -223,7 +223,8 @@ class MeshIndex {
 struct Gouge3DOptions {
   double allowance = 0;
   double tol = 1e-3;
-  bool plainScan = false;  // scan every triangle instead of the buckets (self-test oracle)
+  bool plainScan = false;    // scan every triangle instead of the buckets (self-test oracle)
+  bool uprightTool = false;  // judge every move with the tool upright, whatever its axis
 };
 Result checkNoGouge3D(const Path& path, const Mesh& part, const Gouge3DOptions& options = {});
 // The same with buckets built once, for many paths over one part.

@@ -113,9 +113,7 @@ void frameOf(const Vec3& a, Vec3& e1, Vec3& e2) {
   e2 = cross(a, e1);
 }
 
-double turnOf(const Move& m) {
-  return std::acos(std::clamp(dot(m.axisFrom, m.axisTo), -1.0, 1.0));
-}
+double turnOf(const Move& m) { return std::acos(std::clamp(dot(m.axisFrom, m.axisTo), -1.0, 1.0)); }
 
 // Pieces a move is cut into so that each is at most `step` long and turns the axis at most
 // `angle` (radians).
@@ -286,8 +284,8 @@ double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, 
   return penetrationTriangle(local, tool, allowance, Vec3{0, 0, 0});
 }
 
-double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options,
-                   Result& res, long& moves) {
+double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Result& res,
+                   long& moves) {
   double worst = -kInf;
   moves = 0;
   std::vector<int> cands;
@@ -296,9 +294,9 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
     ++moves;
     const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
     // A tilted shank reaches as far as the part is tall; every triangle near the move counts.
-    const double reach = tool.radius + options.allowance +
-                         std::max(part.hi.z - part.lo.z, std::max(part.hi.x - part.lo.x,
-                                                                  part.hi.y - part.lo.y));
+    const double reach =
+        tool.radius + options.allowance +
+        std::max(part.hi.z - part.lo.z, std::max(part.hi.x - part.lo.x, part.hi.y - part.lo.y));
     candidates(part, m, reach, cands);
     const int n = piecesOf(m, sampleStep(tool), 0.5 * kDeg);
     for (int i = 0; i <= n; ++i) {
@@ -394,8 +392,8 @@ Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& 
     }
   }
   res.ok = !(res.worst > options.tol);
-  std::string s = std::string("H ") + (res.ok ? "ok: " : "FAIL: ") + "holder penetration " +
-                  num(res.worst);
+  std::string s =
+      std::string("H ") + (res.ok ? "ok: " : "FAIL: ") + "holder penetration " + num(res.worst);
   if (!res.ok) s += " > tol " + num(options.tol);
   s += "; " + std::to_string(hits) + " of " + std::to_string(points) + " feed positions collide";
   if (res.line > 0) s += placeText(path, res);

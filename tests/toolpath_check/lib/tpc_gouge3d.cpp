@@ -531,7 +531,7 @@ Result checkNoGouge3D(const Path& path, const MeshIndex& index, const Gouge3DOpt
   Result res;
   // Tilted feed moves are judged apart; the others keep the bounds between samples.
   bool anyTilted = false;
-  for (const Move& m : path.moves) anyTilted = anyTilted || moveTilted(m);
+  for (const Move& m : path.moves) anyTilted = anyTilted || (!options.uprightTool && moveTilted(m));
   Path upright;
   if (anyTilted) {
     upright.passes = path.passes;

@@ -242,8 +242,8 @@ double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, 
                          const Vec3& axis);
 // The tilted feed moves' part of G3: the largest penetration over their samples (-infinity when
 // there is none), raising res.worst and its place where it exceeds them; `moves` their count.
-double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options,
-                   Result& res, long& moves);
+double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Result& res,
+                   long& moves);
 
 // Number text for messages: "%.6g".
 std::string num(double v);

@@ -171,7 +171,7 @@ Status readPofText(Path& path, const std::string& text, const Tool& tool,
   pass.tool = tool;
   std::vector<Move> moves;
   double pos[3] = {kNaN, kNaN, kNaN};  // programmed point; NaN: not known yet
-  double axis[3] = {0, 0, 1};           // tool axis u, v, w (vertical until a move gives one)
+  double axis[3] = {0, 0, 1};          // tool axis u, v, w (vertical until a move gives one)
   bool axisGiven = false;
   std::string_view all(text);
   std::string_view lastLine;
