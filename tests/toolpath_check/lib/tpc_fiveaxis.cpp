@@ -198,6 +198,18 @@ struct BandProbe {
   }
 };
 
+// The triangle in the frame of a tool standing on `tip` along the unit `axis` (its z axis).
+Triangle toolLocal(const Triangle& t, const Vec3& tip, const Vec3& axis) {
+  Vec3 e1, e2;
+  frameOf(axis, e1, e2);
+  Triangle local;
+  for (int i = 0; i < 3; ++i) {
+    const Vec3 d = sub(t.v[i], tip);
+    local.v[i] = {dot(d, e1), dot(d, e2), dot(d, axis)};
+  }
+  return local;
+}
+
 // The triangle's part between the planes z = z0 and z = z1 (a convex polygon, maybe empty).
 int clipSlab(const Triangle& t, double z0, double z1, Vec3 out[5]) {
   Vec3 a[5], b[5];
@@ -221,13 +233,7 @@ int clipSlab(const Triangle& t, double z0, double z1, Vec3 out[5]) {
 }  // namespace
 
 double slabDistance(const Vec3& tip, const Vec3& axis, double z0, double z1, const Triangle& t) {
-  Vec3 e1, e2;
-  frameOf(axis, e1, e2);
-  Triangle local;
-  for (int i = 0; i < 3; ++i) {
-    const Vec3 d = sub(t.v[i], tip);
-    local.v[i] = {dot(d, e1), dot(d, e2), dot(d, axis)};
-  }
+  const Triangle local = toolLocal(t, tip, axis);
   Vec3 poly[5];
   const int n = clipSlab(local, z0, z1, poly);
   if (n == 0) return kInf;
@@ -260,9 +266,10 @@ Vec3 moveAxis(const Move& m, double u) {
 }
 
 bool moveTilted(const Move& m) {
-  return m.axisFrom.z < 1 - 1e-15 || m.axisTo.z < 1 - 1e-15 || std::fabs(m.axisFrom.x) > 1e-12 ||
-         std::fabs(m.axisFrom.y) > 1e-12 || std::fabs(m.axisTo.x) > 1e-12 ||
-         std::fabs(m.axisTo.y) > 1e-12;
+  auto upright = [](const Vec3& a) {
+    return std::fabs(a.x) <= 1e-12 && std::fabs(a.y) <= 1e-12 && a.z > 0;
+  };
+  return !upright(m.axisFrom) || !upright(m.axisTo);
 }
 
 double segmentTriangleDistance(const Vec3& p, const Vec3& q, const Triangle& t) {
@@ -274,13 +281,7 @@ double segmentTriangleDistance(const Vec3& p, const Vec3& q, const Triangle& t) 
 
 double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, const Vec3& tip,
                          const Vec3& axis) {
-  Vec3 e1, e2;
-  frameOf(axis, e1, e2);
-  Triangle local;
-  for (int i = 0; i < 3; ++i) {
-    const Vec3 d = sub(t.v[i], tip);
-    local.v[i] = {dot(d, e1), dot(d, e2), dot(d, axis)};
-  }
+  const Triangle local = toolLocal(t, tip, axis);
   return penetrationTriangle(local, tool, allowance, Vec3{0, 0, 0});
 }
 
@@ -366,7 +367,8 @@ Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& 
     auto note = [&](const Pt& p) {
       if (-p.c > res.worst) setWorst(res, -p.c, movePoint(m, p.u), &m);
     };
-    const double n = std::max({1.0, std::ceil(turn / (0.5 * kDeg)), std::ceil(speed / spacing)});
+    const double n =
+        std::min(1e6, std::max({1.0, std::ceil(turn / (0.5 * kDeg)), std::ceil(speed / spacing)}));
     Pt a = probeAt(0);
     note(a);
     for (int i = 1; i <= n; ++i) {
