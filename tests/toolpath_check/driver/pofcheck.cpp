@@ -29,10 +29,10 @@ constexpr const char* kUsage =
     "  --tool-frame xx,xy,xz,yx,yy,yz,zx,zy,zz[,ox,oy,oz]  the job's tool frame (axes X, Y, Z,\n"
     "                   origin O, as the POF and the part give them): path and part are checked\n"
     "                   in it, a point p at (X.(p-O), Y.(p-O), Z.(p-O)); levels, stock and tilt\n"
-    "                   then read along Z. A turned frame takes no arcs\n"
+    "                   then read along Z. A turned frame takes no arcs.\n"
     "  --holder r:z0:z1[,r:z0:z1...]  the tool above its cutter as cylinders of radius r from\n"
     "                   z0 to z1 above the tip: checks with --stl that none meets the part (H)\n"
-    "  --tilt-max D     every tool axis within D degrees of the vertical (T)\n"
+    "  --tilt-max D     every tool axis within D degrees of the z axis (T)\n"
     "Always runs the sanity check. Exit code 0 all passed, 1 a check failed, 2 bad arguments.\n";
 
 bool parseNumbers(std::string_view text, std::vector<double>& out) {
