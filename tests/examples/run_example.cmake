@@ -12,6 +12,9 @@
 #   -DBREAK=ON         instead of the checker: runs with "--break-after N" for N = 1 and half the
 #                      moves of the full run; each must exit with 3, say "sigstat(100," and stop
 #                      before the full run's last move.
+#   -DSTATUS=1 -DMESSAGE=regex  instead of the checker: the run must exit with 1, its POF say
+#                      "sigstat(0,1)" and hold a layer-0 line that matches the regex.
+#   -DCHECK_FAILS=regex the checker must refuse the POF (exit code 1) with output that matches.
 # The source's part ("polySource" or "*APPROX") is pointed at DATA/PART; without that file the
 # test is skipped. The job's boundary files (*.bnd) go into the work folder with it. Every run
 # must exit with 0 and its POF say "sigstat(0,0)" and "cycleEnd".
@@ -90,6 +93,28 @@ endfunction()
 
 prepare_source(${SOURCE})
 run_source(${SOURCE})
+if(STATUS)
+  if(NOT rc EQUAL STATUS)
+    message(FATAL_ERROR "qdmill ${${SOURCE}_args} exited with ${rc}, not ${STATUS}:\n${err}")
+  endif()
+  if(NOT pof MATCHES "\n0: sigstat\\(0,${STATUS}\\)\n")
+    message(FATAL_ERROR "the POF of ${SOURCE} does not say sigstat(0,${STATUS})")
+  endif()
+  string(REGEX MATCHALL "(^|\n)0: [^\n]*" records "${pof}")
+  set(found "")
+  foreach(record ${records})
+    string(STRIP "${record}" record)
+    if(record MATCHES "${MESSAGE}")
+      set(found "${record}")
+      break()
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "the POF of ${SOURCE} has no layer-0 line matching '${MESSAGE}':\n${err}")
+  endif()
+  message("exit code ${rc}, status ${STATUS}, ${found}")
+  return()
+endif()
 expect_complete_run(${SOURCE})
 if(LEVELS AND NOT err MATCHES "(^|\n)qdmill: done: ${LEVELS} levels,")
   message(FATAL_ERROR "the host's summary does not count ${LEVELS} levels:\n${err}")
@@ -155,6 +180,13 @@ string(REPLACE "|" ";" args "${CHECK_ARGS}")
 execute_process(COMMAND "${CHECK}" ${args} "${${SOURCE}_pof}" RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
 message("${out}")
+if(CHECK_FAILS)
+  if(NOT rc EQUAL 1 OR NOT out MATCHES "${CHECK_FAILS}")
+    message(FATAL_ERROR "the toolpath checker did not refuse ${${SOURCE}_pof} with "
+                        "'${CHECK_FAILS}' (exit code ${rc})")
+  endif()
+  return()
+endif()
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the toolpath checker refused ${${SOURCE}_pof}")
 endif()

@@ -2,6 +2,7 @@
 // POF files as one path and runs the checks its options ask for. Exit code 0 every check passed,
 // 1 a check failed, 2 bad arguments or an unreadable file.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,6 +26,13 @@ constexpr const char* kUsage =
     "  --stock Z[,x0,y0,x1,y1]  stock top Z over the box (default: the part's box)\n"
     "  --levels z1,z2,...       the levels the planar feed runs must cut\n"
     "  --forbid n1,n2,...       message numbers no layer-0 error record may carry\n"
+    "  --tool-frame xx,xy,xz,yx,yy,yz,zx,zy,zz[,ox,oy,oz]  the job's tool frame (axes X, Y, Z,\n"
+    "                   origin O, as the POF and the part give them): path and part are checked\n"
+    "                   in it, a point p at (X.(p-O), Y.(p-O), Z.(p-O)); levels, stock and tilt\n"
+    "                   then read along Z. A turned frame takes no arcs.\n"
+    "  --holder r:z0:z1[,r:z0:z1...]  the tool above its cutter as cylinders of radius r from\n"
+    "                   z0 to z1 above the tip: checks with --stl that none meets the part (H)\n"
+    "  --tilt-max D     every tool axis within D degrees of the z axis (T)\n"
     "Always runs the sanity check. Exit code 0 all passed, 1 a check failed, 2 bad arguments.\n";
 
 bool parseNumbers(std::string_view text, std::vector<double>& out) {
@@ -67,6 +75,27 @@ bool parseTool(std::string_view text, tpc::Tool& tool) {
   return true;
 }
 
+// True when the first nine numbers are three orthonormal axes.
+bool orthonormal(const std::vector<double>& f) {
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      const double d =
+          f[3 * a] * f[3 * b] + f[3 * a + 1] * f[3 * b + 1] + f[3 * a + 2] * f[3 * b + 2];
+      if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return false;
+    }
+  }
+  return true;
+}
+
+// A point (or, with point false, a direction) of the POF's frame in the tool frame `f`.
+tpc::Vec3 inFrame(const std::vector<double>& f, const tpc::Vec3& v, bool point) {
+  const double d[3] = {v.x - (point ? f[9] : 0.0), v.y - (point ? f[10] : 0.0),
+                       v.z - (point ? f[11] : 0.0)};
+  double q[3];
+  for (int a = 0; a < 3; ++a) q[a] = f[3 * a] * d[0] + f[3 * a + 1] * d[1] + f[3 * a + 2] * d[2];
+  return tpc::Vec3{q[0], q[1], q[2]};
+}
+
 int usage(const std::string& why) {
   std::fprintf(stderr, "pofcheck: %s\n%s", why.c_str(), kUsage);
   return 2;
@@ -84,6 +113,9 @@ int main(int argc, char** argv) {
   tpc::Stock stock;
   std::vector<double> levels, nums;
   std::vector<long> forbid;
+  std::vector<double> frame;
+  std::vector<tpc::Band> bands;
+  double tiltMax = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -125,6 +157,22 @@ int main(int argc, char** argv) {
     } else if (arg == "--forbid") {
       if (!parseNumbers(argv[++i], nums)) return usage("bad --forbid");
       for (double v : nums) forbid.push_back(static_cast<long>(v));
+    } else if (arg == "--tool-frame") {
+      if (!parseNumbers(argv[++i], frame) || (frame.size() != 9 && frame.size() != 12) ||
+          !orthonormal(frame))
+        return usage("bad --tool-frame (three orthonormal axes and an optional origin)");
+      frame.resize(12, 0.0);
+    } else if (arg == "--holder") {
+      std::string text = argv[++i];
+      for (char& c : text) {
+        if (c == ':') c = ',';
+      }
+      if (!parseNumbers(text, nums) || nums.size() % 3 != 0) return usage("bad --holder");
+      for (std::size_t k = 0; k < nums.size(); k += 3)
+        bands.push_back(tpc::Band{nums[k], nums[k + 1], nums[k + 2]});
+    } else if (arg == "--tilt-max") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() != 1) return usage("bad --tilt-max");
+      tiltMax = nums[0];
     } else if (arg.rfind("--", 0) == 0) {
       return usage("unknown option " + arg);
     } else {
@@ -136,6 +184,22 @@ int main(int argc, char** argv) {
     }
   }
   if (path.passes.empty()) return usage("no POF file");
+  if (!frame.empty()) {
+    const bool upright = std::fabs(frame[8] - 1) < 1e-12;
+    for (tpc::Move& m : path.moves) {
+      if (m.turn != 0 && !upright) return usage("an arc in a turned --tool-frame");
+      m.from = inFrame(frame, m.from, true);
+      m.to = inFrame(frame, m.to, true);
+      // Before the POF gives an axis the tool stands along the frame's own z axis.
+      m.axisFrom = m.axisGiven ? inFrame(frame, m.axisFrom, false) : tpc::Vec3{0, 0, 1};
+      m.axisTo = m.axisGiven ? inFrame(frame, m.axisTo, false) : tpc::Vec3{0, 0, 1};
+      if (m.turn != 0) {
+        const tpc::Vec3 c = inFrame(frame, tpc::Vec3{m.cx, m.cy, 0}, true);
+        m.cx = c.x;
+        m.cy = c.y;
+      }
+    }
+  }
   std::vector<tpc::Result> results;
   results.push_back(tpc::checkSanity(path, forbid));
   if (haveLevels) results.push_back(tpc::checkLevels(path, levels));
@@ -145,6 +209,13 @@ int main(int argc, char** argv) {
     if (!s) {
       std::fprintf(stderr, "pofcheck: %s\n", s.message.c_str());
       return 2;
+    }
+    if (!frame.empty()) {
+      std::vector<tpc::Triangle> turned = part.triangles;
+      for (tpc::Triangle& t : turned) {
+        for (tpc::Vec3& v : t.v) v = inFrame(frame, v, true);
+      }
+      part = tpc::makeMesh(std::move(turned));
     }
     if (origin.x != 0 || origin.y != 0 || origin.z != 0) {
       // The part as the POF sees it: moved so that the origin comes to zero.
@@ -156,9 +227,11 @@ int main(int argc, char** argv) {
     }
     results.push_back(tpc::checkNoGouge3D(path, part, {allowance, tol, false}));
     if (haveStock) results.push_back(tpc::checkLinks3D(path, part, stock, {allowance, tol, 0}));
-  } else if (haveStock) {
-    return usage("--stock needs --stl");
+    if (!bands.empty()) results.push_back(tpc::checkHolder(path, part, bands, {tol}));
+  } else if (haveStock || !bands.empty()) {
+    return usage("--stock and --holder need --stl");
   }
+  if (tiltMax >= 0) results.push_back(tpc::checkTiltLimit(path, tiltMax));
   bool ok = true;
   for (const tpc::Result& r : results) {
     std::printf("%s\n", r.message.c_str());

@@ -55,6 +55,10 @@ struct Move {
   double cx = 0, cy = 0;
   int pass = 0;   // index into Path::passes
   long line = 0;  // line of the POF file that wrote it
+  // Tool axis (unit, from the tip up) at the start and the end; it turns evenly between them
+  // (about their common normal). Vertical unless the POF gives u, v, w.
+  Vec3 axisFrom{0, 0, 1}, axisTo{0, 0, 1};
+  bool axisGiven = false;  // the POF has given an axis by this move
 };
 
 // A layer-0 record "name(text)" and its line.
@@ -112,7 +116,8 @@ struct Result {
 // Appends the moves of one POF file, as a new pass cut with `tool`. Layer-31 lines are read:
 // "oM" rapid, "oL" feed, "oA" arc ("o[+]"/"o[-]", "x[/end/centre]" "y[/end/centre]", optional
 // "z[/end/centre]"), "oPos" (a positioning in z, taken as a rapid); coordinates are modal, a field
-// "x[start/end]" with a start jumps there first; u, v, w are read and ignored. Layer 0 gives the
+// "x[start/end]" with a start jumps there first; u, v, w give the tool axis (modal, vertical until
+// given; the tip lies refAboveTip below the programmed point along it). Layer 0 gives the
 // "error" records and the closing "cycleEnd". Every pass starts at an unknown position: moves
 // begin once x, y and z are all known. A non-finite coordinate or an arc off its circle is kept
 // for checkSanity (the position becomes unknown); a line that cannot be read fails the reader.
@@ -212,10 +217,14 @@ class MeshIndex {
 // (drop of the grown tool - tip z) at the move ends and at samples every min(R/8, 0.25) along
 // feeds (`vertical`, `verticalWhere`). It reads a shank that brushes a steep wall as a gouge of
 // the wall's height.
+// A tilted cutter (a feed move whose axis is not vertical at either end) is judged at samples
+// every min(R/8, 0.25) along the move and every 0.5 degrees of axis change, its penetration
+// measured in the tool's own frame; between those samples the verdict is sampled, not bounded.
 struct Gouge3DOptions {
   double allowance = 0;
   double tol = 1e-3;
-  bool plainScan = false;  // scan every triangle instead of the buckets (self-test oracle)
+  bool plainScan = false;    // scan every triangle instead of the buckets (self-test oracle)
+  bool uprightTool = false;  // judge every move with the tool upright, whatever its axis
 };
 Result checkNoGouge3D(const Path& path, const Mesh& part, const Gouge3DOptions& options = {});
 // The same with buckets built once, for many paths over one part.
@@ -307,6 +316,33 @@ struct Links3DOptions {
 };
 Result checkLinks3D(const Path& path, const Mesh& part, const Stock& stock,
                     const Links3DOptions& options = {});
+
+// H, the holder: the tool above its cutter as solid cylinders along the axis (bands: radius and
+// heights z0 < z1 above the tip), the job's shank and holder without clearance. Along every move,
+// rapid or feed, the tip and the axis run as the move gives them; at each position a band's
+// clearance is the exact distance from its axis of the nearest triangle point between its heights
+// (the triangle clipped to the band's slab, then an exact segment-triangle distance) less its
+// radius. Positions are taken at the move ends, at every 0.5 degrees of axis change and wherever
+// a band point has travelled a quarter of the narrowest radius (no band point moves faster than
+// the tip plus the band's top times the turn); where the clearance between two may dip below
+// -tol by that travel, halfway between, until the two lie within tol of each other. A triangle
+// point that enters a band through its end disc between positions is found only at them.
+// worst = the largest penetration (-clearance) found: within tol of the true one where that
+// exceeds -tol, a value at the positions where the bands stay clear; a collision is worst > tol.
+// `uncutArea` holds the share of the evenly spaced positions along feed moves (their ends and the
+// travel and turn steps, not the halving) that collide; the message gives the count.
+struct Band {
+  double radius = 0, z0 = 0, z1 = 0;
+};
+struct HolderOptions {
+  double tol = 1e-3;
+};
+Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& bands,
+                   const HolderOptions& options = {});
+
+// T, the tilt limit: every axis of every move lies within maxDegrees + 1e-6 degrees of the
+// tool's z axis. worst = the largest tilt in degrees.
+Result checkTiltLimit(const Path& path, double maxDegrees);
 
 // Levels: the distinct z of planar feed runs (feed moves with xy motion and equal end z) equal
 // `levels` within tol; missing (asked, not cut) and extra (cut, not asked) levels are both

@@ -529,7 +529,20 @@ Result checkNoGouge3D(const Path& path, const MeshIndex& index, const Gouge3DOpt
   if (!(options.allowance >= 0) || !(options.tol >= 0))
     return notRun("G3", "allowance and tol must be >= 0");
   Result res;
-  const double unprovenBound = penetrationAlong(path, index, options, Follow::Feeds, res);
+  // Tilted feed moves are judged apart; the others keep the bounds between samples.
+  bool anyTilted = false;
+  for (const Move& m : path.moves) anyTilted = anyTilted || (!options.uprightTool && moveTilted(m));
+  Path upright;
+  if (anyTilted) {
+    upright.passes = path.passes;
+    for (const Move& m : path.moves) {
+      if (m.kind != MoveKind::Feed || !moveTilted(m)) upright.moves.push_back(m);
+    }
+  }
+  const double unprovenBound =
+      penetrationAlong(anyTilted ? upright : path, index, options, Follow::Feeds, res);
+  long tiltedMoves = 0;
+  if (anyTilted) tiltedGouge(path, index.mesh(), options, res, tiltedMoves);
   // Where the halving stopped on its floor, the bound there must hold the tolerance too.
   const bool unproven = unprovenBound > options.tol;
   res.ok = res.worst <= options.tol && !unproven;
@@ -542,6 +555,7 @@ Result checkNoGouge3D(const Path& path, const MeshIndex& index, const Gouge3DOpt
   }
   if (res.line > 0) s += placeText(path, res);
   s += "; " + verticalText(path, res);
+  if (tiltedMoves > 0) s += "; " + std::to_string(tiltedMoves) + " tilted moves sampled";
   res.message = s;
   return res;
 }

@@ -225,6 +225,26 @@ double penetrationAlong(const Path& path, const MeshIndex& index, const Gouge3DO
 // "vertical V" and its place, of a result penetrationAlong filled.
 std::string verticalText(const Path& path, const Result& res);
 
+// ---- the tilted tool ----------------------------------------------------------------------------
+
+// Tool axis at fraction u of a move: turned evenly from its start axis to its end axis.
+Vec3 moveAxis(const Move& m, double u);
+// True when the move's axis is not vertical at either end.
+bool moveTilted(const Move& m);
+// Exact distance between the segment p-q and the triangle (0 where they meet).
+double segmentTriangleDistance(const Vec3& p, const Vec3& q, const Triangle& t);
+// The least distance from the axis of the points of the triangle that lie between heights z0 and
+// z1 above `tip` along the unit `axis` (+infinity when none does): how near the triangle comes to
+// a cylinder band there, measured from its axis.
+double slabDistance(const Vec3& tip, const Vec3& axis, double z0, double z1, const Triangle& t);
+// penetrationTriangle for the tool standing on `tip` along the unit `axis`.
+double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, const Vec3& tip,
+                         const Vec3& axis);
+// The tilted feed moves' part of G3: the largest penetration over their samples (-infinity when
+// there is none), raising res.worst and its place where it exceeds them; `moves` their count.
+double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Result& res,
+                   long& moves);
+
 // Number text for messages: "%.6g".
 std::string num(double v);
 // " at (x, y, z), line N of file" of a result's worst place; empty without a place.

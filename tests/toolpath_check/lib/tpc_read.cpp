@@ -55,6 +55,14 @@ bool readWholeFile(const std::string& file, std::string& out) {
   return true;
 }
 
+// Scales v to unit length; false (v unchanged) when it has no finite length above 1e-9.
+bool unitAxis(double v[3]) {
+  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!std::isfinite(n) || !(n > 1e-9)) return false;
+  for (int a = 0; a < 3; ++a) v[a] /= n;
+  return true;
+}
+
 // One coordinate field "a[start/end/centre]" of a move line; missing parts are NaN and flagged.
 struct Field {
   bool given = false;
@@ -163,6 +171,8 @@ Status readPofText(Path& path, const std::string& text, const Tool& tool,
   pass.tool = tool;
   std::vector<Move> moves;
   double pos[3] = {kNaN, kNaN, kNaN};  // programmed point; NaN: not known yet
+  double axis[3] = {0, 0, 1};          // tool axis u, v, w (vertical until a move gives one)
+  bool axisGiven = false;
   std::string_view all(text);
   std::string_view lastLine;
   long lineNo = 0;
@@ -232,13 +242,38 @@ Status readPofText(Path& path, const std::string& text, const Tool& tool,
       from[a] = mf.axis[a].hasStart ? mf.axis[a].start : pos[a];
       to[a] = mf.axis[a].given ? mf.axis[a].end : from[a];
     }
+    // The axis: modal like the coordinates, a unit vector; one of no length or not finite keeps
+    // the axis before it.
+    double axisFrom[3], axisTo[3];
+    for (int a = 0; a < 3; ++a) {
+      const Field& f = mf.axis[a + 3];
+      axisFrom[a] = f.hasStart ? f.start : axis[a];
+      axisTo[a] = f.given ? f.end : axisFrom[a];
+    }
+    bool givenHere = false;
+    for (int a = 3; a < 6; ++a) givenHere = givenHere || mf.axis[a].given;
+    // The first axis given: the tool stood on it already (no turn from an unknown axis).
+    if (givenHere && !axisGiven) {
+      for (int a = 0; a < 3; ++a) {
+        if (!mf.axis[a + 3].hasStart) axisFrom[a] = axisTo[a];
+      }
+    }
+    axisGiven = axisGiven || givenHere;
+    if (!unitAxis(axisFrom)) std::copy(axis, axis + 3, axisFrom);
+    if (!unitAxis(axisTo)) std::copy(axisFrom, axisFrom + 3, axisTo);
     Move m;
     m.kind = (kw == "oM" || kw == "oPos") ? MoveKind::Rapid : MoveKind::Feed;
     m.pass = passIndex;
     m.line = lineNo;
-    m.to = {to[0], to[1], to[2] - tool.refAboveTip};
+    m.axisFrom = {axisFrom[0], axisFrom[1], axisFrom[2]};
+    m.axisTo = {axisTo[0], axisTo[1], axisTo[2]};
+    m.axisGiven = axisGiven;
+    // The programmed point lies refAboveTip above the tip along the axis.
+    const double ref = tool.refAboveTip;
+    m.to = {to[0] - ref * axisTo[0], to[1] - ref * axisTo[1], to[2] - ref * axisTo[2]};
     if (finite3(from) && finite3(to)) {
-      m.from = {from[0], from[1], from[2] - tool.refAboveTip};
+      m.from = {from[0] - ref * axisFrom[0], from[1] - ref * axisFrom[1],
+                from[2] - ref * axisFrom[2]};
       if (arc) {
         m.turn = mf.turn;
         m.cx = mf.axis[0].centre;
@@ -258,6 +293,7 @@ Status readPofText(Path& path, const std::string& text, const Tool& tool,
       moves.push_back(m);
     }
     for (int a = 0; a < 3; ++a) pos[a] = std::isfinite(to[a]) ? to[a] : kNaN;
+    std::copy(axisTo, axisTo + 3, axis);
   }
   pass.endsWithCycleEnd =
       lastLine.substr(0, 2) == "0:" && trimmed(lastLine.substr(2)).substr(0, 9) == "cycleEnd(";

@@ -1,0 +1,424 @@
+// tpc_fiveaxis.cpp - the tilted tool: its axis along a move, the gouge of a tilted cutter, the
+// holder bands against the part and the tilt limit.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tpc_internal.h"
+
+namespace tpc {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDeg = kPi / 180.0;
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 mul(const Vec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double len(const Vec3& a) { return std::sqrt(dot(a, a)); }
+
+// Closest point of triangle t to p (by the regions of its vertices, edges and face).
+Vec3 closestOnTriangle(const Vec3& p, const Triangle& t) {
+  const Vec3 &a = t.v[0], &b = t.v[1], &c = t.v[2];
+  const Vec3 ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
+  const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  const Vec3 bp = sub(p, b);
+  const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return add(a, mul(ab, d1 / (d1 - d3)));
+  const Vec3 cp = sub(p, c);
+  const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return add(a, mul(ac, d2 / (d2 - d6)));
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+    return add(b, mul(sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6))));
+  const double den = va + vb + vc;
+  if (!(std::fabs(den) > 0)) {
+    // A degenerate triangle: the nearest of its edges.
+    Vec3 best = a;
+    double bd = kInf;
+    for (int e = 0; e < 3; ++e) {
+      const Vec3 &q0 = t.v[e], &q1 = t.v[(e + 1) % 3];
+      const Vec3 d = sub(q1, q0);
+      const double dd = dot(d, d);
+      const double s = dd > 0 ? std::clamp(dot(sub(p, q0), d) / dd, 0.0, 1.0) : 0.0;
+      const Vec3 q = add(q0, mul(d, s));
+      const double dist = len(sub(p, q));
+      if (dist < bd) {
+        bd = dist;
+        best = q;
+      }
+    }
+    return best;
+  }
+  const double v = vb / den, w = vc / den;
+  return add(a, add(mul(ab, v), mul(ac, w)));
+}
+
+// Distance between the segments p0-p1 and q0-q1.
+double segmentSegment(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1) {
+  const Vec3 d1 = sub(p1, p0), d2 = sub(q1, q0), r = sub(p0, q0);
+  const double a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r);
+  double s = 0, t = 0;
+  if (a <= 0 && e <= 0) return len(r);
+  if (a <= 0) {
+    t = std::clamp(f / e, 0.0, 1.0);
+  } else {
+    const double c = dot(d1, r);
+    if (e <= 0) {
+      s = std::clamp(-c / a, 0.0, 1.0);
+    } else {
+      const double b = dot(d1, d2), den = a * e - b * b;
+      s = den > 0 ? std::clamp((b * f - c * e) / den, 0.0, 1.0) : 0.0;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0, 1.0);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0, 1.0);
+      }
+    }
+  }
+  return len(sub(add(p0, mul(d1, s)), add(q0, mul(d2, t))));
+}
+
+// True when the segment p-q meets the triangle (its plane crossing lies inside or on it).
+bool segmentHitsTriangle(const Vec3& p, const Vec3& q, const Triangle& t) {
+  const Vec3 n = cross(sub(t.v[1], t.v[0]), sub(t.v[2], t.v[0]));
+  const double sp = dot(n, sub(p, t.v[0])), sq = dot(n, sub(q, t.v[0]));
+  if ((sp > 0 && sq > 0) || (sp < 0 && sq < 0) || sp == sq) return false;
+  const Vec3 x = add(p, mul(sub(q, p), sp / (sp - sq)));
+  for (int e = 0; e < 3; ++e) {
+    const Vec3 edge = sub(t.v[(e + 1) % 3], t.v[e]);
+    if (dot(cross(edge, sub(x, t.v[e])), n) < 0) return false;
+  }
+  return true;
+}
+
+// Two unit vectors that make a right-handed frame with the unit axis a.
+void frameOf(const Vec3& a, Vec3& e1, Vec3& e2) {
+  const Vec3 h = std::fabs(a.x) < 0.6 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+  e1 = cross(h, a);
+  e1 = mul(e1, 1 / len(e1));
+  e2 = cross(a, e1);
+}
+
+double turnOf(const Move& m) { return std::acos(std::clamp(dot(m.axisFrom, m.axisTo), -1.0, 1.0)); }
+
+// Pieces a move is cut into so that each is at most `step` long and turns the axis at most
+// `angle` (radians).
+int piecesOf(const Move& m, double step, double angle) {
+  const double plan = curveLength(moveCurve(m));
+  const double dz = m.to.z - m.from.z;
+  const double length = std::sqrt(plan * plan + dz * dz);
+  const double n = std::max({1.0, std::ceil(length / step), std::ceil(turnOf(m) / angle)});
+  return static_cast<int>(std::min(n, 1e6));
+}
+
+double moveLength(const Move& m) {
+  const double plan = curveLength(moveCurve(m));
+  const double dz = m.to.z - m.from.z;
+  return std::sqrt(plan * plan + dz * dz);
+}
+
+// The candidates of a move: triangles whose box comes within `reach` of the box of the move's
+// tip positions.
+void candidates(const Mesh& mesh, const Move& m, double reach, std::vector<int>& out) {
+  double x0, y0, x1, y1;
+  curveBox(moveCurve(m), x0, y0, x1, y1);
+  const double z0 = std::min(m.from.z, m.to.z) - reach, z1 = std::max(m.from.z, m.to.z) + reach;
+  out.clear();
+  for (std::size_t k = 0; k < mesh.triangles.size(); ++k) {
+    const Triangle& t = mesh.triangles[k];
+    double lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
+    for (const Vec3& v : t.v) {
+      lo[0] = std::min(lo[0], v.x), hi[0] = std::max(hi[0], v.x);
+      lo[1] = std::min(lo[1], v.y), hi[1] = std::max(hi[1], v.y);
+      lo[2] = std::min(lo[2], v.z), hi[2] = std::max(hi[2], v.z);
+    }
+    if (hi[0] < x0 - reach || lo[0] > x1 + reach || hi[1] < y0 - reach || lo[1] > y1 + reach ||
+        hi[2] < z0 || lo[2] > z1)
+      continue;
+    out.push_back(static_cast<int>(k));
+  }
+}
+
+// Bounding spheres of the triangles, for a cheap first test.
+struct Sphere {
+  Vec3 c;
+  double r = 0;
+};
+std::vector<Sphere> spheresOf(const Mesh& mesh) {
+  std::vector<Sphere> s(mesh.triangles.size());
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const Triangle& t = mesh.triangles[k];
+    s[k].c = mul(add(add(t.v[0], t.v[1]), t.v[2]), 1.0 / 3.0);
+    for (const Vec3& v : t.v) s[k].r = std::max(s[k].r, len(sub(v, s[k].c)));
+  }
+  return s;
+}
+
+double pointSegment(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const Vec3 d = sub(b, a);
+  const double dd = dot(d, d);
+  const double s = dd > 0 ? std::clamp(dot(sub(p, a), d) / dd, 0.0, 1.0) : 0.0;
+  return len(sub(p, add(a, mul(d, s))));
+}
+
+// The holder walk: clearance of the bands at a tool position, the least over every candidate.
+struct BandProbe {
+  const Mesh& mesh;
+  const std::vector<Sphere>& spheres;
+  const std::vector<Band>& bands;
+  // The least (distance - radius) over the bands.
+  double clearance(const Vec3& tip, const Vec3& axis, const std::vector<int>& cands) const {
+    double best = kInf;
+    for (const Band& b : bands) {
+      const Vec3 p = add(tip, mul(axis, b.z0)), q = add(tip, mul(axis, b.z1));
+      for (const int k : cands) {
+        const Sphere& s = spheres[static_cast<std::size_t>(k)];
+        if (pointSegment(s.c, p, q) - s.r - b.radius >= best) continue;
+        const double d =
+            slabDistance(tip, axis, b.z0, b.z1, mesh.triangles[static_cast<std::size_t>(k)]) -
+            b.radius;
+        best = std::min(best, d);
+      }
+    }
+    return best;
+  }
+};
+
+// The triangle in the frame of a tool standing on `tip` along the unit `axis` (its z axis).
+Triangle toolLocal(const Triangle& t, const Vec3& tip, const Vec3& axis) {
+  Vec3 e1, e2;
+  frameOf(axis, e1, e2);
+  Triangle local;
+  for (int i = 0; i < 3; ++i) {
+    const Vec3 d = sub(t.v[i], tip);
+    local.v[i] = {dot(d, e1), dot(d, e2), dot(d, axis)};
+  }
+  return local;
+}
+
+// The triangle's part between the planes z = z0 and z = z1 (a convex polygon, maybe empty).
+int clipSlab(const Triangle& t, double z0, double z1, Vec3 out[5]) {
+  Vec3 a[5], b[5];
+  int n = 3;
+  for (int i = 0; i < 3; ++i) a[i] = t.v[i];
+  auto clip = [](const Vec3* in, int count, double z, double side, Vec3* res) {
+    int m = 0;
+    for (int i = 0; i < count; ++i) {
+      const Vec3 &p = in[i], &q = in[(i + 1) % count];
+      const double dp = side * (p.z - z), dq = side * (q.z - z);
+      if (dp >= 0) res[m++] = p;
+      if ((dp >= 0) != (dq >= 0)) res[m++] = add(p, mul(sub(q, p), dp / (dp - dq)));
+    }
+    return m;
+  };
+  n = clip(a, n, z0, 1.0, b);
+  n = clip(b, n, z1, -1.0, out);
+  return n;
+}
+
+}  // namespace
+
+double slabDistance(const Vec3& tip, const Vec3& axis, double z0, double z1, const Triangle& t) {
+  const Triangle local = toolLocal(t, tip, axis);
+  Vec3 poly[5];
+  const int n = clipSlab(local, z0, z1, poly);
+  if (n == 0) return kInf;
+  // Every point of the clipped part lies between the planes, so its distance from the axis
+  // segment is its distance from the axis.
+  const Vec3 p{0, 0, z0}, q{0, 0, z1};
+  double best = kInf;
+  if (n < 3) {
+    for (int i = 0; i < n; ++i) best = std::min(best, std::hypot(poly[i].x, poly[i].y));
+    if (n == 2) best = std::min(best, segmentSegment(p, q, poly[0], poly[1]));
+    return best;
+  }
+  for (int i = 1; i + 1 < n; ++i)
+    best = std::min(best, segmentTriangleDistance(p, q, Triangle{{poly[0], poly[i], poly[i + 1]}}));
+  return best;
+}
+
+Vec3 moveAxis(const Move& m, double u) {
+  const double th = turnOf(m);
+  if (th < 1e-12) return m.axisFrom;
+  const double s = std::sin(th);
+  Vec3 a;
+  if (s > 1e-9) {
+    a = add(mul(m.axisFrom, std::sin((1 - u) * th) / s), mul(m.axisTo, std::sin(u * th) / s));
+  } else {
+    a = add(mul(m.axisFrom, 1 - u), mul(m.axisTo, u));  // opposite ends: no even turn exists
+  }
+  const double n = len(a);
+  return n > 1e-12 ? mul(a, 1 / n) : m.axisFrom;
+}
+
+bool moveTilted(const Move& m) {
+  auto upright = [](const Vec3& a) {
+    return std::fabs(a.x) <= 1e-12 && std::fabs(a.y) <= 1e-12 && a.z > 0;
+  };
+  return !upright(m.axisFrom) || !upright(m.axisTo);
+}
+
+double segmentTriangleDistance(const Vec3& p, const Vec3& q, const Triangle& t) {
+  if (segmentHitsTriangle(p, q, t)) return 0;
+  double d = std::min(len(sub(p, closestOnTriangle(p, t))), len(sub(q, closestOnTriangle(q, t))));
+  for (int e = 0; e < 3; ++e) d = std::min(d, segmentSegment(p, q, t.v[e], t.v[(e + 1) % 3]));
+  return d;
+}
+
+double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, const Vec3& tip,
+                         const Vec3& axis) {
+  const Triangle local = toolLocal(t, tip, axis);
+  return penetrationTriangle(local, tool, allowance, Vec3{0, 0, 0});
+}
+
+double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Result& res,
+                   long& moves) {
+  double worst = -kInf;
+  moves = 0;
+  std::vector<int> cands;
+  for (const Move& m : path.moves) {
+    if (m.kind != MoveKind::Feed || !moveTilted(m)) continue;
+    ++moves;
+    const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
+    // A tilted shank reaches as far as the part is tall; every triangle near the move counts.
+    const double reach =
+        tool.radius + options.allowance +
+        std::max(part.hi.z - part.lo.z, std::max(part.hi.x - part.lo.x, part.hi.y - part.lo.y));
+    candidates(part, m, reach, cands);
+    const int n = piecesOf(m, sampleStep(tool), 0.5 * kDeg);
+    for (int i = 0; i <= n; ++i) {
+      const double u = static_cast<double>(i) / n;
+      const Vec3 tip = movePoint(m, u), axis = moveAxis(m, u);
+      for (const int k : cands) {
+        const double pen = penetrationTilted(part.triangles[static_cast<std::size_t>(k)], tool,
+                                             options.allowance, tip, axis);
+        if (pen > worst) {
+          worst = pen;
+          if (pen > res.worst) setWorst(res, pen, tip, &m);
+        }
+      }
+    }
+  }
+  return worst;
+}
+
+Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& bands,
+                   const HolderOptions& options) {
+  if (part.triangles.empty()) return notRun("H", "the part has no triangles");
+  if (!(options.tol > 0)) return notRun("H", "tol must be > 0");
+  double top = 0, widest = 0;
+  for (const Band& b : bands) {
+    if (!(b.radius > 0) || !(b.z1 > b.z0) || !(b.z0 >= 0) || !std::isfinite(b.z1))
+      return notRun("H", "a band needs radius > 0 and 0 <= z0 < z1");
+    top = std::max(top, b.z1);
+    widest = std::max(widest, b.radius);
+  }
+  if (bands.empty()) return notRun("H", "no band");
+  double narrowest = kInf;
+  for (const Band& b : bands) narrowest = std::min(narrowest, b.radius);
+  const double spacing = std::max(0.25 * narrowest, options.tol);
+  Result res;
+  res.worst = -kInf;
+  const std::vector<Sphere> spheres = spheresOf(part);
+  const BandProbe probe{part, spheres, bands};
+  std::vector<int> cands;
+  long hits = 0, points = 0;
+  std::vector<int> boxed;
+  for (const Move& m : path.moves) {
+    const double turn = turnOf(m), length = moveLength(m);
+    // Every band point along the move lies within `sway` of its place at the move's middle.
+    const double sway = 0.5 * (length + top * turn) * (1 + 1e-9) + options.tol;
+    candidates(part, m, top + widest, boxed);
+    cands.clear();
+    const Vec3 tip = movePoint(m, 0.5), axis = moveAxis(m, 0.5);
+    for (const int k : boxed) {
+      const Sphere& sp = spheres[static_cast<std::size_t>(k)];
+      for (const Band& b : bands) {
+        const double d = pointSegment(sp.c, add(tip, mul(axis, b.z0)), add(tip, mul(axis, b.z1)));
+        if (d - sp.r - b.radius <= sway) {
+          cands.push_back(k);
+          break;
+        }
+      }
+    }
+    // Between two positions no point of a band moves farther than this per unit of u, and a
+    // band's clearance changes no faster than its points move.
+    const double speed = length + top * turn;
+    struct Pt {
+      double u, c;
+    };
+    auto probeAt = [&](double u) {
+      return Pt{u, probe.clearance(movePoint(m, u), moveAxis(m, u), cands)};
+    };
+    auto note = [&](const Pt& p) {
+      if (-p.c > res.worst) setWorst(res, -p.c, movePoint(m, p.u), &m);
+    };
+    const double n =
+        std::min(1e6, std::max({1.0, std::ceil(turn / (0.5 * kDeg)), std::ceil(speed / spacing)}));
+    Pt a = probeAt(0);
+    note(a);
+    for (int i = 1; i <= n; ++i) {
+      const Pt b = probeAt(i / n);
+      note(b);
+      if (m.kind == MoveKind::Feed) {
+        ++points;
+        if (-b.c > options.tol) ++hits;
+      }
+      // Halve where the clearance between the two may dip below -tol.
+      std::vector<std::pair<Pt, Pt>> stack{{a, b}};
+      while (!stack.empty()) {
+        const auto [l, r] = stack.back();
+        stack.pop_back();
+        const double span = (r.u - l.u) * speed;
+        if (0.5 * (l.c + r.c - span) >= -options.tol || span <= options.tol) continue;
+        const Pt mid = probeAt(0.5 * (l.u + r.u));
+        note(mid);
+        stack.push_back({l, mid});
+        stack.push_back({mid, r});
+      }
+      a = b;
+    }
+  }
+  res.ok = !(res.worst > options.tol);
+  std::string s =
+      std::string("H ") + (res.ok ? "ok: " : "FAIL: ") + "holder penetration " + num(res.worst);
+  if (!res.ok) s += " > tol " + num(options.tol);
+  s += "; " + std::to_string(hits) + " of " + std::to_string(points) + " feed positions collide";
+  if (res.line > 0) s += placeText(path, res);
+  res.message = s;
+  res.uncutArea = points > 0 ? static_cast<double>(hits) / points : 0;
+  return res;
+}
+
+Result checkTiltLimit(const Path& path, double maxDegrees) {
+  Result res;
+  if (!(maxDegrees >= 0)) return notRun("T", "the tilt limit must be >= 0");
+  res.worst = 0;
+  for (const Move& m : path.moves) {
+    for (const Vec3* a : {&m.axisFrom, &m.axisTo}) {
+      const double deg = std::acos(std::clamp(a->z, -1.0, 1.0)) / kDeg;
+      if (deg > res.worst) setWorst(res, deg, a == &m.axisFrom ? m.from : m.to, &m);
+    }
+  }
+  res.ok = res.worst <= maxDegrees + 1e-6;
+  res.message = std::string("T ") + (res.ok ? "ok: " : "FAIL: ") + "largest tilt " +
+                num(res.worst) + " degrees" + (res.ok ? " <= " : " > ") + num(maxDegrees);
+  if (res.line > 0) res.message += placeText(path, res);
+  return res;
+}
+
+}  // namespace tpc
