@@ -9,10 +9,11 @@
 #include "cycles/emit_point.h"
 #include "cycles/emit_region.h"
 #include "cycles/level_out.h"
+#include "cycles/resample_path.h"
+#include "cycles/rough5x_blend.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
-#include "cycles/rough_standins.h"
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
@@ -132,6 +133,28 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
   return kRoughStopCollision;
 }
 
+// Full cuts of a run: sampled every unit of length and classified against the stepover; strategy
+// 1 marks the full-cut moves for the reduced feed, a higher one rebuilds them as trochoidal loops.
+// 1; -1 when the samples or the rebuilding fail.
+int fullCutRun(PathList* run, const GlobalParams& g, double radius) {
+  ResampleRecord* samples = resamplePath(run, 1.0);
+  if (samples == nullptr) return run->count < 1 ? 1 : emitFail(-1);
+  resampleClassify(samples, radius, 1.414 * g.horizustel / (2 * g.frradius) * g.frradius / radius);
+  int r = 1;
+  if (g.fullcutStrategy == 1) {
+    resampleMarkGaps(run, samples);
+  } else {
+    const RoughRunModel* m = roughRunModel();
+    r = pathListDensify(run, m->maxStep) < 0 ? -1 : 1;
+    if (r == 1) {
+      r = resampleRebuildRuns(run, samples, m->minStep, g.dytMaxrad, g.dytMinrad, g.dytRadfac,
+                              g.dytMaxstep, g.dytMinstep, g.dytStepfac);
+    }
+  }
+  resampleFree(samples);
+  return r < 0 ? -1 : 1;
+}
+
 // The holder collision model, once per run ("*WCOLL" is cleared). 1; -1 when it cannot be built.
 int buildHolderModel(GlobalParams& g, const SurfaceModel* model, const MachiningParams* params) {
   if (g.wcoll == 0) return 1;
@@ -186,14 +209,18 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     }
     msgSendInt(9, kRoughMsgCollisionSeen, "* Collision error detected !!!\n", 0);
   }
-  if (g.fullcutStrategy > 0) return emitFail(roughStandInResamplePath());
+  if (g.fullcutStrategy > 0 && fullCutRun(run, g, radius) < 0) return emitFail(-1);
   if (run->axes != nullptr) {
     for (int k = 0; k < run->count; ++k) run->axes[k] = Point3D{0, 0, 1};
   }
-  if (g.force5x != 0 || roughStandInHolderFree(mc, &rp, run) != 1) {
+  if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1) {
     clearHolderMarks(run);
     if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
     if (run->count < 1) return 1;
+    if (g.force5x == 0 && rp.tiltMode != 6 &&
+        rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
+      return emitFail(-1);
+    }
   }
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);
