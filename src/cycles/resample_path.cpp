@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cycles/rough5x_blend.h"
-#include "cycles/rough_region.h"
 #include "cycles/rough_standins.h"
 #include "framework/memory.h"
 #include "geometry/bucket_grid.h"
@@ -19,6 +18,13 @@
 namespace {
 
 constexpr double kParamTol = 0.00001;
+
+// Installed when the library loads; kept for the process.
+struct ResampleSources {
+  ResampleStockRegionFn stockRegion = nullptr;
+  ResampleContoursFn contours = nullptr;
+};
+ResampleSources sources;
 
 int resampleFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, "resample_path", static_cast<int>(at.line()));
@@ -48,8 +54,7 @@ int roomFor(double length, double h) {
 }
 
 // The outline samples of the stock region at the height z, into the record.
-int sampleOutline(ResampleRecord* r, double h, double z) {
-  const Kont2D* region = roughStockRegion();
+int sampleOutline(ResampleRecord* r, const Kont2D* region, double h, double z) {
   if (region == nullptr || region->count < 1 || region->segments == nullptr) return 1;
   PathList* outline = pathListNew(region->count + 1, 0);
   if (outline == nullptr) return -1;
@@ -180,7 +185,7 @@ int appendByLength(PathList* out, const Point3D& p, int code) {
 
 }  // namespace
 
-ResampleRecord* resamplePath(PathList* path, double step) {
+ResampleRecord* resamplePath(PathList* path, double step, const Kont2D* stockRegion) {
   if (path == nullptr || path->count < 1 || !(step > 0.0) || !std::isfinite(step)) return nullptr;
   pathListParamByLength(path);
   const int room = roomFor(path->params[path->count - 1] - path->params[0], step);
@@ -197,7 +202,7 @@ ResampleRecord* resamplePath(PathList* path, double step) {
     return nullptr;
   }
   r->count = samplePath(path, step, room, r->samples, r->parameters);
-  if (sampleOutline(r, step, path->positions[0].z) < 0) {
+  if (sampleOutline(r, stockRegion, step, path->positions[0].z) < 0) {
     resampleFree(r);
     return nullptr;
   }
@@ -256,8 +261,8 @@ int resamplePointAt(double s0, double s1, Point3D* direction, double* parameter,
 int resampleMarkGaps(PathList* path, const ResampleRecord* record) {
   if (path == nullptr || record == nullptr) return -20;
   for (int i = 1; i < path->count; ++i) {
-    const int hit = resamplePointAt(path->params[i - 1], path->params[i], nullptr, nullptr, record,
-                                    nullptr);
+    const int hit =
+        resamplePointAt(path->params[i - 1], path->params[i], nullptr, nullptr, record, nullptr);
     const int kind = hit >= 0 ? kPathKindReducedFeed : kPathKindMade;
     path->codes[i] = static_cast<std::uint16_t>((path->codes[i] & 0xFF00) | kind);
   }
@@ -309,7 +314,8 @@ int resampleRebuildRun(int first, const PathList* path, PathList* out, const Res
 
 int resampleRebuildRuns(PathList* path, const ResampleRecord* record, double minStep,
                         double maxRadius, double minRadius, double radiusFactor, double maxStep,
-                        double minLoopStep, double stepFactor) {
+                        double minLoopStep, double stepFactor, const Seg2D* obstacles,
+                        int obstacleCount) {
   if (path == nullptr || record == nullptr) return -20;
   resampleMarkGaps(path, record);
   std::vector<std::pair<int, int>> stretches;
@@ -319,15 +325,10 @@ int resampleRebuildRuns(PathList* path, const ResampleRecord* record, double min
     return resampleFail(-1);
   }
   if (stretches.empty()) return 1;
-  int obstacleCount = 0;
-  Seg2D* obstacles = roughFullcutContours(&obstacleCount);
   PathList* out = pathListNew(std::max(1, path->count), path->axes != nullptr ? 1 : 0);
-  if (out == nullptr) {
-    memFree(obstacles);
-    return resampleFail(-1);
-  }
+  if (out == nullptr) return resampleFail(-1);
   out->sense = path->sense;
-  const ResampleTrochoid t{maxRadius, minRadius, radiusFactor, maxStep,
+  const ResampleTrochoid t{maxRadius,   minRadius,  radiusFactor, maxStep,
                            minLoopStep, stepFactor, minStep};
   int result = 1;
   int k = 0;
@@ -335,16 +336,14 @@ int resampleRebuildRuns(PathList* path, const ResampleRecord* record, double min
     for (; result == 1 && k < first; ++k) {
       if (appendByLength(out, path->positions[k], path->codes[k]) < 0) result = resampleFail(-1);
     }
-    if (result == 1) result = resampleRebuildRun(first, path, out, &t, obstacles, obstacleCount, last);
+    if (result == 1)
+      result = resampleRebuildRun(first, path, out, &t, obstacles, obstacleCount, last);
     k = last + 1;
   }
   for (; result == 1 && k < path->count; ++k) {
     if (appendByLength(out, path->positions[k], path->codes[k]) < 0) result = resampleFail(-1);
   }
-  memFree(obstacles);
-  if (result == 1) {
-    std::swap(*path, *out);
-  }
+  if (result == 1) std::swap(*path, *out);
   pathListFree(out);
   return result == 1 ? 1 : -1;
 }
@@ -358,6 +357,23 @@ int resampleDump(const char* fileA, const ResampleRecord* record, const char* fi
     return -1;
   }
   return rough5xDumpSplit(fileA, fileB, record->samples, toB.data(), record->count);
+}
+
+void resampleSetSourceFns(ResampleStockRegionFn stockRegion, ResampleContoursFn contours) {
+  sources = ResampleSources{stockRegion, contours};
+}
+
+const Kont2D* resampleStockRegion() {
+  return sources.stockRegion != nullptr ? sources.stockRegion() : nullptr;
+}
+
+int resampleObstacles(Seg2D** out, int* count) {
+  *out = nullptr;
+  *count = 0;
+  if (sources.contours == nullptr) return -1;
+  *out = sources.contours(count);
+  if (*out == nullptr) *count = 0;
+  return 1;
 }
 
 void resampleFree(ResampleRecord* record) {

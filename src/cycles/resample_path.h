@@ -14,13 +14,13 @@
 
 // The samples of one path.
 struct ResampleRecord {
-  std::int32_t capacity;    // trunc(path length / step) + 1
-  std::int32_t count;       // samples taken
-  double step;              // the sampling step
-  Point3D* samples;         // sample positions
-  std::int16_t* flags;      // 1 full cut, 0 otherwise
-  double* parameters;       // path parameter of each sample
-  Point3D* outline;         // samples of the stock region's outline, or null
+  std::int32_t capacity;  // trunc(path length / step) + 1
+  std::int32_t count;     // samples taken
+  double step;            // the sampling step
+  Point3D* samples;       // sample positions
+  std::int16_t* flags;    // 1 full cut, 0 otherwise
+  double* parameters;     // path parameter of each sample
+  Point3D* outline;       // samples of the stock region's outline, or null
   std::int32_t outlineCount;
 };
 
@@ -28,10 +28,11 @@ struct ResampleRecord {
 inline constexpr double kResampleAheadTol = 0.00001;
 
 // Samples path (its parameters become cumulative lengths) at p0, p0 + step, ... while below the
-// last parameter, each with flag 0; with a stock region set (roughSetStockRegion) its outline is
-// sampled with the same step at the path's height. Returns the record; null for a null or empty
-// path, a step that is not positive and finite, or without memory.
-ResampleRecord* resamplePath(PathList* path, double step);
+// last parameter, each with flag 0; with a stock region (the roughing's stock outline while a
+// level is pocketed in stock mode, else null) its outer contour is sampled with the same step at
+// the path's height. Returns the record; null for a null or empty path, a step that is not
+// positive and finite, or without memory.
+ResampleRecord* resamplePath(PathList* path, double step, const Kont2D* stockRegion);
 
 // Flags the full-cut samples with the limit L = 2 a b: sample i >= 1 is a full cut when neither
 // an outline sample (all but the last) nor one of the samples 0 .. i - 3 qualifies
@@ -64,13 +65,14 @@ struct ResampleTrochoid {
 };
 
 // Marks the path's moves (resampleMarkGaps) and rebuilds each maximal stretch of full-cut moves
-// as trochoidal loops between the closed contours of the stored pocket group and the stretch
-// itself; the other points are copied. The path is replaced by the rebuilt one only on success.
-// Returns 1; -1 on failure (a rebuilt stretch failed or no memory; the path unchanged); -20 for a
-// null argument.
+// as trochoidal loops between the obstacles (the closed contours of the pocket group) and the
+// stretch itself; the other points are copied. The path is replaced by the rebuilt one only on
+// success. Returns 1; -1 on failure (a rebuilt stretch failed or no memory; the path unchanged);
+// -20 for a null argument.
 int resampleRebuildRuns(PathList* path, const ResampleRecord* record, double minStep,
                         double maxRadius, double minRadius, double radiusFactor, double maxStep,
-                        double minLoopStep, double stepFactor);
+                        double minLoopStep, double stepFactor, const Seg2D* obstacles,
+                        int obstacleCount);
 // Appends to out the stretch first .. last of path rebuilt along its 2D chain at the height of the
 // path's first point, the loops turning with the path's sense; the points of the trochoid's
 // straight moves (non-zero z) get kind 100. Returns 1; -1 on failure (error record set).
@@ -80,6 +82,21 @@ int resampleRebuildRun(int first, const PathList* path, PathList* out, const Res
 // Writes the samples into two exchange texts: the steps into a normal sample into fileA, into a
 // full-cut sample into fileB. Returns 1; -1 when a file does not open.
 int resampleDump(const char* fileA, const ResampleRecord* record, const char* fileB);
+
+// ---- sources of the region step ---------------------------------------------------------------
+
+// The per-region step above the emitter installs where the full-cut step finds its inputs: the
+// stock outline while a level is pocketed in stock mode (null: none), and the closed contours of
+// the pocket group as one Seg2D list that the caller frees with memFree (null, count 0: none).
+// Without them installed there is no stock outline and no contour list, and
+// resampleObstacles answers -1, so that the rebuilding fails rather than loop across pocket walls.
+using ResampleStockRegionFn = const Kont2D* (*)();
+using ResampleContoursFn = Seg2D* (*)(int* count);
+void resampleSetSourceFns(ResampleStockRegionFn stockRegion, ResampleContoursFn contours);
+// The installed stock outline, or null.
+const Kont2D* resampleStockRegion();
+// The installed contour list in *out (count in *count). Returns 1; -1 when none is installed.
+int resampleObstacles(Seg2D** out, int* count);
 
 // Frees the arrays and the record; accepts null.
 void resampleFree(ResampleRecord* record);

@@ -182,9 +182,9 @@ int rough5xDumpSplit(const char* fileA, const char* fileB, const Point3D* points
     return -1;
   }
   for (std::FILE* file : f) {
-    std::fprintf(file,
-                 "%s\nqDX-Version: 1.0\ntemporary\nrsdrilhc\n\nvprecision(4) ; Nachkommastellen\n\n",
-                 xchgBanner);
+    std::fprintf(
+        file, "%s\nqDX-Version: 1.0\ntemporary\nrsdrilhc\n\nvprecision(4) ; Nachkommastellen\n\n",
+        xchgBanner);
   }
   int open = -1;  // the file whose contour block is open
   for (int k = 1; k < count; ++k) {
@@ -213,8 +213,7 @@ int rough5xDumpMasks(const char* fileA, const PathList* path, const char* fileB)
   } catch (...) {
     return -1;
   }
-  for (int k = 0; k < path->count; ++k)
-    toB[k] = pathListClass(path, k) == kPathClassHolder ? 1 : 0;
+  for (int k = 0; k < path->count; ++k) toB[k] = pathListClass(path, k) == kPathClassHolder ? 1 : 0;
   return rough5xDumpSplit(fileA, fileB, path->positions, toB.data(), path->count);
 }
 

@@ -17,6 +17,7 @@
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "model/holder_model.h"
@@ -137,7 +138,7 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
 // 1 marks the full-cut moves for the reduced feed, a higher one rebuilds them as trochoidal loops.
 // 1; -1 when the samples or the rebuilding fail.
 int fullCutRun(PathList* run, const GlobalParams& g, double radius) {
-  ResampleRecord* samples = resamplePath(run, 1.0);
+  ResampleRecord* samples = resamplePath(run, 1.0, resampleStockRegion());
   if (samples == nullptr) return run->count < 1 ? 1 : emitFail(-1);
   resampleClassify(samples, radius, 1.414 * g.horizustel / (2 * g.frradius) * g.frradius / radius);
   int r = 1;
@@ -146,10 +147,14 @@ int fullCutRun(PathList* run, const GlobalParams& g, double radius) {
   } else {
     const RoughRunModel* m = roughRunModel();
     r = pathListDensify(run, m->maxStep) < 0 ? -1 : 1;
+    int count = 0;
+    Seg2D* obstacles = nullptr;
+    if (r == 1) r = resampleObstacles(&obstacles, &count);
     if (r == 1) {
       r = resampleRebuildRuns(run, samples, m->minStep, g.dytMaxrad, g.dytMinrad, g.dytRadfac,
-                              g.dytMaxstep, g.dytMinstep, g.dytStepfac);
+                              g.dytMaxstep, g.dytMinstep, g.dytStepfac, obstacles, count);
     }
+    memFree(obstacles);
   }
   resampleFree(samples);
   return r < 0 ? -1 : 1;

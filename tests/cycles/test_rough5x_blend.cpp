@@ -151,7 +151,8 @@ TEST_F(Rough5xBlend, TiltKeptWhereTheHolderCollidesAndFadedOverTheFanDistance) {
       if (d < c.fan) {
         const double f = (std::cos(std::numbers::pi * d / c.fan) + 1) / 2;
         EXPECT_NEAR(tiltOf(axis), f * kTilt, 1e-9) << "x " << i;
-        if (tiltOf(axis) > 1e-6) EXPECT_NEAR(std::atan2(axis.y, axis.x), -std::numbers::pi / 2, 1e-9);
+        if (tiltOf(axis) > 1e-6)
+          EXPECT_NEAR(std::atan2(axis.y, axis.x), -std::numbers::pi / 2, 1e-9);
       } else {
         EXPECT_EQ(axis.x, 0.0) << "x " << i;
         EXPECT_EQ(axis.y, 0.0) << "x " << i;
