@@ -104,7 +104,7 @@ TEST_F(ResampleTest, RectangularPocketFirstPassOnly) {
     const Point3D& p = r.r->samples[i];
     expected += flags[i];
     if (nearLink(pocket, t, s, limit)) continue;
-        if (t > pocket.ringEnd[0]) {
+    if (t > pocket.ringEnd[0]) {
       EXPECT_EQ(flags[i], 0) << "later pass, t " << t;
     } else if (i > 0 && std::hypot(p.x, p.y) > limit + 0.5) {
       EXPECT_EQ(flags[i], 1) << "first pass, t " << t;
@@ -122,11 +122,13 @@ TEST_F(ResampleTest, RectangularPocketFirstPassOnly) {
   const int n = path.p->count;
   for (int i = 1; i < n; ++i) {
     const double t0 = path.p->params[i - 1], t1 = path.p->params[i];
-    if (t1 <= pocket.ringEnd[0] - limit - 1 && t0 > limit + 1)
+    if (t1 <= pocket.ringEnd[0] - limit - 1 && t0 > limit + 1) {
       EXPECT_EQ(pathListKind(path.p, i), kPathKindReducedFeed) << t1;
+    }
     if (t0 > pocket.ringEnd[0] && !nearLink(pocket, t0, s, limit) &&
-        !nearLink(pocket, t1, s, limit))
+        !nearLink(pocket, t1, s, limit)) {
       EXPECT_EQ(pathListKind(path.p, i), 1) << t1;
+    }
   }
   EXPECT_EQ(pathListKind(path.p, n - 1), 1);
 }
@@ -188,8 +190,8 @@ TEST_F(ResampleTest, SamplesAlongThePath) {
   ASSERT_NE(r.r, nullptr);
   EXPECT_EQ(r.r->capacity, 6);
   ASSERT_EQ(r.r->count, 6);  // 0, 2, .. 10
-  const Point3D expected[] = {{0, 0, 0},   {1.2, 1.6, 0}, {2.4, 3.2, 0},
-                              {3, 4, 1},   {2.5, 4, 2.5}, {0.5, 4, 2.5}};
+  const Point3D expected[] = {{0, 0, 0}, {1.2, 1.6, 0}, {2.4, 3.2, 0},
+                              {3, 4, 1}, {2.5, 4, 2.5}, {0.5, 4, 2.5}};
   for (int i = 0; i < r.r->count; ++i) {
     EXPECT_DOUBLE_EQ(r.r->parameters[i], 2.0 * i);
     EXPECT_NEAR(vecDistance(r.r->samples[i], expected[i]), 0, 1e-12) << i;
@@ -221,9 +223,9 @@ TEST_F(ResampleTest, PointAtSearchesOnlyTheMove) {
     int index;
   };
   const Case cases[] = {
-      {0, 2.5, -1},        {0, 3, 3},   {3, 3.5, -1},   {2.999999, 5, 4}, {2.99998, 5, 3},
-      {4, 9.99998, -1},    {9, 10, 10}, {10, 18.5, -1}, {18.5, 19.5, 19}, {19, 20, -1},
-      {19.5, 1e9, -1},     {-5, 0, -1},
+      {0, 2.5, -1},     {0, 3, 3},        {3, 3.5, -1},    {2.999999, 5, 4},
+      {2.99998, 5, 3},  {4, 9.99998, -1}, {9, 10, 10},     {10, 18.5, -1},
+      {18.5, 19.5, 19}, {19, 20, -1},     {19.5, 1e9, -1}, {-5, 0, -1},
   };
   for (const Case& c : cases) {
     Point3D dir{9, 9, 9}, at{};
@@ -286,8 +288,7 @@ TEST_F(ResampleTest, RebuildWithoutTrochoidsFailsAndKeepsThePath) {
   EXPECT_EQ(path.p->count, count);
   resampleClassify(r.r, 10, 0.4242);
   for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(resampleRebuildRuns(path.p, r.r, 0.01, 2, 0.2, 1.25, 0.5, 0.1, 1.25, nullptr, 0),
-              -1);
+    EXPECT_EQ(resampleRebuildRuns(path.p, r.r, 0.01, 2, 0.2, 1.25, 0.5, 0.1, 1.25, nullptr, 0), -1);
   }
   EXPECT_EQ(path.p->count, count);
   EXPECT_EQ(qdtest::capturedMessages(), (std::vector<std::string>{"1104,trochDynamicPath"}));

@@ -118,7 +118,9 @@ TEST_F(Rough5xBlend, TiltKeptWhereTheHolderCollidesAndFadedOverTheFanDistance) {
     // Every point where the vertical holder's band reaches a post keeps its tilt.
     for (int i = 0; i < n; ++i) {
       for (const Post& p : c.posts) {
-        if (postDistance(i, p) < kBand - 0.01) EXPECT_TRUE(full[i]) << "colliding x " << i;
+        if (postDistance(i, p) < kBand - 0.01) {
+          EXPECT_TRUE(full[i]) << "colliding x " << i;
+        }
       }
     }
     // The tilted stretches, and the fade around them.
@@ -140,8 +142,12 @@ TEST_F(Rough5xBlend, TiltKeptWhereTheHolderCollidesAndFadedOverTheFanDistance) {
       return near;
     };
     for (const auto& [a, b] : stretches) {
-      if (a > 0) EXPECT_TRUE(nearPost(a + 7.0)) << a;
-      if (b < n - 1) EXPECT_TRUE(nearPost(b - 7.0)) << b;
+      if (a > 0) {
+        EXPECT_TRUE(nearPost(a + 7.0)) << a;
+      }
+      if (b < n - 1) {
+        EXPECT_TRUE(nearPost(b - 7.0)) << b;
+      }
     }
     for (int i = 0; i < n; ++i) {
       if (full[i] != 0) continue;
@@ -151,8 +157,9 @@ TEST_F(Rough5xBlend, TiltKeptWhereTheHolderCollidesAndFadedOverTheFanDistance) {
       if (d < c.fan) {
         const double f = (std::cos(std::numbers::pi * d / c.fan) + 1) / 2;
         EXPECT_NEAR(tiltOf(axis), f * kTilt, 1e-9) << "x " << i;
-        if (tiltOf(axis) > 1e-6)
+        if (tiltOf(axis) > 1e-6) {
           EXPECT_NEAR(std::atan2(axis.y, axis.x), -std::numbers::pi / 2, 1e-9);
+        }
       } else {
         EXPECT_EQ(axis.x, 0.0) << "x " << i;
         EXPECT_EQ(axis.y, 0.0) << "x " << i;
