@@ -12,12 +12,15 @@
 
 #include "box_part.h"
 #include "cycles/rough5x_blend.h"
+#include "cycles/rough_emit.h"
 #include "cycles/run_reset.h"
+#include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
 #include "geometry/msg_capture.h"
 #include "geometry/tool_axis.h"
 #include "model/holder_path_check.h"
 #include "model/model_fixture.h"
+#include "output/out3d_state.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -239,6 +242,92 @@ TEST_F(Rough5xBlend, MaskFilesOnlyUnderTheDebugSwitch) {
   cyc3dResetRunState(nullptr);
   EXPECT_EQ(rough5xDebugFiles(), 0);  // the switch is off again at a run's start
   pathListFree(run);
+}
+
+// ---- through the region emitter ---------------------------------------------------------------
+
+struct EmittedPoint {
+  Point3D p, axis;
+};
+std::vector<EmittedPoint>& emitted() {
+  static std::vector<EmittedPoint> e;
+  return e;
+}
+int recordRun(PathList* run, const MachiningParams*, const SurfaceModel*) {
+  for (int i = 0; i < run->count; ++i) {
+    if (pathListClass(run, i) != 3) emitted().push_back({run->positions[i], run->axes[i]});
+  }
+  return 1;
+}
+// The tilt strategy of these runs: every axis kTilt toward -y.
+int constantTilt(int, PathList* run, SurfaceModel*, MachiningParams*) {
+  for (int i = 0; i < run->count; ++i) run->axes[i] = holderAxisFromTilt({0, -1, 0}, kTilt);
+  return 1;
+}
+
+// A run beside a post in five-axis mode: the region emitter keeps the tilt only around the post
+// and is exactly vertical beyond the fan distance (the larger of "*FAN_DIST" and 4 x "*FRRADIUS",
+// here 40); with "*FORCE5X" or in tilt mode 6 the tilt is kept everywhere; without the post the
+// run stays vertical and the strategy is not asked.
+TEST_F(Rough5xBlend, RegionEmitterBlendsTiltedRuns) {
+  struct Case {
+    const char* name;
+    bool post;
+    int force5x, mode;
+    int tiltedEverywhere;  // 1 all tilted, 0 blended around the post, -1 all vertical
+  };
+  const Case cases[] = {{"blended", true, 0, 10, 0},
+                        {"forced", true, 1, 10, 1},
+                        {"fixed axis", true, 0, 6, 1},
+                        {"free", false, 0, 10, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cyc3dResetRunState(nullptr);
+    CycleRecord cycle{};
+    qdtest::MessageCapture capture;
+    roughSetRunEmitFn(recordRun);
+    tiltSetModeHandler(constantTilt);
+    TiltParams* tilt = tiltParamsNew();
+    tiltParamsSet(tilt);
+    GlobalParams& g = *parGlobalBlock();
+    g.xcollCheck = 0;
+    g.zustellOk = 0;
+    g.skipSmallPockets = 0;
+    g.fanDist = 5;
+    g.frradius = 10;
+    g.force5x = static_cast<std::int16_t>(c.force5x);
+    PostScene s(c.post ? std::vector<Post>{{98, 102}} : std::vector<Post>{});
+    s.params.maxStep = 2;
+    s.params.tiltMode = static_cast<std::int16_t>(c.mode);
+    PathList* apt = pathListNew(4, 1);
+    const Point3D up{0, 0, 1};
+    pathListInsert(apt, 0, {0, 0, 1}, (101 << 8) | 1, &up, 0);
+    pathListInsert(apt, 1, {kRunLength, 0, 1}, (101 << 8) | 1, &up, 0);
+    pathListInsert(apt, 2, {kRunLength, 10, 1}, kPathClassGap << 8, &up, 0);
+    emitted().clear();
+    EXPECT_EQ(roughEmitRegion(apt, &s.params, &s.model->m), 0);
+    ASSERT_GT(emitted().size(), 50u);
+    bool between = false;
+    for (const EmittedPoint& e : emitted()) {
+      const double t = tiltOf(e.axis);
+      const double x = e.p.x;
+      if (c.tiltedEverywhere == 1 || (c.tiltedEverywhere == 0 && x > 92 && x < 108)) {
+        EXPECT_NEAR(t, kTilt, 1e-12) << "x " << x;
+      } else if (c.tiltedEverywhere == -1 || x < 40 || x > 160) {
+        EXPECT_EQ(e.axis.z, 1.0) << "x " << x;
+      } else {
+        between = between || (t > 0.01 && t < kTilt - 0.01);
+      }
+    }
+    EXPECT_EQ(between, c.tiltedEverywhere == 0);
+    for (const std::string& m : qdtest::capturedMessages()) {
+      EXPECT_NE(m.rfind("1104", 0), 0u) << m;
+    }
+    pathListFree(apt);
+    tiltParamsSet(nullptr);
+    tiltParamsFree(tilt);
+    roughSetRunEmitFn(nullptr);
+  }
 }
 
 }  // namespace
