@@ -283,7 +283,6 @@ TEST_F(Rough5xBlend, RegionEmitterBlendsTiltedRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cyc3dResetRunState(nullptr);
-    CycleRecord cycle{};
     qdtest::MessageCapture capture;
     roughSetRunEmitFn(recordRun);
     tiltSetModeHandler(constantTilt);
