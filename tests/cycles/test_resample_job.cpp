@@ -27,8 +27,7 @@ int countOf(const std::string& text, const std::string& what) {
 TEST_F(TempDirTest, FullCutMarkingJob) {
   qdtest::writeBoxOnPlate("part.stl");
   qdtest::writeRoughJob("plain", 12, 4, 15, "*XVORSCHUB 200\n*RVORSCHUB 50\n");
-  qdtest::writeRoughJob("full", 12, 4, 15,
-                        "*XVORSCHUB 200\n*RVORSCHUB 50\n*FULLCUT_STRATEGY 1\n");
+  qdtest::writeRoughJob("full", 12, 4, 15, "*XVORSCHUB 200\n*RVORSCHUB 50\n*FULLCUT_STRATEGY 1\n");
   qdtest::checkedRoughRun("plain", 12);
   const tpc::Path path = qdtest::checkedRoughRun("full", 12);
   EXPECT_TRUE(qdtest::messagesOf(path, 1104).empty());
