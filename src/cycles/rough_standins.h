@@ -1,7 +1,7 @@
 // rough_standins.h - the stand-ins that the roughing and finishing runs call in place of steps the
 // library does not hold yet: the trochoidal loops of the full-cut rebuilding.
 //
-// Each carries a name of its own (roughStandIn...), so that a caller shows what it calls. None
+// Each carries a name of its own (...StandIn...), so that a caller shows what it calls. None
 // claims success: a step whose result matters fails the run or keeps things as they are, a setting
 // is stored or dropped, and when a job asks for something that is missing the run says so once
 // (message kCycMsgNotRealised, 1104, naming the step). The real step replaces its stand-in, and the
