@@ -6,6 +6,8 @@
 #include "cycles/cyc3d_record.h"
 #include "cycles/emit_region.h"
 #include "cycles/level_pocket.h"
+#include "cycles/resample_path.h"
+#include "cycles/rough_region.h"
 #include "cycles/rpx5_record.h"
 #include "cycles/run_reset.h"
 #include "cycles/rupp_calls.h"
@@ -22,6 +24,7 @@ void cyclesInstallHooks() {
   cyc3dSetRunReset(cyc3dResetRunState);
   contactSetIpolLimitsFn(emitSetIpolLimits);
   holderSetStraightRetractFn(approachSetStraightRetract);
+  resampleSetSourceFns(roughStockRegion, roughFullcutContours);
 }
 
 namespace {

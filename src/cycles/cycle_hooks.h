@@ -8,5 +8,6 @@
 // roughing's error table as its error reporter (pofReadInstallErrorReport), the run-start
 // reset of the 3D cycles (cyc3dSetRunReset with cyc3dResetRunState) and the region emitter's
 // link-move limits as the receiver of the surface model's link-move setting
-// (contactSetIpolLimitsFn with emitSetIpolLimits).
+// (contactSetIpolLimitsFn with emitSetIpolLimits), and the per-region step's stock outline and
+// pocket-group contours as the sources of the full-cut step (resampleSetSourceFns).
 void cyclesInstallHooks();

@@ -102,19 +102,28 @@ int emitRegionPath(PathList* path, const MachiningParams* params, const SurfaceM
     }
 
     out3dMoveKindPath();
+    // A move into a point of kind 100 (a full cut) goes at the reduced feed; the caller's
+    // reduced-feed setting is back after the run.
+    const int reducedBefore = out3dReducedFeedOn();
     int k = i + 1;
     for (; k < n; ++k) {
       const int cls = pathListClass(path, k);
       if (cls == kPathClassGap) break;
       if (cls == kPathClassMarked) continue;
+      out3dSetReducedFeed(pathListKind(path, k) == kPathKindReducedFeed ? 1 : reducedBefore);
       int r =
           emitInterpolatedMove(path->positions[k], emitPointAxis(path, k), params->maxStep, params);
-      if (r < 0) return r;
-      if (axes) st.path.outputAxis = path->axes[k];
-      r = emitPathPoint(path->positions[k], 1);
-      if (r < 0) return r;
+      if (r >= 0) {
+        if (axes) st.path.outputAxis = path->axes[k];
+        r = emitPathPoint(path->positions[k], 1);
+      }
+      if (r < 0) {
+        out3dSetReducedFeed(reducedBefore);
+        return r;
+      }
       lastSent = k;
     }
+    out3dSetReducedFeed(reducedBefore);
     if (lastSent >= 1) {
       pr.lastPoint = path->positions[lastSent];
       pr.axis = path->axes != nullptr ? path->axes[lastSent] : st.path.outputAxis;

@@ -9,6 +9,8 @@
 #include "cycles/emit_point.h"
 #include "cycles/emit_region.h"
 #include "cycles/level_out.h"
+#include "cycles/resample_path.h"
+#include "cycles/rough5x_blend.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
@@ -16,6 +18,7 @@
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "model/holder_model.h"
@@ -25,6 +28,10 @@
 #include "output/out3d_state.h"
 
 namespace {
+
+// The tilt mode that keeps the axes the run came with; the tool type of a ball end mill.
+constexpr int kRoughTiltKeepAxes = 7;
+constexpr int kRoughBallCutter = 1;
 
 struct EmitRunState {
   Point3D skippedStart = {0, 0, 0};
@@ -132,6 +139,32 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
   return kRoughStopCollision;
 }
 
+// Full cuts of a run: sampled every unit of length and classified against the stepover; strategy
+// 1 marks the full-cut moves for the reduced feed, a higher one rebuilds them as trochoidal loops.
+// 1; -1 when the samples or the rebuilding fail.
+int fullCutRun(PathList* run, const GlobalParams& g, double radius) {
+  ResampleRecord* samples = resamplePath(run, 1.0, resampleStockRegion());
+  if (samples == nullptr) return run->count < 1 ? 1 : emitFail(-1);
+  resampleClassify(samples, radius, 1.414 * g.horizustel / (2 * g.frradius) * g.frradius / radius);
+  int r = 1;
+  if (g.fullcutStrategy == 1) {
+    resampleMarkGaps(run, samples);
+  } else {
+    const RoughRunModel* m = roughRunModel();
+    r = pathListDensify(run, m->maxStep) < 0 ? -1 : 1;
+    int count = 0;
+    Seg2D* obstacles = nullptr;
+    if (r == 1) r = resampleObstacles(&obstacles, &count);
+    if (r == 1) {
+      r = resampleRebuildRuns(run, samples, m->minStep, g.dytMaxrad, g.dytMinrad, g.dytRadfac,
+                              g.dytMaxstep, g.dytMinstep, g.dytStepfac, obstacles, count);
+    }
+    memFree(obstacles);
+  }
+  resampleFree(samples);
+  return r < 0 ? -1 : 1;
+}
+
 // The holder collision model, once per run ("*WCOLL" is cleared). 1; -1 when it cannot be built.
 int buildHolderModel(GlobalParams& g, const SurfaceModel* model, const MachiningParams* params) {
   if (g.wcoll == 0) return 1;
@@ -186,14 +219,24 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     }
     msgSendInt(9, kRoughMsgCollisionSeen, "* Collision error detected !!!\n", 0);
   }
-  if (g.fullcutStrategy > 0) return emitFail(roughStandInResamplePath());
+  if (g.fullcutStrategy > 0 && fullCutRun(run, g, radius) < 0) return emitFail(-1);
   if (run->axes != nullptr) {
     for (int k = 0; k < run->count; ++k) run->axes[k] = Point3D{0, 0, 1};
   }
-  if (g.force5x != 0 || roughStandInHolderFree(mc, &rp, run) != 1) {
+  if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1) {
     clearHolderMarks(run);
     if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
     if (run->count < 1) return 1;
+    // A forced five-axis run tilts the tool about its tip along the whole run; the cutter's own
+    // flank is not tested against the part at the tilted axis, so a flat or torus cutter (not a
+    // ball) tilted beside a wall can cut into it. The run says so.
+    if (g.force5x != 0 && rp.tiltMode != kRoughTiltKeepAxes && g.frtyp != kRoughBallCutter) {
+      roughMissingFeature("tiltedCutterCheck");
+    }
+    if (g.force5x == 0 && rp.tiltMode != 6 &&
+        rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
+      return emitFail(-1);
+    }
   }
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);

@@ -1,10 +1,10 @@
 // rough_emit.h - the region emitter: the pocket cycle's tool points of one level (the APT point
 // list, cut runs separated by gap points, the move kind in each point's class byte) cut into runs,
-// each given its approach, dropped when it is a small pocket, checked for collisions, kept
-// vertical or tilted, thinned and sent through the region path emission.
+// each given its approach, dropped when it is a small pocket, checked for collisions, its full
+// cuts marked or rebuilt, kept vertical or tilted (and blended back to vertical), thinned and sent
+// through the region path emission.
 //
-// Lengths are scaled (tool radius 10). Run state (roughEmitResetState): the skipped-pocket memory
-// and the once-per-run holder warning.
+// Lengths are scaled (tool radius 10). Run state (roughEmitResetState): the skipped-pocket memory.
 #pragma once
 
 #include "cycles/machining_params.h"
@@ -24,11 +24,12 @@ inline constexpr int kRoughApproachRamp = 8;
 inline constexpr int kRoughMsgCollisionModel = 6005;
 inline constexpr int kRoughMsgToolCollision = 6007;
 
-// Emits the runs of apt. Returns 0 all runs emitted; -1 memory, holder model or emission failure
-// (also a full-cut resampling, which is not available); kRoughStopCollision (message 6007 or 2003)
-// when a collision or a fixed-axis segmentation (not available) stopped the output; -3 a start
-// collision ("*ZUSTELL_OK" and a colliding first move) or a path collision with "*XCOLL_STOP". The
-// point callbacks installed before the call are installed again when it returns.
+// Emits the runs of apt. Returns 0 all runs emitted; -1 memory, holder model, full-cut step or
+// emission failure (the full-cut rebuilding fails while its trochoid builder is a stand-in);
+// kRoughStopCollision (message 6007 or 2003) when a collision or a fixed-axis segmentation stopped
+// the output; -3 a start collision ("*ZUSTELL_OK" and a colliding first move) or a path collision
+// with "*XCOLL_STOP". The point callbacks installed before the call are installed again when it
+// returns.
 int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model);
 
 // The approach of a run by its move kind: 101 a straight plunge without retract; 103 and 104 the

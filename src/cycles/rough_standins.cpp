@@ -1,5 +1,5 @@
 // rough_standins.cpp - the stand-ins of the roughing and finishing runs: steps that answer with a
-// failure or keep things as they are, settings that are stored or dropped, and the message that
+// failure, settings that are stored or dropped, and the message that
 // names a missing step once per run.
 #include "cycles/rough_standins.h"
 
@@ -28,12 +28,9 @@ void roughMissingFeature(const char* feature) {
   msgSendText(9, kCycMsgNotRealised, "* Funktion noch nicht realisiert", feature);
 }
 
-int roughStandInHolderFree(const SurfaceModel*, MachiningParams*, PathList*) {
-  roughMissingFeature("rough5xHolderFree");
-  return 1;
-}
-int roughStandInResamplePath() {
-  roughMissingFeature("resamplePath");
+int resampleStandInTrochoid(const Seg2D*, int, const Seg2D*, int, int, double, double, double,
+                            double, double, double, double, Seg3List*) {
+  roughMissingFeature("trochDynamicPath");
   return -1;
 }
 

@@ -12,6 +12,7 @@
 #include "cycles/link_opt.h"
 #include "cycles/link_queries.h"
 #include "cycles/retract_link.h"
+#include "cycles/rough5x_blend.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
 #include "cycles/rough_grid.h"
@@ -206,8 +207,8 @@ constexpr RunResetFn kModuleResets[] = {
     levelOutResetState,  // the same-Z collector's chain is freed
     zmilResetState, roughMainResetState, roughSetupResetState, roughStandInsResetState,
     roughControlResetState,  // also uninstalls the drop model of the gouge check
-    roughGridResetState, roughRegionResetState, roughEmitResetState, stockModelResetState,
-    approachResetState, emitRegionResetState,
+    roughGridResetState, roughRegionResetState, roughEmitResetState, rough5xResetState,
+    stockModelResetState, approachResetState, emitRegionResetState,
     linkQueriesResetState,    // the real holder queries of the links again
     emitMacroSendResetState,  // the real link move again
     retractLinkResetState,    // contact tests of the link ends off, quad link angle step 0

@@ -44,9 +44,7 @@ std::vector<std::string>& messages() {
   static std::vector<std::string> m;
   return m;
 }
-// Every message but the once-per-run warning that the holder was not checked.
 int keepMessage(CycleRecord*, OutputRecord* r) {
-  if (std::string(r->text.text) == "1104,rough5xHolderFree") return 1;
   messages().push_back(r->text.text);
   return 1;
 }
@@ -254,14 +252,20 @@ TEST_F(RoughEmitTest, CallbacksComeBackAfterTheCollector) {
   emitClearCallbacks();
 }
 
-// Steps that are not available fail the region (status 1) instead of emitting untilted or
-// unresampled runs: "*FORCE5X" and full-cut resampling.
-TEST_F(RoughEmitTest, MissingFullCutFails) {
+// Full cuts: strategy 1 marks the run's moves and emits it; a rebuilding strategy needs the
+// trochoidal loops, which are not available, and fails the region (status 1) with message 1104
+// instead of emitting the run at full width.
+TEST_F(RoughEmitTest, FullCutMarksOrFailsWithoutTrochoids) {
   makeApt(run({0, 0, -2}, 30, 101));
   parGlobalBlock()->fullcutStrategy = 1;
+  EXPECT_EQ(emit(), 0);
+  EXPECT_EQ(runs().size(), 1u);
+  EXPECT_TRUE(messages().empty());
+  runs().clear();
+  parGlobalBlock()->fullcutStrategy = 2;
   EXPECT_EQ(emit(), -1);
   EXPECT_TRUE(runs().empty());
-  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,resamplePath"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,trochDynamicPath"}));
 }
 
 // "*FORCE5X" sends every run through the tilt driver: tilt mode 6 gives the fixed axis; a mode
@@ -282,7 +286,7 @@ TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   EXPECT_NEAR(runs()[0].axis.x, 0.0, 1e-12);
   EXPECT_NEAR(runs()[0].axis.y, std::sin(t), 1e-12);
   EXPECT_NEAR(runs()[0].axis.z, std::cos(t), 1e-12);
-  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(messages().empty());  // a ball's tilt needs no flank test
 
   // Radial tilt: the run starts above the origin of the tool system, where no radial direction
   // exists; that point keeps the vertical axis and the mode warns.

@@ -502,8 +502,7 @@ TEST_F(TempDirTest, HostStandardErrorOfASuccessfulAndAFailingRun) {
   char done[160];
   std::snprintf(done, sizeof done, "qdmill: done: %zu levels, %d moves, feed length %.3f, <t> s\n",
                 levels, countOf(ok.out, "\n31: o"), feed);
-  EXPECT_EQ(stableErr(ok.err),
-            "qdmill: warning 1104: not built: rough5xHolderFree\n" + std::string(done));
+  EXPECT_EQ(stableErr(ok.err), std::string(done));
   EXPECT_GT(moves, 20u);
   EXPECT_EQ(ok.err.find("error"), std::string::npos) << "a successful run says no error";
 

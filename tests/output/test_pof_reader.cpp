@@ -441,8 +441,8 @@ void expectSamePoints(const std::vector<Point3D>& got, const std::vector<Point3D
 }  // namespace
 
 // The example outputs read back whole: the points handed over are the written positions, in the
-// order written, all but the few moves before the first cut. Their error records (the messages
-// of the roughing, without an error table here) make the read-back report -1.
+// order written, all but the few moves before the first cut. Their error records are messages of
+// the roughing that the error table does not count as failures: the read-back reports 0.
 TEST_F(PofReadTest, ExampleJobsReadBackIntoTheirPoints) {
   for (const char* name : {"demo.pof", "demo_out.pof"}) {
     const std::string pof =
@@ -450,7 +450,7 @@ TEST_F(PofReadTest, ExampleJobsReadBackIntoTheirPoints) {
     ASSERT_FALSE(pof.empty()) << name;
     writeFile("job.pof", pof);
     events().clear();
-    ASSERT_EQ(pofReadBack("job.pof"), -1) << name;
+    ASSERT_EQ(pofReadBack("job.pof"), 0) << name;
     // "cycle" sets the current z to 1; the first move only places the point.
     const std::vector<Point3D> written = writtenPositions(pof, {0, 0, 1.0});
     const std::vector<Point3D> handed = handedPositions();
