@@ -196,6 +196,23 @@ int bndAddIsland(Boundary* b, Boundary* island) {
   return 1;
 }
 
+namespace {
+
+// Whether every segment of the chain ends where the next one (the first after the last) starts.
+bool bndChainCloses(const Seg2D* segs, int n) {
+  for (int i = 0; i < n; ++i) {
+    const Seg2D& s = segs[i];
+    const Seg2D& t = segs[(i + 1) % n];
+    if (!(std::fabs(s.x2 - t.x1) <= 1e-6 * (1 + std::fabs(s.x2))) ||
+        !(std::fabs(s.y2 - t.y1) <= 1e-6 * (1 + std::fabs(s.y2)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int bndOffset(Boundary* b, double d) {
   if (b == nullptr || b->segs == nullptr || b->segCount <= 0)
     return geoFail(kGeoFailed, "boundary");
@@ -210,6 +227,9 @@ int bndOffset(Boundary* b, double d) {
   // Without an installed polyline offset the fallback gives nothing and the offset fails.
   if (n <= 0 && bndTiltOffset != nullptr) {
     n = bndTiltOffset(b->segs, b->segCount, std::fabs(d), work, room, side);
+    // A boundary stays a closed contour: a vertex offset of a degenerate outline that does not
+    // close is no offset of it.
+    if (n > 0 && n <= room && !bndChainCloses(work, n)) n = 0;
   }
   if (n <= 0 || n > room) {
     memFree(work);
