@@ -135,6 +135,59 @@ ParamKeyword* parFindRow(const char* text, std::size_t len) {
   return nullptr;
 }
 
+// Keys that are two names of one value: storing either name stores both, and when one of the two
+// is a length the value is scaled once and both names hold the scaled value.
+constexpr const char* kParTwins[][2] = {
+    {"*MACRO_SRAD", "*MACRO_SLENGTH"},
+    {"*MACRO_ERAD", "*MACRO_ELENGTH"},
+    {"*A1", "*COMMENT"},
+    {"*GAUGE_FREE", "*GOUGE_FREE"},
+    {"*INCH", "*INCH_MODE"},
+    {"*GEN_ZRESINO", "*GEN_ZRESINFO"},
+    {"*TILT_STRATEGY", "*TILT_MODE"},
+    {"*COLL_ANGLE", "*CONE_ANGLE"},
+    {"*LENGTH3", "*HEAD_LENGTH2"},
+    {"*LENGTH4", "*HEAD_LENGTH1"},
+    {"*DIAMETER3", "*HEAD_DIAMETER2"},
+    {"*DIAMETER4", "*HEAD_DIAMETER1"},
+    {"*AUFMASS_HORI", "*HORI_AUFMASS"},
+};
+
+ParamKeyword* parRowOf(const char* key) { return parFindRow(key, std::strlen(key)); }
+
+// The size of the value a row holds.
+std::size_t parValueSize(const ParamKeyword* row) {
+  switch (row->type) {
+    case kParTypeShort: return sizeof(std::int16_t);
+    case kParTypeDouble: return sizeof(double);
+    case kParTypeLong: return sizeof(std::int32_t);
+    case kParTypePoint: return 3 * sizeof(double);
+    case kParTypeText: return kParTextSize;
+    default: return 0;
+  }
+}
+
+// Copies the value of from into to (rows of one type).
+void parCopyValue(const ParamKeyword* from, ParamKeyword* to) {
+  if (from == nullptr || to == nullptr || from->type != to->type) return;
+  std::memmove(to->target, from->target, parValueSize(from));
+}
+
+const char* parTwinName(const char* key) {
+  for (const auto& pair : kParTwins) {
+    for (int k = 0; k < 2; ++k) {
+      if (std::strcmp(key, pair[k]) == 0) return pair[1 - k];
+    }
+  }
+  return nullptr;
+}
+
+// The other name of row's value, or null.
+ParamKeyword* parTwinOf(const ParamKeyword* row) {
+  const char* twin = parTwinName(row->key);
+  return twin != nullptr ? parRowOf(twin) : nullptr;
+}
+
 // Reads one number at s as "%lf" would; *ok false (and 0) when there is none.
 double parReadNumber(const char* s, const char** end, bool* ok) {
   char* stop = nullptr;
@@ -239,6 +292,7 @@ void parReadLine(char* line) {
   const ParamKeyword* row = parFindRow(key, keyLen);
   if (row == nullptr) return;
   parStoreValue(row, key + keyLen);
+  parCopyValue(row, parTwinOf(row));
 }
 
 // Reads one line of at most kParLineMax characters into buf (kParLineMax + 1 bytes); the rest of
@@ -349,7 +403,9 @@ int parSetFromList(const ParamNode* list) {
   for (const ParamNode* n = list; n != nullptr; n = n->next) {
     if (n->name == nullptr || n->value == nullptr) continue;
     const ParamKeyword* row = parFindRow(n->name, std::strlen(n->name));
-    if (row != nullptr) parStoreValue(row, n->value);
+    if (row == nullptr) continue;
+    parStoreValue(row, n->value);
+    parCopyValue(row, parTwinOf(row));
   }
   parApplyMessageLevel();
   return 1;
@@ -395,6 +451,17 @@ void parScaleUnits(double factor) {
       p[2] *= factor;
     }
   }
+  // A value of two names is scaled once, under the name that holds a length.
+  for (const auto& pair : kParTwins) {
+    ParamKeyword* a = parRowOf(pair[0]);
+    ParamKeyword* c = parRowOf(pair[1]);
+    if (a == nullptr || c == nullptr) continue;
+    if (kParTraits[c - gPar.table].length) {
+      parCopyValue(c, a);
+    } else if (kParTraits[a - gPar.table].length) {
+      parCopyValue(a, c);
+    }
+  }
   if (b.precision > kParPrecisionCap) b.precision = kParPrecisionCap;
   gPar.precisionBound = b.precision;
 }
@@ -413,6 +480,8 @@ int parFinishPass() { return gPar.block.finishPass; }
 GlobalParams* parGlobalBlock() { return &gPar.block; }
 
 const ParamKeyword* parKeywordTable() { return gPar.table; }
+
+const char* parTwinKey(const char* key) { return key != nullptr ? parTwinName(key) : nullptr; }
 
 void parTestSetTime(const std::time_t* t) {
   gPar.fixedTime = t != nullptr;

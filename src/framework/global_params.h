@@ -97,6 +97,10 @@ GlobalParams* parGlobalBlock();
 
 // The keyword table, ended by a row whose key is null. Never null.
 const ParamKeyword* parKeywordTable();
+// The other key of a value that has two names ("*TILT_STRATEGY" and "*TILT_MODE", "*DIAMETER3"
+// and "*HEAD_DIAMETER2", ...), or null. Reading either key stores both; when one of the two is a
+// length, parScaleUnits scales the value once and both keys hold the scaled value.
+const char* parTwinKey(const char* key);
 
 // Test seam: the header of parCfgWrite shows this time instead of the clock's; null restores
 // the clock.

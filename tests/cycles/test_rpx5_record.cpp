@@ -370,7 +370,8 @@ TEST_F(Rpx5Job, SetupRecordsOverATableOfJobs) {
        "*MACRO_START 2\n*MACRO_SRAD 1.5\n*MACRO_SWIN 90\n*MACRO_TSWIN 45\n*MACRO_IWIN 10\n",
        [](const qdtest::FakeCall& c, const std::vector<std::string>&) {
          EXPECT_EQ(c.params.approach.approachKind, 23);
-         EXPECT_DOUBLE_EQ(c.params.approach.approachLength, 1.5) << "a key without a length flag";
+         EXPECT_DOUBLE_EQ(c.params.approach.approachLength, 3.0)
+             << "one value with \"*MACRO_SLENGTH\"";
          EXPECT_NEAR(c.params.approach.approachTurn, 90 * kRad, 1e-12);
          EXPECT_NEAR(c.params.approach.approachIncline, 45 * kRad, 1e-12);
          EXPECT_NEAR(c.params.approach.stepAngle, 10 * kRad, 1e-12);

@@ -686,6 +686,28 @@ std::vector<std::string> blockValues() {
   return values;
 }
 
+// The keys whose value has a second name, and the value size of a row.
+std::size_t valueSize(const ParamKeyword* row) {
+  switch (row->type) {
+    case kParTypeShort: return sizeof(std::int16_t);
+    case kParTypeDouble: return sizeof(double);
+    case kParTypeLong: return sizeof(std::int32_t);
+    case kParTypePoint: return 3 * sizeof(double);
+    case kParTypeText: return kParTextSize;
+    default: return 0;
+  }
+}
+
+// Gives the second name of every two-name value the first name's value, as reading does.
+void equalTwins() {
+  for (const ParamKeyword* row = parKeywordTable(); row->key != nullptr; ++row) {
+    const char* twin = parTwinKey(row->key);
+    if (twin == nullptr) continue;
+    const ParamKeyword* other = findRow(twin);
+    if (other > row) std::memcpy(other->target, row->target, valueSize(row));
+  }
+}
+
 class GlobalParamsTest : public qdtest::TempDirTest {
  protected:
   void SetUp() override { parResetState(); }
@@ -843,6 +865,7 @@ TEST_F(GlobalParamsTest, EveryKeyRoundTripsThroughAFile) {
       default: FAIL() << row->key;
     }
   }
+  equalTwins();  // two names of one value are read back as one
   const std::vector<std::string> written = blockValues();
   ASSERT_EQ(parCfgWriteAll("all.cfg"), 1);
 
@@ -1043,6 +1066,89 @@ TEST_F(GlobalParamsTest, ListEntriesThatAreKeysAreStored) {
   EXPECT_EQ(parSetFromList(nullptr), 1);
 }
 
+// Keys that name one value twice. Each was its own field before: "*TILT_MODE" did not reach the
+// tilt strategy, and the holder keys "*DIAMETER3", "*LENGTH3", "*DIAMETER4", "*LENGTH4" were not
+// scaled with the unit, so a holder in a job scaled by 80 shrank to a disc.
+TEST_F(GlobalParamsTest, TwoNamesOfOneValueAreStoredAndScaledAsOne) {
+  struct Pair {
+    const char* first;
+    const char* second;
+    const char* value;
+  };
+  const Pair pairs[] = {
+      {"*MACRO_SRAD", "*MACRO_SLENGTH", "1.5"},
+      {"*MACRO_ERAD", "*MACRO_ELENGTH", "2.5"},
+      {"*A1", "*COMMENT", "two words"},
+      {"*GAUGE_FREE", "*GOUGE_FREE", "1"},
+      {"*INCH", "*INCH_MODE", "1"},
+      {"*GEN_ZRESINO", "*GEN_ZRESINFO", "1"},
+      {"*TILT_STRATEGY", "*TILT_MODE", "10"},
+      {"*COLL_ANGLE", "*CONE_ANGLE", "7.5"},
+      {"*LENGTH3", "*HEAD_LENGTH2", "0.25"},
+      {"*LENGTH4", "*HEAD_LENGTH1", "1.5"},
+      {"*DIAMETER3", "*HEAD_DIAMETER2", "0.6"},
+      {"*DIAMETER4", "*HEAD_DIAMETER1", "0.7"},
+      {"*AUFMASS_HORI", "*HORI_AUFMASS", "0.05"},
+  };
+  int twins = 0;
+  for (const ParamKeyword* row = parKeywordTable(); row->key != nullptr; ++row) {
+    if (parTwinKey(row->key) != nullptr) ++twins;
+  }
+  EXPECT_EQ(twins, 2 * static_cast<int>(std::size(pairs))) << "no other key has a second name";
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.first);
+    EXPECT_STREQ(parTwinKey(p.first), p.second);
+    EXPECT_STREQ(parTwinKey(p.second), p.first);
+    const ParamKeyword* a = findRow(p.first);
+    const ParamKeyword* b = findRow(p.second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(rowValue(a), rowValue(b)) << "equal defaults";
+    // Either name read from a file sets both; a later line of the other name overrides.
+    for (const auto& [key, other] : {std::pair{p.first, p.second}, std::pair{p.second, p.first}}) {
+      parResetState();
+      const std::string fallback = rowValue(a);
+      qdtest::writeFile("twin.cfg", std::string(key) + " " + p.value + "\n");
+      ASSERT_EQ(parCfgRead("twin.cfg"), 1);
+      const std::string v = rowValue(a);
+      EXPECT_NE(v, fallback) << key;
+      EXPECT_EQ(rowValue(b), v) << key;
+      qdtest::writeFile("twin.cfg", std::string(key) + " " + p.value + "\n" + other + " 3\n");
+      ASSERT_EQ(parCfgRead("twin.cfg"), 1);
+      EXPECT_EQ(rowValue(a), rowValue(b)) << other;
+      EXPECT_NE(rowValue(a), v) << other;
+    }
+    // A parameter list likewise.
+    parResetState();
+    ParamNode* list = parListSet(nullptr, p.second, p.value, 21);
+    ASSERT_EQ(parSetFromList(list), 1);
+    parListFree(list);
+    EXPECT_EQ(rowValue(a), rowValue(b));
+  }
+  // Values as the cycles read them, and one scaling for a length under either name.
+  parResetState();
+  qdtest::writeFile("twin.cfg",
+                    "*TILT_MODE 3\n*DIAMETER3 0.6\n*HEAD_DIAMETER1 0.7\n*LENGTH4 1.5\n"
+                    "*MACRO_SRAD 0.05\n*AUFMASS_HORI 0.02\n*CONE_ANGLE 7.5\n");
+  ASSERT_EQ(parCfgRead("twin.cfg"), 1);
+  parScaleUnits(80.0);
+  const GlobalParams& g = block();
+  EXPECT_EQ(g.tiltStrategy, 3);
+  EXPECT_EQ(g.tiltMode, 3);
+  EXPECT_DOUBLE_EQ(g.diameter3, 48.0);
+  EXPECT_DOUBLE_EQ(g.headDiameter2, 48.0);
+  EXPECT_DOUBLE_EQ(g.diameter4, 56.0);
+  EXPECT_DOUBLE_EQ(g.headDiameter1, 56.0);
+  EXPECT_DOUBLE_EQ(g.length4, 120.0);
+  EXPECT_DOUBLE_EQ(g.headLength1, 120.0);
+  EXPECT_DOUBLE_EQ(g.macroSrad, 4.0);
+  EXPECT_DOUBLE_EQ(g.macroSlength, 4.0);
+  EXPECT_DOUBLE_EQ(g.aufmassHori, 1.6);
+  EXPECT_DOUBLE_EQ(g.horiAufmass, 1.6);
+  EXPECT_DOUBLE_EQ(g.coneAngle, 7.5) << "an angle is no length";
+  EXPECT_DOUBLE_EQ(g.collAngle, 7.5);
+}
+
 // Texts longer than a field are cut to the field, whether they come from a list or a file.
 TEST_F(GlobalParamsTest, LongTextsAreCutToTheField) {
   const std::string big(1000, 'x');
@@ -1075,6 +1181,7 @@ TEST_F(GlobalParamsTest, UnitScalingChangesExactlyTheLengthKeys) {
       p[2] = 3.0 + i;
     }
   }
+  equalTwins();
   block().precision = 0.004;
   const std::vector<std::string> before = blockValues();
   std::vector<double> beforeFirst;
@@ -1092,7 +1199,12 @@ TEST_F(GlobalParamsTest, UnitScalingChangesExactlyTheLengthKeys) {
     changed.insert(row->key);
     EXPECT_EQ(*static_cast<const double*>(row->target), 2.0 * beforeFirst[i]) << row->key;
   }
-  EXPECT_EQ(changed, std::set<std::string>(std::begin(kLengthKeys), std::end(kLengthKeys)));
+  // A length with a second name is scaled under both.
+  std::set<std::string> expected(std::begin(kLengthKeys), std::end(kLengthKeys));
+  for (const char* key : kLengthKeys) {
+    if (parTwinKey(key) != nullptr) expected.insert(parTwinKey(key));
+  }
+  EXPECT_EQ(changed, expected);
   const GlobalParams& b = block();
   EXPECT_EQ(b.startpt[1], -2.0 * 2.0 - 2.0 * (findRow("*STARTPT") - parKeywordTable()));
   EXPECT_EQ(b.precision, 0.008);
