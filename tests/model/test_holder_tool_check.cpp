@@ -23,7 +23,7 @@ namespace {
 using qdtest::makeCutter;
 using qdtest::TriModel;
 
-constexpr double kR = 10;     // cutter radius
+constexpr double kR = 10;      // cutter radius
 constexpr double kReach = 40;  // free length swept above the tip
 
 // The box [lo, hi] as twelve triangles.
@@ -93,8 +93,9 @@ TEST_F(HolderToolCheckTest, LeaningCutterIsLoweredToTheLargestFreeTilt) {
   };
   for (const LeanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TriModel part(c.wall ? box({14, -50, -10}, {64, 50, 60}) : box({-50, -50, -5}, {50, 50, -1}),
-                        makeCutter(2, kR, 0));
+    const TriModel part(
+        c.wall ? box({14, -50, -10}, {64, 50, 60}) : box({-50, -50, -5}, {50, 50, -1}),
+        makeCutter(2, kR, 0));
     const Point3D d{std::cos(c.lean), std::sin(c.lean), 0};
     const Point3D asked = holderAxisFromTilt(d, 0.3);
     const PathGuard g{pathWithAxes({{0, -2, 0}, {0, 0, 0}, {0, 2, 0}}, asked)};
