@@ -485,25 +485,26 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     const double n = moveSamples(c, path, i);
     splitsLeft += kToolSplitsPerSample * (n <= kToolSamplesMax ? n : 1.0);
   }
+  // The path ends before point i; a holder point the searches met is not where the cutter
+  // collides.
+  const auto stop = [path](int i) {
+    clearCollisionPoint();
+    cutBefore(path, i);
+    return kHolderPathCollision;
+  };
   for (int i = 0; i < path->count; ++i) {
     if (isBreak(path, i)) continue;
     if (out3dCheckBreak() == 1) {
       cutBefore(path, i);  // only checked points go on; the caller sees the break itself
       return kHolderPathFree;
     }
-    if (!settleToolAxis(c, path, i, avoid)) {
-      cutBefore(path, i);
-      return kHolderPathCollision;
-    }
+    if (!settleToolAxis(c, path, i, avoid)) return stop(i);
     if (i == 0 || isBreak(path, i - 1)) continue;
     const double f = firstToolHitAlong(c, path, i);
     if (f < 0.0) continue;
     // The cutter cuts in between: the point there joins the path and is settled in its turn.
     splitsLeft -= 1.0;
-    if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) {
-      cutBefore(path, i);
-      return kHolderPathCollision;
-    }
+    if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) return stop(i);
     --i;
   }
   return kHolderPathFree;

@@ -109,8 +109,8 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // avoid, or where no lower tilt is free (or no point can be added), the path is cut before the
 // point.
 // Returns 1 free or every point lowered (after a user break: the path cut before the first point
-// not checked); -2 collision (path cut; a single point left is emptied); -1 for null arguments or
-// a model without a cutter.
+// not checked); -2 collision (path cut; a single point left is emptied; no collision point
+// stored); -1 for null arguments or a model without a cutter.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
                         double tipDrop, int avoid);
 // The drop test over the path (points of class 2 and 10 skipped): 1 free, -2 collision (path
