@@ -1,5 +1,6 @@
-// holder_path_check.cpp - the holder checks of whole toolpaths and the point-grid check of one
-// tool position: the assembly's bands against the columns of material that a height grid holds.
+// holder_path_check.cpp - the holder checks of whole toolpaths, the point-grid check of one tool
+// position (the assembly's bands against the columns of material that a height grid holds) and
+// the tilted-cutter check of a path.
 #include "model/holder_path_check.h"
 
 #include <algorithm>

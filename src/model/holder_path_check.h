@@ -3,7 +3,8 @@
 // tilts away; otherwise the path is cut before the first unavoidable collision or the colliding
 // stretches get class 10 for the caller (the roughing keeps the free stretches three-axis).
 // Beside it the check of one tool position against a grid of model heights, each height standing
-// for the column of material below it.
+// for the column of material below it, and the check of a tilted path's cutter itself, which
+// leans about its tip and can cut into the part beside it.
 //
 // Run state (holderPathCheckResetState, at the start of every run): the settings below, the
 // once-per-run message flag and the cutter-body switch.
