@@ -14,7 +14,6 @@
 #include "cycles/rough_control.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
-#include "cycles/rough_standins.h"
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
@@ -28,10 +27,6 @@
 #include "output/out3d_state.h"
 
 namespace {
-
-// The tilt mode that keeps the axes the run came with; the tool type of a ball end mill.
-constexpr int kRoughTiltKeepAxes = 7;
-constexpr int kRoughBallCutter = 1;
 
 struct EmitRunState {
   Point3D skippedStart = {0, 0, 0};
@@ -105,6 +100,16 @@ void clearHolderMarks(PathList* run) {
   }
 }
 
+// A run that collides: the collision point marked when one is stored, message 6007, the run
+// emptied. kRoughStopCollision.
+int stopOnCollision(PathList* run) {
+  Point3D mark{};
+  if (holderGetCollisionPoint(&mark) != 0) out3dCollisionMark(mark);
+  msgSendInt(9, kRoughMsgToolCollision, "* Cancel because of Tool Collision", 0);
+  run->count = 0;
+  return kRoughStopCollision;
+}
+
 // The five-axis step of a run: the tilt driver with the holder check and the segmentation left to
 // the steps after it, then those steps. 1 to go on; kRoughStopCollision when the run collides or
 // cannot be segmented (the collision point marked, message 6007, the run emptied).
@@ -131,12 +136,7 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
     rp.segmentAngle = values.angle;
     if (r < 0) r = kHolderPathCollision;
   }
-  if (r != kHolderPathCollision) return 1;
-  Point3D mark{};
-  if (holderGetCollisionPoint(&mark) != 0) out3dCollisionMark(mark);
-  msgSendInt(9, kRoughMsgToolCollision, "* Cancel because of Tool Collision", 0);
-  run->count = 0;
-  return kRoughStopCollision;
+  return r != kHolderPathCollision ? 1 : stopOnCollision(run);
 }
 
 // Full cuts of a run: sampled every unit of length and classified against the stepover; strategy
@@ -181,9 +181,10 @@ int buildHolderModel(GlobalParams& g, const SurfaceModel* model, const Machining
   return r < 0 ? -1 : 1;
 }
 
-// Steps of one run after its points are collected. 1 emitted (or dropped), else the call's
-// result.
-int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, SurfaceModel* mc) {
+// Steps of one run after its points are collected; mc is the checking copy of the part model,
+// part the model itself. 1 emitted (or dropped), else the call's result.
+int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, SurfaceModel* mc,
+            const SurfaceModel* part) {
   GlobalParams& g = *parGlobalBlock();
   const double radius = mc->cutter->radius;
   int sense = run->sense;
@@ -227,16 +228,15 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     clearHolderMarks(run);
     if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
     if (run->count < 1) return 1;
-    // A forced five-axis run tilts the tool about its tip along the whole run; the cutter's own
-    // flank is not tested against the part at the tilted axis, so a flat or torus cutter (not a
-    // ball) tilted beside a wall can cut into it. The run says so.
-    if (g.force5x != 0 && rp.tiltMode != kRoughTiltKeepAxes && g.frtyp != kRoughBallCutter) {
-      roughMissingFeature("tiltedCutterCheck");
-    }
     if (g.force5x == 0 && rp.tiltMode != 6 &&
         rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
       return emitFail(-1);
     }
+    // The tool tilts about its tip: the cutter's flank, and a flat bottom's rim, must clear the
+    // part at the final axes by the whole allowance.
+    const int r = holderCheckPathTool(part, &rp, run, g.aufmass, rp.avoidCollisions);
+    if (r < 0) return emitFail(r == kHolderPathCollision ? stopOnCollision(run) : -1);
+    if (run->count < 1) return 1;
   }
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);
@@ -323,7 +323,7 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
       if (levelOutBegin() < 0) return emitFail(-1);
       emitSetCallbacks(collectorPoint, out3dStartLiteral, out3dFlushLiteral);
     }
-    int r = emitRun(s.run, moveKind, rp, stepDepth, s.model);
+    int r = emitRun(s.run, moveKind, rp, stepDepth, s.model, model);
     if (g.generateArcs != 0) {
       // The collected run is written here: a failure to write it fails the region.
       if (levelOutEnd() < 0 && r >= 0) r = emitFail(-1);

@@ -1,5 +1,6 @@
-// holder_path_check.cpp - the holder checks of whole toolpaths and the point-grid check of one
-// tool position: the assembly's bands against the columns of material that a height grid holds.
+// holder_path_check.cpp - the holder checks of whole toolpaths, the point-grid check of one tool
+// position (the assembly's bands against the columns of material that a height grid holds) and
+// the tilted-cutter check of a path.
 #include "model/holder_path_check.h"
 
 #include <algorithm>
@@ -304,6 +305,208 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly) {
       cutBefore(path, i);
       return e < 0 ? e : kHolderPathCollision;
     }
+  }
+  return kHolderPathFree;
+}
+
+namespace {
+
+// Tries of the tilted-cutter search, as fractions of the tilt asked: less tilt each time, the
+// upright axis last.
+constexpr std::array<double, 4> kToolTiltTries{0.75, 0.5, 0.25, 0.0};
+
+// The strict contact modes for the span of one sweep of the tilted-cutter check (the holder
+// query's own tool check keeps its mode), put back on every way out.
+class StrictContacts {
+ public:
+  StrictContacts() : tris_(contactGetStrictTriangles()), quads_(contactGetStrictQuads()) {
+    contactSetStrictTriangles(1);
+    contactSetStrictQuads(1);
+  }
+  ~StrictContacts() {
+    contactSetStrictTriangles(tris_);
+    contactSetStrictQuads(quads_);
+  }
+  StrictContacts(const StrictContacts&) = delete;
+  StrictContacts& operator=(const StrictContacts&) = delete;
+
+ private:
+  int tris_;
+  int quads_;
+};
+
+// The moves between points are sampled every radius / kToolSampleDivisor of length and every
+// kToolSampleTurn (radians) of axis turn, at most kToolSamplesMax samples a move; a path takes
+// at most kToolSplitsPerSample added points per sample of its moves as they came before it
+// counts as stuck (each point added lies on a sample, and lowering it turns the axis a little).
+constexpr double kToolSampleDivisor = 20.0;
+constexpr double kToolSampleTurn = 0.5 * 3.14159265358979323846 / 180.0;
+constexpr double kToolSamplesMax = 100000.0;
+constexpr double kToolSplitsPerSample = 8.0;
+// Parameters closer than this count as equal where a point is inserted.
+constexpr double kParamApart = 2e-5;
+
+// What one tilted-cutter check works with.
+struct ToolCheck {
+  const SurfaceModel* model;
+  const MachiningParams* params;
+  double reach;
+  double step;
+  double tipDrop;
+};
+
+// The model's cutter at tip p along axis a, its reference tipDrop below the tip along the axis:
+// true when it clears the part.
+bool sweepFree(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  const Point3D ref = vecSub(p, vecScale(c.tipDrop, a));
+  const StrictContacts strict;
+  return contactCheckToolAxis(c.model, ref, a, c.reach, nullptr, c.params->maxTilt) == kContactFree;
+}
+
+// The cutter at tilt t along d: the upright axis is the position's own three-axis one and
+// counts as clear of the cutter; a failed sweep counts as a contact.
+bool cutterFree(const ToolCheck& c, const Point3D& p, const Point3D& d, double t) {
+  if (t < kEps) return true;
+  return sweepFree(c, p, holderAxisFromTilt(d, t));
+}
+
+// The holder at tilt t along d, by whichever check the path check uses.
+bool holderFreeAt(const ToolCheck& c, const Point3D& p, const Point3D& d, double t) {
+  Point3D a = holderAxisFromTilt(d, t);
+  if (holderUseCollisionModel() != 0) return holderQueryCollision(p, a, nullptr) == kHolderFree;
+  const auto* grid = static_cast<const HeightGrid*>(c.params->holderGrid);
+  if (grid == nullptr) return true;
+  return holderCheckPointGrid(p, grid, &c.params->tool, &a, 0, 1) != kHolderPathCollision;
+}
+
+bool toolFreeAt(const ToolCheck& c, const Point3D& p, const Point3D& d, double t) {
+  return cutterFree(c, p, d, t) && holderFreeAt(c, p, d, t);
+}
+
+// The largest tilt below t0 (within kTiltBisectGap) at which cutter and holder are free, or -1.
+double lowerToolTilt(const ToolCheck& c, const Point3D& p, const Point3D& d, double t0) {
+  double freeEnd = -1.0;
+  for (double f : kToolTiltTries) {
+    if (toolFreeAt(c, p, d, f * t0)) {
+      freeEnd = f * t0;
+      break;
+    }
+  }
+  if (freeEnd < 0.0) return -1.0;
+  double hitEnd = t0;
+  while (hitEnd - freeEnd > kTiltBisectGap) {
+    const double mid = (freeEnd + hitEnd) / 2;
+    if (toolFreeAt(c, p, d, mid)) {
+      freeEnd = mid;
+    } else {
+      hitEnd = mid;
+    }
+  }
+  return freeEnd;
+}
+
+// Point i settled: a leaning axis where the cutter cuts into the part is lowered (with avoid).
+// False when it stays in the part.
+bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
+  const Point3D& p = path->positions[i];
+  const Point3D a = path->axes[i];
+  Point3D n, d;
+  if (vecCrossUnit(kVertical, a, &n) != 0 || vecCrossUnit(n, kVertical, &d) != 0) return true;
+  if (sweepFree(c, p, a)) return true;
+  const double t = avoid != 0 ? lowerToolTilt(c, p, d, vecAcosClamped(a.z)) : -1.0;
+  if (t < 0.0) return false;
+  path->axes[i] = holderAxisFromTilt(d, t);
+  return true;
+}
+
+// The move into point i sampled as the output moves the tool: the tip straight along it, the axis
+// turned evenly from one end's toward the other's; samples at most c.step apart and
+// kToolSampleTurn of axis turn. The fraction of the first sample where the cutter cuts into the
+// part, or -1.
+double moveSamples(const ToolCheck& c, const PathList* path, int i) {
+  const double turn = vecAcosClamped(vecDot(path->axes[i - 1], path->axes[i]));
+  return std::max(std::ceil(vecDistance(path->positions[i - 1], path->positions[i]) / c.step),
+                  std::ceil(turn / kToolSampleTurn));
+}
+
+double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
+  const Point3D& p0 = path->positions[i - 1];
+  const Point3D& p1 = path->positions[i];
+  const Point3D& a0 = path->axes[i - 1];
+  const Point3D& a1 = path->axes[i];
+  const double turn = vecAcosClamped(vecDot(a0, a1));
+  const double n = moveSamples(c, path, i);
+  if (!(n >= 2) || !(n <= kToolSamplesMax)) return -1.0;
+  for (int k = 1; k < static_cast<int>(n); ++k) {
+    const double f = k / n;
+    Point3D a = a1;
+    if (holderRotateToward(a0, a1, f * turn, &a) < 0) a = a0;
+    if (std::fabs(a.x) < kEps && std::fabs(a.y) < kEps) continue;  // the three-axis position
+    const Point3D p = vecAdd(p0, vecScale(f, vecSub(p1, p0)));
+    if (!sweepFree(c, p, a)) return f;
+  }
+  return -1.0;
+}
+
+// A point at fraction f of the move into point i, with the move's code and the turned axis; it
+// takes index i. Its index, or -1 when it cannot be added (memory, or the move's parameters too
+// close to hold a point between them).
+int splitMove(PathList* path, int i, double f) {
+  const Point3D& p0 = path->positions[i - 1];
+  const Point3D& p1 = path->positions[i];
+  Point3D a = path->axes[i];
+  if (holderRotateToward(path->axes[i - 1], a, f * vecAcosClamped(vecDot(path->axes[i - 1], a)),
+                         &a) < 0) {
+    a = path->axes[i - 1];
+  }
+  // The parameter in between must stand apart from both ends' for the point to go between them.
+  const double x = path->params[i - 1] + f * (path->params[i] - path->params[i - 1]);
+  if (!(std::fabs(x - path->params[i - 1]) > kParamApart) ||
+      !(std::fabs(path->params[i] - x) > kParamApart)) {
+    return -1;
+  }
+  const int k =
+      pathListInsert(path, x, vecAdd(p0, vecScale(f, vecSub(p1, p0))), path->codes[i], &a, 1);
+  return k == i ? k : -1;
+}
+
+}  // namespace
+
+int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
+                        double tipDrop, int avoid) {
+  if (model == nullptr || params == nullptr || path == nullptr) return -1;
+  clearCollisionPoint();
+  if (path->axes == nullptr) return kHolderPathFree;
+  const double radius = model->cutter != nullptr ? model->cutter->radius : 0.0;
+  if (!(radius > kEps)) return -1;
+  const ToolCheck c{model, params, std::max(params->tool.freeLength, radius),
+                    radius / kToolSampleDivisor, tipDrop};
+  double splitsLeft = kToolSplitsPerSample;
+  for (int i = 1; i < path->count; ++i) {
+    const double n = moveSamples(c, path, i);
+    splitsLeft += kToolSplitsPerSample * (n <= kToolSamplesMax ? n : 1.0);
+  }
+  // The path ends before point i; a holder point the searches met is not where the cutter
+  // collides.
+  const auto stop = [path](int i) {
+    clearCollisionPoint();
+    cutBefore(path, i);
+    return kHolderPathCollision;
+  };
+  for (int i = 0; i < path->count; ++i) {
+    if (isBreak(path, i)) continue;
+    if (out3dCheckBreak() == 1) {
+      cutBefore(path, i);  // only checked points go on; the caller sees the break itself
+      return kHolderPathFree;
+    }
+    if (!settleToolAxis(c, path, i, avoid)) return stop(i);
+    if (i == 0 || isBreak(path, i - 1)) continue;
+    const double f = firstToolHitAlong(c, path, i);
+    if (f < 0.0) continue;
+    // The cutter cuts in between: the point there joins the path and is settled in its turn.
+    splitsLeft -= 1.0;
+    if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) return stop(i);
+    --i;
   }
   return kHolderPathFree;
 }

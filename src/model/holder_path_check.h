@@ -3,7 +3,8 @@
 // tilts away; otherwise the path is cut before the first unavoidable collision or the colliding
 // stretches get class 10 for the caller (the roughing keeps the free stretches three-axis).
 // Beside it the check of one tool position against a grid of model heights, each height standing
-// for the column of material below it.
+// for the column of material below it, and the check of a tilted path's cutter itself, which
+// leans about its tip and can cut into the part beside it.
 //
 // Run state (holderPathCheckResetState, at the start of every run): the settings below, the
 // once-per-run message flag and the cutter-body switch.
@@ -97,6 +98,22 @@ int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, Pat
 // answer of the first colliding point, the path ending just before it (a single point left is
 // emptied). The last collision point is cleared first.
 int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
+// The tilted cutter against the part. At every non-gap point whose axis leans, the model's cutter
+// (the tool grown by the allowance, its lowest point tipDrop below the tip along the axis) is
+// swept down its axis over the assembly's free length and every contact counts, the tip's plane
+// included (a tilted flat bottom dips below its tip). Where the cutter cuts into the part
+// and avoid is set, the tilt is lowered within the axis's vertical plane toward the upright axis
+// (the position's own three-axis one), bisected to the free tilt nearest the one asked (within
+// 0.001 rad), which the holder must clear too (collision model or point grid, as the path check
+// uses them). The moves between points are sampled too, the axis turning evenly along them;
+// where the cutter cuts in between, a point is added there and settled in its turn. Without
+// avoid, or where no lower tilt is free (or no point can be added), the path is cut before the
+// point.
+// Returns 1 free or every point lowered (after a user break: the path cut before the first point
+// not checked); -2 collision (path cut; a single point left is emptied; no collision point
+// stored); -1 for null arguments or a model without a cutter.
+int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
+                        double tipDrop, int avoid);
 // The drop test over the path (points of class 2 and 10 skipped): 1 free, -2 collision (path
 // cut in mode 0), or the remembered -2 of mode 3. -1 for null arguments.
 int holderDropCheckPath(PathList* path, const SurfaceModel* model);

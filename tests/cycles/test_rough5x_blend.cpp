@@ -319,11 +319,7 @@ TEST_F(Rough5xBlend, RegionEmitterBlendsTiltedRuns) {
       }
     }
     EXPECT_EQ(between, c.tiltedEverywhere == 0);
-    for (const std::string& m : qdtest::capturedMessages()) {
-      // Only a forced run names the untested flank of its tilted flat cutter.
-      if (m == "1104,tiltedCutterCheck" && std::string(c.name) == "forced") continue;
-      EXPECT_NE(m.rfind("1104", 0), 0u) << m;
-    }
+    for (const std::string& m : qdtest::capturedMessages()) EXPECT_NE(m.rfind("1104", 0), 0u) << m;
     pathListFree(apt);
     tiltParamsSet(nullptr);
     tiltParamsFree(tilt);

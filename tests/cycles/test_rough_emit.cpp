@@ -278,7 +278,7 @@ TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   tilt->fixTilt = 15.0;
   GlobalParams& g = *parGlobalBlock();
   g.force5x = 1;
-  makeApt(run({0, 0, -2}, 30, 101));
+  makeApt(run({0, 0, 5}, 30, 101));  // above the box (its top face at 0), clear of the tilted tool
   params_.tiltMode = 6;
   EXPECT_EQ(emit(), 0);
   ASSERT_EQ(runs().size(), 1u);
@@ -286,7 +286,7 @@ TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   EXPECT_NEAR(runs()[0].axis.x, 0.0, 1e-12);
   EXPECT_NEAR(runs()[0].axis.y, std::sin(t), 1e-12);
   EXPECT_NEAR(runs()[0].axis.z, std::cos(t), 1e-12);
-  EXPECT_TRUE(messages().empty());  // a ball's tilt needs no flank test
+  EXPECT_TRUE(messages().empty());
 
   // Radial tilt: the run starts above the origin of the tool system, where no radial direction
   // exists; that point keeps the vertical axis and the mode warns.

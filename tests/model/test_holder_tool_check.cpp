@@ -1,0 +1,182 @@
+// Tests of the tilted-cutter check of a path: a flat end mill leaning beside a wall or above a
+// floor has its tilt lowered to the largest free one, worked out in closed form; without
+// avoidance the path stops before the point; a move whose ends are free but which passes a post
+// gets points added until the test's own sampling of the swept cylinder finds the post clear.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/path_list.h"
+#include "geometry/tool_axis.h"
+#include "model/axis_contact.h"
+#include "model/holder_model.h"
+#include "model/holder_path_check.h"
+#include "model/holder_query.h"
+#include "model_fixture.h"
+#include "path_fixture.h"
+
+namespace {
+
+using qdtest::makeCutter;
+using qdtest::TriModel;
+
+constexpr double kR = 10;      // cutter radius
+constexpr double kReach = 40;  // free length swept above the tip
+
+// The box [lo, hi] as twelve triangles.
+std::vector<Tri3D> box(const Point3D& lo, const Point3D& hi) {
+  const Point3D c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
+                        {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
+                        {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+  const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  std::vector<Tri3D> tris;
+  for (const auto& t : f) tris.push_back(Tri3D{{c[t[0]], c[t[1]], c[t[2]]}});
+  return tris;
+}
+
+class HolderToolCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset();
+    params_.tool.radius = kR;
+    params_.tool.freeLength = kReach;
+    params_.maxTilt = 1.0;
+  }
+  void TearDown() override { reset(); }
+  static void reset() {
+    holderPathCheckResetState();
+    holderResetState();
+    holderQueryResetState();
+    contactResetState();
+  }
+  MachiningParams params_;
+};
+
+double tiltOf(const Point3D& a) { return std::acos(std::clamp(a.z, -1.0, 1.0)); }
+
+// The largest t in [0, 1] with f(t) <= 0, f rising in t (bisection to 1e-12).
+template <typename F>
+double largestFree(F f) {
+  double lo = 0, hi = 1;
+  while (hi - lo > 1e-12) {
+    const double mid = (lo + hi) / 2;
+    (f(mid) <= 0 ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+struct LeanCase {
+  const char* name;
+  bool wall;    // a wall 14 from the tip on +x (else a floor 1 below the tip)
+  double lean;  // the axis' azimuth: 0 toward +x, pi away from it
+  int avoid;
+  int result;
+  double tilt;  // the tilt expected at every point (-1: the tilt asked, 0.3, unchanged)
+};
+
+// Beside a wall taller than the reach, the cylinder touches it first with its top rim, at
+// L sin t + R cos t from the tip; above a floor the bottom's rim dips R sin t below the tip.
+const double kWallTilt =
+    largestFree([](double t) { return kReach * std::sin(t) + kR * std::cos(t) - 14; });
+const double kFloorTilt = std::asin(1.0 / kR);
+
+TEST_F(HolderToolCheckTest, LeaningCutterIsLoweredToTheLargestFreeTilt) {
+  const LeanCase cases[] = {
+      {"toward the wall", true, 0, 1, kHolderPathFree, kWallTilt},
+      {"away from the wall", true, 3.14159265358979, 1, kHolderPathFree, -1},
+      {"above the floor", false, 0, 1, kHolderPathFree, kFloorTilt},
+      {"toward the wall without avoidance", true, 0, 0, kHolderPathCollision, -1},
+  };
+  for (const LeanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TriModel part(
+        c.wall ? box({14, -50, -10}, {64, 50, 60}) : box({-50, -50, -5}, {50, 50, -1}),
+        makeCutter(2, kR, 0));
+    const Point3D d{std::cos(c.lean), std::sin(c.lean), 0};
+    const Point3D asked = holderAxisFromTilt(d, 0.3);
+    const PathGuard g{pathWithAxes({{0, -2, 0}, {0, 0, 0}, {0, 2, 0}}, asked)};
+    EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, c.avoid), c.result);
+    if (c.result == kHolderPathCollision) {
+      EXPECT_EQ(g.p->count, 0) << "cut before the first point";
+      continue;
+    }
+    ASSERT_EQ(g.p->count, 3) << "equal axes along the wall: nothing between the points";
+    for (int i = 0; i < 3; ++i) {
+      const Point3D& a = g.p->axes[i];
+      if (c.tilt < 0) {
+        EXPECT_EQ(a.x, asked.x);
+        EXPECT_EQ(a.y, asked.y);
+        EXPECT_EQ(a.z, asked.z);
+        continue;
+      }
+      // The bisection ends within 0.001 rad on the free side, and the sweep errs on the safe
+      // side by a little more.
+      EXPECT_LE(tiltOf(a), c.tilt + 2e-4) << i;
+      EXPECT_GE(tiltOf(a), c.tilt - 4e-3) << i;
+      EXPECT_NEAR(std::atan2(a.y, a.x), c.lean, 1e-9) << "the azimuth stays";
+    }
+  }
+}
+
+// Points inside the cylinder of radius r about the axis a from the tip p, up to height h.
+bool inCylinder(const Point3D& q, const Point3D& p, const Point3D& a, double r, double h) {
+  const Point3D v = vecSub(q, p);
+  const double along = vecDot(v, a);
+  if (along < 0 || along > h) return false;
+  return vecLength(vecSub(v, vecScale(along, a))) < r;
+}
+
+// A move along y passing a post on +x, leaning toward it: both ends clear the post, the middle
+// does not. Points are added and lowered until no sample along any move, axis turned evenly
+// between the ends' axes, brings the post's faces inside the cutter's cylinder.
+TEST_F(HolderToolCheckTest, MovePastAPostGetsPointsUntilItClears) {
+  const Point3D lo{14, -1, -10}, hi{20, 1, 60};
+  const TriModel part(box(lo, hi), makeCutter(2, kR, 0));
+  const Point3D asked = holderAxisFromTilt({1, 0, 0}, 0.3);
+  const PathGuard g{pathWithAxes({{0, -30, 0}, {0, 30, 0}}, asked)};
+  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), kHolderPathFree);
+  ASSERT_GT(g.p->count, 2);
+  EXPECT_EQ(g.p->positions[0].y, -30);
+  EXPECT_EQ(g.p->positions[g.p->count - 1].y, 30);
+  // The post's faces toward the tool, sampled every 0.1; the cylinder shrunk by a margin for the
+  // tolerances of the check.
+  std::vector<Point3D> face;
+  for (double z = lo.z; z <= hi.z; z += 0.1) {
+    for (double y = lo.y; y <= hi.y + 1e-9; y += 0.1) face.push_back({lo.x, y, z});
+    for (double x = lo.x; x <= hi.x + 1e-9; x += 0.1) {
+      face.push_back({x, lo.y, z});
+      face.push_back({x, hi.y, z});
+    }
+  }
+  double lowest = 1;
+  for (int i = 1; i < g.p->count; ++i) {
+    const Point3D p0 = g.p->positions[i - 1], p1 = g.p->positions[i];
+    const Point3D a0 = g.p->axes[i - 1], a1 = g.p->axes[i];
+    EXPECT_LT(p0.y, p1.y) << "in order";
+    const double turn = std::acos(std::clamp(vecDot(a0, a1), -1.0, 1.0));
+    const int n = std::max(1, static_cast<int>(std::ceil(vecDistance(p0, p1) / 0.05)));
+    for (int k = 0; k <= n; ++k) {
+      const double f = static_cast<double>(k) / n;
+      const Point3D p = vecAdd(p0, vecScale(f, vecSub(p1, p0)));
+      // The axis turned evenly: a0 cos + w sin, w the unit part of a1 across a0.
+      Point3D a = a0;
+      if (turn > 1e-9) {
+        const Point3D w = vecScale(1 / std::sin(turn), vecSub(a1, vecScale(std::cos(turn), a0)));
+        a = vecAdd(vecScale(std::cos(f * turn), a0), vecScale(std::sin(f * turn), w));
+      }
+      lowest = std::min(lowest, tiltOf(a));
+      for (const Point3D& q : face) {
+        ASSERT_FALSE(inCylinder(q, p, a, kR - 0.02, kReach - 0.02))
+            << "move " << i << " at " << f << " meets the post at " << q.x << " " << q.y << " "
+            << q.z;
+      }
+    }
+  }
+  EXPECT_LT(lowest, 0.2) << "the tilt is lowered beside the post";
+}
+
+}  // namespace
