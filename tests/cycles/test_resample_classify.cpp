@@ -1,7 +1,8 @@
 // Full cuts of a run: the samples along the path, their classification against the scan over
 // every earlier sample (the definition, tests/cycles/resample_scan.h) on a rectangular pocket
 // cleared from the outside in and on random paths, the search of a full-cut sample in a move
-// (none past the last sample), the move marks and the debug files.
+// (none past the last sample), the move marks, the debug files, and the full-cut stretches rebuilt
+// as trochoidal loops (checked by brute force against the pocket's walls).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -389,7 +390,9 @@ TEST_F(ResampleTest, RebuildLoopsInsideThePocket) {
       for (int k = prevLast + 1; k <= first; ++k, ++at) {
         ASSERT_LT(at, p->count);
         ASSERT_TRUE(samePoint(p->positions[at], old.p->positions[k])) << k;
-        if (k < first) EXPECT_EQ(p->codes[at], old.p->codes[k]) << k;
+        if (k < first) {
+          EXPECT_EQ(p->codes[at], old.p->codes[k]) << k;
+        }
       }
       const int start = at - 1;  // the stretch's first point
       while (at < p->count && !samePoint(p->positions[at], old.p->positions[last])) ++at;
