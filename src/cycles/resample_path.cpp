@@ -9,15 +9,19 @@
 #include <vector>
 
 #include "cycles/rough5x_blend.h"
-#include "cycles/rough_standins.h"
+#include "cycles/rough_control.h"
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "geometry/bucket_grid.h"
 #include "geometry/geo_error.h"
 #include "geometry/lists.h"
+#include "geometry/trochoid.h"
 
 namespace {
 
 constexpr double kParamTol = 0.00001;
+// Room of the builder's move list at first; it grows.
+constexpr int kResampleLoopRoom = 1000;
 
 // Installed when the library loads; kept for the process.
 struct ResampleSources {
@@ -183,6 +187,27 @@ int appendByLength(PathList* out, const Point3D& p, int code) {
   return pathListInsert(out, t, p, code, out->axes != nullptr ? &up : nullptr, 0) < 0 ? -1 : 1;
 }
 
+// The stretch first .. last rebuilt from the builder's moves, at the height of the path's first
+// point: the stretch's first point as it was, the end of every move (a straight move, z not
+// kTrochLoopZ, cuts with the full width: kind 100; a loop move is a made point), and the stretch's
+// last point, should the moves stop short of it.
+int appendRebuilt(const PathList* path, int first, int last, const Seg3List& loops, PathList* out) {
+  const double z = path->positions[0].z;
+  const Point3D& s = path->positions[first];
+  if (appendByLength(out, Point3D{s.x, s.y, z}, path->codes[first]) < 0) return resampleFail(-1);
+  for (int k = 0; k < loops.count; ++k) {
+    const Seg3D& seg = loops.items[k];
+    const int kind = seg.end.z != kTrochLoopZ ? kPathKindReducedFeed : kPathKindMade;
+    if (appendByLength(out, Point3D{seg.end.x, seg.end.y, z}, kind) < 0) return resampleFail(-1);
+  }
+  const Point3D& e = path->positions[last];
+  const Point3D end{e.x, e.y, z};
+  if (vecDistance(out->positions[out->count - 1], end) > 0.0 &&
+      appendByLength(out, end, loops.count > 0 ? kPathKindMade : kPathKindReducedFeed) < 0)
+    return resampleFail(-1);
+  return 1;
+}
+
 }  // namespace
 
 ResampleRecord* resamplePath(PathList* path, double step, const Kont2D* stockRegion) {
@@ -275,39 +300,35 @@ int resampleRebuildRun(int first, const PathList* path, PathList* out, const Res
       last <= first || (obstacleCount > 0 && obstacles == nullptr))
     return resampleFail(-1);
   std::vector<Seg2D> chain, all;
-  Seg3List* loops = nullptr;
-  int result = 1;
   try {
     for (int k = first; k < last; ++k) {
       const Point3D& p = path->positions[k];
       const Point3D& q = path->positions[k + 1];
       chain.push_back(Seg2D{p.x, p.y, q.x, q.y});
     }
+    // The loops keep clear of the pocket's walls and of the stretch itself, which they touch
+    // only where each loop leaves and rejoins it.
     all.assign(obstacles, obstacles + std::max(0, obstacleCount));
     all.insert(all.end(), chain.begin(), chain.end());
   } catch (...) {
     return resampleFail(-1);
   }
-  loops = lstSeg3New(1000);
+  Seg3List* loops = lstSeg3New(kResampleLoopRoom);
   if (loops == nullptr) return resampleFail(-1);
   const int side = path->sense == -1 ? -1 : 1;
-  const int r = resampleStandInTrochoid(all.data(), static_cast<int>(all.size()), chain.data(),
-                                        static_cast<int>(chain.size()), side, t->maxRadius,
-                                        t->minRadius, t->radiusFactor, t->maxStep, t->minStep,
-                                        t->stepFactor, t->tolerance, loops);
-  const double z = path->positions[0].z;
-  if (r < 0) {
-    result = r;
-  } else {
-    const Point3D& s = path->positions[first];
-    if (appendByLength(out, Point3D{s.x, s.y, z}, kPathKindMade) < 0) result = resampleFail(-1);
-    for (int k = 0; result == 1 && k < loops->count; ++k) {
-      const Seg3D& seg = loops->items[k];
-      const int kind = seg.end.z != 0.0 ? kPathKindReducedFeed : kPathKindMade;
-      if (appendByLength(out, Point3D{seg.end.x, seg.end.y, z}, kind) < 0)
-        result = resampleFail(-1);
-    }
+  int result =
+      trochDynamicPath(all.data(), static_cast<int>(all.size()), chain.data(),
+                       static_cast<int>(chain.size()), side, t->maxRadius, t->minRadius,
+                       t->radiusFactor, t->maxStep, t->minStep, t->stepFactor, t->tolerance, loops);
+  if (result < 0) {
+    // The builder's error record says why; the stretch is not cut at full width in its place.
+    // A stop asked for by the host is no error.
+    lstBox3Free(loops);
+    if (result == kResampleBreak) return kResampleBreak;
+    msgSendInt(9, kRoughMsgComputation, "* Error in computation", 0);
+    return -1;
   }
+  result = appendRebuilt(path, first, last, *loops, out);
   lstBox3Free(loops);
   return result;
 }
@@ -324,7 +345,9 @@ int resampleRebuildRuns(PathList* path, const ResampleRecord* record, double min
   } catch (...) {
     return resampleFail(-1);
   }
-  if (stretches.empty()) return 1;
+  // Loops are bounded by the pocket's walls alone: where none are known they could cross a wall,
+  // so the full cuts stay as marked and run at the reduced feed.
+  if (stretches.empty() || obstacles == nullptr || obstacleCount <= 0) return 1;
   PathList* out = pathListNew(std::max(1, path->count), path->axes != nullptr ? 1 : 0);
   if (out == nullptr) return resampleFail(-1);
   out->sense = path->sense;
@@ -345,6 +368,7 @@ int resampleRebuildRuns(PathList* path, const ResampleRecord* record, double min
   }
   if (result == 1) std::swap(*path, *out);
   pathListFree(out);
+  if (result == kResampleBreak) return kResampleBreak;
   return result == 1 ? 1 : -1;
 }
 

@@ -67,15 +67,24 @@ struct ResampleTrochoid {
 // Marks the path's moves (resampleMarkGaps) and rebuilds each maximal stretch of full-cut moves
 // as trochoidal loops between the obstacles (the closed contours of the pocket group) and the
 // stretch itself; the other points are copied. The path is replaced by the rebuilt one only on
-// success. Returns 1; -1 on failure (a rebuilt stretch failed or no memory; the path unchanged);
-// -20 for a null argument.
+// success. Without obstacles (null or count 0) nothing bounds the loops: the marks stay, so the
+// full cuts run at the reduced feed. Returns 1; kResampleBreak when the interrupt check asked to
+// stop; -1 on any other failure (a rebuilt stretch failed or no memory; the path unchanged); -20
+// for a null argument.
 int resampleRebuildRuns(PathList* path, const ResampleRecord* record, double minStep,
                         double maxRadius, double minRadius, double radiusFactor, double maxStep,
                         double minLoopStep, double stepFactor, const Seg2D* obstacles,
                         int obstacleCount);
-// Appends to out the stretch first .. last of path rebuilt along its 2D chain at the height of the
-// path's first point, the loops turning with the path's sense; the points of the trochoid's
-// straight moves (non-zero z) get kind 100. Returns 1; -1 on failure (error record set).
+// Appends to out the stretch first .. last of path rebuilt as trochoidal loops along its 2D chain
+// (trochDynamicPath) between the obstacles and the stretch itself, at the height of the path's
+// first point, the loops turning with the path's sense (left of the path and counter-clockwise
+// for +1). The rebuilt stretch starts with the stretch's first point (its code kept) and ends at
+// its last; the ends of loop moves are made points (kind 1), those of the straight moves where no
+// loop fits get kind 100 (the reduced feed). Returns 1; kResampleBreak when the interrupt check
+// asked to stop; -1 on any other failure, bad trochoid settings included (error record set by the
+// failing step; out may hold part of the stretch); a failure of the loops themselves also sends
+// message 3003 "* Error in computation".
+inline constexpr int kResampleBreak = -2;
 int resampleRebuildRun(int first, const PathList* path, PathList* out, const ResampleTrochoid* t,
                        const Seg2D* obstacles, int obstacleCount, int last);
 

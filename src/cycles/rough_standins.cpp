@@ -28,10 +28,4 @@ void roughMissingFeature(const char* feature) {
   msgSendText(9, kCycMsgNotRealised, "* Funktion noch nicht realisiert", feature);
 }
 
-int resampleStandInTrochoid(const Seg2D*, int, const Seg2D*, int, int, double, double, double,
-                            double, double, double, double, Seg3List*) {
-  roughMissingFeature("trochDynamicPath");
-  return -1;
-}
-
 void roughStandInsResetState() { standIns.reported.clear(); }

@@ -1,10 +1,13 @@
 // Full cuts of a run: the samples along the path, their classification against the scan over
 // every earlier sample (the definition, tests/cycles/resample_scan.h) on a rectangular pocket
 // cleared from the outside in and on random paths, the search of a full-cut sample in a move
-// (none past the last sample), the move marks and the debug files.
+// (none past the last sample), the move marks, the debug files, and the full-cut stretches rebuilt
+// as trochoidal loops (checked by brute force against the pocket's walls).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -15,6 +18,8 @@
 #include "cycles/rough5x_blend.h"
 #include "cycles/run_reset.h"
 #include "framework/global_params.h"
+#include "framework/messages.h"
+#include "geometry/geo_error.h"
 #include "geometry/msg_capture.h"
 #include "resample_scan.h"
 #include "support/temp_dir.h"
@@ -276,22 +281,231 @@ TEST_F(ResampleTest, SampleFilesOnlyUnderTheDebugSwitch) {
   EXPECT_EQ(normal.rfind("qdmill exchange file\nqDX-Version: 1.0\ntemporary\nrsdrilhc\n", 0), 0u);
 }
 
-// The rebuilding needs the trochoid builder: without it the path stays as it was, the call fails
-// and says so once; a path without full cuts is left alone.
-TEST_F(ResampleTest, RebuildWithoutTrochoidsFailsAndKeepsThePath) {
-  qdtest::MessageCapture capture;
+// ---- rebuilding full cuts as trochoidal loops ------------------------------------------------
+
+// Loop settings as a job with a tool of radius 5 and the default "*DYT_..." keys gets them
+// (scaled to tool radius 10), and the chord tolerance of its minimum model step.
+constexpr double kMaxRad = 4, kMinRad = 0.4, kRadFac = 1.25, kMaxStep = 1, kMinStep = 0.2,
+                 kStepFac = 1.25, kChordTol = 0.016;
+
+int rebuild(PathList* path, const ResampleRecord* r, const std::vector<Seg2D>& walls) {
+  return resampleRebuildRuns(path, r, kChordTol, kMaxRad, kMinRad, kRadFac, kMaxStep, kMinStep,
+                             kStepFac, walls.empty() ? nullptr : walls.data(),
+                             static_cast<int>(walls.size()));
+}
+
+// Closed contour through the corners, as Seg2D.
+std::vector<Seg2D> contour(const std::vector<Point2D>& c) {
+  std::vector<Seg2D> out;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const Point2D& p = c[i];
+    const Point2D& q = c[(i + 1) % c.size()];
+    out.push_back(Seg2D{p.x, p.y, q.x, q.y});
+  }
+  return out;
+}
+
+double cross2(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// Do the open segments pq and ab cross or touch?
+bool segsMeet(const Point3D& p, const Point3D& q, const Seg2D& s) {
+  const double d1 = cross2(q.x - p.x, q.y - p.y, s.x1 - p.x, s.y1 - p.y);
+  const double d2 = cross2(q.x - p.x, q.y - p.y, s.x2 - p.x, s.y2 - p.y);
+  const double d3 = cross2(s.x2 - s.x1, s.y2 - s.y1, p.x - s.x1, p.y - s.y1);
+  const double d4 = cross2(s.x2 - s.x1, s.y2 - s.y1, q.x - s.x1, q.y - s.y1);
+  return ((d1 <= 0 && d2 >= 0) || (d1 >= 0 && d2 <= 0)) &&
+         ((d3 <= 0 && d4 >= 0) || (d3 >= 0 && d4 <= 0));
+}
+
+// Plan distance of p from the polyline pts[first .. last].
+double distToChain(const Point3D& p, const PathList* path, int first, int last) {
+  double best = 1e300;
+  for (int k = first; k < last; ++k) {
+    const Point3D& a = path->positions[k];
+    const Point3D& b = path->positions[k + 1];
+    const double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    best = std::min(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
+  }
+  return best;
+}
+
+// The stretches of kind-100 moves of a marked path: first .. last point indices.
+std::vector<std::pair<int, int>> markedStretches(const PathList* p) {
+  std::vector<std::pair<int, int>> out;
+  for (int k = 1; k < p->count; ++k) {
+    if (pathListKind(p, k) != kPathKindReducedFeed) continue;
+    if (!out.empty() && out.back().second == k - 1)
+      out.back().second = k;
+    else
+      out.emplace_back(k - 1, k);
+  }
+  return out;
+}
+
+bool samePoint(const Point3D& a, const Point3D& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// The pocket of RectPocket (40 x 30, stepover 6) with a small island 2 above its lower wall,
+// walked counter-clockwise with sense +1 or, mirrored, clockwise with sense -1: the loops lie on
+// the pocket's side of the first pass either way. The rebuilt path keeps every point outside the
+// full-cut stretches, each stretch starts and ends where it did, every point stays inside the
+// pocket and off the island (brute force against the walls), the loops reach across twice their
+// radius, and the reduced feed is left only on straight moves along the old stretch.
+TEST_F(ResampleTest, RebuildLoopsInsideThePocket) {
+  for (const int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    const double w = 40, h = 30;
+    RectPocket pocket = rectPocket(w, h, 6, -4);
+    auto place = [&](double x, double y) { return Point2D{x, sense == 1 ? y : h - y}; };
+    if (sense == -1) {
+      for (Point3D& p : pocket.pts) p.y = h - p.y;
+    }
+    std::vector<Seg2D> walls = contour({place(0, 0), place(w, 0), place(w, h), place(0, h)});
+    const std::vector<Seg2D> island =
+        contour({place(18, 2), place(18, 4), place(22, 4), place(22, 2)});
+    walls.insert(walls.end(), island.begin(), island.end());
+
+    PathGuard path{polyline(pocket.pts)};
+    path.p->sense = sense;
+    ASSERT_EQ(pathListDensify(path.p, 1.0), 1);
+    RecordGuard r{resamplePath(path.p, 1.0, nullptr)};
+    ASSERT_GT(resampleClassify(r.r, 10, 1.414 * 6 / 20), 0);
+    PathGuard old{pathListNew(path.p->count, 1)};
+    ASSERT_EQ(pathListCopy(old.p, path.p), 1);
+    ASSERT_EQ(resampleMarkGaps(old.p, r.r), 1);
+    const std::vector<std::pair<int, int>> stretches = markedStretches(old.p);
+    ASSERT_FALSE(stretches.empty());
+
+    ASSERT_EQ(rebuild(path.p, r.r, walls), 1);
+    const PathList* p = path.p;
+    EXPECT_GT(p->count, 10 * old.p->count);
+    EXPECT_EQ(p->sense, sense);
+
+    // Outside the stretches the points are the old ones; each stretch ends where it did.
+    int at = 0, prevLast = -1;
+    for (const auto& [first, last] : stretches) {
+      for (int k = prevLast + 1; k <= first; ++k, ++at) {
+        ASSERT_LT(at, p->count);
+        ASSERT_TRUE(samePoint(p->positions[at], old.p->positions[k])) << k;
+        if (k < first) {
+          EXPECT_EQ(p->codes[at], old.p->codes[k]) << k;
+        }
+      }
+      const int start = at - 1;  // the stretch's first point
+      while (at < p->count && !samePoint(p->positions[at], old.p->positions[last])) ++at;
+      ASSERT_LT(at, p->count) << "stretch " << first << ".." << last << " does not end there";
+      double reach = 0;
+      for (int k = start + 1; k <= at; ++k) {
+        const Point3D& q = p->positions[k];
+        EXPECT_EQ(q.z, -4.0);
+        reach = std::max(reach, distToChain(q, old.p, first, last));
+        if (pathListKind(p, k) == kPathKindReducedFeed) {
+          EXPECT_LT(distToChain(p->positions[k - 1], old.p, first, last), 1e-9) << k;
+          EXPECT_LT(distToChain(q, old.p, first, last), 1e-9) << k;
+        }
+      }
+      if (last - first > 20) {  // a long stretch loops: its loops reach across 2R
+        EXPECT_GT(reach, 2 * kMaxRad - 0.05) << first;
+      }
+      EXPECT_LE(reach, 2 * kMaxRad + 1e-9) << first;
+      ++at;
+      prevLast = last;
+    }
+    for (int k = prevLast + 1; k < old.p->count; ++k, ++at) {
+      ASSERT_LT(at, p->count);
+      EXPECT_TRUE(samePoint(p->positions[at], old.p->positions[k])) << k;
+    }
+    EXPECT_EQ(at, p->count);
+
+    // Inside the pocket, never across the island; parameters are the lengths walked.
+    for (int k = 0; k < p->count; ++k) {
+      const Point3D& q = p->positions[k];
+      EXPECT_TRUE(q.x >= -1e-9 && q.x <= w + 1e-9 && q.y >= -1e-9 && q.y <= h + 1e-9) << k;
+      if (k == 0) continue;
+      for (const Seg2D& s : island) EXPECT_FALSE(segsMeet(p->positions[k - 1], q, s)) << k;
+      EXPECT_NEAR(p->params[k] - p->params[k - 1], vecDistance(p->positions[k - 1], q), 1e-9);
+    }
+  }
+}
+
+// The rebuilt stretch alone: from the stretch's first point (its code kept) to its last, loops
+// of made points only where nothing is in the way; a stretch too short for a loop goes straight
+// at the reduced feed.
+TEST_F(ResampleTest, RebuildRunStartsAndEndsOnTheStretch) {
+  PathGuard path{polyline({{0, 0, 2}, {30, 0, 2}, {30, 0.005, 2}})};
+  path.p->codes[0] = static_cast<std::uint16_t>(0x0200 | 1);
+  const ResampleTrochoid t{kMaxRad, kMinRad, kRadFac, kMaxStep, kMinStep, kStepFac, kChordTol};
+  PathGuard out{pathListNew(16, 1)};
+  ASSERT_EQ(resampleRebuildRun(0, path.p, out.p, &t, nullptr, 0, 1), 1);
+  ASSERT_GT(out.p->count, 30 * 10);
+  EXPECT_EQ(pathListClass(out.p, 0), 2);
+  EXPECT_TRUE(samePoint(out.p->positions[0], path.p->positions[0]));
+  EXPECT_TRUE(samePoint(out.p->positions[out.p->count - 1], path.p->positions[1]));
+  double top = 0;
+  for (int k = 1; k < out.p->count; ++k) {
+    EXPECT_EQ(pathListKind(out.p, k), kPathKindMade) << k;
+    EXPECT_GE(out.p->positions[k].y, -1e-12) << k;  // sense +1: left of the way along x
+    top = std::max(top, out.p->positions[k].y);
+  }
+  EXPECT_NEAR(top, 2 * kMaxRad, 0.02);
+  // A wall 0.5 above the way leaves no room for the smallest loop: straight at the reduced feed.
+  out.p->count = 0;
+  const Seg2D wall{-5, 0.5, 35, 0.5};
+  ASSERT_EQ(resampleRebuildRun(0, path.p, out.p, &t, &wall, 1, 1), 1);
+  ASSERT_GE(out.p->count, 2);
+  for (int k = 1; k < out.p->count; ++k) {
+    EXPECT_EQ(pathListKind(out.p, k), kPathKindReducedFeed) << k;
+    EXPECT_EQ(out.p->positions[k].y, 0.0) << k;
+  }
+  EXPECT_TRUE(samePoint(out.p->positions[out.p->count - 1], path.p->positions[1]));
+  // The last move is shorter than a piece may be: the stretch 1 .. 2 ends where it did.
+  out.p->count = 0;
+  ASSERT_EQ(resampleRebuildRun(1, path.p, out.p, &t, nullptr, 0, 2), 1);
+  ASSERT_EQ(out.p->count, 2);
+  EXPECT_TRUE(samePoint(out.p->positions[1], path.p->positions[2]));
+  EXPECT_EQ(pathListKind(out.p, 1), kPathKindReducedFeed);
+}
+
+// Failures: bad loop settings fail the rebuilding with message 3003 and the builder's code in the
+// error record, a stop asked for by the host ends it quietly with kResampleBreak; the path stays
+// as it was either way. Without walls the full cuts stay marked for the reduced feed.
+TEST_F(ResampleTest, RebuildFailuresKeepThePath) {
   const RectPocket pocket = rectPocket(40, 30, 6, 0);
   PathGuard path{polyline(pocket.pts)};
   RecordGuard r{resamplePath(path.p, 1.0, nullptr)};
+  const std::vector<Seg2D> walls = contour({{0, 0}, {40, 0}, {40, 30}, {0, 30}});
   const int count = path.p->count;
-  ASSERT_EQ(resampleRebuildRuns(path.p, r.r, 0.01, 2, 0.2, 1.25, 0.5, 0.1, 1.25, nullptr, 0), 1);
+  EXPECT_EQ(rebuild(path.p, r.r, walls), 1);  // nothing classified yet: no full cut
   EXPECT_EQ(path.p->count, count);
   resampleClassify(r.r, 10, 0.4242);
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_EQ(resampleRebuildRuns(path.p, r.r, 0.01, 2, 0.2, 1.25, 0.5, 0.1, 1.25, nullptr, 0), -1);
+  {
+    qdtest::MessageCapture capture;
+    EXPECT_EQ(resampleRebuildRuns(path.p, r.r, kChordTol, kMaxRad, kMinRad, 1.0, kMaxStep, kMinStep,
+                                  kStepFac, walls.data(), 4),
+              -1);
+    EXPECT_EQ(geoErrCode(), -20);
+    EXPECT_EQ(resampleRebuildRuns(path.p, r.r, 1.0, kMaxRad, kMinRad, kRadFac, kMaxStep, kMinStep,
+                                  kStepFac, walls.data(), 4),
+              -1);  // a chord tolerance above twice the smallest radius
+    EXPECT_EQ(path.p->count, count);
+    EXPECT_EQ(qdtest::capturedMessages(), (std::vector<std::string>{"3003,0", "3003,0"}));
   }
+  {
+    qdtest::MessageCapture capture;
+    out3dSetBreakCheck([] { return 1; });
+    EXPECT_EQ(rebuild(path.p, r.r, walls), kResampleBreak);
+    out3dSetBreakCheck(nullptr);
+    EXPECT_EQ(path.p->count, count);
+    EXPECT_TRUE(qdtest::capturedMessages().empty());
+  }
+  ASSERT_EQ(rebuild(path.p, r.r, {}), 1);
   EXPECT_EQ(path.p->count, count);
-  EXPECT_EQ(qdtest::capturedMessages(), (std::vector<std::string>{"1104,trochDynamicPath"}));
+  EXPECT_EQ(pathListKind(path.p, 2), kPathKindReducedFeed);
+  EXPECT_EQ(rebuild(nullptr, r.r, walls), -20);
+  EXPECT_EQ(rebuild(path.p, nullptr, walls), -20);
 }
 
 // The outline of a region as a path: its vertices and the end of its last segment, with plan

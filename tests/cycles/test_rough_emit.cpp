@@ -3,7 +3,10 @@
 // their codes, and the point callbacks coming back after the same-Z collector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -11,12 +14,15 @@
 
 #include "box_part.h"
 #include "cycles/emit_point.h"
+#include "cycles/resample_path.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
+#include "cycles/rough_region.h"
 #include "cycles/run_reset.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/cycle.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/output.h"
 #include "model/model_fixture.h"
@@ -252,20 +258,94 @@ TEST_F(RoughEmitTest, CallbacksComeBackAfterTheCollector) {
   emitClearCallbacks();
 }
 
-// Full cuts: strategy 1 marks the run's moves and emits it; a rebuilding strategy needs the
-// trochoidal loops, which are not available, and fails the region (status 1) with message 1104
-// instead of emitting the run at full width.
-TEST_F(RoughEmitTest, FullCutMarksOrFailsWithoutTrochoids) {
+// The points and move kinds of the runs the emitter hands on.
+struct RunPoints {
+  std::vector<Point3D> at;
+  std::vector<int> kind;
+};
+std::vector<RunPoints>& runPoints() {
+  static std::vector<RunPoints> r;
+  return r;
+}
+int keepRunPoints(PathList* run, const MachiningParams*, const SurfaceModel*) {
+  RunPoints seen;
+  for (int k = 0; k < run->count; ++k) {
+    seen.at.push_back(run->positions[k]);
+    seen.kind.push_back(pathListKind(run, k));
+  }
+  runPoints().push_back(seen);
+  return 1;
+}
+// The walls of the pocket group: the triangle of run() from the origin, side 30.
+Seg2D* triangleWalls(int* count) {
+  const Seg2D walls[] = {{0, 0, 30, 0}, {30, 0, 0, 30}, {0, 30, 0, 0}};
+  auto* out = static_cast<Seg2D*>(memAllocZero(sizeof walls));
+  if (out != nullptr) std::memcpy(out, walls, sizeof walls);
+  *count = out != nullptr ? 3 : 0;
+  return out;
+}
+
+// Full cuts: strategy 1 marks the run's moves for the reduced feed; a rebuilding strategy lays
+// trochoidal loops along them between the pocket's walls: the run starts and ends where it did,
+// loops inside the triangle, with more points and the reduced feed only on straight moves along
+// the old run. Bad loop settings fail the region with 3003 instead of emitting the run at full
+// width; without walls the run keeps its marks.
+TEST_F(RoughEmitTest, FullCutMarksOrRebuildsAsLoops) {
+  roughSetRunEmitFn(keepRunPoints);
+  runPoints().clear();
   makeApt(run({0, 0, -2}, 30, 101));
-  parGlobalBlock()->fullcutStrategy = 1;
+  GlobalParams& g = *parGlobalBlock();
+  g.fullcutStrategy = 1;
   EXPECT_EQ(emit(), 0);
-  EXPECT_EQ(runs().size(), 1u);
+  ASSERT_EQ(runPoints().size(), 1u);
+  const RunPoints marked = runPoints()[0];
+  EXPECT_EQ(std::count(marked.kind.begin(), marked.kind.end(), kPathKindReducedFeed),
+            static_cast<long>(marked.at.size()) - 1);
   EXPECT_TRUE(messages().empty());
-  runs().clear();
-  parGlobalBlock()->fullcutStrategy = 2;
+
+  g.fullcutStrategy = 2;
+  struct SourcesBack {
+    ~SourcesBack() { resampleSetSourceFns(roughStockRegion, roughFullcutContours); }
+  } sourcesBack;
+  resampleSetSourceFns(nullptr, triangleWalls);
+  runPoints().clear();
+  EXPECT_EQ(emit(), 0);
+  ASSERT_EQ(runPoints().size(), 1u);
+  const RunPoints& loops = runPoints()[0];
+  ASSERT_GT(loops.at.size(), 10 * marked.at.size());
+  EXPECT_EQ(vecDistance(loops.at.front(), marked.at.front()), 0.0);
+  EXPECT_EQ(vecDistance(loops.at.back(), marked.at.back()), 0.0);
+  int straight = 0;
+  for (std::size_t k = 0; k < loops.at.size(); ++k) {
+    const Point3D& p = loops.at[k];
+    EXPECT_EQ(p.z, -2.0);
+    EXPECT_TRUE(p.x >= -1e-9 && p.y >= -1e-9 && p.x + p.y <= 30 + 1e-9) << k;  // inside
+    if (k == 0 || loops.kind[k] != kPathKindReducedFeed) continue;
+    ++straight;
+    for (const Point3D& q : {loops.at[k - 1], p}) {  // on the old run's two sides
+      EXPECT_TRUE(std::fabs(q.y) < 1e-9 || std::fabs(q.x + q.y - 30) < 1e-9) << k;
+    }
+  }
+  EXPECT_LT(straight, static_cast<int>(loops.at.size()) / 4);
+  EXPECT_TRUE(messages().empty());
+
+  runPoints().clear();
+  g.dytRadfac = 1.0;  // a factor that never shrinks a loop
   EXPECT_EQ(emit(), -1);
-  EXPECT_TRUE(runs().empty());
-  EXPECT_EQ(messages(), (std::vector<std::string>{"1104,trochDynamicPath"}));
+  EXPECT_TRUE(runPoints().empty());
+  EXPECT_EQ(messages(), (std::vector<std::string>{"3003,0"}));
+  g.dytRadfac = 1.25;
+
+  resampleSetSourceFns(roughStockRegion, roughFullcutContours);  // no group stored: no walls
+  runPoints().clear();
+  EXPECT_EQ(emit(), 0);
+  ASSERT_EQ(runPoints().size(), 1u);
+  const RunPoints& kept = runPoints()[0];
+  EXPECT_GT(std::count(kept.kind.begin(), kept.kind.end(), kPathKindReducedFeed), 0);
+  for (const Point3D& q : kept.at) {  // the old run, cut into shorter moves
+    EXPECT_TRUE(std::fabs(q.y) < 1e-9 || std::fabs(q.x + q.y - 30) < 1e-9);
+  }
+  EXPECT_EQ(vecDistance(kept.at.back(), marked.at.back()), 0.0);
 }
 
 // "*FORCE5X" sends every run through the tilt driver: tilt mode 6 gives the fixed axis; a mode
