@@ -141,7 +141,8 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
 
 // Full cuts of a run: sampled every unit of length and classified against the stepover; strategy
 // 1 marks the full-cut moves for the reduced feed, a higher one rebuilds them as trochoidal loops.
-// 1; -1 when the samples or the rebuilding fail.
+// 1; kResampleBreak when a user break stopped the rebuilding; -1 when the samples or the
+// rebuilding fail.
 int fullCutRun(PathList* run, const GlobalParams& g, double radius) {
   ResampleRecord* samples = resamplePath(run, 1.0, resampleStockRegion());
   if (samples == nullptr) return run->count < 1 ? 1 : emitFail(-1);
@@ -162,6 +163,7 @@ int fullCutRun(PathList* run, const GlobalParams& g, double radius) {
     memFree(obstacles);
   }
   resampleFree(samples);
+  if (r == kResampleBreak) return kResampleBreak;
   return r < 0 ? -1 : 1;
 }
 
@@ -220,7 +222,16 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     }
     msgSendInt(9, kRoughMsgCollisionSeen, "* Collision error detected !!!\n", 0);
   }
-  if (g.fullcutStrategy > 0 && fullCutRun(run, g, radius) < 0) return emitFail(-1);
+  if (g.fullcutStrategy > 0) {
+    const int full = fullCutRun(run, g, radius);
+    if (full == kResampleBreak) {
+      // Stopped while rebuilding: nothing of the run goes out; the region's loop ends at its
+      // break check and the run ends as stopped.
+      run->count = 0;
+      return 1;
+    }
+    if (full < 0) return emitFail(-1);
+  }
   if (run->axes != nullptr) {
     for (int k = 0; k < run->count; ++k) run->axes[k] = Point3D{0, 0, 1};
   }

@@ -329,6 +329,15 @@ TEST_F(RoughEmitTest, FullCutMarksOrRebuildsAsLoops) {
   EXPECT_LT(straight, static_cast<int>(loops.at.size()) / 4);
   EXPECT_TRUE(messages().empty());
 
+  // A break while the loops are built: nothing of the run goes out and the region stops quietly
+  // (the run then ends as stopped, not as failed).
+  runPoints().clear();
+  out3dSetBreakCheck([] { return 1; });
+  EXPECT_EQ(emit(), 0);
+  out3dSetBreakCheck(nullptr);
+  EXPECT_TRUE(runPoints().empty());
+  EXPECT_TRUE(messages().empty());
+
   runPoints().clear();
   g.dytRadfac = 1.0;  // a factor that never shrinks a loop
   EXPECT_EQ(emit(), -1);
