@@ -66,6 +66,13 @@ int sendPoint(const RetractLink& c, const Point3D& p, const Point3D& axis, int c
   return r < 0 ? -3 : 0;
 }
 
+// The move code of a lift by d along the axis x. The lift search keeps the tool off the part,
+// but not off the stock a roughing run has still to cut: along a tilted axis the lift carries the
+// cutter sideways into it, so that lift is fed. A lift straight up (or none) stays a rapid.
+int liftCode(const Point3D& x, double d) {
+  return d > kEps && (std::fabs(x.x) > kEps || std::fabs(x.y) > kEps) ? 1 : 0;
+}
+
 // The lifted end U(e, x): e itself, or with "*CHECK_ZLIFT" e + d x, d from the lift search.
 int liftedEnd(const RetractLink& c, const Point3D& e, const Point3D& x, double step, Point3D* u,
               double* d) {
@@ -80,9 +87,10 @@ int liftedEnd(const RetractLink& c, const Point3D& e, const Point3D& x, double s
 // The target end of a link: n, or with "*CLEAR_MOVEMENT" 2 the point D along the target axis
 // before it (the last D fed), or with 1 the point D above it when no lift was needed there.
 struct TargetEnd {
-  Point3D end;     // N'
-  Point3D lifted;  // U(N', B)
-  int fed = 0;     // the move from N' to N is a feed move
+  Point3D end;      // N'
+  Point3D lifted;   // U(N', B)
+  double lift = 0;  // the lift from N' to U along B
+  int fed = 0;      // the move from N' to N is a feed move
 };
 
 int targetEnd(const RetractLink& c, const Point3D& n, const Point3D& b, double step, TargetEnd* t) {
@@ -96,6 +104,7 @@ int targetEnd(const RetractLink& c, const Point3D& n, const Point3D& b, double s
   }
   double d = 0;
   if (liftedEnd(c, t->end, b, step, &t->lifted, &d) != 1) return kRetractCollision;
+  t->lift = d;
   if (mode == 1 && std::fabs(dist) > kEps && d < kEps) {
     t->end = Point3D{n.x, n.y, n.z + dist};
     t->lifted = t->end;
@@ -104,8 +113,9 @@ int targetEnd(const RetractLink& c, const Point3D& n, const Point3D& b, double s
   return 1;
 }
 
+// From the lifted target end down to N' (fed when that lift is, see liftCode), then to N.
 int sendTargetEnd(const RetractLink& c, const TargetEnd& t, const Point3D& n, const Point3D& b) {
-  if (sendPoint(c, t.end, b, 0) < 0) return -3;
+  if (sendPoint(c, t.end, b, liftCode(b, t.lift)) < 0) return -3;
   if (t.fed != 0 && sendPoint(c, n, b, 1) < 0) return -3;
   return 1;
 }
@@ -451,7 +461,7 @@ int retractRetractOnly(const RetractLink& link, const Point3D& l, const Point3D&
     if (retractPlaneLift(link, a, top, link.step, &e) != 1) return kRetractCollision;
     top = vecAdd(top, vecScale(e, a));
   }
-  if (sendPoint(link, u, a, 0) < 0) return -3;
+  if (sendPoint(link, u, a, liftCode(a, d)) < 0) return -3;
   out3dBeginBlock(128);
   const int r = sendPoint(link, top, a, 0);
   out3dEndBlock(128);
@@ -488,7 +498,7 @@ int directBridge(const RetractLink& link, const Point3D& l, const Point3D& n, co
   double u = std::max(u1.z, t.lifted.z);
   if (retractBridgeHeight(link, u1, t.lifted, a, b, step, &u) != 1) return kRetractCollision;
 
-  if (sendPoint(link, u1, a, 0) < 0) return -3;
+  if (sendPoint(link, u1, a, liftCode(a, d)) < 0) return -3;
   feed.on(link);
   int r = sendPoint(link, Point3D{u1.x, u1.y, u}, a, 0);
   if (r == 0) {
@@ -530,7 +540,7 @@ int directRapid(const RetractLink& link, const Point3D& l, const Point3D& n, con
   const double cosLimit = link.params->axisChangeCos;
   const int code = feed.active ? 1 : 0;
   Point3D from = vecAdd(l, vecScale(p, a));
-  if (std::fabs(p) > 0 && sendPoint(link, from, a, 0) < 0) return -3;
+  if (std::fabs(p) > 0 && sendPoint(link, from, a, liftCode(a, p)) < 0) return -3;
   feed.on(link);
   int r = 0;
   Point3D fromAxis = a;
@@ -545,7 +555,7 @@ int directRapid(const RetractLink& link, const Point3D& l, const Point3D& n, con
   }
   feed.off();
   if (r < 0) return -3;
-  if (std::fabs(q) > 0 && sendPoint(link, t.end, b, 0) < 0) return -3;
+  if (std::fabs(q) > 0 && sendPoint(link, t.end, b, liftCode(b, q)) < 0) return -3;
   if (t.fed != 0 && sendPoint(link, n, b, 1) < 0) return -3;
   return 1;
 }
@@ -584,7 +594,7 @@ int retractFullLink(const RetractLink& link, const Point3D& l, const Point3D& n,
   }
   const Point3D over1 = {u1.x, u1.y, h};
   const Point3D over2 = {u2.x, u2.y, h};
-  if (sendPoint(link, u1, a, 0) < 0 || sendPoint(link, over1, a, 0) < 0) return -3;
+  if (sendPoint(link, u1, a, liftCode(a, d)) < 0 || sendPoint(link, over1, a, 0) < 0) return -3;
   if (tiltedA != 0 && sendPoint(link, over1, a2, 0) < 0) return -3;
   if (sendPoint(link, over2, b2, 0) < 0) return -3;
   if (tiltedB != 0 && sendPoint(link, over2, b, 0) < 0) return -3;

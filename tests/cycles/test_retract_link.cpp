@@ -301,6 +301,10 @@ TEST_F(RetractLinkTest, LiftAlongATiltedAxisClearsAnOverhang) {
     EXPECT_LT(d, brute + 5 + 1e-9);
     EXPECT_NEAR(vecLength(vecCross(vecSub(s[0].p, l), a)), 0, 1e-9);  // along the axis
     EXPECT_DOUBLE_EQ(s[1].p.z, 50);
+    // The tilted lift carries the cutter sideways, where stock may still stand: it is fed; the
+    // climb straight up is a rapid.
+    EXPECT_EQ(s[0].code, 1);
+    EXPECT_EQ(s[1].code, 0);
     expectAllFree(l, a, s);
   }
 }
