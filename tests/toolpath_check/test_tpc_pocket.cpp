@@ -1,10 +1,11 @@
 // test_tpc_pocket.cpp - the gouge check with the tool down inside an open pocket and beside a
 // single wall, where much of the part stands above the tool's bottom but away from it in plan:
 // upright (through the buckets and the plain scan, with the vertical measure) and tilted (also in
-// the real mould cavity turned on its side), at random positions near and far from the walls,
-// against plain scans of the per-triangle measures in a scene turned back upright; the two scenes
-// read from POF text with the cutter that stands in them and with a radius-3 ball, the driver's
-// default; and the driver refusing a cutter given after its files and turning a part it moved.
+// the real mould cavity turned on its side, and along tilted rapids in both the gouge and the
+// link check), at random positions near and far from the walls, against plain scans of the
+// per-triangle measures in a scene turned back upright; the two scenes of the report read from
+// POF text with the cutter that stands in them and with a radius-3 ball, the driver's default;
+// and the driver refusing a cutter given after its files and turning a part it moved.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -144,8 +145,8 @@ TEST(TpcPocket, UprightVerdictsEqualThePlainScans) {
     for (const tpc::Tool& tool : tools) {
       const double R = tool.radius;
       for (int trial = 0; trial < 150; ++trial) {
-        SCOPED_TRACE(::testing::Message() << scene.name << " R " << R << " r " << tool.corner
-                                          << " trial " << trial);
+        SCOPED_TRACE(::testing::Message()
+                     << scene.name << " R " << R << " r " << tool.corner << " trial " << trial);
         const tpc::Vec3 from = randomTip(rng, R + allowance, 0.1, -1.1, 0.3);
         const double a = angle(rng);
         const tpc::Vec3 to{from.x + len * std::cos(a), from.y + len * std::sin(a),
@@ -250,6 +251,35 @@ TEST(TpcPocket, TiltedFlatCutterLeaningFromAWallKeepsItsGap) {
   }
 }
 
+// A flat cutter leaning 30 degrees away from the wall, its rim the gap from it, cuts a short feed
+// and leaves along the wall by a rapid at the same lean. Its tool stands tilted at the rapid's
+// ends and all along it: judged upright there, its rim would come R (1 - cos 30) = 0.0167 nearer
+// the wall. Both checks judge the tool as it stands, the gap giving the penetration.
+TEST(TpcPocket, TiltedRapidsAreJudgedAlongTheirAxis) {
+  const tpc::Mesh wall = wallMesh();
+  const tpc::Tool tool = tpc::Tool::flat(0.125);
+  const double allowance = 0.01, t = 30 * kDeg;
+  const tpc::Vec3 lean{0, std::sin(t), std::cos(t)};
+  for (const double gap : {0.015, 0.005}) {
+    SCOPED_TRACE(::testing::Message() << "gap " << gap);
+    const double want = allowance - gap;
+    const tpc::Vec3 tip{0, -0.5 + tool.radius * std::cos(t) + gap, -0.6};
+    const tpc::Vec3 end = add(tip, {0.01, 0, 0}), away = add(tip, {-0.3, 0, 0});
+    tpc::Move rapid = feed(end, away, lean);
+    rapid.kind = tpc::MoveKind::Rapid;
+    const tpc::Path path = pathOf(tool, {feed(tip, end, lean), rapid});
+    const tpc::Result g = tpc::checkNoGouge3D(path, wall, {.allowance = allowance});
+    EXPECT_NEAR(g.worst, want, 1e-9) << g.message;
+    EXPECT_EQ(g.ok, want <= 1e-3) << g.message;
+    const tpc::Result l =
+        tpc::checkLinks3D(path, wall, {.surface = -5, .x0 = -2, .y0 = -2, .x1 = 2, .y1 = 2},
+                          {.allowance = allowance});
+    EXPECT_NEAR(l.worst, want, 1e-9) << l.message;
+    EXPECT_EQ(l.ok, want <= 1e-3) << l.message;
+    EXPECT_EQ(l.line, 2) << l.message;
+  }
+}
+
 // The two scenes of the report as POF text: a flat cutter of radius 0.125 0.1 above the pocket's
 // floor at its centre, and one 1.5 from the wall. With that cutter both pass, the floor 0.09
 // clear in both measures, the wall beyond the reach of the measure; with a radius-3 ball, the
@@ -280,9 +310,8 @@ TEST(TpcPocket, ReportedScenesReadFromPofText) {
     EXPECT_EQ(r.vertical, -kInf);  // nothing under the cutter anywhere along it
   }
   const tpc::Tool ball = tpc::Tool::ball(3);
-  for (const auto& [text, part, at] :
-       {std::tuple{centre, &pocket, tpc::Vec3{0.01, 0, -0.9}},
-        std::tuple{far, &wall, tpc::Vec3{2, 0, -0.7}}}) {
+  for (const auto& [text, part, at] : {std::tuple{centre, &pocket, tpc::Vec3{0.01, 0, -0.9}},
+                                       std::tuple{far, &wall, tpc::Vec3{2, 0, -0.7}}}) {
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, text, ball)));
     const tpc::Result r = tpc::checkNoGouge3D(path, *part, options);
@@ -323,8 +352,7 @@ TEST(TpcPocket, TiltedCutterInTheTurnedCavity) {
     const double want = std::max(tiltedPlain(part, tool, allowance, tip, axis),
                                  tiltedPlain(part, tool, allowance, to, axis));
     const tpc::Path path = pathOf(tool, {feed(tip, to, axis)});
-    const tpc::Result r =
-        tpc::checkNoGouge3D(path, part, {.allowance = allowance, .tol = tol});
+    const tpc::Result r = tpc::checkNoGouge3D(path, part, {.allowance = allowance, .tol = tol});
     ASSERT_NEAR(r.worst, want, 1e-9) << r.message;
     ASSERT_EQ(r.ok, want <= tol) << r.message;
     (want > tol ? gouges : clear) += 1;
@@ -416,8 +444,8 @@ TEST_F(TpcPocketDriver, PartMovedByTheOriginIsTurnedWithThePath) {
                                 "31: oM[1]( x[/0] y[/0.9] z[/0] )\n31: oL[2]( x[/0.01] )\n"
                                 "0: cycleEnd(t)\n");
   std::string out;
-  ASSERT_EQ(run("--tool flat:0.125 --tool-frame 1,0,0,0,0,1,0,-1,0 --origin 10,20,0 --stl " +
-                    part + " --allowance 0.01 " + pof,
+  ASSERT_EQ(run("--tool flat:0.125 --tool-frame 1,0,0,0,0,1,0,-1,0 --origin 10,20,0 --stl " + part +
+                    " --allowance 0.01 " + pof,
                 out),
             0)
       << out;
