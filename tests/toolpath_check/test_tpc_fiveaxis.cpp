@@ -1,7 +1,8 @@
 // test_tpc_fiveaxis.cpp - the tilted tool: segment-triangle and band distances against dense
 // points, the tilted cutter's penetration against the upright one in a turned scene and against a
-// floor's closed form, a gouge along a move whose axis turns, the holder bands passing a thin post
-// between their positions, the tilt limit, and the reader's axis.
+// floor's closed form, a gouge along a move whose axis turns, tilted rapids in the gouge and the
+// link check, the holder bands passing a thin post between their positions, the tilt limit, and
+// the reader's axis.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,37 @@ TEST(TpcFiveAxis, GougeCheckFollowsATurningAxis) {
   // Read upright, the turning move keeps its tip 1.2 above the floor.
   EXPECT_NEAR(tpc::checkNoGouge3D(turning, floor, {.allowance = 0.5, .uprightTool = true}).worst,
               -0.7, 1e-3);
+}
+
+// A flat cutter leaning 30 degrees away from a wall (x in [-0.5, 0.5] at y -0.5, z in [-1, 0]),
+// its rim the gap from it, cuts a short feed and leaves along the wall by a rapid at the same
+// lean. Its tool stands tilted at the rapid's ends and all along it: judged upright there, its rim
+// would come R (1 - cos 30) = 0.0167 nearer the wall. Both the gouge and the link check judge the
+// tool as it stands, the gap giving the penetration.
+TEST(TpcFiveAxis, TiltedRapidsAreJudgedAlongTheirAxis) {
+  const tpc::Vec3 a{-0.5, -0.5, -1}, b{-0.5, -0.5, 0}, c{0.5, -0.5, 0}, d{0.5, -0.5, -1};
+  const tpc::Mesh wall = tpc::makeMesh({tpc::Triangle{{a, b, c}}, tpc::Triangle{{a, c, d}}});
+  const tpc::Tool tool = tpc::Tool::flat(0.125);
+  const double allowance = 0.01, t = 30 * kDeg;
+  const tpc::Vec3 lean{0, std::sin(t), std::cos(t)};
+  for (const double gap : {0.015, 0.005}) {
+    SCOPED_TRACE(::testing::Message() << "gap " << gap);
+    const double want = allowance - gap;
+    const tpc::Vec3 tip{0, -0.5 + tool.radius * std::cos(t) + gap, -0.6};
+    const tpc::Vec3 end = add(tip, {0.01, 0, 0}), away = add(tip, {-0.3, 0, 0});
+    tpc::Move rapid = feed(end, away, lean, lean);
+    rapid.kind = tpc::MoveKind::Rapid;
+    const tpc::Path path = pathOf(tool, {feed(tip, end, lean, lean), rapid});
+    const tpc::Result g = tpc::checkNoGouge3D(path, wall, {.allowance = allowance});
+    EXPECT_NEAR(g.worst, want, 1e-9) << g.message;
+    EXPECT_EQ(g.ok, want <= 1e-3) << g.message;
+    const tpc::Result l =
+        tpc::checkLinks3D(path, wall, {.surface = -5, .x0 = -2, .y0 = -2, .x1 = 2, .y1 = 2},
+                          {.allowance = allowance});
+    EXPECT_NEAR(l.worst, want, 1e-9) << l.message;
+    EXPECT_EQ(l.ok, want <= 1e-3) << l.message;
+    EXPECT_EQ(l.line, 2) << l.message;
+  }
 }
 
 // A thin post (a vertical strip 0.002 wide at (0, d)) beside a move along x through the origin:

@@ -16,6 +16,7 @@ constexpr const char* kUsage =
     "usage: pofcheck [options] [--tool KIND] file.pof [[--tool KIND] file.pof ...]\n"
     "  --tool flat:R | ball:R | torus:R:r   cutter of the files that follow (default ball:3)\n"
     "  --ref H          the programmed point lies H above the tip (files that follow)\n"
+    "                   (a --tool or --ref after the last file is refused)\n"
     "  --stl FILE       the part: checks no gouge (G3: how far the part reaches into the tool\n"
     "                   grown by the allowance, in 3-D; the vertical drop is reported beside it),\n"
     "                   and with --stock links: rapids clear of the stock and, by the\n"
@@ -27,9 +28,10 @@ constexpr const char* kUsage =
     "  --levels z1,z2,...       the levels the planar feed runs must cut\n"
     "  --forbid n1,n2,...       message numbers no layer-0 error record may carry\n"
     "  --tool-frame xx,xy,xz,yx,yy,yz,zx,zy,zz[,ox,oy,oz]  the job's tool frame (axes X, Y, Z,\n"
-    "                   origin O, as the POF and the part give them): path and part are checked\n"
-    "                   in it, a point p at (X.(p-O), Y.(p-O), Z.(p-O)); levels, stock and tilt\n"
-    "                   then read along Z. A turned frame takes no arcs.\n"
+    "                   origin O, as the POF gives them; the part moved by --origin first):\n"
+    "                   path and part are checked in it, a point p at (X.(p-O), Y.(p-O),\n"
+    "                   Z.(p-O)); levels, stock and tilt then read along Z. A turned frame\n"
+    "                   takes no arcs.\n"
     "  --holder r:z0:z1[,r:z0:z1...]  the tool above its cutter as cylinders of radius r from\n"
     "                   z0 to z1 above the tip: checks with --stl that none meets the part (H)\n"
     "  --tilt-max D     every tool axis within D degrees of the z axis (T)\n"
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
   std::vector<double> frame;
   std::vector<tpc::Band> bands;
   double tiltMax = -1;
+  std::string cutterLast;  // a --tool or --ref not yet followed by a file
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -126,9 +129,11 @@ int main(int argc, char** argv) {
     if (arg.rfind("--", 0) == 0 && !hasValue) return usage(arg + " needs a value");
     if (arg == "--tool") {
       if (!parseTool(argv[++i], tool)) return usage(std::string("bad tool '") + argv[i] + "'");
+      cutterLast = arg + " " + argv[i];
     } else if (arg == "--ref") {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 1) return usage("bad --ref");
       tool.refAboveTip = nums[0];
+      cutterLast = arg + " " + argv[i];
     } else if (arg == "--stl") {
       stl = argv[++i];
     } else if (arg == "--origin") {
@@ -181,9 +186,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pofcheck: %s\n", s.message.c_str());
         return 2;
       }
+      cutterLast.clear();
     }
   }
   if (path.passes.empty()) return usage("no POF file");
+  // A cutter given after the last file would leave that file checked with the one before it
+  // (or the default ball:3), and every gouge figure with it.
+  if (!cutterLast.empty())
+    return usage(cutterLast + " follows the last POF file: give the cutter before its files");
   if (!frame.empty()) {
     const bool upright = std::fabs(frame[8] - 1) < 1e-12;
     for (tpc::Move& m : path.moves) {
@@ -210,20 +220,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pofcheck: %s\n", s.message.c_str());
       return 2;
     }
+    // The part as the POF sees it (moved so that the origin comes to zero), then, like the
+    // path, in the tool frame.
+    if (origin.x != 0 || origin.y != 0 || origin.z != 0) {
+      std::vector<tpc::Triangle> moved = part.triangles;
+      for (tpc::Triangle& t : moved) {
+        for (tpc::Vec3& v : t.v) v = tpc::Vec3{v.x - origin.x, v.y - origin.y, v.z - origin.z};
+      }
+      part = tpc::makeMesh(std::move(moved));
+    }
     if (!frame.empty()) {
       std::vector<tpc::Triangle> turned = part.triangles;
       for (tpc::Triangle& t : turned) {
         for (tpc::Vec3& v : t.v) v = inFrame(frame, v, true);
       }
       part = tpc::makeMesh(std::move(turned));
-    }
-    if (origin.x != 0 || origin.y != 0 || origin.z != 0) {
-      // The part as the POF sees it: moved so that the origin comes to zero.
-      std::vector<tpc::Triangle> moved = part.triangles;
-      for (tpc::Triangle& t : moved) {
-        for (tpc::Vec3& v : t.v) v = tpc::Vec3{v.x - origin.x, v.y - origin.y, v.z - origin.z};
-      }
-      part = tpc::makeMesh(std::move(moved));
     }
     results.push_back(tpc::checkNoGouge3D(path, part, {allowance, tol, false}));
     if (haveStock) results.push_back(tpc::checkLinks3D(path, part, stock, {allowance, tol, 0}));

@@ -217,9 +217,9 @@ class MeshIndex {
 // (drop of the grown tool - tip z) at the move ends and at samples every min(R/8, 0.25) along
 // feeds (`vertical`, `verticalWhere`). It reads a shank that brushes a steep wall as a gouge of
 // the wall's height.
-// A tilted cutter (a feed move whose axis is not vertical at either end) is judged at samples
-// every min(R/8, 0.25) along the move and every 0.5 degrees of axis change, its penetration
-// measured in the tool's own frame; between those samples the verdict is sampled, not bounded.
+// A tilted cutter (a move whose axis is not vertical at either end) is judged in the tool's own
+// frame: a feed at samples every min(R/8, 0.25) along the move and every 0.5 degrees of axis
+// change, a rapid at its ends; between those samples the verdict is sampled, not bounded.
 struct Gouge3DOptions {
   double allowance = 0;
   double tol = 1e-3;
@@ -307,8 +307,10 @@ struct Stock {
 // it, measured in 3-D and bounded between samples as G3 does for feeds (a rapid that leaves a
 // level beside a steep wall at the allowance passes). worst = the larger of both violations
 // (the part's exact within G3's slack); the message gives each. A bound left above tol between
-// samples fails the check too. The vertical measure along the rapids (the drop of the grown tool
-// less the tip z, every min(R/8, 0.25)) is reported beside it, not judged.
+// samples fails the check too. A rapid whose axis is tilted at either end is judged against the
+// part with the tool along its axis, at samples as G3 takes them along tilted feeds (the stock
+// rule reads every rapid upright). The vertical measure along the upright rapids (the drop of the
+// grown tool less the tip z, every min(R/8, 0.25)) is reported beside it, not judged.
 struct Links3DOptions {
   double allowance = 0;
   double tol = 1e-3;

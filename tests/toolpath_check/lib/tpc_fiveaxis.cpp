@@ -285,13 +285,13 @@ double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, 
   return penetrationTriangle(local, tool, allowance, Vec3{0, 0, 0});
 }
 
-double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Result& res,
-                   long& moves) {
+double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Follow follow,
+                   Result& res, long& moves) {
   double worst = -kInf;
   moves = 0;
   std::vector<int> cands;
   for (const Move& m : path.moves) {
-    if (m.kind != MoveKind::Feed || !moveTilted(m)) continue;
+    if (!walked(follow, m) || !moveTilted(m)) continue;
     ++moves;
     const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
     // A tilted shank reaches as far as the part is tall; every triangle near the move counts.
@@ -299,7 +299,8 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
         tool.radius + options.allowance +
         std::max(part.hi.z - part.lo.z, std::max(part.hi.x - part.lo.x, part.hi.y - part.lo.y));
     candidates(part, m, reach, cands);
-    const int n = piecesOf(m, sampleStep(tool), 0.5 * kDeg);
+    // Moves followed are sampled all along, the others at their ends.
+    const int n = followed(follow, m) ? piecesOf(m, sampleStep(tool), 0.5 * kDeg) : 1;
     for (int i = 0; i <= n; ++i) {
       const double u = static_cast<double>(i) / n;
       const Vec3 tip = movePoint(m, u), axis = moveAxis(m, u);

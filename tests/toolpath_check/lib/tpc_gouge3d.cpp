@@ -529,20 +529,22 @@ Result checkNoGouge3D(const Path& path, const MeshIndex& index, const Gouge3DOpt
   if (!(options.allowance >= 0) || !(options.tol >= 0))
     return notRun("G3", "allowance and tol must be >= 0");
   Result res;
-  // Tilted feed moves are judged apart; the others keep the bounds between samples.
+  // Tilted moves are judged apart with the tool along their axis (an upright tool where a tilted
+  // one stands is wrong both ways: its shank meets walls the tilted one leans away from); the
+  // others keep the bounds between samples.
   bool anyTilted = false;
   for (const Move& m : path.moves) anyTilted = anyTilted || (!options.uprightTool && moveTilted(m));
   Path upright;
   if (anyTilted) {
     upright.passes = path.passes;
     for (const Move& m : path.moves) {
-      if (m.kind != MoveKind::Feed || !moveTilted(m)) upright.moves.push_back(m);
+      if (!moveTilted(m)) upright.moves.push_back(m);
     }
   }
   const double unprovenBound =
       penetrationAlong(anyTilted ? upright : path, index, options, Follow::Feeds, res);
   long tiltedMoves = 0;
-  if (anyTilted) tiltedGouge(path, index.mesh(), options, res, tiltedMoves);
+  if (anyTilted) tiltedGouge(path, index.mesh(), options, Follow::Feeds, res, tiltedMoves);
   // Where the halving stopped on its floor, the bound there must hold the tolerance too.
   const bool unproven = unprovenBound > options.tol;
   res.ok = res.worst <= options.tol && !unproven;

@@ -240,10 +240,13 @@ double slabDistance(const Vec3& tip, const Vec3& axis, double z0, double z1, con
 // penetrationTriangle for the tool standing on `tip` along the unit `axis`.
 double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, const Vec3& tip,
                          const Vec3& axis);
-// The tilted feed moves' part of G3: the largest penetration over their samples (-infinity when
-// there is none), raising res.worst and its place where it exceeds them; `moves` their count.
-double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Result& res,
-                   long& moves);
+// The tilted moves' part of G3 and L3D: the moves `follow` walks whose axis is tilted at either
+// end, those it follows sampled all along (every min(R/8, 0.25) and 0.5 degrees of axis change),
+// the others at their ends, each with the tool standing along its axis there. Returns the largest
+// penetration over their samples (-infinity when there is none), raising res.worst and its place
+// where it exceeds them; `moves` their count.
+double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Follow follow,
+                   Result& res, long& moves);
 
 // Number text for messages: "%.6g".
 std::string num(double v);

@@ -129,9 +129,18 @@ Result checkLinks3D(const Path& path, const Mesh& part, const Stock& stock,
   partRes.worst = -kInf;
   double unproven = -kInf;
   if (!part.triangles.empty()) {
+    // Tilted rapids are sampled with the tool along their axis; the others keep the bounds.
+    const Gouge3DOptions gouge{options.allowance, options.tol, false};
+    Path upright;
+    upright.passes = path.passes;
+    for (const Move& m : path.moves) {
+      if (m.kind != MoveKind::Rapid || !moveTilted(m)) upright.moves.push_back(m);
+    }
+    const bool anyTilted = upright.moves.size() < path.moves.size();
     const MeshIndex index(part);
-    unproven = penetrationAlong(path, index, {options.allowance, options.tol, false},
-                                Follow::Rapids, partRes);
+    unproven = penetrationAlong(anyTilted ? upright : path, index, gouge, Follow::Rapids, partRes);
+    long tiltedRapids = 0;
+    if (anyTilted) tiltedGouge(path, part, gouge, Follow::Rapids, partRes, tiltedRapids);
   }
   res = stockRes.worst >= partRes.worst ? stockRes : partRes;
   res.vertical = partRes.vertical;
