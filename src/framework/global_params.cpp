@@ -155,18 +155,6 @@ constexpr const char* kParTwins[][2] = {
 
 ParamKeyword* parRowOf(const char* key) { return parFindRow(key, std::strlen(key)); }
 
-// The size of the value a row holds.
-std::size_t parValueSize(const ParamKeyword* row) {
-  switch (row->type) {
-    case kParTypeShort: return sizeof(std::int16_t);
-    case kParTypeDouble: return sizeof(double);
-    case kParTypeLong: return sizeof(std::int32_t);
-    case kParTypePoint: return 3 * sizeof(double);
-    case kParTypeText: return kParTextSize;
-    default: return 0;
-  }
-}
-
 // Copies the value of from into to (rows of one type).
 void parCopyValue(const ParamKeyword* from, ParamKeyword* to) {
   if (from == nullptr || to == nullptr || from->type != to->type) return;
@@ -482,6 +470,18 @@ GlobalParams* parGlobalBlock() { return &gPar.block; }
 const ParamKeyword* parKeywordTable() { return gPar.table; }
 
 const char* parTwinKey(const char* key) { return key != nullptr ? parTwinName(key) : nullptr; }
+
+std::size_t parValueSize(const ParamKeyword* row) {
+  if (row == nullptr) return 0;
+  switch (row->type) {
+    case kParTypeShort: return sizeof(std::int16_t);
+    case kParTypeDouble: return sizeof(double);
+    case kParTypeLong: return sizeof(std::int32_t);
+    case kParTypePoint: return 3 * sizeof(double);
+    case kParTypeText: return kParTextSize;
+    default: return 0;
+  }
+}
 
 void parTestSetTime(const std::time_t* t) {
   gPar.fixedTime = t != nullptr;

@@ -3,6 +3,7 @@
 // The computation reads its settings here rather than from the parameter list one by one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -101,6 +102,8 @@ const ParamKeyword* parKeywordTable();
 // and "*HEAD_DIAMETER2", ...), or null. Reading either key stores both; when one of the two is a
 // length, parScaleUnits scales the value once and both keys hold the scaled value.
 const char* parTwinKey(const char* key);
+// The bytes of the value a row holds (0 for null or an unknown type).
+std::size_t parValueSize(const ParamKeyword* row);
 
 // Test seam: the header of parCfgWrite shows this time instead of the clock's; null restores
 // the clock.

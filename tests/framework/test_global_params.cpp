@@ -686,25 +686,13 @@ std::vector<std::string> blockValues() {
   return values;
 }
 
-// The keys whose value has a second name, and the value size of a row.
-std::size_t valueSize(const ParamKeyword* row) {
-  switch (row->type) {
-    case kParTypeShort: return sizeof(std::int16_t);
-    case kParTypeDouble: return sizeof(double);
-    case kParTypeLong: return sizeof(std::int32_t);
-    case kParTypePoint: return 3 * sizeof(double);
-    case kParTypeText: return kParTextSize;
-    default: return 0;
-  }
-}
-
 // Gives the second name of every two-name value the first name's value, as reading does.
 void equalTwins() {
   for (const ParamKeyword* row = parKeywordTable(); row->key != nullptr; ++row) {
     const char* twin = parTwinKey(row->key);
     if (twin == nullptr) continue;
     const ParamKeyword* other = findRow(twin);
-    if (other > row) std::memcpy(other->target, row->target, valueSize(row));
+    if (other > row) std::memcpy(other->target, row->target, parValueSize(row));
   }
 }
 
