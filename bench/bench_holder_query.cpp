@@ -1,7 +1,8 @@
 // bench_holder_query.cpp - the holder collision queries per point against the size of the part
 // (ktoolcav 4k and sphere_on_plate 7.6k triangles when the real-mesh folder is present, generated
 // terrains of 10^5 and 10^6 triangles), with a vertical and a tilted axis; the queries one full
-// tilt search makes; and the tool-axis check of the cutter along its axis. The holder grid has at
+// tilt search makes; and the tool-axis check of the cutter along its axis, with the holder grid
+// and without it (as the tilted-cutter test of a roughing path makes it). The holder grid has at
 // most 30 x 30 cells, so the tool-axis check grows with the facets per cell: linearly.
 #include <benchmark/benchmark.h>
 
@@ -187,6 +188,24 @@ void BM_CheckToolAxis(benchmark::State& state) {
   state.counters["triangles"] = p->model->m.triangles->count;
 }
 
+// The same check without the holder grid, as the tilted-cutter test of a roughing path makes it
+// (src/model/holder_path_check.cpp): every facet is a candidate.
+void BM_CheckToolAxisNoGrid(benchmark::State& state) {
+  BenchPart* p = partFor(static_cast<int>(state.range(0)));
+  if (p == nullptr) {
+    state.SkipWithError(qdtest::realMeshFolderMissing().c_str());
+    return;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const int k = static_cast<int>(i++ & 1023);
+    benchmark::DoNotOptimize(contactCheckToolAxis(&p->model->m, p->points[k], axisOf(true, k),
+                                                  kReach, nullptr, kMaxTilt));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["triangles"] = p->model->m.triangles->count;
+}
+
 void partArgs(benchmark::internal::Benchmark* b) {
   for (int kind : {kKtoolcav, kSphereOnPlate, kTerrain100k, kTerrain1M}) {
     for (int tilted : {0, 1}) b->Args({kind, tilted});
@@ -196,6 +215,13 @@ void partArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_HolderQuery)->Apply(partArgs)->MinTime(0.3);
 BENCHMARK(BM_CheckToolAxis)->Apply(partArgs)->MinTime(0.3);
+BENCHMARK(BM_CheckToolAxisNoGrid)
+    ->Arg(kKtoolcav)
+    ->Arg(kSphereOnPlate)
+    ->Arg(kTerrain100k)
+    ->Arg(kTerrain1M)
+    ->ArgName("part")
+    ->MinTime(0.3);
 BENCHMARK(BM_TiltSearch)
     ->Arg(kKtoolcav)
     ->Arg(kSphereOnPlate)
