@@ -170,7 +170,9 @@ void BM_TiltSearch(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// The cutter along its axis over the reach, candidates from the holder grid.
+// The cutter along its axis over the reach, candidates from the holder grid; with "grid" 0 every
+// facet is a candidate, as the tilted-cutter test of a roughing path sweeps it
+// (src/model/holder_path_check.cpp).
 void BM_CheckToolAxis(benchmark::State& state) {
   BenchPart* p = partFor(static_cast<int>(state.range(0)));
   if (p == nullptr) {
@@ -178,56 +180,43 @@ void BM_CheckToolAxis(benchmark::State& state) {
     return;
   }
   const bool tilted = state.range(1) != 0;
+  const TriangleGrid* grid = state.range(2) != 0 ? p->holderGrid : nullptr;
   std::size_t i = 0;
   for (auto _ : state) {
     const int k = static_cast<int>(i++ & 1023);
     benchmark::DoNotOptimize(contactCheckToolAxis(&p->model->m, p->points[k], axisOf(tilted, k),
-                                                  kReach, p->holderGrid, kMaxTilt));
+                                                  kReach, grid, kMaxTilt));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["triangles"] = p->model->m.triangles->count;
 }
 
-// The same check without the holder grid, as the tilted-cutter test of a roughing path makes it
-// (src/model/holder_path_check.cpp): every facet is a candidate.
-void BM_CheckToolAxisNoGrid(benchmark::State& state) {
-  BenchPart* p = partFor(static_cast<int>(state.range(0)));
-  if (p == nullptr) {
-    state.SkipWithError(qdtest::realMeshFolderMissing().c_str());
-    return;
-  }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const int k = static_cast<int>(i++ & 1023);
-    benchmark::DoNotOptimize(contactCheckToolAxis(&p->model->m, p->points[k], axisOf(true, k),
-                                                  kReach, nullptr, kMaxTilt));
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  state.counters["triangles"] = p->model->m.triangles->count;
-}
+constexpr int kPartKinds[] = {kKtoolcav, kSphereOnPlate, kTerrain100k, kTerrain1M};
 
 void partArgs(benchmark::internal::Benchmark* b) {
-  for (int kind : {kKtoolcav, kSphereOnPlate, kTerrain100k, kTerrain1M}) {
+  for (int kind : kPartKinds) {
     for (int tilted : {0, 1}) b->Args({kind, tilted});
   }
   b->ArgNames({"part", "tilted"});
 }
 
+// Upright and tilted with the holder grid, tilted without it.
+void checkArgs(benchmark::internal::Benchmark* b) {
+  for (int kind : kPartKinds) {
+    b->Args({kind, 0, 1});
+    b->Args({kind, 1, 1});
+    b->Args({kind, 1, 0});
+  }
+  b->ArgNames({"part", "tilted", "grid"});
+}
+
+void kindArgs(benchmark::internal::Benchmark* b) {
+  for (int kind : kPartKinds) b->Arg(kind);
+  b->ArgName("part");
+}
+
 BENCHMARK(BM_HolderQuery)->Apply(partArgs)->MinTime(0.3);
-BENCHMARK(BM_CheckToolAxis)->Apply(partArgs)->MinTime(0.3);
-BENCHMARK(BM_CheckToolAxisNoGrid)
-    ->Arg(kKtoolcav)
-    ->Arg(kSphereOnPlate)
-    ->Arg(kTerrain100k)
-    ->Arg(kTerrain1M)
-    ->ArgName("part")
-    ->MinTime(0.3);
-BENCHMARK(BM_TiltSearch)
-    ->Arg(kKtoolcav)
-    ->Arg(kSphereOnPlate)
-    ->Arg(kTerrain100k)
-    ->Arg(kTerrain1M)
-    ->ArgName("part")
-    ->MinTime(0.3);
+BENCHMARK(BM_CheckToolAxis)->Apply(checkArgs)->MinTime(0.3);
+BENCHMARK(BM_TiltSearch)->Apply(kindArgs)->MinTime(0.3);
 
 }  // namespace
