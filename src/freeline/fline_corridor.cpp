@@ -248,8 +248,9 @@ int flineCorridorDump(const FreeLineCorridor* corridor, const char* name, double
     for (const double* bound : {corridor->Plower, corridor->Pupper}) {
       bnd += "**BND layer[ BREV_QDXBND ] color[ 3 ]\n";
       for (int i = 0; i < corridor->Count; ++i) {
-        bnd += "X" + fixed(corridor->Para[i], 6) + " Y" + fixed(bound[i], 6) + " Z" +
-               fixed(0.0, 6) + "\n";
+        // Appended piece by piece: a literal plus a temporary string trips GCC 12's -Wrestrict.
+        bnd.append("X").append(fixed(corridor->Para[i], 6)).append(" Y");
+        bnd.append(fixed(bound[i], 6)).append(" Z").append(fixed(0.0, 6)).append("\n");
       }
       bnd += "**END\n";
     }

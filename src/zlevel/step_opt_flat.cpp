@@ -52,7 +52,9 @@ std::string fixed6(double v) {
 }
 
 void writePoint(std::FILE* f, double x, double y, double z) {
-  const std::string line = "X" + fixed6(x) + " Y" + fixed6(y) + " Z" + fixed6(z) + "\n";
+  // Appended piece by piece: a literal plus a temporary string trips GCC 12's -Wrestrict.
+  std::string line = "X";
+  line.append(fixed6(x)).append(" Y").append(fixed6(y)).append(" Z").append(fixed6(z)).append("\n");
   std::fputs(line.c_str(), f);
 }
 
