@@ -13,6 +13,7 @@
 #include "geometry/csys.h"
 #include "geometry/guide_curve.h"
 #include "geometry/path_list.h"
+#include "model/holder_path_check.h"
 #include "model/profile_sample.h"
 #include "model/surface_model.h"
 #include "output/out3d_state.h"
@@ -87,8 +88,10 @@ int sendDropped(MoveMacro* macro, PathList* p, const MachiningParams* params,
   EmitterState& st = emitState();
   const bool approach = macro->type == kMacroApproach;
   if (params->holderGrid != nullptr) {
-    emitMacroHolderCheck(p, params, approach ? 1 : 0);
-    if (p->count == 0) return kEmitNoPoint;
+    // A collision cuts the macro short; a check that could not be made leaves it whole, and a
+    // macro that nothing has checked is not sent.
+    const int r = emitMacroHolderCheck(p, params, approach ? 1 : 0);
+    if (p->count == 0 || (r < 0 && r != kHolderPathCollision)) return kEmitNoPoint;
   }
   if (gougeTests(params, model)) {
     emitMacroGouges(p, model);

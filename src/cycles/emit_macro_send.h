@@ -31,8 +31,10 @@ int emitMacroPoints(const MoveMacro* macro, int code);
 // part and holder-checked; without memory for that (message 763) it goes out as built. link -1:
 // no link before the macro; 0 or 1: a link to the macro's top first, with this near flag. A
 // retract ends with the move along its shift vector. "*SEG_OPT" is off for the links made here.
-// 0; -2 the holder check left no point; -3 sending failed; -4 a retract's last move gouges
-// (back-draft mode 2); or the link's negative result.
+// With the holder grid of the five-axis holder check in params, the dropped macro is checked
+// with the holder along its axes: a collision cuts it short, the way to its new top a link.
+// 0; -2 the holder check left no point, or could not be made; -3 sending failed; -4 a retract's
+// last move gouges (back-draft mode 2); or the link's negative result.
 int emitMacroTested(MoveMacro* macro, const MachiningParams* params, const SurfaceModel* model,
                     int link);
 // Gets the tool to target (direction: the point after target on the way, for a connect macro):

@@ -20,6 +20,8 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "geometry/geo_error.h"
+#include "geometry/height_grid.h"
+#include "model/height_raster.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
 #include "model/path_collision.h"
@@ -31,6 +33,9 @@ namespace {
 struct EmitRunState {
   Point3D skippedStart = {0, 0, 0};
   int skipped = 0;
+  // The holder's grid of model heights that this module built and handed to the run's
+  // MachiningParams; it serves every later region of the run and is freed at the next run start.
+  HeightGrid* holderGrid = nullptr;
 };
 EmitRunState es;
 RoughRunEmitFn runEmitFn = nullptr;
@@ -136,7 +141,8 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
     rp.segmentAngle = values.angle;
     if (r < 0) r = kHolderPathCollision;
   }
-  return r != kHolderPathCollision ? 1 : stopOnCollision(run);
+  // A check that could not be made (-1: no hook, a bad argument) does not clear the run.
+  return r >= 0 ? 1 : stopOnCollision(run);
 }
 
 // Full cuts of a run: sampled every unit of length and classified against the stepover; strategy
@@ -167,9 +173,10 @@ int fullCutRun(PathList* run, const GlobalParams& g, double radius) {
   return r < 0 ? -1 : 1;
 }
 
-// The holder collision model, once per run ("*WCOLL" is cleared). 1; -1 when it cannot be built.
+// The holder collision model, once per run ("*WCOLL" is cleared). 1 built now; 0 nothing to
+// build; -1 when it cannot be built.
 int buildHolderModel(GlobalParams& g, const SurfaceModel* model, const MachiningParams* params) {
-  if (g.wcoll == 0) return 1;
+  if (g.wcoll == 0) return 0;
   int r = 0;
   if (g.holder3df[0] == '\0' && g.head3df[0] == '\0') {
     r = holderBuildFromTool(model, &params->tool, 1.0, params->maxTilt);
@@ -181,6 +188,29 @@ int buildHolderModel(GlobalParams& g, const SurfaceModel* model, const Machining
   }
   g.wcoll = 0;
   return r < 0 ? -1 : 1;
+}
+
+// The grid of model heights that the five-axis holder checks of the run read (the run's path,
+// its approach and retract macros, its guide paths, its fixed-axis segments and their connect
+// macros): built once, when the check is on and no grid exists yet. A collision model built in
+// this call gets an empty grid (no cells), which sends every check to the model's queries;
+// otherwise the grid holds, at each point, the highest part within the cell's reach (a probe as
+// wide as the cell's half diagonal), so that no part between the points goes unseen.
+// 1; -1 when memory runs out (the grid is not kept).
+int buildHolderGrid(MachiningParams* params, const SurfaceModel* model, bool modelBuiltNow) {
+  if (params->holderCheck5x == 0 || params->holderGrid != nullptr) return 1;
+  heightGridFree(es.holderGrid);
+  es.holderGrid = nullptr;
+  const double cell = modelBuiltNow ? 0.0 : roughHolderGridCell(model);
+  HeightGrid* grid = heightGridNew(cell, model->boxMin, model->boxMax);
+  if (grid == nullptr) return -1;
+  if (cell > 0 && modelFillHeightGridCovering(grid, model) == -1) {
+    heightGridFree(grid);
+    return -1;
+  }
+  es.holderGrid = grid;
+  params->holderGrid = grid;
+  return 1;
 }
 
 // Steps of one run after its points are collected; mc is the checking copy of the part model,
@@ -257,10 +287,7 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     rp.approach.plungeHeight = 1.1 * g.vertzustel;
   }
   const int r = runEmitFn != nullptr ? runEmitFn(run, &rp, mc) : emitRegionPath(run, &rp, mc);
-  if (r == -4) {
-    msgSendInt(9, kRoughMsgToolCollision, "* Cancel because of Tool Collision", 0);
-    return emitFail(kRoughStopCollision);
-  }
+  if (r == -4) return emitFail(stopOnCollision(run));
   if (r < 0) return emitFail(-1);
   return 1;
 }
@@ -305,7 +332,9 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
   }
   GlobalParams& g = *parGlobalBlock();
   const CallbackGuard callbacks;
-  if (buildHolderModel(g, model, params) < 0) return emitFail(-1);
+  const int built = buildHolderModel(g, model, params);
+  if (built < 0) return emitFail(-1);
+  if (buildHolderGrid(params, model, built == 1) < 0) return emitFail(-1);
 
   EmitScratch s;
   s.model = modelCopy(model);
@@ -346,6 +375,19 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
   return 0;
 }
 
+double roughHolderGridCell(const SurfaceModel* model) {
+  const double dx = std::max(0.0, model->boxMax.x - model->boxMin.x);
+  const double dy = std::max(0.0, model->boxMax.y - model->boxMin.y);
+  double cell = kHolderGridCell;
+  while ((std::floor(dx / cell) + 1) * (std::floor(dy / cell) + 1) > kHolderGridMaxCells) {
+    cell *= 1.25;
+  }
+  return cell;
+}
+
 void roughSetRunEmitFn(RoughRunEmitFn fn) { runEmitFn = fn; }
 
-void roughEmitResetState() { es = EmitRunState{}; }
+void roughEmitResetState() {
+  heightGridFree(es.holderGrid);
+  es = EmitRunState{};
+}

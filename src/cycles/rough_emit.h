@@ -4,7 +4,8 @@
 // cuts marked or rebuilt, kept vertical or tilted (and blended back to vertical), thinned and sent
 // through the region path emission.
 //
-// Lengths are scaled (tool radius 10). Run state (roughEmitResetState): the skipped-pocket memory.
+// Lengths are scaled (tool radius 10). Run state (roughEmitResetState): the skipped-pocket memory
+// and the holder grid of the five-axis holder checks.
 #pragma once
 
 #include "cycles/machining_params.h"
@@ -24,10 +25,22 @@ inline constexpr int kRoughApproachRamp = 8;
 inline constexpr int kRoughMsgCollisionModel = 6005;
 inline constexpr int kRoughMsgToolCollision = 6007;
 
-// Emits the runs of apt. Returns 0 all runs emitted; -1 memory, holder model, full-cut step or
-// emission failure (the full-cut rebuilding fails while its trochoid builder is a stand-in);
-// kRoughStopCollision (message 6007 or 2003) when a collision or a fixed-axis segmentation stopped
-// the output; -3 a start collision ("*ZUSTELL_OK" and a colliding first move) or a path collision
+// The holder grid of "*COLL_CHECK_5AX" without a collision model: one point every
+// kHolderGridCell (a tenth of the tool radius, whatever the part's size), the cell grown by a
+// quarter at a time where the part's plan box would need more than kHolderGridMaxCells points
+// (32 MB of heights, and a profile drop per column to fill them).
+inline constexpr double kHolderGridCell = 1.0;
+inline constexpr double kHolderGridMaxCells = 4.0e6;
+
+// Emits the runs of apt. With "*WCOLL" the holder collision model is built first; with the
+// five-axis holder check on ("*COLL_CHECK_5AX") and no grid in params yet, the holder grid is
+// built and kept in params for the run's later calls: empty (no cells) when this call built the
+// collision model, whose queries then answer the checks, else filled with the part's heights
+// (see kHolderGridCell). Returns 0 all runs emitted; -1 memory, holder model or grid, full-cut
+// step or emission failure (the full-cut rebuilding fails while its trochoid builder is a
+// stand-in); kRoughStopCollision (message 6007 or 2003, the stored collision point marked) when a
+// collision, a fixed-axis segmentation or a holder check that could not be made stopped the
+// output; -3 a start collision ("*ZUSTELL_OK" and a colliding first move) or a path collision
 // with "*XCOLL_STOP". The point callbacks installed before the call are installed again when it
 // returns.
 int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model);
@@ -41,6 +54,10 @@ void roughRunApproach(int moveKind, int macroTmode, double stepDepth, ApproachPa
 // 1 when a x b is at least 0.00001 and no two points of path lie farther apart than a x b (3D
 // distance); else 0 (also for a null or empty path).
 int roughSkipSmallPocket(const PathList* path, double a, double b);
+
+// The cell of the holder grid over the model's plan box: kHolderGridCell, grown by a quarter at a
+// time while the grid would hold more than kHolderGridMaxCells points.
+double roughHolderGridCell(const SurfaceModel* model);
 
 // Test seam, not reset by a run: the emission of one finished run (null: emitRegionPath).
 using RoughRunEmitFn = int (*)(PathList* run, const MachiningParams* params,

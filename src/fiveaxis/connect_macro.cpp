@@ -143,8 +143,9 @@ PathList* connectBuildMacro(const Point3D& p0, const Point3D& p1, const Point3D*
   }
   if (params->holderGrid != nullptr) {
     const int before = m->count;
-    holderCheckPath(params, m, avoid);
-    if (m->count < before) {
+    // A check that could not be made (a negative result with the macro whole) counts as a
+    // collision as well: the macro is never sent unchecked.
+    if (holderCheckPath(params, m, avoid) < 0 || m->count < before) {
       pathListFree(m);
       return nullptr;
     }

@@ -3,6 +3,8 @@
 // so the samples fall on the rows, and the samples that refinement adds between rows are ignored.
 #include "model/height_raster.h"
 
+#include <cmath>
+
 #include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "geometry/guide_curve.h"
@@ -12,10 +14,15 @@
 
 namespace {
 
-// Switches the probe on or off for the model's facet type.
-void hrSetProbe(bool quad, int on) {
+// A covering probe reaches this much beyond the half diagonal of a cell, so that the discs of
+// neighbouring grid points overlap rather than touch.
+constexpr double kCoverMargin = 1e-6;
+
+// Switches the probe (a flat end mill of the given radius) on or off for the model's facet type.
+void hrSetProbe(bool quad, int on, double radius) {
   CutterShape probe{};
   probe.type = kCutterFlat;  // radius 0: the tip follows the surface itself
+  probe.radius = radius;
   if (quad) {
     dropSetQuadToolOverride(on, on != 0 ? &probe : nullptr);
   } else {
@@ -45,9 +52,7 @@ int hrFillColumn(HeightGrid* grid, SurfaceModel* copy, PathList* list, int j, do
   return r;
 }
 
-}  // namespace
-
-int modelFillHeightGrid(HeightGrid* grid, const SurfaceModel* model) {
+int hrFill(HeightGrid* grid, const SurfaceModel* model, bool covering) {
   if (grid == nullptr || model == nullptr || model->cutter == nullptr)
     return geoFail(kGeoBadArgument, "height_raster");
   if (!(grid->cell >= kHeightGridMinCell || grid->cell <= -kHeightGridMinCell)) return 1;
@@ -72,7 +77,8 @@ int modelFillHeightGrid(HeightGrid* grid, const SurfaceModel* model) {
   const double empty = floorZ - 1.0;
 
   const bool quad = copy->facetType == 4;
-  hrSetProbe(quad, 1);
+  const double radius = covering ? grid->cell * std::sqrt(0.5) + kCoverMargin : 0.0;
+  hrSetProbe(quad, 1, radius);
   PathList* list = pathListNew(grid->rows + 10, 1);
   int result = 1;
   if (list == nullptr) {
@@ -89,8 +95,18 @@ int modelFillHeightGrid(HeightGrid* grid, const SurfaceModel* model) {
       if (r < 0) break;  // the drop was interrupted: keep what is filled
     }
   }
-  hrSetProbe(quad, 0);
+  hrSetProbe(quad, 0, 0.0);
   pathListFree(list);
   modelFree(copy);
   return result;
+}
+
+}  // namespace
+
+int modelFillHeightGrid(HeightGrid* grid, const SurfaceModel* model) {
+  return hrFill(grid, model, false);
+}
+
+int modelFillHeightGridCovering(HeightGrid* grid, const SurfaceModel* model) {
+  return hrFill(grid, model, true);
 }

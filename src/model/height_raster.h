@@ -20,3 +20,10 @@
 // kept); -20 for a null grid or model, a model without a cutter, or a grid of usable cell size
 // without height arrays.
 int modelFillHeightGrid(HeightGrid* grid, const SurfaceModel* model);
+
+// As modelFillHeightGrid with a flat probe as wide as a cell's half diagonal (a little more):
+// each grid point holds the highest part within that reach, and since those discs cover the
+// plane, no part between the grid points is left out of the grid. The holder checks read their
+// grid so: a rib thinner than a cell between two grid lines still stands in it.
+// Returns as modelFillHeightGrid.
+int modelFillHeightGridCovering(HeightGrid* grid, const SurfaceModel* model);

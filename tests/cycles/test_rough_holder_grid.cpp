@@ -1,0 +1,234 @@
+// The holder grid of the region emitter: built once by the first region with the five-axis holder
+// check, empty when that call built the holder collision model, filled so that no part between
+// its points goes unseen, kept for the later regions and freed at the run start; and a holder
+// check that cannot be made, or an emission that ends in a collision, stops the region with the
+// collision mark.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "box_part.h"
+#include "cycles/emit_point.h"
+#include "cycles/rough_control.h"
+#include "cycles/rough_emit.h"
+#include "cycles/run_reset.h"
+#include "framework/cycle.h"
+#include "framework/global_params.h"
+#include "framework/messages.h"
+#include "framework/output.h"
+#include "geometry/height_grid.h"
+#include "model/height_raster.h"
+#include "model/holder_model.h"
+#include "model/holder_path_check.h"
+#include "model/tool_assembly.h"
+#include "output/out3d_state.h"
+
+namespace {
+
+std::vector<std::string>& messages() {
+  static std::vector<std::string> m;
+  return m;
+}
+long cancels() { return std::count(messages().begin(), messages().end(), "6007,0"); }
+int marks = 0;
+int keepMessage(CycleRecord*, OutputRecord* r) {
+  messages().push_back(r->text.text);
+  return 1;
+}
+int keepMark(CycleRecord*, OutputRecord*) {
+  ++marks;
+  return 1;
+}
+int emitAnswer = 1;
+// The emission of a run: a collision (-4) stores its point as the link moves do.
+int answerRun(PathList*, const MachiningParams*, const SurfaceModel*) {
+  if (emitAnswer == -4) holderSetCollisionPoint({12, 10, 5});
+  return emitAnswer;
+}
+
+// A flat end mill of radius 5 standing 15 out of a holder of diameter 24 that is 60 long.
+ToolAssembly holderTool() {
+  const CutterShape c = qdtest::makeCutter(2, 5, 0);
+  ToolAssembly t{};
+  toolAssemblyInit(&t, &c, 0, 0, 0, 15, 10, 10);
+  toolAssemblySetHolder(&t, 0, 24, 0, 24, 60);
+  return t;
+}
+
+class RoughHolderGrid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cyc3dResetRunState(nullptr);
+    messages().clear();
+    marks = 0;
+    emitAnswer = 1;
+    roughSetRunEmitFn(answerRun);
+    out3dSetMsgLevel("", 9);
+    cycle_.firstOutputPending = 0;
+    ASSERT_EQ(cycRegisterLayer(&cycle_, 0, keepMessage, keepMessage, 1), 1);
+    ASSERT_EQ(cycRegisterLayer(&cycle_, 42, keepMark, keepMark, 1), 1);
+    out3dSetCycle(&cycle_);
+    GlobalParams& g = *parGlobalBlock();
+    g.xcollCheck = 0;
+    g.zustellOk = 0;
+    g.skipSmallPockets = 0;
+    g.wcoll = 0;
+    params_.maxStep = 1000;
+    params_.tool = holderTool();
+    params_.holderCheck5x = 1;
+    part_ = qdtest::boxPart(0, 0, 40, 20, 5);
+    // One run of three points on the box.
+    apt_ = pathListNew(4, 1);
+    const Point3D pts[] = {{10, 10, 5}, {20, 10, 5}, {20, 15, 5}};
+    for (int i = 0; i < 3; ++i) {
+      apt_->positions[i] = pts[i];
+      apt_->params[i] = i;
+      apt_->codes[i] = static_cast<std::uint16_t>(103 << 8 | 1);
+      apt_->axes[i] = Point3D{0, 0, 1};
+      apt_->axisSet[i] = 0;
+    }
+    apt_->count = 3;
+    apt_->sense = 1;
+  }
+  void TearDown() override {
+    roughSetRunEmitFn(nullptr);
+    out3dSetCycle(nullptr);
+    cycFreeLayers(&cycle_);
+    pathListFree(apt_);
+    cyc3dResetRunState(nullptr);  // frees the grid the emitter built
+  }
+  int emit() { return roughEmitRegion(apt_, &params_, &part_->m); }
+  const HeightGrid* grid() const { return static_cast<const HeightGrid*>(params_.holderGrid); }
+
+  CycleRecord cycle_{};
+  PathList* apt_ = nullptr;
+  MachiningParams params_;
+  std::unique_ptr<qdtest::TriModel> part_;
+};
+
+}  // namespace
+
+// Without a collision model the grid covers the part's plan box at the cell of a tenth of the tool
+// radius and holds the part's top; the next region reads the same grid.
+TEST_F(RoughHolderGrid, FilledGridBuiltOnceAndKept) {
+  ASSERT_EQ(emit(), 0);
+  ASSERT_NE(grid(), nullptr);
+  EXPECT_DOUBLE_EQ(grid()->cell, kHolderGridCell);
+  EXPECT_EQ(grid()->rows, 21);
+  EXPECT_EQ(grid()->cols, 41);
+  EXPECT_NEAR(grid()->heights[10][20], 5.0, 1e-9);
+  const void* first = params_.holderGrid;
+  ASSERT_EQ(emit(), 0);
+  EXPECT_EQ(params_.holderGrid, first);
+}
+
+// A region that builds the holder collision model gets an empty grid: the checks ask the model.
+TEST_F(RoughHolderGrid, EmptyGridBesideTheCollisionModel) {
+  parGlobalBlock()->wcoll = 1;
+  ASSERT_EQ(emit(), 0);
+  ASSERT_NE(grid(), nullptr);
+  EXPECT_EQ(grid()->rows, 0);
+  EXPECT_EQ(grid()->cols, 0);
+  EXPECT_EQ(grid()->heights, nullptr);
+  EXPECT_EQ(holderUseCollisionModel(), 1);
+}
+
+// No five-axis holder check, no grid; a grid the caller gave is kept as it is.
+TEST_F(RoughHolderGrid, NoGridWithoutTheCheckAndCallersGridKept) {
+  params_.holderCheck5x = 0;
+  ASSERT_EQ(emit(), 0);
+  EXPECT_EQ(params_.holderGrid, nullptr);
+  HeightGrid* own = heightGridNew(0, {0, 0, 0}, {1, 1, 0});
+  params_.holderCheck5x = 1;
+  params_.holderGrid = own;
+  ASSERT_EQ(emit(), 0);
+  EXPECT_EQ(params_.holderGrid, own);
+  heightGridFree(own);
+}
+
+// A part far larger than the tool gets a coarser cell, not a grid beyond the budget; a part of a
+// few units keeps the cell.
+TEST(HolderGridCell, CoarserOnlyBeyondTheBudget) {
+  struct Case {
+    double x, y;
+  };
+  for (const Case c : {Case{3, 2}, Case{40, 20}, Case{1999, 1999}, Case{4000, 3000}, Case{1e5, 10},
+                       Case{1e6, 1e6}}) {
+    auto part = qdtest::boxPart(0, 0, c.x, c.y, 5);
+    const double cell = roughHolderGridCell(&part->m);
+    const double points = (std::floor(c.x / cell) + 1) * (std::floor(c.y / cell) + 1);
+    EXPECT_LE(points, kHolderGridMaxCells) << c.x << " x " << c.y;
+    const double finer = cell / 1.25;
+    if (cell > kHolderGridCell) {
+      EXPECT_GT((std::floor(c.x / finer) + 1) * (std::floor(c.y / finer) + 1), kHolderGridMaxCells)
+          << c.x << " x " << c.y;
+    } else {
+      EXPECT_DOUBLE_EQ(cell, kHolderGridCell) << c.x << " x " << c.y;
+    }
+  }
+}
+
+// A holder check that cannot be made (avoidance asked, no avoidance installed) does not clear the
+// run: the region stops as at a collision, with message 6007.
+TEST_F(RoughHolderGrid, HolderCheckThatCannotBeMadeStopsTheRegion) {
+  GlobalParams& g = *parGlobalBlock();
+  g.force5x = 1;
+  params_.avoidStrategy = 1;
+  params_.avoidCollisions = 1;
+  holderSetAvoidHeadFn(nullptr);
+  EXPECT_EQ(emit(), kRoughStopCollision);
+  EXPECT_EQ(cancels(), 1);
+}
+
+// An emission that ends in a collision (-4) marks the stored collision point and stops the region.
+TEST_F(RoughHolderGrid, EmissionCollisionMarksThePoint) {
+  params_.holderCheck5x = 0;
+  emitAnswer = -4;
+  EXPECT_EQ(emit(), kRoughStopCollision);
+  EXPECT_EQ(marks, 1);
+  EXPECT_EQ(cancels(), 1);
+}
+
+// A rib 0.3 wide standing between two grid columns: the point probe's grid misses it and so the
+// holder standing over it passes; the covering fill holds its top at the neighbouring points and
+// the holder check finds the collision.
+TEST(HolderGridFill, CoveringFillSeesARibBetweenTheGridPoints) {
+  std::vector<Tri3D> tris = qdtest::boxMesh(0, 0, 40, 20, 2);
+  for (const Tri3D& t : qdtest::boxMesh(20.35, 0, 20.65, 20, 30)) tris.push_back(t);
+  qdtest::TriModel part(tris, qdtest::makeCutter(2, 5, 0));
+  part.m.step = 0.5;
+  part.m.tolerance = 0.01;
+  part.m.floorZ = -100;
+  part.m.ceilingZ = 100;
+  modelBuildIndex(&part.m);
+  HeightGrid* point = heightGridNew(1.0, part.m.boxMin, part.m.boxMax);
+  HeightGrid* cover = heightGridNew(1.0, part.m.boxMin, part.m.boxMax);
+  ASSERT_EQ(modelFillHeightGrid(point, &part.m), 1);
+  ASSERT_EQ(modelFillHeightGridCovering(cover, &part.m), 1);
+  double pointTop = -1e9, coverTop = -1e9;
+  for (int r = 0; r < point->rows; ++r) {
+    for (int c = 0; c < point->cols; ++c) {
+      pointTop = std::max(pointTop, point->heights[r][c]);
+      coverTop = std::max(coverTop, cover->heights[r][c]);
+    }
+  }
+  EXPECT_NEAR(pointTop, 2.0, 1e-9);
+  EXPECT_NEAR(coverTop, 30.0, 1e-9);
+  EXPECT_NEAR(cover->heights[10][20], 30.0, 1e-9);
+  EXPECT_NEAR(cover->heights[10][21], 30.0, 1e-9);
+  EXPECT_NEAR(cover->heights[10][19], 2.0, 1e-9);
+
+  // The tip on the floor 8 beside the rib, upright: the holder (radius 12, from 15 up) reaches
+  // over the rib's top.
+  const ToolAssembly tool = holderTool();
+  holderPathCheckResetState();
+  Point3D a{0, 0, 1};
+  EXPECT_EQ(holderCheckPointGrid({12.5, 10, 2}, point, &tool, &a, 0, 0), 0);
+  a = {0, 0, 1};
+  EXPECT_EQ(holderCheckPointGrid({12.5, 10, 2}, cover, &tool, &a, 0, 0), kHolderPathCollision);
+  heightGridFree(point);
+  heightGridFree(cover);
+}
