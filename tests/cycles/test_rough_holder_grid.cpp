@@ -7,18 +7,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "box_part.h"
+#include "cycles/emit_macro_drop.h"
 #include "cycles/emit_point.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
 #include "cycles/run_reset.h"
+#include "fiveaxis/connect_segments.h"
 #include "framework/cycle.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/output.h"
+#include "geometry/guide_curve.h"
 #include "geometry/height_grid.h"
 #include "model/height_raster.h"
 #include "model/holder_model.h"
@@ -43,6 +47,7 @@ int keepMark(CycleRecord*, OutputRecord*) {
   return 1;
 }
 int emitAnswer = 1;
+const Point3D kUpright{0, 0, 1};
 // The emission of a run: a collision (-4) stores its point as the link moves do.
 int answerRun(PathList*, const MachiningParams*, const SurfaceModel*) {
   if (emitAnswer == -4) holderSetCollisionPoint({12, 10, 5});
@@ -231,4 +236,73 @@ TEST(HolderGridFill, CoveringFillSeesARibBetweenTheGridPoints) {
   EXPECT_EQ(holderCheckPointGrid({12.5, 10, 2}, cover, &tool, &a, 0, 0), kHolderPathCollision);
   heightGridFree(point);
   heightGridFree(cover);
+}
+
+namespace {
+
+// What the checks of the emission answer for a run beside a block that stands 28 above the floor:
+// a guide path on the floor ending 7 from the block, and two positions with a slight tilt toward
+// the block, one beside it and one far from it.
+struct ChecksSeen {
+  int guide = 99;
+  int connectNear = 99;
+  int connectFar = 99;
+};
+ChecksSeen seen;
+int askChecks(PathList*, const MachiningParams* params, const SurfaceModel* model) {
+  const Point3D a{10, 10, 2}, b{18, 10, 2};
+  GuideCurve* guide = guideFromTwoPoints(a, b);
+  PathList* path = pathListNew(10, 1);
+  for (int i = 0; i <= 8; ++i) {
+    const Point3D p{10.0 + i, 10, 2};
+    pathListInsert(path, i, p, 1, &kUpright, 0);
+  }
+  seen.guide = emitCheckGuidePath(path, guide, params, model);
+  pathListFree(path);
+  guideFree(guide);
+  const double t = 10.0 * std::numbers::pi / 180.0;
+  const Point3D lean{std::sin(t), 0, std::cos(t)};
+  seen.connectNear = connectPointFree(params, {18, 10, 2}, lean);
+  seen.connectFar = connectPointFree(params, {2, 10, 2}, lean);
+  return 1;
+}
+
+}  // namespace
+
+// The emission's guide-path and fixed-axis checks read the holder grid the emitter built: with
+// "*COLL_CHECK_5AX" they find the holder in the block, through the filled grid and through the
+// collision model's queries alike; without it every position passes.
+TEST_F(RoughHolderGrid, EmissionChecksFindTheHolderInThePart) {
+  std::vector<Tri3D> tris = qdtest::boxMesh(0, 0, 40, 20, 2);
+  for (const Tri3D& t : qdtest::boxMesh(25, 0, 40, 20, 30)) tris.push_back(t);
+  part_ = std::make_unique<qdtest::TriModel>(tris, qdtest::makeCutter(2, 5, 0));
+  part_->m.step = 0.5;
+  part_->m.tolerance = 0.01;
+  part_->m.floorZ = -100;
+  part_->m.ceilingZ = 100;
+  modelBuildIndex(&part_->m);
+  roughSetRunEmitFn(askChecks);
+  // The run itself stays clear of the block.
+  apt_->positions[0] = {2, 5, 2};
+  apt_->positions[1] = {8, 5, 2};
+  apt_->positions[2] = {8, 12, 2};
+  struct Case {
+    const char* name;
+    int check, wcoll;
+    int guide, near;
+  };
+  for (const Case c :
+       {Case{"grid", 1, 0, kHolderPathCollision, 0},
+        Case{"collision model", 1, 1, kHolderPathCollision, 0}, Case{"no check", 0, 0, 1, 1}}) {
+    cyc3dResetRunState(nullptr);
+    out3dSetCycle(&cycle_);
+    parGlobalBlock()->wcoll = static_cast<std::int16_t>(c.wcoll);
+    params_.holderCheck5x = static_cast<std::int16_t>(c.check);
+    params_.holderGrid = nullptr;
+    seen = ChecksSeen{};
+    ASSERT_EQ(emit(), 0) << c.name;
+    EXPECT_EQ(seen.guide, c.guide) << c.name;
+    EXPECT_EQ(seen.connectNear, c.near) << c.name;
+    EXPECT_EQ(seen.connectFar, 1) << c.name;
+  }
 }
