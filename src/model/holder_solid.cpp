@@ -100,12 +100,33 @@ ClipScratch clipScratch;
 // functions u_k . p, so the points that satisfy it are the polygon clipped by u_k . p <= upper(z)
 // for every sector k; only the sectors the polygon's angles span can bind (a point's own sector
 // gives its rho_m), and one more on each side absorbs the rounding of the angles.
-bool reachesInside(const Point3D* p, int n, int m, const BandLimits& lim) {
+bool reachesInside(const Point3D* p, int n, int m, double chordCos, const BandLimits& lim) {
   for (int i = 0; i < n; ++i) {
-    if (polygonRadius(p[i], m) <= lim.upper(p[i].z)) return true;
+    // The m-gon radius lies between rho cos(pi / m) and rho: the circle decides most corners.
+    const double rho = std::sqrt(p[i].x * p[i].x + p[i].y * p[i].y);
+    const double up = lim.upper(p[i].z);
+    if (rho <= up) return true;
+    if (chordCos * rho > up) continue;
+    if (polygonRadius(p[i], m) <= up) return true;
   }
   // The axis inside: rho_m is 0 there, and upper is positive over the band.
   if (holdsAxis(p, n)) return true;
+  // The circle bounds again, over the whole polygon: its least radius against the range of upper.
+  double nearest = HUGE_VAL, upLo = HUGE_VAL, upHi = -HUGE_VAL;
+  for (int i = 0; i < n; ++i) {
+    const Point3D& a = p[i];
+    const Point3D& b = p[(i + 1) % n];
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 > 0.0 ? std::clamp(-(a.x * dx + a.y * dy) / len2, 0.0, 1.0) : 0.0;
+    const double qx = a.x + t * dx, qy = a.y + t * dy;
+    nearest = std::min(nearest, qx * qx + qy * qy);
+    upLo = std::min(upLo, lim.upper(a.z));
+    upHi = std::max(upHi, lim.upper(a.z));
+  }
+  nearest = std::sqrt(nearest);
+  if (chordCos * nearest > upHi) return false;
+  if (nearest <= upLo) return true;
   const double step = 2.0 * std::numbers::pi / m;
   const double a0 = std::atan2(p[0].y, p[0].x);
   double lo = 0.0, hi = 0.0;
@@ -148,12 +169,15 @@ bool reachesInside(const Point3D* p, int n, int m, const BandLimits& lim) {
 // The clipped triangle meets {lower(z) <= rho_m <= upper(z)}: rho_m - upper and rho_m - lower are
 // convex, so the first bound holds where the clipped polygon reaches it and the second where a
 // corner does; the two together meet the band because lower <= upper (continuity along a path).
-bool polygonMeets(const Point3D* p, int n, int m, const BandLimits& lim) {
+bool polygonMeets(const Point3D* p, int n, int m, double chordCos, const BandLimits& lim) {
   bool outside = false;
   for (int i = 0; i < n && !outside; ++i) {
-    outside = polygonRadius(p[i], m) >= lim.lower(p[i].z);
+    const double rho = std::sqrt(p[i].x * p[i].x + p[i].y * p[i].y);
+    const double low = lim.lower(p[i].z);
+    if (rho < low) continue;
+    outside = chordCos * rho >= low || polygonRadius(p[i], m) >= low;
   }
-  return outside && reachesInside(p, n, m, lim);
+  return outside && reachesInside(p, n, m, chordCos, lim);
 }
 
 bool bandMeets(const HolderBand& b, const Point3D v[3], double eps) {
@@ -190,7 +214,7 @@ bool bandMeets(const HolderBand& b, const Point3D v[3], double eps) {
     const double at0 = b.chordCos * (b.r1 - slope * b.z1);
     lim = BandLimits{at0 - w, b.chordCos * slope, at0 + w, b.chordCos * slope};
   }
-  return polygonMeets(p, n, m, lim);
+  return polygonMeets(p, n, m, b.chordCos, lim);
 }
 
 // The obstacle's triangle i in the solid's frame.
@@ -216,9 +240,10 @@ bool boxMissesSolid(const CollisionNode& node, const HolderSolid& s, const Holde
   const double along = vecDot(c, a);
   const double spread = h[0] * std::fabs(a.x) + h[1] * std::fabs(a.y) + h[2] * std::fabs(a.z);
   if (along + spread < s.zmin - grow || along - spread > s.zmax + grow) return true;
-  const double across = std::hypot(vecDot(c, pose.x), vecDot(c, pose.y));
+  const double cx = vecDot(c, pose.x), cy = vecDot(c, pose.y);
   const double half = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-  return across - half > s.rmax + grow;
+  const double reach = s.rmax + grow + half;
+  return cx * cx + cy * cy > reach * reach;
 }
 
 bool isIdentityPlacement(const CollisionObject& o) {
