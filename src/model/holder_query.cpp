@@ -121,7 +121,13 @@ bool meets(CollisionObject* obstacle, CollisionObject* tool, const HolderSolid* 
     const int r = holderSolidMeetsObject(solid, tp->pose, obstacle, &index);
     if (r == 0) return false;
     if (r == 1) {
-      if (wantPair) noteHit(obstacle, index, hit);
+      // The triangle named is the one the facet walk meets first, so that the point hit does not
+      // depend on how the answer was found; only when the facets see no hit (within the margin)
+      // is it the solid's.
+      if (wantPair) {
+        placeToolObjects(tp);
+        if (!meetsFacets(obstacle, tool, true, hit) || !hit->known) noteHit(obstacle, index, hit);
+      }
       return true;
     }
     if (r == -1) return true;  // no memory for the obstacle's tree: never let the tool through
