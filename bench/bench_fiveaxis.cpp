@@ -7,11 +7,18 @@
 // prism holder. Reported: holder probes per path point and milliseconds per 1,000-point run. The
 // cost should grow as points x probes per point.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "fiveaxis/angle_table.h"
@@ -28,6 +35,7 @@
 #include "model/model_fixture.h"
 #include "model/stl_file.h"
 #include "model/surface_model.h"
+#include "qdmill/qdmill.h"
 #include "support/real_meshes.h"
 #include "zlevel/drop_net.h"
 
@@ -346,5 +354,77 @@ BENCHMARK(BM_ConnectMacroPlacement)
     ->Args({2000, 1})
     ->ArgNames({"points", "grid"})
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- the five-axis example jobs -----------------------------------------------------------------
+// examples/fiveaxis/job.CFG (pocketing by rings) and axis.CFG (axis-parallel pocketing) through
+// the host entry, on the shared part ktoolcav.stl (skipped without it): seconds per run, the
+// holder collision queries of the run and per written position (layer-31 record), and the moves.
+
+namespace {
+
+void BM_FiveAxisExample(benchmark::State& state) {
+  const std::string source = state.range(0) == 0 ? "job.CFG" : "axis.CFG";
+  const std::filesystem::path example =
+      std::filesystem::path(QDMILL_SOURCE_DIR) / "examples" / "fiveaxis";
+  const std::string part = qdtest::dataPath("ktoolcav.stl");
+  if (!qdtest::realMeshFolderPresent() || !std::filesystem::exists(part)) {
+    state.SkipWithError("ktoolcav.stl not available (real-mesh folder missing)");
+    return;
+  }
+  char tmpl[] = "/tmp/bench_fiveaxis_XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  if (made == nullptr) {
+    state.SkipWithError("no work folder");
+    return;
+  }
+  const std::filesystem::path dir = made;
+  std::error_code ec;
+  for (const char* f : {"qdRpx5.def", "cavity.bnd"}) {
+    std::filesystem::copy_file(example / f, dir / f, ec);
+  }
+  std::ifstream in(example / source);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string cfg =
+      std::regex_replace(text.str(), std::regex(R"((^|\n)\*APPROX[^\n]*)"), "$1*APPROX " + part);
+  cfg = std::regex_replace(cfg, std::regex(R"((^|\n)\*APT[^\n]*)"), "$1*APT bench.pof");
+  std::ofstream(dir / source) << cfg;
+  const std::filesystem::path back = std::filesystem::current_path(ec);
+  std::filesystem::current_path(dir, ec);
+  double seconds = 0;
+  long long queries = 0;
+  int runs = 0, status = 0;
+  for (auto _ : state) {
+    std::remove("bench.pof");
+    std::string arg = "-S" + source;
+    char* argv[] = {arg.data()};
+    const auto t0 = std::chrono::steady_clock::now();
+    status = qdCSexecCycle(nullptr, 1, argv, nullptr);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    queries += holderQueryCount();
+    ++runs;
+  }
+  long long positions = 0;
+  std::ifstream pof("bench.pof");
+  for (std::string line; std::getline(pof, line);) {
+    if (line.rfind("31: o", 0) == 0) ++positions;
+  }
+  std::filesystem::current_path(back, ec);
+  std::filesystem::remove_all(dir, ec);
+  state.counters["status"] = status;
+  state.counters["s_per_run"] = runs > 0 ? seconds / runs : 0;
+  state.counters["holder_queries"] = runs > 0 ? static_cast<double>(queries) / runs : 0;
+  state.counters["positions"] = static_cast<double>(positions);
+  state.counters["queries_per_position"] =
+      positions > 0 && runs > 0 ? static_cast<double>(queries) / runs / positions : 0;
+}
+BENCHMARK(BM_FiveAxisExample)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("axis_cfg")
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

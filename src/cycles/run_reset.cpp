@@ -81,6 +81,7 @@
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
 #include "model/holder_query.h"
+#include "model/holder_solid.h"
 #include "model/mesh_load.h"
 #include "model/model_load.h"
 #include "model/path_collision.h"
@@ -176,7 +177,7 @@ constexpr RunResetFn kModuleResets[] = {
     holderPathCheckResetState,  // message flag, cutter-body switch, fixed axis, mode, extra lift
     holderAvoidResetState,      // try-to-avoid flag and the last accepted axis height
     contactLiftResetState,      // the lift settings back to their defaults
-    collObjectResetState,
+    collObjectResetState, holderSolidResetState,
     extLibResetState,  // the Z-boundary frame handed to the external library
     // Z-level slicing
     zpathResetState, zpathFileResetState,

@@ -288,6 +288,10 @@ int collObjectHasTree(const CollisionObject* object) {
   return object != nullptr && object->nodes != nullptr ? 1 : 0;
 }
 
+int collObjectEnsureTree(CollisionObject* object) {
+  return object != nullptr && collEnsureTree(object) ? 1 : 0;
+}
+
 void collObjectFree(CollisionObject* object) {
   if (object == nullptr) return;
   memFree(object->nodes);

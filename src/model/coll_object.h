@@ -72,6 +72,9 @@ CollisionObject* collObjectNew(TriFList* triangles);
 CollisionObject* collObjectNewDeferred(TriFList* triangles);
 // 1 when the object's tree has been built (always for collObjectNew), else 0 (also for null).
 int collObjectHasTree(const CollisionObject* object);
+// Builds the tree of a deferred object that has none yet, as a walk or a refit would. 1 when the
+// object has its tree; 0 for null or when memory runs out (error record -1, "wcolldetect").
+int collObjectEnsureTree(CollisionObject* object);
 // Frees the node array, the list when owned, and the object. Null is ignored.
 void collObjectFree(CollisionObject* object);
 

@@ -330,6 +330,26 @@ TriFList* holderRevolveProfile(const ToolProfile* profile, double tol) {
   return body;
 }
 
+HolderSolid* holderRevolveSolid(const ToolProfile* profile, double tol) {
+  if (profile == nullptr || profile->count < 0 ||
+      (profile->count > 0 && (profile->segments == nullptr || profile->types == nullptr))) {
+    geoFail(kGeoBadArgument, kHolderSource);
+    return nullptr;
+  }
+  const bool empty = !(profile->zmin + kHolderEps <= profile->zmax);
+  HolderSolid* solid = holderSolidNew(empty ? 0 : profile->count);
+  if (solid == nullptr) return nullptr;
+  for (int i = 0; i < solid->count; ++i) {
+    const ProfileSegment& s = profile->segments[i];
+    const double t = profile->types[i] == kProfileExtension ? holderState.extensionTolerance : tol;
+    const int m = holderSectorCount(std::max(s.r1, s.r2), t);
+    holderSolidSetBand(solid, i,
+                       HolderBand{s.r1, s.z1, s.r2, s.z2, std::cos(std::numbers::pi / m), m});
+  }
+  holderSolidFinish(solid);
+  return solid;
+}
+
 int holderTrisToBody(TriFList* body, const Tri3List* tris, const TriangleGrid* grid) {
   if (tris != nullptr && tris->count > 0 && tris->items == nullptr) {
     return geoFail(kGeoBadArgument, kHolderSource);
@@ -438,14 +458,16 @@ int holderBuildFromTool(const SurfaceModel* model, const ToolAssembly* assembly,
     shank = joined;
   }
   s.holderBody = holderRevolveProfile(shank, chordTolerance);
+  s.holderSolid = holderRevolveSolid(shank, chordTolerance);
   profileFree(shank);
-  if (s.holderBody == nullptr) return holderBuildFailed();
+  if (s.holderBody == nullptr || s.holderSolid == nullptr) return holderBuildFailed();
 
   ToolProfile* holder = profileFromHolder(assembly);
   if (holder == nullptr) return holderBuildFailed();
   s.headBody = holderRevolveProfile(holder, chordTolerance);
+  s.headSolid = holderRevolveSolid(holder, chordTolerance);
   profileFree(holder);
-  if (s.headBody == nullptr) return holderBuildFailed();
+  if (s.headBody == nullptr || s.headSolid == nullptr) return holderBuildFailed();
 
   if (!holderMakeObjects()) return holderBuildFailed();
   holderSetUseCollisionModel(1);
@@ -519,8 +541,9 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
   holderGrowEnvelope(prof);
   if (prof != nullptr) {
     s.holderBody = holderRevolveProfile(prof, e);
+    s.holderSolid = holderRevolveSolid(prof, e);
     profileFree(prof);
-    if (s.holderBody == nullptr) return holderBuildFailed();
+    if (s.holderBody == nullptr || s.holderSolid == nullptr) return holderBuildFailed();
   }
 
   // Head profile.
@@ -534,8 +557,9 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
   holderGrowEnvelope(head);
   if (head != nullptr) {
     s.headBody = holderRevolveProfile(head, g);
+    s.headSolid = holderRevolveSolid(head, g);
     profileFree(head);
-    if (s.headBody == nullptr) return holderBuildFailed();
+    if (s.headBody == nullptr || s.headSolid == nullptr) return holderBuildFailed();
   }
 
   // The extension's own body, or the data for testing cutter and shank along the axis.
@@ -544,8 +568,9 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
                                : profileExtension(assembly, s.extensionTolerance);
     if (ext == nullptr) return holderBuildFailed();
     s.extensionBody = holderRevolveProfile(ext, s.extensionTolerance);
+    s.extensionSolid = holderRevolveSolid(ext, s.extensionTolerance);
     profileFree(ext);
-    if (s.extensionBody == nullptr) return holderBuildFailed();
+    if (s.extensionBody == nullptr || s.extensionSolid == nullptr) return holderBuildFailed();
   } else if (!holderBuildToolCheck(model, assembly)) {
     return holderBuildFailed();
   }
@@ -570,6 +595,10 @@ void holderFreeCollisionModel() {
   holderFreeBody(&s.extensionObstacleBody, &s.extensionObstacleObject);
   lstRecFree(s.pairs);
   s.pairs = nullptr;
+  for (HolderSolid** solid : {&s.holderSolid, &s.headSolid, &s.extensionSolid}) {
+    holderSolidFree(*solid);
+    *solid = nullptr;
+  }
   modelFree(s.modelCopy);
   s.modelCopy = nullptr;
   triGridFree(s.holderGrid);

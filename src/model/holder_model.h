@@ -15,6 +15,7 @@
 #include "geometry/triangle_grid.h"
 #include "geometry/vec.h"
 #include "model/coll_object.h"
+#include "model/holder_solid.h"
 #include "model/surface_model.h"
 #include "model/tool_assembly.h"
 #include "model/tool_profile.h"
@@ -66,6 +67,11 @@ struct HolderCollisionModel {
   Point3D lastCollision;
   std::int32_t lastCollisionStored;
   std::int32_t useCollisionModel;  // the per-point path check asks the model
+  // The revolved tool-side bodies as solids of revolution (the queries test these; a body without
+  // its solid, as a test may install, is tested facet against facet).
+  HolderSolid* holderSolid;
+  HolderSolid* headSolid;
+  HolderSolid* extensionSolid;
 };
 
 // Defaults of the settings.
@@ -112,6 +118,10 @@ int holderSectorCount(double r, double tol);
 // needs the true surface covered offsets the profile by the tolerance first. A profile whose z
 // range is below 0.00001 gives an empty list. Null for a null profile or when memory runs out.
 TriFList* holderRevolveProfile(const ToolProfile* profile, double tol);
+// The same profile as the solid the revolved facets approximate: one band per segment with the
+// sector count holderRevolveProfile gives it. A profile whose z range is below 0.00001 gives a
+// solid without bands. Null for a null profile or when memory runs out.
+HolderSolid* holderRevolveSolid(const ToolProfile* profile, double tol);
 // Append every facet exactly once: with a grid row by row, column by column, index by index,
 // skipping facets already taken; without one in list order. A four-corner facet (a, b, c, d)
 // gives (a, b, c) and (a, c, d). Return 1; -1 when an append fails.

@@ -1,6 +1,7 @@
 // holder_query.cpp - collision queries on the holder and head collision model and the tilt search
-// built on them. A query turns the tool-side box trees into the tool's frame and refits them
-// rather than rebuilding anything; the obstacle bodies never move.
+// built on them. A query walks each obstacle's fixed box tree with the tool-side body as the solid
+// of revolution it is; a body that has no solid (or every body, with the facet test forced) is
+// turned into the tool's frame as a box tree of facets and refitted, never rebuilt.
 #include "model/holder_query.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "model/axis_contact.h"
 #include "model/holder_model.h"
 #include "model/holder_query_test_seam.h"
+#include "model/holder_solid.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ constexpr double kTiltStep = 0.01;
 struct QueryState {
   HolderQueryTestFn testFn = nullptr;
   long long count = 0;
+  int exactFacets = 0;  // test seam: every body tested facet against facet
 };
 QueryState queryState;
 
@@ -63,23 +66,74 @@ struct Hit {
   bool known = false;
 };
 
-// Whether the obstacle object meets the tool-side object; with a pair list, the obstacle
-// triangle of the first pair is noted and the list emptied.
-bool meets(CollisionObject* obstacle, CollisionObject* tool, bool wantPair, Hit* hit) {
-  if (obstacle == nullptr || tool == nullptr) return false;
+void noteHit(const CollisionObject* obstacle, int index, Hit* hit) {
+  hit->index = index;
+  Tri3D t;
+  t.v[0] = Point3D{0, 0, 0};
+  collObjectPlacedTriangle(obstacle, index, &t);
+  hit->vertex = t.v[0];
+  hit->known = true;
+}
+
+// Facet against facet: whether the obstacle object meets the placed tool-side object; with a pair
+// list, the obstacle triangle of the first pair is noted and the list emptied.
+bool meetsFacets(CollisionObject* obstacle, CollisionObject* tool, bool wantPair, Hit* hit) {
   RecList* pairs = wantPair ? holderModel()->pairs : nullptr;
   if (pairs != nullptr) lstRecClear(pairs);
   if (collObjectsIntersect(obstacle, tool, 0, pairs) == 0) return false;
   if (pairs != nullptr && pairs->count > 0) {
-    hit->index = static_cast<const Rec8*>(pairs->items)[0].w[0];
-    Tri3D t;
-    t.v[0] = Point3D{0, 0, 0};
-    collObjectPlacedTriangle(obstacle, hit->index, &t);
-    hit->vertex = t.v[0];
-    hit->known = true;
+    noteHit(obstacle, static_cast<const Rec8*>(pairs->items)[0].w[0], hit);
     lstRecClear(pairs);
   }
   return true;
+}
+
+// The tool's pose of one query: its frame, and whether the tool-side objects have been moved to it
+// (only the facet test needs them there).
+struct ToolPlacement {
+  HolderPose pose{};
+  Matrix4 frame{};
+  Point3D tip{};
+  bool vertical = false;  // the identity frame of the vertical query
+  bool placed = false;
+};
+
+// Moves the tool-side objects to the pose (the vertical query's objects keep the identity
+// placement it restored).
+void placeToolObjects(ToolPlacement* tp) {
+  if (tp->placed) return;
+  HolderCollisionModel& m = *holderModel();
+  const Matrix4* frame = tp->vertical ? nullptr : &tp->frame;
+  placeObject(m.holderObject, frame, tp->tip);
+  placeObject(m.headObject, frame, tp->tip);
+  if (!tp->vertical) placeObject(m.extensionObject, frame, tp->tip);
+  tp->placed = true;
+}
+
+// Whether the obstacle meets the tool-side body: its solid of revolution walked against the
+// obstacle's fixed tree, or, for a body without a solid (or with the facet test forced), facet
+// against facet with the tool-side object placed.
+bool meets(CollisionObject* obstacle, CollisionObject* tool, const HolderSolid* solid,
+           ToolPlacement* tp, bool wantPair, Hit* hit) {
+  if (obstacle == nullptr || tool == nullptr) return false;
+  if (solid != nullptr && queryState.exactFacets == 0) {
+    int index = -1;
+    const int r = holderSolidMeetsObject(solid, tp->pose, obstacle, &index);
+    if (r == 0) return false;
+    if (r == 1) {
+      // The triangle named is the one the facet walk meets first, so that the point hit does not
+      // depend on how the answer was found; only when the facets see no hit (within the margin)
+      // is it the solid's.
+      if (wantPair) {
+        placeToolObjects(tp);
+        if (!meetsFacets(obstacle, tool, true, hit) || !hit->known) noteHit(obstacle, index, hit);
+      }
+      return true;
+    }
+    if (r == -1) return true;  // no memory for the obstacle's tree: never let the tool through
+  }
+  placeToolObjects(tp);
+  return meetsFacets(obstacle, tool, wantPair, hit);
 }
 
 // The cutter and shank along the axis, and a tapered cutter's cone: true when they meet the
@@ -92,24 +146,42 @@ bool toolMeetsModel(const HolderCollisionModel& m, const Point3D& p, const Point
                               kContactCapTop, m.taperR0, m.taperR1, m.taperH0, m.taperH1) != 0;
 }
 
+// The pose at tip P (rounded to f32 as the tool-side objects are placed) with the frame's rows.
+ToolPlacement toolPlacement(const Point3D& p, const Matrix4& frame, bool vertical) {
+  ToolPlacement tp;
+  tp.frame = frame;
+  tp.tip = p;
+  tp.vertical = vertical;
+  tp.pose.tip = Point3D{static_cast<double>(static_cast<float>(p.x)),
+                        static_cast<double>(static_cast<float>(p.y)),
+                        static_cast<double>(static_cast<float>(p.z))};
+  tp.pose.x = Point3D{frame.m[0][0], frame.m[0][1], frame.m[0][2]};
+  tp.pose.y = Point3D{frame.m[1][0], frame.m[1][1], frame.m[1][2]};
+  tp.pose.z = Point3D{frame.m[2][0], frame.m[2][1], frame.m[2][2]};
+  return tp;
+}
+
 int queryModel(const Point3D& p, const Point3D& a, bool wantPair, Hit* hit) {
   HolderCollisionModel& m = *holderModel();
   Matrix4 frame;
   if (!finitePoint(p) || !toolFrame(a, &frame)) return kHolderNoFrame;
-  placeObject(m.holderObject, &frame, p);
-  placeObject(m.headObject, &frame, p);
-  placeObject(m.extensionObject, &frame, p);
+  // The tool-side objects are moved only when a body is tested facet against facet.
+  ToolPlacement tp = toolPlacement(p, frame, false);
   m.frameTilted = 1;
   if (m.partObject != nullptr) {
-    if (meets(m.partObject, m.headObject, wantPair, hit) ||
-        meets(m.partObject, m.holderObject, wantPair, hit)) {
+    if (meets(m.partObject, m.headObject, m.headSolid, &tp, wantPair, hit) ||
+        meets(m.partObject, m.holderObject, m.holderSolid, &tp, wantPair, hit)) {
       return kHolderPartHit;
     }
   } else {
-    if (meets(m.headMeshObject, m.headObject, wantPair, hit)) return kHolderHeadMeshHit;
-    if (meets(m.holderMeshObject, m.holderObject, wantPair, hit)) return kHolderMeshHit;
+    if (meets(m.headMeshObject, m.headObject, m.headSolid, &tp, wantPair, hit)) {
+      return kHolderHeadMeshHit;
+    }
+    if (meets(m.holderMeshObject, m.holderObject, m.holderSolid, &tp, wantPair, hit)) {
+      return kHolderMeshHit;
+    }
     if (m.toolCheck == 0) return kHolderFree;
-    if (meets(m.extensionObstacleObject, m.extensionObject, wantPair, hit)) {
+    if (meets(m.extensionObstacleObject, m.extensionObject, m.extensionSolid, &tp, wantPair, hit)) {
       return kHolderExtensionHit;
     }
   }
@@ -182,8 +254,6 @@ int holderQueryCollision(const Point3D& p, const Point3D& a, int* index) {
 int holderQueryVertical(const Point3D& p) {
   HolderCollisionModel& m = *holderModel();
   if (!finitePoint(p)) return kHolderPartHit;
-  placeObject(m.holderObject, nullptr, p);
-  placeObject(m.headObject, nullptr, p);
   if (m.frameTilted != 0) {
     Matrix4 identity;
     matIdentity(&identity);
@@ -194,16 +264,19 @@ int holderQueryVertical(const Point3D& p) {
     }
     m.frameTilted = 0;
   }
+  Matrix4 identity;
+  matIdentity(&identity);
+  ToolPlacement tp = toolPlacement(p, identity, true);
   Hit hit;
   if (m.partObject != nullptr) {
-    if (meets(m.partObject, m.headObject, false, &hit) ||
-        meets(m.partObject, m.holderObject, false, &hit)) {
+    if (meets(m.partObject, m.headObject, m.headSolid, &tp, false, &hit) ||
+        meets(m.partObject, m.holderObject, m.holderSolid, &tp, false, &hit)) {
       return kHolderPartHit;
     }
     return kHolderFree;
   }
-  if (meets(m.headMeshObject, m.headObject, false, &hit) ||
-      meets(m.holderMeshObject, m.holderObject, false, &hit)) {
+  if (meets(m.headMeshObject, m.headObject, m.headSolid, &tp, false, &hit) ||
+      meets(m.holderMeshObject, m.holderObject, m.holderSolid, &tp, false, &hit)) {
     return kHolderPartHit;
   }
   return kHolderFree;
@@ -274,5 +347,7 @@ int holderQueryAvoidTilt(const Point3D& p, Point3D* a, int avoid, int mode) {
 long long holderQueryCount() { return queryState.count; }
 
 void holderQuerySetTestFn(HolderQueryTestFn fn) { queryState.testFn = fn; }
+
+void holderQuerySetExactFacets(int on) { queryState.exactFacets = on; }
 
 void holderQueryResetState() { queryState = QueryState{}; }

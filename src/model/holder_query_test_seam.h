@@ -10,3 +10,8 @@
 using HolderQueryTestFn = int (*)(const Point3D& p, const Point3D& a, Point3D* contact);
 // Installs the answer (null removes it).
 void holderQuerySetTestFn(HolderQueryTestFn fn);
+
+// 1: every tool-side body is tested facet against facet (its box tree placed and refitted), as
+// the bodies are specified; 0 (the default, and after the run-start reset): a body with its solid
+// of revolution is tested as that solid. The facet test is the oracle of the solid one.
+void holderQuerySetExactFacets(int on);
