@@ -158,6 +158,11 @@ int emitFinalRetract(const MachiningParams* params, const SurfaceModel* model) {
       approachFreeMove(straight);
     }
   }
+  // The five-axis link mode retracts radially from the rotary axis instead.
+  if (params != nullptr && params->linkMode5x != 0) {
+    const int r = emitRetractToPlane5x(params);
+    return r < 0 ? r : 0;
+  }
   const Point3D* last = st.path.pathPointValid != 0 ? &st.path.lastPathPoint : nullptr;
   const Point3D lastCopy = last != nullptr ? *last : Point3D{};
   const int r = retractLinkMove(model, params, last != nullptr ? &lastCopy : nullptr, nullptr,
