@@ -25,11 +25,10 @@ inline constexpr int kRoughMsgCollisionModel = 6005;
 inline constexpr int kRoughMsgToolCollision = 6007;
 
 // Emits the runs of apt. Returns 0 all runs emitted; -1 memory, holder model, full-cut step or
-// emission failure (the full-cut rebuilding fails while its trochoid builder is a stand-in);
-// kRoughStopCollision (message 6007 or 2003) when a collision or a fixed-axis segmentation stopped
-// the output; -3 a start collision ("*ZUSTELL_OK" and a colliding first move) or a path collision
-// with "*XCOLL_STOP". The point callbacks installed before the call are installed again when it
-// returns.
+// emission failure; kRoughStopCollision (message 6007 or 2003) when a collision or a fixed-axis
+// segmentation stopped the output; -3 a start collision ("*ZUSTELL_OK" and a colliding first
+// move) or a path collision with "*XCOLL_STOP". The point callbacks installed before the call are
+// installed again when it returns.
 int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model);
 
 // The approach of a run by its move kind: 101 a straight plunge without retract; 103 and 104 the
