@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -65,7 +66,10 @@ struct FlatOnlyOff {
 
 }  // namespace
 
-int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels) {
+namespace {
+
+// The flat areas of stepOptFlatAreaBounds; a failed allocation of the containers throws.
+int flatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels) {
   if (model == nullptr || model->cutter == nullptr || region == nullptr || levels == nullptr) {
     return flatFail(-1);
   }
@@ -232,13 +236,27 @@ int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLeve
   return result;
 }
 
+}  // namespace
+
+int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels) {
+  try {
+    return flatAreaBounds(model, region, levels);
+  } catch (const std::bad_alloc&) {
+    return flatFail(-1);
+  }
+}
+
 int stepOptFlatAreaBoundsFile(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels,
                               const char* path) {
-  const std::string keep = stepOptPlaneFile();
-  stepOptSetPlaneFile(path);
-  const int r = stepOptFlatAreaBounds(model, region, levels);
-  stepOptSetPlaneFile(keep.c_str());
-  return r;
+  try {
+    const std::string keep = stepOptPlaneFile();
+    stepOptSetPlaneFile(path);
+    const int r = stepOptFlatAreaBounds(model, region, levels);
+    stepOptSetPlaneFile(keep.c_str());
+    return r;
+  } catch (const std::bad_alloc&) {
+    return flatFail(-1);
+  }
 }
 
 int stepOptFlatAreaLevels(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels,
