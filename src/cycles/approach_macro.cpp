@@ -11,6 +11,7 @@ namespace {
 constexpr double kEps = 1e-5;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
+constexpr int kRunEndClass = 10;  // the last point of a cut run; the kind-8 ramp stays before it
 
 struct BuilderState {
   char approachFile[kMacroNameSize] = {};
@@ -18,6 +19,8 @@ struct BuilderState {
   int straightRetract = 0;
   int rampFlag = 0;
   double shiftDistance = 0;
+  double rampLength = 0;
+  Point3D sideVector = {0, 0, 0};
 };
 BuilderState builder;
 
@@ -64,6 +67,23 @@ MoveMacro* newMacro(int type, int kind, int capacity, const Point3D& p, const Po
   m->points[0] = p;
   m->count = 1;
   return m;
+}
+
+// The ramp over the first stretch of the ramp length: kind 8 runs to the end of its cut run, kind
+// 28 (with the tool axes) to the path's last point.
+MoveMacro* rampOverLength(const PathList* path, int index, const ApproachParams* a, int kind) {
+  if (path == nullptr || index < 0 || index >= path->count) return nullptr;
+  int last = path->count - 1;
+  if (kind == 8) {
+    for (int j = index + 1; j < path->count; ++j) {
+      if (pathListClass(path, j) == kRunEndClass) {
+        last = j - 1;
+        break;
+      }
+    }
+  }
+  return approachBuildPathRamp(path, index, last, a->approachIncline, a->plungeHeight,
+                               builder.rampLength, kind == 28 ? 1 : 0);
 }
 
 }  // namespace
@@ -115,6 +135,8 @@ MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, Appro
       return approachBuildHelix(p, a->helixRadius, a->stepAngle, a->approachIncline,
                                 a->helixDirection, a->plungeHeight);
     }
+    if ((kind == 8 || kind == 28) && builder.rampLength > kEps)
+      return rampOverLength(path, index, a, kind);
     if (kind == 8)
       return approachBuildContourRamp(path, index, a->approachIncline, a->plungeHeight);
     if (kind == 28) {
@@ -150,6 +172,7 @@ MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, Appro
   }
   MoveMacro* m = newMacro(type, kind, capacity, p, d);
   if (m == nullptr) return nullptr;
+  builder.sideVector = Point3D{0, 0, 0};
   const double w = a->stepAngle;
   const double e = a->endAngle;
   const int s = sense;
@@ -215,6 +238,26 @@ double approachTakeShiftDistance() {
   return d;
 }
 
+void approachSetRampLength(double length) { builder.rampLength = length; }
+double approachRampLength() { return builder.rampLength; }
+void approachSetSideVector(const Point3D& side) { builder.sideVector = side; }
+Point3D approachSideVector() { return builder.sideVector; }
+
+int approachShiftMacroZ(double shift, MoveMacro* macro) {
+  if (macro == nullptr || macro->count < 1 || macro->count >= macro->capacity) return 0;
+  Point3D q = vecAdd(macro->points[0], vecScale(shift, builder.sideVector));
+  const Point3D& s = macro->shiftVector;
+  const double len = vecLength(s);
+  if (len >= kEps) {
+    const Point3D unit = vecScale(1.0 / len, s);
+    const Point3D toLast = vecSub(macro->points[macro->count - 1], q);
+    q = vecAdd(q, vecScale(vecDot(toLast, unit), unit));
+  }
+  if (macro->axes != nullptr) macro->axes[macro->count] = macro->axes[macro->count - 1];
+  macro->points[macro->count++] = q;
+  return 1;
+}
+
 void approachClearParams(FinishApproachBlock* block) {
   if (block == nullptr) return;
   block->approachKind = 0;
@@ -228,4 +271,6 @@ void approachResetState() {
   // The file names stay from one run to the next until a new one is stored, and the two switches
   // stay until their setters clear them.
   builder.shiftDistance = 0;
+  builder.rampLength = 0;
+  builder.sideVector = Point3D{0, 0, 0};
 }

@@ -72,6 +72,20 @@ int approachRampFlag();
 double approachShiftDistance();
 // The shift distance, which is reset to 0 (the helix and the ramps take it as their shift factor).
 double approachTakeShiftDistance();
+// The ramp length of the kind-8 and kind-28 ramps (0 at load and after a run-start reset): above
+// 1e-5 those ramps go back and forth over the first stretch of about this length of the run
+// (approachBuildPathRamp) instead of over half the descent.
+void approachSetRampLength(double length);
+double approachRampLength();
+// The side vector last remembered by a side-line primitive or the axis arc (zero when the macro
+// being built has none); approachShiftMacroZ moves along it.
+void approachSetSideVector(const Point3D& side);
+Point3D approachSideVector();
+// Appends point 0 moved by shift times the remembered side vector and then, when the macro's shift
+// vector is not zero, along the shift vector by the component of the way to the macro's last
+// point; the point repeats the last axis record. Returns 1 appended; 0 when the macro is full or
+// null.
+int approachShiftMacroZ(double shift, MoveMacro* macro);
 
 // The finishing driver's own approach block: four 16-bit fields and six doubles.
 struct FinishApproachBlock {
@@ -159,6 +173,40 @@ void approachTrimAtLength(double x, PathList* list);
 int approachPointAtLengthBack(double x, Point3D* out, const PathList* list);
 // Plan length over the segments whose two points are not gaps.
 double approachPathLength(const PathList* list);
+// The point (3D, interpolated) at plan length x mod T from the list's first point, T the list's
+// plan length over all its segments, so that a length beyond T wraps round a closed contour.
+// Returns 1; 0 (out unchanged) when T < 1e-5, the list is null or no segment holds the length.
+int approachPointAtLength(double x, Point3D* out, const PathList* list);
+// The same measured backward from the list's last point.
+int approachPointAtLengthFromEnd(double x, Point3D* out, const PathList* list);
+// The point at distance from start toward target. Returns 1; 0 (out unchanged) when the two
+// coincide within 1e-5 or the distance is negative.
+int approachPointAlong(double distance, Point3D* out, const Point3D& target, const Point3D& start);
+// The axis turned from `from` toward `to` by the share distance / |ab| of their angle (a share
+// above 1 gives `to`); parallel axes give `from`. Returns 1; 0 (out unchanged) when a and b
+// coincide within 1e-5 or the distance is negative.
+int approachAxisAlong(double distance, Point3D* out, const Point3D& a, const Point3D& b,
+                      const Point3D& from, const Point3D& to);
+// Ramp over the first stretch of the path from index (toward lastIndex) of just over rampLength:
+// the walk (plan lengths; gaps end it, skipped points are passed over) stops at the first point
+// beyond rampLength or at the descent's plan length T = h / tan a, and goes back and forth over
+// what it walked until T is covered. Point 0 is the index point; point j rises by tan(a) times its
+// plan length (in z, or with withAxes along its own tool axis, keeping the axis as axis record),
+// so the last point is h above where the cut begins. Kind 8, or 28 with withAxes (which needs a
+// path with axes). None when |a| < 1e-5, h and rampLength are both below 1e-5, index equals
+// lastIndex, tan a is below 1e-5, the index point ends a run, the walk has no length or memory
+// runs out.
+MoveMacro* approachBuildPathRamp(const PathList* path, int index, int lastIndex, double a, double h,
+                                 double rampLength, int withAxes);
+// Ramp of kind 8 on a closed contour that descends along the contour over as many laps as
+// T = h / tan a needs, starting at the contour's first point; the contour is then made to start
+// where the descent ends: that point is inserted into the path (its parameter interpolated) and
+// the closed path is rotated to begin there, so the cut begins where the ramp ends. An open path
+// (fewer than 3 points or ends more than 0.1 apart) gets approachBuildContourRamp from point 0 and
+// stays as it was. None (the path unchanged) when |a| or |h| is below 1e-5, the path is null or
+// has fewer than 2 points, tan a is below 1e-5, the contour has no length, its parameters do not
+// rise where the point goes in, or memory runs out.
+MoveMacro* approachBuildRampShifted(PathList* path, double a, double h);
 // Appends src's points from..to to dst with the running plan length as parameter, skipping
 // points that repeat dst's last point within 1e-5. -1 on failure, else 1.
 int approachCopyRange(int from, const PathList* src, PathList* dst, int to);

@@ -30,25 +30,6 @@ double horizontal(const Point3D& v, Point3D* h) {
 
 Point3D leftOf(const Point3D& h) { return {-h.y, h.x, 0}; }
 
-// Arc-length position on a closed path, measured from its start or, backward, from its end.
-Point3D pointAtLength(const PathList* path, double length, bool fromEnd) {
-  const int n = path->count;
-  double walked = 0;
-  for (int k = 1; k < n; ++k) {
-    const int i0 = fromEnd ? n - k : k - 1;
-    const int i1 = fromEnd ? n - k - 1 : k;
-    const Point3D& a = path->positions[i0];
-    const Point3D& b = path->positions[i1];
-    const double seg = vecDistance(a, b);
-    if (walked + seg >= length && seg > 0) {
-      const double f = (length - walked) / seg;
-      return vecAdd(a, vecScale(f, vecSub(b, a)));
-    }
-    walked += seg;
-  }
-  return path->positions[fromEnd ? 0 : n - 1];
-}
-
 bool closedPath(const PathList* path, double tol) {
   if (path == nullptr || path->count < 2) return false;
   const Point3D& a = path->positions[0];
@@ -197,6 +178,7 @@ int approachAddSideLine(MoveMacro* m, double l, double a, int s, const Point3D& 
   const double g = horizontal(u, &h);
   if (g < kEps) return 1;
   const Point3D hl = leftOf(h);
+  approachSetSideVector(hl);
   const double as = a * s;
   append(m, {p.x + g * (std::cos(as) * h.x + std::sin(as) * hl.x),
              p.y + g * (std::cos(as) * h.y + std::sin(as) * hl.y), p.z});
@@ -223,6 +205,7 @@ int approachAddSideLineBent(MoveMacro* m, const Point3D& d, const Point3D& p, co
     return 1;
   }
   const Point3D side = unit(vecCross(*x, u));
+  approachSetSideVector(side);
   append(m, vecAdd(p, vecAdd(vecScale(std::cos(a * s), u), vecScale(std::sin(a * s) * l, side))));
   return 1;
 }
@@ -242,6 +225,7 @@ int approachAddAxisArc(MoveMacro* m, const Point3D* x, const Point3D& p, const P
   if (vecLength(v) < kEps || vecCrossLength(v, *x) < kEps) return 0;
   const Point3D f = unit(vecCross(*x, unit(vecCross(v, *x))));
   const Point3D g = unit(vecCross(f, *x));
+  approachSetSideVector(g);
   const double c = approachChordLength(l, w);
   planeArc(m, p, f, g, c, -w * s, std::fabs(c * std::sin(e)));
   return 1;
@@ -268,7 +252,13 @@ int approachAddArcOnPath(MoveMacro* m, const PathList* path, double l, double w,
   const bool fromEnd = m->type == kMacroApproach;
   for (int i = first; i < m->count; ++i) {
     Point3D& q = m->points[i];
-    const Point3D on = pointAtLength(path, std::hypot(q.x - p.x, q.y - p.y), fromEnd);
+    const double along = std::hypot(q.x - p.x, q.y - p.y);
+    Point3D on = q;  // a contour without length leaves the point as it was
+    if (fromEnd) {
+      approachPointAtLengthFromEnd(along, &on, path);
+    } else {
+      approachPointAtLength(along, &on, path);
+    }
     q.x = on.x;
     q.y = on.y;
   }
@@ -286,7 +276,11 @@ int approachAddArcOrPathAxis(MoveMacro* m, const PathList* path, double l, doubl
   const bool fromEnd = m->type == kMacroApproach;
   for (int i = 1; i < m->count; ++i) {
     const Point3D rel = vecSub(m->points[i], p);
-    const Point3D on = pointAtLength(path, vecDot(rel, f), fromEnd);
+    const double along = vecDot(rel, f);
+    Point3D on;
+    const int found = fromEnd ? approachPointAtLengthFromEnd(along, &on, path)
+                              : approachPointAtLength(along, &on, path);
+    if (found != 1) continue;  // a contour without length leaves the arc as it was
     m->points[i] = vecAdd(on, vecScale(vecDot(rel, q), axis));
   }
   return r;

@@ -4,6 +4,7 @@
 
 #include "cycles/approach_macro.h"
 #include "framework/memory.h"
+#include "geometry/tool_axis.h"
 
 namespace {
 
@@ -345,4 +346,280 @@ MoveMacro* approachBuildRampFromEnd(const PathList* path, double a, double h) {
     return m;
   }
   return rampMacro(list, path, 0, a, h, zmin);
+}
+
+namespace {
+
+// Plan length of all the list's segments, gaps included: the length a wrapped walk goes round.
+double planLengthAll(const PathList* list) {
+  double len = 0;
+  for (int k = 1; k < list->count; ++k) {
+    len += planDistance(list->positions[k - 1], list->positions[k]);
+  }
+  return len;
+}
+
+// The point at plan length x mod T walking forward (or backward from the end).
+int pointAtPlanLength(double x, Point3D* out, const PathList* list, bool fromEnd) {
+  if (list == nullptr || out == nullptr || list->count < 2) return 0;
+  const double total = planLengthAll(list);
+  if (!(total >= kEps) || !std::isfinite(x)) return 0;
+  double y = std::fmod(x, total);
+  if (y < 0) y += total;
+  const int n = list->count;
+  double walked = 0;
+  for (int k = 1; k < n; ++k) {
+    const Point3D& a = list->positions[fromEnd ? n - k : k - 1];
+    const Point3D& b = list->positions[fromEnd ? n - k - 1 : k];
+    const double seg = planDistance(a, b);
+    if (seg > 0 && walked + seg >= y) {
+      *out = lerp(a, b, (y - walked) / seg);
+      return 1;
+    }
+    walked += seg;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int approachPointAtLength(double x, Point3D* out, const PathList* list) {
+  return pointAtPlanLength(x, out, list, false);
+}
+
+int approachPointAtLengthFromEnd(double x, Point3D* out, const PathList* list) {
+  return pointAtPlanLength(x, out, list, true);
+}
+
+int approachPointAlong(double distance, Point3D* out, const Point3D& target, const Point3D& start) {
+  const double len = vecDistance(start, target);
+  if (out == nullptr || len < kEps || distance < 0) return 0;
+  *out = lerp(start, target, distance / len);
+  return 1;
+}
+
+int approachAxisAlong(double distance, Point3D* out, const Point3D& a, const Point3D& b,
+                      const Point3D& from, const Point3D& to) {
+  const double len = vecDistance(a, b);
+  if (out == nullptr || len < kEps || distance < 0) return 0;
+  const double share = std::fmin(distance / len, 1.0);
+  const double angle = vecAcosClamped(vecDot(unitOr(from, from), unitOr(to, to)));
+  if (share >= 1.0) {
+    *out = to;
+    return 1;
+  }
+  axisTurnToward(out, from, to, share * angle);
+  return 1;
+}
+
+namespace {
+
+// The walk of the ramp over a stretch: from index toward last while the walked plan length is
+// below total - 1e-5, ending after the first point beyond stretch. Null when memory runs out or
+// the walk has no length.
+PathList* walkStretch(const PathList* path, int index, int last, double total, double stretch,
+                      int withAxes) {
+  PathList* list = pathListNew(64, withAxes);
+  if (list == nullptr) return nullptr;
+  const Point3D* axis0 = withAxes != 0 ? &path->axes[index] : nullptr;
+  if (appendPoint(list, 0.0, path->positions[index], 0, axis0) < 0) {
+    pathListFree(list);
+    return nullptr;
+  }
+  double len = 0;
+  Point3D prev = path->positions[index];
+  for (int j = index + 1; j <= last && len < total - kEps; ++j) {
+    const int cls = pathListClass(path, j);
+    if (cls == kPathClassGap) break;
+    if (cls == kPathClassMarked) continue;
+    len += planDistance(prev, path->positions[j]);
+    prev = path->positions[j];
+    const Point3D* ax = withAxes != 0 ? &path->axes[j] : nullptr;
+    if (appendPoint(list, len, path->positions[j], 0, ax) < 0) {
+      pathListFree(list);
+      return nullptr;
+    }
+    if (len > stretch) break;
+  }
+  if (len < kEps) {  // a stretch without length would never cover the descent
+    pathListFree(list);
+    return nullptr;
+  }
+  while (len < total - kEps) {
+    if (2.0 * list->count > kRampMaxPoints || approachAppendReversed(list, &len, 0) < 0) {
+      pathListFree(list);
+      return nullptr;
+    }
+  }
+  approachTrimAtLength(total, list);
+  return list;
+}
+
+}  // namespace
+
+MoveMacro* approachBuildPathRamp(const PathList* path, int index, int lastIndex, double a, double h,
+                                 double rampLength, int withAxes) {
+  if (path == nullptr || std::fabs(a) < kEps || index < 0 || index >= path->count ||
+      lastIndex < 0 || lastIndex >= path->count || index == lastIndex) {
+    return nullptr;
+  }
+  if (std::fabs(h) < kEps && std::fabs(rampLength) < kEps) return nullptr;
+  if (withAxes != 0 && path->axes == nullptr) return nullptr;
+  const double t = std::tan(a);
+  if (std::fabs(t) < kEps || pathListClass(path, index) == kRunEndClass) return nullptr;
+  const double total = h / t;
+  if (!(total > 0)) return nullptr;
+  ListGuard g{walkStretch(path, index, lastIndex, total, rampLength, withAxes)};
+  if (g.list == nullptr) return nullptr;
+  const PathList* list = g.list;
+  const int n = list->count;
+  MoveMacro* m = approachNewMacro(kMacroApproach, withAxes != 0 ? 28 : 8, n + 10,
+                                  list->positions[0], list->positions[0]);
+  if (m == nullptr) return nullptr;
+  if (withAxes != 0) {
+    m->axes = static_cast<Point3D*>(memAllocZero(sizeof(Point3D) * (n + 10)));
+    if (m->axes == nullptr) {
+      approachFreeMove(m);
+      return nullptr;
+    }
+  }
+  if (path->axes != nullptr) m->shiftVector = path->axes[index];
+  const double z0 = path->positions[index].z;
+  const int own = approachRampFlag();
+  m->count = 0;
+  for (int k = 0; k < n; ++k) {
+    const double rise = t * list->params[k];
+    Point3D q = list->positions[k];
+    if (withAxes != 0) {
+      q = vecAdd(q, vecScale(rise, list->axes[k]));
+      m->axes[m->count] = list->axes[k];
+    } else {
+      q.z = (own != 0 ? q.z : z0) + rise;
+    }
+    m->points[m->count++] = q;
+  }
+  takeShift(m);
+  return m;
+}
+
+namespace {
+
+// Where the descent of the shifted ramp ends on the contour: segment (from, to) of the path and
+// the share along it; at == to with share 1 when it ends on a path point.
+struct RampEnd {
+  int from = 0;
+  int to = 0;
+  double share = 1.0;
+};
+
+// The walk of the shifted ramp: from the contour's first point lap after lap until the plan
+// length reaches total, trimmed at total. Null when memory runs out, the contour has no length or
+// it would need too many points.
+PathList* walkLaps(const PathList* path, double total, double* zmin, RampEnd* end) {
+  const int n = path->count;
+  PathList* list = pathListNew(64, path->axes != nullptr ? 1 : 0);
+  if (list == nullptr) return nullptr;
+  const Point3D* ax0 = path->axes != nullptr ? &path->axes[0] : nullptr;
+  if (appendPoint(list, 0.0, path->positions[0], 0, ax0) < 0) {
+    pathListFree(list);
+    return nullptr;
+  }
+  *zmin = path->positions[0].z;
+  double len = 0;
+  int prevIndex = 0;
+  for (int j = 1; len < total - kEps; j = j + 1 < n ? j + 1 : 1) {
+    if (list->count > kRampMaxPoints) {
+      pathListFree(list);
+      return nullptr;
+    }
+    const double seg = planDistance(path->positions[prevIndex], path->positions[j]);
+    const double before = len;
+    len += seg;
+    const Point3D* ax = path->axes != nullptr ? &path->axes[j] : nullptr;
+    if (appendPoint(list, len, path->positions[j], 0, ax) < 0) {
+      pathListFree(list);
+      return nullptr;
+    }
+    *zmin = std::fmin(*zmin, path->positions[j].z);
+    // The step from the last point to the second is the contour's first segment once more.
+    end->from = prevIndex == n - 1 ? 0 : prevIndex;
+    end->to = j;
+    end->share = seg > 0 && len > total ? (total - before) / seg : 1.0;
+    prevIndex = j;
+    if (j == n - 1 && len < kEps) {  // a full lap without length: the contour is a point
+      pathListFree(list);
+      return nullptr;
+    }
+  }
+  approachTrimAtLength(total, list);
+  return list;
+}
+
+// Inserts the end of the descent into the path and rotates the closed path to start there.
+// False (path unchanged) when the parameters do not rise across the segment or memory runs out.
+bool startPathAt(PathList* path, const RampEnd& end, const Point3D& at) {
+  int start = end.to;
+  if (end.share < 1.0 - 1e-9 && vecDistance(at, path->positions[end.to]) >= kEps) {
+    if (vecDistance(at, path->positions[end.from]) < kEps) {
+      start = end.from;
+    } else {
+      const double x0 = path->params[end.from];
+      const double x1 = path->params[end.to];
+      if (end.to != end.from + 1 || !(x1 - x0 > 2 * kEps)) return false;
+      const int cls = pathListClass(path, end.from);
+      Point3D axis{0, 0, 1};
+      if (path->axes != nullptr) {
+        axis =
+            unitOr(lerp(path->axes[end.from], path->axes[end.to], end.share), path->axes[end.from]);
+      }
+      const int k = pathListInsert(path, x0 + end.share * (x1 - x0), at, cls * 256 + kPathKindMade,
+                                   path->axes != nullptr ? &axis : nullptr, 1);
+      if (k < 0) return false;
+      start = k;
+    }
+  }
+  if (start >= path->count - 1) start = 0;  // the last point repeats the first
+  pathListShiftStart(path, start);
+  return true;
+}
+
+}  // namespace
+
+MoveMacro* approachBuildRampShifted(PathList* path, double a, double h) {
+  if (std::fabs(a) < kEps || std::fabs(h) < kEps || path == nullptr || path->count < 2) {
+    return nullptr;
+  }
+  const int n = path->count;
+  if (n < 3 || vecDistance(path->positions[0], path->positions[n - 1]) > 0.1) {
+    return approachBuildContourRamp(path, 0, a, h);
+  }
+  const double t = std::tan(a);
+  if (std::fabs(t) < kEps) return nullptr;
+  const double total = h / t;
+  if (!(total > 0)) return nullptr;
+  double zmin = 0;
+  RampEnd end;
+  ListGuard g{walkLaps(path, total, &zmin, &end)};
+  if (g.list == nullptr) return nullptr;
+  const PathList* list = g.list;
+  const int count = list->count;
+  const Point3D& last = list->positions[count - 1];
+  MoveMacro* m = approachNewMacro(kMacroApproach, 8, count + 10, last, last);
+  if (m == nullptr) return nullptr;
+  if (path->axes != nullptr) m->shiftVector = path->axes[0];
+  const int own = approachRampFlag();
+  m->count = 0;
+  for (int k = count - 1; k >= 0; --k) {
+    Point3D q = list->positions[k];
+    const double base = own != 0 ? q.z : zmin;
+    q.z = m->count == 0 ? base : std::fmax(base + h - t * list->params[k], base);
+    m->points[m->count++] = q;
+  }
+  // The path changes last, once the macro stands: a failure leaves it as it was.
+  if (!startPathAt(path, end, last)) {
+    approachFreeMove(m);
+    return nullptr;
+  }
+  takeShift(m);
+  return m;
 }

@@ -264,7 +264,7 @@ int emitMacroTested(MoveMacro* macro, const MachiningParams* params, const Surfa
   return 0;
 }
 
-int emitLinkMove(const SurfaceModel* model, double /*height*/, int /*nearFlag*/, double /*zOffset*/,
+int emitLinkMove(const SurfaceModel* model, double height, int /*nearFlag*/, double zOffset,
                  const MachiningParams* params, const Point3D& target) {
   if (params == nullptr) return kEmitSendFailed;
   const int reduced = out3dReducedFeedOn();
@@ -272,7 +272,9 @@ int emitLinkMove(const SurfaceModel* model, double /*height*/, int /*nearFlag*/,
   out3dBeginBlock(64);
   // A direct link that finds no free way falls back to the full link inside the link move: -2
   // means neither found one.
-  const int r = linkFromLastPoint(model, params, target);
+  // The five-axis link mode links about the rotary axis instead.
+  const int r = params->linkMode5x != 0 ? emitRetract5x(params, target, height, zOffset)
+                                        : linkFromLastPoint(model, params, target);
   out3dEndBlock(64);
   out3dSetReducedFeed(reduced);
   return r == kLinkBlocked ? kEmitCollision : r;

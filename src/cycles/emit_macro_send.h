@@ -48,8 +48,9 @@ int emitConnectMacro(const Point3D& target, const Point3D& direction, int nearFl
 // The link move from the last path point (none when no point is valid) to target inside the
 // "link" output block, the reduced feed off meanwhile. A direct link ("*ZUST_EILGANG" 1) that
 // finds no free way is followed by the full link over the clearance plane from where the tool
-// then stands. height, nearFlag and zOffset serve only the five-axis link around a rotary axis,
-// which no parameter selects. The link's result, -2 (no free way) turned into -4.
+// then stands. With the five-axis link mode of params set, the link goes round the rotary axis
+// instead (emitRetract5x with height and zOffset); nearFlag is not read. The link's result, -2 (no
+// free way) turned into -4.
 int emitLinkMove(const SurfaceModel* model, double height, int nearFlag, double zOffset,
                  const MachiningParams* params, const Point3D& target);
 

@@ -154,5 +154,37 @@ int retractTurnArcAxes(PathList* path, const Point3D& w, int first, int last);
 int retractArcAroundAxis(PathList* path, const Point3D& w, const Point3D& p, const Point3D& q,
                          const Point3D& fromAxis, const Point3D& toAxis, double stepAngle);
 
+// The settings of the five-axis retract, taken from the region parameters' five-axis link mode
+// and link values. Nothing in the system sets them: a host that fills them selects this retract
+// for the links and the final retract of the emitter.
+struct Retract5xSettings {
+  int mode = 0;             // linkMode5x: 0 off; 1 the arc's points go with the clearance feed
+  double distance = 0;      // linkValue1: retract distance r from the rotary axis (fed)
+  int aboutX = 0;           // linkFlag2: the rotary axis is x instead of z
+  int arc = 0;              // linkFlag3: travel on an arc at the arc height
+  double arcHeight = 0;     // linkValue4: radius of that travel
+  int toSecondHeight = 0;   // linkFlag5: the retract to the plane ends at the second height
+  double secondHeight = 0;  // linkValue6: that height (z)
+};
+Retract5xSettings retract5xSettings(const MachiningParams& params);
+
+// The retract to the clearance plane about the rotary axis, from the emitter's last path point L
+// with its output axis: the feed move out to the retract distance r (at most the clearance plane
+// H) when that gains more than 1e-5 over L's radius, the rapid move out to radius H when H is above
+// r, and with the second-height switch the rapid move to (L.x, L.y, second height). Returns 0
+// (nothing to do without a valid last point); -3 sending failed; -20 null params.
+int emitRetractToPlane5x(const MachiningParams* params);
+// The link about the rotary axis from the emitter's last path point L (output axis) to target T
+// (the emitter's macro axis), to be sent inside the caller's "link" block: out to radius r (fed)
+// and to the radius height (rapid) as in emitRetractToPlane5x; with the arc switch out to the arc
+// height and round on the arc (retractArcAroundAxis, step the approach step angle) to above T,
+// else round at the radius height; then in to the clearance distance D above T along T's radial
+// direction (rapid) and to T (fed). The arc's points go with the clearance feed in mode 1. Without
+// a valid last point only the way in above T is sent. zOffset (the cutter's) does not move points
+// here: L and T are tip points already. Returns 1 done; -1 no memory; -3 sending failed; -20 null
+// params.
+int emitRetract5x(const MachiningParams* params, const Point3D& target, double height,
+                  double zOffset);
+
 // Run-start reset: contact tests off, quad angle step 0.
 void retractLinkResetState();

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cycles/emit_point.h"
 #include "cycles/retract_link.h"
+#include "output/out3d_state.h"
 
 namespace {
 
@@ -143,4 +145,139 @@ int retractArcAroundAxis(PathList* path, const Point3D& w, const Point3D& p, con
     retractTurnArcAxes(path, wu, first, last);
   }
   return n;
+}
+
+// ---- the five-axis retract ----------------------------------------------------------------------
+
+Retract5xSettings retract5xSettings(const MachiningParams& params) {
+  Retract5xSettings r;
+  r.mode = params.linkMode5x;
+  r.distance = params.linkValue1;
+  r.aboutX = params.linkFlag2;
+  r.arc = params.linkFlag3;
+  r.arcHeight = params.linkValue4;
+  r.toSecondHeight = params.linkFlag5;
+  r.secondHeight = params.linkValue6;
+  return r;
+}
+
+namespace {
+
+// The rotary axis of the retract: z, or x under its switch.
+Point3D rotaryAxis(const Retract5xSettings& s) {
+  return s.aboutX != 0 ? Point3D{1, 0, 0} : Point3D{0, 0, 1};
+}
+
+Point3D atRadius(const Point3D& w, double r, const Point3D& q) {
+  Point3D out;
+  Point3D foot;
+  retractPointAtAxisDistance(w, r, q, &out, &foot);
+  return out;
+}
+
+int send5x(const Point3D& p, const Point3D& axis, int code) {
+  return emitPointWithAxis(p, axis, code) < 0 ? -3 : 0;
+}
+
+// Out from l: fed to the retract distance r (at most limit) when that gains on l's radius, then
+// rapid to radius limit when it lies beyond r. *reached is the point the tool stands at.
+int retractOut(const Retract5xSettings& s, const Point3D& l, const Point3D& axis, double limit,
+               Point3D* reached) {
+  const Point3D w = rotaryAxis(s);
+  const double r = std::min(s.distance, limit);
+  *reached = l;
+  Point3D foot;
+  Point3D out;
+  retractPointAtAxisDistance(w, r, l, &out, &foot);
+  if (r > kEps && retractDistanceGain(l, out, foot) > kEps) {
+    if (send5x(out, axis, 1) < 0) return -3;
+    *reached = out;
+  }
+  if (limit - kEps > r) {
+    const Point3D high = atRadius(w, limit, l);
+    if (send5x(high, axis, 0) < 0) return -3;
+    *reached = high;
+  }
+  return 0;
+}
+
+// The arc about the axis from p (axis fromAxis) to q (axis toAxis), q itself included, with the
+// clearance feed in mode 1. -1 no memory, -3 sending failed, else 0.
+int sendArc(const Retract5xSettings& s, const MachiningParams& params, const Point3D& p,
+            const Point3D& q, const Point3D& fromAxis, const Point3D& toAxis) {
+  PathList* arc = pathListNew(64, 1);
+  if (arc == nullptr) return -1;
+  const int n =
+      retractArcAroundAxis(arc, rotaryAxis(s), p, q, fromAxis, toAxis, params.approach.stepAngle);
+  if (n == -1) {
+    pathListFree(arc);
+    return -1;
+  }
+  const bool fed = s.mode == 1 && std::fabs(params.clearFeed) > 0;
+  if (fed) {
+    out3dSetFeedMode(2);
+    out3dPushFeed(params.clearFeed, kRetractClearFeedAlias);
+  }
+  int r = 0;
+  // A step angle too small for an arc (n = -20) leaves the straight move to q.
+  for (int i = 0; i < arc->count && r == 0; ++i) {
+    r = send5x(arc->positions[i], arc->axes[i], fed ? 1 : 0);
+  }
+  if (r == 0) r = send5x(q, toAxis, fed ? 1 : 0);
+  if (fed) {
+    out3dPopFeed();
+    out3dSetFeedMode(0);
+  }
+  pathListFree(arc);
+  return r;
+}
+
+}  // namespace
+
+int emitRetractToPlane5x(const MachiningParams* params) {
+  if (params == nullptr) return -20;
+  const EmitterState& st = emitState();
+  if (st.path.pathPointValid == 0) return 0;
+  const Retract5xSettings s = retract5xSettings(*params);
+  // Copies: the first point sent changes the emitter's last point.
+  const Point3D l = st.path.lastPathPoint;
+  const Point3D axis = st.path.outputAxis;
+  Point3D reached;
+  if (retractOut(s, l, axis, params->clearancePlane, &reached) < 0) return -3;
+  if (s.toSecondHeight != 0 && send5x(Point3D{l.x, l.y, s.secondHeight}, axis, 0) < 0) return -3;
+  return 0;
+}
+
+int emitRetract5x(const MachiningParams* params, const Point3D& target, double height,
+                  double /*zOffset*/) {
+  if (params == nullptr) return -20;
+  const EmitterState& st = emitState();
+  const Retract5xSettings s = retract5xSettings(*params);
+  const Point3D w = rotaryAxis(s);
+  const Point3D fromAxis = st.path.outputAxis;
+  const Point3D toAxis = st.macroAxis;
+  const double travel = s.arc != 0 ? s.arcHeight : height;
+  const Point3D t = target;
+  const Point3D overT = atRadius(w, travel, t);
+  if (st.path.pathPointValid != 0) {
+    const Point3D l = st.path.lastPathPoint;
+    Point3D reached;
+    if (retractOut(s, l, fromAxis, height, &reached) < 0) return -3;
+    Point3D overL = reached;
+    if (s.arc != 0) {
+      overL = atRadius(w, travel, l);
+      if (send5x(overL, fromAxis, 0) < 0) return -3;
+    }
+    const int r = sendArc(s, *params, overL, overT, fromAxis, toAxis);
+    if (r < 0) return r;
+  } else if (send5x(overT, toAxis, 0) < 0) {
+    return -3;
+  }
+  Point3D foot;
+  Point3D radial;
+  retractPointAtAxisDistance(w, 0.0, t, &radial, &foot);
+  const double radiusT = vecDistance(t, foot);
+  const Point3D near = atRadius(w, radiusT + params->clearanceDistance, t);
+  if (send5x(near, toAxis, 0) < 0 || send5x(t, toAxis, 1) < 0) return -3;
+  return 1;
 }

@@ -19,7 +19,6 @@
 #include "cycles/link_opt.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
-#include "cycles/rough_standins.h"
 #include "cycles/zfin_main.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -138,7 +137,7 @@ void freeRegionResources() {
   st.levels = nullptr;
 }
 
-// Step 2: the temporary names and the output name's stem. An output name without '.' keeps
+// The temporary names and the output name's stem. An output name without '.' keeps
 // the whole name as its stem.
 int buildNames(const GlobalParams& g) {
   for (int i = 0; i < kNameCount; ++i) {
@@ -267,7 +266,7 @@ struct RegionRun {
 
 // ---- the levels of a region ---------------------------------------------------------------------
 
-// Step 6: the candidates of the region's slicing (the model's triangles near it).
+// The candidates of the region's slicing (the model's triangles near it).
 int regionCandidates(RegionRun& rr) {
   CollCtx* ctx = &rr.run.ctx;
   SurfaceModel* model = rr.run.model;
@@ -281,7 +280,7 @@ int regionCandidates(RegionRun& rr) {
   return 0;
 }
 
-// Steps 7 and 8: the drop grid over the region and its levels. 0 go on; 1 the region is skipped
+// The drop grid over the region and its levels. 0 go on; 1 the region is skipped
 // (its own height lies above the top); negative stop.
 int regionGridAndLevels(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
@@ -363,7 +362,7 @@ void roughDropDefaults(SurfaceModel* m) {
   m->candidateLength = kDropCandidateLength;
 }
 
-// Step 9: the flat areas of step mode 3, written to the flat-plane outline file for the second
+// The flat areas of step mode 3, written to the flat-plane outline file for the second
 // pass; with "*PLANES_EXACT" the exact finder over the flat faces (which also moves levels onto
 // face heights), else the finder on the drop net. 0 go on; 1 the region ends here ("*PLANES_ONLY");
 // negative stop.
@@ -396,7 +395,7 @@ int regionFlatAreas(RegionRun& rr) {
   return g.planesOnly != 0 ? 1 : 0;
 }
 
-// Steps 10 and 11: the raster of the levels, the plunge cells and the model reduced to the
+// The raster of the levels, the plunge cells and the model reduced to the
 // region. 0 or a negative stop.
 int regionPlungeCells(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
@@ -430,7 +429,7 @@ int regionPlungeCells(RegionRun& rr) {
   return 0;
 }
 
-// Recording a level (step 13.9): each piece of the slice becomes a Z path at height z, flagged
+// Recording a level: each piece of the slice becomes a Z path at height z, flagged
 // (too small to pocket, plane level, outside-in pass) and appended to the Z-path file; unless the
 // region's own height is the level, the level's paths cull the candidates. The traced contours are
 // drawn. 0, or a negative stop when the file cannot be written.
@@ -488,7 +487,7 @@ int retryStop(int rule) {
   }
 }
 
-// Step 13.6: one slice of the level at the attempt's height and tolerance into the work lists;
+// One slice of the level at the attempt's height and tolerance into the work lists;
 // the result becomes the attempt's slice result (0 without slicing under bit 8 of "*GRDRAW").
 void levelSlice(RegionRun& rr, RegionTry* attempt) {
   GlobalParams& g = rr.run.g;
@@ -522,8 +521,9 @@ void levelSlice(RegionRun& rr, RegionTry* attempt) {
   ctx->region = rr.region;
 }
 
-// One level with its retries (steps 13.5 to 13.10). 0 the next level; 1 the region's levels end
-// here (material was seen above and this level has none); negative stop.
+// One level: slice, record, and slice again while the retry rule asks for another attempt. 0 the
+// next level; 1 the region's levels end here (material was seen above and this level has none);
+// negative stop.
 int levelAttempts(RegionRun& rr, double z, int plane) {
   GlobalParams& g = rr.run.g;
   RegionTry attempt = roughRegionTry(z, g.precision, g.stepStrategy);
@@ -564,7 +564,7 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
   }
 }
 
-// Step 13: the levels of the region from the top down. 0 or a negative stop.
+// The levels of the region from the top down. 0 or a negative stop.
 int regionLevelLoop(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   WorkLists& w = rr.run.w;
@@ -599,7 +599,7 @@ int regionLevelLoop(RegionRun& rr) {
   return 0;
 }
 
-// Steps 10.6 to 10.13 for one region (offset, rounding and triangulation done): candidates, grid
+// The levels of one region (offset, rounding and triangulation done): candidates, grid
 // and levels, the clearance check, flat areas, plunge cells and the level loop. 0 go on to the
 // pocketing; 1 the region ends before it; negative stop.
 int regionLevels(RegionRun& rr) {
@@ -614,10 +614,10 @@ int regionLevels(RegionRun& rr) {
   return r;
 }
 
-// Step 11: close the output, free everything, report. The stop code is returned. A stop that
-// cut the output off inside a path ends with the tool risen from where it stopped: the emitter's
-// path went on past the last move written, so its own retract would start where the tool never
-// was. A stop between paths closes with the run's own retract.
+// The end of the run: close the output, free everything, report. The stop code is returned. A stop
+// that cut the output off inside a path ends with the tool risen from where it stopped: the
+// emitter's path went on past the last move written, so its own retract would start where the tool
+// never was. A stop between paths closes with the run's own retract.
 int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const CutterShape& cutter,
               std::int64_t startMs) {
   const bool cutOff = out3dStoppedOnBreak() != 0;
@@ -670,7 +670,7 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
   return stop;
 }
 
-// Steps 10.1 to 10.3: offset, rounding and triangulation of one region. 0 go on, 1 skip the
+// Offset, rounding and triangulation of one region. 0 go on, 1 skip the
 // region, negative stop.
 int prepareRegion(const GlobalParams& g, Kont2D* region) {
   if (g.usebndzval == 0) {
@@ -702,7 +702,7 @@ int prepareRegion(const GlobalParams& g, Kont2D* region) {
   return 0;
 }
 
-// Step 8: the regions of the run and the loaded model; null with *stop set on failure.
+// The regions of the run and the loaded model; null with *stop set on failure.
 Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, int sense,
                     int* stop) {
   Kont2D* regions = nullptr;
@@ -776,7 +776,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
 
 // ---- the run ------------------------------------------------------------------------------------
 
-// Steps 4 to 6: the parameter fixes of the run, top and bottom, the regions' sense. Returns the
+// The parameter fixes of the run, top and bottom, the regions' sense. Returns the
 // amount by which the boundary box grows.
 double controlFixParameters(ControlRun& run) {
   GlobalParams& g = run.g;
@@ -799,7 +799,7 @@ double controlFixParameters(ControlRun& run) {
   return boundOffset;
 }
 
-// Steps 2 to 9: names, parameter fixes, work lists, regions and model, the clearance plane
+// The set-up of the run: names, parameter fixes, work lists, regions and model, the clearance plane
 // against the stock, the model's index, the candidate context and the APT list. 0 or a negative
 // stop.
 int controlSetUp(ControlRun& run) {
@@ -852,7 +852,7 @@ int controlSetUp(ControlRun& run) {
   return 0;
 }
 
-// Steps 14 to 16: the region's Z paths read back, ordered and handed to the per-region step.
+// The region's Z paths read back, ordered and handed to the per-region step.
 // 0 or a negative stop.
 int regionPocketing(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
@@ -891,7 +891,7 @@ int regionPocketing(RegionRun& rr) {
   return stop;
 }
 
-// Step 10 for one region: offset, rounding, triangulation, the lowered grid factor, the levels
+// One region: offset, rounding, triangulation, the lowered grid factor, the levels
 // and the pocketing; the region's resources are freed on every exit. 0 or a negative stop.
 int controlRegion(ControlRun& run, Kont2D* region, int index) {
   GlobalParams& g = run.g;

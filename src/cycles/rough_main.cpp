@@ -14,7 +14,6 @@
 #include "cycles/rough_config.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_setup.h"
-#include "cycles/rough_standins.h"
 #include "cycles/rupp_calls.h"
 #include "cycles/stock_model.h"
 #include "cycles/zfin_main.h"
@@ -131,7 +130,7 @@ int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
   return 0;
 }
 
-// Step 20: the flat-plane pass over the outlines that the first pass's level planning wrote.
+// The flat-plane pass over the outlines that the first pass's level planning wrote.
 int roughFlatPlanePass(GlobalParams& g, int first) {
   RoughRunModel* run = roughRunModel();
   RoughPassKeys kept;
@@ -157,7 +156,7 @@ int roughFlatPlanePass(GlobalParams& g, int first) {
   return result;
 }
 
-// Steps 21 to 25: close the output and release what the run set up.
+// The end of a run: close the output and release what the run set up.
 void roughCloseRun(GlobalParams& g, TiltParams* tilt) {
   if (out3dStoppedOnBreak() != 0) {
     // A stop cut the output off: the controller has taken the tool up from where it stopped;

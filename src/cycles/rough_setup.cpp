@@ -10,7 +10,6 @@
 #include "cycles/approach_macro.h"
 #include "cycles/cycle_stubs.h"
 #include "cycles/rough_config.h"
-#include "cycles/rough_standins.h"
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
 #include "cycles/zfin_main.h"
@@ -88,7 +87,7 @@ void setupCopyText(char* to, const char* from) {
   std::memmove(to, from, std::strlen(from) + 1);  // both are fields of kParTextSize bytes
 }
 
-// Step 12 (and 26): an unset start point height becomes the clearance plane.
+// An unset start point height becomes the clearance plane (before and after the keys are read).
 void setupStartHeight(GlobalParams& g) {
   if (g.startpt[2] < -99999.99999) g.startpt[2] = g.sichebene;
 }

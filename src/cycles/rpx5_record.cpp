@@ -6,7 +6,7 @@
 
 #include "cycles/cyc3d_record.h"
 #include "cycles/cycle_result.h"
-#include "cycles/rough_standins.h"
+#include "cycles/not_realised.h"
 #include "cycles/zfin_record.h"
 #include "framework/kernel.h"
 #include "framework/messages.h"

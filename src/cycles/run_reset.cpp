@@ -11,6 +11,7 @@
 #include "cycles/level_pocket.h"
 #include "cycles/link_opt.h"
 #include "cycles/link_queries.h"
+#include "cycles/not_realised.h"
 #include "cycles/retract_link.h"
 #include "cycles/rough5x_blend.h"
 #include "cycles/rough_control.h"
@@ -19,7 +20,6 @@
 #include "cycles/rough_main.h"
 #include "cycles/rough_region.h"
 #include "cycles/rough_setup.h"
-#include "cycles/rough_standins.h"
 #include "cycles/rpx5_record.h"
 #include "cycles/rupp_calls.h"
 #include "cycles/rupp_record.h"
@@ -206,7 +206,7 @@ constexpr RunResetFn kModuleResets[] = {
     // machining cycles
     cyc3dResetState, ruppRecordResetState, ruppResetState, levelPocketResetState,
     levelOutResetState,  // the same-Z collector's chain is freed
-    zmilResetState, roughMainResetState, roughSetupResetState, roughStandInsResetState,
+    zmilResetState, roughMainResetState, roughSetupResetState, roughMissingResetState,
     roughControlResetState,  // also uninstalls the drop model of the gouge check
     roughGridResetState, roughRegionResetState, roughEmitResetState, rough5xResetState,
     stockModelResetState, approachResetState, emitRegionResetState,

@@ -14,7 +14,6 @@
 #include "cycles/cycle_result.h"
 #include "cycles/cycle_stubs.h"
 #include "cycles/emit_point.h"
-#include "cycles/rough_standins.h"
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
 #include "framework/global_params.h"
@@ -91,7 +90,7 @@ void zfinLogLine(const char* what) {
   geoErrLog(line);
 }
 
-// Step 6: the engine's tool from the tool keys.
+// The engine's tool from the tool keys.
 void zfinEngineTool(GlobalParams& g) {
   CutterShape& c = zfin.engine.tool;
   c = CutterShape{};
@@ -131,7 +130,7 @@ void zfinEngineTool(GlobalParams& g) {
   }
 }
 
-// Step 10: approach and retract settings of the engine.
+// The approach and retract settings of the engine.
 void zfinEngineApproach(GlobalParams& g) {
   ZfinEngineSettings& e = zfin.engine;
   switch (g.macroStart) {
@@ -177,7 +176,7 @@ void zfinEngineApproach(GlobalParams& g) {
   if (e.endRadius <= kZfinAllowanceEps && e.endDistance > kZfinAllowanceEps) e.endRadius = 0.1;
 }
 
-// Steps 11 to 13: planes, link mode and link distance.
+// The engine's planes, link mode and link distance.
 void zfinEngineLinks(GlobalParams& g) {
   ZfinEngineSettings& e = zfin.engine;
   e.clearanceDistance = g.sichdist;
@@ -211,7 +210,7 @@ void zfinEngineLinks(GlobalParams& g) {
   g.bearbeitricht = 1;
 }
 
-// Steps 14 to 17: holder check, tool assembly and the model's step limits.
+// The engine's holder check, tool assembly and the model's step limits.
 void zfinEngineAssembly(GlobalParams& g) {
   ZfinEngineSettings& e = zfin.engine;
   e.holderCheck = g.holdcheck;
@@ -252,7 +251,7 @@ void zfinEngineAssembly(GlobalParams& g) {
   }
 }
 
-// Step 18: the boundary strategy. Returns 1, or -1 when the Z boundary cannot be computed.
+// The boundary strategy. Returns 1, or -1 when the Z boundary cannot be computed.
 int zfinBoundaryStrategy(GlobalParams& g) {
   ZfinEngineSettings& e = zfin.engine;
   if (g.boundStrategy == 1) {
@@ -280,7 +279,8 @@ int zfinBoundaryStrategy(GlobalParams& g) {
   return 1;
 }
 
-// Steps 19 to 22: model file, step modes, spiral and undercut rules, the link curve length.
+// The rules of the passes: model file, step modes, spiral and undercut rules, the link curve
+// length.
 void zfinPassRules(GlobalParams& g) {
   ZfinEngineSettings& e = zfin.engine;
   if (zfinTextEmpty(g.approx)) {
@@ -311,7 +311,7 @@ void zfinPassRules(GlobalParams& g) {
   lcurveSetMaxLength(g.lauf == 1 ? 3.0 * g.macroSrad + g.vertzustel : g.vertzustel);
 }
 
-// Steps 25 and 26: the Z-optimised mode.
+// The rules of the Z-optimised mode.
 void zfinZoptRules(GlobalParams& g) {
   ZfinEngineSettings& e = zfin.engine;
   if (g.zoptMode != 0 && g.zcondition > 0) {

@@ -520,16 +520,27 @@ int writeClosedRuns(std::FILE* f, const std::vector<LevelRun>& runs, int* id, do
   return 1;
 }
 
-// Steps 4 to 6 on the opened file. Returns 1, 2 (tangential) or -1.
-int writeLevel(std::FILE* f, Kont2D* o, const std::vector<LevelRun>& runs, double outlineTol,
-               double runTol) {
-  const GlobalParams& g = *parGlobalBlock();
+// How one pass of the level outlines treats its runs. zmilLevelOutlines makes one pass that checks
+// tangency and lets the lowest closed run decide on the stock outline at once; the two-list
+// variants make two passes whose stock outline waits for the end and is asked for by the loops'
+// orientation (zmilLoopOrientation).
+struct LevelPass {
+  bool checkTangency = true;
+  int deferredStock = -1;   // -1: decide and write at once; 0 or 1: the answer of the loop test
+  bool stockAsked = false;  // a deferring pass asked for the stock outline
+  int id = 0;               // the running contour number
+  double z = 0.0;           // height of the last run seen
+};
+
+// The cut records of the open runs on O (their ends projected onto it). 1; 2 when a run meets O
+// tangentially (checked only when the pass asks); -1 when a projection fails.
+int collectCuts(const Kont2D* o, const std::vector<LevelRun>& runs, LevelPass* pass,
+                std::vector<CutRecord>* cuts) {
+  const int stockMode = parGlobalBlock()->stockMode;
   int result = 1;
-  std::vector<CutRecord> cuts;
-  double z = 0.0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const LevelRun& r = runs[i];
-    z = r.z;
+    pass->z = r.z;
     if (!r.open) continue;
     Point2D a{r.segs.front().x1, r.segs.front().y1};
     Point2D b{r.segs.back().x2, r.segs.back().y2};
@@ -537,54 +548,79 @@ int writeLevel(std::FILE* f, Kont2D* o, const std::vector<LevelRun>& runs, doubl
     const double tb = kontProjectPoint(o, &b);
     if (ta < 0 || tb < 0) return -1;
     const int number = static_cast<int>(i) + 1;
-    cuts.push_back({ta, false, number});
-    cuts.push_back({tb, false, -number});
-    if (meetsTangentially(angleOf(r.segs.front()), outlineAngleAt(o, ta), g.stockMode) ||
-        meetsTangentially(angleOf(r.segs.back()), outlineAngleAt(o, tb), g.stockMode)) {
+    cuts->push_back({ta, false, number});
+    cuts->push_back({tb, false, -number});
+    if (pass->checkTangency &&
+        (meetsTangentially(angleOf(r.segs.front()), outlineAngleAt(o, ta), stockMode) ||
+         meetsTangentially(angleOf(r.segs.back()), outlineAngleAt(o, tb), stockMode))) {
       result = 2;
     }
   }
-  int id = 0;
-  if (!cuts.empty()) {
-    if (g.stockMode == 1 && writeStock(f, o, z, outlineTol, true) < 0) return -1;
-    std::stable_sort(cuts.begin(), cuts.end(),
-                     [](const CutRecord& p, const CutRecord& q) { return p.param < q.param; });
-    const std::size_t n = cuts.size();
-    auto indexOf = [&cuts](int run) {
-      for (std::size_t k = 0; k < cuts.size(); ++k) {
-        if (cuts[k].run == run) return k;
-      }
-      return cuts.size();
-    };
-    std::vector<Seg2D> piece(static_cast<std::size_t>(o->count) + 2);
-    for (std::size_t start = 0; start < n; ++start) {
-      if (cuts[start].used || cuts[start].run > 0) continue;
-      const std::string name = std::to_string(++id);
-      levelHead(f, name.c_str(), z);
-      std::size_t at = start;
-      for (std::size_t guard = 0; guard <= n; ++guard) {
-        cuts[at].used = true;
-        const std::size_t next = (at + 1) % n;
-        const int m = zmilChainPiece(o, cuts[at].param, cuts[next].param, piece.data());
-        std::fputs("\n  vclip(true)\n", f);
-        if (writePiece(f, piece.data(), m, outlineTol) < 0) return -1;
-        std::fputs("  vclip(false)\n\n", f);
-        if (next == start) break;
-        cuts[next].used = true;
-        if (cuts[next].run > 0) {
-          const LevelRun& r = runs[static_cast<std::size_t>(cuts[next].run - 1)];
-          if (writePiece(f, r.segs.data(), static_cast<int>(r.segs.size()), runTol) < 0) return -1;
-          at = indexOf(-cuts[next].run);
-          if (at == start) break;
-        } else {
-          at = next;  // two ends in a row: go on along the outline
-        }
-      }
-      zmilWriteOutlineEnd(f);
+  return result;
+}
+
+// One contour that starts at the end record `start`: along O to the next record (in clip marks),
+// along the run that starts there, and so on round to `start`. 1 or -1.
+int writeCutContour(std::FILE* f, const Kont2D* o, const std::vector<LevelRun>& runs,
+                    std::vector<CutRecord>& cuts, std::size_t start, double outlineTol,
+                    double runTol, std::vector<Seg2D>& piece) {
+  const std::size_t n = cuts.size();
+  auto indexOf = [&cuts](int run) {
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      if (cuts[k].run == run) return k;
     }
-    return writeClosedRuns(f, runs, &id, runTol) < 0 ? -1 : result;
+    return cuts.size();
+  };
+  std::size_t at = start;
+  for (std::size_t guard = 0; guard <= n; ++guard) {
+    cuts[at].used = true;
+    const std::size_t next = (at + 1) % n;
+    const int m = zmilChainPiece(o, cuts[at].param, cuts[next].param, piece.data());
+    std::fputs("\n  vclip(true)\n", f);
+    if (writePiece(f, piece.data(), m, outlineTol) < 0) return -1;
+    std::fputs("  vclip(false)\n\n", f);
+    if (next == start) break;
+    cuts[next].used = true;
+    if (cuts[next].run > 0) {
+      const LevelRun& r = runs[static_cast<std::size_t>(cuts[next].run - 1)];
+      if (writePiece(f, r.segs.data(), static_cast<int>(r.segs.size()), runTol) < 0) return -1;
+      at = indexOf(-cuts[next].run);
+      if (at == start) break;
+    } else {
+      at = next;  // two ends in a row: go on along the outline
+    }
   }
-  // No open run: the closed run with the lowest point decides whether O is written.
+  return 1;
+}
+
+// The contours of the open runs joined by the pieces of O between their cut records. 1 or -1.
+int writeCutContours(std::FILE* f, const Kont2D* o, const std::vector<LevelRun>& runs,
+                     std::vector<CutRecord>& cuts, double outlineTol, double runTol,
+                     LevelPass* pass) {
+  if (parGlobalBlock()->stockMode == 1 && writeStock(f, o, pass->z, outlineTol, true) < 0) {
+    return -1;
+  }
+  std::stable_sort(cuts.begin(), cuts.end(),
+                   [](const CutRecord& p, const CutRecord& q) { return p.param < q.param; });
+  std::vector<Seg2D> piece(static_cast<std::size_t>(o->count) + 2);
+  for (std::size_t start = 0; start < cuts.size(); ++start) {
+    if (cuts[start].used || cuts[start].run > 0) continue;
+    const std::string name = std::to_string(++pass->id);
+    levelHead(f, name.c_str(), pass->z);
+    if (writeCutContour(f, o, runs, cuts, start, outlineTol, runTol, piece) < 0) return -1;
+    zmilWriteOutlineEnd(f);
+  }
+  return 1;
+}
+
+// Without open runs: the closed run with the lowest point decides whether O is written (at once,
+// or asked for at the end by a deferring pass). 1 or -1.
+int decideStock(std::FILE* f, const Kont2D* o, const std::vector<LevelRun>& runs, double outlineTol,
+                LevelPass* pass) {
+  if (pass->deferredStock >= 0) {
+    if (!runs.empty() && pass->deferredStock == 1) pass->stockAsked = true;
+    return 1;
+  }
   const LevelRun* lowest = nullptr;
   Point2D low{0, 0};
   for (const LevelRun& r : runs) {
@@ -595,12 +631,22 @@ int writeLevel(std::FILE* f, Kont2D* o, const std::vector<LevelRun>& runs, doubl
       }
     }
   }
-  if (lowest != nullptr) {
-    const double area = signedArea(lowest->segs);
-    const bool agrees = g.seite == 2 ? area < 0 : area > 0;
-    if (!agrees && writeStock(f, o, z, outlineTol, false) < 0) return -1;
-  }
-  return writeClosedRuns(f, runs, &id, runTol) < 0 ? -1 : result;
+  if (lowest == nullptr) return 1;
+  const double area = signedArea(lowest->segs);
+  const bool agrees = parGlobalBlock()->seite == 2 ? area < 0 : area > 0;
+  return !agrees && writeStock(f, o, pass->z, outlineTol, false) < 0 ? -1 : 1;
+}
+
+// One pass over the runs on the opened file. Returns 1, 2 (tangential) or -1.
+int writeLevel(std::FILE* f, Kont2D* o, const std::vector<LevelRun>& runs, double outlineTol,
+               double runTol, LevelPass* pass) {
+  std::vector<CutRecord> cuts;
+  const int result = collectCuts(o, runs, pass, &cuts);
+  if (result < 0) return -1;
+  const int r = !cuts.empty() ? writeCutContours(f, o, runs, cuts, outlineTol, runTol, pass)
+                              : decideStock(f, o, runs, outlineTol, pass);
+  if (r < 0) return -1;
+  return writeClosedRuns(f, runs, &pass->id, runTol) < 0 ? -1 : result;
 }
 
 }  // namespace
@@ -642,7 +688,8 @@ int levelOutlines(const char* path, const Seg2D* outline, int count, const Seg3L
       const int orientation = kontOrientation(o);
       if ((g.seite == 2 && orientation > 0) || (g.seite == 1 && orientation < 0)) kontReverse(o);
       if (g.stockMode == 1) kontReverse(o);
-      result = writeLevel(f, o, runs, outlineTol, runTol);
+      LevelPass pass;
+      result = writeLevel(f, o, runs, outlineTol, runTol, &pass);
     }
     if (std::fclose(f) != 0) result = -1;
   } catch (...) {
@@ -654,6 +701,155 @@ int levelOutlines(const char* path, const Seg2D* outline, int count, const Seg3L
 }
 
 }  // namespace
+
+namespace {
+
+// The closed runs (loops) of a segment list with their signed areas.
+struct Loop {
+  std::vector<Seg2D> segs;
+  double area;
+};
+
+int collectLoops(const Seg3List* list, std::vector<Loop>* loops) {
+  std::vector<LevelRun> runs;
+  if (collectRuns(list, &runs) < 0) return -1;
+  for (LevelRun& r : runs) {
+    if (r.open) continue;
+    const double area = signedArea(r.segs);
+    loops->push_back(Loop{std::move(r.segs), area});
+  }
+  return 1;
+}
+
+// Even-odd test of point (x, y) against the closed polygon of the segments.
+bool insideLoop(double x, double y, const std::vector<Seg2D>& segs) {
+  bool in = false;
+  for (const Seg2D& q : segs) {
+    if ((q.y1 > y) != (q.y2 > y)) {
+      const double cx = q.x1 + (y - q.y1) * (q.x2 - q.x1) / (q.y2 - q.y1);
+      if (x < cx) in = !in;
+    }
+  }
+  return in;
+}
+
+// Whether loop k of all lies inside another loop of all.
+bool nestedLoop(const std::vector<const Loop*>& all, std::size_t k) {
+  const Seg2D& p = all[k]->segs.front();
+  for (std::size_t j = 0; j < all.size(); ++j) {
+    if (j != k && insideLoop(p.x1, p.y1, all[j]->segs)) return true;
+  }
+  return false;
+}
+
+int loopOrientation(const Seg3List* first, const Seg3List* second) {
+  std::vector<Loop> a;
+  std::vector<Loop> b;
+  if (collectLoops(first, &a) < 0 || collectLoops(second, &b) < 0) return -1;
+  std::vector<const Loop*> all;
+  for (const Loop& l : a) all.push_back(&l);
+  for (const Loop& l : b) all.push_back(&l);
+  const int seite = parGlobalBlock()->seite;
+  // With the side of compensation: counter-clockwise with "*SEITE" 1, clockwise with 2.
+  auto withSide = [seite](double area) { return seite == 2 ? area < 0 : area > 0; };
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (nestedLoop(all, k) || all[k]->area == 0.0) continue;
+    const bool ofFirst = k < a.size();
+    if (withSide(all[k]->area) != ofFirst) return 1;
+  }
+  return 0;
+}
+
+// The outline copied into a chain (room to spare), or null without memory.
+Kont2D* outlineChain(const Seg2D* outline, int count) {
+  Kont2D* o = kontNew(nullptr, count + 3);
+  if (o == nullptr) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (kontAppendSeg(o, &outline[i]) != 1) {
+      kontFree(o);
+      return nullptr;
+    }
+  }
+  return o;
+}
+
+bool emptyList(const Seg3List* list) { return list == nullptr || list->count == 0; }
+
+// The two-list level outlines on the opened file: list b's runs, then list a's, each pass as in
+// zmilLevelOutlines without the tangency check; the loops' orientation asks for the stock outline,
+// which comes last. 1 or -1.
+int writeTwoLists(std::FILE* f, Kont2D* o, const Seg3List* a, const Seg3List* b, double outlineTol,
+                  double runTol) {
+  const int ask = loopOrientation(a, b);
+  if (ask < 0) return -1;
+  LevelPass pass;
+  pass.checkTangency = false;
+  pass.deferredStock = ask;
+  for (const Seg3List* list : {b, a}) {
+    std::vector<LevelRun> runs;
+    if (collectRuns(list, &runs) < 0) return -1;
+    if (runs.empty()) continue;
+    if (writeLevel(f, o, runs, outlineTol, runTol, &pass) < 0) return -1;
+  }
+  if (pass.stockAsked && writeStock(f, o, pass.z, outlineTol, false) < 0) return -1;
+  return 1;
+}
+
+int levelOutlinesTwo(const char* path, const Seg2D* outline, int count, const Seg3List* a,
+                     const Seg3List* b, int flag) {
+  pieceMode = PieceMode{};
+  if (path == nullptr || outline == nullptr || count < 1) return outlineFail(-1);
+  const GlobalParams& g = *parGlobalBlock();
+  const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
+  const double runTol = flag != 0 ? g.precision : 0.0;
+  Kont2D* o = outlineChain(outline, count);
+  if (o == nullptr) return outlineFail(-1);
+  int result = 1;
+  try {
+    std::FILE* f = std::fopen(path, "w");
+    if (f == nullptr) {
+      kontFree(o);
+      return outlineFail(-1);
+    }
+    zmilWriteHeader(f);
+    outlineState.lastEndSet = false;  // a new file: nothing to join onto
+    if (emptyList(a) && emptyList(b)) {
+      result = writeStock(f, o, 0.0, outlineTol, false);
+    } else {
+      // The opposite rule to zmilLevelOutlines: clockwise with "*SEITE" 1.
+      const int orientation = kontOrientation(o);
+      if ((g.seite == 1 && orientation > 0) || (g.seite == 2 && orientation < 0)) kontReverse(o);
+      result = writeTwoLists(f, o, a, b, outlineTol, runTol);
+    }
+    if (std::fclose(f) != 0) result = -1;
+  } catch (...) {
+    result = -1;
+  }
+  kontFree(o);
+  pieceMode = PieceMode{};
+  return result < 0 ? outlineFail(-1) : result;
+}
+
+}  // namespace
+
+int zmilLoopOrientation(const Seg3List* first, const Seg3List* second) {
+  try {
+    const int r = loopOrientation(first, second);
+    return r < 0 ? outlineFail(-1) : r;
+  } catch (...) {
+    return outlineFail(-1);
+  }
+}
+
+int zmilLevelOutlines2(const char* path, const Seg2D* outline, int count, const Seg3List* a,
+                       const Seg3List* b, int flag) {
+  return levelOutlinesTwo(path, outline, count, a, b, flag);
+}
+
+int zmilLevelOutlines6(const char* path, const Seg2D* outline, int count, const Seg3List* a,
+                       const Seg3List* b, int flag) {
+  return zmilLevelOutlines2(path, outline, count, a, b, flag);
+}
 
 int zmilLevelOutlines(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
                       int flag) {

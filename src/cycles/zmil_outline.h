@@ -94,6 +94,22 @@ inline constexpr int kZmilNoTarget = -29;
 // memory runs out.
 int zmilLevelOutlines(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
                       int flag);
+// The level outlines of two toolpath lists: b's runs, then a's, each as in zmilLevelOutlines but
+// without the tangency check (the result is never 2) and with ids running on across both; O is
+// oriented by the opposite rule (reversed when "*SEITE" is 1 and O counter-clockwise, or 2 and
+// clockwise) and not turned for "*STOCK_MODE". A list without open runs does not decide on O by its
+// lowest loop: zmilLoopOrientation(a, b) does, and O comes last as "stock" when it answers 1 and a
+// list of loops asked. Without toolpath segments in either list only O is written. Returns 1; -1
+// when the file cannot be written or memory runs out.
+int zmilLevelOutlines2(const char* path, const Seg2D* outline, int count, const Seg3List* a,
+                       const Seg3List* b, int flag);
+// The same operation under its second name.
+int zmilLevelOutlines6(const char* path, const Seg2D* outline, int count, const Seg3List* a,
+                       const Seg3List* b, int flag);
+// The loops (closed runs) of both lists that lie inside no other loop of either: 1 when such a loop
+// of first runs against the side of compensation (clockwise with "*SEITE" 1, counter-clockwise
+// with 2) or such a loop of second runs with it; 0 otherwise; -1 without memory.
+int zmilLoopOrientation(const Seg3List* first, const Seg3List* second);
 // As zmilLevelOutlines without the flag, the pieces merged into lines only (tolerance
 // "*PRECISION") and written with six decimals. The two are one operation under two names.
 int zmilLevelOutlines3(const char* path, const Seg2D* outline, int count, const Seg3List* segments);

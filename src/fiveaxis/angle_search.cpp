@@ -126,7 +126,7 @@ bool blendMargin(AxisAngleTable& t, const PathList& run, int from, int to, int a
   return true;
 }
 
-// Step 2 of the tilt shift: the anchor's window, then every entry of the stretch at the anchor's
+// One pass of the tilt shift: the anchor's window, then every entry of the stretch at the anchor's
 // tilt. Returns -1 all found, 0 the anchor's window failed, else 1 + the first failing entry.
 int shiftPass(AxisAngleTable& t, const PathList& run, int m, double tilt, double h, int first,
               int last) {

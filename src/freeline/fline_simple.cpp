@@ -254,7 +254,7 @@ struct GreedyWalk {
     return inside(0, n - 1);
   }
 
-  // The target value v at e1 and the reach e2 of the next segment (steps 3 to 6).
+  // The target value v at e1 and the reach e2 of the next segment.
   void target(int* e1, int* e2, double* v) const {
     double sL = 0.0;
     double sU = 0.0;
@@ -372,7 +372,7 @@ struct SimpleWork {
   double* row(int k, int n) const { return buf.data() + static_cast<long>(k) * n; }
 };
 
-// Step 4: the line between the hull of the lower bound and the hull of the upper bound, into w.
+// The line between the hull of the lower bound and the hull of the upper bound, into w.
 // True when it fits and rises little enough.
 bool lineBetweenHulls(const double* x, const double* lower, const double* upper, int n,
                       const SimpleWork& work, double* w) {

@@ -2,7 +2,10 @@
 #include "geometry/pko_pieces.h"
 
 #include <cmath>
+#include <new>
 #include <vector>
+
+#include "geometry/geo_error.h"
 
 namespace {
 
@@ -14,17 +17,23 @@ bool pkoJoins(const PkoList* list, int i) {
 
 }  // namespace
 
-void pkoListMergeCollinear(PkoList* list) {
-  if (list == nullptr || list->count <= 0 || list->segments == nullptr) return;
-  std::vector<int> firsts{0};
-  for (int i = 1; i < list->count; ++i)
-    if (!pkoJoins(list, i)) firsts.push_back(i);
+int pkoListMergeCollinear(PkoList* list) {
+  if (list == nullptr || list->count <= 0 || list->segments == nullptr) return 1;
+  std::vector<int> firsts;
+  try {
+    firsts.push_back(0);
+    for (int i = 1; i < list->count; ++i)
+      if (!pkoJoins(list, i)) firsts.push_back(i);
+  } catch (const std::bad_alloc&) {
+    return geoFail(-1, "pko_pieces");  // nothing merged yet
+  }
   // From the last run to the first: a merge moves only the segments behind its run.
   int end = list->count;
   for (auto it = firsts.rbegin(); it != firsts.rend(); ++it) {
     pkoListMergeRange(list, *it, end);
     end = *it;
   }
+  return 1;
 }
 
 int pkoListPieceStarts(const PkoList* list, IntList* starts) {

@@ -11,8 +11,9 @@
 inline constexpr double kPkoPieceGap = 1e-5;
 
 // Merges collinear segments of equal id and kind within each piece (pkoListMergeRange per run
-// of joining segments, so that no merge bridges a gap). Nothing for a null or empty list.
-void pkoListMergeCollinear(PkoList* list);
+// of joining segments, so that no merge bridges a gap). Returns 1 (also for a null or empty list,
+// where nothing is done); -1 when memory runs out before a merge (the list unchanged).
+int pkoListMergeCollinear(PkoList* list);
 
 // Resets starts and appends 0 and the index of every segment whose start lies farther than
 // kPkoPieceGap from the previous segment's end. Returns the number of pieces; 0 for an empty

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
+#include <string>
 
 #include "framework/platform.h"
 #include "geometry/csys.h"
@@ -59,7 +61,12 @@ std::string extLibPath(const char* dir, const char* file) {
 }
 
 int facetConvertFile(const char* input, const char* output, const char* libDir, double tolerance) {
-  const std::string path = extLibPath(libDir, kExtFacetLibName);
+  std::string path;
+  try {
+    path = extLibPath(libDir, kExtFacetLibName);
+  } catch (const std::bad_alloc&) {
+    return -1;  // no memory for the library's path
+  }
   void* lib = extLibOpen(path);
   if (lib == nullptr) return -1;
   auto entry = reinterpret_cast<ExtFacetQdxFileFn>(platLibSymbol(lib, "facet_qdx_file"));
@@ -83,7 +90,12 @@ void zBoundarySetFrame(double scale, const Point3D& origin, const Point3D& xAxis
 }
 
 int zBoundaryCompute(const char* libDir, const char* input, double offset, const char* output) {
-  const std::string path = extLibPath(libDir, kExtZbndLibName);
+  std::string path;
+  try {
+    path = extLibPath(libDir, kExtZbndLibName);
+  } catch (const std::bad_alloc&) {
+    return -1;  // no memory for the library's path
+  }
   void* lib = extLibOpen(path);
   if (lib == nullptr) return -1;
   auto frame = reinterpret_cast<ExtSetTransformationFn>(platLibSymbol(lib, "SetTransformation"));

@@ -180,7 +180,9 @@ void sendCollisionOnce() {
 
 bool shankWiderThanCutter(const ToolAssembly& t) { return t.shankDiameter > 2 * t.radius + kEps; }
 
-// Steps 2 and 4 of the three-axis checks around their own test.
+// After the three-axis checks' own test: in cut mode the removed stretches are trimmed and short
+// runs dropped (the path was cut); in mark mode the collision is reported once and the same is
+// done; the path is thinned either way.
 int threeAxisFinish(MachiningParams* params, PathList* path, int mode, double trim) {
   if (mode == kHolderModeCut) {
     holderTrimRemoved(path, trim);

@@ -84,7 +84,7 @@ class Lifter {
     return path_->axes != nullptr && o_.fixedAxis == 0 ? path_->axes[i] : kVertical;
   }
 
-  // Step 1 for one point: 1 lifted, 0 untouched, -1 the sweep failed.
+  // Lifts one point: 1 lifted, 0 untouched, -1 the sweep failed.
   int liftPoint(int i) {
     if (pathListClass(path_, i) == kPathClassGap) return 0;
     const Point3D a = axisOf(i);

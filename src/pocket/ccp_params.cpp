@@ -162,7 +162,7 @@ void ccpCapRadii(const CcpRecord* r) {
   if (e.pockFilletRadius > cap) e.pockFilletRadius = cap;
 }
 
-// Step 3 of the read: the optional keys, in their order.
+// The optional keys of the record, read after the mandatory ones, in their order.
 void ccpReadOptional(CycleRecord* cycle, CcpRecord* r) {
   PocketCfgRecord& cfg = paramsState.cfg;
   PockEngine& e = pockEngine();

@@ -184,8 +184,8 @@ class NearMarker {
   std::vector<int> fresh_;
 };
 
-// The loops of the raw chain (step 8 of an attempt). Returns the number of loops, -1 beyond the
-// loop limit.
+// The loops of the raw chain, once its crossings are known. Returns the number of loops, -1
+// beyond the loop limit.
 int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
                  const ContourElement* src, int n, double dist, int side, int orient,
                  ContourElement* out, int outCapacity, ContourElement** outEnd,
@@ -264,7 +264,7 @@ int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
   return k;
 }
 
-// The raw chain as the one result (step 9 of an attempt).
+// The raw chain as the one result, when it does not cross itself.
 int singleResult(ContourElement* raw, int m, const ContourElement* src, int n, ContourElement* out,
                  int outCapacity, ContourElement** outEnd, ContourElement** contours, int* counts) {
   PockEngine& eng = pockEngine();

@@ -311,7 +311,7 @@ int ringOffsetMainOpen(double r, const double* allowances, int side) {
 }
 
 namespace {
-// Step 6 of a pass: each SPAN ring checked against the part, rounded, made a tree node.
+// After the clip of a pass: each SPAN ring checked against the part, rounded, made a tree node.
 int passRingsToNodes(double lastDist, int pass) {
   const PockEngine& eng = pockEngine();
   std::vector<ContourElement> buf;
@@ -357,7 +357,7 @@ int passRingsToNodes(double lastDist, int pass) {
   return 1;
 }
 
-// Step 5 of a pass: every SPAN ring clipped to INSEL's first contour.
+// Every SPAN ring of a pass clipped to INSEL's first contour.
 int clipPassRings() {
   std::vector<ContourElement> boundary;
   ContourHeader bh{};

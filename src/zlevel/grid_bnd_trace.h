@@ -64,7 +64,8 @@ struct GridEdgePoint {
 };
 int gridBndChain(const std::vector<GridEdgePoint>& points, std::vector<std::int32_t>* order);
 int gridBndChainPlain(const std::vector<GridEdgePoint>& points, std::vector<std::int32_t>* order);
-// Collects the boundary edges of the window (steps 2 to 4 of the trace) into points.
+// Collects the boundary edges of the window (the cells' sides between a set and a clear cell)
+// into points.
 int gridBndEdges(const IntMatrix* matrix, int row0, int row1, int col0, int col1,
                  std::vector<GridEdgePoint>* points);
 // Switches gridTraceCells to the plain chaining scan (benchmarks and tests compare the two).

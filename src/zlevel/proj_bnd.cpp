@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "framework/memory.h"
@@ -145,11 +146,16 @@ int projBndWrite(SurfaceModel* model, GuideCurve* curves, const char* path) {
   return rc;
 }
 
-int projBndCreate(char* name, const char* modelFile, const char* secondFile, const char* extraFile,
-                  const char* workDir, int extra, int multi, const Point3D& direction,
-                  double radius) {
+namespace {
+
+// The projected boundary of projBndCreate; only the work path's text, made first, may throw.
+int projBndCreateSteps(char* name, const char* modelFile, const char* secondFile,
+                       const char* extraFile, const char* workDir, int extra, int multi,
+                       const Point3D& direction, double radius) {
   if (name == nullptr || modelFile == nullptr || !(radius > 0.0))
     return geoFail(kGeoBadArgument, "projbnd");
+  // Built before anything is held: a text that cannot be made leaves nothing to free.
+  const std::string path = joinDirAndName(workDir, "proj.bnd");
   ScaleGuard guard;
   CutterShape cutter{};
   cutter.type = kCutterBall;
@@ -185,7 +191,6 @@ int projBndCreate(char* name, const char* modelFile, const char* secondFile, con
     model.candidateLength = 20.0;
     model.floorZ = model.boxMin.z;
     model.ceilingZ = model.boxMax.z + r + 10.0;
-    const std::string path = joinDirAndName(workDir, "proj.bnd");
     if (path.size() >= kProjBndNameMax) break;
     if (projBndWrite(&model, curves, path.c_str()) <= 0) break;
     std::memcpy(name, path.c_str(), path.size() + 1);
@@ -195,4 +200,17 @@ int projBndCreate(char* name, const char* modelFile, const char* secondFile, con
   model.cutter = nullptr;  // the local cutter is not the model's to free
   modelFreeContents(&model);
   return rc;
+}
+
+}  // namespace
+
+int projBndCreate(char* name, const char* modelFile, const char* secondFile, const char* extraFile,
+                  const char* workDir, int extra, int multi, const Point3D& direction,
+                  double radius) {
+  try {
+    return projBndCreateSteps(name, modelFile, secondFile, extraFile, workDir, extra, multi,
+                              direction, radius);
+  } catch (const std::bad_alloc&) {
+    return geoFail(-1, "projbnd");
+  }
 }

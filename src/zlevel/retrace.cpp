@@ -100,7 +100,7 @@ int retraceTrace(const ZPath* group, int n, double offset, RetraceWork* w, StelL
   int r = arczTraceLevel(&w->ctx, &w->tool, &w->params, &w->slice);
   w->slice.starts = nullptr;
   if (r < 0) return r;
-  pkoListMergeCollinear(w->slice.traced);
+  if (pkoListMergeCollinear(w->slice.traced) < 0) return retraceFail(-1);
   if (pkoListPieceStarts(w->slice.traced, w->slice.pathStarts) < 0) return retraceFail(-1);
   r = gen_closedpaths(&w->ctx, &w->tool, &w->params, &w->slice);
   if (r < 0) return r;

@@ -123,48 +123,25 @@ void stepOptResetState() { gStepOpt = StepOptState{}; }
 void stepOptSetSliceFn(StepOptSliceFn fn) { gStepOpt.slice = fn; }
 void stepOptSetWriteFn(StepOptWriteFn fn) { gStepOpt.write = fn; }
 
-int zrupp2genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceContext* slice,
-                          double factor, const FloatDropNet* net, ZLevelList* levels,
-                          const char* planeFile) {
-  if (ctx == nullptr || tool == nullptr || walk == nullptr || slice == nullptr || net == nullptr ||
-      levels == nullptr || planeFile == nullptr) {
-    return stepOptFail(-20);
-  }
-  const GlobalParams* gp = parGlobalBlock();
-  const double p = gp->precision;
-  const int planesOnly = gp->planesOnly;
-  StepOptSwitchGuard switches;  // gouge check off, no rounding, undone on every return
-  if (stepOptTakeFirstCall() != 0) {
-    std::remove(planeFile);
-    gStepOpt.planeFileWritten = 0;
-  }
-  stepOptNoteOwnedFile(planeFile);
-  const double f = stepOptAdjustFactor(factor);
-  const double c = tool->cornerRadius;
-  int result = 1;
+namespace {
 
-  // Everything the call allocates lives in these owners; the end step runs on every return.
-  struct Finish {
-    const char* file;
-    ~Finish() {
-      if (geoFileExists(file) == 0) gStepOpt.planeFileWritten = 0;
-    }
-  } finish{planeFile};
-
-  std::unique_ptr<ZPathList, ZPathListDel> paths(zpathListNew(10));
-  std::unique_ptr<ZPath, ZPathDel> work(zpathNew(100));
-  std::vector<double> heights;
+// The flat faces of the candidate set that the part does not cover from above, in candidate
+// order, with their box and their heights (a new one where a face differs from the last height
+// taken by more than the precision).
+struct FlatFaceSet {
   std::vector<FlatFace> faces;
-  if (!paths || !work) return stepOptFail(-1);
-
-  // Flat faces in candidate order, and their box.
-  const bool listMode = walk->mode == 1;
-  const int n = collSetCount(ctx);
+  std::vector<double> heights;
   double bx0 = 1e300;
   double by0 = 1e300;
   double bx1 = -1e300;
   double by1 = -1e300;
+};
+
+// Fills set. 1; 0 when there is no flat face; a failure code (recorded).
+int stepOptCollectFaces(CollCtx* ctx, bool listMode, double p, FlatFaceSet* set) {
+  std::vector<FlatFace>& faces = set->faces;
   try {
+    const int n = collSetCount(ctx);
     for (int i = 0; i < n; ++i) {
       const Tri3D* t = collSetItem(ctx, i);
       if (t == nullptr || stepOptIsPlaneTriangle(*t, kStepOptFlatNz) == 0) continue;
@@ -189,94 +166,264 @@ int zrupp2genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceC
     faces.resize(kept);
     for (const FlatFace& face : faces) {
       for (const Point3D& v : collSetItem(ctx, face.candidate)->v) {
-        bx0 = std::min(bx0, v.x);
-        by0 = std::min(by0, v.y);
-        bx1 = std::max(bx1, v.x);
-        by1 = std::max(by1, v.y);
+        set->bx0 = std::min(set->bx0, v.x);
+        set->by0 = std::min(set->by0, v.y);
+        set->bx1 = std::max(set->bx1, v.x);
+        set->by1 = std::max(set->by1, v.y);
       }
     }
     if (faces.empty()) return 0;
-    // Heights: a new one when it differs from the last one taken by more than p.
     for (const FlatFace& face : faces) {
-      if (heights.empty() || std::fabs(face.height - heights.back()) > p) {
-        heights.push_back(face.height);
+      if (set->heights.empty() || std::fabs(face.height - set->heights.back()) > p) {
+        set->heights.push_back(face.height);
       }
     }
   } catch (const std::bad_alloc&) {
     return stepOptFail(-1);
   }
-  std::erase_if(heights, [&](double h) { return h + c < levels->zmin || h + c > levels->zmax; });
-  if (planesOnly == 0) {
-    std::erase_if(heights, [&](double h) {
-      for (int k = 0; k < levels->count; ++k) {
-        if (std::fabs(h + c - levels->z[k]) < p) {
-          levels->z[k] = h + c;
-          return true;
-        }
-      }
-      return false;
-    });
-  }
+  return 1;
+}
 
-  // Working copies: the window context, a flat end mill of radius R f, the walk and the slice.
-  CollCtx wctx = *ctx;
+// Drops the heights whose level (h + c) lies outside the level range; unless only planes are
+// wanted, a height within the precision of a level moves that level onto it and is dropped too.
+void stepOptKeepHeights(std::vector<double>* heights, ZLevelList* levels, double c, double p,
+                        int planesOnly) {
+  std::erase_if(*heights, [&](double h) { return h + c < levels->zmin || h + c > levels->zmax; });
+  if (planesOnly != 0) return;
+  std::erase_if(*heights, [&](double h) {
+    for (int k = 0; k < levels->count; ++k) {
+      if (std::fabs(h + c - levels->z[k]) < p) {
+        levels->z[k] = h + c;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+// The working copies of the outlining: a context whose candidates are a window onto the flat
+// faces of one height, a flat end mill of radius R f, the walk and the slice. The window lists
+// point into this record, which therefore stays where it was set up.
+struct FlatWindow {
+  CollCtx wctx{};
   IntList windowIdx{};
   RecList windowPairs{};
   std::vector<std::int32_t> flatIdx;
   std::vector<PtrValPair> flatPairs;
+  WalkTool wtool{};
+  WalkParams wwalk{};
+  SliceContext wslice{};
+  bool listMode = false;
+};
+
+// Sets window up over the faces. 1, or -1 without memory (recorded).
+int stepOptSetUpWindow(CollCtx* ctx, const WalkTool* tool, const WalkParams* walk,
+                       const SliceContext* slice, double f, const std::vector<FlatFace>& faces,
+                       FlatWindow* w) {
+  w->listMode = walk->mode == 1;
+  w->wctx = *ctx;
   try {
     for (const FlatFace& face : faces) {
-      if (listMode) {
-        flatPairs.push_back(static_cast<const PtrValPair*>(ctx->pairs->items)[face.candidate]);
+      if (w->listMode) {
+        w->flatPairs.push_back(static_cast<const PtrValPair*>(ctx->pairs->items)[face.candidate]);
       } else {
-        flatIdx.push_back(ctx->candidates->items[face.candidate]);
+        w->flatIdx.push_back(ctx->candidates->items[face.candidate]);
       }
     }
   } catch (const std::bad_alloc&) {
     return stepOptFail(-1);
   }
-  if (listMode) {
-    wctx.candidates = nullptr;
-    wctx.pairs = &windowPairs;
+  if (w->listMode) {
+    w->wctx.candidates = nullptr;
+    w->wctx.pairs = &w->windowPairs;
   } else {
-    wctx.candidates = &windowIdx;
-    wctx.pairs = nullptr;
+    w->wctx.candidates = &w->windowIdx;
+    w->wctx.pairs = nullptr;
   }
-  WalkTool wtool = *tool;
-  wtool.type = 2;
-  wtool.radius = tool->radius * f;
-  wtool.cornerRadius = 0.0;
-  WalkParams wwalk = *walk;
-  wwalk.tolerance = 0.01 * wtool.radius;
-  wwalk.direction = 1;
-  wwalk.noAllowance = 1;
-  wwalk.triGrid = nullptr;
-  wwalk.wallGrid = nullptr;
-  wwalk.triBoxes = nullptr;
-  wwalk.wallBoxes = nullptr;
-  wwalk.triBoxCount = 0;
-  wwalk.wallBoxCount = 0;
-  SliceContext wslice = *slice;
-  const double Rp = wtool.radius;
+  w->wtool = *tool;
+  w->wtool.type = 2;
+  w->wtool.radius = tool->radius * f;
+  w->wtool.cornerRadius = 0.0;
+  WalkParams& ww = w->wwalk;
+  ww = *walk;
+  ww.tolerance = 0.01 * w->wtool.radius;
+  ww.direction = 1;
+  ww.noAllowance = 1;
+  ww.triGrid = nullptr;
+  ww.wallGrid = nullptr;
+  ww.triBoxes = nullptr;
+  ww.wallBoxes = nullptr;
+  ww.triBoxCount = 0;
+  ww.wallBoxCount = 0;
+  w->wslice = *slice;
+  return 1;
+}
 
-  std::unique_ptr<Kont2D, KontDel> rect(
-      kontNewRect(Point2D{bx0 - 3 * Rp, by0 - 3 * Rp}, Point2D{bx1 + 3 * Rp, by1 + 3 * Rp}));
+// Points the window at faces start..j-1.
+void stepOptShowFaces(FlatWindow* w, int start, int j) {
+  if (w->listMode) {
+    w->windowPairs.items = w->flatPairs.data() + start;
+    w->windowPairs.count = w->windowPairs.capacity = j - start;
+  } else {
+    w->windowIdx.items = w->flatIdx.data() + start;
+    w->windowIdx.count = w->windowIdx.capacity = j - start;
+  }
+}
+
+// What the outlining of one height needs besides the window.
+struct HeightOutline {
+  const FloatDropNet* net;
+  double f;        // the grid factor
+  double c;        // the cutter's corner radius: the level of height h is h + c
+  Kont2D* region;  // the outlines are clipped to it
+  const char* planeFile;
+  ZPathList* paths;
+  ZPath* work;
+};
+
+// The raster over the window's faces (grown by three tool radii) at f times the net's steps. A
+// failure code (recorded) or 1 with *out set.
+int stepOptWindowRaster(FlatWindow* w, int count, const HeightOutline& o,
+                        std::unique_ptr<Raster, RasterDel>* out) {
+  const double Rp = w->wtool.radius;
+  Point3D lo{1e300, 1e300, 0};
+  Point3D hi{-1e300, -1e300, 0};
+  for (int k = 0; k < count; ++k) {
+    Point3D a{};
+    Point3D b{};
+    if (collSetItemBox(&w->wctx, k, &a, &b) != 1) continue;
+    lo.x = std::min(lo.x, a.x);
+    lo.y = std::min(lo.y, a.y);
+    hi.x = std::max(hi.x, b.x);
+    hi.y = std::max(hi.y, b.y);
+  }
+  lo.x -= 3 * Rp;
+  lo.y -= 3 * Rp;
+  hi.x += 3 * Rp;
+  hi.y += 3 * Rp;
+  const double rowStep = o.f * o.net->rowStep;
+  const double colStep = o.f * o.net->colStep;
+  if (!(rowStep > 0) || !(colStep > 0)) return stepOptFail(-20);
+  const int rows = static_cast<int>((hi.y - lo.y) / rowStep) + 1;
+  const int cols = static_cast<int>((hi.x - lo.x) / colStep) + 1;
+  out->reset(gridRasterNew(o.net, rows, cols, rowStep, colStep));
+  if (!*out) return stepOptFail(-1);
+  (*out)->x0 = lo.x;
+  (*out)->y0 = lo.y;
+  return 1;
+}
+
+// Outlines the flat faces of height h shown in the window and writes them to the plane file,
+// retrying with a halved walk tolerance (which stays halved for the heights after it). 1 written;
+// 0 the slice found no piece (the height is dropped); a failure code (recorded).
+int stepOptOutlineHeight(FlatWindow* w, int count, double h, const HeightOutline& o) {
+  std::unique_ptr<Raster, RasterDel> raster;
+  const int made = stepOptWindowRaster(w, count, o, &raster);
+  if (made != 1) return made;
+  w->wslice.raster = raster.get();
+  int result = 1;
+  for (int k = 0;;) {
+    gridRasterClear(raster.get());
+    if (stepOptMarkByGrid(&w->wctx, &w->wtool, &w->wwalk, &w->wslice) < 0 &&
+        stepOptMarkByTrees(&w->wctx, &w->wtool, &w->wwalk, &w->wslice) < 0) {
+      stepOptMarkBrute(&w->wctx, &w->wtool, &w->wwalk, &w->wslice);
+    }
+    pkoListReset(w->wslice.traced);
+    lstIntReset(w->wslice.pathStarts);
+    const StepOptSliceFn sliceFn = gStepOpt.slice != nullptr ? gStepOpt.slice : arczLevelPaths;
+    const int r = sliceFn(&w->wctx, &w->wtool, &w->wwalk, &w->wslice);
+    if (r < 0) {
+      // Memory and a break end the call. Every other slicing failure is retried with a halved
+      // walk tolerance, as pieces that meet are: a walk that traced contacts without a segment
+      // succeeds on a finer walk, and a level given up at once left its flat face uncut.
+      if (r == -1 || r == -2 || k > kStepOptMaxRetries) return stepOptFail(r);
+      geoErrLog("zrupp2genOptiStepBnds retry");
+      w->wwalk.tolerance *= 0.5;
+      ++k;
+      continue;
+    }
+    if (w->wslice.pathStarts == nullptr || w->wslice.pathStarts->count == 0) {
+      result = 0;
+      break;
+    }
+    const StepOptWriteFn writeFn =
+        gStepOpt.write != nullptr ? gStepOpt.write : stepOptWriteLevelBounds;
+    const int wr = writeFn(&w->wslice, o.region, h + o.c, o.planeFile, o.paths, o.work);
+    gStepOpt.planeFileWritten = 1;
+    if (wr == kStepOptClipRetry) {
+      geoErrLog("zrupp2genOptiStepBnds retry");
+      w->wwalk.tolerance *= 0.5;
+      ++k;
+      if (k > kStepOptMaxRetries) return stepOptFail(kStepOptOutlineFailed);
+      continue;
+    }
+    if (wr < 0) return stepOptFail(-1);
+    break;
+  }
+  w->wslice.raster = nullptr;
+  return result;
+}
+
+}  // namespace
+
+int zrupp2genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceContext* slice,
+                          double factor, const FloatDropNet* net, ZLevelList* levels,
+                          const char* planeFile) {
+  if (ctx == nullptr || tool == nullptr || walk == nullptr || slice == nullptr || net == nullptr ||
+      levels == nullptr || planeFile == nullptr) {
+    return stepOptFail(-20);
+  }
+  const GlobalParams* gp = parGlobalBlock();
+  const double p = gp->precision;
+  StepOptSwitchGuard switches;  // gouge check off, no rounding, undone on every return
+  if (stepOptTakeFirstCall() != 0) {
+    std::remove(planeFile);
+    gStepOpt.planeFileWritten = 0;
+  }
+  stepOptNoteOwnedFile(planeFile);
+  const double f = stepOptAdjustFactor(factor);
+  const double c = tool->cornerRadius;
+
+  // Everything the call allocates lives in these owners; the end step runs on every return.
+  struct Finish {
+    const char* file;
+    ~Finish() {
+      if (geoFileExists(file) == 0) gStepOpt.planeFileWritten = 0;
+    }
+  } finish{planeFile};
+
+  std::unique_ptr<ZPathList, ZPathListDel> paths(zpathListNew(10));
+  std::unique_ptr<ZPath, ZPathDel> work(zpathNew(100));
+  if (!paths || !work) return stepOptFail(-1);
+
+  FlatFaceSet set;
+  const int found = stepOptCollectFaces(ctx, walk->mode == 1, p, &set);
+  if (found != 1) return found;
+  const std::vector<FlatFace>& faces = set.faces;
+  std::vector<double>& heights = set.heights;
+  stepOptKeepHeights(&heights, levels, c, p, gp->planesOnly);
+
+  FlatWindow w;
+  if (stepOptSetUpWindow(ctx, tool, walk, slice, f, faces, &w) != 1) return -1;
+  const double Rp = w.wtool.radius;
+  std::unique_ptr<Kont2D, KontDel> rect(kontNewRect(Point2D{set.bx0 - 3 * Rp, set.by0 - 3 * Rp},
+                                                    Point2D{set.bx1 + 3 * Rp, set.by1 + 3 * Rp}));
   if (!rect) return stepOptFail(-1);
   std::unique_ptr<Kont2D, KontDel> region(ctx->region != nullptr ? kontCopy(ctx->region)
                                                                  : kontCopy(rect.get()));
   if (!region) return stepOptFail(-1);
   if (kontOrientation(region.get()) != kontOrientation(rect.get())) kontReverse(region.get());
-  wctx.region = rect.get();
+  w.wctx.region = rect.get();
+  const HeightOutline outline{net, f, c, region.get(), planeFile, paths.get(), work.get()};
 
   const int faceCount = static_cast<int>(faces.size());
-  std::vector<double> remaining;
   int j = 0;
   std::size_t i = 0;
   while (i < heights.size() && j < faceCount) {
     const double h = heights[i];
-    wwalk.z = h - p;
+    w.wwalk.z = h - p;
     int start = j;
-    while (j < faceCount && faces[static_cast<std::size_t>(j)].height > wwalk.z) ++j;
+    while (j < faceCount && faces[static_cast<std::size_t>(j)].height > w.wwalk.z) ++j;
     // The faces of a height that has no outline of its own (above the level range, or on a level
     // moved onto it) are passed over, not outlined here: an outline at h must hold the flat areas
     // at h only, or a lower level would claim a higher face as flat and the second pass would
@@ -288,79 +435,10 @@ int zrupp2genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceC
       heights.erase(heights.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    if (listMode) {
-      windowPairs.items = flatPairs.data() + start;
-      windowPairs.count = windowPairs.capacity = j - start;
-    } else {
-      windowIdx.items = flatIdx.data() + start;
-      windowIdx.count = windowIdx.capacity = j - start;
-    }
-    Point3D lo{1e300, 1e300, 0};
-    Point3D hi{-1e300, -1e300, 0};
-    for (int k = 0; k < j - start; ++k) {
-      Point3D a{};
-      Point3D b{};
-      if (collSetItemBox(&wctx, k, &a, &b) != 1) continue;
-      lo.x = std::min(lo.x, a.x);
-      lo.y = std::min(lo.y, a.y);
-      hi.x = std::max(hi.x, b.x);
-      hi.y = std::max(hi.y, b.y);
-    }
-    lo.x -= 3 * Rp;
-    lo.y -= 3 * Rp;
-    hi.x += 3 * Rp;
-    hi.y += 3 * Rp;
-    const double rowStep = f * net->rowStep;
-    const double colStep = f * net->colStep;
-    if (!(rowStep > 0) || !(colStep > 0)) return stepOptFail(-20);
-    const int rows = static_cast<int>((hi.y - lo.y) / rowStep) + 1;
-    const int cols = static_cast<int>((hi.x - lo.x) / colStep) + 1;
-    std::unique_ptr<Raster, RasterDel> raster(gridRasterNew(net, rows, cols, rowStep, colStep));
-    if (!raster) return stepOptFail(-1);
-    raster->x0 = lo.x;
-    raster->y0 = lo.y;
-    wslice.raster = raster.get();
-    bool removed = false;
-    for (int k = 0;;) {
-      gridRasterClear(raster.get());
-      if (stepOptMarkByGrid(&wctx, &wtool, &wwalk, &wslice) < 0 &&
-          stepOptMarkByTrees(&wctx, &wtool, &wwalk, &wslice) < 0) {
-        stepOptMarkBrute(&wctx, &wtool, &wwalk, &wslice);
-      }
-      pkoListReset(wslice.traced);
-      lstIntReset(wslice.pathStarts);
-      const StepOptSliceFn sliceFn = gStepOpt.slice != nullptr ? gStepOpt.slice : arczLevelPaths;
-      const int r = sliceFn(&wctx, &wtool, &wwalk, &wslice);
-      if (r < 0) {
-        // Memory and a break end the call. Every other slicing failure is retried with a halved
-        // walk tolerance, as pieces that meet are: a walk that traced contacts without a segment
-        // succeeds on a finer walk, and a level given up at once left its flat face uncut.
-        if (r == -1 || r == -2 || k > kStepOptMaxRetries) return stepOptFail(r);
-        geoErrLog("zrupp2genOptiStepBnds retry");
-        wwalk.tolerance *= 0.5;
-        ++k;
-        continue;
-      }
-      if (wslice.pathStarts == nullptr || wslice.pathStarts->count == 0) {
-        removed = true;
-        break;
-      }
-      const StepOptWriteFn writeFn =
-          gStepOpt.write != nullptr ? gStepOpt.write : stepOptWriteLevelBounds;
-      const int w = writeFn(&wslice, region.get(), h + c, planeFile, paths.get(), work.get());
-      gStepOpt.planeFileWritten = 1;
-      if (w == kStepOptClipRetry) {
-        geoErrLog("zrupp2genOptiStepBnds retry");
-        wwalk.tolerance *= 0.5;
-        ++k;
-        if (k > kStepOptMaxRetries) return stepOptFail(kStepOptOutlineFailed);
-        continue;
-      }
-      if (w < 0) return stepOptFail(-1);
-      break;
-    }
-    wslice.raster = nullptr;
-    if (removed) {
+    stepOptShowFaces(&w, start, j);
+    const int r = stepOptOutlineHeight(&w, j - start, h, outline);
+    if (r < 0) return r;
+    if (r == 0) {
       heights.erase(heights.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -369,13 +447,10 @@ int zrupp2genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceC
 
   if (gStepOpt.addLevels == 1) {
     for (const double h : heights) {
-      if (zlevInsert(levels, h + c, 0.0, kZlevPlane) < 0) {
-        result = stepOptFail(-1);
-        break;
-      }
+      if (zlevInsert(levels, h + c, 0.0, kZlevPlane) < 0) return stepOptFail(-1);
     }
   }
-  return result;
+  return 1;
 }
 
 int stepOptGenBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceContext* slice,

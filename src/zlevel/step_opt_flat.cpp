@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -65,7 +66,94 @@ struct FlatOnlyOff {
 
 }  // namespace
 
-int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels) {
+namespace {
+
+// A copy of the model whose cutters (its own and its sub-models') are shrunk by
+// kStepOptFlatShrink, or null without memory.
+StepOptModelPtr flatShrunkCopy(const SurfaceModel* model) {
+  StepOptModelPtr copy(modelCopy(model));
+  if (!copy) return copy;
+  copy->cutter->radius *= kStepOptFlatShrink;
+  copy->cutter->cornerRadius *= kStepOptFlatShrink;
+  copy->cutter->zOffset *= kStepOptFlatShrink;
+  for (SubModel* s = copy->subModels; s != nullptr; s = s->next) {
+    s->cutter.radius *= kStepOptFlatShrink;
+    s->cutter.cornerRadius *= kStepOptFlatShrink;
+    s->cutter.zOffset *= kStepOptFlatShrink;
+  }
+  return copy;
+}
+
+// Sets the cells of the flat nodes from t up to below hmax: level (no slope), valid, and of the
+// same height on the flat-only net. Each node is taken once: it leaves the net's valid nodes.
+void flatMarkCells(DropNet* net, const DropNet* flat, IntMatrix* cells, double t, double hmax) {
+  const int rows = cells->rows;
+  const int cols = cells->cols;
+  for (int k = 0; k < rows * cols; ++k) cells->cells[k] = 0;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const double H = net->height[i][j];
+      if (H >= t && H < hmax && net->slope[i][j] == 0 && net->valid[i][j] != 0 &&
+          std::fabs(H - flat->height[i][j]) < 0.00001) {
+        cells->cells[static_cast<std::size_t>(i) * cols + j] = 1;
+        net->valid[i][j] = 0;  // each node belongs to one height at most
+      }
+    }
+  }
+}
+
+// Writes the closed loops of the outline at height z as "**BND" blocks, each that is larger than
+// rp^2 and wider than 1.5 grid steps both ways; every height written goes onto written. 1, or -1
+// without memory (recorded).
+int flatWriteLoops(std::FILE* f, const Seg2List* outline, double z, double rp, double colStep,
+                   double rowStep, DblList* written) {
+  int first = 0;
+  while (first < outline->count) {
+    const int last = gridBndLoopEnd(outline, first);
+    if (last < 0) break;  // an unclosed remainder is not an outline
+    double lx0 = 1e300;
+    double ly0 = 1e300;
+    double lx1 = -1e300;
+    double ly1 = -1e300;
+    for (int k = first; k <= last; ++k) {
+      const Seg2D& s = outline->items[k];
+      lx0 = std::min(lx0, s.x1);
+      lx1 = std::max(lx1, s.x1);
+      ly0 = std::min(ly0, s.y1);
+      ly1 = std::max(ly1, s.y1);
+    }
+    const double a = lstSeg2Area(outline, first, last + 1);
+    if (std::fabs(a) > rp * rp && lx1 - lx0 > 1.5 * colStep && ly1 - ly0 > 1.5 * rowStep) {
+      const std::string head = "**BND " + std::to_string(stepOptNextFlatBlock()) + " **WZ\n";
+      std::fputs(head.c_str(), f);
+      writePoint(f, outline->items[first].x1, outline->items[first].y1, z);
+      for (int k = first; k <= last; ++k) {
+        writePoint(f, outline->items[k].x2, outline->items[k].y2, z);
+      }
+      std::fputs("**END\n", f);
+      stepOptSetPlaneFileWritten(1);
+      if (lstDblPush(written, z) != 1) return flatFail(-1);
+    }
+    first = last + 1;
+  }
+  return 1;
+}
+
+// Inserts the written heights (equal neighbours within 0.00001 once) as plane levels. 1, or -1
+// without memory (recorded).
+int flatAddLevels(const DblList* written, ZLevelList* levels, double minStepdown) {
+  double prev = 0;
+  for (int k = 0; k < written->count; ++k) {
+    const double z = written->items[k];
+    if (k > 0 && std::fabs(z - prev) <= 0.00001) continue;
+    prev = z;
+    if (zlevInsert(levels, z, minStepdown, kZlevPlane) < 0) return flatFail(-1);
+  }
+  return 1;
+}
+
+// The flat areas of stepOptFlatAreaBounds; a failed allocation of the containers throws.
+int flatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels) {
   if (model == nullptr || model->cutter == nullptr || region == nullptr || levels == nullptr) {
     return flatFail(-1);
   }
@@ -78,16 +166,8 @@ int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLeve
   const GlobalParams* gp = parGlobalBlock();
   const double c = model->cutter->cornerRadius;
 
-  StepOptModelPtr copy(modelCopy(model));
+  StepOptModelPtr copy = flatShrunkCopy(model);
   if (!copy) return flatFail(-1);
-  copy->cutter->radius *= kStepOptFlatShrink;
-  copy->cutter->cornerRadius *= kStepOptFlatShrink;
-  copy->cutter->zOffset *= kStepOptFlatShrink;
-  for (SubModel* s = copy->subModels; s != nullptr; s = s->next) {
-    s->cutter.radius *= kStepOptFlatShrink;
-    s->cutter.cornerRadius *= kStepOptFlatShrink;
-    s->cutter.zOffset *= kStepOptFlatShrink;
-  }
   const double rp = copy->cutter->radius;
   const double cp = copy->cutter->cornerRadius;
 
@@ -149,17 +229,7 @@ int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLeve
   for (int u = 0; u < heights->count && result > 0; ++u) {
     const double zu = heights->z[u];
     const double t = u + 1 < heights->count ? (zu + heights->z[u + 1]) / 2 - cp : zu - 0.1 - cp;
-    for (int k = 0; k < rows * cols; ++k) cells->cells[k] = 0;
-    for (int i = 0; i < rows; ++i) {
-      for (int j = 0; j < cols; ++j) {
-        const double H = net->height[i][j];
-        if (H >= t && H < hmax && net->slope[i][j] == 0 && net->valid[i][j] != 0 &&
-            std::fabs(H - flat->height[i][j]) < 0.00001) {
-          cells->cells[static_cast<std::size_t>(i) * cols + j] = 1;
-          net->valid[i][j] = 0;  // each node belongs to one height at most
-        }
-      }
-    }
+    flatMarkCells(net.get(), flat.get(), cells.get(), t, hmax);
     if (gridDilate(cells.get()) < 0) return flatFail(-1);
     const double z = zu + c - cp;
     int r0 = 0;
@@ -182,63 +252,37 @@ int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLeve
         for (int k = 0; k < levels->count; ++k) near |= std::fabs(levels->z[k] - z) <= 0.01;
         if (near) continue;
       }
-      int first = 0;
-      while (first < outline->count) {
-        const int last = gridBndLoopEnd(outline.get(), first);
-        if (last < 0) break;  // an unclosed remainder is not an outline
-        double lx0 = 1e300;
-        double ly0 = 1e300;
-        double lx1 = -1e300;
-        double ly1 = -1e300;
-        for (int k = first; k <= last; ++k) {
-          const Seg2D& s = outline->items[k];
-          lx0 = std::min(lx0, s.x1);
-          lx1 = std::max(lx1, s.x1);
-          ly0 = std::min(ly0, s.y1);
-          ly1 = std::max(ly1, s.y1);
-        }
-        const double a = lstSeg2Area(outline.get(), first, last + 1);
-        if (std::fabs(a) > rp * rp && lx1 - lx0 > 1.5 * colStep && ly1 - ly0 > 1.5 * rowStep) {
-          const std::string head = "**BND " + std::to_string(stepOptNextFlatBlock()) + " **WZ\n";
-          std::fputs(head.c_str(), f.get());
-          writePoint(f.get(), outline->items[first].x1, outline->items[first].y1, z);
-          for (int k = first; k <= last; ++k) {
-            writePoint(f.get(), outline->items[k].x2, outline->items[k].y2, z);
-          }
-          std::fputs("**END\n", f.get());
-          stepOptSetPlaneFileWritten(1);
-          if (lstDblPush(written.get(), z) != 1) {
-            result = flatFail(-1);
-            break;
-          }
-        }
-        first = last + 1;
-      }
+      result = flatWriteLoops(f.get(), outline.get(), z, rp, colStep, rowStep, written.get());
       if (result < 0) break;
     }
   }
   if (result > 0 && gFlat.addLevels == 1) {
-    double prev = 0;
-    for (int k = 0; k < written->count; ++k) {
-      const double z = written->items[k];
-      if (k > 0 && std::fabs(z - prev) <= 0.00001) continue;
-      prev = z;
-      if (zlevInsert(levels, z, gp->minStepdown, kZlevPlane) < 0) {
-        result = flatFail(-1);
-        break;
-      }
-    }
+    result = flatAddLevels(written.get(), levels, gp->minStepdown);
   }
   return result;
 }
 
+}  // namespace
+
+int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels) {
+  try {
+    return flatAreaBounds(model, region, levels);
+  } catch (const std::bad_alloc&) {
+    return flatFail(-1);
+  }
+}
+
 int stepOptFlatAreaBoundsFile(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels,
                               const char* path) {
-  const std::string keep = stepOptPlaneFile();
-  stepOptSetPlaneFile(path);
-  const int r = stepOptFlatAreaBounds(model, region, levels);
-  stepOptSetPlaneFile(keep.c_str());
-  return r;
+  try {
+    const std::string keep = stepOptPlaneFile();
+    stepOptSetPlaneFile(path);
+    const int r = stepOptFlatAreaBounds(model, region, levels);
+    stepOptSetPlaneFile(keep.c_str());
+    return r;
+  } catch (const std::bad_alloc&) {
+    return flatFail(-1);
+  }
 }
 
 int stepOptFlatAreaLevels(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels,

@@ -145,7 +145,7 @@ struct GroupScratch {
   }
 };
 
-// Level groups (step 2 of the grouping): a pocket with its direct islands, or sibling islands.
+// Level groups: a pocket with its direct islands, or sibling islands.
 void groupLevels(ZPathList* list) {
   int g = 0;
   const int n = list->count;
@@ -168,7 +168,7 @@ void groupLevels(ZPathList* list) {
   }
 }
 
-// Cross-level groups (step 4), from the bottom of the list up. Returns 1, 0 when a run's first
+// Cross-level groups, from the bottom of the list up. Returns 1, 0 when a run's first
 // path had fewer than 3 points, or a failure code.
 int groupAcrossLevels(ZPathList* list, Pt2List* points) {
   int result = 1;
@@ -211,7 +211,7 @@ int groupAcrossLevels(ZPathList* list, Pt2List* points) {
   return result;
 }
 
-// Island sub-groups (step 6) of every run of equal groupId, from the top down.
+// Island sub-groups of every run of equal groupId, from the top down.
 int groupIslands(ZPathList* list, Pt2List* q, IntList* marks) {
   const int n = list->count;
   for (int s = 0; s < n;) {
@@ -297,7 +297,8 @@ void chainTies(std::vector<RunRecord>& runs, Point2D* anchor, StartOf startOf) {
   }
 }
 
-// Steps 1 to 5 of the bit-2 order after a successful grouping.
+// The order of flag bit 2 after a successful grouping: the groups by height, ties chained from
+// the anchor, and with the sub-group flag each group's paths by sub-group and height.
 int orderGroups(ZPathList* list, int flags, Point2D anchor) {
   try {
     std::vector<ZPath> snap(list->items, list->items + list->count);

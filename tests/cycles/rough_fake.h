@@ -15,7 +15,6 @@
 #include "cycles/cycle_result.h"
 #include "cycles/rough_main.h"
 #include "cycles/rough_setup.h"
-#include "cycles/rough_standins.h"
 #include "cycles/rpx5_record.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"

@@ -371,3 +371,120 @@ TEST_F(ZmilOutline, DebugCopiesGoIntoTheWorkDirectory) {
   ASSERT_EQ(zmilLevelOutlinesFiles("out.qdx", stock.data(), 4, nullptr, 0), 1);
   EXPECT_FALSE(qdtest::fileExists("work/2.qdx"));
 }
+
+namespace {
+
+// A square loop of side 10 at (x0, y0), counter-clockwise for dir 1, clockwise for -1.
+void appendSquare(Seg3List* list, double x0, double y0, double side, int dir) {
+  const double x[5] = {x0, x0 + side, x0 + side, x0, x0};
+  const double y[5] = {y0, y0, y0 + side, y0 + side, y0};
+  for (int i = 0; i < 4; ++i) {
+    const int a = dir > 0 ? i : 4 - i, b = dir > 0 ? i + 1 : 3 - i;
+    lstSeg3Append(list, Seg3D{{x[a], y[a], 5}, {x[b], y[b], 5}});
+  }
+}
+
+struct Seg3Owner {
+  Seg3List* l = lstSeg3New(8);
+  ~Seg3Owner() { lstBox3Free(l); }
+};
+
+}  // namespace
+
+// The loops that lie inside no other loop decide: one of the first list against the side of
+// compensation, or one of the second list with it, answers 1; nested loops and open runs do not
+// count.
+TEST_F(ZmilOutline, LoopOrientationOfTheOuterLoops) {
+  struct Loop {
+    double x0, y0, side;
+    int dir;
+  };
+  struct Case {
+    const char* name;
+    int seite;
+    std::vector<Loop> first, second;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"first ccw, side 1", 1, {{0, 0, 10, 1}}, {}, 0},
+      {"first cw, side 1", 1, {{0, 0, 10, -1}}, {}, 1},
+      {"first cw, side 2", 2, {{0, 0, 10, -1}}, {}, 0},
+      {"first ccw, side 2", 2, {{0, 0, 10, 1}}, {}, 1},
+      {"second ccw, side 1", 1, {}, {{0, 0, 10, 1}}, 1},
+      {"second cw, side 1", 1, {}, {{0, 0, 10, -1}}, 0},
+      {"inner cw loop nested in a ccw one", 1, {{0, 0, 30, 1}, {10, 10, 5, -1}}, {}, 0},
+      {"first's cw loop inside second's cw loop", 1, {{10, 10, 5, -1}}, {{0, 0, 30, -1}}, 0},
+      {"no loops", 1, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    parGlobalBlock()->seite = static_cast<std::int16_t>(c.seite);
+    Seg3Owner first, second;
+    for (const Loop& l : c.first) appendSquare(first.l, l.x0, l.y0, l.side, l.dir);
+    for (const Loop& l : c.second) appendSquare(second.l, l.x0, l.y0, l.side, l.dir);
+    EXPECT_EQ(zmilLoopOrientation(first.l, second.l), c.expected) << c.name;
+  }
+  // An open run is no loop.
+  Seg3Owner open;
+  lstSeg3Append(open.l, Seg3D{{0, 0, 5}, {10, 0, 5}});
+  lstSeg3Append(open.l, Seg3D{{10, 0, 5}, {10, -10, 5}});
+  parGlobalBlock()->seite = 1;
+  EXPECT_EQ(zmilLoopOrientation(open.l, nullptr), 0);
+}
+
+// The two-list outlines: the outline turned by the opposite rule (so a run across the square
+// closes the other half), ids running on over both lists (list b first), no tangency result, and
+// the stock outline written last when the loops ask for it.
+TEST_F(ZmilOutline, LevelOutlinesOfTwoLists) {
+  const std::vector<Seg2D> stock{{0, 0, 40, 0}, {40, 0, 40, 40}, {40, 40, 0, 40}, {0, 40, 0, 0}};
+  Seg3Owner across, below, none;
+  lstSeg3Append(across.l, Seg3D{{0, 20, 5}, {40, 20, 5}});
+  lstSeg3Append(below.l, Seg3D{{0, 10, 5}, {40, 10, 5}});
+  struct Case {
+    int side;
+    double area;
+  };
+  for (const auto fn : {zmilLevelOutlines2, zmilLevelOutlines6}) {
+    for (const Case c : {Case{1, -800}, Case{2, 800}}) {
+      parGlobalBlock()->seite = static_cast<std::int16_t>(c.side);
+      // one run in list a: the half below it for side 1 (clockwise), above it for side 2
+      ASSERT_EQ(fn("two.qdx", stock.data(), 4, across.l, none.l, 0), 1);
+      auto contours = readContours("two.qdx");
+      ASSERT_EQ(contours.count("1"), 1u) << c.side;
+      EXPECT_EQ(contours.count("stock"), 0u);
+      EXPECT_NEAR(shoelace(contours.at("1")), c.area, 1e-6) << c.side;
+      // the same run in list b gives the same contour
+      ASSERT_EQ(fn("twob.qdx", stock.data(), 4, none.l, across.l, 1), 1);
+      EXPECT_NEAR(shoelace(readContours("twob.qdx").at("1")), c.area, 1e-6) << c.side;
+    }
+  }
+  // both lists: b's run is contour 1, a's contour 2
+  parGlobalBlock()->seite = 1;
+  ASSERT_EQ(zmilLevelOutlines2("both.qdx", stock.data(), 4, across.l, below.l, 0), 1);
+  const auto both = readContours("both.qdx");
+  ASSERT_EQ(both.count("1"), 1u);
+  ASSERT_EQ(both.count("2"), 1u);
+  EXPECT_NEAR(shoelace(both.at("1")), -400.0, 1e-6);  // below y = 10
+  EXPECT_NEAR(shoelace(both.at("2")), -800.0, 1e-6);  // below y = 20
+  // a run along the outline's edge is tangential for zmilLevelOutlines, never here
+  Seg3Owner edge;
+  lstSeg3Append(edge.l, Seg3D{{0, 0, 5}, {20, 0.0, 5}});
+  lstSeg3Append(edge.l, Seg3D{{20, 0, 5}, {20, 40, 5}});
+  EXPECT_EQ(zmilLevelOutlines2("edge.qdx", stock.data(), 4, edge.l, none.l, 0), 1);
+  // loops only: a clockwise loop of a runs against side 1 and asks for the stock, written last
+  for (const int dir : {1, -1}) {
+    Seg3Owner loop;
+    appendSquare(loop.l, 10, 10, 10, dir);
+    ASSERT_EQ(zmilLevelOutlines2("loops.qdx", stock.data(), 4, loop.l, none.l, 0), 1);
+    const std::string text = readFile("loops.qdx");
+    const auto contours = readContours("loops.qdx");
+    ASSERT_EQ(contours.count("1"), 1u);
+    EXPECT_NEAR(shoelace(contours.at("1")), 100.0 * dir, 1e-9);
+    EXPECT_EQ(contours.count("stock"), dir > 0 ? 0u : 1u) << dir;
+    if (dir < 0) EXPECT_GT(text.find("id[stock]"), text.find("id[1]"));
+  }
+  // no runs in either list: the stock alone
+  ASSERT_EQ(zmilLevelOutlines2("none.qdx", stock.data(), 4, none.l, nullptr, 0), 1);
+  EXPECT_NEAR(std::fabs(shoelace(readContours("none.qdx").at("stock"))), 1600.0, 1e-9);
+  // a file that cannot be written
+  EXPECT_EQ(zmilLevelOutlines2("no/such/dir/x.qdx", stock.data(), 4, across.l, none.l, 0), -1);
+}

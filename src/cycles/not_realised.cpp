@@ -1,7 +1,5 @@
-// rough_standins.cpp - the stand-ins of the roughing and finishing runs: steps that answer with a
-// failure, settings that are stored or dropped, and the message that
-// names a missing step once per run.
-#include "cycles/rough_standins.h"
+// not_realised.cpp - the message that names a feature the library does not hold, once per run.
+#include "cycles/not_realised.h"
 
 #include <set>
 #include <string>
@@ -11,21 +9,21 @@
 
 namespace {
 
-struct StandInState {
+struct NotRealisedState {
   std::set<std::string> reported;  // features already named in this run
 };
-StandInState standIns;
+NotRealisedState notRealised;
 
 }  // namespace
 
 void roughMissingFeature(const char* feature) {
   if (feature == nullptr) feature = "";
   try {
-    if (!standIns.reported.insert(feature).second) return;
+    if (!notRealised.reported.insert(feature).second) return;
   } catch (...) {
     // No memory to remember it: the message still goes out.
   }
   msgSendText(9, kCycMsgNotRealised, "* Funktion noch nicht realisiert", feature);
 }
 
-void roughStandInsResetState() { standIns.reported.clear(); }
+void roughMissingResetState() { notRealised.reported.clear(); }
