@@ -87,13 +87,39 @@ constexpr double kWallCell = 0.5;
 // Least cell side of the fine wall grid of the candidate filter and the seeds, in distances.
 constexpr double kNearCell = 0.25;
 
-// The check of the fine wall grid against the coarse one (a test seam).
+// Most traced segments whose list is kept from one offset to the next (about 36 MB).
+constexpr int kKeepTracedRoom = 1 << 18;
+
+// The check of the fine wall grid against the coarse one (a test seam), and the traced list kept
+// for the next offset: a fresh list's pages cost more to touch the first time than the tracing
+// that fills them.
 struct Off2dState {
   bool nearCheck = false;
   long long compared = 0;
   long long differed = 0;
+  PkoList* spareTraced = nullptr;
 };
 Off2dState off2dState;
+
+// An empty traced list with room for at least `room` segments: the kept one when it is large
+// enough, else a new one.
+PkoList* takeTracedList(int room) {
+  PkoList* spare = off2dState.spareTraced;
+  if (spare != nullptr && spare->capacity >= room) {
+    off2dState.spareTraced = nullptr;
+    pkoListReset(spare);
+    spare->joinState = spare->prevJoinState = 0;
+    return spare;
+  }
+  return pkoListNew(room);
+}
+
+// Keeps a traced list for the next offset unless it is too large or one is kept already.
+void keepTracedList(PkoList* list) {
+  if (list == nullptr) return;
+  if (list->capacity <= kKeepTracedRoom) std::swap(list, off2dState.spareTraced);
+  pkoListFree(list);
+}
 
 int off2dFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, kModule, static_cast<int>(at.line()));
@@ -281,7 +307,7 @@ struct Offset {
     kontFree(walls);
     kontFree(frame);
     stelListFree(cands);
-    pkoListFree(traced);
+    keepTracedList(traced);
     lstIntFree(starts);
   }
 };
@@ -615,6 +641,44 @@ double nearestWall(const Offset& w, const Point2D& p, double reach, Point2D* at)
   return std::sqrt(best2);
 }
 
+// The nearest wall within reach of p, as nearestWall, but asked of the fine grid from p's cell
+// outwards and stopped once no cell further out can hold a nearer wall: for the climb from the
+// nodes near the walls, which needs a nearest wall point but not a fixed one among equals.
+double nearestWallAround(const Offset& w, const Point2D& p, double reach, Point2D* at) {
+  double best2 = reach * reach;
+  if (w.walls->count == 0) return reach;
+  const CellGrid& g = w.nearGrid;
+  const auto [c0, c1, r0, r1] = windowAbout(g, p, reach);
+  const int pc = gridCellsCol(g, p.x), pr = gridCellsRow(g, p.y);
+  const int rings = std::max({pc - c0, c1 - pc, pr - r0, r1 - pr});
+  double side = 0.0;  // the least cell side: a cell of ring k + 1 lies at least k sides away
+  if (g.colWidth > 0.0) side = g.colWidth;
+  if (g.rowHeight > 0.0) side = side > 0.0 ? std::min(side, g.rowHeight) : g.rowHeight;
+  auto nearer = [&](const Seg2D& a) {
+    Point2D f{};
+    const double d2 = footOnWall(a, p, &f);
+    if (d2 < best2) {
+      best2 = d2;
+      *at = f;
+    }
+    return false;
+  };
+  for (int k = 0; k <= rings; ++k) {
+    const int ra = std::max(r0, pr - k), rb = std::min(r1, pr + k);
+    const int ca = std::max(c0, pc - k), cb = std::min(c1, pc + k);
+    for (int row = ra; row <= rb; ++row) {
+      if (row == pr - k || row == pr + k) {
+        for (int col = ca; col <= cb; ++col) anyWallInCell(w, g, row, col, nearer);
+      } else {
+        if (pc - k >= c0) anyWallInCell(w, g, row, pc - k, nearer);
+        if (k > 0 && pc + k <= c1) anyWallInCell(w, g, row, pc + k, nearer);
+      }
+    }
+    if (side > 0.0 && best2 <= (k * side) * (k * side)) break;
+  }
+  return std::sqrt(best2);
+}
+
 // 1 when some wall lies within low of p, by the distance that nearestWall takes the root of:
 // then the nearest wall does too, whichever it is.
 bool wallWithin(const Offset& w, const Point2D& p, double low) {
@@ -683,7 +747,7 @@ bool climbClearance(const Offset& w, SeedPoint s, double low, double reach, doub
                     SeedPoint* top) {
   const Point2D from = s.at;
   auto clearanceAt = [&](const Point2D& q, Point2D* foot) {
-    return nearestWall(w, q, reach, foot);
+    return nearestWallAround(w, q, reach, foot);
   };
   const double eps = 1e-9 * reach;
   for (int step = 0; step < kClimbSteps; ++step) {
@@ -830,7 +894,7 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
   for (const Point2D& p : nearNodes) {
     if (out3dCheckBreak() == 1) return off2dFail(-2);
     SeedPoint s{p, 0.0, {}};
-    s.clear = nearestWall(w, p, reach, &s.foot);
+    s.clear = nearestWallAround(w, p, reach, &s.foot);
     if (s.clear >= reach || s.clear <= lowBand) continue;
     SeedPoint top{};
     if (!climbClearance(w, s, low, reach, h, &top)) continue;
@@ -1013,7 +1077,7 @@ int offsetCore(const Kont2D* region, double d, Kont2D** out) {
   w.frame = kontNewRect(Point2D{w.walls->xmin - m, w.walls->ymin - m},
                         Point2D{w.walls->xmax + m, w.walls->ymax + m});
   w.cands = stelListNew(w.walls->count + 2);
-  w.traced = pkoListNew(tracedRoom(w.walls));
+  w.traced = takeTracedList(tracedRoom(w.walls));
   w.starts = lstIntNew(10);
   if (w.frame == nullptr || w.cands == nullptr || w.traced == nullptr || w.starts == nullptr)
     return off2dFail(-1);
@@ -1242,8 +1306,8 @@ int kontFillet(Kont2D* region, double r) {
 
 int off2dSetNearCheck(int on) {
   const int was = off2dState.nearCheck ? 1 : 0;
-  off2dState = Off2dState{};
   off2dState.nearCheck = on != 0;
+  off2dState.compared = off2dState.differed = 0;
   return was;
 }
 
@@ -1252,4 +1316,7 @@ void off2dNearCheckCounts(long long* compared, long long* differed) {
   if (differed != nullptr) *differed = off2dState.differed;
 }
 
-void off2dResetState() { off2dState = Off2dState{}; }
+void off2dResetState() {
+  pkoListFree(off2dState.spareTraced);
+  off2dState = Off2dState{};
+}
