@@ -79,7 +79,12 @@ void BM_Off2dStarRegion(benchmark::State& state) {
   state.counters["contours"] = contours;
   kontFree(region);
 }
-BENCHMARK(BM_Off2dStarRegion)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Off2dStarRegion)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ZpathFilletStar(benchmark::State& state) {
   zlevelInstallHooks();

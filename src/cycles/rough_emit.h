@@ -37,11 +37,11 @@ inline constexpr double kHolderGridMaxCells = 4.0e6;
 // built and kept in params for the run's later calls: empty (no cells) when this call built the
 // collision model, whose queries then answer the checks, else filled with the part's heights
 // (see kHolderGridCell). Returns 0 all runs emitted; -1 memory, holder model or grid, full-cut
-// step or emission failure; kRoughStopCollision (message 6007 or 2003, the stored collision point marked) when a
-// collision, a fixed-axis segmentation or a holder check that could not be made stopped the
-// output; -3 a start collision ("*ZUSTELL_OK" and a colliding first move) or a path collision
-// with "*XCOLL_STOP". The point callbacks installed before the call are installed again when it
-// returns.
+// step or emission failure; kRoughStopCollision (message 6007 or 2003, the stored collision point
+// marked) when a collision, a fixed-axis segmentation or a holder check that could not be made
+// stopped the output; -3 a start collision ("*ZUSTELL_OK" and a colliding first move) or a path
+// collision with "*XCOLL_STOP". The point callbacks installed before the call are installed again
+// when it returns.
 int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model);
 
 // The approach of a run by its move kind: 101 a straight plunge without retract; 103 and 104 the

@@ -72,19 +72,54 @@ constexpr double kSeedClearance = 0.01;
 constexpr double kSeedPassed = 0.5;
 // Most grid nodes the seeds may span (a bit each).
 constexpr double kSeedMaxNodes = 1e9;
+// The climb from the nodes a little too near the walls: how far too near, in spacings; how many
+// steps; how finely a ridge is bracketed; how much beyond the least clearance of a seed a step
+// aims, as a share of the rise still needed; and the length of the sum of the directions away
+// from two wall points below which the ridge between them is flat.
+constexpr double kClimbBand = 0.75;
+constexpr int kClimbSteps = 24;
+constexpr int kClimbBisections = 12;
+constexpr double kClimbMargin = 0.5;
+constexpr double kClimbFlat = 1e-6;
 // Least cell side of the wall index, in distances: a contact search covers the move's box grown by
 // one distance.
 constexpr double kWallCell = 0.5;
 // Least cell side of the fine wall grid of the candidate filter and the seeds, in distances.
 constexpr double kNearCell = 0.25;
 
-// The check of the fine wall grid against the coarse one (a test seam).
+// Most traced segments whose list is kept from one offset to the next (about 36 MB).
+constexpr int kKeepTracedRoom = 1 << 18;
+
+// The check of the fine wall grid against the coarse one (a test seam), and the traced list kept
+// for the next offset: a fresh list's pages cost more to touch the first time than the tracing
+// that fills them.
 struct Off2dState {
   bool nearCheck = false;
   long long compared = 0;
   long long differed = 0;
+  PkoList* spareTraced = nullptr;
 };
 Off2dState off2dState;
+
+// An empty traced list with room for at least `room` segments: the kept one when it is large
+// enough, else a new one.
+PkoList* takeTracedList(int room) {
+  PkoList* spare = off2dState.spareTraced;
+  if (spare != nullptr && spare->capacity >= room) {
+    off2dState.spareTraced = nullptr;
+    pkoListReset(spare);
+    spare->joinState = spare->prevJoinState = 0;
+    return spare;
+  }
+  return pkoListNew(room);
+}
+
+// Keeps a traced list for the next offset unless it is too large or one is kept already.
+void keepTracedList(PkoList* list) {
+  if (list == nullptr) return;
+  if (list->capacity <= kKeepTracedRoom) std::swap(list, off2dState.spareTraced);
+  pkoListFree(list);
+}
 
 int off2dFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, kModule, static_cast<int>(at.line()));
@@ -272,7 +307,7 @@ struct Offset {
     kontFree(walls);
     kontFree(frame);
     stelListFree(cands);
-    pkoListFree(traced);
+    keepTracedList(traced);
     lstIntFree(starts);
   }
 };
@@ -606,6 +641,44 @@ double nearestWall(const Offset& w, const Point2D& p, double reach, Point2D* at)
   return std::sqrt(best2);
 }
 
+// The nearest wall within reach of p, as nearestWall, but asked of the fine grid from p's cell
+// outwards and stopped once no cell further out can hold a nearer wall: for the climb from the
+// nodes near the walls, which needs a nearest wall point but not a fixed one among equals.
+double nearestWallAround(const Offset& w, const Point2D& p, double reach, Point2D* at) {
+  double best2 = reach * reach;
+  if (w.walls->count == 0) return reach;
+  const CellGrid& g = w.nearGrid;
+  const auto [c0, c1, r0, r1] = windowAbout(g, p, reach);
+  const int pc = gridCellsCol(g, p.x), pr = gridCellsRow(g, p.y);
+  const int rings = std::max({pc - c0, c1 - pc, pr - r0, r1 - pr});
+  double side = 0.0;  // the least cell side: a cell of ring k + 1 lies at least k sides away
+  if (g.colWidth > 0.0) side = g.colWidth;
+  if (g.rowHeight > 0.0) side = side > 0.0 ? std::min(side, g.rowHeight) : g.rowHeight;
+  auto nearer = [&](const Seg2D& a) {
+    Point2D f{};
+    const double d2 = footOnWall(a, p, &f);
+    if (d2 < best2) {
+      best2 = d2;
+      *at = f;
+    }
+    return false;
+  };
+  for (int k = 0; k <= rings; ++k) {
+    const int ra = std::max(r0, pr - k), rb = std::min(r1, pr + k);
+    const int ca = std::max(c0, pc - k), cb = std::min(c1, pc + k);
+    for (int row = ra; row <= rb; ++row) {
+      if (row == pr - k || row == pr + k) {
+        for (int col = ca; col <= cb; ++col) anyWallInCell(w, g, row, col, nearer);
+      } else {
+        if (pc - k >= c0) anyWallInCell(w, g, row, pc - k, nearer);
+        if (k > 0 && pc + k <= c1) anyWallInCell(w, g, row, pc + k, nearer);
+      }
+    }
+    if (side > 0.0 && best2 <= (k * side) * (k * side)) break;
+  }
+  return std::sqrt(best2);
+}
+
 // 1 when some wall lies within low of p, by the distance that nearestWall takes the root of:
 // then the nearest wall does too, whichever it is.
 bool wallWithin(const Offset& w, const Point2D& p, double low) {
@@ -655,6 +728,82 @@ class TracedCells {
   CellGrid grid_;
 };
 
+// A point free of the walls on the offset's side, from which a circle moved toward the nearest
+// wall touches them: its clearance and the nearest wall point.
+struct SeedPoint {
+  Point2D at;
+  double clear;
+  Point2D foot;
+};
+
+// Climbs the clearance (distance to the nearest wall) from a grid node that lies a little too near
+// the walls: straight away from its nearest wall point while the clearance grows at the full rate,
+// then, where another wall point becomes as near (a ridge of the clearance), along the ridge while
+// the clearance still grows. A loop of the offset thinner than the grid spacing holds no node free
+// enough to be a seed, but its free points are the top of such a climb. Returns true with a point
+// whose clearance exceeds low, within maxMove of the node; false when the climb stalls first. No
+// step is longer than half the clearance it starts from, so the climb never crosses a wall.
+bool climbClearance(const Offset& w, SeedPoint s, double low, double reach, double maxMove,
+                    SeedPoint* top) {
+  const Point2D from = s.at;
+  auto clearanceAt = [&](const Point2D& q, Point2D* foot) {
+    return nearestWallAround(w, q, reach, foot);
+  };
+  const double eps = 1e-9 * reach;
+  for (int step = 0; step < kClimbSteps; ++step) {
+    if (!(s.clear > 0.0) || s.clear >= reach) return false;  // no wall within reach: no foot
+    if (s.clear > low) {
+      *top = s;
+      return true;
+    }
+    if (std::hypot(s.at.x - from.x, s.at.y - from.y) > maxMove) return false;
+    const double ux = (s.at.x - s.foot.x) / s.clear, uy = (s.at.y - s.foot.y) / s.clear;
+    // Straight away from the foot: the clearance grows by the length moved until the ridge.
+    const double t = std::min(low - s.clear + kClimbMargin * (low - s.clear + eps), s.clear / 2);
+    SeedPoint q{{s.at.x + t * ux, s.at.y + t * uy}, 0.0, {}};
+    q.clear = clearanceAt(q.at, &q.foot);
+    if (q.clear >= s.clear + t - eps) {
+      s = q;
+      continue;
+    }
+    // The ridge lies within t: bracket it, the near end keeping the old foot.
+    double lo = 0.0, hi = t;
+    SeedPoint far = q;
+    for (int k = 0; k < kClimbBisections; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      SeedPoint m{{s.at.x + mid * ux, s.at.y + mid * uy}, 0.0, {}};
+      m.clear = clearanceAt(m.at, &m.foot);
+      if (m.clear >= s.clear + mid - eps) {
+        lo = mid;
+      } else {
+        hi = mid;
+        far = m;
+      }
+    }
+    const SeedPoint ridge{{s.at.x + lo * ux, s.at.y + lo * uy}, s.clear + lo, s.foot};
+    if (ridge.clear > low) {
+      *top = ridge;
+      return true;
+    }
+    // Along the ridge: between the directions away from both feet, the clearance grows at half
+    // the length of their sum per length moved.
+    const double fx = far.at.x - far.foot.x, fy = far.at.y - far.foot.y;
+    const double fl = std::hypot(fx, fy);
+    if (!(fl > 0.0)) return false;
+    const double rx = ux + fx / fl, ry = uy + fy / fl;
+    const double rl = std::hypot(rx, ry);
+    if (rl < kClimbFlat) return false;  // a ridge between parallel walls: no way up
+    const double rate = rl / 2.0;
+    const double along =
+        std::min((low - ridge.clear) * (1.0 + kClimbMargin) / rate + eps, ridge.clear / 2);
+    SeedPoint next{{ridge.at.x + along * rx / rl, ridge.at.y + along * ry / rl}, 0.0, {}};
+    next.clear = clearanceAt(next.at, &next.foot);
+    if (!(next.clear > ridge.clear + eps)) return false;
+    s = next;
+  }
+  return false;
+}
+
 // Seeds of the second sweep: the nodes of a square grid of spacing kSeedSpacing distances near
 // the walls, on the side the offset goes to (outside the outer contour when growing, inside the
 // region when shrinking), whose clearance (distance to the nearest wall) lies
@@ -662,13 +811,36 @@ class TracedCells {
 // spacing passes near such a node, and the contact of a circle moved from the node toward its
 // nearest wall lies on that loop. The candidates beside the segments miss loops that touch only
 // the corners of dense outlines: a star of 10,000 spikes offset inward by less than its spikes are
-// deep has a wall within 1.1 distances of every candidate, and its offset vanished.
+// deep has a wall within 1.1 distances of every candidate, and its offset vanished. The nodes a
+// little too near the walls (by up to 3/4 of a spacing) are kept and, once every node has been
+// tried, climbed from (climbClearance): a loop thinner than the spacing, as the speck that a bulb
+// leaves when the offset is a little under its half width, holds no node.
 int traceSeeds(Offset& w, Walk& walk, double delta) {
   const double h = kSeedSpacing * delta;
   const double reach = delta + h;
   const double low = delta * (1.0 + kSeedClearance);
+  const double lowBand = delta - kClimbBand * h;
   TracedCells traced;
   if (int rc = traced.build(w.traced); rc != 1) return off2dFail(rc);
+  // Traces from a seed point unless the loop its contact lies on has been traced: 1 traced or
+  // passed over, else the failure code.
+  auto traceFrom = [&](const SeedPoint& s) {
+    // The circle moved from the point toward the foot touches the walls at this point.
+    const double ux = (s.foot.x - s.at.x) / s.clear, uy = (s.foot.y - s.at.y) / s.clear;
+    const Point2D touch{s.at.x + (s.clear - delta) * ux, s.at.y + (s.clear - delta) * uy};
+    if (traced.near(touch)) return 1;
+    const Seg2D move{s.at.x, s.at.y, s.foot.x + kMoveBeyond * ux, s.foot.y + kMoveBeyond * uy};
+    Seg2D hit{};
+    Point2D contact{};
+    int element = -1, kind = 0;
+    const int rc = walkWallContact(w.walls, w.frame, delta, move, &hit, &contact, &element, &kind);
+    if (rc < 0) return rc;
+    if (rc != 1) return 1;
+    const int tr = traceContact(w, walk, hit);
+    if (tr < 0) return tr;
+    if (int rb = traced.build(w.traced); rb != 1) return off2dFail(rb);
+    return 1;
+  };
   // The nodes seen, as bits over the walls' box grown by the reach.
   const long long cx0 = static_cast<long long>(std::floor((w.walls->xmin - reach) / h)) - 1;
   const long long cy0 = static_cast<long long>(std::floor((w.walls->ymin - reach) / h)) - 1;
@@ -678,6 +850,7 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
     return 1;  // a distance this small against the region: the candidates stand alone
   NodeBits seen;
   seen.words.assign(static_cast<std::size_t>(nx * ny) / 64 + 2, 0);
+  std::vector<Point2D> nearNodes;  // on the offset's side, a little too near the walls
   auto node = [&](long long c, long long r) { return Point2D{c * h, r * h}; };
   for (int i = 0; i < w.walls->count; ++i) {
     const Seg2D& a = w.walls->segments[i];
@@ -700,33 +873,33 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
             const long long c = cs + std::countr_zero(fresh);
             const Point2D p = node(c, r);
             // The wall point q is as near as that: a node this near it is too near the walls.
-            if ((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) <= low * low) continue;
+            const double q2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
+            if (q2 <= lowBand * lowBand) continue;
             // Growing: outside the outer contour (as the candidates, so that islands go);
             // shrinking: inside the region.
             if (w.side == 1 ? w.outerParity.inside(p) : !w.regionParity.inside(p)) continue;
-            if (wallWithin(w, p, low)) continue;
-            Point2D foot{};
-            const double clear = nearestWall(w, p, reach, &foot);
-            if (clear >= reach || clear <= low) continue;
-            // The circle moved from p toward the foot touches the walls at this point.
-            const double ux = (foot.x - p.x) / clear, uy = (foot.y - p.y) / clear;
-            const Point2D touch{p.x + (clear - delta) * ux, p.y + (clear - delta) * uy};
-            if (traced.near(touch)) continue;
-            const Seg2D move{p.x, p.y, foot.x + kMoveBeyond * ux, foot.y + kMoveBeyond * uy};
-            Seg2D hit{};
-            Point2D contact{};
-            int element = -1, kind = 0;
-            const int rc =
-                walkWallContact(w.walls, w.frame, delta, move, &hit, &contact, &element, &kind);
-            if (rc < 0) return rc;
-            if (rc != 1) continue;
-            const int tr = traceContact(w, walk, hit);
-            if (tr < 0) return tr;
-            if (int rb = traced.build(w.traced); rb != 1) return off2dFail(rb);
+            if (q2 <= low * low || wallWithin(w, p, low)) {
+              nearNodes.push_back(p);
+              continue;
+            }
+            SeedPoint s{p, 0.0, {}};
+            s.clear = nearestWall(w, p, reach, &s.foot);
+            if (s.clear >= reach || s.clear <= low) continue;
+            if (const int rc = traceFrom(s); rc < 0) return rc;
           }
         }
       }
     }
+  }
+  for (const Point2D& p : nearNodes) {
+    if (out3dCheckBreak() == 1) return off2dFail(-2);
+    SeedPoint s{p, 0.0, {}};
+    s.clear = nearestWallAround(w, p, reach, &s.foot);
+    if (s.clear >= reach || s.clear <= lowBand) continue;
+    SeedPoint top{};
+    if (!climbClearance(w, s, low, reach, h, &top)) continue;
+    if (w.side == 1 ? w.outerParity.inside(top.at) : !w.regionParity.inside(top.at)) continue;
+    if (const int rc = traceFrom(top); rc < 0) return rc;
   }
   return 1;
 }
@@ -904,7 +1077,7 @@ int offsetCore(const Kont2D* region, double d, Kont2D** out) {
   w.frame = kontNewRect(Point2D{w.walls->xmin - m, w.walls->ymin - m},
                         Point2D{w.walls->xmax + m, w.walls->ymax + m});
   w.cands = stelListNew(w.walls->count + 2);
-  w.traced = pkoListNew(tracedRoom(w.walls));
+  w.traced = takeTracedList(tracedRoom(w.walls));
   w.starts = lstIntNew(10);
   if (w.frame == nullptr || w.cands == nullptr || w.traced == nullptr || w.starts == nullptr)
     return off2dFail(-1);
@@ -1133,8 +1306,8 @@ int kontFillet(Kont2D* region, double r) {
 
 int off2dSetNearCheck(int on) {
   const int was = off2dState.nearCheck ? 1 : 0;
-  off2dState = Off2dState{};
   off2dState.nearCheck = on != 0;
+  off2dState.compared = off2dState.differed = 0;
   return was;
 }
 
@@ -1143,4 +1316,7 @@ void off2dNearCheckCounts(long long* compared, long long* differed) {
   if (differed != nullptr) *differed = off2dState.differed;
 }
 
-void off2dResetState() { off2dState = Off2dState{}; }
+void off2dResetState() {
+  pkoListFree(off2dState.spareTraced);
+  off2dState = Off2dState{};
+}

@@ -55,5 +55,6 @@ int kontFillet(Kont2D* region, double r);
 int off2dSetNearCheck(int on);
 // The answers compared and those that differed since checking was last switched.
 void off2dNearCheckCounts(long long* compared, long long* differed);
-// Test seam and run-start reset: checking off, counts zero.
+// Test seam and run-start reset: checking off, counts zero, the traced list kept between offsets
+// released.
 void off2dResetState();

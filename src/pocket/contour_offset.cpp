@@ -184,6 +184,31 @@ class NearMarker {
   std::vector<int> fresh_;
 };
 
+// How much nearer than the distance a loop may come to the source: the reduction of a loop moves
+// it by up to half the longest kink it removes (kLoopReduceTol), and never more than half the
+// distance.
+constexpr double kLoopNearSlack = 0.5 * kLoopReduceTol + 0.01;
+
+// 1 when every end of the loop's elements, and the middle of every line, lies at least the
+// distance (less kLoopNearSlack) from the source. A loop traced through a wrongly classified
+// crossing runs back and forth across the zone nearer than the distance, and a ring made of it
+// would cut into the wall.
+int loopKeepsDistance(const ContourElement* loop, int lc, const CircleIndex* index, double dist) {
+  if (index == nullptr || lc <= 0) return 1;
+  const double reach = dist - std::min(kLoopNearSlack, 0.5 * dist);
+  for (int i = 0; i < lc; ++i) {
+    const ContourElement& e = loop[i];
+    const Point2D a = contElemStart(e), b = contElemEnd(e);
+    if (isectNearerThanIndexed(a, reach, index) == 1 ||
+        isectNearerThanIndexed(b, reach, index) == 1)
+      return 0;
+    if (e.type == kContLine &&
+        isectNearerThanIndexed(Point2D{(a.x + b.x) / 2, (a.y + b.y) / 2}, reach, index) == 1)
+      return 0;
+  }
+  return 1;
+}
+
 // The loops of the raw chain, once its crossings are known. Returns the number of loops, -1
 // beyond the loop limit.
 int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
@@ -209,6 +234,9 @@ int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
   ContourElement* pos = out;
   if (out != nullptr) {
     const ContourElement* limit = out + outCapacity;
+    // The source on a grid, for the check that every loop keeps its distance from it.
+    std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(isectCircleIndexNew(src, n),
+                                                               isectCircleIndexFree);
     NearMarker marker;
     const bool fast = offsetState.plainMarking == 0 && marker.init(rec, h, eng.contTol);
     for (;;) {
@@ -231,13 +259,21 @@ int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
       if (++k > kOffsetMaxLoops) return -1;
       ContourElement* loop = contours[k - 1];
       int lc = cnt;
+      // A loop that runs over a piece twice was traced through a wrongly classified crossing:
+      // dropped, and the offset is tried again.
       if (contHasRepeatedElem(loop, lc) == 1) {
+        eng.offsetRetry = 1;
         --k;
         continue;
       }
       contReduce(loop, &lc, kLoopReduceTol);
       counts[k - 1] = lc;
       if (orient * side > 0 && eng.offsetKeepOpen == 0 && contOrientation(loop, lc) != orient) {
+        --k;
+        continue;
+      }
+      if (loopKeepsDistance(loop, lc, index.get(), std::fabs(dist)) == 0) {
+        eng.offsetRetry = 1;
         --k;
         continue;
       }

@@ -44,7 +44,9 @@ ContourElement* offsetRawElems();
 int contOffset(const ContourElement* elements, int n, int side, double d, ContourElement* out,
                int outCapacity, ContourElement** outEnd, ContourElement** contours, int* counts);
 // One attempt with the same arguments and results; sets offsetRetry, offsetLost and
-// offsetRotate. With a null out only the flags and the result are made.
+// offsetRotate. With a null out only the flags and the result are made. A loop that runs over a
+// piece twice, or whose element ends or line middles come nearer to the source than the distance
+// less half the loop reduction's length, is dropped and sets offsetRetry.
 int contOffsetOnce(const ContourElement* elements, int n, int side, double d, ContourElement* out,
                    int outCapacity, ContourElement** outEnd, ContourElement** contours,
                    int* counts);
