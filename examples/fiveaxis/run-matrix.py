@@ -156,10 +156,10 @@ def main():
                                      capture_output=True, text=True)
                 after = resource.getrusage(resource.RUSAGE_CHILDREN)
                 cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-                levels = ''
-                m = re.search(r'(\d+) levels?', run.stderr)
-                if m:
-                    levels = m.group(1)
+                text = open(pof, errors='replace').read() if os.path.exists(pof) else ''
+                # Each level the roughing begins is announced by message 36 with its number.
+                found = [int(x) for x in re.findall(r'error\(36,(\d+)\)', text)]
+                levels = str(max(found)) if found else '0'
                 tilted, worst = pof_figures(pof) if os.path.exists(pof) else (0, 0.0)
                 args = [check, '--tool', tool_arg(cutter, d), '--stl', stl, '--allowance',
                         num(d / 50), '--tol', num(d / 500), '--holder',
@@ -168,17 +168,16 @@ def main():
                 chk = subprocess.run(args, capture_output=True, text=True)
                 verdict = 'pass' if chk.returncode == 0 else 'FAIL'
                 clear = ''
-                m = re.search(r'H[^\n]*?(?:least|clear(?:ance)?)[^\n]*?(-?\d+(?:\.\d+)?)',
-                              chk.stdout + chk.stderr)
+                m = re.search(r'holder penetration (\S+);', chk.stdout + chk.stderr)
                 if m:
-                    clear = m.group(1)
+                    pen = float(m.group(1))
+                    clear = 'no holder near' if pen == float('-inf') else num(-pen)
                 with open(os.path.join(a.out, name + '.check.txt'), 'w') as f:
                     f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
                 refusal = ''
                 if run.returncode != 0:
-                    m = re.search(r'6007[^\n]*', open(pof, errors='replace').read()
-                                  if os.path.exists(pof) else '')
-                    refusal = ' (%s)' % m.group(0).strip() if m else ''
+                    m = re.search(r'error\(6007,([^)]*)\)', text)
+                    refusal = ' (6007: %s)' % m.group(1) if m else ''
                 if chk.returncode != 0:
                     failures += 1
                 print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s |' % (

@@ -416,12 +416,14 @@ bool freeTiltAtC(const ToolCheck& c, const Point3D& p, double cAngle, double t0,
   const int steps = static_cast<int>(std::ceil(std::max(t0, tMax - t0) / kSearchTiltStep));
   for (int k = 1; k <= steps; ++k) {
     for (int side : {-1, 1}) {
-      double t = t0 + side * k * kSearchTiltStep;
-      if (t < -kEps || t > tMax + kEps) continue;
-      t = std::clamp(t, 0.0, tMax);
+      // The last step toward either end stops at it: the upright axis and the maximum tilt are
+      // tried too.
+      const double before = t0 + side * (k - 1) * kSearchTiltStep;
+      if (side < 0 ? before < kEps : before > tMax - kEps) continue;
+      const double t = std::clamp(t0 + side * k * kSearchTiltStep, 0.0, tMax);
       if (!toolFreeAxis(c, p, axisAt(cAngle, t))) continue;
       double freeEnd = t;
-      double hitEnd = t0 + side * (k - 1) * kSearchTiltStep;
+      double hitEnd = before;
       while (std::fabs(hitEnd - freeEnd) > kTiltBisectGap) {
         const double mid = (freeEnd + hitEnd) / 2;
         if (toolFreeAxis(c, p, axisAt(cAngle, mid))) {
