@@ -183,6 +183,18 @@ TEST_F(HolderToolCheckTest, MovePastAPostGetsPointsUntilItClears) {
   EXPECT_LT(lowest, 0.2) << "the tilt is lowered beside the post";
 }
 
+// An axis asked 0.125 degrees from upright above a floor 0.001 below the tip: the steps of the
+// tilt search went from 0.125 to -0.125, skipped the upright axis and the path stopped; the free
+// tilt (below 0.006 degrees) lies between the upright axis and the first step.
+TEST_F(HolderToolCheckTest, AlmostUprightAxisReachesTheFreeUprightSide) {
+  const TriModel part(box({-50, -50, -5}, {50, 50, -0.001}), makeCutter(2, kR, 0));
+  const Point3D asked = holderAxisFromTilt({1, 0, 0}, 0.125 * 3.14159265358979323846 / 180.0);
+  const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
+  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 1);
+  EXPECT_LE(tiltOf(g.p->axes[0]), std::asin(0.001 / kR) + 2e-4);
+}
+
 // ---- a holder checked against a grid of heights beside the cutter ----------------------------
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
