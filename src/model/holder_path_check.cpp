@@ -409,17 +409,18 @@ double searchTiltMax(const ToolCheck& c, double t0) {
   return std::min(std::max(c.params->maxTilt, t0), 0.5 * 3.14159265358979323846);
 }
 
-// At azimuth cAngle: the free tilt nearest t0, stepping both ways, then bisected toward t0. The
-// axis in *out; false when no tilt up to the maximum is free there.
+// At azimuth cAngle: the free tilt nearest below t0 (down to the upright axis), else the nearest
+// above it (up to the maximum), in steps bisected toward t0. Less tilt is tried first: it keeps
+// the holder's lean and the turn between neighbouring points small. The axis in *out; false when
+// no tilt there is free.
 bool freeTiltAtC(const ToolCheck& c, const Point3D& p, double cAngle, double t0, Point3D* out) {
   const double tMax = searchTiltMax(c, t0);
-  const int steps = static_cast<int>(std::ceil(std::max(t0, tMax - t0) / kSearchTiltStep));
-  for (int k = 1; k <= steps; ++k) {
-    for (int side : {-1, 1}) {
-      // The last step toward either end stops at it: the upright axis and the maximum tilt are
-      // tried too.
+  for (int side : {-1, 1}) {
+    const double room = side < 0 ? t0 : tMax - t0;
+    const int steps = static_cast<int>(std::ceil(room / kSearchTiltStep - kEps));
+    for (int k = 1; k <= steps; ++k) {
+      // The last step stops at the end: the upright axis and the maximum tilt are tried too.
       const double before = t0 + side * (k - 1) * kSearchTiltStep;
-      if (side < 0 ? before < kEps : before > tMax - kEps) continue;
       const double t = std::clamp(t0 + side * k * kSearchTiltStep, 0.0, tMax);
       if (!toolFreeAxis(c, p, axisAt(cAngle, t))) continue;
       double freeEnd = t;

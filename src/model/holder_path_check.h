@@ -104,8 +104,8 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // tip's plane included (a tilted flat bottom dips below its tip), and the holder is tested with
 // its clearances (collision model or point grid, as the path check uses them). An upright axis
 // is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
-// avoid is set, the free axis nearest the one asked takes its place: at the same C first, the
-// tilt stepped both ways between the upright axis and the maximum tilt and bisected toward the
+// avoid is set, a free axis near the one asked takes its place: at the same C first, the tilt
+// stepped down to the upright axis, then up to the maximum tilt, and bisected toward the
 // asked tilt (within 0.001 rad), then tilt and C together within "*CRANGE_POS" below and
 // "*CRANGE_NEG" above the asked C (an upright point turns round the C of the last leaning point
 // before it, or the whole turn when there is none). The moves between points are sampled too,
