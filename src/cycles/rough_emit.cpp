@@ -11,6 +11,7 @@
 #include "cycles/level_out.h"
 #include "cycles/resample_path.h"
 #include "cycles/rough5x_blend.h"
+#include "cycles/rough5x_refusal.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
@@ -36,6 +37,7 @@ struct EmitRunState {
   // The holder's grid of model heights that this module built and handed to the run's
   // MachiningParams; it serves every later region of the run and is freed at the next run start.
   HeightGrid* holderGrid = nullptr;
+  double runLevel = 0;  // the height of the points of the five-axis run being treated
 };
 EmitRunState es;
 RoughRunEmitFn runEmitFn = nullptr;
@@ -105,12 +107,10 @@ void clearHolderMarks(PathList* run) {
   }
 }
 
-// A run that collides: the collision point marked when one is stored, message 6007, the run
-// emptied. kRoughStopCollision.
+// A run that collides: the collision point marked when one is stored, message 6007 naming the
+// level, the place and the part of the tool, the run emptied. kRoughStopCollision.
 int stopOnCollision(PathList* run) {
-  Point3D mark{};
-  if (holderGetCollisionPoint(&mark) != 0) out3dCollisionMark(mark);
-  msgSendInt(9, kRoughMsgToolCollision, "* Cancel because of Tool Collision", 0);
+  rough5xSendRefusal(es.runLevel, roughTipLength(*parGlobalBlock()));
   run->count = 0;
   return kRoughStopCollision;
 }
@@ -133,7 +133,23 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
   if (tilt != nullptr) tilt->regionPath = nullptr;
   rp.holderCheck5x = holderCheck;
   rp.segmentOpt = segments;
+  // The axes as tilted: where the head avoidance finds no free axes for the holder alone, the
+  // tool check after the blend searches them point by point, cutter and holder together.
+  PathList* tilted = rp.avoidCollisions != 0 ? pathListNew(run->count, 1) : nullptr;
+  if (tilted != nullptr && pathListCopy(tilted, run) != 1) {
+    pathListFree(tilted);
+    tilted = nullptr;
+  }
   int r = holderCheckPath(&rp, run, rp.avoidCollisions);
+  if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
+    // Stopped by the user: nothing of the run goes out; the region's loop ends at its break
+    // check and the run ends as stopped, not as a collision.
+    pathListFree(tilted);
+    run->count = 0;
+    return 1;
+  }
+  if (r == kHolderPathCollision && tilted != nullptr && pathListCopy(run, tilted) == 1) r = 1;
+  pathListFree(tilted);
   if (r >= 0 && rp.segmentOpt != 0) {
     ConnectSegmentValues values{rp.segmentAngle, rp.segmentRadius, rp.segmentHeight};
     r = connectSegmentsPath(run, &values, tilt != nullptr ? tilt->syncLines : nullptr, mc, &rp, 0,
@@ -267,6 +283,7 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
   }
   if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1) {
     clearHolderMarks(run);
+    es.runLevel = run->count > 0 ? run->positions[0].z : 0.0;
     if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
     if (run->count < 1) return 1;
     if (g.force5x == 0 && rp.tiltMode != 6 &&
@@ -276,6 +293,10 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     // The tool tilts about its tip: the cutter's flank, and a flat bottom's rim, must clear the
     // part at the final axes by the whole allowance.
     const int r = holderCheckPathTool(part, &rp, run, g.aufmass, rp.avoidCollisions);
+    if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
+      run->count = 0;  // stopped by the user while the tool was checked
+      return 1;
+    }
     if (r < 0) return emitFail(r == kHolderPathCollision ? stopOnCollision(run) : -1);
     if (run->count < 1) return 1;
   }

@@ -78,8 +78,9 @@ struct RoughPassKeys {
   }
 };
 
-// The tool axis of the tool system (its z axis) as a unit vector of the NC frame: the direction
-// along which the tip lies below the tool centre in the output.
+// The tool axis of the tool system (its z axis) as a unit vector of the NC frame. The output
+// writes each five-axis point's tip along that point's own axis; this direction stands in only
+// for a point given without a usable axis.
 Point3D roughToolAxisInFrame() {
   Point3D d{0, 0, 1};
   csysToolDirToFrame(&d);

@@ -41,6 +41,7 @@ struct PathCheckState {
   double maxTilt = 0;
   int messageSent = 0;
   double extraLift = 0;
+  HolderToolRefusal refusal{};  // the last refusal of the tool check
 };
 PathCheckState state;
 
@@ -313,9 +314,17 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly) {
 
 namespace {
 
-// Tries of the tilted-cutter search, as fractions of the tilt asked: less tilt each time, the
-// upright axis last.
-constexpr std::array<double, 4> kToolTiltTries{0.75, 0.5, 0.25, 0.0};
+// The free-axis search of a point where the tool collides. At the asked C the tilt goes in
+// steps of kSearchTiltStep, the nearest first, down to the upright axis and up to the maximum
+// tilt; the free tilt found is bisected toward the asked one. Then tilt and C together: C in steps
+// of kSearchCStep within the C range round the asked C, the tilt in steps of kSearchJointTiltStep,
+// the axes nearest the asked one first.
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+constexpr double kSearchTiltStep = 0.25 * kDegree;
+constexpr double kSearchCStep = 2.5 * kDegree;
+constexpr double kSearchJointTiltStep = 1.0 * kDegree;
+// A C range this wide or wider is the whole turn.
+constexpr double kFullTurn = 2.0 * 3.14159265358979323846;
 
 // The strict contact modes for the span of one sweep of the tilted-cutter check (the holder
 // query's own tool check keeps its mode), put back on every way out.
@@ -365,60 +374,149 @@ bool sweepFree(const ToolCheck& c, const Point3D& p, const Point3D& a) {
   return contactCheckToolAxis(c.model, ref, a, c.reach, nullptr, c.params->maxTilt) == kContactFree;
 }
 
-// The cutter at tilt t along d: the upright axis is the position's own three-axis one and
-// counts as clear of the cutter; a failed sweep counts as a contact.
-bool cutterFree(const ToolCheck& c, const Point3D& p, const Point3D& d, double t) {
-  if (t < kEps) return true;
-  return sweepFree(c, p, holderAxisFromTilt(d, t));
+// The cutter along axis a: the upright axis is the position's own three-axis one and counts as
+// clear of the cutter; a failed sweep counts as a contact.
+bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  if (std::fabs(a.x) < kEps && std::fabs(a.y) < kEps) return true;
+  return sweepFree(c, p, a);
 }
 
-// The holder at tilt t along d, by whichever check the path check uses.
-bool holderFreeAt(const ToolCheck& c, const Point3D& p, const Point3D& d, double t) {
-  Point3D a = holderAxisFromTilt(d, t);
-  if (holderUseCollisionModel() != 0) return holderQueryCollision(p, a, nullptr) == kHolderFree;
+// The holder along axis a, by whichever check the path check uses.
+bool holderFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  Point3D b = a;
+  if (holderUseCollisionModel() != 0) return holderQueryCollision(p, b, nullptr) == kHolderFree;
   const auto* grid = static_cast<const HeightGrid*>(c.params->holderGrid);
   if (grid == nullptr) return true;
-  return holderCheckPointGrid(p, grid, &c.params->tool, &a, 0, 1) != kHolderPathCollision;
+  return holderCheckPointGrid(p, grid, &c.params->tool, &b, 0, 1) != kHolderPathCollision;
 }
 
-bool toolFreeAt(const ToolCheck& c, const Point3D& p, const Point3D& d, double t) {
-  return cutterFree(c, p, d, t) && holderFreeAt(c, p, d, t);
+// Which part of the tool collides along axis a: 0 none, kHolderToolCutter, kHolderToolHolder.
+int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  if (!cutterFreeAxis(c, p, a)) return kHolderToolCutter;
+  if (!holderFreeAxis(c, p, a)) return kHolderToolHolder;
+  return 0;
 }
 
-// The largest tilt below t0 (within kTiltBisectGap) at which cutter and holder are free, or -1.
-double lowerToolTilt(const ToolCheck& c, const Point3D& p, const Point3D& d, double t0) {
-  double freeEnd = -1.0;
-  for (double f : kToolTiltTries) {
-    if (toolFreeAt(c, p, d, f * t0)) {
-      freeEnd = f * t0;
-      break;
+bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  return toolPartHit(c, p, a) == 0;
+}
+
+// The axis of tilt t at azimuth cAngle.
+Point3D axisAt(double cAngle, double t) {
+  return holderAxisFromTilt({std::cos(cAngle), std::sin(cAngle), 0.0}, t);
+}
+
+// The largest tilt the search may take: the parameters' maximum, never below the tilt asked.
+double searchTiltMax(const ToolCheck& c, double t0) {
+  return std::min(std::max(c.params->maxTilt, t0), 0.5 * 3.14159265358979323846);
+}
+
+// At azimuth cAngle: the free tilt nearest below t0 (down to the upright axis), else the nearest
+// above it (up to the maximum), in steps bisected toward t0. Less tilt is tried first: it keeps
+// the holder's lean and the turn between neighbouring points small. The axis in *out; false when
+// no tilt there is free.
+bool freeTiltAtC(const ToolCheck& c, const Point3D& p, double cAngle, double t0, Point3D* out) {
+  const double tMax = searchTiltMax(c, t0);
+  for (int side : {-1, 1}) {
+    const double room = side < 0 ? t0 : tMax - t0;
+    const int steps = static_cast<int>(std::ceil(room / kSearchTiltStep - kEps));
+    for (int k = 1; k <= steps; ++k) {
+      // The last step stops at the end: the upright axis and the maximum tilt are tried too.
+      const double before = t0 + side * (k - 1) * kSearchTiltStep;
+      const double t = std::clamp(t0 + side * k * kSearchTiltStep, 0.0, tMax);
+      if (!toolFreeAxis(c, p, axisAt(cAngle, t))) continue;
+      double freeEnd = t;
+      double hitEnd = before;
+      while (std::fabs(hitEnd - freeEnd) > kTiltBisectGap) {
+        const double mid = (freeEnd + hitEnd) / 2;
+        if (toolFreeAxis(c, p, axisAt(cAngle, mid))) {
+          freeEnd = mid;
+        } else {
+          hitEnd = mid;
+        }
+      }
+      *out = axisAt(cAngle, freeEnd);
+      return true;
     }
   }
-  if (freeEnd < 0.0) return -1.0;
-  double hitEnd = t0;
-  while (hitEnd - freeEnd > kTiltBisectGap) {
-    const double mid = (freeEnd + hitEnd) / 2;
-    if (toolFreeAt(c, p, d, mid)) {
-      freeEnd = mid;
-    } else {
-      hitEnd = mid;
-    }
-  }
-  return freeEnd;
+  return false;
 }
 
-// Point i settled: a leaning axis where the cutter cuts into the part is lowered (with avoid).
-// False when it stays in the part.
+// Tilt and C together within the C range round cAngle (cNeg below it, cPos above), the axes
+// nearest a0 first. The axis in *out; false when none is free.
+bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, double cAngle,
+                    double t0, double below, double above, Point3D* out) {
+  const double tMax = searchTiltMax(c, t0);
+  const bool fullTurn = below + above >= kFullTurn - kEps;
+  if (fullTurn) {
+    below = kFullTurn / 2;
+    above = kFullTurn / 2 - kSearchCStep / 2;
+  }
+  struct Candidate {
+    double angle;
+    Point3D axis;
+  };
+  std::vector<Candidate> candidates;
+  const int lo = -static_cast<int>(std::floor(below / kSearchCStep + kEps));
+  const int hi = static_cast<int>(std::floor(above / kSearchCStep + kEps));
+  const int tilts = static_cast<int>(std::floor(tMax / kSearchJointTiltStep + kEps));
+  for (int j = lo; j <= hi; ++j) {
+    if (j == 0) continue;  // the asked C was searched on its own
+    for (int k = 1; k <= tilts; ++k) {
+      const Point3D a = axisAt(cAngle + j * kSearchCStep, k * kSearchJointTiltStep);
+      candidates.push_back({vecAcosClamped(vecDot(a, a0)), a});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& x, const Candidate& y) { return x.angle < y.angle; });
+  for (const Candidate& k : candidates) {
+    if (out3dCheckBreak() == 1) return false;
+    if (toolFreeAxis(c, p, k.axis)) {
+      *out = k.axis;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The azimuth a point's search turns round: its own axis's, or for an upright axis that of the
+// nearest leaning axis before it (*whole set: none, every C may be taken).
+double searchAzimuth(const PathList* path, int i, bool* whole) {
+  *whole = false;
+  for (int k = i; k >= 0; --k) {
+    const Point3D& a = path->axes[k];
+    if (std::fabs(a.x) >= kEps || std::fabs(a.y) >= kEps) return std::atan2(a.y, a.x);
+  }
+  *whole = true;
+  return 0.0;
+}
+
+// Point i settled: where its tool (the cutter grown by the allowance, or the holder with its
+// clearances) collides, the free axis nearest the asked one takes its place (with avoid): at the
+// same C first, then tilt and C together within the parameters' C range. False when no axis in
+// those ranges is free (state.refusal then says where and which part).
 bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   const Point3D& p = path->positions[i];
   const Point3D a = path->axes[i];
-  Point3D n, d;
-  if (vecCrossUnit(kVertical, a, &n) != 0 || vecCrossUnit(n, kVertical, &d) != 0) return true;
-  if (sweepFree(c, p, a)) return true;
-  const double t = avoid != 0 ? lowerToolTilt(c, p, d, vecAcosClamped(a.z)) : -1.0;
-  if (t < 0.0) return false;
-  path->axes[i] = holderAxisFromTilt(d, t);
-  return true;
+  const int part = toolPartHit(c, p, a);
+  if (part == 0) return true;
+  state.refusal = HolderToolRefusal{p, a, part};
+  if (avoid == 0) return false;
+  bool whole = false;
+  const double cAngle = searchAzimuth(path, i, &whole);
+  const double t0 = vecAcosClamped(a.z);
+  Point3D found{};
+  if (freeTiltAtC(c, p, cAngle, t0, &found)) {
+    path->axes[i] = found;
+    return true;
+  }
+  const double below = whole ? kFullTurn : c.params->cRangePos;
+  const double above = whole ? kFullTurn : c.params->cRangeNeg;
+  if (freeAxisNearby(c, p, a, cAngle, t0, below, above, &found)) {
+    path->axes[i] = found;
+    return true;
+  }
+  return false;
 }
 
 // The move into point i sampled as the output moves the tool: the tip straight along it, the axis
@@ -439,13 +537,26 @@ double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
   const double turn = vecAcosClamped(vecDot(a0, a1));
   const double n = moveSamples(c, path, i);
   if (!(n >= 2) || !(n <= kToolSamplesMax)) return -1.0;
+  // The holder is tested where the axis has turned by kToolSampleTurn since its last test: along
+  // a move whose axis keeps still it stands as it does at the move's ends.
+  double holderTurn = 0.0;
   for (int k = 1; k < static_cast<int>(n); ++k) {
     const double f = k / n;
     Point3D a = a1;
     if (holderRotateToward(a0, a1, f * turn, &a) < 0) a = a0;
-    if (std::fabs(a.x) < kEps && std::fabs(a.y) < kEps) continue;  // the three-axis position
     const Point3D p = vecAdd(p0, vecScale(f, vecSub(p1, p0)));
-    if (!sweepFree(c, p, a)) return f;
+    int part = 0;
+    // The upright axis is the three-axis position, clear of the cutter.
+    if ((std::fabs(a.x) >= kEps || std::fabs(a.y) >= kEps) && !sweepFree(c, p, a))
+      part = kHolderToolCutter;
+    if (part == 0 && f * turn - holderTurn >= kToolSampleTurn - kEps) {
+      holderTurn = f * turn;
+      if (!holderFreeAxis(c, p, a)) part = kHolderToolHolder;
+    }
+    if (part != 0) {
+      state.refusal = HolderToolRefusal{p, a, part};
+      return f;
+    }
   }
   return -1.0;
 }
@@ -488,10 +599,12 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     const double n = moveSamples(c, path, i);
     splitsLeft += kToolSplitsPerSample * (n <= kToolSamplesMax ? n : 1.0);
   }
-  // The path ends before point i; a holder point the searches met is not where the cutter
-  // collides.
+  // The path ends before point i; the collision point is where the tool was last found in the
+  // part at the axis asked (a holder point the searches met on the way is not).
+  state.refusal = HolderToolRefusal{};
   const auto stop = [path](int i) {
     clearCollisionPoint();
+    if (state.refusal.part != 0) holderSetCollisionPoint(state.refusal.position);
     cutBefore(path, i);
     return kHolderPathCollision;
   };
@@ -499,6 +612,7 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     if (isBreak(path, i)) continue;
     if (out3dCheckBreak() == 1) {
       cutBefore(path, i);  // only checked points go on; the caller sees the break itself
+      state.refusal = HolderToolRefusal{};
       return kHolderPathFree;
     }
     if (!settleToolAxis(c, path, i, avoid)) return stop(i);
@@ -510,8 +624,11 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) return stop(i);
     --i;
   }
+  state.refusal = HolderToolRefusal{};
   return kHolderPathFree;
 }
+
+HolderToolRefusal holderToolLastRefusal() { return state.refusal; }
 
 int holderDropPoint(const SurfaceModel* copy, const Point3D& p, Point3D* contact) {
   const double floorZ = std::min(p.z, std::max(copy->boxMin.z, copy->floorZ));

@@ -98,22 +98,37 @@ int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, Pat
 // answer of the first colliding point, the path ending just before it (a single point left is
 // emptied). The last collision point is cleared first.
 int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
-// The tilted cutter against the part. At every non-gap point whose axis leans, the model's cutter
-// (the tool grown by the allowance, its lowest point tipDrop below the tip along the axis) is
-// swept down its axis over the assembly's free length and every contact counts, the tip's plane
-// included (a tilted flat bottom dips below its tip). Where the cutter cuts into the part
-// and avoid is set, the tilt is lowered within the axis's vertical plane toward the upright axis
-// (the position's own three-axis one), bisected to the free tilt nearest the one asked (within
-// 0.001 rad), which the holder must clear too (collision model or point grid, as the path check
-// uses them). The moves between points are sampled too, the axis turning evenly along them;
-// where the cutter cuts in between, a point is added there and settled in its turn. Without
-// avoid, or where no lower tilt is free (or no point can be added), the path is cut before the
-// point.
-// Returns 1 free or every point lowered (after a user break: the path cut before the first point
-// not checked); -2 collision (path cut; a single point left is emptied; no collision point
-// stored); -1 for null arguments or a model without a cutter.
+// The tool at the axes a path will be written with, against the part. At every non-gap point the
+// model's cutter (the tool grown by the allowance, its lowest point tipDrop below the tip along
+// the axis) is swept down its axis over the assembly's free length, every contact counting, the
+// tip's plane included (a tilted flat bottom dips below its tip), and the holder is tested with
+// its clearances (collision model or point grid, as the path check uses them). An upright axis
+// is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
+// avoid is set, a free axis near the one asked takes its place: at the same C first, the tilt
+// stepped down to the upright axis, then up to the maximum tilt, and bisected toward the
+// asked tilt (within 0.001 rad), then tilt and C together within "*CRANGE_POS" below and
+// "*CRANGE_NEG" above the asked C (an upright point turns round the C of the last leaning point
+// before it, or the whole turn when there is none). The moves between points are sampled too,
+// the axis turning evenly along them (the holder wherever the axis has turned by half a degree);
+// where the tool collides in between, a point is added there and settled in its turn. Without
+// avoid, or where no axis in those ranges is free (or no point can be added), the path is cut
+// before the point and the point where the tool collides at the axis asked is stored as the
+// collision point (holderToolLastRefusal tells which part).
+// Returns 1 free or every point settled (after a user break: the path cut before the first point
+// not checked); -2 collision (path cut; a single point left is emptied); -1 for null arguments or
+// a model without a cutter.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
                         double tipDrop, int avoid);
+// Which part of the tool the last refusal of holderCheckPathTool found in the part.
+inline constexpr int kHolderToolCutter = 1;
+inline constexpr int kHolderToolHolder = 2;
+struct HolderToolRefusal {
+  Point3D position;  // the tool position (the path point, or a point of the move into it)
+  Point3D axis;      // the axis asked there
+  int part;          // 0 none, kHolderToolCutter, kHolderToolHolder
+};
+// The last refusal of holderCheckPathTool in this run (part 0: none since its last call).
+HolderToolRefusal holderToolLastRefusal();
 // The drop test over the path (points of class 2 and 10 skipped): 1 free, -2 collision (path
 // cut in mode 0), or the remembered -2 of mode 3. -1 for null arguments.
 int holderDropCheckPath(PathList* path, const SurfaceModel* model);

@@ -14,9 +14,18 @@
 #include "framework/param_list.h"
 #include "geometry/csys.h"
 #include "geometry/spline.h"
+#include "geometry/vec.h"
 #include "output/spline_nc.h"
 
 namespace {
+// The direction along which a five-axis point's tip lies below it: the point's own unit axis;
+// the set tip direction only where no usable axis was given.
+Point3D out3dTipDirection(const Point3D& axis, const Point3D& fallback) {
+  const double len = vecLength(axis);
+  if (!std::isfinite(len) || !(len > 1e-9)) return fallback;
+  return vecScale(1.0 / len, axis);
+}
+
 // Moves shorter than this repeat the last position.
 constexpr double kOut3dMoveEps = 1e-5;
 // A flush before the buffer holds more points than one block can take as segments.
@@ -379,13 +388,13 @@ int out3dEmitPoint5(const Point3D& point, int kind) {
   Out3dState& s = out3dState();
   CycleRecord* c = out3dCycle();
   if (kind != kOut3dRapid) out3dWritePendingFeed();
-  // The tip is written for every point, the first position included.
-  Point3D q = point;
-  if (s.tipMode == 1) {
-    q = {point.x - s.tipLength * s.tipDir.x, point.y - s.tipLength * s.tipDir.y,
-         point.z - s.tipLength * s.tipDir.z};
-  }
   const Point3D& a = s.toolAxis;
+  // The tip is written for every point, the first position included: it lies the tip length
+  // below the cutter's corner centre along this point's own axis, the axis written with it, so
+  // that a machine that puts the tip at the written point and the tool along the written axis
+  // places the cutter where the cycle checked it.
+  Point3D q = point;
+  if (s.tipMode == 1) q = vecSub(point, vecScale(s.tipLength, out3dTipDirection(a, s.tipDir)));
   const bool first = s.pointState == 0 || (s.lastKind == -1 && csysAxisDiffers() != 0);
   const bool write = c != nullptr && out3dMovesOn();
   if (first) {

@@ -143,8 +143,10 @@ void out3dSetAxisReducedFeed(int flag);
 void out3dSetPlungeAngle(double degrees);
 // Offset added to the z of every 3-axis point (ignored below 1e-5 in magnitude).
 void out3dSetZOffset(double offset);
-// Mode 1 moves every 5-axis point back along direction by length / unitFactor, less the z offset
-// when that is at least 1e-5; other modes write the points as given.
+// Mode 1 moves every 5-axis point back along that point's own tool axis (the axis written with
+// it) by length / unitFactor, less the z offset when that is at least 1e-5: the tip of a tilted
+// ball or torus lies below its corner centre along the tilted axis. direction stands in only for
+// a point given without a usable axis. Other modes write the points as given.
 void out3dSetTipOffset(int mode, double length, const Point3D& direction);
 // The tool axis that the next 5-axis moves carry.
 void out3dSetToolAxis(const Point3D& axis);

@@ -25,6 +25,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/output.h"
+#include "model/holder_path_check.h"
 #include "model/model_fixture.h"
 #include "output/out3d_state.h"
 
@@ -403,7 +404,64 @@ TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   tilt->fixTilt = 0.0;
   EXPECT_EQ(emit(), kRoughStopCollision);
   EXPECT_TRUE(runs().empty());
-  EXPECT_EQ(messages(), (std::vector<std::string>{"6007,0"}));
+  ASSERT_EQ(messages().size(), 1u);
+  const std::string keys = ",,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE";
+  EXPECT_EQ(messages()[0].rfind("6007,", 0), 0u);
+  EXPECT_EQ(messages()[0].substr(messages()[0].size() - keys.size()), keys)
+      << "the level and the keys, no place: " << messages()[0];
+  tiltParamsSet(nullptr);
+  tiltParamsFree(tilt);
+}
+
+namespace {
+int avoidCalls = 0;
+// A head avoidance that gives up (the path cut to nothing), optionally after the user's stop.
+bool stopInAvoidance = false;
+int givingUpAvoidance(PathList* path, MachiningParams*) {
+  ++avoidCalls;
+  if (stopInAvoidance) out3dSetBreakCheck([] { return 1; });
+  path->count = 0;
+  return kHolderPathCollision;
+}
+}  // namespace
+
+// A user break during the head avoidance ended the run as a tool collision (6007, status 1): it
+// now ends it as stopped, with no move of the run and no collision message. A head avoidance
+// that gives up without a break hands the run, with its axes as tilted, to the check of the tool
+// at the written axes, which finds the fixed tilt above the box free.
+TEST_F(RoughEmitTest, HeadAvoidanceGivingUpOrStoppedByTheUser) {
+  TiltParams* tilt = tiltParamsNew();
+  ASSERT_NE(tilt, nullptr);
+  tiltParamsSet(tilt);
+  tilt->fixAzimuth = 90.0;
+  tilt->fixTilt = 15.0;
+  GlobalParams& g = *parGlobalBlock();
+  g.force5x = 1;
+  makeApt(run({0, 0, 5}, 30, 101));
+  params_.tiltMode = 6;
+  params_.avoidCollisions = 1;
+  params_.avoidStrategy = 3;
+  params_.maxTilt = 0.5;
+  holderSetAvoidHeadFn(givingUpAvoidance);
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "given up");
+    runs().clear();
+    messages().clear();
+    avoidCalls = 0;
+    stopInAvoidance = stop;
+    const int r = emit();
+    out3dSetBreakCheck(nullptr);
+    EXPECT_EQ(avoidCalls, 1);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(messages().empty());
+    if (stop) {
+      EXPECT_TRUE(runs().empty()) << "nothing of the run goes out";
+    } else {
+      ASSERT_EQ(runs().size(), 1u);
+      EXPECT_NEAR(runs()[0].axis.y, std::sin(15.0 * std::numbers::pi / 180.0), 1e-12);
+    }
+  }
+  holderSetAvoidHeadFn(nullptr);
   tiltParamsSet(nullptr);
   tiltParamsFree(tilt);
 }

@@ -45,7 +45,8 @@ inline void checkForcedRun(const std::string& name, const ForcedRunCase& c,
   ASSERT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
   EXPECT_TRUE(messagesOf(path, kTiltMsgProblems).empty());
   EXPECT_TRUE(messagesOf(path, 1104).empty());
-  EXPECT_EQ(messagesOf(path, 6007).size(), c.status == 1 ? 1u : 0u);
+  EXPECT_EQ(messagesOf(path, 6007).size(), c.status == 1 ? 1u : 0u)
+      << testing::PrintToString(messagesOf(path, 6007));
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(
       path, c.status == 0 ? std::vector<long>{3003, 6007} : std::vector<long>{3003})));
   tpc::Mesh part;

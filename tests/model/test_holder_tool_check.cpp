@@ -1,7 +1,10 @@
-// Tests of the tilted-cutter check of a path: a flat end mill leaning beside a wall or above a
-// floor has its tilt lowered to the largest free one, worked out in closed form; without
+// Tests of the tool check of a path at its written axes: a flat end mill leaning beside a wall or
+// above a floor has its tilt lowered to the largest free one, worked out in closed form; without
 // avoidance the path stops before the point; a move whose ends are free but which passes a post
-// gets points added until the test's own sampling of the swept cylinder finds the post clear.
+// gets points added until the test's own sampling of the swept cylinder finds the post clear; a
+// holder and a cutter that leave only a narrow band of tilt, or only a turn of C, get an axis
+// there, judged by the test's own geometry; where the C range holds no free axis the path stops
+// and the refusal names the holder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/height_grid.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
 #include "model/axis_contact.h"
@@ -177,6 +181,159 @@ TEST_F(HolderToolCheckTest, MovePastAPostGetsPointsUntilItClears) {
     }
   }
   EXPECT_LT(lowest, 0.2) << "the tilt is lowered beside the post";
+}
+
+// An axis asked 0.125 degrees from upright above a floor 0.001 below the tip: the steps of the
+// tilt search went from 0.125 to -0.125, skipped the upright axis and the path stopped; the free
+// tilt (below 0.006 degrees) lies between the upright axis and the first step.
+TEST_F(HolderToolCheckTest, AlmostUprightAxisReachesTheFreeUprightSide) {
+  const TriModel part(box({-50, -50, -5}, {50, 50, -0.001}), makeCutter(2, kR, 0));
+  const Point3D asked = holderAxisFromTilt({1, 0, 0}, 0.125 * 3.14159265358979323846 / 180.0);
+  const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
+  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 1);
+  EXPECT_LE(tiltOf(g.p->axes[0]), std::asin(0.001 / kR) + 2e-4);
+}
+
+// ---- a holder checked against a grid of heights beside the cutter ----------------------------
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+// The holder: 50 wide from 40 (where the cutter's free length ends) up to 100; neck and shank as
+// wide as the cutter.
+constexpr double kHolderRadius = 25;
+constexpr double kHolderStart = 40;
+constexpr double kHolderTop = 100;
+
+ToolAssembly gridTool() {
+  ToolAssembly t{};
+  t.type = 2;
+  t.radius = kR;
+  t.freeLength = kReach;
+  t.shankDiameter = 2 * kR;
+  t.neckDiameter = 2 * kR;
+  t.shankBandDiameter = 2 * kR;
+  t.coneTop = kHolderStart;
+  t.holderStart = kHolderStart;
+  t.holderDiameter1 = 2 * kHolderRadius;
+  t.holderConeTop = kHolderStart;
+  t.holderDiameter2 = 2 * kHolderRadius;
+  t.holderTop = kHolderTop;
+  return t;
+}
+
+// A grid of cell 1 over [-60, 60] in x and y, material 90 high on the cells of the columns given
+// (x0..x1 by y0..y1, grid points included), none elsewhere.
+struct Column {
+  double x0, x1, y0, y1;
+};
+struct GridGuard {
+  HeightGrid* g;
+  explicit GridGuard(const std::vector<Column>& columns)
+      : g(heightGridNew(1.0, {-60, -60, 0}, {60, 60, 0})) {
+    for (int r = 0; r < g->rows; ++r) {
+      for (int c = 0; c < g->cols; ++c) {
+        const double x = g->x0 + c, y = g->y0 + r;
+        for (const Column& k : columns)
+          if (x >= k.x0 - 1e-9 && x <= k.x1 + 1e-9 && y >= k.y0 - 1e-9 && y <= k.y1 + 1e-9)
+            g->heights[r][c] = 90;
+      }
+    }
+  }
+  ~GridGuard() { heightGridFree(g); }
+  GridGuard(const GridGuard&) = delete;
+  GridGuard& operator=(const GridGuard&) = delete;
+};
+
+// Over a floor 0.3 below the tip the flat cutter is free up to asin(0.3 / R), about 1.7 degrees;
+// a post on -x reaches the upright holder, which clears it leaning toward +x by about 1.5
+// degrees (its lowest rim, 40 up the axis, moves 40 sin t toward +x; the post's face is 1 inside
+// the holder). The head avoidance had asked 10 degrees: the check used to try 3/4, 1/2, 1/4 of it
+// and the upright axis, none free, and stopped the path.
+TEST_F(HolderToolCheckTest, NarrowBandBetweenHolderAndCutterKeepsATiltInIt) {
+  const TriModel part(box({-50, -50, -5}, {50, 50, -0.3}), makeCutter(2, kR, 0));
+  const GridGuard grid({{-30, -kHolderRadius + 1, -2, 2}});
+  params_.tool = gridTool();
+  params_.holderGrid = grid.g;
+  params_.maxTilt = 30 * kDeg;
+  const double cutterMax = std::asin(0.3 / kR);
+  // The rim 40 up the axis: 40 sin t - 25 cos t must pass the post's face at -24.
+  double holderMin = 0, clear = 0.5;
+  while (clear - holderMin > 1e-12) {
+    const double mid = (holderMin + clear) / 2;
+    (kHolderStart * std::sin(mid) - 25 * std::cos(mid) > -24 ? clear : holderMin) = mid;
+  }
+  ASSERT_LT(holderMin, cutterMax) << "the scene leaves a band";
+  const Point3D asked = holderAxisFromTilt({1, 0, 0}, 10 * kDeg);
+  const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
+  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 1);
+  const double t = tiltOf(g.p->axes[0]);
+  EXPECT_LE(t, cutterMax + 2e-4);
+  EXPECT_GE(t, holderMin);
+  EXPECT_NEAR(std::atan2(g.p->axes[0].y, g.p->axes[0].x), 0.0, 1e-9) << "the same C";
+  EXPECT_GT(t, cutterMax - 4e-3) << "the tilt nearest the one asked";
+}
+
+// Posts on -x and +x reach the holder: upright it meets the one on -x, leaning toward +x the top
+// of the holder meets the one on +x before the lower rim clears the first; leaning sideways (C
+// about 75 to 105 degrees off the asked C of 0) by 12 degrees or more it clears both. With a C
+// range of 30 degrees the path stops, naming the holder; with 90 an axis turned toward +y or -y is
+// taken. With a low wall on +y beside the cutter only -y is left.
+struct CRangeCase {
+  const char* name;
+  double cRange;  // degrees, both ways
+  bool wall;      // a wall 0.05 beside the cutter on +y, below the holder
+  int result;
+  int side;  // the sign of the found axis's y (0: refused)
+};
+
+TEST_F(HolderToolCheckTest, OnlyATurnOfCFreesCutterAndHolder) {
+  const CRangeCase cases[] = {
+      {"C range 30: refused", 30, false, kHolderPathCollision, 0},
+      {"C range 90: turned", 90, false, kHolderPathFree, 2},
+      {"C range 90, a wall on +y: turned toward -y", 90, true, kHolderPathFree, -1},
+  };
+  for (const CRangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    const TriModel part(
+        c.wall ? box({-50, kR + 0.05, -10}, {50, 60, 30}) : box({-50, -50, -20}, {50, 50, -10}),
+        makeCutter(2, kR, 0));
+    const GridGuard grid({{-30, -kHolderRadius + 1, -1, 1}, {kHolderRadius + 1, 30, -1, 1}});
+    params_.tool = gridTool();
+    params_.holderGrid = grid.g;
+    params_.maxTilt = 30 * kDeg;
+    params_.cRangePos = c.cRange * kDeg;
+    params_.cRangeNeg = c.cRange * kDeg;
+    const Point3D asked = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
+    const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
+    EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), c.result);
+    if (c.result == kHolderPathCollision) {
+      EXPECT_EQ(g.p->count, 0);
+      const HolderToolRefusal r = holderToolLastRefusal();
+      EXPECT_EQ(r.part, kHolderToolHolder);
+      EXPECT_EQ(r.position.x, 0.0);
+      Point3D mark{};
+      EXPECT_NE(holderGetCollisionPoint(&mark), 0) << "the place is stored for the mark";
+      continue;
+    }
+    ASSERT_EQ(g.p->count, 1);
+    const Point3D a = g.p->axes[0];
+    const double off = std::fabs(std::atan2(a.y, a.x)) / kDeg;
+    EXPECT_GE(off, 72.0);
+    EXPECT_LE(off, 108.0);
+    if (c.side != 2) EXPECT_EQ(a.y < 0 ? -1 : 1, c.side);
+    // The test's own holder: no post cell within its radius between its start and its top.
+    for (const Point3D q :
+         {Point3D{-24, -1, 0}, Point3D{-24, 1, 0}, Point3D{26, -1, 0}, Point3D{26, 1, 0}}) {
+      for (double z = 0; z <= 90; z += 0.5) {
+        const Point3D v{q.x, q.y, z};
+        const double along = vecDot(v, a);
+        if (along < kHolderStart || along > kHolderTop) continue;
+        EXPECT_GE(vecLength(vecSub(v, vecScale(along, a))), kHolderRadius) << q.x << " " << z;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cycles/rough_control.h"
+#include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/param_list.h"
 #include "geometry/csys.h"
@@ -503,4 +505,44 @@ TEST_F(Out3dTest, NcModesVisitEveryPositionOfTheStandardOutputWhenBlocksFail) {
     }
   }
   out3dSetNcMode(0);
+}
+
+// Every five-axis point went out shifted along the vertical, whatever its axis, so a tilted ball
+// was written R |A - z| away from where the cycle checked it (0.52 R at 30 degrees). The tip of
+// each cutter lies its tip length (ball: the radius, torus: the corner radius, flat: 0) below the
+// corner centre along the point's own axis.
+TEST_F(Out3dTest, FiveAxisTipLiesAlongThePointsOwnTiltedAxis) {
+  struct Case {
+    const char* cutter;
+    int type;  // 1 ball, 2 flat, 3 torus
+    double tipLength;
+  };
+  const std::array<Case, 3> cases{{{"ball", 1, 5.0}, {"flat", 2, 0.0}, {"torus", 3, 2.0}}};
+  const double tilt = 30.0 * 3.14159265358979323846 / 180.0;
+  const double c = 40.0 * 3.14159265358979323846 / 180.0;
+  const Point3D a{std::sin(tilt) * std::cos(c), std::sin(tilt) * std::sin(c), std::cos(tilt)};
+  const Point3D p{10, 20, 30};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.cutter);
+    out3dState() = Out3dState{};  // each cutter's first position written afresh
+    take();
+    GlobalParams g{};
+    g.frtyp = static_cast<std::int16_t>(k.type);
+    g.frradius = 5.0;
+    g.frbogen = 2.0;
+    const double m = roughTipLength(g);
+    EXPECT_DOUBLE_EQ(m, k.tipLength);
+    out3dSetTipOffset(1, m, {0, 0, 1});
+    out3dSetToolAxis(a);
+    out3dMove5Axis(p, kOut3dFeed);
+    const auto lines = take();
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.rfind("31: 3109", 0) == 0; });
+    ASSERT_NE(at, lines.end());
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(at->c_str(), "31: %*d x%lf y%lf z%lf", &x, &y, &z), 3) << *at;
+    EXPECT_NEAR(x, p.x - m * a.x, 1e-3) << *at;
+    EXPECT_NEAR(y, p.y - m * a.y, 1e-3) << *at;
+    EXPECT_NEAR(z, p.z - m * a.z, 1e-3) << *at;
+  }
 }

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""run-matrix.py - five-axis roughing of the shared meshes with jobs made from each part's box.
+
+For every mesh of ../shared/data (or the folders given with --data) and every cutter (flat, ball,
+torus), an automatic run (tilt where the holder collides, "*TILT_MODE" 0) and a forced radial run
+("*FORCE5X" 1, "*TILT_MODE" 10, "*TILT_ANGLE" 20); each POF is judged by the independent toolpath
+checker (no gouge of the tilted cutter, no holder in the part, tilt within the limit). Prints one
+Markdown table row per run: exit, levels, tilted moves, largest tilt, least holder clearance, CPU
+time and the checker's verdict. The recipe, with D a tenth of the larger XY side: cutter diameter
+D (torus corner D/5), free length 2D, holder diameter 2.5D from 2D to 5D above the tip, holder and
+head clearances 0.04D and 0.08D, allowance D/50, levels and stepover D/2, steps of at most D/4,
+at most 30 degrees of tilt.
+
+usage: run-matrix.py [--build DIR] [--data DIR] [--parts a.stl,b.stl] [--cutters flat,ball]
+                     [--modes auto,forced] [--out DIR]
+"""
+import argparse
+import os
+import re
+import resource
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def stl_box(path):
+    data = open(path, 'rb').read()
+    lo = [float('inf')] * 3
+    hi = [float('-inf')] * 3
+
+    def add(p):
+        for k in range(3):
+            lo[k] = min(lo[k], p[k])
+            hi[k] = max(hi[k], p[k])
+    n = struct.unpack('<I', data[80:84])[0] if len(data) >= 84 else 0
+    if len(data) == 84 + 50 * n and n > 0:
+        for i in range(n):
+            off = 84 + 50 * i + 12
+            for v in range(3):
+                add(struct.unpack('<3f', data[off + 12 * v:off + 12 * v + 12]))
+    else:
+        for m in re.finditer(rb'vertex\s+(\S+)\s+(\S+)\s+(\S+)', data):
+            add([float(x) for x in m.groups()])
+    return lo, hi
+
+
+def num(x):
+    return ('%.6f' % x).rstrip('0').rstrip('.')
+
+
+def job_text(stl, lo, hi, cutter, mode, name):
+    d = max(hi[0] - lo[0], hi[1] - lo[1]) / 10.0
+    r = d / 2
+    lines = [
+        '*APT %s.pof' % name, '*JOBNAME %s' % name, '*APPROX %s' % stl,
+        '*FRTYP %d' % {'ball': 1, 'flat': 2, 'torus': 3}[cutter], '*FRRADIUS %s' % num(r),
+        '*TOTAL_TOOL_LENGTH %s' % num(2 * d), '*DIAMETER2 %s' % num(d), '*LENGTH2 0',
+        '*DIAMETER1 %s' % num(d), '*LENGTH1 0', '*DIAMETER3 %s' % num(2.5 * d), '*LENGTH3 0',
+        '*DIAMETER4 %s' % num(2.5 * d), '*LENGTH4 %s' % num(3 * d),
+        '*HOLDER_CLEARANCE %s' % num(0.04 * d), '*HEAD_CLEARANCE %s' % num(0.08 * d),
+        '*AUFMASS %s' % num(d / 50), '*OBERFL %s' % num(hi[2]), '*TIEF %s' % num(lo[2]),
+        '*VERTZUSTEL %s' % num(d / 2), '*HORIZUSTEL %s' % num(d / 2),
+        '*STEP_MAX %s' % num(d / 4), '*SICHEBENE %s' % num(hi[2] + d), '*SICHDIST %s' % num(d / 5),
+        '*BEARBEITRICHT 3', '*TOOL_TIP 1', '*COLL_CHECK_5AX 1', '*AVOID_COLL 1',
+        '*AVOID_STRATEGY 3', '*TILT_MAX 30', '*XVORSCHUB 2000', '*ZVORSCHUB 500',
+        '*RVORSCHUB 1000',
+    ]
+    if cutter == 'torus':
+        lines.append('*FRBOGEN %s' % num(d / 5))
+    if mode == 'forced':
+        lines += ['*FORCE5X 1', '*TILT_MODE 10', '*TILT_ANGLE 20']
+    else:
+        lines += ['*TILT_MODE 0']
+    return '\n'.join(lines) + '\n', d
+
+
+def tool_arg(cutter, d):
+    r = d / 2
+    if cutter == 'flat':
+        return 'flat:%s' % num(r)
+    if cutter == 'ball':
+        return 'ball:%s' % num(r)
+    return 'torus:%s:%s' % (num(r), num(d / 5))
+
+
+def pof_figures(path):
+    """Feed moves with a tilted axis and the largest tilt, read from the layer-31 lines."""
+    tilted = 0
+    worst = 0.0
+    w = 1.0
+    u = v = 0.0
+    field = re.compile(r'([uvw])\[([^\]]*)\]')
+    for line in open(path, errors='replace'):
+        if not (line.startswith('31: oL') or line.startswith('31: oM')):
+            continue
+        for m in field.finditer(line):
+            val = float(m.group(2).split('/')[-1])
+            if m.group(1) == 'u':
+                u = val
+            elif m.group(1) == 'v':
+                v = val
+            else:
+                w = val
+        if line.startswith('31: oL') and w < 1 - 1e-9:
+            tilted += 1
+        n = (u * u + v * v + w * w) ** 0.5 or 1.0
+        import math
+        worst = max(worst, math.degrees(math.acos(max(-1.0, min(1.0, w / n)))))
+    return tilted, worst
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
+    ap.add_argument('--data', default=os.path.join(os.path.dirname(ROOT), 'shared', 'data'))
+    ap.add_argument('--parts', default='')
+    ap.add_argument('--cutters', default='flat,ball,torus')
+    ap.add_argument('--modes', default='auto,forced')
+    ap.add_argument('--out', default=os.path.join(os.getcwd(), 'matrix-runs'))
+    a = ap.parse_args()
+    host = os.path.join(a.build, 'bin', 'qdmill')
+    check = os.path.join(a.build, 'tests', 'pofcheck')
+    if not os.path.exists(check):
+        check = os.path.join(a.build, 'bin', 'pofcheck')
+    if not os.path.isdir(a.data):
+        print('no meshes at %s: nothing to run' % a.data)
+        return 0
+    parts = [p for p in a.parts.split(',') if p] or sorted(
+        f for f in os.listdir(a.data) if f.endswith('.stl'))
+    os.makedirs(a.out, exist_ok=True)
+    with open(os.path.join(a.out, 'qdRpx5.def'), 'w') as f:
+        f.write('SystemLanguage := english\n')
+    print('| part | cutter | run | exit | levels | tilted feed moves | largest tilt | '
+          'least holder clearance | CPU s | checker |')
+    print('|---|---|---|---|---|---|---|---|---|---|')
+    failures = 0
+    for part in parts:
+        stl = os.path.join(os.path.abspath(a.data), part)
+        lo, hi = stl_box(stl)
+        for cutter in a.cutters.split(','):
+            for mode in a.modes.split(','):
+                name = '%s-%s-%s' % (part[:-4], cutter, mode)
+                text, d = job_text(stl, lo, hi, cutter, mode, name)
+                cfg = os.path.join(a.out, name + '.CFG')
+                with open(cfg, 'w') as f:
+                    f.write(text)
+                pof = os.path.join(a.out, name + '.pof')
+                if os.path.exists(pof):
+                    os.remove(pof)
+                before = resource.getrusage(resource.RUSAGE_CHILDREN)
+                run = subprocess.run([host, '-S' + name + '.CFG'], cwd=a.out,
+                                     capture_output=True, text=True)
+                after = resource.getrusage(resource.RUSAGE_CHILDREN)
+                cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+                text = open(pof, errors='replace').read() if os.path.exists(pof) else ''
+                # Each level the roughing begins is announced by message 36 with its number.
+                found = [int(x) for x in re.findall(r'error\(36,(\d+)\)', text)]
+                levels = str(max(found)) if found else '0'
+                tilted, worst = pof_figures(pof) if os.path.exists(pof) else (0, 0.0)
+                args = [check, '--tool', tool_arg(cutter, d), '--stl', stl, '--allowance',
+                        num(d / 50), '--tol', num(d / 500), '--holder',
+                        '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)), '--tilt-max', '30',
+                        pof]
+                chk = subprocess.run(args, capture_output=True, text=True)
+                verdict = 'pass' if chk.returncode == 0 else 'FAIL'
+                clear = ''
+                m = re.search(r'holder penetration (\S+);', chk.stdout + chk.stderr)
+                if m:
+                    pen = float(m.group(1))
+                    clear = 'no holder near' if pen == float('-inf') else num(-pen)
+                with open(os.path.join(a.out, name + '.check.txt'), 'w') as f:
+                    f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
+                refusal = ''
+                if run.returncode != 0:
+                    m = re.search(r'error\(6007,([^)]*)\)', text)
+                    refusal = ' (6007: %s)' % m.group(1) if m else ''
+                if chk.returncode != 0:
+                    failures += 1
+                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s |' % (
+                    part, cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
+                    verdict))
+                sys.stdout.flush()
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,31 @@
+// rough5x_refusal.h - the refusal of a five-axis run whose tool cannot be kept out of the part:
+// the collision mark and one message saying where, which part of the tool and which keys widen
+// the search, so that a machinist can find the spot and decide.
+#pragma once
+
+#include "geometry/path_list.h"
+#include "geometry/vec.h"
+
+// The message of the refusal (level 9).
+inline constexpr int kRough5xMsgRefusal = 6007;
+// Which part of the tool a refusal names.
+inline constexpr int kRough5xPartUnknown = 0;
+inline constexpr int kRough5xPartCutter = 1;
+inline constexpr int kRough5xPartHolder = 2;
+
+// The argument text of the refusal: "<level>,<x>,<y>,<z>,<part>,<keys>", the level the tip
+// height of the run's level, x, y, z the tip where the tool collides (empty when tip is null:
+// no place known), part "cutter", "holder" or "tool" (not known), keys the keys that widen the
+// search,
+// "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE". Numbers as the number-text module writes
+// them. out must hold at least kRough5xRefusalTextSize characters.
+inline constexpr int kRough5xRefusalTextSize = 128;
+void rough5xRefusalText(char* out, double level, const Point3D* tip, int part);
+
+// The refusal of a run: the collision mark at the stored collision point (when there is one) and
+// message 6007 with the text above. The part and the place come from the tool check's last
+// refusal when it has one, else from the stored collision point (the holder). levelPointZ is the
+// height of the run's path points (the computation's scaled tool system), tipLength the distance
+// of the tip below a path point along its axis in the job's lengths; the message gives the level
+// in the job's lengths and the place in the coordinates of the toolpath's moves.
+void rough5xSendRefusal(double levelPointZ, double tipLength);
