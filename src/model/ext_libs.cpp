@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/messages.h"
 #include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
@@ -34,8 +35,23 @@ void extLibNote(const std::string& path, const char* what) {
   std::fprintf(stderr, "qdmill: %s %s: %s\n", path.c_str(), what, platLibError());
 }
 
-// Opens the library; null when it cannot be loaded.
-void* extLibOpen(const std::string& path) {
+// Opens the library; null when it cannot be loaded. A library in a named folder is loaded only
+// from an absolute folder that the user (or root) owns and no one else may write to: a job names
+// its folder, and a job is data that anyone may have written, so a relative folder (the folder the
+// run starts in) or someone else's folder could make the run execute any code. Such a folder is
+// refused with a warning naming it; the run goes on as without the library.
+void* extLibOpen(const char* dir, const std::string& path) {
+  const char* why = nullptr;
+  if (path.find('/') != std::string::npos && platLibTrusted(path.c_str(), &why) != 1) {
+    try {
+      const std::string text = std::string("*DLL_DIR ") + (dir != nullptr ? dir : "") + ": " +
+                               path + " is not loaded (" + why + ")";
+      msgSendJobWarning(out3dCycle(), text.c_str());
+    } catch (...) {
+      // no memory for the text: refused all the same
+    }
+    return nullptr;
+  }
   void* handle = platLibOpen(path.c_str());
   if (handle == nullptr) extLibNote(path, "cannot be loaded");
   return handle;
@@ -60,7 +76,7 @@ std::string extLibPath(const char* dir, const char* file) {
 
 int facetConvertFile(const char* input, const char* output, const char* libDir, double tolerance) {
   const std::string path = extLibPath(libDir, kExtFacetLibName);
-  void* lib = extLibOpen(path);
+  void* lib = extLibOpen(libDir, path);
   if (lib == nullptr) return -1;
   auto entry = reinterpret_cast<ExtFacetQdxFileFn>(platLibSymbol(lib, "facet_qdx_file"));
   if (entry == nullptr) {
@@ -84,7 +100,7 @@ void zBoundarySetFrame(double scale, const Point3D& origin, const Point3D& xAxis
 
 int zBoundaryCompute(const char* libDir, const char* input, double offset, const char* output) {
   const std::string path = extLibPath(libDir, kExtZbndLibName);
-  void* lib = extLibOpen(path);
+  void* lib = extLibOpen(libDir, path);
   if (lib == nullptr) return -1;
   auto frame = reinterpret_cast<ExtSetTransformationFn>(platLibSymbol(lib, "SetTransformation"));
   if (frame != nullptr) {
