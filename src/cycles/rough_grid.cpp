@@ -247,6 +247,8 @@ int roughCheckStartCollision(const SurfaceModel* model, double allowance, const 
   const Point3D& a = path->positions[0];
   if (std::hypot(a.x - plunge.point.x, a.y - plunge.point.y) > 0.001) return 1;
   if (collCheckMove(a, path->positions[1], model, allowance > 0 ? allowance : 0.0) == 1) return 1;
+  // A drop ended by a stop-now request is no collision (nothing is written after the stop).
+  if (out3dCheckBreak() == 1) return 1;
   if (g.xcollStop != 0) {
     msgSendInt(9, kRoughMsgCollisionStop, "* Stop otherwise collision !!!\n", 0);
     return kRoughStartCollides;

@@ -378,7 +378,7 @@ void parApplyMessageLevel() { out3dSetMsgLevel(gPar.block.report, gPar.block.rep
 
 int parCfgRead(const char* path) {
   if (path == nullptr) return 0;
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = platOpenRegularRead(path, nullptr);
   if (f == nullptr) return 0;
   char line[kParLineMax + 1];
   while (parReadFileLine(f, line)) parReadLine(line);

@@ -136,6 +136,12 @@ int platLocalTimeText(char* out, std::size_t size, const char* format, std::int6
   return 1;
 }
 
+int platIsLink(const char* path) {
+  struct stat st {};
+  if (path == nullptr || path[0] == '\0' || lstat(path, &st) != 0) return 0;
+  return S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
 int platPathKind(const char* path) {
   struct stat st {};
   if (path == nullptr || path[0] == '\0' || stat(path, &st) != 0) return kPlatNoFile;
@@ -216,8 +222,8 @@ int platAppendText(const char* path, const char* text, std::size_t n) {
     return 0;
   }
   // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) rather than waiting for one.
-  const int fd =
-      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = open(
+      path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return 0;
   struct stat st {};
   int err = 0;
@@ -462,7 +468,7 @@ int platCanAppend(const char* path) {
     errno = EINVAL;
     return -1;
   }
-  const int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
     close(fd);
     return 1;
@@ -477,8 +483,8 @@ int platAppendWhole(const char* path, std::FILE* from) {
   }
   if (std::fflush(from) != 0) return 0;
   const int src = fileno(from);
-  const int fd =
-      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = open(
+      path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return 0;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -580,3 +586,43 @@ int platLibClose(void* handle) {
 }
 
 const char* platLibError() { return platLib.lastError.c_str(); }
+
+namespace {
+// Whether what st describes belongs to the user or root and no one else may write to it.
+bool platOwnedAndClosed(const struct stat& st) {
+  const uid_t me = geteuid();
+  return (st.st_uid == me || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+}  // namespace
+
+int platLibTrusted(const char* path, const char** why) {
+  const char* reason = nullptr;
+  if (path == nullptr || path[0] != '/') {
+    reason = "not an absolute path";
+  } else {
+    char resolved[PATH_MAX];
+    struct stat file {};
+    struct stat folder {};
+    if (realpath(path, resolved) == nullptr || stat(resolved, &file) != 0) {
+      reason = "no such file";
+    } else if (!S_ISREG(file.st_mode)) {
+      reason = kPlatNotRegularWhy;
+    } else {
+      char* slash = std::strrchr(resolved, '/');
+      if (slash == resolved) {
+        slash[1] = '\0';  // a file in the root folder
+      } else {
+        *slash = '\0';
+      }
+      if (stat(resolved, &folder) != 0) {
+        reason = "its folder cannot be examined";
+      } else if (!platOwnedAndClosed(folder)) {
+        reason = "its folder belongs to another user or others may write to it";
+      } else if (!platOwnedAndClosed(file)) {
+        reason = "the file belongs to another user or others may write to it";
+      }
+    }
+  }
+  if (why != nullptr) *why = reason != nullptr ? reason : "";
+  return reason == nullptr ? 1 : 0;
+}

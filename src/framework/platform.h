@@ -82,6 +82,10 @@ inline constexpr int kPlatRegularFile = 1;
 inline constexpr int kPlatOtherFile = 0;
 inline constexpr int kPlatNoFile = -1;
 int platPathKind(const char* path);
+// 1 when path itself is a symbolic link (whatever it points to), else 0 (also for null). The
+// appending writers below never write through one: a link could send a run's output into any
+// file the user may write.
+int platIsLink(const char* path);
 
 // Creates a new, empty file for writing in the folder of path, named after path with the process
 // id, a counter and ".tmp" appended, never replacing anything that exists. Returns the stream
@@ -100,7 +104,8 @@ inline constexpr char kPlatNotRegularWhy[] = "not a regular file (a folder, a FI
 
 // Appends text (n bytes) to the regular file path in one write, creating the file when it is
 // missing: lines appended this way by several processes at once never interleave. A FIFO, device
-// or folder is refused (errno EINVAL) without waiting. Returns 1; 0 with errno set.
+// or folder is refused (errno EINVAL) without waiting, and so is a symbolic link (errno ELOOP).
+// Returns 1; 0 with errno set.
 int platAppendText(const char* path, const char* text, std::size_t n);
 
 // Creates a new, private folder (mode 0700) inside base, named kPlatRunFolderPrefix followed by
@@ -128,12 +133,14 @@ int platRemoveFile(const char* path);
 // stream (read and write), or null with errno set (also for a null path).
 std::FILE* platOpenUnnamedBeside(const char* path);
 // Whether the existing file path can be opened for appending: 1 it can; 0 it does not exist;
-// -1 with errno set when it exists but cannot (also for a null path). Nothing is created.
+// -1 with errno set when it exists but cannot (also for a null path; errno ELOOP for a symbolic
+// link). Nothing is created.
 int platCanAppend(const char* path);
 // Appends everything written to from (from its start) to the regular file path, created when
 // missing, in one piece: under an exclusive lock of the file, so that another appender's text
 // never falls in between, and cut back to its size before when a write fails, so that the file
-// is either whole or as it was. Returns 1; 0 with errno set.
+// is either whole or as it was. A symbolic link is refused (errno ELOOP). Returns 1; 0 with
+// errno set.
 int platAppendWhole(const char* path, std::FILE* from);
 // The file name that the system knows for an open stream, into out (size bytes). Returns 1; 0
 // when it cannot be told (out then empty when it has room).
@@ -153,3 +160,10 @@ void* platLibSymbol(void* handle, const char* name);
 int platLibClose(void* handle);
 // The loader's text of the last failure of the three above, or "" when there is none.
 const char* platLibError();
+// Whether the library file path may be loaded from where it lies: path is absolute, and the file
+// and the folder holding it (both with links resolved) belong to the user running the process or
+// to root, and neither can be written by anyone else (no group or other write permission). So a
+// library named relative to whatever folder a run happens to start in, or one that another user
+// could have put or changed, is never loaded. Returns 1 trusted; 0 not (also for null or a
+// missing file), with *why (when given) saying why in a few words.
+int platLibTrusted(const char* path, const char** why);

@@ -193,7 +193,10 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   const char* reason = nullptr;
   std::FILE* f = nullptr;
   const int kind = platPathKind(path.c_str());
-  if (kind == kPlatOtherFile) {
+  if (platIsLink(path.c_str()) == 1) {
+    // Appending through a link would write the toolpath into whatever file it names.
+    reason = "a symbolic link (an output file is never written through a link)";
+  } else if (kind == kPlatOtherFile) {
     reason = "not a regular file";
   } else if (kind == kPlatRegularFile && platCanAppend(path.c_str()) != 1) {
     reason = std::strerror(errno);

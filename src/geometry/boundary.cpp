@@ -279,7 +279,7 @@ int bndCountItems(const char* fileName, BndItemCounts* counts, int* remainder) {
     msgWarnSkippedSource(fileName);
     return geoFail(kGeoFailed, "boundary");
   }
-  std::FILE* f = std::fopen(fileName, "r");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return geoFail(kGeoFailed, "boundary");
   counts->bndCount = 0;
   counts->clnCount = 0;
@@ -428,7 +428,7 @@ Boundary* bndRead(const char* fileName, double contactOffset, double offset) {
     memFree(counts);
     return nullptr;
   }
-  std::FILE* f = std::fopen(fileName, "r");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) {
     memFree(counts);
     geoFail(kGeoFailed, "boundary");

@@ -51,7 +51,7 @@ int lstDblWrite(const DblList* list, const char* fileName) {
 
 std::int64_t geoFileSize(const char* fileName) {
   if (fileName == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "rb");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return -1;
   std::int64_t size = -1;
   if (platFileSize(f, &size) != 1) size = -1;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "framework/platform.h"
+
 namespace {
 constexpr const char* kEmptyText = "EMPTY";
 constexpr const char* kLogName = "/wogerrno.txt";
@@ -79,7 +81,7 @@ int geoErrWriteLine(std::FILE* f) {
 int geoDebugOn() {
   if (geoState.debugUndecided) {
     geoState.debugUndecided = false;
-    if (std::FILE* f = std::fopen(kDebugSwitchFile, "r")) {
+    if (std::FILE* f = platOpenRegularRead(kDebugSwitchFile, nullptr)) {
       char piece[50];  // pieces of at most 49 characters
       while (std::fgets(piece, sizeof piece, f) != nullptr) {
         if (std::strstr(piece, "DEBUG") != nullptr && std::strchr(piece, '1') != nullptr)

@@ -23,7 +23,7 @@ void geoFilesResetState() { filesState = GeoFilesState{}; }
 int geoFileCopy(const char* source, const char* target) {
   if (source == nullptr || source[0] == '\0') return 0;
   if (target == nullptr || target[0] == '\0') return -1;
-  std::FILE* in = std::fopen(source, "rb");
+  std::FILE* in = platOpenRegularRead(source, nullptr);
   if (in == nullptr) return -1;
   std::FILE* out = std::fopen(target, "wb");
   if (out == nullptr) {
@@ -39,7 +39,7 @@ int geoFileCopy(const char* source, const char* target) {
 
 int geoFileExists(const char* name) {
   if (name == nullptr || name[0] == '\0') return 0;
-  std::FILE* f = std::fopen(name, "r");
+  std::FILE* f = platOpenRegularRead(name, nullptr);
   if (f == nullptr) return 0;
   std::fclose(f);
   return 1;

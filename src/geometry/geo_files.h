@@ -5,9 +5,11 @@
 #include <cstddef>
 
 // Copies a file byte by byte. Returns 1; 0 when the source name is null or empty; -1 when the
-// target name is null or empty or either file does not open (no file is left open).
+// target name is null or empty, the source is no regular file (a folder, FIFO or device) or
+// either file does not open (no file is left open).
 int geoFileCopy(const char* source, const char* target);
-// 1 when the file opens for reading; 0 otherwise and for a null or empty name.
+// 1 when the name is a regular file that opens for reading; 0 otherwise (a folder, FIFO or device
+// among them) and for a null or empty name.
 int geoFileExists(const char* name);
 // Creates a new empty file in the work directory, atomically (it did not exist before), named
 // work directory, "/", a lower-case hexadecimal number made from the process id and a

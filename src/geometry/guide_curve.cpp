@@ -10,6 +10,7 @@
 
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/platform.h"
 #include "geometry/bnd_text.h"
 #include "geometry/boundary_record.h"
 #include "geometry/csys.h"
@@ -347,7 +348,7 @@ void guideFreeStepBoxes(StepBoxes* boxes) {
 
 int guideCountItems(const char* fileName) {
   if (fileName == nullptr || fileName[0] == '\0') return geoFail(kGeoFailed, "guide_curve");
-  std::FILE* f = std::fopen(fileName, "r");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return geoFail(kGeoFailed, "guide_curve");
   char piece[kBndPieceSize];
   int n = 0;
@@ -385,7 +386,7 @@ int guideWriteItem(const char* tempName, std::FILE* f) {
 int guideReadPoints(Point2D* points, double* z, const char* fileName, int room) {
   if (points == nullptr || fileName == nullptr || fileName[0] == '\0')
     return geoFail(kGeoFailed, "guide_curve");
-  std::FILE* f = std::fopen(fileName, "r");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return geoFail(kGeoFailed, "guide_curve");
   char piece[kBndPieceSize];
   Point3D p{0.0, 0.0, 0.0};  // a missing letter keeps the previous line's value, 0 at first
@@ -474,7 +475,7 @@ GuideCurve* guideReadProfiles(const char* fileName, const Boundary* b, double to
     geoFail(kGuideNoFile, "guide_curve");
     return nullptr;
   }
-  std::FILE* f = std::fopen(fileName, "r");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) {
     std::remove(temp);
     geoFail(kGuideNoFile, "guide_curve");

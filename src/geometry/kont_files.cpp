@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "framework/messages.h"
+#include "framework/platform.h"
 #include "geometry/bnd_text.h"
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
@@ -203,8 +206,17 @@ Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ) {
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
   }
-  std::FILE* f = std::fopen(fileName, "r");
+  int kind = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(fileName, &kind);
   if (f == nullptr) {
+    // A FIFO would block the open for ever and a device never ends: refused at once, by name.
+    if (kind == kPlatOtherFile) {
+      try {
+        msgSendJobFault(out3dCycle(), (std::string(fileName) + ": " + kPlatNotRegularWhy).c_str());
+      } catch (...) {
+        // no memory for the text: refused all the same
+      }
+    }
     geoFail(-29, "kont2d");
     return nullptr;
   }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/platform.h"
+
 namespace {
 constexpr double kEps = 1e-5;        // equal points, degenerate segments, products, determinants
 constexpr double kNear = 0.0001;     // g2dNearlyEqual and touching collinear ends
@@ -430,7 +432,7 @@ int g2dTurnDirection(const Seg2D& a, const Seg2D& b, int* outTurn) {
 
 int g2dFileLineCount(const char* name) {
   if (name == nullptr || name[0] == '\0' || name[0] == ' ') return -1;
-  std::FILE* f = std::fopen(name, "r");
+  std::FILE* f = platOpenRegularRead(name, nullptr);
   if (f == nullptr) return -1;
   char piece[129];  // pieces of at most 128 characters
   int count = 0;

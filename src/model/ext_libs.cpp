@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "framework/messages.h"
 #include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
@@ -36,8 +37,23 @@ void extLibNote(const std::string& path, const char* what) {
   std::fprintf(stderr, "qdmill: %s %s: %s\n", path.c_str(), what, platLibError());
 }
 
-// Opens the library; null when it cannot be loaded.
-void* extLibOpen(const std::string& path) {
+// Opens the library; null when it cannot be loaded. A library in a named folder is loaded only
+// from an absolute folder that the user (or root) owns and no one else may write to: a job names
+// its folder, and a job is data that anyone may have written, so a relative folder (the folder the
+// run starts in) or someone else's folder could make the run execute any code. Such a folder is
+// refused with a warning naming it; the run goes on as without the library.
+void* extLibOpen(const char* dir, const std::string& path) {
+  const char* why = nullptr;
+  if (path.find('/') != std::string::npos && platLibTrusted(path.c_str(), &why) != 1) {
+    try {
+      const std::string text = std::string("*DLL_DIR ") + (dir != nullptr ? dir : "") + ": " +
+                               path + " is not loaded (" + why + ")";
+      msgSendJobWarning(out3dCycle(), text.c_str());
+    } catch (...) {
+      // no memory for the text: refused all the same
+    }
+    return nullptr;
+  }
   void* handle = platLibOpen(path.c_str());
   if (handle == nullptr) extLibNote(path, "cannot be loaded");
   return handle;
@@ -67,7 +83,7 @@ int facetConvertFile(const char* input, const char* output, const char* libDir, 
   } catch (const std::bad_alloc&) {
     return -1;  // no memory for the library's path
   }
-  void* lib = extLibOpen(path);
+  void* lib = extLibOpen(libDir, path);
   if (lib == nullptr) return -1;
   auto entry = reinterpret_cast<ExtFacetQdxFileFn>(platLibSymbol(lib, "facet_qdx_file"));
   if (entry == nullptr) {
@@ -96,7 +112,7 @@ int zBoundaryCompute(const char* libDir, const char* input, double offset, const
   } catch (const std::bad_alloc&) {
     return -1;  // no memory for the library's path
   }
-  void* lib = extLibOpen(path);
+  void* lib = extLibOpen(libDir, path);
   if (lib == nullptr) return -1;
   auto frame = reinterpret_cast<ExtSetTransformationFn>(platLibSymbol(lib, "SetTransformation"));
   if (frame != nullptr) {

@@ -12,7 +12,10 @@
 #include "geometry/vec.h"
 
 // The file names of the libraries, found in the library directory or, without one, by the dynamic
-// loader's search order (LD_LIBRARY_PATH, the loader's cache; not the current folder).
+// loader's search order (LD_LIBRARY_PATH, the loader's cache; not the current folder). A library
+// directory is used only when it is absolute and it and the library belong to the user (or root)
+// with no write permission for anyone else (platLibTrusted); otherwise the call warns (message
+// 1100 naming "*DLL_DIR" and the reason) and answers as for a missing library.
 inline constexpr char kExtFacetLibName[] = "qdx3dfdll.so";
 inline constexpr char kExtZbndLibName[] = "qdZbnd.so";
 // The constant fourth argument of facet_qdx_file.

@@ -236,6 +236,7 @@ int holderAvoidPath5x(PathList* path, const SurfaceModel* model, MachiningParams
         mode = r;
         continue;
       }
+      if (out3dCheckBreak() == 1) return -2;  // the search was stopped: no collision to report
       if (state.stopOnCollision != 0) {
         msgSendReal(9, kMsgCollision, "* Tool holder Collision", 0.0);
         msgSendReal(9, kMsgStop, "* Stop calculation", 0.0);

@@ -174,7 +174,8 @@ void markCollision(PathList* path, int i, const Point3D& contact, int* result) {
 }
 
 void sendCollisionOnce() {
-  if (state.quiet == 0 && state.messageSent == 0)
+  // A search ended by a stop found no collision.
+  if (state.quiet == 0 && state.messageSent == 0 && out3dCheckBreak() != 1)
     msgSendReal(9, kHolderMsgCollision, "* Tool holder Collision", 0.0);
   state.messageSent = 1;
 }
@@ -244,10 +245,8 @@ void holderPathCheckResetState() { state = PathCheckState{}; }
 
 // ---- path checks ----------------------------------------------------------------------------
 
-int holderCheckPath(MachiningParams* params, PathList* path, int avoid) {
-  if (params == nullptr || path == nullptr) return -1;
-  clearCollisionPoint();
-  state.maxTilt = params->maxTilt;
+namespace {
+int holderCheckPathSteps(MachiningParams* params, PathList* path, int avoid) {
   if (avoid != 0 && params->avoidStrategy != 0)
     return avoidHeadFn != nullptr ? avoidHeadFn(path, params) : -1;
   if (state.avoidModel != nullptr) {
@@ -256,6 +255,21 @@ int holderCheckPath(MachiningParams* params, PathList* path, int avoid) {
   }
   return holderCheckPathPoints(path, static_cast<const HeightGrid*>(params->holderGrid),
                                &params->tool, avoid);
+}
+}  // namespace
+
+int holderCheckPath(MachiningParams* params, PathList* path, int avoid) {
+  if (params == nullptr || path == nullptr) return -1;
+  clearCollisionPoint();
+  state.maxTilt = params->maxTilt;
+  const int r = holderCheckPathSteps(params, path, avoid);
+  // The searches end as "no way found" when the run is asked to stop now: that is no collision,
+  // and the callers would report one (6007). Nothing of the path is written after the stop.
+  if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
+    clearCollisionPoint();
+    return kHolderPathFree;
+  }
+  return r;
 }
 
 int holderCheckPathPoints(PathList* path, const HeightGrid* grid, const ToolAssembly* assembly,

@@ -76,8 +76,9 @@ void holderSetSide(int side);
 
 // The holder check of a path of the five-axis code: with avoid set and "*AVOID_STRATEGY" on, the
 // head avoidance's result; with an exact-avoidance model, holderAvoidPath5x's; else the per-point
-// check against the parameters' point grid. The last collision point is cleared first. -1 for
-// null arguments.
+// check against the parameters' point grid. The last collision point is cleared first. A search
+// ended by a stop-now request (the interrupt check answers 1) is no collision: it answers free
+// (nothing of the path is written after the stop). -1 for null arguments.
 int holderCheckPath(MachiningParams* params, PathList* path, int avoid);
 // The per-point check: 1 free (or all avoided), -2 collision. Without the fixed-vertical flag the
 // path is cut before the first unavoidable point and takes the tilted axes back; with it the

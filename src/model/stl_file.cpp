@@ -121,6 +121,10 @@ bool stlEqualsNoCase(std::string_view word, std::string_view keyword) {
   return true;
 }
 
+bool stlStartsNoCase(std::string_view word, std::string_view keyword) {
+  return word.size() >= keyword.size() && stlEqualsNoCase(word.substr(0, keyword.size()), keyword);
+}
+
 // Binary: the facet count at offset 80 (little- or big-endian) is the number of whole records
 // the file holds, or one more when the last record is cut short. A text file has letters there,
 // a count of hundreds of millions, which no file of its size can meet.
@@ -182,6 +186,18 @@ int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why
     return stlFail(nullptr, out, why, -2, "binary STL shorter than its 84-byte header");
   }
   const long long records = (size - kStlHeaderBytes) / kStlRecordBytes;
+  // The count says how many records were written: fewer whole records than that is a file cut
+  // short (a broken-off copy), whose missing facets would be cut into as air. Bytes after the
+  // counted records (some writers pad) are ignored.
+  unsigned char countBytes[4];
+  if (std::fseek(f, 80, SEEK_SET) != 0 || std::fread(countBytes, 1, 4, f) != 4) {
+    return stlFail(nullptr, out, why, -2, "binary STL shorter than its 84-byte header");
+  }
+  const std::uint32_t le = leU32(countBytes);
+  if (static_cast<long long>(le) != records && static_cast<long long>(stlSwap32(le)) != records) {
+    return stlFail(nullptr, out, why, -2,
+                   "binary STL cut short: the file holds fewer facets than its count at byte 80");
+  }
   Tri3List* list = stlNewList(records);
   if (list == nullptr) return stlFail(nullptr, out, why, -1, "no memory for the facets");
   // Room for the records the file holds, up to one chunk; not cleared: fread fills what is used.
@@ -276,6 +292,10 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
   reader->len = 0;
   int result = 1;
   const char* text = nullptr;
+  // A solid is open from its "solid" line to its "endsolid" (or "end solid", or "end" alone)
+  // line. A file that ends inside a solid or a facet was cut short (a broken-off copy ends after
+  // any line): its missing facets would be machined as air, so it fails.
+  bool open = true;  // the file begins with "solid"
   try {
     std::string line;
     while (stlReadLine(reader, &line) != 0) {
@@ -283,15 +303,32 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
       const std::string_view word = stlWord(line, &pos);
       // A blank line is passed over: stopping there would drop every facet after it.
       // Keywords in any case: several exporters write "SOLID", "FACET", "VERTEX".
-      if (word.empty() || stlEqualsNoCase(word, "solid")) continue;
+      if (word.empty()) continue;
+      if (stlEqualsNoCase(word, "solid")) {
+        open = true;
+        continue;
+      }
+      if (stlStartsNoCase(word, "endsolid")) {
+        open = false;
+        continue;
+      }
       if (stlEqualsNoCase(word, "end")) {
-        if (stlWord(line, &pos).empty()) break;
+        const std::string_view next = stlWord(line, &pos);
+        if (next.empty()) {
+          open = false;
+          break;
+        }
+        if (stlStartsNoCase(next, "solid")) open = false;
         continue;
       }
       if (!stlEqualsNoCase(word, "facet")) continue;
       Tri3D tri;
       const int r = stlReadFacet(reader, &line, &tri);
-      if (r == 0) break;  // the file ended inside a facet: the facets before it stand
+      if (r == 0) {
+        result = -2;
+        text = kStlCutInFacetWhy;
+        break;
+      }
       if (r < 0) {
         result = -2;
         text = "bad vertex line in a text facet";
@@ -308,6 +345,10 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
     text = "no memory for a text line";
   }
   memFree(reader);
+  if (result == 1 && open) {
+    result = -2;
+    text = kStlCutWhy;
+  }
   if (result != 1) return stlFail(list, out, why, result, text);
   *out = list;
   return 1;

@@ -13,12 +13,13 @@ constexpr int kStlHeaderBytes = 84;  // 80-byte header and the u32 facet count
 constexpr int kStlRecordBytes = 50;  // normal, three vertices (12 f32) and a u16 attribute
 
 // Reads the STL file (out must not be null). Returns 1 with *out a new list of the triangles
-// (empty, not null, when the file holds no complete facet); -1 memory exhausted; -2 the file cannot
-// be read: empty or null name, missing file, a path that names no regular file (a folder, FIFO or
+// (empty, not null, when the file holds no facet); -1 memory exhausted; -2 the file cannot be
+// read: empty or null name, missing file, a path that names no regular file (a folder, FIFO or
 // device: refused at once, never waited on), a file that is neither binary nor text STL (see
-// stlIsBinary), a bad text facet (a vertex line without a keyword and three numbers), or a
-// coordinate that is not a finite number. On failure *out is null and *why (when given) says why in
-// a few words.
+// stlIsBinary), a file cut short (a text file that ends inside a facet or without the
+// "endsolid" line of its last solid; a binary file with fewer whole records than its count), a
+// bad text facet (a vertex line without a keyword and three numbers), or a coordinate that is
+// not a finite number. On failure *out is null and *why (when given) says why in a few words.
 int stlReadFile(const char* path, Tri3List** out, const char** why);
 
 // stlReadFile without the reason: the list, or null on failure.
@@ -46,9 +47,14 @@ int stlNeedsSwap(const unsigned char* record);
 // byte-reversed (a big-endian record).
 void stlReadSwappedRecord(const unsigned char* record, Tri3D* tri);
 
-// Reads the binary records of an open file of the given size: a trailing partial record is
-// ignored. Results as stlReadFile.
+// Reads the binary records of an open file of the given size: the count at byte 80 (either byte
+// order) must equal the number of whole records; bytes after them are ignored. Results as
+// stlReadFile.
 int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why);
+// The reasons of a text file cut short.
+inline constexpr char kStlCutWhy[] =
+    "text STL cut short: the file ends without the \"endsolid\" line of its solid";
+inline constexpr char kStlCutInFacetWhy[] = "text STL cut short: the file ends inside a facet";
 // Reads an open text STL file. Results as stlReadFile.
 int stlReadAscii(std::FILE* f, Tri3List** out, const char** why);
 

@@ -123,7 +123,7 @@ int pofPopSource(PofLineStream* st) {
   --st->depth;
   pofSourceFree(top);
   for (PofSource* s = st->sources; s != nullptr; s = st->sources) {
-    s->file = std::fopen(s->path, "rb");
+    s->file = platOpenRegularRead(s->path, nullptr);
     if (s->file != nullptr &&
         std::fseek(s->file, static_cast<long>(s->savedOffset), SEEK_SET) == 0) {
       st->crSeen = s->savedCr;
@@ -466,7 +466,7 @@ int pofStreamStart(PofLineStream* stream) {
   }
   if (s->path == nullptr || s->path[0] == '\0') return 0;
   pofSourceCloseFile(s);
-  s->file = std::strcmp(s->path, kPofStdin) == 0 ? stdin : std::fopen(s->path, "rb");
+  s->file = std::strcmp(s->path, kPofStdin) == 0 ? stdin : platOpenRegularRead(s->path, nullptr);
   return s->file != nullptr ? 1 : 0;
 }
 
@@ -493,7 +493,7 @@ int pofStreamInclude(PofLineStream* stream, const char* path) {
   ++stream->depth;
   stream->crSeen = stream->lfSeen = 0;
   stream->lineNumber = 1;
-  s->file = std::fopen(path, "rb");  // a file that does not open yields no lines
+  s->file = platOpenRegularRead(path, nullptr);  // a file that does not open yields no lines
   return 1;
 }
 
@@ -781,7 +781,8 @@ int pofReadBack(const char* path) {
   readState.pointState = kPointNone;
   readState.flags31 = readState.flags34 = 0;
   readState.error = 0;  // each read-back answers for its own file: a failed one does not linger
-  std::FILE* probe = path != nullptr && path[0] != '\0' ? std::fopen(path, "rb") : nullptr;
+  std::FILE* probe =
+      path != nullptr && path[0] != '\0' ? platOpenRegularRead(path, nullptr) : nullptr;
   if (probe == nullptr) {
     msgSendText(9, 1701, "* Error: cannot open POF file %s", path != nullptr ? path : "");
     return -1;

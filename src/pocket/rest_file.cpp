@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform.h"
 #include "pocket/ccp_params.h"
 #include "pocket/engine_state.h"
 #include "pocket/pock_scale.h"
@@ -19,7 +20,9 @@ namespace {
 
 // A std::FILE closed on every return.
 struct RifFile {
-  RifFile(const char* name, const char* mode) : f(std::fopen(name, mode)) {}
+  // A file is read only when it is a regular one (a FIFO would block the open for ever).
+  RifFile(const char* name, const char* mode)
+      : f(mode[0] == 'r' ? platOpenRegularRead(name, nullptr) : std::fopen(name, mode)) {}
   ~RifFile() {
     if (f != nullptr) std::fclose(f);
   }

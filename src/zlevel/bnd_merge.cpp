@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont2d.h"
 #include "geometry/kont_files.h"
@@ -325,7 +326,7 @@ int bndMergeSegments(Seg2List* list, int swapXY) {
 }
 
 int bndMergeFile(const char* fileName, int swapXY, const char* outName) {
-  std::FILE* in = fileName != nullptr ? std::fopen(fileName, "r") : nullptr;
+  std::FILE* in = fileName != nullptr ? platOpenRegularRead(fileName, nullptr) : nullptr;
   if (in == nullptr) {
     std::fprintf(stderr, "File nicht gefunden %s\n", fileName != nullptr ? fileName : "");
     return 0;

@@ -371,7 +371,7 @@ Net* netLoadFrom(std::FILE* f) {
 template <class Net>
 Net* netLoad(const char* fileName) {
   if (fileName == nullptr) return nullptr;
-  std::FILE* f = std::fopen(fileName, "rb");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return nullptr;
   Net* net = netLoadFrom<Net>(f);
   std::fclose(f);

@@ -207,7 +207,7 @@ int zlevSave(const ZLevelList* list, const char* fileName) {
 
 ZLevelList* zlevLoad(const char* fileName) {
   if (fileName == nullptr) return nullptr;
-  std::FILE* f = std::fopen(fileName, "rb");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return nullptr;
   std::int64_t size = 0;
   unsigned char head[kZlevFileHead];

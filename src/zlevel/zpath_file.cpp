@@ -388,7 +388,7 @@ int zpathFileAppendContours(const char* fileName, const Kont2D* region, double z
 
 ZPathList* zpathListRead(const char* fileName) {
   if (fileName == nullptr) return nullptr;
-  std::FILE* f = std::fopen(fileName, "rb");
+  std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return nullptr;
   std::int64_t size = 0;
   auto* list = static_cast<ZPathList*>(memAllocZero(sizeof(ZPathList)));

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/mesh_gen.h"
+#include "support/real_meshes.h"
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
 
@@ -395,4 +396,34 @@ TEST_F(TempDirTest, HostWithAFullStandardOutputFailsOnce) {
       std::vector<std::string>{"qdmill: error 1108: standard output: No space left on device"})
       << host.err();
   EXPECT_EQ(host.err().find("cannot write the POF text"), std::string::npos) << host.err();
+}
+
+// After Ctrl-C in a five-axis run the host said "the tool collides" (6007): the holder searches
+// that the stop ended were taken as "no way found". A stop at any moment of such a run now ends it
+// with exit 3 and no collision message.
+TEST_F(TempDirTest, HostStoppedInTheHolderSearchReportsNoCollision) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  QDTEST_SKIP_WITHOUT_REAL_MESHES();
+  const std::string example = std::string(QDMILL_SOURCE_DIR) + "/examples/fiveaxis/";
+  std::string job = qdtest::readFile(example + "job.CFG");
+  const std::string approx = "../../../shared/data/ktoolcav.stl";
+  const std::size_t at = job.find(approx);
+  ASSERT_NE(at, std::string::npos);
+  job.replace(at, approx.size(), qdtest::dataPath("ktoolcav.stl"));
+  qdtest::writeFile("job.CFG", job);
+  qdtest::writeFile("cavity.bnd", qdtest::readFile(example + "cavity.bnd"));
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  // Stopped as the tool first tilts (6011): the holder searches are under way.
+  HostProcess host({"--records", "-Sjob.CFG"}, "stdout.txt");
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(host.readUntil([](const std::string& l) {
+    return l.find(" text 6011") != std::string::npos;
+  })) << "the run ended before it tilted the tool";
+  host.signal(SIGINT);
+  const int status = host.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3)
+      << host.err().substr(host.err().size() > 3000 ? host.err().size() - 3000 : 0);
+  EXPECT_TRUE(linesWith(host.err(), "6007").empty()) << "a stop is no collision";
+  EXPECT_TRUE(linesWith(host.err(), "qdmill: error").empty());
 }

@@ -529,6 +529,9 @@ int keepLayer0(CycleRecord*, OutputRecord* r, void*) {
 TEST_F(PofTest, ANamedFileThatCannotBeOpenedFailsTheRun) {
   ASSERT_EQ(mkdir("folder", 0755), 0);
   ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  writeFile("target.txt", "kept\n");
+  ASSERT_EQ(symlink("target.txt", "link.pof"), 0);
+  ASSERT_EQ(symlink("missing.txt", "dangling.pof"), 0);
   struct Case {
     const char* path;
     const char* reason;
@@ -537,6 +540,9 @@ TEST_F(PofTest, ANamedFileThatCannotBeOpenedFailsTheRun) {
       {"no-such-folder/x.pof", "No such file or directory"},
       {"folder", "not a regular file"},
       {"fifo", "not a regular file"},
+      // A link made the run append its toolpath to whatever file the link named.
+      {"link.pof", "a symbolic link (an output file is never written through a link)"},
+      {"dangling.pof", "a symbolic link (an output file is never written through a link)"},
   };
   for (const Case& c : cases) {
     pofResetState();
@@ -566,6 +572,8 @@ TEST_F(PofTest, ANamedFileThatCannotBeOpenedFailsTheRun) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   ASSERT_EQ(stat("folder", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(readFile("target.txt"), "kept\n") << "nothing is written through the link";
+  EXPECT_NE(access("missing.txt", F_OK), 0) << "no file is made where a dangling link points";
   // Nothing failed: nothing reported, the status word untouched by the writer.
   pofResetState();
   pofSetOutput(out_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/csys.h"
+#include "geometry/msg_capture.h"
 #include "model/ext_libs.h"
 #include "support/temp_dir.h"
 
@@ -148,6 +149,65 @@ TEST_F(ExtLibs, BareNameIsNotTakenFromTheCurrentFolder) {
   EXPECT_EQ(facetConvertFile("in", "out.3df", " ", 0.01), -1);
   // The same folder named as the library directory finds them.
   EXPECT_EQ(zBoundaryCompute(tempPath().c_str(), "in", 1.0, "bound.bnd"), 3);
+}
+
+// A job's "*DLL_DIR ." made the run load and execute "./qdx3dfdll.so" from the folder it started
+// in, and the run ended with exit 0. A library folder is now used only when it is absolute and
+// it and the library belong to the user with no write permission for others; any other is
+// refused with warning 1100 naming it, and nothing of the library runs.
+TEST_F(ExtLibs, LibraryFolderOfTheJobIsUsedOnlyWhenOwnedAbsoluteAndClosed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::string dir;        // the folder the job names
+    fs::perms folderPerms;  // given to the folder holding the copied library
+    fs::perms filePerms;    // given to the library
+    bool loads;
+  };
+  const fs::perms closed = fs::perms::owner_all;
+  const fs::perms file = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+  const std::string abs = tempPath() + "/libs";
+  const Case cases[] = {
+      {"absolute, own, closed", abs, closed, file, true},
+      {"absolute, own, readable by all", abs,
+       closed | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+           fs::perms::others_exec,
+       file, true},
+      {"the current folder", ".", closed, file, false},
+      {"relative", "libs", closed, file, false},
+      {"relative with a slash", "./libs/", closed, file, false},
+      {"folder writable by the group", abs, closed | fs::perms::group_write, file, false},
+      {"folder writable by all", abs, fs::perms::all, file, false},
+      {"library writable by others", abs, closed, file | fs::perms::others_write, false},
+  };
+  writeFile("in", "4\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("libs");
+    std::filesystem::remove("qdx3dfdll.so");
+    std::filesystem::remove("qdZbnd.so");
+    std::filesystem::remove("out.3df");
+    std::filesystem::remove("bound.bnd");
+    fs::create_directory("libs");
+    const std::string folder = c.dir == "." ? std::string(".") : std::string("libs");
+    for (const char* name : {"qdx3dfdll.so", "qdZbnd.so"}) {
+      const std::string lib = folder + "/" + name;
+      fs::copy_file(kFull + "/" + name, lib);
+      fs::permissions(lib, c.filePerms);
+    }
+    fs::permissions(folder == "." ? std::string("libs") : folder, c.folderPerms);
+    qdtest::MessageCapture capture;
+    EXPECT_EQ(facetConvertFile("in", "out.3df", c.dir.c_str(), 0.01), c.loads ? 4 : -1);
+    EXPECT_EQ(zBoundaryCompute(c.dir.c_str(), "in", 1.0, "bound.bnd"), c.loads ? 4 : -1);
+    EXPECT_EQ(fileExists("out.3df"), c.loads) << "the library ran";
+    EXPECT_EQ(fileExists("bound.bnd"), c.loads) << "the library ran";
+    EXPECT_EQ(qdtest::MessageCapture::sent(1100), !c.loads);
+    if (!c.loads) {
+      const std::string& text = qdtest::capturedMessages().front();
+      EXPECT_EQ(text.rfind("1100,*DLL_DIR " + c.dir + ": ", 0), 0u) << text;
+    }
+    fs::permissions("libs", closed);
+  }
 }
 
 // Run by CTest with LD_LIBRARY_PATH naming the full fake folder (ExtLibLoaderPath.*); skipped in

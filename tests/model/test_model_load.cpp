@@ -278,7 +278,13 @@ TEST_F(ModelLoadTest, HostileStlFiles) {
       // A count that does not fit the size is no binary file; nor is it text: the load fails.
       {"count larger than the records", qdtest::binaryStl(mesh, false, "x", 1000), -2, 0},
       {"count 2^31-1", qdtest::binaryStl(mesh, false, "x", INT_MAX), -2, 0},
-      {"trailing partial record", bin.substr(0, bin.size() - 20), 0, 7},
+      // A file cut inside its last record is a file cut short: it fails, naming the file.
+      {"trailing partial record", bin.substr(0, bin.size() - 20), -2, 0},
+      {"text cut after a facet",
+       "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+       "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n" +
+           std::string(200, ' '),
+       -2, 0},
       {"text without solid",
        "facet normal 0 0 1\nouter loop\nvertex 1 2 3\n" + std::string(200, ' '), -2, 0},
       {"upper-case text",

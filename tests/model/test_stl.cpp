@@ -121,7 +121,8 @@ TEST_F(StlRead, TextOrBinaryOrNeither) {
       {"binary whose header starts with SOLID",
        qdtest::binaryStl(mesh, false, "SOLID x facet normal"), 1, 8},
       {"binary with bytes after the last record", le + "xyz", 1, 8},
-      {"binary whose last record is cut", le.substr(0, le.size() - 7), 1, 7},
+      // A binary file cut inside its last record was read with one facet fewer, without a word.
+      {"binary whose last record is cut", le.substr(0, le.size() - 7), 1, -1},
       {"binary count 0 with records", qdtest::binaryStl(mesh, false, "x", 0), -1, -1},
       {"binary count above the records", qdtest::binaryStl(mesh, false, "x", 1000), -1, -1},
       {"header only, count 8", le.substr(0, 84), -1, -1},
@@ -155,6 +156,7 @@ TEST_F(StlRead, TextFacetsCutBlankOrBroken) {
   const std::vector<Tri3D> mesh = qdtest::roofMesh();
   const std::string whole = qdtest::asciiStl(mesh);
   const std::size_t third = whole.find("facet", whole.find("facet", whole.find("facet") + 9) + 9);
+  const auto noEnd = [](const std::string& t) { return t.substr(0, t.rfind("endsolid")); };
   struct Case {
     const char* what;
     std::string text;
@@ -162,7 +164,14 @@ TEST_F(StlRead, TextFacetsCutBlankOrBroken) {
   };
   const Case cases[] = {
       {"whole", whole, 8},
-      {"cut inside the third facet", whole.substr(0, third + 60), 2},
+      // A file cut short (no "endsolid" after the last facet, as a broken-off copy leaves it)
+      // was read as the whole part without a word: its toolpath cut into the missing facets.
+      {"cut inside the third facet", whole.substr(0, third + 60), -1},
+      {"cut after a complete facet", whole.substr(0, whole.find("  facet normal", 20)), -1},
+      {"cut after the last endfacet", noEnd(whole), -1},
+      {"second solid cut", qdtest::asciiStl({mesh[0]}) + noEnd(qdtest::asciiStl({mesh[1]})), -1},
+      {"end solid closes", noEnd(whole) + "end solid x\n", 8},
+      {"ENDSOLID closes", noEnd(whole) + "ENDSOLID\n", 8},
       {"blank lines between facets",
        "\n\n" + qdtest::asciiStl({mesh[0]}) + "\n\n" + qdtest::asciiStl({mesh[1]}), 2},
       {"end alone stops", qdtest::asciiStl({mesh[0]}) + "end\n" + qdtest::asciiStl({mesh[1]}), 1},
@@ -190,7 +199,7 @@ TEST_F(StlRead, TextFacetsCutBlankOrBroken) {
   }
 }
 
-// Binary: big-endian files equal little-endian ones; a trailing partial record is ignored; a
+// Binary: big-endian files equal little-endian ones; a file cut inside its last record fails; a
 // header alone (count 0) is an empty list; less than a header is unreadable.
 TEST_F(StlRead, BinaryByteOrderAndLength) {
   const std::vector<Tri3D> mesh = qdtest::roofMesh();
@@ -204,7 +213,7 @@ TEST_F(StlRead, BinaryByteOrderAndLength) {
   List a{stlRead("le.stl")}, b{stlRead("be.stl")}, c{stlRead("part.stl")}, d{stlRead("head.stl")};
   expectTris(a.l, mesh, "little-endian");
   expectTris(b.l, mesh, "big-endian");
-  expectTris(c.l, std::vector<Tri3D>(mesh.begin(), mesh.end() - 1), "partial record");
+  EXPECT_EQ(c.l, nullptr) << "partial record";
   ASSERT_NE(d.l, nullptr);
   EXPECT_EQ(d.l->count, 0);
   EXPECT_EQ(stlRead("short.stl"), nullptr);

@@ -1,0 +1,136 @@
+// The host program against jobs that name hostile files: a library folder relative to where the
+// run starts ("*DLL_DIR ." with a library planted there), and a boundary that is a FIFO or an
+// endless device. Each run ends promptly with a message that names what was refused.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+
+using qdtest::TempDirTest;
+
+namespace {
+
+// A run of the host: its exit code (-1 when it did not end by itself within the limit and was
+// killed) and its standard error.
+struct HostRun {
+  int exitCode = -1;
+  std::string err;
+};
+
+HostRun runHost(const std::vector<std::string>& args, double limitSeconds) {
+  HostRun run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::freopen("stdout.txt", "w", stdout) == nullptr) _exit(120);
+    if (std::freopen("stderr.txt", "w", stderr) == nullptr) _exit(120);
+    std::vector<char*> argv{const_cast<char*>(QDMILL_HOST_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QDMILL_HOST_PATH, argv.data());
+    _exit(121);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+      break;
+    }
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+        limitSeconds) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.err = qdtest::readFile("stderr.txt");
+  return run;
+}
+
+// The top of the generated sphere on its plate roughed in a few levels with a large tool: a
+// short run.
+std::string job(const std::string& extra) {
+  return "*APT job.pof\n*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 31\n"
+         "*TIEF 16\n*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n"
+         "*SICHDIST 2\n*TMP_DIR tmpd\n" +
+         extra;
+}
+
+void writePart() {
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::sphereOnPlate(),
+                                    qdtest::gen::Encoding::kBinary));
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  ASSERT_EQ(mkdir("tmpd", 0755), 0);
+}
+
+bool hostBuilt() { return std::string(QDMILL_HOST_PATH).size() > 0; }
+
+}  // namespace
+
+// "*DLL_DIR ." with an extra model made the host load "./qdx3dfdll.so" from the folder the run
+// started in and run its code; the run ended with exit 0. A relative library folder is now
+// refused with warning 1100 naming it, and the run goes on without the extra model.
+TEST_F(TempDirTest, HostRefusesALibraryPlantedBesideTheJob) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  std::filesystem::copy_file(std::string(QDMILL_FAKE_EXT_DIR) + "/full/qdx3dfdll.so",
+                             "qdx3dfdll.so");
+  qdtest::writeFile("extra.qdx", "0\n");
+  qdtest::writeFile("job.CFG",
+                    job("*EXTRA_COUNT 1\n*EXTRA_QDX extra.qdx\n*EXTRA_TOL 0.01\n*DLL_DIR .\n"));
+  const HostRun run = runHost({"-Sjob.CFG"}, 120);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("warning 1100: *DLL_DIR .: ./qdx3dfdll.so is not loaded (not an "
+                         "absolute path)"),
+            std::string::npos)
+      << run.err;
+}
+
+// A "*BOUNDARY" naming a FIFO blocked the run for ever in its open, and /dev/zero spun for ever;
+// neither stopped on SIGTERM. Both are refused at once: the run fails, naming the file.
+TEST_F(TempDirTest, HostRefusesABoundaryThatIsNoRegularFile) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  ASSERT_EQ(mkfifo("fifo.bnd", 0644), 0);
+  std::vector<std::string> paths = {"fifo.bnd"};
+  if (access("/dev/zero", R_OK) == 0) paths.emplace_back("/dev/zero");
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    qdtest::writeFile("job.CFG", job("*BOUNDARY " + path + "\n"));
+    const HostRun run = runHost({"-Sjob.CFG"}, 60);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(path + ": not a regular file"), std::string::npos) << run.err;
+  }
+}
+
+// A text STL cut after a complete facet (no "endsolid", as a broken-off copy leaves it) ran with
+// exit 0 and no message, and its toolpath cut into the missing part. The run now fails, naming
+// the file and why.
+TEST_F(TempDirTest, HostRefusesATextStlCutShort) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  ASSERT_TRUE(qdtest::gen::writeStl("whole.stl", qdtest::gen::sphereOnPlate(),
+                                    qdtest::gen::Encoding::kText));
+  const std::string whole = qdtest::readFile("whole.stl");
+  const std::size_t lastFacet = whole.rfind("facet normal");
+  ASSERT_NE(lastFacet, std::string::npos);
+  qdtest::writeFile("part.stl", whole.substr(0, whole.rfind('\n', lastFacet) + 1));
+  qdtest::writeFile("job.CFG", job(""));
+  const HostRun run = runHost({"-Sjob.CFG"}, 120);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("text STL cut short: the file ends without the \"endsolid\" line of its "
+                         "solid: part.stl"),
+            std::string::npos)
+      << run.err;
+}
