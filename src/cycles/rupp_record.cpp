@@ -117,6 +117,7 @@ int ruppReadParams(CycleRecord* cycle) {
   } else {
     r->infeedLength = r->toolDiameter * 0.5;
   }
+  jobCheckStepover(r->infeedLength, r->toolDiameter, "infeedLength");
   return jobReportSend(cycle) > 0 ? 0 : 1;
 }
 
@@ -126,6 +127,7 @@ int ruppPrepareCfg(CycleRecord* cycle) {
   GlobalParams& g = *parGlobalBlock();
   if (cyc3dReadToolReference(cycle) == 1) g.toolTip = 1;
   cyc3dRecordOf(cycle)->removeTempFiles = g.delPrfbdy;
+  jobCheckStepover(g.horizustel, 2.0 * g.frradius, "*HORIZUSTEL");
   if (jobCheckCfgRun(cycle) > 0) return 0;
   return cyc3dOpenRunFolder(cycle);
 }
