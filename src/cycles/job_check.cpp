@@ -270,6 +270,14 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
                   " decimals; the output is written with " + std::to_string(needed))
                      .c_str());
     }
+    const double height = std::fmax(kJobClearanceMaxDiameters * v.toolDiameter, kJobToolSizeFloor);
+    if (v.clearancePlane - v.surface > height) {
+      jobFault(kMsgJobFault,
+               (jobKeyValue(keys.clearancePlane, jobNumberText(v.clearancePlane)) + ": more than " +
+                jobNumberText(height) + " above the stock's top " + jobNumberText(v.surface) +
+                " (" + jobNumberText(kJobClearanceMaxDiameters) + " tool diameters)")
+                   .c_str());
+    }
     const char* source = parLoadedSource();
     if (v.model != nullptr && source != nullptr && platSameFile(v.model, source) == 1) {
       jobFault(kMsgJobFault,
@@ -388,9 +396,9 @@ int jobCheckCfgRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   jobCheckCfgEntries(cycle);
   const GlobalParams& g = *parGlobalBlock();
-  jobCheckValues(
-      {g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision, g.approx},
-      {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX"});
+  jobCheckValues({g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision,
+                  g.approx, g.sichebene, g.oberfl},
+                 {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE"});
   jobCheckToolValues(cycle);
   return jobReportSend(cycle);
 }

@@ -41,6 +41,10 @@ inline constexpr double kJobStepoverMinDiameters = 0.01;
 inline constexpr double kJobToolSizeMaxDiameters = 1000.0;
 // ... but never less than this many units.
 inline constexpr double kJobToolSizeFloor = 1000.0;
+// Highest clearance plane above the stock's top, in tool diameters, at least kJobToolSizeFloor
+// units: every retract and link is tested for collisions along its whole height, so an empty
+// height multiplies the run's work.
+inline constexpr double kJobClearanceMaxDiameters = 1000.0;
 // The largest tilt of the tool axis from the vertical, degrees, and the largest tilt mode.
 inline constexpr double kJobTiltMaxDegrees = 90.0;
 inline constexpr int kJobTiltModeMax = 13;
@@ -68,7 +72,9 @@ void jobCheckCfgEntries(const CycleRecord* cycle);
 //   1108 "<key> := <folder>: <reason>"); an empty folder is the current one;
 // - tolerance: a machining tolerance finer than the output's decimals can hold raises the
 //   decimals (numSetPrecision) up to kJobDecimalsMax with a warning, and is a fault beyond that;
-// - model: a model file that is the job source itself is a fault.
+// - model: a model file that is the job source itself is a fault;
+// - clearancePlane: a plane more than kJobClearanceMaxDiameters tool diameters (at least
+//   kJobToolSizeFloor) above surface, the stock's top, is a fault (message 1001).
 // keys names the keys of the values in the messages (the cycle parameters or the ".CFG" keys).
 struct JobValues {
   double infeedDepth;
@@ -77,12 +83,15 @@ struct JobValues {
   const char* folder;
   double tolerance;
   const char* model;
+  double clearancePlane;
+  double surface;
 };
 struct JobKeys {
   const char* infeedDepth;
   const char* folder;
   const char* tolerance;
   const char* model;
+  const char* clearancePlane;
 };
 void jobCheckValues(const JobValues& values, const JobKeys& keys);
 
@@ -107,6 +116,7 @@ void jobCheckToolValues(const CycleRecord* cycle);
 
 // The checks of a ".CFG" run, after its entries were applied to the global parameter block:
 // jobCheckCfgEntries, then jobCheckValues with "*VERTZUSTEL", the depth "*OBERFL" less "*TIEF",
-// twice "*FRRADIUS", "*TMP_DIR", "*PRECISION" and "*APPROX", and jobCheckToolValues; then the
+// twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE" and "*OBERFL", and
+// jobCheckToolValues; then the
 // job report is sent (jobReportSend). Returns the number of faults (0: the run may go on).
 int jobCheckCfgRun(CycleRecord* cycle);

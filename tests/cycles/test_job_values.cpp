@@ -84,6 +84,8 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
        "diameters)"},
       {"*HORIZUSTEL 1e-9\n",
        "1002,*HORIZUSTEL 1e-09: the stepover must be at least 0.0025 (0.01 tool diameters)"},
+      {"*SICHEBENE 1e6\n",
+       "1001,*SICHEBENE 1e+06: more than 1000 above the stock's top 10 (1000 tool diameters)"},
       // what the job says it has: no holder at all, a holder of one cylinder, no tilt
       {"*DIAMETER3 0\n*DIAMETER4 0\n*LENGTH4 0\n", nullptr},
       {"*LENGTH4 0\n*LENGTH3 1.5\n", nullptr},
@@ -116,6 +118,10 @@ TEST_F(JobValuesRun, HostileStepsOfAParameterSourceFailNamingTheKey) {
        "diameters)"},
       {"infeedLength := 0.001\n",
        "1002,infeedLength := 0.001: the stepover must be at least 0.1 (0.01 tool diameters)"},
+      // every retract was tested along its whole height: 27 s at 10^5, more than 90 s at 10^6
+      {"clearancePlane := 100000\n",
+       "1001,clearancePlane := 1e+05: more than 10000 above the stock's top 32 (1000 tool "
+       "diameters)"},
   };
   int n = 0;
   for (const Row& row : rows) {
