@@ -392,6 +392,21 @@ void jobCheckToolValues(const CycleRecord* cycle) {
   }
 }
 
+void jobCheckIgnoredKeys(const CycleRecord* cycle) {
+  if (cycle == nullptr) return;
+  try {
+    for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
+      if (n->name == nullptr || strcasecmp(n->name, "*STEP_MIN") != 0) continue;
+      jobWarning((jobKeyValue(n->name, n->value != nullptr ? n->value : "") +
+                  ": has no effect; the moves are thinned to half the machining tolerance "
+                  "(*PRECISION)")
+                     .c_str());
+      return;
+    }
+  } catch (...) {
+  }
+}
+
 int jobCheckCfgRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   jobCheckCfgEntries(cycle);
@@ -400,5 +415,6 @@ int jobCheckCfgRun(CycleRecord* cycle) {
                   g.approx, g.sichebene, g.oberfl},
                  {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE"});
   jobCheckToolValues(cycle);
+  jobCheckIgnoredKeys(cycle);
   return jobReportSend(cycle);
 }

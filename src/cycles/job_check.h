@@ -114,9 +114,14 @@ void jobCheckStepover(double stepover, double toolDiameter, const char* key);
 // "*FRRADIUS" is not above 0 (the configuration step refuses it).
 void jobCheckToolValues(const CycleRecord* cycle);
 
+// Warns of keys of a ".CFG" source that the run sets itself whatever the source gives:
+// "*STEP_MIN" (the largest deviation of the thinned moves, which the set-up derives from the
+// machining tolerance "*PRECISION" on every run).
+void jobCheckIgnoredKeys(const CycleRecord* cycle);
+
 // The checks of a ".CFG" run, after its entries were applied to the global parameter block:
 // jobCheckCfgEntries, then jobCheckValues with "*VERTZUSTEL", the depth "*OBERFL" less "*TIEF",
-// twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE" and "*OBERFL", and
-// jobCheckToolValues; then the
+// twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE" and "*OBERFL",
+// jobCheckToolValues and jobCheckIgnoredKeys; then the
 // job report is sent (jobReportSend). Returns the number of faults (0: the run may go on).
 int jobCheckCfgRun(CycleRecord* cycle);

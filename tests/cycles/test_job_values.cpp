@@ -90,6 +90,10 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
       {"*DIAMETER3 0\n*DIAMETER4 0\n*LENGTH4 0\n", nullptr},
       {"*LENGTH4 0\n*LENGTH3 1.5\n", nullptr},
       {"*TILT_MAX 0\n*TILT_MODE 13\n", nullptr},
+      // the moves are thinned to half the tolerance whatever "*STEP_MIN" says: the job is told
+      {"*STEP_MIN 0.05\n",
+       "1100,*STEP_MIN 0.05: has no effect; the moves are thinned to half the machining "
+       "tolerance (*PRECISION)"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -97,7 +101,12 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
     writeFile(name + ".CFG", cfgJob(row.lines));
     const int code = run(rpx5CycleRecord(), name + ".CFG");
     const std::string out = pof();
-    if (row.message == nullptr) {
+    const bool warning = row.message != nullptr && std::string(row.message).rfind("1100", 0) == 0;
+    if (row.message == nullptr || warning) {
+      if (warning) {
+        EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+            << row.lines << out;
+      }
       EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << row.lines << out;
       EXPECT_EQ(out.find("0: error(1002,"), std::string::npos) << row.lines << out;
       continue;
