@@ -127,7 +127,6 @@ int ruppPrepareCfg(CycleRecord* cycle) {
   GlobalParams& g = *parGlobalBlock();
   if (cyc3dReadToolReference(cycle) == 1) g.toolTip = 1;
   cyc3dRecordOf(cycle)->removeTempFiles = g.delPrfbdy;
-  jobCheckStepover(g.horizustel, 2.0 * g.frradius, "*HORIZUSTEL");
   if (jobCheckCfgRun(cycle) > 0) return 0;
   return cyc3dOpenRunFolder(cycle);
 }
