@@ -510,8 +510,9 @@ int cyc3dReadParams(CycleRecord* cycle) {
   const double offset = r->clearancePlane - r->retractPlane;
   planeOffset = offset > 0.0 ? offset : 0.0;
   jobCheckValues(
-      {r->infeedDepth, r->depth, cyc3dTempDirectory(r), r->machiningTolerance, r->polySource},
-      {"infeedDepth", "tempDirectory", "machiningTolerance", "polySource"});
+      {r->infeedDepth, r->depth, r->toolDiameter, cyc3dTempDirectory(r), r->machiningTolerance,
+       r->polySource, r->clearancePlane, r->surface},
+      {"infeedDepth", "tempDirectory", "machiningTolerance", "polySource", "clearancePlane"});
   if (jobReportSend(cycle) > 0) result = 0;
   // A job that cannot run makes no folder.
   if (result == 1 && cyc3dOpenRunFolder(cycle) != 1) result = 0;

@@ -23,8 +23,9 @@
 
 namespace {
 // Messages of the values a run cannot work with.
-constexpr int kJobMsgStepTooSmall = 1008;  // "* Vertikales Zustellmaß ist zu klein angegeben"
-constexpr int kJobMsgFolder = 1108;        // "* Fehler beim Schreiben der Zyklenausgaben"
+constexpr int kJobMsgStepTooSmall = 1008;      // "* Vertikales Zustellmaß ist zu klein angegeben"
+constexpr int kJobMsgFolder = 1108;            // "* Fehler beim Schreiben der Zyklenausgaben"
+constexpr int kJobMsgStepoverTooSmall = 1002;  // "* Horizontale Zustellung zu klein angegeben"
 
 // One thing the reading found: a fault (the run fails) or a warning.
 struct JobFinding {
@@ -232,10 +233,17 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
 
 void jobCheckValues(const JobValues& v, const JobKeys& keys) {
   try {
+    const double stepMin = kJobStepMinDiameters * v.toolDiameter;
     if (!(v.infeedDepth > 0.0)) {
       jobFault(kJobMsgStepTooSmall, (jobKeyValue(keys.infeedDepth, jobNumberText(v.infeedDepth)) +
                                      ": the depth of a step must be greater than 0")
                                         .c_str());
+    } else if (v.infeedDepth < stepMin) {
+      jobFault(kJobMsgStepTooSmall,
+               (jobKeyValue(keys.infeedDepth, jobNumberText(v.infeedDepth)) +
+                ": the depth of a step must be at least " + jobNumberText(stepMin) + " (" +
+                jobNumberText(kJobStepMinDiameters) + " tool diameters)")
+                   .c_str());
     } else if (std::fabs(v.depth) / v.infeedDepth > kJobLevelsMax) {
       jobFault(kJobMsgStepTooSmall,
                (jobKeyValue(keys.infeedDepth, jobNumberText(v.infeedDepth)) + ": more than " +
@@ -262,6 +270,14 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
                   " decimals; the output is written with " + std::to_string(needed))
                      .c_str());
     }
+    const double height = std::fmax(kJobClearanceMaxDiameters * v.toolDiameter, kJobToolSizeFloor);
+    if (v.clearancePlane - v.surface > height) {
+      jobFault(kMsgJobFault,
+               (jobKeyValue(keys.clearancePlane, jobNumberText(v.clearancePlane)) + ": more than " +
+                jobNumberText(height) + " above the stock's top " + jobNumberText(v.surface) +
+                " (" + jobNumberText(kJobClearanceMaxDiameters) + " tool diameters)")
+                   .c_str());
+    }
     const char* source = parLoadedSource();
     if (v.model != nullptr && source != nullptr && platSameFile(v.model, source) == 1) {
       jobFault(kMsgJobFault,
@@ -272,11 +288,133 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
   }
 }
 
+void jobCheckStepover(double stepover, double toolDiameter, const char* key) {
+  if (!(toolDiameter > 0.0) || key == nullptr) return;
+  const double least = kJobStepoverMinDiameters * toolDiameter;
+  if (stepover >= least) return;
+  try {
+    jobFault(
+        kJobMsgStepoverTooSmall,
+        (jobKeyValue(key, jobNumberText(stepover)) + ": the stepover must be at least " +
+         jobNumberText(least) + " (" + jobNumberText(kJobStepoverMinDiameters) + " tool diameters)")
+            .c_str());
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// The name under which the ".CFG" source wrote key or its second name (its last line of either),
+// or key when it wrote neither.
+const char* jobCfgName(const CycleRecord* cycle, const char* key) {
+  const char* twin = parTwinKey(key);
+  const char* name = key;
+  for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
+    if (n->name == nullptr) continue;
+    if (strcasecmp(n->name, key) == 0 || (twin != nullptr && strcasecmp(n->name, twin) == 0)) {
+      name = n->name;
+    }
+  }
+  return name;
+}
+
+// One tool key against its range [least, most]; above least only when open is set.
+struct JobToolRange {
+  const char* key;
+  double value;
+  double least;
+  double most;
+  bool open;  // the value must lie above least
+  const char* unit;
+};
+
+void jobToolRangeCheck(const CycleRecord* cycle, const JobToolRange& r) {
+  const bool low = r.open ? !(r.value > r.least) : !(r.value >= r.least);
+  if (!low && r.value <= r.most) return;
+  const std::string range = std::string(r.open ? "above " : "from ") + jobNumberText(r.least) +
+                            (r.open ? " and at most " : " to ") + jobNumberText(r.most) + r.unit;
+  jobFault(kMsgJobFault,
+           (jobKeyValue(jobCfgName(cycle, r.key), jobNumberText(r.value)) + ": must be " + range)
+               .c_str());
+}
+
+// The cutter's tip height: where its side begins above the tip.
+double jobTipHeight(const GlobalParams& g) {
+  if (g.frtyp == 2) return 0.0;
+  if (g.frtyp == 3) return std::fabs(g.frbogen);
+  return g.frradius;
+}
+
+}  // namespace
+
+void jobCheckToolValues(const CycleRecord* cycle) {
+  if (cycle == nullptr) return;
+  const GlobalParams& g = *parGlobalBlock();
+  if (!(g.frradius > 0.0) || !std::isfinite(g.frradius)) return;
+  try {
+    // Never below the defaults of the keys a job leaves out (a tool length of 100, a shank of 50).
+    const double most = std::fmax(kJobToolSizeMaxDiameters * 2.0 * g.frradius, kJobToolSizeFloor);
+    const char* sizes = " (the tool's size)";
+    const JobToolRange ranges[] = {
+        {"*TOTAL_TOOL_LENGTH", g.totalToolLength, jobTipHeight(g), most, true,
+         " (above the cutter's tip height)"},
+        {"*LENGTH1", g.length1, 0.0, most, false, sizes},
+        {"*LENGTH2", g.length2, 0.0, most, false, sizes},
+        {"*LENGTH3", g.length3, 0.0, most, false, sizes},
+        {"*LENGTH4", g.length4, 0.0, most, false, sizes},
+        {"*DIAMETER1", g.diameter1, 0.0, most, false, sizes},
+        {"*DIAMETER2", g.diameter2, 0.0, most, false, sizes},
+        {"*DIAMETER3", g.diameter3, 0.0, most, false, sizes},
+        {"*DIAMETER4", g.diameter4, 0.0, most, false, sizes},
+        {"*HOLDER_CLEARANCE", g.holderClearance, 0.0, most, false, ""},
+        {"*HEAD_CLEARANCE", g.headClearance, 0.0, most, false, ""},
+        {"*TILT_MAX", g.tiltMax, 0.0, kJobTiltMaxDegrees, false, " degrees"},
+    };
+    for (const JobToolRange& r : ranges) jobToolRangeCheck(cycle, r);
+    // A holder that has a diameter has a length: one of length 0 would be no holder at all.
+    if ((g.diameter3 > 0.0 || g.diameter4 > 0.0) && g.length3 >= 0.0 && g.length4 >= 0.0 &&
+        !(g.length3 + g.length4 > 0.0)) {
+      jobFault(
+          kMsgJobFault,
+          (jobKeyValue(jobCfgName(cycle, "*LENGTH4"), jobNumberText(g.length4)) +
+           ": a holder of diameter " + jobNumberText(std::fmax(g.diameter3, g.diameter4)) +
+           " needs a length above 0 (" + jobCfgName(cycle, "*LENGTH3") + " plus " +
+           jobCfgName(cycle, "*LENGTH4") + "); a job without a holder gives its diameters as 0")
+              .c_str());
+    }
+    if (g.tiltStrategy < 0 || g.tiltStrategy > kJobTiltModeMax) {
+      jobFault(kMsgJobFault,
+               (jobKeyValue(jobCfgName(cycle, "*TILT_MODE"), std::to_string(g.tiltStrategy)) +
+                ": must be a tilt mode from 0 to " + std::to_string(kJobTiltModeMax))
+                   .c_str());
+    }
+  } catch (...) {
+  }
+}
+
+void jobCheckIgnoredKeys(const CycleRecord* cycle) {
+  if (cycle == nullptr) return;
+  try {
+    for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
+      if (n->name == nullptr || strcasecmp(n->name, "*STEP_MIN") != 0) continue;
+      jobWarning((jobKeyValue(n->name, n->value != nullptr ? n->value : "") +
+                  ": has no effect; the moves are thinned to half the machining tolerance "
+                  "(*PRECISION)")
+                     .c_str());
+      return;
+    }
+  } catch (...) {
+  }
+}
+
 int jobCheckCfgRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   jobCheckCfgEntries(cycle);
   const GlobalParams& g = *parGlobalBlock();
-  jobCheckValues({g.vertzustel, g.oberfl - g.tief, g.tmpDir, g.precision, g.approx},
-                 {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX"});
+  jobCheckValues({g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision,
+                  g.approx, g.sichebene, g.oberfl},
+                 {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE"});
+  jobCheckToolValues(cycle);
+  jobCheckIgnoredKeys(cycle);
   return jobReportSend(cycle);
 }

@@ -31,6 +31,23 @@ void jobReportReset();
 // Most levels a step depth may make over the job's depth; a smaller step is no roughing but a
 // mistyped value that would exhaust the memory.
 inline constexpr double kJobLevelsMax = 100000.0;
+// Smallest step depth, in tool diameters (0.01 for a cutter of 10): every level is sliced and
+// pocketed, so a finer step multiplies the run's work without a finer result.
+inline constexpr double kJobStepMinDiameters = 0.001;
+// Smallest stepover of the roughing, in tool diameters (0.1 for a cutter of 10).
+inline constexpr double kJobStepoverMinDiameters = 0.01;
+// Largest tool, shank and holder length or diameter, in tool diameters (10 m for a cutter of 10):
+// the holder checks and their grids grow with the tool's size.
+inline constexpr double kJobToolSizeMaxDiameters = 1000.0;
+// ... but never less than this many units.
+inline constexpr double kJobToolSizeFloor = 1000.0;
+// Highest clearance plane above the stock's top, in tool diameters, at least kJobToolSizeFloor
+// units: every retract and link is tested for collisions along its whole height, so an empty
+// height multiplies the run's work.
+inline constexpr double kJobClearanceMaxDiameters = 1000.0;
+// The largest tilt of the tool axis from the vertical, degrees, and the largest tilt mode.
+inline constexpr double kJobTiltMaxDegrees = 90.0;
+inline constexpr int kJobTiltModeMax = 13;
 // Finest output: the number text holds at most this many decimals.
 inline constexpr int kJobDecimalsMax = 8;
 
@@ -48,31 +65,64 @@ void jobCheckSourceKeys(const CycleRecord* cycle);
 void jobCheckCfgEntries(const CycleRecord* cycle);
 
 // The values the run cannot work with, in the user's units:
-// - infeedDepth (the step depth): 0 is a fault (message 1008), and so is a step that makes more
-//   than kJobLevelsMax levels over depth;
+// - infeedDepth (the step depth): 0 is a fault (message 1008), and so are a step below
+//   kJobStepMinDiameters tool diameters and one that makes more than kJobLevelsMax levels over
+//   depth;
 // - folder: the folder of the temporary files must be a folder a file can be created in (message
 //   1108 "<key> := <folder>: <reason>"); an empty folder is the current one;
 // - tolerance: a machining tolerance finer than the output's decimals can hold raises the
 //   decimals (numSetPrecision) up to kJobDecimalsMax with a warning, and is a fault beyond that;
-// - model: a model file that is the job source itself is a fault.
+// - model: a model file that is the job source itself is a fault;
+// - clearancePlane: a plane more than kJobClearanceMaxDiameters tool diameters (at least
+//   kJobToolSizeFloor) above surface, the stock's top, is a fault (message 1001).
 // keys names the keys of the values in the messages (the cycle parameters or the ".CFG" keys).
 struct JobValues {
   double infeedDepth;
   double depth;
+  double toolDiameter;
   const char* folder;
   double tolerance;
   const char* model;
+  double clearancePlane;
+  double surface;
 };
 struct JobKeys {
   const char* infeedDepth;
   const char* folder;
   const char* tolerance;
   const char* model;
+  const char* clearancePlane;
 };
 void jobCheckValues(const JobValues& values, const JobKeys& keys);
 
+// The roughing's stepover (key names it): below kJobStepoverMinDiameters tool diameters is a fault
+// (message 1002). A diameter that is not above 0 is left to the checks that need it. Run on the
+// stepover of a parameter source; a ".CFG" source keeps the set-up's correction of "*HORIZUSTEL".
+void jobCheckStepover(double stepover, double toolDiameter, const char* key);
+
+// The tool, holder and tilt keys of a ".CFG" source (the global parameter block in the user's
+// units), each a fault (message 1001, "<key> <value>: <the range>") outside its range:
+// - "*TOTAL_TOOL_LENGTH" above the cutter's tip height (its radius for a ball, its corner radius
+//   for a torus, 0 for a flat cutter) and at most the tool's size limit (kJobToolSizeMaxDiameters
+//   tool diameters, at least kJobToolSizeFloor);
+// - "*LENGTH1" to "*LENGTH4" and "*DIAMETER1" to "*DIAMETER4" (the head keys name the holder's)
+//   from 0 to the tool's size limit; a holder with a diameter above 0 needs a
+//   length ("*LENGTH3" plus "*LENGTH4") above 0: a holder of size 0 is one whose diameters are 0;
+// - "*HOLDER_CLEARANCE" and "*HEAD_CLEARANCE" 0 or more;
+// - "*TILT_MAX" from 0 to kJobTiltMaxDegrees; "*TILT_MODE" ("*TILT_STRATEGY") a whole number from
+//   0 to kJobTiltModeMax.
+// A key of two names is named as the source wrote it. Nothing is checked when the tool radius
+// "*FRRADIUS" is not above 0 (the configuration step refuses it).
+void jobCheckToolValues(const CycleRecord* cycle);
+
+// Warns of keys of a ".CFG" source that the run sets itself whatever the source gives:
+// "*STEP_MIN" (the largest deviation of the thinned moves, which the set-up derives from the
+// machining tolerance "*PRECISION" on every run).
+void jobCheckIgnoredKeys(const CycleRecord* cycle);
+
 // The checks of a ".CFG" run, after its entries were applied to the global parameter block:
 // jobCheckCfgEntries, then jobCheckValues with "*VERTZUSTEL", the depth "*OBERFL" less "*TIEF",
-// "*TMP_DIR", "*PRECISION" and "*APPROX"; then the job report is sent (jobReportSend).
-// Returns the number of faults (0: the run may go on).
+// twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE" and "*OBERFL",
+// jobCheckToolValues and jobCheckIgnoredKeys; then the
+// job report is sent (jobReportSend). Returns the number of faults (0: the run may go on).
 int jobCheckCfgRun(CycleRecord* cycle);

@@ -117,6 +117,7 @@ int ruppReadParams(CycleRecord* cycle) {
   } else {
     r->infeedLength = r->toolDiameter * 0.5;
   }
+  jobCheckStepover(r->infeedLength, r->toolDiameter, "infeedLength");
   return jobReportSend(cycle) > 0 ? 0 : 1;
 }
 

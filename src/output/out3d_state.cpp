@@ -165,7 +165,6 @@ void out3dResetState() {
   fresh.pointState = s.pointState;
   out3dPointBufFree(s.buffer);
   s = fresh;
-  numSetPrecision(6);
 }
 
 void out3dRunReset() {

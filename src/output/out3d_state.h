@@ -112,10 +112,12 @@ Out3dState& out3dState();
 // ---- state and settings -------------------------------------------------------------------------
 
 // Starts a cycle's output: last positions unknown (x, y, u, v 9876543; z, w -9876543), move
-// counter 0, no last move kind, number precision 6, all feeds 0, feed state normal, feed mode 0,
-// stacks empty, plunge cosine 0.99999, flags cleared with the feed alias to be re-sent, no held
-// rapid, 5-axis not begun, "link" contexts allowed again; a left-over point buffer is freed.
-// Keeps the NC mode, the move-output switch, the offsets, the tool axis and the point state.
+// counter 0, no last move kind, all feeds 0, feed state normal, feed mode 0, stacks empty, plunge
+// cosine 0.99999, flags cleared with the feed alias to be re-sent, no held rapid, 5-axis not
+// begun, "link" contexts allowed again; a left-over point buffer is freed. Keeps the NC mode, the
+// move-output switch, the offsets, the tool axis and the point state, and the number precision:
+// the run starts with 6 decimals and its reading raises them where the job's "precision" or its
+// tolerance needs more, so the moves carry what the job was told they carry.
 void out3dResetState();
 
 // Everything back to the state at load, the NC mode, offsets, tool axis and point state included,

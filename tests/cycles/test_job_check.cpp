@@ -169,7 +169,10 @@ TEST_F(JobCheckRun, ValuesTheRunCannotWorkWith) {
       {"infeedDepth := 0\n", kRunReadParamsFailed,
        "1008,infeedDepth := 0: the depth of a step must be greater than 0"},
       {"infeedDepth := 0.00001\ndepth := 10\n", kRunReadParamsFailed,
-       "1008,infeedDepth := 1e-05: more than 100000 levels over a depth of 10"},
+       "1008,infeedDepth := 1e-05: the depth of a step must be at least 0.006 (0.001 tool "
+       "diameters)"},
+      {"infeedDepth := 0.007\ndepth := 1000\n", kRunReadParamsFailed,
+       "1008,infeedDepth := 0.007: more than 100000 levels over a depth of 1000"},
       {"tempDirectory := nowhere\n", kRunReadParamsFailed,
        "1108,tempDirectory := nowhere: no temporary file can be written there: No such file or "
        "directory"},

@@ -1,0 +1,167 @@
+// Hostile values of a job's tool, holder, tilt and step keys: each fails the reading at once,
+// naming the key as the source wrote it and the range it must lie in, before any work is done;
+// the values a real job gives pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "../model/test_stl_writers.h"
+#include "cycle_job.h"
+#include "cycles/job_check.h"
+#include "cycles/rpx5_record.h"
+#include "cycles/rupp_record.h"
+#include "framework/numtext.h"
+#include "rough_job.h"
+
+namespace {
+
+using qdtest::writeFile;
+
+class JobValuesRun : public qdtest::CycleJobTest {
+ protected:
+  void SetUp() override {
+    CycleJobTest::SetUp();
+    writeFile("part.qdx", qdtest::exchangePolyhedron(qdtest::roofMesh()));
+  }
+  void TearDown() override {
+    numResetState();
+    CycleJobTest::TearDown();
+  }
+};
+
+struct Row {
+  const char* lines;    // the hostile lines of the job
+  const char* message;  // the message that names the key; null: the values pass
+};
+
+// A ".CFG" job of the five-axis kind (a flat cutter of diameter 0.25 in a holder of 0.55) with
+// lines in place of its defaults; the reading's result and the POF text.
+std::string cfgJob(const std::string& lines) {
+  return "*APPROX part.qdx\n*FRTYP 2\n*FRRADIUS 0.125\n*OBERFL 10\n*TIEF 0\n*VERTZUSTEL 2\n"
+         "*HORIZUSTEL 0.15\n*TOTAL_TOOL_LENGTH 0.5\n*DIAMETER1 0.25\n*LENGTH1 0\n"
+         "*DIAMETER2 0.25\n*LENGTH2 0\n*DIAMETER3 0.55\n*LENGTH3 0\n*DIAMETER4 0.55\n"
+         "*LENGTH4 1.5\n*HOLDER_CLEARANCE 0.01\n*HEAD_CLEARANCE 0.02\n*TILT_MODE 0\n"
+         "*TILT_MAX 30\n" +
+         lines;
+}
+
+}  // namespace
+
+// Per key, the values no real job gives: a negative holder diameter once ran as "no holder" with
+// the real holder in the part, a holder of length 0, a negative clearance, a tilt of 120 degrees
+// and an unknown tilt mode ran without a word, a negative tilt limit and a tool length of 0 failed
+// late as a collision. Each fails the reading with the key and its range.
+TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
+  const Row rows[] = {
+      {"*DIAMETER3 -0.55\n", "1001,*DIAMETER3 -0.55: must be from 0 to 1000 (the tool's size)"},
+      {"*HEAD_DIAMETER2 -0.55\n",
+       "1001,*HEAD_DIAMETER2 -0.55: must be from 0 to 1000 (the tool's size)"},
+      {"*DIAMETER4 -1\n", "1001,*DIAMETER4 -1: must be from 0 to 1000 (the tool's size)"},
+      {"*DIAMETER1 -0.25\n", "1001,*DIAMETER1 -0.25: must be from 0 to 1000 (the tool's size)"},
+      {"*LENGTH4 0\n",
+       "1001,*LENGTH4 0: a holder of diameter 0.55 needs a length above 0 (*LENGTH3 plus "
+       "*LENGTH4); a job without a holder gives its diameters as 0"},
+      {"*LENGTH4 -1.5\n", "1001,*LENGTH4 -1.5: must be from 0 to 1000 (the tool's size)"},
+      {"*LENGTH4 1000000\n", "1001,*LENGTH4 1e+06: must be from 0 to 1000 (the tool's size)"},
+      {"*HOLDER_CLEARANCE -0.01\n", "1001,*HOLDER_CLEARANCE -0.01: must be from 0 to 1000"},
+      {"*HEAD_CLEARANCE -2\n", "1001,*HEAD_CLEARANCE -2: must be from 0 to 1000"},
+      {"*TILT_MAX 120\n", "1001,*TILT_MAX 120: must be from 0 to 90 degrees"},
+      {"*TILT_MAX -5\n", "1001,*TILT_MAX -5: must be from 0 to 90 degrees"},
+      {"*TILT_MODE 99\n", "1001,*TILT_MODE 99: must be a tilt mode from 0 to 13"},
+      {"*TILT_STRATEGY -1\n", "1001,*TILT_STRATEGY -1: must be a tilt mode from 0 to 13"},
+      {"*TOTAL_TOOL_LENGTH 0\n",
+       "1001,*TOTAL_TOOL_LENGTH 0: must be above 0 and at most 1000 (above the cutter's tip "
+       "height)"},
+      // a ball of radius 0.125 has its side from 0.125 up: a shorter tool is all tip
+      {"*FRTYP 1\n*TOTAL_TOOL_LENGTH 0.1\n",
+       "1001,*TOTAL_TOOL_LENGTH 0.1: must be above 0.125 and at most 1000 (above the cutter's "
+       "tip height)"},
+      {"*VERTZUSTEL 0.0002\n",
+       "1008,*VERTZUSTEL 2e-04: the depth of a step must be at least 0.00025 (0.001 tool "
+       "diameters)"},
+      {"*SICHEBENE 1e6\n",
+       "1001,*SICHEBENE 1e+06: more than 1000 above the stock's top 10 (1000 tool diameters)"},
+      // what the job says it has: no holder at all, a holder of one cylinder, no tilt
+      {"*DIAMETER3 0\n*DIAMETER4 0\n*LENGTH4 0\n", nullptr},
+      {"*LENGTH4 0\n*LENGTH3 1.5\n", nullptr},
+      {"*TILT_MAX 0\n*TILT_MODE 13\n", nullptr},
+      // the moves are thinned to half the tolerance whatever "*STEP_MIN" says: the job is told
+      {"*STEP_MIN 0.05\n",
+       "1100,*STEP_MIN 0.05: has no effect; the moves are thinned to half the machining "
+       "tolerance (*PRECISION)"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "t" + std::to_string(n++);
+    writeFile(name + ".CFG", cfgJob(row.lines));
+    const int code = run(rpx5CycleRecord(), name + ".CFG");
+    const std::string out = pof();
+    const bool warning = row.message != nullptr && std::string(row.message).rfind("1100", 0) == 0;
+    if (row.message == nullptr || warning) {
+      if (warning) {
+        EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+            << row.lines << out;
+      }
+      EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << row.lines << out;
+      EXPECT_EQ(out.find("0: error(1002,"), std::string::npos) << row.lines << out;
+      continue;
+    }
+    EXPECT_EQ(code, kRunReadParamsFailed) << row.lines;
+    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+        << row.lines << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
+  }
+}
+
+// The step keys of a parameter source: a step depth too fine for the tool (it once failed as "no
+// free memory" after 97,000 levels were planned) and a stepover of a hair fail the reading.
+TEST_F(JobValuesRun, HostileStepsOfAParameterSourceFailNamingTheKey) {
+  const Row rows[] = {
+      {"infeedDepth := 0.00033\n",
+       "1008,infeedDepth := 0.00033: the depth of a step must be at least 0.01 (0.001 tool "
+       "diameters)"},
+      {"infeedLength := 0.001\n",
+       "1002,infeedLength := 0.001: the stepover must be at least 0.1 (0.01 tool diameters)"},
+      // every retract was tested along its whole height: 27 s at 10^5, more than 90 s at 10^6
+      {"clearancePlane := 100000\n",
+       "1001,clearancePlane := 1e+05: more than 10000 above the stock's top 32 (1000 tool "
+       "diameters)"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "p" + std::to_string(n++);
+    writeFile(name + ".pcf", std::string("polySource := part.qdx\ntoolDiameter := 10\n"
+                                         "surface := 32\ndepth := 32\n") +
+                                 row.lines);
+    EXPECT_EQ(run(rpx5CycleRecord(), name), kRunReadParamsFailed) << row.lines;
+    const std::string out = pof();
+    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+        << row.lines << out;
+  }
+}
+
+// A tolerance finer than 6 decimals raised the output's decimals with a warning that the moves
+// were "written with 7", while the moves were still written with 6: they now carry the 7.
+TEST_F(JobValuesRun, MovesCarryTheDecimalsTheToleranceRaised) {
+  qdtest::writeBoxOnPlate("part.stl");
+  qdtest::writeRoughJob("fine", 10, 2, 20, "*PRECISION 0.0000005\n");
+  const tpc::Path path = qdtest::checkedRoughRun("fine", 10);
+  ASSERT_FALSE(qdtest::messagesOf(path, 1100).empty());
+  EXPECT_NE(qdtest::messagesOf(path, 1100)[0].find("the output is written with 7"),
+            std::string::npos);
+  // The decimals of the positions x, y and z of the move lines (the axis has its own eight): some
+  // have 7, none more.
+  std::istringstream in(qdtest::readFile("fine.pof"));
+  const std::regex position(R"([xyz]\[/-?[0-9]+\.([0-9]+)\])");
+  std::size_t most = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("31: o", 0) != 0) continue;
+    for (std::sregex_iterator m(line.begin(), line.end(), position), end; m != end; ++m) {
+      most = std::max(most, static_cast<std::size_t>((*m)[1].length()));
+    }
+  }
+  EXPECT_EQ(most, 7u);
+}
