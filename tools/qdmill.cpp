@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,8 +41,11 @@ enum HostExit : int {
 constexpr int kStatusUserBreak = 100;
 constexpr int kSignalStopNow = 100;
 constexpr int kMoveLayer = 31;
-constexpr int kErrorType = 101;  // layer-0 "error": a message "<number>,<arguments>"
-constexpr int kFatalType = 102;  // layer-0 fatal error: a message that ends the output
+constexpr int kToolLayer = 11;
+constexpr int kEchoLayer = 1;        // the parameters echoed: call("<name>":="<value>")
+constexpr int kToolAxisType = 3131;  // layer 11 "toolAxis": the tool frame's axis, "x,y,z"
+constexpr int kErrorType = 101;      // layer-0 "error": a message "<number>,<arguments>"
+constexpr int kFatalType = 102;      // layer-0 fatal error: a message that ends the output
 // Messages printed after a run, unless --verbose: the errors first when there are more.
 constexpr std::size_t kMessageLinesMax = 50;
 // Messages kept for that report; further ones are counted only.
@@ -80,14 +84,15 @@ const char kHelp[] =
     "\n"
     "After a run the host prints each message of the cycle with its severity (error, warning,\n"
     "note) and its text, at most 50 (the errors first); a successful computing run ends with one\n"
-    "line: levels, moves, feed length and time. On a terminal a live line shows the region and\n"
-    "the level in work.\n"
+    "line: levels (heights along the tool axis), move records, feed length, and the time elapsed\n"
+    "and computing (processor time). On a terminal a live line shows the region and the level in\n"
+    "work.\n"
     "\n"
     "exit codes:\n"
     "  0  the run happened and the cycle's status word is 0\n"
     "  1  the cycle's status word reports a failure (its error messages go to standard error;\n"
-    "     an output that could not be written included), or the POF text could not be written\n"
-    "     to standard output\n"
+    "     an output that could not be written included), the POF text could not be written\n"
+    "     to standard output, or an information text asked for (-P, -A, -Y) was not found\n"
     "  2  the run did not happen (the library refused it or could not be loaded, bad options,\n"
     "     or the job source given with -S cannot be read)\n"
     "  3  the run was stopped by a user break (--break-after, Ctrl-C, SIGTERM)\n";
@@ -137,8 +142,15 @@ struct HostRun {
   long messagesDropped = 0;
   long order = 0;
   // the summary of a successful run: the levels are the heights (to 0.1 micron) at which the
-  // tool cut across, counted from the moves, so that levels added by a second pass count too
+  // tool cut across, counted from the moves, so that levels added by a second pass count too.
+  // They are counted along the output frame's z and along the tool frame's axis: a job sliced
+  // in a turned tool frame cuts its levels across that axis, a job whose tool only leans cuts
+  // them across z; the frame whose cuts lie in fewer planes is the one the job was sliced in.
   std::set<long long> levelHeights;
+  std::set<long long> axisLevelHeights;
+  double toolAxis[3] = {0, 0, 1};
+  bool inch = false;  // the job's lengths are in inches (its echo says lengthOfUnit := inch)  //
+                      // the last "toolAxis" record of layer 11, in the output frame
   double feedLength = 0;
   HostPosition at;
   // the live progress line (on a terminal only)
@@ -368,7 +380,9 @@ bool hostUseInstalledTexts(std::vector<char*>& args, std::vector<std::string>& k
 
 // The information texts the run asked for (-P, -A, -Y) that did not come: their language file is
 // missing or lacks the section. Said on standard error, so an empty answer is never silent.
-void hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) {
+// Returns the number of texts missing.
+int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) {
+  int missing = 0;
   static const struct {
     char letter;
     const char* name;
@@ -383,13 +397,15 @@ void hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) 
     bool shown = false;
     for (const std::string& n : run.infoNames) shown = shown || n == item.name;
     if (asked && !shown) {
+      ++missing;
       std::fprintf(stderr,
                    "qdmill: no %s text: the cycle's definition file in the current folder (or "
-                   "the installed one) names no language file for it, or that file lacks the "
-                   "section\n",
+                   "in the data folder beside the program, ../share/qdmill) names no language "
+                   "file for it, or that file lacks the section\n",
                    item.name);
     }
   }
+  return missing;
 }
 
 // ---- the messages of a run ----------------------------------------------------------------
@@ -400,8 +416,8 @@ void hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) 
 HostSeverity hostSeverity(const HostSeen& m, bool succeeded) {
   HostSeverity s = HostSeverity::kError;
   if (!m.fatal) {
-    const HostMessage* row = hostMessageOf(m.number);
-    if (row != nullptr) s = row->severity;
+    const QdmillMessageText* row = qdmillMessageTextOf(m.number);
+    if (row != nullptr) s = hostSeverityOf(*row);
   }
   if (succeeded && s == HostSeverity::kError) s = HostSeverity::kWarning;
   return s;
@@ -422,7 +438,7 @@ bool hostShown(HostSeverity s, bool verbose) {
 // The message's text: the number's English text with the arguments in place of "%s", or the
 // arguments alone.
 std::string hostMessageText(const HostSeen& m) {
-  const HostMessage* row = hostMessageOf(m.number);
+  const QdmillMessageText* row = qdmillMessageTextOf(m.number);
   if (row == nullptr || row->text == nullptr) return m.arguments;
   std::string text = row->text;
   const std::size_t at = text.find("%s");
@@ -560,19 +576,30 @@ double hostArcLength(const double from[3], const double to[3], double cx, double
   return std::hypot(r * sweep, to[2] - from[2]);
 }
 
-// Follows a move record of layer 31: the position it reaches and, for a feed from a known
-// position, its length.
-// A feed from a known position across the plan at one height marks a level.
+// Notes the height of a feed from a known position when it runs across the axis at one height.
+void hostNoteLevelAlong(std::set<long long>& heights, const double axis[3], const double from[3],
+                        const double to[3]) {
+  const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+  const double rise = d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
+  const double across =
+      std::sqrt(std::max(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - rise * rise));
+  if (std::fabs(rise) > 1e-9 || across < 1e-9) return;
+  heights.insert(std::llround((to[0] * axis[0] + to[1] * axis[1] + to[2] * axis[2]) * 1e4));
+}
+
+// A feed from a known position across the plan at one height marks a level (see HostRun).
 void hostNoteLevel(HostRun& run, const double from[3], const double to[3]) {
-  if (std::fabs(to[2] - from[2]) > 1e-9 || std::hypot(to[0] - from[0], to[1] - from[1]) < 1e-9)
-    return;
+  static constexpr double kUp[3] = {0, 0, 1};
   try {
-    run.levelHeights.insert(std::llround(to[2] * 1e4));
+    hostNoteLevelAlong(run.levelHeights, kUp, from, to);
+    hostNoteLevelAlong(run.axisLevelHeights, run.toolAxis, from, to);
   } catch (...) {
     // no memory for the count: the summary only
   }
 }
 
+// Follows a move record of layer 31: the position it reaches and, for a feed from a known
+// position, its length.
 void hostTakeMove(HostRun& run, const OutputRecord& r) {
   HostPosition& at = run.at;
   const double before[3] = {at.p[0], at.p[1], at.p[2]};
@@ -649,6 +676,16 @@ bool hostHasName(int type) {
 
 bool hostIsMove(int type) { return type >= 3101 && type <= 3122; }
 
+// The tool frame's axis from a "toolAxis" record ("x,y,z"); a text that is not three numbers of a
+// usable length leaves the axis as it was.
+void hostTakeToolAxis(HostRun& run, const char* text) {
+  double v[3] = {0, 0, 0};
+  if (std::sscanf(text, "%lf,%lf,%lf", &v[0], &v[1], &v[2]) != 3) return;
+  const double length = std::hypot(v[0], v[1], v[2]);
+  if (!(length > 1e-8) || !std::isfinite(length)) return;
+  for (int i = 0; i < 3; ++i) run.toolAxis[i] = v[i] / length;
+}
+
 int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user) {
   auto* pu = static_cast<PairUser*>(user);
   HostRun* run = pu->run;
@@ -673,6 +710,14 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
       std::strcmp(record->text.name, "error") == 0) {
     hostTakeMessage(*run, *record);
   }
+  if (layer == kEchoLayer && pu->pair == 0 && hostHasName(record->type) &&
+      std::strstr(record->text.text, "\"lengthOfUnit\":=") != nullptr) {
+    run->inch = std::strstr(record->text.text, ":=\"inch\"") != nullptr;
+  }
+  if (layer == kToolLayer && record->type == kToolAxisType &&
+      std::strcmp(record->text.name, "toolAxis") == 0) {
+    hostTakeToolAxis(*run, record->text.text);
+  }
   if (layer == kMoveLayer && hostIsMove(record->type)) {
     ++run->moves;
     hostTakeMove(*run, *record);
@@ -684,6 +729,17 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
     }
   }
   return 1;
+}
+
+// Whether the output goes into an exchange file: the last of -PCF and -POF is -PCF.
+bool hostExchangeOutput(const std::vector<char*>& args) {
+  bool exchange = false;
+  for (const char* a : args) {
+    if (a[0] != '-' && a[0] != '/') continue;
+    if (strcasecmp(a + 1, "PCF") == 0) exchange = true;
+    if (strcasecmp(a + 1, "POF") == 0) exchange = false;
+  }
+  return exchange;
 }
 
 // Whether the cycle arguments ask for a computing run: a source with -S and no information
@@ -737,10 +793,13 @@ int main(int argc, char** argv) {
   std::vector<char*> args = options.cycleArgs;
   args.push_back(nullptr);
   const auto started = std::chrono::steady_clock::now();
+  const std::clock_t startedCpu = std::clock();
   const int ran =
       lib.execCycle(cycle, static_cast<int>(options.cycleArgs.size()), args.data(), &host);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The processor time of the process over the run: the run's computing time.
+  const double cpuSeconds = static_cast<double>(std::clock() - startedCpu) / CLOCKS_PER_SEC;
   hostClearProgress(run);
   if (hostSignalsSeen != 0) {
     std::fprintf(stderr, "qdmill: %s received: the run was asked to stop\n",
@@ -778,10 +837,22 @@ int main(int argc, char** argv) {
                  errors == 0 ? " and sent no error message" : "");
     return kExitFailed;
   }
-  hostReportMissingTexts(options.cycleArgs, run);
+  // An information run with nothing to show is no answer: it fails.
+  if (hostReportMissingTexts(options.cycleArgs, run) > 0) return kExitFailed;
   if (computing) {
-    std::fprintf(stderr, "qdmill: done: %ld levels, %ld moves, feed length %.3f, %.1f s\n",
-                 static_cast<long>(run.levelHeights.size()), run.moves, run.feedLength, seconds);
+    char time[96];
+    std::snprintf(time, sizeof time, "time %.1f s elapsed, %.1f s computing", seconds, cpuSeconds);
+    if (hostExchangeOutput(options.cycleArgs)) {
+      std::fprintf(stderr,
+                   "qdmill: done: the output went into the exchange file (-PCF) and no record "
+                   "reached the host, so no level or move is counted; %s\n",
+                   time);
+    } else {
+      std::fprintf(
+          stderr, "qdmill: done: %ld levels, %ld move records, feed length %.3f %s; %s\n",
+          static_cast<long>(std::min(run.levelHeights.size(), run.axisLevelHeights.size())),
+          run.moves, run.feedLength, run.inch ? "inch" : "mm", time);
+    }
   }
   if (options.cycleArgs.empty()) std::printf("(qdmill --help lists the host's own options)\n");
   return kExitOk;

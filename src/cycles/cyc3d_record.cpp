@@ -157,6 +157,15 @@ void cyc3dResetState() {
   jobReportReset();
 }
 
+void cyc3dSendBadRadius(double radius) {
+  char text[128];
+  std::snprintf(
+      text, sizeof text,
+      "*FRRADIUS %.6g (toolDiameter %.6g): the tool radius must be a number greater than 0", radius,
+      2.0 * radius);
+  msgSendText(kCyc3dMsgLevel, kMsgJobFault, "* Pflichtparameter fehlt", text);
+}
+
 double cyc3dTextNumber(const char* text) {
   const double v = pockAtof(text);
   return std::isfinite(v) ? v : 0.0;
@@ -165,12 +174,22 @@ double cyc3dTextNumber(const char* text) {
 // ---- strict values and the report of a job's reading --------------------------------------------
 
 namespace {
-// "<key> := <value>: <what>", the value cut to a readable length.
+// "<path>:<line>: <key> := <value>: <what>", the value cut to a readable length; without the
+// place where no file line set the key.
 constexpr std::size_t kCyc3dValueShown = 60;
 std::string cyc3dValueText(const char* key, const char* value, const char* what) {
   std::string v = value != nullptr ? value : "";
   if (v.size() > kCyc3dValueShown) v = v.substr(0, kCyc3dValueShown) + "...";
-  return std::string(key) + " := " + v + ": " + what;
+  const char* where = parEntryWhere(key);
+  return (where != nullptr ? std::string(where) + ": " : std::string()) + key + " := " + v + ": " +
+         what;
+}
+
+// Whether text ends in end, letters in any case.
+bool cyc3dEndsWith(const char* text, const char* end) {
+  const std::size_t n = std::strlen(text);
+  const std::size_t m = std::strlen(end);
+  return n >= m && strcasecmp(text + n - m, end) == 0;
 }
 
 }  // namespace
@@ -217,8 +236,7 @@ bool Cyc3dParam::vector(Point3D* out) const {
   return false;
 }
 
-void Cyc3dParam::unknownWord(const char* const* known, std::size_t count, const char* otherWord,
-                             std::int32_t other) const {
+void Cyc3dParam::unknownWord(const char* const* known, std::size_t count) const {
   try {
     std::string what = "not one of ";
     ParNearestKey nearest(text_);
@@ -227,10 +245,8 @@ void Cyc3dParam::unknownWord(const char* const* known, std::size_t count, const 
       what += known[i];
       nearest.offer(known[i]);
     }
-    what += "; read as ";
-    what += otherWord != nullptr ? otherWord : std::to_string(other);
     if (!nearest.best().empty()) what += "; did you mean " + nearest.best() + "?";
-    jobWarning(cyc3dValueText(key_, text_, what.c_str()).c_str());
+    jobFault(kMsgJobFault, cyc3dValueText(key_, text_, what.c_str()).c_str());
   } catch (...) {
   }
 }
@@ -406,7 +422,21 @@ int cyc3dReadParams(CycleRecord* cycle) {
   cyc3dReadVector(cycle, "toolCs_z", &r->toolCs_z);
   if (const Cyc3dParam p(cycle, "ScaleXYZ"); p.given()) {
     Point3D scale{1.0, 1.0, 1.0};
-    if (p.vector(&scale)) cyc3dSetMeshScale(&scale);
+    if (p.vector(&scale)) {
+      cyc3dSetMeshScale(&scale);
+      // The scale maps the polyhedrons of an exchange file only: an STL or facet part keeps its
+      // size, which the job should not take for scaled.
+      const bool unit = scale.x == 1.0 && scale.y == 1.0 && scale.z == 1.0;
+      if (!unit && r->polySource != nullptr && !cyc3dEndsWith(r->polySource, ".qdx")) {
+        try {
+          jobWarning(cyc3dValueText("ScaleXYZ", p.text(),
+                                    "scales exchange-file models (.qdx) only; the part is not "
+                                    "scaled")
+                         .c_str());
+        } catch (...) {
+        }
+      }
+    }
   }
   if (const Cyc3dParam p(cycle, "frame"); p.given()) {
     const std::size_t n = std::strlen(p.text());

@@ -5,6 +5,8 @@
 // global parameter block. The Z-level finishing and roughing records descend from it.
 #pragma once
 
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -168,6 +170,11 @@ int cyc3dCopyBlockParams(CycleRecord* cycle, int frameStart);
 // a file name cut short would name another file.
 int cyc3dKeyText(char* field, const char* text);
 
+// Sends message 1001 (level 9) of a tool radius ("*FRRADIUS") that is not a positive number, which
+// every length of the run is scaled by: "*FRRADIUS <r> (toolDiameter <2r>): the tool radius must
+// be a number greater than 0".
+void cyc3dSendBadRadius(double radius);
+
 // ---- reading parameters ---------------------------------------------------------------------
 
 // Run-time text-to-number conversion of the parameters, in the "C" locale: the leading number of
@@ -175,8 +182,8 @@ int cyc3dKeyText(char* field, const char* text);
 double cyc3dTextNumber(const char* text);
 
 // One parameter of the record's list for the time of a read. Its key must be one of kCyc3dKeys.
-// A value that does not fit what the reader asks for is reported (jobFault, or
-// jobWarning for a word of an enumeration that it does not list).
+// A value that does not fit what the reader asks for is a fault (jobFault) that names the file
+// and line that set it.
 class Cyc3dParam {
  public:
   Cyc3dParam(const CycleRecord* cycle, Cyc3dKey key)
@@ -190,6 +197,10 @@ class Cyc3dParam {
   const char* key() const { return key_; }
   // The exact, case-sensitive text.
   bool is(const char* word) const { return text_ != nullptr && std::strcmp(text_, word) == 0; }
+  // The text in any letter case.
+  bool isIgnoringCase(const char* word) const {
+    return text_ != nullptr && strcasecmp(text_, word) == 0;
+  }
   // The value as a whole number (jobWholeNumber); any other text is a fault and gives 0.
   double number() const;
   double abs() const {
@@ -208,8 +219,9 @@ class Cyc3dParam {
   bool vector(Point3D* out) const;
   // The value of the first word pair whose word is the text; other for any other text. The words
   // of otherWords mean other too (named words of the default case, or words that another reader
-  // of the same key knows); a text that is none of the words is read as other with a warning
-  // naming the words known.
+  // of the same key knows). A text that differs from words in letter case only means theirs when
+  // they all mean one value; a text that is none of the words is a fault naming the words known
+  // (and the nearest), and gives other.
   struct Word {
     const char* word;
     std::int32_t value;
@@ -223,19 +235,31 @@ class Cyc3dParam {
     for (const char* w : otherWords) {
       if (is(w)) return other;
     }
+    // letter case alone: the meaning of the words that match, when they agree
+    bool matched = false;
+    bool agree = true;
+    std::int32_t meant = other;
+    const auto take = [&](const char* w, std::int32_t v) {
+      if (!isIgnoringCase(w)) return;
+      if (matched && v != meant) agree = false;
+      matched = true;
+      meant = v;
+    };
+    for (const Word& w : words) take(w.word, w.value);
+    for (const char* w : otherWords) take(w, other);
+    if (matched && agree) return meant;
     const char* known[N + 8] = {};
     std::size_t n = 0;
     for (const Word& w : words) known[n++] = w.word;
     for (const char* w : otherWords) {
       if (n < N + 8) known[n++] = w;
     }
-    unknownWord(known, n, otherWords.size() > 0 ? *otherWords.begin() : nullptr, other);
+    unknownWord(known, n);
     return other;
   }
 
  private:
-  void unknownWord(const char* const* known, std::size_t count, const char* otherWord,
-                   std::int32_t other) const;
+  void unknownWord(const char* const* known, std::size_t count) const;
   const char* key_;
   char* text_;
 };

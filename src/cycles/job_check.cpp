@@ -118,10 +118,18 @@ bool jobFrameworkKnows(std::span<const ParKnownKey> keys, const char* name, bool
   return false;
 }
 
-void jobUnknownKey(const char* name, const ParNearestKey& nearest) {
-  std::string text = std::string(name) + ": not a parameter";
+// A key that no phase reads: a fault in the job's own source (a misspelled key would leave its
+// value unused), a warning elsewhere. The text names the file and line where one set it.
+void jobUnknownKey(const char* name, const ParNearestKey& nearest, bool fault) {
+  const char* where = parEntryWhere(name);
+  std::string text =
+      (where != nullptr ? std::string(where) + ": " : std::string()) + name + ": not a parameter";
   if (!nearest.best().empty()) text += "; did you mean " + nearest.best() + "?";
-  jobWarning(text.c_str());
+  if (fault) {
+    jobFault(kMsgJobFault, text.c_str());
+  } else {
+    jobWarning(text.c_str());
+  }
 }
 
 // The decimals that hold tolerance: the fewest from decimals on whose unit 10^-d is not coarser
@@ -191,7 +199,7 @@ void jobCheckSourceKeys(const CycleRecord* cycle) {
       ParNearestKey nearest(n->name);
       for (const char* key : kCyc3dKeys) nearest.offer(key);
       for (const ParKnownKey& k : parFrameworkKeys()) nearest.offer(k);
-      jobUnknownKey(n->name, nearest);
+      jobUnknownKey(n->name, nearest, n->kind == kParKindSource);
     }
   } catch (...) {
     // no memory for a warning: the key goes unreported, the run is not changed by it
@@ -210,7 +218,7 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
         for (const ParamKeyword* t = parKeywordTable(); t->key != nullptr; ++t)
           nearest.offer(t->key);
         for (const ParKnownKey& f : parFrameworkCfgKeys()) nearest.offer(f);
-        jobUnknownKey(n->name, nearest);
+        jobUnknownKey(n->name, nearest, false);
         continue;
       }
       const std::string value = n->value != nullptr ? n->value : "";

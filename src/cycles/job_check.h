@@ -14,8 +14,8 @@
 bool jobWholeNumber(const char* text, double* out);
 
 // The report of reading a job: values the run cannot take and keys of the source that no phase
-// reads. Faults fail the reading phase that finds them; warnings let the run go on (an unknown
-// word is read with its decoding's default meaning, an unknown key is not read). Kept from the
+// reads. Faults fail the reading phase that finds them; warnings let the run go on (a key of the
+// definition file that no phase reads is not read). Kept from the
 // start of the run (jobReportReset) until a reader sends them.
 // jobFault: a fault with its message number (kMsgJobFault unless another number says it
 // better) and the text "<key> := <value>: <what is wrong>". jobWarning: a warning
@@ -51,10 +51,11 @@ inline constexpr int kJobTiltModeMax = 13;
 // Finest output: the number text holds at most this many decimals.
 inline constexpr int kJobDecimalsMax = 8;
 
-// Warns of every entry of the record's parameter list that came from the job source or the
+// Reports every entry of the record's parameter list that came from the job source or the
 // definition file and that neither a 3D cycle's phase (kCyc3dKeys) nor the framework
-// (parFrameworkKeys) reads: "<key>: not a parameter" and, when one is near,
-// "; did you mean <key>?". The entry named by the value of "SystemLanguage" (the message file
+// (parFrameworkKeys) reads: "<path>:<line>: <key>: not a parameter" and, when one is near,
+// "; did you mean <key>?"; a fault for an entry of the job source, a warning for one of the
+// definition file. The entry named by the value of "SystemLanguage" (the message file
 // of that language) is known.
 void jobCheckSourceKeys(const CycleRecord* cycle);
 

@@ -53,7 +53,7 @@ int roughReadConfig(const char* path) {
   // Every length is scaled by 10 / radius: a radius that is not a positive number would scale
   // them all to infinities.
   if (!(g.frradius > 0) || !std::isfinite(10.0 / g.frradius)) {
-    msgSendText(9, kCycMsgBadValue, "* Pflichtparameter fehlt", "*FRRADIUS");
+    cyc3dSendBadRadius(g.frradius);
     return -1;
   }
   unitFactor = 10.0 / g.frradius;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <source_location>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -207,6 +208,36 @@ int ctlFailMsg(int code, int message, const char* text,
   msgSendInt(9, message, text, 0);
   return ctlFail(code, at);
 }
+// The argument of message 316: where the rapids run and what reaches above them, in the job's
+// units. The clearance plane bounds the tool centre: a ball's or a torus' rapids run with the tip
+// a corner radius below the plane.
+std::string ctlClearanceText(const char* what, double rapidTip, double plane, double corner,
+                             double top) {
+  char text[200];
+  const double u = unitFactor;
+  if (corner > 0.0) {
+    std::snprintf(text, sizeof text,
+                  "%s %.4g above the rapids' tool tip %.4g: clearancePlane %.4g bounds the tool "
+                  "centre, the tip is %.4g below it",
+                  what, top / u, rapidTip / u, plane / u, corner / u);
+  } else {
+    std::snprintf(text, sizeof text, "%s %.4g above the rapids at clearancePlane %.4g", what,
+                  top / u, plane / u);
+  }
+  return text;
+}
+int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
+                     std::source_location at = std::source_location::current()) {
+  try {
+    msgSendText(9, kRoughMsgClearancePlane,
+                "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
+                ctlClearanceText(what, rapidTip, plane, corner, top).c_str());
+  } catch (...) {
+    msgSendInt(9, kRoughMsgClearancePlane, "", 0);
+  }
+  return ctlFail(kRoughStopFailed, at);
+}
+
 int ctlNoMemory(int code = kRoughStopFailed,
                 std::source_location at = std::source_location::current()) {
   return ctlFailMsg(code, kRoughMsgNoMemory, "* Kein Speicher frei", at);
@@ -345,10 +376,12 @@ double regionHighestTip(const RegionRun& rr) {
 // it: where the part inside the region reaches above that, they would run through the part, so
 // the run stops with message 316 before the region writes anything.
 int regionClearanceCheck(RegionRun& rr) {
-  const double rapidTip = rr.run.g.sichebene - rr.run.model->cutter->cornerRadius;
-  if (rapidTip + kClearanceTol >= regionHighestTip(rr)) return 0;
-  return ctlFailMsg(kRoughStopFailed, kRoughMsgClearancePlane,
-                    "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze");
+  const double corner = rr.run.model->cutter->cornerRadius;
+  const double rapidTip = rr.run.g.sichebene - corner;
+  const double top = regionHighestTip(rr);
+  if (rapidTip + kClearanceTol >= top) return 0;
+  return ctlClearanceFail("part (tool tip on it) in a region", rapidTip, rr.run.g.sichebene, corner,
+                          top);
 }
 
 // The drop range and profile-drop values that the flat-area finder's drop nets read from the
@@ -825,8 +858,8 @@ int controlSetUp(ControlRun& run) {
   // stock top they would run through the stock.
   const double rapidTip = g.sichebene - run.model->cutter->cornerRadius;
   if (rapidTip + kClearanceTol < st.top) {
-    return ctlFailMsg(kRoughStopFailed, kRoughMsgClearancePlane,
-                      "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze");
+    return ctlClearanceFail("stock top (surface)", rapidTip, g.sichebene,
+                            run.model->cutter->cornerRadius, st.top);
   }
   st.partAbovePlane = rapidTip + kClearanceTol < run.model->boxMax.z ? 1 : 0;
   WalkParams wp{};
@@ -938,8 +971,9 @@ int controlRun(ControlRun& run) {
   }
   if (stop >= 0 && st.partAbovePlane != 0) {
     // The part rises above the clearance plane outside the machining regions only: allowed.
-    msgSendInt(9, kRoughMsgClearancePlane,
-               "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze", 0);
+    msgSendText(9, kRoughMsgClearancePlane,
+                "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
+                "the part rises above the rapids outside the machining regions only");
   }
   return stop;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cycles/cycle_result.h"
 #include "cycles/job_check.h"
@@ -118,6 +119,18 @@ int ruppReadParams(CycleRecord* cycle) {
     r->infeedLength = r->toolDiameter * 0.5;
   }
   jobCheckStepover(r->infeedLength, r->toolDiameter, "infeedLength");
+  // Without the stock's top and depth the roughing would slice from the defaults (500 down to
+  // -500) for a long time and then meet the part with its rapids: the job must give them.
+  const bool surface = Cyc3dParam(cycle, "surface").given();
+  const bool depth = Cyc3dParam(cycle, "depth").given();
+  if (!surface || !depth) {
+    jobFault(kMsgJobFault, (std::string(!surface && !depth ? "surface and depth"
+                                        : !surface         ? "surface"
+                                                           : "depth") +
+                            " not given: a roughing needs the stock's top (surface), how deep "
+                            "below it to go (depth) and the rapids' height (clearancePlane)")
+                               .c_str());
+  }
   return jobReportSend(cycle) > 0 ? 0 : 1;
 }
 

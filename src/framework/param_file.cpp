@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/memory.h"
@@ -391,6 +392,7 @@ struct ParFaultState {
   int count = 0;
   std::string source;  // the run's source as opened (parSetLoadedSource)
   bool sourceKept = false;
+  std::unordered_map<std::string, std::string> where;  // entry name: "<path>:<line>"
 };
 ParFaultState parFaults;
 
@@ -480,6 +482,7 @@ ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
       const int r = parReadEntry(lx, &pair);
       if (r == kParNoEntry) break;
       if (r == kParEntry) {
+        parEntryWhereSet(pair.name, full.c_str(), lx.entryLine);
         list = parListTakeIndexed(list, &pair, kind, index);
         ++entries;
         continue;
@@ -523,6 +526,27 @@ void parLoadFaultsClear() {
   parFaults.count = 0;
 }
 
+void parEntryWhereClear() { parFaults.where.clear(); }
+
+const char* parEntryWhere(const char* name) {
+  if (name == nullptr) return nullptr;
+  try {
+    const auto it = parFaults.where.find(name);
+    return it != parFaults.where.end() ? it->second.c_str() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void parEntryWhereSet(const char* name, const char* path, long line) {
+  if (name == nullptr || path == nullptr) return;
+  try {
+    parFaults.where[name] = std::string(path) + ":" + std::to_string(line);
+  } catch (...) {
+    // no memory: the entry's faults name its key and value only
+  }
+}
+
 const char* parLoadedSource() { return parFaults.sourceKept ? parFaults.source.c_str() : nullptr; }
 
 void parSetLoadedSource(const char* path) {
@@ -560,6 +584,7 @@ void parFileRunReset() {
 
 void parFileResetState() {
   parLoadFaultsClear();
+  parEntryWhereClear();
   parSetLoadedSource(nullptr);
   parFileRunReset();
 }

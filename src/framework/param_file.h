@@ -57,6 +57,15 @@ const char* parLoadFaultText(int i);
 // Forgets them (each run's option parse does, before it loads its sources).
 void parLoadFaultsClear();
 
+// Where the files the current run loaded set an entry: "<path>:<line>" of the line that gave name
+// (exact, case-sensitive) its value, the latest load winning as in the list; null when no file
+// line set it (an entry of the program, or of a ".CFG" source). Kept from the load until the next
+// run's option parse, which forgets them (parEntryWhereClear).
+const char* parEntryWhere(const char* name);
+void parEntryWhereClear();
+// Notes where a file line set name (parLoadFile does, for each entry it loads).
+void parEntryWhereSet(const char* name, const char* path, long line);
+
 // The path of the run's own source as it was opened (a ".pcf" source of parLoadFile with kind
 // kParKindSource, or a ".CFG" source), or null: the readers compare the files a job names with it.
 // parSetLoadedSource keeps a copy (null forgets it; each run's option parse does).

@@ -281,6 +281,7 @@ int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly) 
   cycRunFailClear(cycle);
   msgSendPendingWarnings(nullptr);  // warnings of an earlier run that had no output
   parLoadFaultsClear();             // faults of an earlier run that never read its parameters
+  parEntryWhereClear();             // the lines of an earlier run's sources
   parSetLoadedSource(nullptr);
 
   if (argv == nullptr || argc < 0) argc = 0;

@@ -69,9 +69,9 @@ class Cyc3dTest : public qdtest::CycleJobTest {
   }
 };
 
-// One row per decoding kind: exact-case words, numbers as read and as absolute values, vectors,
-// flags, the frame text and its switches. A word that a decoding does not list is read as its
-// default (with a warning, below).
+// One row per decoding kind: words (in any letter case where that is no other word), numbers as
+// read and as absolute values, vectors, flags, the frame text and its switches. A word that a
+// decoding does not list fails the reading (below).
 TEST_F(Cyc3dTest, DecodingTable) {
   struct Row {
     const char* key;
@@ -83,15 +83,18 @@ TEST_F(Cyc3dTest, DecodingTable) {
   const std::vector<Row> rows = {
       {"toolType", "ballMill", [&] { return R()->toolType; }, 1},
       {"toolType", "endMill", [&] { return R()->toolType; }, 2},
-      {"toolType", "EndMill", [&] { return R()->toolType; }, 3},
+      {"toolType", "EndMill", [&] { return R()->toolType; }, 2},
+      {"toolType", "RADIUSMILL", [&] { return R()->toolType; }, 3},
       {"rapidMode", "plane", [&] { return R()->rapidMode; }, 0},
-      {"rapidMode", "Plane", [&] { return R()->rapidMode; }, 1},
+      {"rapidMode", "Plane", [&] { return R()->rapidMode; }, 0},
+      {"rapidMode", "direct", [&] { return R()->rapidMode; }, 1},
       {"boundaryMode", "axis", [&] { return R()->boundaryMode; }, 0},
       {"boundaryMode", "to", [&] { return R()->boundaryMode; }, 2},
       {"boundaryMode", "past", [&] { return R()->boundaryMode; }, 3},
       {"boundaryMode", "on", [&] { return R()->boundaryMode; }, 1},
       {"approachType", "ramp", [&] { return R()->approachType; }, 8},
-      {"approachType", "helix", [&] { return R()->approachType; }, 3},
+      {"approachType", "other", [&] { return R()->approachType; }, 3},
+      {"approachType", "Ramp", [&] { return R()->approachType; }, 8},
       {"leavingType", "circle", [&] { return R()->leavingType; }, 2},
       {"returnMacro", "true", [&] { return R()->returnMacro; }, 2},
       {"returnMacro", "false", [&] { return R()->returnMacro; }, 1},
@@ -108,7 +111,7 @@ TEST_F(Cyc3dTest, DecodingTable) {
       {"slopeCondition", "zlevel", [&] { return R()->slopeCondition; }, 2},
       {"slopeCondition", "true", [&] { return R()->slopeCondition; }, 1},
       {"slopeCondition", "horizontal", [&] { return R()->slopeCondition; }, 3},
-      {"slopeCondition", "Mixed", [&] { return R()->slopeCondition; }, 0},
+      {"slopeCondition", "Mixed", [&] { return R()->slopeCondition; }, 1},
       {"tiltStrategy", "offset", [&] { return R()->tiltStrategy; }, 1},
       {"tiltStrategy", "lead", [&] { return R()->tiltStrategy; }, 1},
       {"tiltStrategy", "climb", [&] { return R()->tiltStrategy; }, 2},
@@ -141,13 +144,13 @@ TEST_F(Cyc3dTest, DecodingTable) {
 }
 
 // A job means what it says: a number that is no whole number text, a flag other than "true" and
-// "false", a vector that is not three numbers separated by commas fail the reading with a message
-// naming the key and the value; a word that an enumeration does not list is read as its default
-// with a warning naming the words it knows. Checked through a run, on its POF text.
+// "false", a vector that is not three numbers separated by commas, a word that an enumeration does
+// not list fail the reading with a message naming the file and line, the key and the value (and
+// for a word the words it knows). Checked through a run, on its POF text.
 TEST_F(Cyc3dTest, StrictValuesNameTheKeyAndTheValue) {
   struct Row {
     const char* line;
-    int code;  // the run's code: 0 read (a warning), 21 the reading failed
+    int code;  // the run's code: 21 the reading failed
     const char* message;
   };
   const Row rows[] = {
@@ -166,11 +169,11 @@ TEST_F(Cyc3dTest, StrictValuesNameTheKeyAndTheValue) {
       {"polyCs_x := 4,,", 21, "1001,polyCs_x := 4,,: not three numbers separated by commas"},
       {"startPoint := 1,2,3,4", 21,
        "1001,startPoint := 1,2,3,4: not three numbers separated by commas"},
-      {"toolType := endmill", 0,
-       "1100,toolType := endmill: not one of ballMill, endMill, radiusMill, lollipop, drilTool; "
-       "read as radiusMill; did you mean endMill?"},
-      {"rapidMode := Plane", 0,
-       "1100,rapidMode := Plane: not one of plane, direct; read as direct; did you mean plane?"},
+      {"toolType := endmil", 21,
+       "1001,toolType := endmil: not one of ballMill, endMill, radiusMill, lollipop, "
+       "drilTool; did you mean endMill?"},
+      {"rapidMode := planar", 21,
+       "1001,rapidMode := planar: not one of plane, direct; did you mean plane?"},
   };
   writeFile("part.qdx", qdtest::exchangePolyhedron(qdtest::roofMesh()));
   int n = 0;
@@ -180,9 +183,11 @@ TEST_F(Cyc3dTest, StrictValuesNameTheKeyAndTheValue) {
               std::string("polySource := part.qdx\ntoolDiameter := 6\n") + row.line + "\n");
     EXPECT_EQ(run(rec(), job), row.code) << row.line;
     const std::string out = pof();
-    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
-        << row.line << "\n"
-        << out;
+    // the message names the job's file and the line of the key: "<code>,<job>.pcf:3: <text>"
+    std::string message = row.message;
+    message.insert(message.find(',') + 1, job + ".pcf:3: ");
+    EXPECT_NE(out.find("0: error(" + message + ")\n"), std::string::npos) << row.line << "\n"
+                                                                          << out;
   }
 }
 

@@ -76,7 +76,9 @@ int runJob(std::vector<std::string> args) {
 }
 void writeJob() {
   qdtest::writeFile("qdRpx5.def", "d := 1\n");
-  qdtest::writeFile("job.pcf", "polySource := part.stl\ntoolDiameter := 6\ngeoOut := job.qdx\n");
+  qdtest::writeFile("job.pcf",
+                    "polySource := part.stl\ntoolDiameter := 6\nsurface := 10\ndepth := 10\n"
+                    "geoOut := job.qdx\n");
 }
 // A square at z 0 whose moves the fake controller sends.
 void squareMoves() {
@@ -96,7 +98,7 @@ TEST_F(TempDirTest, RunEchoesMovesAndEnds) {
     if (s.layer == 1) layer1.push_back(s.type);
     if (s.layer == 31) ++layer31;
   }
-  EXPECT_EQ(layer1, (std::vector<int>{201, 201, 201, 202}));
+  EXPECT_EQ(layer1, (std::vector<int>{201, 201, 201, 201, 201, 202}));
   EXPECT_EQ(layer31, 6) << "the first position as two records, then four feed moves";
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().type, 104);

@@ -141,15 +141,16 @@ class JobCheckRun : public qdtest::CycleJobTest {
 };
 }  // namespace
 
-// The keys of the source and of the definition file that no phase reads are warned of; the run
-// goes on without them.
+// The keys of the source that no phase reads fail the run, named with the file, the line and the
+// key meant; those of the definition file are warned of.
 TEST_F(JobCheckRun, UnknownKeysAreNamedWithTheKeyMeant) {
   writeFile("qdCyc3d.def", "SystemLanguage := english\nenglish := msgs.loc\ntoolDiamter := 6\n");
-  EXPECT_EQ(runJob("keys", "alowance := 0.5\ncomment_2 := x\nfooBar := 1\n"), kRunOk);
+  EXPECT_EQ(runJob("keys", "alowance := 0.5\ncomment_2 := x\nfooBar := 1\n"), kRunReadParamsFailed);
   const std::string out = pof();
-  for (const char* m : {"0: error(1100,alowance: not a parameter; did you mean allowance?)\n",
-                        "0: error(1100,toolDiamter: not a parameter; did you mean toolDiameter?)\n",
-                        "0: error(1100,fooBar: not a parameter)\n"}) {
+  for (const char* m :
+       {"0: error(1001,keys.pcf:3: alowance: not a parameter; did you mean allowance?)\n",
+        "0: error(1100,qdCyc3d.def:3: toolDiamter: not a parameter; did you mean toolDiameter?)\n",
+        "0: error(1001,keys.pcf:5: fooBar: not a parameter)\n"}) {
     EXPECT_NE(out.find(m), std::string::npos) << m << out;
   }
   EXPECT_EQ(out.find("comment_2: not"), std::string::npos);

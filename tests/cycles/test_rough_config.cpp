@@ -111,13 +111,24 @@ TEST_F(TempDirTest, RoughWordOptionsAndTheCommentsOtherName) {
 // A tool radius of 0 or below (or a diameter of 1e400 read as 0) would scale every length to an
 // infinity: the step refuses it with message 1001 and scales nothing.
 TEST_F(TempDirTest, RoughConfigRefusesARadiusThatIsNoPositiveNumber) {
-  for (const char* radius : {"0", "-2", "1e-320"}) {
+  const struct {
+    const char* radius;
+    const char* message;
+  } cases[] = {
+      {"0", "1001,*FRRADIUS 0 (toolDiameter 0): the tool radius must be a number greater than 0"},
+      {"-2",
+       "1001,*FRRADIUS -2 (toolDiameter -4): the tool radius must be a number greater than 0"},
+      {"1e-320",
+       "1001,*FRRADIUS 9.99989e-321 (toolDiameter 1.99998e-320): the tool radius must be "
+       "a number greater than 0"},
+  };
+  for (const auto& [radius, message] : cases) {
     qdtest::MessageCapture capture;
     parResetState();
     qdtest::writeFile("r.cfg", std::string("*FRRADIUS ") + radius + "\n*VERTZUSTEL 3\n");
     EXPECT_EQ(roughReadConfig("r.cfg"), -1) << radius;
     EXPECT_DOUBLE_EQ(unitFactor, 1.0) << radius;
     EXPECT_DOUBLE_EQ(parGlobalBlock()->vertzustel, 3.0) << radius;
-    EXPECT_EQ(qdtest::capturedMessages(), std::vector<std::string>{"1001,*FRRADIUS"}) << radius;
+    EXPECT_EQ(qdtest::capturedMessages(), std::vector<std::string>{message}) << radius;
   }
 }

@@ -232,9 +232,9 @@ TEST_F(Rpx5Job, PcfAndCfgTwinsLeaveTheSameBlock) {
   roughSetEntryProbe(dumpAtEntry);
   FakeControlScope fake;
   runPcf(
-      "toolType := torus\ncornerRadius := 1\nallowance := 0.25\nstrategy := standardY\n"
+      "toolType := radiusMill\ncornerRadius := 1\nallowance := 0.25\nstrategy := standardY\n"
       "stockStrategy := rapid\ninfeedFactor := 0.25\nretractPlane := 700\n"
-      "approachType := 3\nplaneAllowance := 0.5\nautoStepDown := optimized\n");
+      "approachType := other\nplaneAllowance := 0.5\nautoStepDown := optimized\n");
   roughSetEntryProbe(nullptr);
   ASSERT_EQ(fakeControl().calls.size(), 1u);
   const auto pcf = fakeControl().calls[0].keys;

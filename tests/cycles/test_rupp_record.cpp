@@ -107,16 +107,17 @@ TEST_F(RuppJob, KeysOfTheGlobalBlockAfterTheChain) {
       // Keys read later win.
       {"rampAngle := 5\nhelixRampAngle := 8\n", {{"*MACRO_TSWIN", "8"}}},
       {"helixRampAngle := 8\nrampAngle := 5\n", {{"*MACRO_TSWIN", "8"}}},
-      {"strategy := other\nskipSmallPockets := true\nskipPockets := false\n",
+      {"strategy := contourParallel\nskipSmallPockets := true\nskipPockets := false\n",
        {{"*SKIP_SMALL_POCKETS", "0"}, {"*AXIS_POCKET", "0"}, {"*BEARBEITRICHT", "3"}}},
-      {"strategy := other\nskipSmallPockets := false\nskipPockets := true\n",
+      {"strategy := contourParallel\nskipSmallPockets := false\nskipPockets := true\n",
        {{"*SKIP_SMALL_POCKETS", "1"}}},
       // Skipping small pockets is switched off with an axis-parallel finishing pass and no step
       // strategy ("1192", checked below).
       {"", {{"*SKIP_SMALL_POCKETS", "0"}, {"*AXIS_POCKET", "1"}, {"*BEARBEITRICHT", "1"}}},
       {"strategy := standardY\nstepStrategy := pocket\n",
        {{"*SKIP_SMALL_POCKETS", "1"}, {"*AXIS_POCKET", "1"}, {"*STEP_STRATEGY", "1"}}},
-      {"strategy := StandardX\n", {{"*BEARBEITRICHT", "3"}, {"*AXIS_POCKET", "0"}}},
+      // letter case alone is no other word
+      {"strategy := StandardX\n", {{"*BEARBEITRICHT", "1"}, {"*AXIS_POCKET", "1"}}},
       // Retract plane: lowered to the clearance plane, which it defaults to.
       {"retractPlane := 950\n", {{"*SICHEBENE", "900"}}},
       {"retractPlane := 800\n", {{"*SICHEBENE", "800"}}},
@@ -182,7 +183,9 @@ TEST_F(RuppJob, EndPhaseFreesTheLayers) {
 // would name another file. The roughing does not run and the key keeps no part of the name.
 TEST_F(RuppJob, FileNameTooLongForItsKeyFailsTheRun) {
   const std::string name = std::string(300, 'p') + ".qdx";
-  writeFile("long.pcf", "polySource := " + name + "\ntoolDiameter := 8\ntempDirectory := tmpd\n");
+  writeFile("long.pcf",
+            "polySource := " + name +
+                "\ntoolDiameter := 8\ntempDirectory := tmpd\nsurface := 20\ndepth := 15\n");
   ASSERT_EQ(run(ruppCycleRecord(), "long"), kRunOk);
   EXPECT_EQ(ruppCycleRecord()->status, 1);
   const std::string text = pof();
@@ -234,7 +237,7 @@ TEST_F(RuppJob, NoJobLeaksIntoTheNext) {
                          "strategy := standardX\nstartPoint := 1,2,3\ngeoSource := geo.qdx\n"
                          "stockStrategy := reverse\nframe := 1,2,3,4,5,6\nframeOn := true\n"
                          "frameOff := true\nskipSmallPockets := false\nScaleXYZ := 2,2,2\n");
-  writeFile("b.pcf", std::string(kBaseJob) + "strategy := other\n");
+  writeFile("b.pcf", std::string(kBaseJob) + "strategy := contourParallel\n");
   const auto before = folderFiles(".");
 
   ASSERT_EQ(run(ruppCycleRecord(), "b"), kRunOk);

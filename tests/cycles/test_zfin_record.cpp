@@ -66,7 +66,7 @@ TEST_F(ZfinJob, KeysOfTheGlobalBlock) {
       {"", {{"*STEP_MODE", "0"}, {"*ZPLANES", "0"}, {"*PLANES_ONLY", "0"}, {"*SPIRAL", "0"}}},
       {"cuttingSide := conventional\n", {{"*SEITE", "2"}}},
       {"cuttingSide := rightOfContour\n", {{"*SEITE", "2"}}},
-      {"cuttingSide := Conventional\n", {{"*SEITE", "1"}}},
+      {"cuttingSide := Conventional\n", {{"*SEITE", "2"}}},  // letter case alone is no error
       {"stepStrategy := helical\n", {{"*STEP_STRATEGY", "1"}, {"*SPIRAL", "1"}}},
       {"stepStrategy := pocket\n", {{"*STEP_STRATEGY", "1"}, {"*SPIRAL", "0"}}},
       {"autoStepDown := planesOnly\n",

@@ -66,7 +66,7 @@ TEST_F(TempDirTest, HostExitCodes) {
       {"", 0},        // version and help only
       {"-Sdemo", 1},  // the part file is missing
       {"-P", 0},
-      {"-A", 0},     // a failed information phase is a run code only, not a status word
+      {"-A", 1},     // no algorithm text in the folder: nothing to list is no answer
       {"-Sbad", 1},  // a tool diameter that is no number: status word 1
       {"--break-after 2 -Sdemo", 1},  // no move to count: the run ends as without the option
       {"--break-after 0 -Sdemo", 3},
@@ -176,7 +176,7 @@ TEST_F(TempDirTest, HostTalksAndTakesItsOptionsAnywhere) {
       {"", 0, true, version},
       {"-V", 0, true, version},
       {"-P", 0, true, " text"},  // the parameters section of q.lng
-      {"-A", 0, false, "qdmill: no algorithm text: the cycle's definition file"},
+      {"-A", 1, false, "qdmill: no algorithm text: the cycle's definition file"},
       {"-Sdemo --records", 1, false, "qdmill: record pair"},
       {"-Sdemo --bogus", 2, false, "qdmill: unknown option --bogus (see qdmill --help)"},
       {"-Sdemo -- --records", 1, true, ""},  // after "--" it is the cycle's, which ignores it
@@ -286,7 +286,7 @@ TEST_F(TempDirTest, HostNonFiniteValuesFailTheRun) {
   };
   const Case cases[] = {
       {"pcf tool diameter 1e400", "side.pcf", "polySource := p.stl\ntoolDiameter := 1e400\n",
-       "-Sside", "1001: toolDiameter := 1e400: not a number"},
+       "-Sside", "1001: side.pcf:2: toolDiameter := 1e400: not a number"},
       {"pcf tool diameter 1e400, exchange", "sidex.pcf",
        "polySource := p.stl\ntoolDiameter := 1e400\ngeoOut := out.qdx\n", "-Ssidex -PCF", nullptr},
       {"cfg tool number nan", "a.CFG", cfgHead + "*WKZNUMMER nan\n", "-Sa.CFG",
@@ -462,11 +462,9 @@ std::string stableErr(const std::string& err) {
   std::string out;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("geszeit", 0) == 0 || line.rfind("Stopcode", 0) == 0) continue;
-    const std::size_t s = line.rfind(" s");
-    const std::size_t comma = line.rfind(", ");
-    if (line.rfind("qdmill: done:", 0) == 0 && s != std::string::npos &&
-        comma != std::string::npos && s == line.size() - 2) {
-      line = line.substr(0, comma + 2) + "<t> s";
+    const std::size_t time = line.rfind("; time ");
+    if (line.rfind("qdmill: done:", 0) == 0 && time != std::string::npos) {
+      line = line.substr(0, time + 2) + "<t>";
     }
     out += line + "\n";
   }
@@ -500,8 +498,9 @@ TEST_F(TempDirTest, HostStandardErrorOfASuccessfulAndAFailingRun) {
   EXPECT_EQ(levels, static_cast<std::size_t>(countOf(ok.out, "0: error(3009,")))
       << "the box job's levels are its first pass's";
   char done[160];
-  std::snprintf(done, sizeof done, "qdmill: done: %zu levels, %d moves, feed length %.3f, <t> s\n",
-                levels, countOf(ok.out, "\n31: o"), feed);
+  std::snprintf(done, sizeof done,
+                "qdmill: done: %zu levels, %d move records, feed length %.3f mm; <t>\n", levels,
+                countOf(ok.out, "\n31: o"), feed);
   EXPECT_EQ(stableErr(ok.err), std::string(done));
   EXPECT_GT(moves, 20u);
   EXPECT_EQ(ok.err.find("error"), std::string::npos) << "a successful run says no error";
@@ -510,7 +509,8 @@ TEST_F(TempDirTest, HostStandardErrorOfASuccessfulAndAFailingRun) {
   const Outcome bad = runHost("-Smisspelled");
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(stableErr(bad.err),
-            "qdmill: warning 1100: toolDiamter: not a parameter; did you mean toolDiameter?\n"
+            "qdmill: error 1001: misspelled.pcf:9: toolDiamter: not a parameter; did you mean "
+            "toolDiameter?\n"
             "qdmill: error 1: a mandatory parameter is missing: (toolDiameter)\n"
             "qdmill: the cycle reported a failure (status 1)\n");
   EXPECT_NE(bad.out.find("0: sigstat(0,1)"), std::string::npos) << "status word 1";
@@ -543,19 +543,28 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
   const Case cases[] = {
       {"an equals sign", roughJobWith("allowance = 0.5"), 1,
        "qdmill: error 1001: job.pcf:4: not a name := value line: allowance = 0.5"},
-      {"a misspelled optional key", roughJobWith("-allowance") + "alowance := 0.5\n", 0,
-       "qdmill: warning 1100: alowance: not a parameter; did you mean allowance?"},
+      {"a misspelled optional key", roughJobWith("-allowance") + "alowance := 0.5\n", 1,
+       "qdmill: error 1001: job.pcf:9: alowance: not a parameter; did you mean allowance?"},
       {"a decimal comma", roughJobWith("allowance := 0,5"), 1,
-       "qdmill: error 1001: allowance := 0,5: not a number"},
+       "qdmill: error 1001: job.pcf:4: allowance := 0,5: not a number"},
       {"a unit", roughJobWith("infeedDepth := 5mm"), 1,
-       "qdmill: error 1001: infeedDepth := 5mm: not a number"},
+       "qdmill: error 1001: job.pcf:7: infeedDepth := 5mm: not a number"},
       {"nan", roughJobWith("surface := nan"), 1,
-       "qdmill: error 1001: surface := nan: not a number"},
+       "qdmill: error 1001: job.pcf:5: surface := nan: not a number"},
       {"a flag of 1", roughJobWith("NCOutp := 1"), 1,
-       "qdmill: error 1001: NCOutp := 1: not true or false"},
-      {"an unknown strategy", roughJobWith("strategy := contourParalel"), 0,
-       "qdmill: warning 1100: strategy := contourParalel: not one of standardX, standardY, "
-       "contourParallel; read as contourParallel; did you mean contourParallel?"},
+       "qdmill: error 1001: job.pcf:10: NCOutp := 1: not true or false"},
+      {"an unknown strategy", roughJobWith("strategy := contourParalel"), 1,
+       "qdmill: error 1001: job.pcf:9: strategy := contourParalel: not one of standardX, "
+       "standardY, contourParallel; did you mean contourParallel?"},
+      {"a strategy of the pocket cycle", roughJobWith("strategy := outsideIn"), 1,
+       "qdmill: error 1001: job.pcf:9: strategy := outsideIn: not one of standardX, standardY, "
+       "contourParallel"},
+      {"a word in another letter case", roughJobWith("toolType := endmill"), 0, ""},
+      // the defaults would rough 1000 deep from 500 and meet the part after a long time
+      {"no surface and no depth",
+       "polySource := part.stl\ntoolDiameter := 10\ninfeedDepth := 5\nclearancePlane := 40\n", 1,
+       "qdmill: error 1001: surface and depth not given: a roughing needs the stock's top "
+       "(surface), how deep below it to go (depth) and the rapids' height (clearancePlane)"},
       {"an empty source", "", 1,
        "qdmill: error 1001: job.pcf: no name := value line (an empty job source)"},
       {"a source that is not text",
@@ -702,4 +711,51 @@ TEST_F(TempDirTest, HostInstalledFindsItsParametersText) {
     EXPECT_NE(out.find(entry), std::string::npos) << entry;
   }
   EXPECT_EQ(qdtest::readFile("err.txt"), "");
+}
+
+// The host of the build tree finds the texts in the build tree's data folder as the installed
+// one finds those of its prefix: -P lists the parameters in a folder without a definition file.
+// A host with no texts anywhere says so and fails: an empty list is no answer.
+TEST_F(TempDirTest, HostListsItsParametersAnywhereOrFails) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  const Outcome built = runHost("-P");
+  EXPECT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_NE(built.out.find(" toolDiameter "), std::string::npos) << built.out;
+  ASSERT_EQ(mkdir("bare", 0755), 0);
+  ASSERT_EQ(mkdir("bare/bin", 0755), 0);
+  ASSERT_EQ(mkdir("work", 0755), 0);
+  qdtest::writeFile("bare/bin/qdmill", qdtest::readFile(QDMILL_HOST_PATH));
+  qdtest::writeFile("bare/bin/libqdmill.so.1", qdtest::readFile(QDMILL_LIBRARY_PATH));
+  ASSERT_EQ(chmod("bare/bin/qdmill", 0755), 0);
+  const int status = std::system("cd work && ../bare/bin/qdmill -P >../out.txt 2>../err.txt");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(qdtest::readFile("err.txt").find("qdmill: no parameters text"), std::string::npos)
+      << qdtest::readFile("err.txt");
+}
+
+// With -PCF no record reaches the host: its summary says so instead of counting nothing. A job
+// whose tool leans in its NC frame (the demo's configuration twin) is counted by the heights its
+// cuts keep: one per level the run reports (message 3009).
+TEST_F(TempDirTest, HostSummaryOfAnExchangeRunAndOfALeaningTool) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writeRoughJob();
+  qdtest::writeFile("x.pcf", roughJobWith("geoOut := x.qdx"));
+  const Outcome exchange = runHost("-Sx -PCF");
+  ASSERT_EQ(exchange.exitCode, 0) << exchange.err;
+  EXPECT_NE(exchange.err.find("qdmill: done: the output went into the exchange file (-PCF) and "
+                              "no record reached the host, so no level or move is counted; time "),
+            std::string::npos)
+      << exchange.err;
+
+  const std::string demo = std::string(QDMILL_SOURCE_DIR) + "/examples/demo/";
+  qdtest::writeFile("part.stl", qdtest::readFile(demo + "part.stl"));
+  qdtest::writeFile("demo.CFG", qdtest::readFile(demo + "demo.CFG"));
+  const Outcome leaning = runHost("-Sdemo.CFG");
+  ASSERT_EQ(leaning.exitCode, 0) << leaning.err;
+  const std::string pof = qdtest::readFile("demo_out.pof");
+  ASSERT_NE(pof.find("11: vtoolAxis(-0.707107,0,0.707107)"), std::string::npos);
+  const std::string levels =
+      "qdmill: done: " + std::to_string(countOf(pof, "0: error(3009,")) + " levels, ";
+  EXPECT_NE(leaning.err.find(levels), std::string::npos) << levels << "\n" << leaning.err;
 }

@@ -21,7 +21,7 @@ file(REMOVE_RECURSE "${WORK}")
 set(prefix "${WORK}/prefix")
 run("install" ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${prefix}")
 foreach(file ${LIBDIR}/libqdmill.so ${LIBDIR}/libqdmill.so.1 ${LIBDIR}/libqdmill.so.1.0.0
-    include/qdmill/qdmill.h bin/qdmill
+    include/qdmill/qdmill.h include/qdmill/qdmill_messages.h bin/qdmill
     ${LIBDIR}/cmake/qdmill/qdmillConfig.cmake ${LIBDIR}/cmake/qdmill/qdmillConfigVersion.cmake
     ${LIBDIR}/pkgconfig/qdmill.pc)
   if(NOT EXISTS "${prefix}/${file}")
@@ -57,7 +57,7 @@ run("consumer configure" ${CMAKE_COMMAND} -S "${SOURCE}/tests/package/consumer" 
   "-DCMAKE_C_FLAGS=${flag_text}" "-DCMAKE_EXE_LINKER_FLAGS=${flag_text}")
 run("consumer build" ${CMAKE_COMMAND} --build "${WORK}/cmake")
 run("consumer run" "${WORK}/cmake/consumer")
-if(NOT out MATCHES "version: .* release .*consumer: status word 0")
+if(NOT out MATCHES "version: .* release .*consumer: status word 0\nconsumer: message 316: clearance plane")
   message(FATAL_ERROR "consumer (find_package) printed:\n${out}")
 endif()
 dynamic("${WORK}/cmake/consumer")
@@ -74,7 +74,7 @@ string(STRIP "${out}" libdir)
 run("pkg-config build" ${CC} ${flags} "${SOURCE}/tests/package/consumer/main.c" ${pc}
   "-Wl,-rpath,${libdir}" -o "${WORK}/consumer-pc")
 run("pkg-config consumer run" "${WORK}/consumer-pc")
-if(NOT out MATCHES "version: .* release .*consumer: status word 0")
+if(NOT out MATCHES "version: .* release .*consumer: status word 0\nconsumer: message 316: clearance plane")
   message(FATAL_ERROR "consumer (pkg-config) printed:\n${out}")
 endif()
 
@@ -83,7 +83,7 @@ run("pkg-config build without rpath" ${CC} ${flags} "${SOURCE}/tests/package/con
   -o "${WORK}/consumer-env")
 run("consumer run with LD_LIBRARY_PATH" ${CMAKE_COMMAND} -E env
   "LD_LIBRARY_PATH=${libdir}:$ENV{LD_LIBRARY_PATH}" "${WORK}/consumer-env")
-if(NOT out MATCHES "version: .* release .*consumer: status word 0")
+if(NOT out MATCHES "version: .* release .*consumer: status word 0\nconsumer: message 316: clearance plane")
   message(FATAL_ERROR "consumer (LD_LIBRARY_PATH) printed:\n${out}")
 endif()
 

@@ -1,7 +1,8 @@
 /* main.c - a program built against an installed qdmill: it gets the library's cycle record, runs
- * the version information with a callback that prints the text records it receives, and reads the
- * status word. */
+ * the version information with a callback that prints the text records it receives, reads the
+ * status word and looks a message's text up in the installed message table. */
 #include <qdmill/qdmill.h>
+#include <qdmill/qdmill_messages.h>
 #include <stdio.h>
 
 static int printInfo(CycleRecord* cycle, int layer, OutputRecord* record, void* user) {
@@ -26,5 +27,7 @@ int main(void) {
     return 1;
   }
   printf("consumer: status word %d\n", qdCSgetSignal(cycle));
+  const QdmillMessageText* m = qdmillMessageTextOf(316);
+  printf("consumer: message 316: %s\n", m != NULL && m->text != NULL ? m->text : "(none)");
   return 0;
 }
