@@ -224,7 +224,10 @@ TEST_F(RoughEmitTest, EmissionFailures) {
   makeApt(run({0, 0, -2}, 30, 101));
   emitAnswer = -4;
   EXPECT_EQ(emit(), kRoughStopCollision);
-  EXPECT_EQ(messages(), (std::vector<std::string>{"6007,0"}));
+  // The refusal names the run's level (tip height), no place (none is stored) and the keys
+  // that widen the search.
+  EXPECT_EQ(messages(), (std::vector<std::string>{
+                            "6007,-4,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE"}));
   emitAnswer = -3;
   EXPECT_EQ(emit(), -1);
 }

@@ -36,7 +36,11 @@ std::vector<std::string>& messages() {
   static std::vector<std::string> m;
   return m;
 }
-long cancels() { return std::count(messages().begin(), messages().end(), "6007,0"); }
+// The tool-collision messages (6007) among the messages sent, whatever they name.
+long cancels() {
+  return std::count_if(messages().begin(), messages().end(),
+                       [](const std::string& m) { return m.rfind("6007,", 0) == 0; });
+}
 int marks = 0;
 int keepMessage(CycleRecord*, OutputRecord* r) {
   messages().push_back(r->text.text);
