@@ -19,7 +19,7 @@ inline constexpr int kRough5xPartHolder = 2;
 // search,
 // "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE". Numbers as the number-text module writes
 // them. out must hold at least kRough5xRefusalTextSize characters.
-inline constexpr int kRough5xRefusalTextSize = 128;
+inline constexpr int kRough5xRefusalTextSize = 256;
 void rough5xRefusalText(char* out, double level, const Point3D* tip, int part);
 
 // The refusal of a run: the collision mark at the stored collision point (when there is one) and
