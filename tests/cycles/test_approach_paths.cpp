@@ -316,7 +316,9 @@ TEST(ApproachRampShifted, OpenPathsAndInputsThatGiveNone) {
         Case{"one point", one.l, a, 1}, Case{"a contour without length", point.l, a, 1}}) {
     const int before = c.path != nullptr ? c.path->count : 0;
     EXPECT_EQ(approachBuildRampShifted(c.path, c.a, c.h), nullptr) << c.name;
-    if (c.path != nullptr) EXPECT_EQ(c.path->count, before) << c.name;
+    if (c.path != nullptr) {
+      EXPECT_EQ(c.path->count, before) << c.name;
+    }
   }
   expectNear(sq.l->positions[0], Point3D{0, 0, 0}, "square untouched");
 }

@@ -480,7 +480,9 @@ TEST_F(ZmilOutline, LevelOutlinesOfTwoLists) {
     ASSERT_EQ(contours.count("1"), 1u);
     EXPECT_NEAR(shoelace(contours.at("1")), 100.0 * dir, 1e-9);
     EXPECT_EQ(contours.count("stock"), dir > 0 ? 0u : 1u) << dir;
-    if (dir < 0) EXPECT_GT(text.find("id[stock]"), text.find("id[1]"));
+    if (dir < 0) {
+      EXPECT_GT(text.find("id[stock]"), text.find("id[1]"));
+    }
   }
   // no runs in either list: the stock alone
   ASSERT_EQ(zmilLevelOutlines2("none.qdx", stock.data(), 4, none.l, nullptr, 0), 1);

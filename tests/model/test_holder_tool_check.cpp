@@ -322,7 +322,9 @@ TEST_F(HolderToolCheckTest, OnlyATurnOfCFreesCutterAndHolder) {
     const double off = std::fabs(std::atan2(a.y, a.x)) / kDeg;
     EXPECT_GE(off, 72.0);
     EXPECT_LE(off, 108.0);
-    if (c.side != 2) EXPECT_EQ(a.y < 0 ? -1 : 1, c.side);
+    if (c.side != 2) {
+      EXPECT_EQ(a.y < 0 ? -1 : 1, c.side);
+    }
     // The test's own holder: no post cell within its radius between its start and its top.
     for (const Point3D q :
          {Point3D{-24, -1, 0}, Point3D{-24, 1, 0}, Point3D{26, -1, 0}, Point3D{26, 1, 0}}) {
