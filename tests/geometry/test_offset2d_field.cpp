@@ -21,17 +21,7 @@ using offtest::Poly;
 using offtest::Pt;
 using offtest::regionOf;
 
-std::vector<Poly> loopsOf(const Kont2D* list) {
-  std::vector<Poly> loops;
-  for (const Kont2D* r = list; r != nullptr; r = r->next) {
-    for (const Kont2D* k = r; k != nullptr; k = kontWalkNext(r, k)) {
-      Poly p;
-      for (int i = 0; i < k->count; ++i) p.push_back({k->segments[i].x1, k->segments[i].y1});
-      loops.push_back(p);
-    }
-  }
-  return loops;
-}
+using offtest::loopsOf;
 
 struct Case {
   std::string name;
