@@ -78,6 +78,7 @@ int hrFill(HeightGrid* grid, const SurfaceModel* model, bool covering) {
 
   const bool quad = copy->facetType == 4;
   const double radius = covering ? grid->cell * std::sqrt(0.5) + kCoverMargin : 0.0;
+  grid->reach = radius;
   hrSetProbe(quad, 1, radius);
   PathList* list = pathListNew(grid->rows + 10, 1);
   int result = 1;
