@@ -70,6 +70,9 @@ int hrFill(HeightGrid* grid, const SurfaceModel* model, bool covering) {
   copy->restrictToBoundary = 0;
   copy->slopeMode = 0;   // a slope stop would end a column before its last row
   copy->stepJitter = 0;  // jittered steps would put the samples between the rows
+  // A sample above the drop range is a gap: a covering grid, which the holder checks read, would
+  // lose the part that rises above it, so its drop range reaches above the model's top.
+  if (covering && !(copy->ceilingZ > copy->boxMax.z)) copy->ceilingZ = copy->boxMax.z + 1.0;
   const double floorZ = copy->floorZ < copy->boxMin.z ? copy->floorZ : copy->boxMin.z;
   copy->floorZ = floorZ;
   copy->boxMin.z = floorZ;

@@ -139,11 +139,9 @@ TEST_F(HolderGridReachTest, GridNeverPassesAHolderInThePart) {
     const std::vector<Tri3D> plate =
         prism({{-40, kBottom - 1}, {40, kBottom - 1}, {40, kBottom}, {-40, kBottom}}, -40, 40);
     tris.insert(tris.end(), plate.begin(), plate.end());
-    TriModel model(tris, makeCutter(1, 5, 5));
-    model.m.step = 0.5;
-    model.m.tolerance = 0.01;
-    model.m.floorZ = -100;
-    model.m.ceilingZ = 100;
+    // The model as the loader leaves it: its drop range closed (ceiling 0), which the fill
+    // opens, else the part above it would be missing from the grid.
+    const TriModel model(tris, makeCutter(1, 5, 5));
     HeightGrid* grid = heightGridNew(1.0, model.m.boxMin, model.m.boxMax);
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(modelFillHeightGridCovering(grid, &model.m), 1);
