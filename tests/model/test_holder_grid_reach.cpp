@@ -1,10 +1,12 @@
 // The grid's holder check is never optimistic: for random tool poses beside a thin rib and a sharp
 // ridge that stand between the grid points, whenever the part itself (sampled densely over its
-// top, each column tested exactly) meets shank or holder, the check of the covering grid that the
-// emitter fills from the part says "collides". The same grid read without its reach lets some of
-// those poses pass: the reach is what closes the gap.
+// top, each column tested by the exact column test that the path check's dense sampling backs)
+// meets shank or holder, the check of the covering grid that the emitter fills from the part says
+// "collides". The same grid read without its reach lets some of those poses pass: the reach is
+// what closes the gap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
