@@ -13,6 +13,7 @@
 #include "geometry/csys.h"
 #include "geometry/guide_curve.h"
 #include "geometry/path_list.h"
+#include "model/holder_model.h"
 #include "model/holder_path_check.h"
 #include "model/profile_sample.h"
 #include "model/surface_model.h"
@@ -90,8 +91,16 @@ int sendDropped(MoveMacro* macro, PathList* p, const MachiningParams* params,
   if (params->holderGrid != nullptr) {
     // A collision cuts the macro short; a check that could not be made leaves it whole, and a
     // macro that nothing has checked is not sent.
+    const int before = p->count;
     const int r = emitMacroHolderCheck(p, params, approach ? 1 : 0);
     if (p->count == 0 || (r < 0 && r != kHolderPathCollision)) return kEmitNoPoint;
+    // A collision that left every point (the head avoidance keeps a macro's ends) is still in
+    // the macro: sending it would put the holder into the part.
+    if (r == kHolderPathCollision && p->count == before) {
+      Point3D hit{};
+      if (holderGetCollisionPoint(&hit) == 0) holderSetCollisionPoint(p->positions[0]);
+      return kEmitCollision;
+    }
   }
   if (gougeTests(params, model)) {
     emitMacroGouges(p, model);

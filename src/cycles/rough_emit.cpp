@@ -37,7 +37,7 @@ struct EmitRunState {
   // The holder's grid of model heights that this module built and handed to the run's
   // MachiningParams; it serves every later region of the run and is freed at the next run start.
   HeightGrid* holderGrid = nullptr;
-  double runLevel = 0;  // the height of the points of the five-axis run being treated
+  double runLevel = 0;  // the height of the points of the run being treated
 };
 EmitRunState es;
 RoughRunEmitFn runEmitFn = nullptr;
@@ -281,9 +281,9 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
   if (run->axes != nullptr) {
     for (int k = 0; k < run->count; ++k) run->axes[k] = Point3D{0, 0, 1};
   }
+  es.runLevel = run->count > 0 ? run->positions[0].z : 0.0;  // named by a refusal of the run
   if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1) {
     clearHolderMarks(run);
-    es.runLevel = run->count > 0 ? run->positions[0].z : 0.0;
     if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
     if (run->count < 1) return 1;
     if (g.force5x == 0 && rp.tiltMode != 6 &&

@@ -23,6 +23,8 @@ struct HeightGrid {
   double floor;           // height of a cell without material below the tool
   double** heights;       // rows arrays of cols heights; null for a grid without cells
   TriangleGrid* triGrid;  // optional bucket index owned by the grid, or null
+  double reach;           // how far beside its point the material a height stands for may lie
+                          // (0: at the point itself; a covering fill sets its probe's radius)
 };
 
 // The cells under a box: columns col0..col1 and rows row0..row1, both ends included.
@@ -35,10 +37,10 @@ struct HeightGridRange {
 
 // A new grid over lower..upper (x and y): origin = lower corner, rows = floor((upper.y -
 // lower.y) / cell) + 1 and cols = floor((upper.x - lower.x) / cell) + 1, each at least 1; floor
-// value -10000 and every height set to it; no triangle grid. A cell size below 1e-5 (or not a
-// number) gives a grid of 0 rows and columns without height arrays.
-// Returns null when memory runs out or when a corner or the cell count is not finite or too large
-// for memory (partial work freed; error record set).
+// value -10000 and every height set to it; no triangle grid; reach 0. A cell size below 1e-5 (or
+// not a number) gives a grid of 0 rows and columns without height arrays. Returns null when memory
+// runs out or when a corner or the cell count is not finite or too large for memory (partial work
+// freed; error record set).
 HeightGrid* heightGridNew(double cell, const Point3D& lower, const Point3D& upper);
 
 // Frees the rows, the row table, the triangle grid (when present) and the record. Null is ignored.

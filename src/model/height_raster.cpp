@@ -70,6 +70,9 @@ int hrFill(HeightGrid* grid, const SurfaceModel* model, bool covering) {
   copy->restrictToBoundary = 0;
   copy->slopeMode = 0;   // a slope stop would end a column before its last row
   copy->stepJitter = 0;  // jittered steps would put the samples between the rows
+  // A sample above the drop range is a gap: a covering grid, which the holder checks read, would
+  // lose the part that rises above it, so its drop range reaches above the model's top.
+  if (covering && !(copy->ceilingZ > copy->boxMax.z)) copy->ceilingZ = copy->boxMax.z + 1.0;
   const double floorZ = copy->floorZ < copy->boxMin.z ? copy->floorZ : copy->boxMin.z;
   copy->floorZ = floorZ;
   copy->boxMin.z = floorZ;
@@ -78,6 +81,7 @@ int hrFill(HeightGrid* grid, const SurfaceModel* model, bool covering) {
 
   const bool quad = copy->facetType == 4;
   const double radius = covering ? grid->cell * std::sqrt(0.5) + kCoverMargin : 0.0;
+  grid->reach = radius;
   hrSetProbe(quad, 1, radius);
   PathList* list = pathListNew(grid->rows + 10, 1);
   int result = 1;

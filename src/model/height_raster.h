@@ -24,6 +24,9 @@ int modelFillHeightGrid(HeightGrid* grid, const SurfaceModel* model);
 // As modelFillHeightGrid with a flat probe as wide as a cell's half diagonal (a little more):
 // each grid point holds the highest part within that reach, and since those discs cover the
 // plane, no part between the grid points is left out of the grid. The holder checks read their
-// grid so: a rib thinner than a cell between two grid lines still stands in it.
+// grid so: a rib thinner than a cell between two grid lines still stands in it. The grid's reach
+// becomes the probe's radius (the plain fill sets it to 0): the part a height stands for may lie
+// that far beside its point, and the holder check grows shank and holder by it. The drop range
+// reaches above the model's top, so that no part above the model's ceiling is missing.
 // Returns as modelFillHeightGrid.
 int modelFillHeightGridCovering(HeightGrid* grid, const SurfaceModel* model);

@@ -104,9 +104,22 @@ double bandRadius(const Band& b, double h) {
   return b.r0 + (b.r1 - b.r0) * (h - b.h0) / (b.h1 - b.h0);
 }
 
+// A band grown by w all round: its height range by w at both ends and its radius by
+// w (1 + |slope|) at every height, so that every point within w of the band lies in the grown
+// one (a point w away changes its height along the axis by at most w, and the band's radius over
+// that height by at most w |slope|). A band without height holds nothing and stays as it is.
+Band grownBand(const Band& b, double w) {
+  if (w <= 0 || b.h1 - b.h0 < kEps) return b;
+  const double slope = (b.r1 - b.r0) / (b.h1 - b.h0);
+  const double widen = w * (1 + std::fabs(slope));
+  return {b.h0 - w, b.h1 + w, b.r0 - slope * w + widen, b.r1 + slope * w + widen};
+}
+
 // The bands of the assembly above the tip; the top cylinder extends without end on a vertical
-// axis or with the fixed-vertical flag.
-int assemblyBands(const ToolAssembly& t, bool endless, std::array<Band, 5>* out) {
+// axis or with the fixed-vertical flag. The bands of shank and holder are grown by w (the reach of
+// the grid read: how far beside its point the material of a grid column may stand); the cutter's
+// body is not (it is the tool that touches the part).
+int assemblyBands(const ToolAssembly& t, bool endless, double w, std::array<Band, 5>* out) {
   int n = 0;
   const double top = endless ? kHolderOpenEnd : t.holderTop;
   if (state.cutterCheck != 0) {
@@ -114,13 +127,22 @@ int assemblyBands(const ToolAssembly& t, bool endless, std::array<Band, 5>* out)
     (*out)[n++] = {state.cutterCheckHeight, top, r, r};
   }
   if (t.shankBandDiameter >= t.neckDiameter - kEps)
-    (*out)[n++] = {t.freeLength, t.coneTop, t.neckDiameter / 2, t.shankBandDiameter / 2};
+    (*out)[n++] =
+        grownBand({t.freeLength, t.coneTop, t.neckDiameter / 2, t.shankBandDiameter / 2}, w);
   const double shank =
       t.shankBandDiameter >= t.holderDiameter2 - kEps ? t.holderDiameter2 : t.shankBandDiameter;
-  (*out)[n++] = {t.coneTop, t.holderStart, shank / 2, shank / 2};
-  (*out)[n++] = {t.holderStart, t.holderConeTop, t.holderDiameter1 / 2, t.holderDiameter2 / 2};
-  (*out)[n++] = {t.holderConeTop, top, t.holderDiameter2 / 2, t.holderDiameter2 / 2};
+  (*out)[n++] = grownBand({t.coneTop, t.holderStart, shank / 2, shank / 2}, w);
+  (*out)[n++] =
+      grownBand({t.holderStart, t.holderConeTop, t.holderDiameter1 / 2, t.holderDiameter2 / 2}, w);
+  (*out)[n++] = grownBand({t.holderConeTop, top, t.holderDiameter2 / 2, t.holderDiameter2 / 2}, w);
   return n;
+}
+
+// The widest radius of the bands (0 for none).
+double bandsMaxRadius(const std::array<Band, 5>& bands, int n) {
+  double r = 0;
+  for (int k = 0; k < n; ++k) r = std::max({r, bands[k].r0, bands[k].r1});
+  return r;
 }
 
 bool isVertical(const Point3D& a) { return std::fabs(a.x) < kEps && std::fabs(a.y) < kEps; }
@@ -137,12 +159,15 @@ constexpr std::array<TiltTry, 2> kLessTiltTries{{{0, 0, 0}, {0, 0.5, 0}}};
 // The tries with more tilt (T the maximum tilt in place of c).
 constexpr std::array<TiltTry, 2> kMoreTiltTries{{{1, 0, 0}, {0.5, 0.5, 0}}};
 
+int columnHitsGrownBands(const Point3D& tip, const Point3D& axis, const ToolAssembly& t,
+                         const Point3D& q, double w);
+
 template <typename Tries>
 double firstFree(const Tries& tries, double c, double t, const Point3D& q, const Point3D& d,
-                 const ToolAssembly* a, const Point3D& tip) {
+                 const ToolAssembly* a, const Point3D& tip, double w) {
   for (const TiltTry& tr : tries) {
     const double tilt = tr.c * c + tr.t * t + tr.k;
-    if (holderPointHitsBands(tip, holderAxisFromTilt(d, tilt), a, q) == 0) return tilt;
+    if (columnHitsGrownBands(tip, holderAxisFromTilt(d, tilt), *a, q, w) == 0) return tilt;
   }
   return -1.0;
 }
@@ -829,19 +854,22 @@ int holderClipInterval(double* lo, double* hi, double limitLo, double limitHi) {
   return *lo <= *hi ? 1 : 0;
 }
 
-int holderPointInside(const Point3D& tip, const Point3D& axis, const ToolAssembly* assembly,
-                      const Point3D& q) {
-  const ToolAssembly& t = *assembly;
+namespace {
+
+// holderPointInside with the shank and holder bands grown by w.
+int pointInsideGrown(const Point3D& tip, const Point3D& axis, const ToolAssembly& t,
+                     const Point3D& q, double w) {
   const Point3D v = vecSub(q, tip);
   const double h = vecDot(v, axis);
   const double o = vecDot(v, v) - h * h;
   if (state.cutterCheck != 0 && h > state.cutterCheckHeight &&
       o < (t.radius - kEps) * (t.radius - kEps))
     return 1;
-  if (o > t.holderDiameter2 * t.holderDiameter2 / 4) return 0;
   const bool endless = isVertical(axis) || state.fixedVertical != 0;
   std::array<Band, 5> bands{};
-  const int n = assemblyBands(t, endless, &bands);
+  const int n = assemblyBands(t, endless, w, &bands);
+  const double widest = bandsMaxRadius(bands, n);
+  if (o > widest * widest) return 0;
   for (int k = state.cutterCheck != 0 ? 1 : 0; k < n; ++k) {
     const Band& b = bands[k];
     if (h < b.h0 || h > b.h1 || b.h1 - b.h0 < kEps) continue;
@@ -851,9 +879,12 @@ int holderPointInside(const Point3D& tip, const Point3D& axis, const ToolAssembl
   return 0;
 }
 
-int holderPointHitsBands(const Point3D& tip, const Point3D& axis, const ToolAssembly* assembly,
-                         const Point3D& q) {
-  if (q.z < tip.z + kEps || isVertical(axis)) return holderPointInside(tip, axis, assembly, q);
+// holderPointHitsBands with the shank and holder bands grown by w: with w the reach of a grid
+// column, 1 whenever material within w of the column's line (up to its height) meets shank or
+// holder.
+int columnHitsGrownBands(const Point3D& tip, const Point3D& axis, const ToolAssembly& t,
+                         const Point3D& q, double w) {
+  if (q.z < tip.z + kEps || isVertical(axis)) return pointInsideGrown(tip, axis, t, q, w);
   // The column X(s) = q - s z, s >= 0: height along the axis h(s) = hq - s az and squared
   // distance from the axis o(s) = |v|^2 - hq^2 - 2 s (v.z - hq az) + s^2 (1 - az^2).
   const Point3D v = vecSub(q, tip);
@@ -863,7 +894,7 @@ int holderPointHitsBands(const Point3D& tip, const Point3D& axis, const ToolAsse
   const double o1 = -2 * (v.z - hq * az);
   const double o2 = 1 - az * az;
   std::array<Band, 5> bands{};
-  const int n = assemblyBands(*assembly, state.fixedVertical != 0, &bands);
+  const int n = assemblyBands(t, state.fixedVertical != 0, w, &bands);
   for (int k = 0; k < n; ++k) {
     const Band& b = bands[k];
     if (b.h1 - b.h0 < kEps) continue;
@@ -893,10 +924,26 @@ int holderPointHitsBands(const Point3D& tip, const Point3D& axis, const ToolAsse
   return 0;
 }
 
-int holderTiltSearchPoint(const Point3D& q, const Point3D& d, const ToolAssembly* assembly,
-                          const Point3D& tip, double* tilt, int avoid, int mode) {
+}  // namespace
+
+int holderPointInside(const Point3D& tip, const Point3D& axis, const ToolAssembly* assembly,
+                      const Point3D& q) {
+  return pointInsideGrown(tip, axis, *assembly, q, 0.0);
+}
+
+int holderPointHitsBands(const Point3D& tip, const Point3D& axis, const ToolAssembly* assembly,
+                         const Point3D& q) {
+  return columnHitsGrownBands(tip, axis, *assembly, q, 0.0);
+}
+
+namespace {
+
+// holderTiltSearchPoint for a column of reach w (the shank and holder bands grown by w).
+int tiltSearchGrown(const Point3D& q, const Point3D& d, const ToolAssembly* assembly,
+                    const Point3D& tip, double* tilt, int avoid, int mode, double w) {
   const double t = *tilt;
-  if (holderPointHitsBands(tip, holderAxisFromTilt(d, t), assembly, q) == 0) return 0;
+  const ToolAssembly& a = *assembly;
+  if (columnHitsGrownBands(tip, holderAxisFromTilt(d, t), a, q, w) == 0) return 0;
   if (avoid == 0) {
     holderSetCollisionPoint(q);
     return kHolderPathCollision;
@@ -904,20 +951,20 @@ int holderTiltSearchPoint(const Point3D& q, const Point3D& d, const ToolAssembly
   double r = -1.0;
   int result = mode;
   if (mode != 2) {
-    const double c = assembly->clearanceAngle;
-    if (c < t) r = firstFree(kClearanceTries, c, t, q, d, assembly, tip);
-    if (r < 0) r = firstFree(kLessTiltTries, c, t, q, d, assembly, tip);
+    const double c = a.clearanceAngle;
+    if (c < t) r = firstFree(kClearanceTries, c, t, q, d, assembly, tip, w);
+    if (r < 0) r = firstFree(kLessTiltTries, c, t, q, d, assembly, tip, w);
   }
   if (mode == 0) result = r >= 0 ? 1 : 2;
   const bool more = mode == 2 || (mode == 0 && r < 0);
   if (more && r < 0 && state.maxTilt > t)
-    r = firstFree(kMoreTiltTries, state.maxTilt, t, q, d, assembly, tip);
+    r = firstFree(kMoreTiltTries, state.maxTilt, t, q, d, assembly, tip, w);
   if (r < 0) return kHolderPathCollision;
   double freeEnd = r;
   double hitEnd = t;
   while (std::fabs(freeEnd - hitEnd) > kTiltBisectGap) {
     const double mid = (freeEnd + hitEnd) / 2;
-    if (holderPointHitsBands(tip, holderAxisFromTilt(d, mid), assembly, q) == 0)
+    if (columnHitsGrownBands(tip, holderAxisFromTilt(d, mid), a, q, w) == 0)
       freeEnd = mid;
     else
       hitEnd = mid;
@@ -926,22 +973,41 @@ int holderTiltSearchPoint(const Point3D& q, const Point3D& d, const ToolAssembly
   return result;
 }
 
+}  // namespace
+
+int holderTiltSearchPoint(const Point3D& q, const Point3D& d, const ToolAssembly* assembly,
+                          const Point3D& tip, double* tilt, int avoid, int mode) {
+  return tiltSearchGrown(q, d, assembly, tip, tilt, avoid, mode, 0.0);
+}
+
 namespace {
 
+// How far beside its point the material of a grid column may stand: the grid's own reach (a
+// covering fill's probe radius), 0 for a grid whose heights stand at its points.
+double gridSpread(const HeightGrid* grid) {
+  return std::isfinite(grid->reach) && grid->reach > 0 ? grid->reach : 0.0;
+}
+
 // One pass of the grid check in mode b: 0 free, b when a tilt was applied, negative to end.
+// Each column is tested against shank and holder grown by the grid's reach, so that material
+// anywhere within the reach of a grid point is seen: the grid never finds free a tool position
+// whose holder stands in the material the grid was filled from.
 int gridPass(const Point3D& tip, const HeightGrid* grid, const ToolAssembly* assembly,
              const Point3D& d, Point3D* axis, int avoid, int b, bool last) {
   const ToolAssembly& t = *assembly;
+  const double spread = gridSpread(grid);
+  std::array<Band, 5> bands{};
+  const double grow = std::max(t.holderDiameter2 / 2,
+                               bandsMaxRadius(bands, assemblyBands(t, false, spread, &bands)));
   double tilt = std::acos(std::clamp(axis->z, -1.0, 1.0));
   int result = 0;
   for (int restart = 0; restart <= kMaxScanRestarts; ++restart) {
     const Point3D reach =
         b == 2 ? holderAxisFromTilt(d, std::max(state.maxTilt, tilt)) : holderAxisFromTilt(d, tilt);
-    const Point3D far = vecAdd(tip, vecScale(t.holderTop, reach));
-    const double grow = t.holderDiameter2 / 2;
+    const Point3D far = vecAdd(tip, vecScale(t.holderTop + spread, reach));
     const Point2D lower{std::min(tip.x, far.x) - grow, std::min(tip.y, far.y) - grow};
     const Point2D upper{std::max(tip.x, far.x) + grow, std::max(tip.y, far.y) + grow};
-    double floorZ = tip.z - grow + kEps;
+    double floorZ = tip.z - grow - spread + kEps;
     if (tilt < kEps) floorZ += t.freeLength;
     HeightGridRange range{};
     if (heightGridCellRange(grid, lower, upper, &range) != 1) return result;
@@ -952,7 +1018,7 @@ int gridPass(const Point3D& tip, const HeightGrid* grid, const ToolAssembly* ass
         if (h < floorZ) continue;
         const Point3D q{grid->x0 + c * grid->cell, grid->y0 + r * grid->cell, h};
         double found = tilt;
-        const int e = holderTiltSearchPoint(q, d, assembly, tip, &found, avoid, b);
+        const int e = tiltSearchGrown(q, d, assembly, tip, &found, avoid, b, spread);
         if (e < 0) {
           if (last) holderSetCollisionPoint(q);
           return e;

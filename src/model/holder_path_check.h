@@ -145,7 +145,9 @@ void holderDropShortRuns(PathList* path, double minRun);
 // ---- the point-grid check -------------------------------------------------------------------
 
 // One tool position against the grid: 0 free, 1 or 2 a tilt was applied (*axis replaced), -2
-// collision (the grid point stored as the last collision point), -1 no usable axis.
+// collision (the grid point stored as the last collision point), -1 no usable axis. Shank and
+// holder are grown by the grid's reach, so that a grid filled to cover its cells never answers
+// free where they stand in the part it was filled from.
 int holderCheckPointGrid(const Point3D& tip, const HeightGrid* grid, const ToolAssembly* assembly,
                          Point3D* axis, int avoid, int mode);
 // The tilt search for one model point: 0 when it misses the bands at *tilt, mode (or 1, 2 in mode

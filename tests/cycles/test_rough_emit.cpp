@@ -224,10 +224,11 @@ TEST_F(RoughEmitTest, EmissionFailures) {
   makeApt(run({0, 0, -2}, 30, 101));
   emitAnswer = -4;
   EXPECT_EQ(emit(), kRoughStopCollision);
-  // The refusal names the run's level (tip height), no place (none is stored) and the keys
-  // that widen the search.
+  // The refusal names the run's level (tip height: the points at -2 less the tip length 4), no
+  // place (none is stored) and the keys that widen the search. (A three-axis run's refusal used
+  // to name the height 0 less the tip length.)
   EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "6007,-4,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE"}));
+                            "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE"}));
   emitAnswer = -3;
   EXPECT_EQ(emit(), -1);
 }

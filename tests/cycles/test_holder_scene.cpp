@@ -1,0 +1,89 @@
+// A five-axis roughing job whose cut stays clear of a post while its approach and retract macros
+// (tangent arcs leaving the strip toward the post) carry the holder into it: with
+// "*COLL_CHECK_5AX" the holder check of the dropped macros finds the collision and the run is
+// refused with 6007 naming the level, the macro's place and the holder; without it the job ends
+// well and the independent checker, reading the POF with the holder along the written axis,
+// finds the holder in the post.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rough_job.h"
+
+using qdtest::TempDirTest;
+
+namespace {
+
+namespace gen = qdtest::gen;
+
+// The holder of the job below: diameter 24 from 15 above the tip, 60 long (without clearance).
+const std::vector<tpc::Band> kHolder{{12, 15, 75}};
+
+// A plate 80 x 60 with its top at -6, and a post 2 x 2 up to 40 standing beside it: 15.6 from the
+// nearest point of the cut (the strip's corner at (10, 28)), 10 from the end of its macros.
+void writePlateAndPost() {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, -20}, {80, 60, -6});
+  gen::detail::box(m, {-0.7, 13, -7}, {1.3, 15, 40});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+// The strip 10 <= x <= 50, 28 <= y <= 32 that the tool centre keeps to, roughed from 0 down to the
+// plate in steps of 2 (levels -2 and -4): a flat end mill of radius 5 in the holder above, the
+// runs entered from outside the stock by tangent arcs of radius 8 and left likewise.
+void writeStripJob(const std::string& name, int check) {
+  qdtest::writeFile("strip.bnd",
+                    "**BND 1\nX10 Y28 Z0\nX50 Y28 Z0\nX50 Y32 Z0\nX10 Y32 Z0\nX10 Y28 Z0\n**END\n");
+  qdtest::writeFile(name + ".CFG",
+                    "*APT " + name +
+                        ".pof\n*APPROX part.stl\n*BOUNDARY strip.bnd\n*BOUND_MODE 0\n"
+                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
+                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
+                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -6\n*VERTZUSTEL 2\n"
+                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*BEARBEITRICHT 3\n"
+                        "*STOCK_MODE 1\n*MACRO_START 2\n*MACRO_END 2\n*MACRO_SRAD 8\n"
+                        "*MACRO_SLENGTH 4\n*MACRO_ERAD 8\n*MACRO_ELENGTH 4\n*TILT_MODE 0\n"
+                        "*AVOID_COLL 1\n*TILT_MAX 30\n*COLL_CHECK_5AX " +
+                        std::to_string(check) + "\n");
+}
+
+}  // namespace
+
+TEST_F(TempDirTest, HolderCheckOfTheMacrosRefusesTheRunWhoseMacrosHitAPost) {
+  writePlateAndPost();
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+
+  // Without the check: the job ends well, the cut is clear, and the macros' holder meets the post.
+  writeStripJob("unchecked", 0);
+  ASSERT_EQ(qdtest::runRoughJob("unchecked"), 0);
+  const tpc::Path unchecked = qdtest::readRoughPof("unchecked");
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(unchecked)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(unchecked, part, {.allowance = 0.5, .tol = 0.01})));
+  const tpc::Result hit = tpc::checkHolder(unchecked, part, kHolder);
+  EXPECT_FALSE(hit.ok) << "the scene puts the holder into the post";
+  EXPECT_GT(hit.worst, 1.0);
+  // The cut (the feed moves within the strip) is clear: only the macros carry the holder in.
+  tpc::Path cut = unchecked;
+  cut.moves.clear();
+  const auto inStrip = [](const tpc::Vec3& p) {
+    return p.x >= 10 - 1e-3 && p.x <= 50 + 1e-3 && p.y >= 28 - 1e-3 && p.y <= 32 + 1e-3;
+  };
+  for (const tpc::Move& m : unchecked.moves) {
+    if (m.kind == tpc::MoveKind::Feed && inStrip(m.from) && inStrip(m.to)) cut.moves.push_back(m);
+  }
+  EXPECT_GT(cut.moves.size(), 10u);
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(cut, part, kHolder)));
+
+  // With the check: the run is refused, naming the level, the macro's start and the holder; what
+  // was written keeps the holder out of the part.
+  writeStripJob("checked", 1);
+  EXPECT_NE(qdtest::runRoughJob("checked"), 0);
+  const tpc::Path checked = qdtest::readRoughPof("checked");
+  const std::vector<std::string> refusal = qdtest::messagesOf(checked, 6007);
+  ASSERT_EQ(refusal.size(), 1u);
+  EXPECT_EQ(refusal[0].rfind("6007,-1.9975,4.979945,24.48492,-1.9975,holder,", 0), 0u)
+      << refusal[0];
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
+}
