@@ -176,57 +176,6 @@ namespace {
 // arczCompareWall on typed records, inlined into the sorts of the level's walls (a level of a
 // fine mesh has hundreds of thousands).
 const auto wallOrder = [](const Seg2D& s, const Seg2D& t) { return arczCompareWall(&s, &t); };
-
-// Sorts the walls (and their pairs) as lstSortTyped with wallOrder would, to the record. From
-// the heap sort's size on, the same sort runs on small (x1, index) keys: a key's comparison
-// decides on x1 and asks the two walls only when their x1 are not ordered, so every comparison
-// answers as the walls' own and the keys end in the order the walls would take. The walls and
-// pairs then follow their keys' cycles in place. A heap sort over a million 48-byte records
-// spends its time in cache misses; over 16-byte keys far less. Without memory for the keys the
-// walls are sorted in place by the same sort.
-void sliceSortWalls(Seg2D* walls, PtrValPair* pairs, int count) {
-  if (count < kLstHeapFrom) {
-    lstSortTyped(walls, count, wallOrder, pairs);
-    return;
-  }
-  struct WallKey {
-    double x1;
-    std::int32_t index;
-  };
-  std::vector<WallKey> keys;
-  try {
-    keys.resize(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
-    lstSortTyped(walls, count, wallOrder, pairs);
-    return;
-  }
-  for (int i = 0; i < count; ++i) keys[static_cast<std::size_t>(i)] = WallKey{walls[i].x1, i};
-  lstSortTyped(keys.data(), count, [walls](const WallKey& a, const WallKey& b) {
-    if (a.x1 < b.x1) return -1;
-    if (a.x1 > b.x1) return 1;
-    return arczCompareWall(&walls[a.index], &walls[b.index]);
-  });
-  // Place k takes the record that stood at keys[k].index; each cycle moves once round.
-  for (int i = 0; i < count; ++i) {
-    if (keys[static_cast<std::size_t>(i)].index == i) continue;
-    const Seg2D heldWall = walls[i];
-    PtrValPair heldPair{};
-    if (pairs != nullptr) heldPair = pairs[i];
-    int j = i;
-    for (;;) {
-      const int from = keys[static_cast<std::size_t>(j)].index;
-      keys[static_cast<std::size_t>(j)].index = j;
-      if (from == i) {
-        walls[j] = heldWall;
-        if (pairs != nullptr) pairs[j] = heldPair;
-        break;
-      }
-      walls[j] = walls[from];
-      if (pairs != nullptr) pairs[j] = pairs[from];
-      j = from;
-    }
-  }
-}
 }  // namespace
 
 void arczMirrorTriZ(Tri3D* tri, double z) {
@@ -237,7 +186,7 @@ void arczMirrorTriZ(Tri3D* tri, double z) {
 void arczWallsDedup(Kont2D* walls) {
   if (walls == nullptr || walls->count < 2 || walls->segments == nullptr) return;
   for (int i = 0; i < walls->count; ++i) segTurn(&walls->segments[i]);
-  sliceSortWalls(walls->segments, nullptr, walls->count);
+  lstSortTyped(walls->segments, walls->count, wallOrder);
   int kept = 1;
   for (int i = 1; i < walls->count; ++i) {
     if (!segSame(walls->segments[i], walls->segments[kept - 1]))
@@ -253,7 +202,7 @@ void arczWallsDedupPaired(Kont2D* walls, RecList* pairs) {
   }
   auto* p = static_cast<PtrValPair*>(pairs->items);
   for (int i = 0; i < walls->count; ++i) segTurn(&walls->segments[i]);
-  sliceSortWalls(walls->segments, p, walls->count);
+  lstSortTyped(walls->segments, walls->count, wallOrder, p);
   int kept = 1;
   for (int i = 1; i < walls->count; ++i) {
     if (!segSame(walls->segments[i], walls->segments[kept - 1]) ||
