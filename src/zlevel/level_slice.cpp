@@ -320,8 +320,6 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   RecList* triAllow = nullptr;
   RecList* wallAllow = nullptr;
   if (listMode) {
-    lstPairClear(ctx.wallAllowances);
-    lstPairClear(ctx.triAllowances);
     triAllow = ctx.triAllowances;
     wallAllow = ctx.wallAllowances;
     cand.pairs = static_cast<const PtrValPair*>(ctx.pairs->items);
@@ -346,6 +344,9 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
     return sliceFail(-1);
   if (wantWalls && (own.walls = kontNew(nullptr, std::max(kSliceListRoom, room.walls))) == nullptr)
     return sliceFail(-1);
+  // The allowance lists are emptied once the level's own lists exist.
+  lstPairClear(wallAllow);
+  lstPairClear(triAllow);
   int wallLimit = kSliceWallLimit;
   for (int i = 0; i < cand.count; ++i) {
     PtrValPair pair{};
