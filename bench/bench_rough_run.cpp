@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -381,10 +382,12 @@ bool resetPeakResident() {
 // The roughing of one generated smooth part, the terrain block of the test mesh generator (hills
 // and a ridge cut flat at a plateau and a valley, 100 x 100, z -10 to 6), sampled on cells x cells
 // squares: the same surface at about 10^4, 10^5 and 10^6 triangles. The time per doubling of the
-// triangle count is (t(N2) / t(N1))^(1 / log2(N2 / N1)) between neighbouring sizes; the counter
-// peak_B_per_tri is the rise of the resident peak over the run (model, index and all) per
-// triangle; holder_queries counts the holder collision queries of the last run. Flat end mill of
-// radius 100 / 16, step-down 2, stepover 1.2 R, allowance R / 20.
+// triangle count is (t(N2) / t(N1))^(1 / log2(N2 / N1)) between neighbouring sizes (counter
+// cpu_per_doubling, from the process CPU time t of cpu_s_per_run, given with each size after the
+// first when the sizes run in one program); the counter peak_B_per_tri is the rise of the resident
+// peak over the run (model, index and all) per triangle; holder_queries counts the holder collision
+// queries of the last run. Flat end mill of radius 100 / 16, step-down 2, stepover 1.2 R, allowance
+// R / 20.
 void BM_RoughRunGenerated(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
   const std::string dir = folder();
@@ -409,7 +412,7 @@ void BM_RoughRunGenerated(benchmark::State& state) {
       << "\nstrategy := contourParallel\npofFilename := bench.pof\n";
   writeText("qdRpx5.def", "SystemLanguage := english\n");
   writeText("job.pcf", job.str());
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   int runs = 0;
   long long peak = 0;
   for (auto _ : state) {
@@ -419,7 +422,9 @@ void BM_RoughRunGenerated(benchmark::State& state) {
     const long long before = residentBytes();
     const bool reset = resetPeakResident();
     const auto t0 = Clock::now();
+    const std::clock_t c0 = std::clock();
     benchmark::DoNotOptimize(qdCSexecCycle(nullptr, 1, argv, nullptr));
+    cpu += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     if (reset) peak = std::max(peak, peakResidentBytes() - before);
     ++runs;
@@ -431,12 +436,26 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   state.counters["moves"] = moves;
   state.counters["length"] = length;
   state.counters["s_per_run"] = runs > 0 ? seconds / runs : 0;
+  // Process CPU time: on a shared machine the wall time also counts the waits for a core.
+  const double cpuPerRun = runs > 0 ? cpu / runs : 0;
+  state.counters["cpu_s_per_run"] = cpuPerRun;
   state.counters["peak_B_per_tri"] = static_cast<double>(peak) / static_cast<double>(triangles);
   // Whether the run asked the holder collision model (the link moves do): then its obstacle box
   // trees are built and count in the peak.
   state.counters["holder_queries"] = static_cast<double>(holderQueryCount());
-  std::printf("terrain %d x %d: %zu triangles, %.3f s per run, peak rise %.1f MB\n", cells, cells,
-              triangles, runs > 0 ? seconds / runs : 0, peak / 1e6);
+  std::printf("terrain %d x %d: %zu triangles, %.3f s per run (%.3f s CPU), peak rise %.1f MB\n",
+              cells, cells, triangles, runs > 0 ? seconds / runs : 0, cpuPerRun, peak / 1e6);
+  // The time per doubling of N from the size run before this one (CPU time).
+  static double lastTriangles = 0, lastCpu = 0;
+  if (lastTriangles > 0 && lastCpu > 0 && cpuPerRun > 0 &&
+      static_cast<double>(triangles) > lastTriangles) {
+    const double doublings = std::log2(static_cast<double>(triangles) / lastTriangles);
+    const double perDoubling = std::pow(cpuPerRun / lastCpu, 1.0 / doublings);
+    state.counters["cpu_per_doubling"] = perDoubling;
+    std::printf("  time per doubling of N from %.0f triangles: %.3f\n", lastTriangles, perDoubling);
+  }
+  lastTriangles = static_cast<double>(triangles);
+  lastCpu = cpuPerRun;
 }
 // 2 c^2 + 12 c triangles: 10 640, 102 134 and 1 008 182 (close to 10^4, 10^5 and 10^6).
 BENCHMARK(BM_RoughRunGenerated)

@@ -6,55 +6,85 @@
 #include <new>
 #include <source_location>
 
+#include "framework/memory.h"
 #include "geometry/geo_error.h"
 #include "geometry/lists.h"
 #include "geometry/lst_sort.h"
 #include "geometry/plane_geo.h"
 #include "model/coll_candidates.h"
-#include "model/wcoll_boxtree.h"
 #include "zlevel/zpath.h"
 #include "zlevel/zpath_order.h"
 
 namespace {
 
 constexpr const char* kModule = "Zpath";
-constexpr int kCullPairRoom = 1000;
 
 int cullFail(int code, std::source_location at = std::source_location::current()) {
   return geoFail(code, kModule, at);
 }
 
-// One path edge: its box, the path (record of the working copy) and the index of its end point.
+// One path edge: its box, its line (normalised; degenerate when the edge has no direction).
 struct CullEdge {
   float xmin, ymin, xmax, ymax;
-  std::int32_t path;
-  std::int32_t end;
+  double la, lb, lc;
+  bool degenerate;
 };
 
-// One examined triangle: its plan box widened by r and its position in the candidate set.
+// One examined triangle: its plan box widened by r, its position in the candidate set and its
+// corners.
 struct CullTri {
   float xmin, ymin, xmax, ymax;
   std::int32_t index;
+  const Tri3D* tri;
 };
 
-// What the pair handler of one culling reads.
-struct CullPass {
-  const CollCtx* ctx = nullptr;
-  const std::vector<const ZPath*>* records = nullptr;
-  const CullTri* tris = nullptr;
-  const CullEdge* edges = nullptr;
-  double r = 0.0;
-};
-// The culling in progress (one at a time, on the caller's thread); null outside a call.
-const CullPass* cullPass = nullptr;
+// The scratch entries of one culling, from the framework's heap (its failures are the culling's
+// -1 and can be provoked by the test seam). Grows by doubling; freed on every way out.
+template <typename T>
+class CullArray {
+ public:
+  CullArray() = default;
+  CullArray(const CullArray&) = delete;
+  CullArray& operator=(const CullArray&) = delete;
+  ~CullArray() { memFree(items_); }
+  bool push(const T& v) {
+    if (count_ == room_) {
+      const std::size_t room = room_ == 0 ? 256 : 2 * room_;
+      void* grown = memRealloc(items_, room * sizeof(T));
+      if (grown == nullptr) return false;
+      items_ = static_cast<T*>(grown);
+      room_ = room;
+    }
+    items_[count_++] = v;
+    return true;
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + count_; }
+  const T& operator[](std::size_t i) const { return items_[i]; }
 
-template <typename Entry>
-void cullEntryBox(double box[4], const BoxTree2D* tree, int element) {
-  const Entry& e = static_cast<const Entry*>(tree->elements)[element];
-  box[0] = e.xmin;
-  box[1] = e.ymin;
-  box[2] = e.xmax;
-  box[3] = e.ymax;
+ private:
+  T* items_ = nullptr;
+  std::size_t count_ = 0, room_ = 0;
+};
+
+bool cullApart(const CullTri& t, const CullEdge& e) {
+  return t.xmin > e.xmax || e.xmin > t.xmax || t.ymin > e.ymax || e.ymin > t.ymax;
+}
+
+// The meeting test of a triangle and an edge whose boxes meet: a degenerate edge meets; the
+// triangle misses the edge's band of half-width r when its three corners lie beyond it on one
+// side.
+bool cullMeets(const CullTri& t, const CullEdge& e, double r) {
+  if (e.degenerate) return true;
+  int above = 0, below = 0;
+  for (const Point3D& v : t.tri->v) {
+    const double d = e.la * v.x + e.lb * v.y + e.lc;
+    above += d > r;
+    below += d < -r;
+  }
+  return above != 3 && below != 3;
 }
 
 Seg2D cullEdgeSeg(const ZPath* p, int end) {
@@ -63,47 +93,100 @@ Seg2D cullEdgeSeg(const ZPath* p, int end) {
                p->points[2 * end + 1]};
 }
 
-// The meeting test of a triangle entry (tree A) and an edge entry (tree B).
-int cullMeet(const BoxTree2D*, int a, const BoxTree2D*, int b, void*) {
-  const CullPass& pass = *cullPass;
-  const CullTri& t = pass.tris[a];
-  const CullEdge& e = pass.edges[b];
-  if (t.xmin > e.xmax || e.xmin > t.xmax || t.ymin > e.ymax || e.ymin > t.ymax) return 0;
-  const Seg2D seg = cullEdgeSeg((*pass.records)[static_cast<std::size_t>(e.path)], e.end);
-  double la = 0, lb = 0, lc = 0;
-  if (geoLineEq(seg, &la, &lb, &lc) == 0) return 1;  // a degenerate edge meets
-  const Tri3D* tri = collSetItem(pass.ctx, t.index);
-  if (tri == nullptr) return 0;
-  int above = 0, below = 0;
-  for (const Point3D& v : tri->v) {
-    const double d = la * v.x + lb * v.y + lc;
-    above += d > pass.r;
-    below += d < -pass.r;
+// The edges in buckets of a uniform plan grid: a triangle asks the cells its box covers and
+// stops at the first edge it meets, so a triangle far from the level's paths costs a look at a
+// few empty cells, and one near them the edges around it. Edges that span many cells (the frame)
+// are asked by every triangle. Boxes that meet share a cell: cells come from the same clamped,
+// monotone map of both boxes' corners.
+class CullEdgeGrid {
+ public:
+  CullEdgeGrid(const CullArray<CullEdge>& edges, double cell) : edges_(edges) {
+    if (edges_.empty()) return;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const CullEdge& e : edges_) {
+      x0 = std::min(x0, static_cast<double>(e.xmin));
+      y0 = std::min(y0, static_cast<double>(e.ymin));
+      x1 = std::max(x1, static_cast<double>(e.xmax));
+      y1 = std::max(y1, static_cast<double>(e.ymax));
+    }
+    // About one cell per edge, none smaller than the triangles' reach, at most 2048 a side.
+    const double area = std::max((x1 - x0) * (y1 - y0), 1e-12);
+    cell = std::max({cell, std::sqrt(area / static_cast<double>(edges_.size())), 1e-6});
+    cols_ = static_cast<int>(std::clamp((x1 - x0) / cell + 1.0, 1.0, 2048.0));
+    rows_ = static_cast<int>(std::clamp((y1 - y0) / cell + 1.0, 1.0, 2048.0));
+    x0_ = x0;
+    y0_ = y0;
+    w_ = std::max((x1 - x0) / cols_, 1e-12);
+    h_ = std::max((y1 - y0) / rows_, 1e-12);
+    std::vector<std::int32_t> fill(static_cast<std::size_t>(rows_) * cols_ + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t k = 0; k < edges_.size(); ++k) {
+        const CullEdge& e = edges_[k];
+        const int c0 = col(e.xmin), c1 = col(e.xmax), r0 = row(e.ymin), r1 = row(e.ymax);
+        if (c1 - c0 > kLongCells || r1 - r0 > kLongCells) {
+          if (pass == 1) long_.push_back(static_cast<std::int32_t>(k));
+          continue;
+        }
+        for (int r = r0; r <= r1; ++r) {
+          for (int c = c0; c <= c1; ++c) {
+            const std::size_t b = static_cast<std::size_t>(r) * cols_ + c;
+            if (pass == 0) {
+              ++fill[b + 1];
+            } else {
+              items_[static_cast<std::size_t>(fill[b]++)] = static_cast<std::int32_t>(k);
+            }
+          }
+        }
+      }
+      if (pass == 0) {
+        for (std::size_t b = 1; b < fill.size(); ++b) fill[b] += fill[b - 1];
+        start_ = fill;
+        items_.resize(static_cast<std::size_t>(fill.back()));
+      }
+    }
   }
-  return above == 3 || below == 3 ? 0 : 1;
-}
+
+  // Whether the triangle meets an edge (boxes not apart and the meeting test).
+  bool near(const CullTri& t, double r) const {
+    if (edges_.empty()) return false;
+    for (std::int32_t k : long_) {
+      const CullEdge& e = edges_[static_cast<std::size_t>(k)];
+      if (!cullApart(t, e) && cullMeets(t, e, r)) return true;
+    }
+    const int c0 = col(t.xmin), c1 = col(t.xmax), r0 = row(t.ymin), r1 = row(t.ymax);
+    for (int rr = r0; rr <= r1; ++rr) {
+      for (int c = c0; c <= c1; ++c) {
+        const std::size_t b = static_cast<std::size_t>(rr) * cols_ + c;
+        for (std::int32_t i = start_[b]; i < start_[b + 1]; ++i) {
+          const CullEdge& e = edges_[static_cast<std::size_t>(items_[static_cast<std::size_t>(i)])];
+          if (!cullApart(t, e) && cullMeets(t, e, r)) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kLongCells = 16;
+  int col(float x) const {
+    return std::clamp(static_cast<int>(std::floor((static_cast<double>(x) - x0_) / w_)), 0,
+                      cols_ - 1);
+  }
+  int row(float y) const {
+    return std::clamp(static_cast<int>(std::floor((static_cast<double>(y) - y0_) / h_)), 0,
+                      rows_ - 1);
+  }
+  const CullArray<CullEdge>& edges_;
+  double x0_ = 0, y0_ = 0, w_ = 1, h_ = 1;
+  int cols_ = 1, rows_ = 1;
+  std::vector<std::int32_t> start_, items_, long_;
+};
 
 int cullCompareDepth(const void* a, const void* b) {
   const int da = static_cast<const ZPath*>(a)->nestingDepth;
   const int db = static_cast<const ZPath*>(b)->nestingDepth;
   return da < db ? -1 : (da > db ? 1 : 0);
 }
-
-// Frees the box trees and clears the pass on every way out.
-struct CullScope {
-  BoxTree2D* triTree = nullptr;
-  BoxTree2D* edgeTree = nullptr;
-  RecList* pairs = nullptr;
-  CullScope() = default;
-  CullScope(const CullScope&) = delete;
-  CullScope& operator=(const CullScope&) = delete;
-  ~CullScope() {
-    wcoll2dTreeFree(triTree);
-    wcoll2dTreeFree(edgeTree);
-    lstRecFree(pairs);
-    cullPass = nullptr;
-  }
-};
 
 int cullLevel(ZPathList* list, CollCtx* ctx, const WalkTool* tool) {
   const double R = tool->radius;
@@ -115,13 +198,16 @@ int cullLevel(ZPathList* list, CollCtx* ctx, const WalkTool* tool) {
   // The leading triangles that rise at least 0.1 above the level (the set is ordered by falling
   // top).
   const int setCount = collSetCount(ctx);
-  std::vector<CullTri> tris;
+  CullArray<CullTri> tris;
   for (int i = 0; i < setCount; ++i) {
     Point3D lo{}, hi{};
     if (collSetItemBox(ctx, i, &lo, &hi) != 1) continue;
     if (hi.z < Z + kCullAbove) break;
-    tris.push_back(CullTri{static_cast<float>(lo.x) - rf, static_cast<float>(lo.y) - rf,
-                           static_cast<float>(hi.x) + rf, static_cast<float>(hi.y) + rf, i});
+    if (!tris.push(CullTri{static_cast<float>(lo.x) - rf, static_cast<float>(lo.y) - rf,
+                           static_cast<float>(hi.x) + rf, static_cast<float>(hi.y) + rf, i,
+                           collSetItem(ctx, i)})) {
+      return cullFail(-1);
+    }
   }
   if (tris.empty()) return 0;
 
@@ -155,49 +241,33 @@ int cullLevel(ZPathList* list, CollCtx* ctx, const WalkTool* tool) {
   }
   for (const ZPath& p : copy) records.push_back(&p);
 
-  // Edge entries, sorted by min x.
-  std::vector<CullEdge> edges;
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    const ZPath* p = records[k];
+  // Edge entries: every point's edge from the point before it (the last for the first).
+  CullArray<CullEdge> edges;
+  for (const ZPath* p : records) {
     if (p->points == nullptr) continue;
     for (int i = 0; i < p->count; ++i) {
       const Seg2D s = cullEdgeSeg(p, i);
-      edges.push_back(CullEdge{static_cast<float>(std::min(s.x1, s.x2)),
-                               static_cast<float>(std::min(s.y1, s.y2)),
-                               static_cast<float>(std::max(s.x1, s.x2)),
-                               static_cast<float>(std::max(s.y1, s.y2)), static_cast<int>(k), i});
+      CullEdge e{static_cast<float>(std::min(s.x1, s.x2)),
+                 static_cast<float>(std::min(s.y1, s.y2)),
+                 static_cast<float>(std::max(s.x1, s.x2)),
+                 static_cast<float>(std::max(s.y1, s.y2)),
+                 0.0,
+                 0.0,
+                 0.0,
+                 false};
+      e.degenerate = geoLineEq(s, &e.la, &e.lb, &e.lc) == 0;
+      if (!edges.push(e)) return cullFail(-1);
     }
   }
-  lstSort(edges.data(), static_cast<int>(edges.size()), sizeof(CullEdge), zpathCompareBoxMinX);
-  lstSort(tris.data(), static_cast<int>(tris.size()), sizeof(CullTri), zpathCompareBoxMinX);
 
-  // Triangles near an edge.
-  std::vector<std::uint8_t> near(tris.size(), 0);
-  if (!edges.empty()) {
-    CullScope scope;
-    CullPass pass{ctx, &records, tris.data(), edges.data(), r};
-    cullPass = &pass;
-    scope.triTree =
-        wcoll2dTreeNew(tris.data(), static_cast<int>(tris.size()), 0.0, cullEntryBox<CullTri>);
-    scope.edgeTree =
-        wcoll2dTreeNew(edges.data(), static_cast<int>(edges.size()), 0.0, cullEntryBox<CullEdge>);
-    scope.pairs = lstRec8New(kCullPairRoom);
-    if (scope.triTree == nullptr || scope.edgeTree == nullptr || scope.pairs == nullptr)
-      return cullFail(-1);
-    const int found = wcoll2dTreesOverlap(scope.triTree, scope.edgeTree, 1, cullMeet, scope.pairs);
-    if (found < 0) return cullFail(found);
-    const Rec8* pr = static_cast<const Rec8*>(scope.pairs->items);
-    for (int i = 0; i < scope.pairs->count; ++i) near[static_cast<std::size_t>(pr[i].w[0])] = 1;
-  }
-
-  // The others go when their first corner lies in the material: inside an odd number of records.
+  // The triangles near no edge go when their first corner lies in the material: inside an odd
+  // number of records.
+  const CullEdgeGrid grid(edges, 2.0 * r);
   const ZpathParityIndex parity(records.data(), static_cast<int>(records.size()));
   std::vector<int> drop;
-  for (std::size_t k = 0; k < tris.size(); ++k) {
-    if (near[k] != 0) continue;
-    const Tri3D* tri = collSetItem(ctx, tris[k].index);
-    if (tri == nullptr) continue;
-    if (parity.parity(tri->v[0].x, tri->v[0].y) == 1) drop.push_back(tris[k].index);
+  for (const CullTri& t : tris) {
+    if (t.tri == nullptr || grid.near(t, r)) continue;
+    if (parity.parity(t.tri->v[0].x, t.tri->v[0].y) == 1) drop.push_back(t.index);
   }
   // Every allocation is behind: only now does the context change.
   for (int i : drop) collSetRemove(ctx, i);
@@ -292,7 +362,6 @@ int zpathListCullCollisionSet(ZPathList* list, CollCtx* ctx, const WalkTool* too
   try {
     return cullLevel(list, ctx, tool);
   } catch (const std::bad_alloc&) {
-    cullPass = nullptr;
     return cullFail(-1);
   }
 }

@@ -20,10 +20,13 @@ inline constexpr double kCullReach = 1.01;
 inline constexpr double kCullFrame = 5.0;
 
 // Culls the context by the level's paths (one z; nesting depths are set here). Removed
-// triangles are compacted out; the others keep their order. Returns 1 culled (possibly nothing);
-// 0 for a null or empty list, an empty context or no triangle reaching 0.1 above the level; -1
-// no memory (context unchanged, recorded under "Zpath"); the negative code of a failing box-tree
-// search (context unchanged, recorded likewise); -20 for a null context or tool.
+// triangles are compacted out; the others keep their order. A triangle is near the paths when its
+// widened box meets an edge's box and it reaches into the edge's band: the edges sit in a bucket
+// grid and each triangle stops at the first edge it meets (the same triangles as collecting every
+// meeting pair of two box trees over sorted entries, at a cost that follows the triangles
+// examined rather than the pairs). Returns 1 culled (possibly nothing); 0 for a null or empty
+// list, an empty context or no triangle reaching 0.1 above the level; -1 no memory (context
+// unchanged, recorded under "Zpath"); -20 for a null context or tool.
 int zpathListCullCollisionSet(ZPathList* list, CollCtx* ctx, const WalkTool* tool);
 
 // lstSort comparator of edge or triangle entries (four f32 box values first): by min x.

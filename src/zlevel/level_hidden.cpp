@@ -579,7 +579,14 @@ class PieceIndex {
       for (const Point3D& v : pieces_[i].v)
         x0 = std::min(x0, v.x), y0 = std::min(y0, v.y), x1 = std::max(x1, v.x),
         y1 = std::max(y1, v.y);
-    buckets_.build(x0, y0, x1, y1, cell, n_, [&](int k) {
+    // A node asks the pieces of its bucket until one covers it: buckets about twice the pieces'
+    // mean spacing hold a few pieces each however fine the mesh (a bucket of the tool's radius
+    // holds thousands of a fine one). Every piece whose box holds the node is in its bucket at
+    // any size, so the answer is the same.
+    const double w = x1 - x0, h = y1 - y0;
+    const double spacing = 2.0 * std::sqrt(std::max(w * h, 0.0) / n_);
+    const double size = std::min(cell, std::max({spacing, w / 399.0, h / 399.0, 1e-9}));
+    buckets_.build(x0, y0, x1, y1, size > 0.0 ? size : cell, n_, [&](int k) {
       const Tri3D& t = pieces_[k];
       return GrownBox{
           std::min({t.v[0].x, t.v[1].x, t.v[2].x}), std::min({t.v[0].y, t.v[1].y, t.v[2].y}),

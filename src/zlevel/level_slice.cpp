@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <new>
 #include <source_location>
@@ -116,6 +117,40 @@ void segTurn(Seg2D* s) {
     std::swap(s->x1, s->x2);
     std::swap(s->y1, s->y2);
   }
+}
+
+// The room one level's lists need, counted before anything is appended: a fine part's level
+// holds hundreds of thousands of walls, and lists grown by appends copy them at every growth and
+// hold up to half as much again at the peak. The wall count is an upper bound: a triangle wholly
+// in the slab gives one piece of three edges, one that the slab cuts up to four pieces.
+struct SliceRoom {
+  std::size_t reaching = 0, pieces = 0;
+  int tris = 0, walls = 0;
+};
+
+SliceRoom sliceCountRoom(const Candidates& cand, double z, double zlo, double zhi, double u,
+                         bool wantTris, bool wantWalls) {
+  SliceRoom room;
+  std::size_t tris = 0, walls = 0;
+  for (int i = 0; i < cand.count; ++i) {
+    PtrValPair pair{};
+    const Tri3D* tri = cand.at(i, &pair);
+    if (tri == nullptr) continue;
+    const double lo = std::min({tri->v[0].z, tri->v[1].z, tri->v[2].z});
+    const double hi = std::max({tri->v[0].z, tri->v[1].z, tri->v[2].z});
+    if (hi < zlo) break;  // candidates come highest first
+    ++room.reaching;
+    if (wantTris && lo <= zhi) ++tris;
+    if (wantWalls && lo <= z + u && hi > z + kSliceWallAbove) {
+      const bool whole = lo >= z && hi <= z + u;
+      room.pieces += whole ? 1 : 4;
+      walls += whole ? 3 : 12;
+    }
+  }
+  constexpr std::size_t kMost = INT_MAX / 2;
+  room.tris = static_cast<int>(std::min(tris, kMost));
+  room.walls = static_cast<int>(std::min(walls, kMost));
+  return room;
 }
 
 bool segSame(const Seg2D& a, const Seg2D& b) {
@@ -280,15 +315,11 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   }
   const bool wantTris = tool.type != kCutterFlat;
   const bool wantWalls = tool.type == kCutterFlat || std::fabs(u) >= kSliceUndercutMin;
-  if (wantTris && (own.tris = lstTri3New(kSliceListRoom)) == nullptr) return sliceFail(-1);
-  if (wantWalls && (own.walls = kontNew(nullptr, kSliceListRoom)) == nullptr) return sliceFail(-1);
 
   Candidates cand;
   RecList* triAllow = nullptr;
   RecList* wallAllow = nullptr;
   if (listMode) {
-    lstPairClear(ctx.wallAllowances);
-    lstPairClear(ctx.triAllowances);
     triAllow = ctx.triAllowances;
     wallAllow = ctx.wallAllowances;
     cand.pairs = static_cast<const PtrValPair*>(ctx.pairs->items);
@@ -302,21 +333,20 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   // Every candidate that reaches the level, and the wall pieces: the search for hidden areas.
   std::vector<PtrValPair> reaching;
   std::vector<Tri3D> pieces;
+  const SliceRoom room = sliceCountRoom(cand, z, zlo, zhi, u, wantTris, wantWalls);
   try {
-    // Room for the candidates that reach the level (highest first: up to the first below it),
-    // not for every facet of the part on every level.
-    std::size_t room = 0;
-    for (int i = 0; i < cand.count; ++i) {
-      PtrValPair pair{};
-      const Tri3D* tri = cand.at(i, &pair);
-      if (tri == nullptr) continue;
-      if (std::max({tri->v[0].z, tri->v[1].z, tri->v[2].z}) < zlo) break;
-      ++room;
-    }
-    reaching.reserve(room);
+    reaching.reserve(room.reaching);
+    pieces.reserve(room.pieces);
   } catch (const std::bad_alloc&) {
     return sliceFail(-1);
   }
+  if (wantTris && (own.tris = lstTri3New(std::max(kSliceListRoom, room.tris))) == nullptr)
+    return sliceFail(-1);
+  if (wantWalls && (own.walls = kontNew(nullptr, std::max(kSliceListRoom, room.walls))) == nullptr)
+    return sliceFail(-1);
+  // The allowance lists are emptied once the level's own lists exist.
+  lstPairClear(wallAllow);
+  lstPairClear(triAllow);
   int wallLimit = kSliceWallLimit;
   for (int i = 0; i < cand.count; ++i) {
     PtrValPair pair{};

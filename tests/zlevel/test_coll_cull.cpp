@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cull_oracle.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "geometry/geo_error.h"
@@ -171,6 +172,97 @@ TEST(ZpathCull, AllocationFailureLeavesTheContext) {
   EXPECT_GT(failures, 0);
 }
 
+// The candidates left in the set, in set order (index mode: model indices; list mode: addresses).
+std::vector<std::uintptr_t> setItems(const CollCtx& ctx) {
+  std::vector<std::uintptr_t> out;
+  for (int i = 0; i < collSetCount(&ctx); ++i)
+    out.push_back(reinterpret_cast<std::uintptr_t>(collSetItem(&ctx, i)));
+  return out;
+}
+
+// Culls a copy of the context's candidates by the product and another by the first method (two
+// box trees over sorted entries) and expects the same candidates left and the same result.
+void expectCullAsOracle(ZPathList* list, const CollCtx& ctx, const WalkTool& tool) {
+  CollCtx a = ctx, b = ctx;
+  IntList* ia = nullptr;
+  IntList* ib = nullptr;
+  RecList* pa = nullptr;
+  RecList* pb = nullptr;
+  if (ctx.candidates != nullptr) {
+    ia = lstIntNew(std::max(ctx.candidates->count, 1));
+    ib = lstIntNew(std::max(ctx.candidates->count, 1));
+    for (int i = 0; i < ctx.candidates->count; ++i) {
+      lstIntAppend(ia, ctx.candidates->items[i]);
+      lstIntAppend(ib, ctx.candidates->items[i]);
+    }
+    a.candidates = ia;
+    b.candidates = ib;
+  } else {
+    pa = lstPairNew(std::max(ctx.pairs->count, 1));
+    pb = lstPairNew(std::max(ctx.pairs->count, 1));
+    for (int i = 0; i < ctx.pairs->count; ++i) {
+      lstPairAppend(pa, static_cast<const PtrValPair*>(ctx.pairs->items)[i]);
+      lstPairAppend(pb, static_cast<const PtrValPair*>(ctx.pairs->items)[i]);
+    }
+    a.pairs = pa;
+    b.pairs = pb;
+  }
+  const int ra = zpathListCullCollisionSet(list, &a, &tool);
+  const int rb = qdtest::cull_oracle::cullOracle(list, &b, &tool);
+  EXPECT_EQ(ra, rb);
+  EXPECT_EQ(setItems(a), setItems(b));
+  lstIntFree(ia);
+  lstIntFree(ib);
+  lstRecFree(pa);
+  lstRecFree(pb);
+}
+
+// Random triangles against random levels of nested squares (pockets and islands, some far
+// outside the triangles, some with one long edge, some touching the triangles' boxes): the
+// product removes the same triangles as the first method.
+TEST(ZpathCullOracle, RandomLevelsOfSquares) {
+  std::mt19937 rng(87);
+  std::uniform_real_distribution<double> at(-50, 150), size(0.01, 8), top(10.0, 12.0);
+  const WalkTool tool{4, 4, 1};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Tri3D> tris;
+    for (int i = 0; i < 400; ++i) {
+      const double x = at(rng), y = at(rng), s = size(rng);
+      tris.push_back(Tri3D{{{x, y, top(rng)}, {x + s, y + 0.3 * s, 9}, {x + 0.2 * s, y + s, 9}}});
+    }
+    // Triangles whose widened boxes just touch a square's edge (x exactly 100 + 1.01 R).
+    const double reach = static_cast<double>(static_cast<float>(kCullReach * tool.radius));
+    tris.push_back(flatTri(100 + reach, 40, 11));
+    tris.push_back(flatTri(-reach - 1, 60, 11));
+    SmallCtx sc(tris);
+    const int island = round % 2;
+    const double w = round % 5 == 0 ? 400 : 100;  // some levels with edges across everything
+    std::vector<ZPath*> paths = {square(0, 0, w, 100, 10, island, island == 0),
+                                 square(30, 30, 70, 70, 10, 1 - island, island == 1)};
+    if (round % 3 == 0) paths.push_back(square(40, 40, 50, 50, 10, island, island == 0));
+    if (round % 4 == 0) paths.push_back(square(500, 500, 510, 510, 10, island, island == 0));
+    if (round % 2 == 1) {
+      // Many short edges: small buckets, across which the long edges of the squares run.
+      std::vector<ZPoint> ring;
+      for (int k = 0; k < 600; ++k) {
+        const double a = 2 * 3.141592653589793 * k / 600;
+        ring.push_back(ZPoint{15 + 10 * std::cos(a), 85 + 10 * std::sin(a)});
+      }
+      ZPath* p = qdtest::zpathOf(ring, 10);
+      p->materialInside = island;
+      paths.push_back(p);
+    }
+    ZPathList* list = zpathListNew(4);
+    for (ZPath* p : paths) {
+      zpathListAdd(list, p);
+      zpathFree(p);
+    }
+    expectCullAsOracle(list, sc.ctx, tool);
+    zpathListFree(list);
+  }
+}
+
 // The y-indexed parity equals the plain count over nested random polygons and a frame.
 TEST(ZpathParityIndex, EqualsThePlainCount) {
   std::mt19937 rng(107);
@@ -326,6 +418,48 @@ void expectCullingKeepsTheLevels(std::vector<Tri3D> tris, int levels) {
     EXPECT_EQ(sameLevel(a[k], b[k], plain.model().triangles), "") << "level " << z[k];
   }
   EXPECT_LT(counts.back(), plain.model().triangles->count) << "culling removed nothing";
+}
+
+// Parts sliced from the top down in index and list mode: at every level whose paths cull, the
+// product and the first method leave the same candidates (the product's culling carries the
+// context on to the next level).
+void expectCullAsOracleDown(std::vector<Tri3D> tris, int levels) {
+  qdtest::scaleToTool(tris);
+  for (int mode = 0; mode < 2; ++mode) {
+    SCOPED_TRACE(mode == 0 ? "index mode" : "list mode");
+    qdtest::LevelPart part(tris, 1, 10.0, 5.0);
+    if (mode == 1) part.useListMode();
+    int culled = 0;
+    for (double Z : levelsOf(part, levels, part.model().boxMin.z)) {
+      if (part.slice(Z) < 0) continue;
+      ZPathList* list = zpathListNew(4);
+      part.pathsInto(list, Z);
+      bool large = list->count > 0;
+      for (int i = 0; i < list->count; ++i) large = large && std::fabs(list->items[i].area) >= 1;
+      if (large) {
+        const int before = collSetCount(&part.ctx());
+        expectCullAsOracle(list, part.ctx(), part.tool());
+        EXPECT_GE(zpathListCullCollisionSet(list, &part.ctx(), &part.tool()), 0);
+        culled += before - collSetCount(&part.ctx());
+      }
+      zpathListFree(list);
+    }
+    EXPECT_GT(culled, 0) << "no level culled anything";
+  }
+}
+
+TEST(ZpathCullOracle, GeneratedPartsDownTheLevels) {
+  expectCullAsOracleDown(fromGen(qdtest::gen::sphereOnPlate()), 8);
+  expectCullAsOracleDown(fromGen(qdtest::gen::wheelInBox()), 8);
+  expectCullAsOracleDown(fromGen(qdtest::gen::terrain(24)), 8);
+}
+
+TEST(ZpathCullOracle, RealPartsDownTheLevels) {
+  QDTEST_SKIP_WITHOUT_REAL_MESHES();
+  for (const char* file : {"sphere_on_plate.stl", "wheel_in_box.stl", "ktoolcor.stl"}) {
+    SCOPED_TRACE(file);
+    expectCullAsOracleDown(qdtest::readTriangles(qdtest::dataPath(file)), 6);
+  }
 }
 
 TEST(ZpathCullParts, GeneratedSphereOnPlateSameLevels) {

@@ -131,3 +131,55 @@ TEST(WallSort, DedupPairedKeepsTheWallsAndAllowancesOfTheCommonSort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Walls whose x1 repeat (a few values, signed zeros and a NaN among them) while their other
+// ends spread, each pair tagged by its input position: the deduplication keeps most of them, so
+// the kept walls and pairs show where the sort put every record, ties on x1 included. Sizes on
+// both sides of the switch to the heap sort (which the walls then sort by small keys).
+TEST(WallSort, DedupKeepsTheOrderOfTheCommonSortWhenX1Ties) {
+  for (int count : {9999, 10000, 30011}) {
+    SCOPED_TRACE(count);
+    std::mt19937_64 rng(31 + count);
+    const double x1s[] = {0.0, -0.0, 1.0, 2.5, std::nan(""), 3.0};
+    std::uniform_int_distribution<int> pick(0, 5), spread(0, 400);
+    std::vector<Seg2D> walls;
+    std::vector<PtrValPair> pairs;
+    for (int i = 0; i < count; ++i) {
+      walls.push_back(
+          Seg2D{x1s[pick(rng)], 0.01 * spread(rng), 0.01 * spread(rng) + 4.0, 0.01 * spread(rng)});
+      pairs.push_back(PtrValPair{reinterpret_cast<void*>(static_cast<std::uintptr_t>(i + 1)),
+                                 static_cast<float>(i % 2) * 0.01f});
+    }
+    Kont2D* k = kontNew(nullptr, count);
+    RecList* list = lstPairNew(count);
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_GE(kontAppendSeg(k, &walls[i]), 0);
+      ASSERT_GE(lstPairAppend(list, pairs[i]), 0);
+    }
+    // The unpaired deduplication sorts the same way.
+    Kont2D* plain = kontNew(nullptr, count);
+    ASSERT_NE(plain, nullptr);
+    for (int i = 0; i < count; ++i) ASSERT_GE(kontAppendSeg(plain, &walls[i]), 0);
+    arczWallsDedupPaired(k, list);
+    arczWallsDedup(plain);
+    std::vector<PtrValPair> noPairs(walls.size(), PtrValPair{nullptr, 0.0f});
+    std::vector<Seg2D> plainWalls = walls;
+    dedupPairedOracle(&walls, &pairs);
+    dedupPairedOracle(&plainWalls, &noPairs);
+    ASSERT_EQ(k->count, static_cast<int>(walls.size()));
+    EXPECT_GT(k->count, count / 4);
+    EXPECT_TRUE(sameBytes(k->segments, walls.data(), walls.size() * sizeof(Seg2D)));
+    EXPECT_TRUE(samePairs(static_cast<const PtrValPair*>(list->items), pairs.data(), pairs.size()));
+    ASSERT_EQ(plain->count, static_cast<int>(plainWalls.size()));
+    EXPECT_TRUE(sameBytes(plain->segments, plainWalls.data(), plainWalls.size() * sizeof(Seg2D)));
+    kontFree(k);
+    kontFree(plain);
+    lstRecFree(list);
+  }
+}
+
+}  // namespace
