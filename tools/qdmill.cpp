@@ -437,13 +437,21 @@ bool hostShown(HostSeverity s, bool verbose) {
 }
 
 // The message's text: the number's English text with the arguments in place of "%s", or the
-// arguments alone.
+// arguments alone. A text without "%s" gets arguments that say more than a number after it: the
+// reading's finding under a set-up warning's number (1002: "lateral stepover too small: *HORIZUSTEL
+// 1e-09: the stepover must be at least ...").
 std::string hostMessageText(const HostSeen& m) {
   const QdmillMessageText* row = qdmillMessageTextOf(m.number);
   if (row == nullptr || row->text == nullptr) return m.arguments;
   std::string text = row->text;
   const std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, m.arguments);
+  if (at != std::string::npos) {
+    text.replace(at, 2, m.arguments);
+  } else if (!m.arguments.empty()) {
+    char* end = nullptr;
+    std::strtod(m.arguments.c_str(), &end);
+    if (*end != '\0') text += ": " + m.arguments;
+  }
   return text;
 }
 
