@@ -41,9 +41,8 @@ enum HostExit : int {
 constexpr int kStatusUserBreak = 100;
 constexpr int kSignalStopNow = 100;
 constexpr int kMoveLayer = 31;
-constexpr int kToolLayer = 11;
-constexpr int kEchoLayer = 1;        // the parameters echoed: call("<name>":="<value>")
-constexpr int kToolAxisType = 3131;  // layer 11 "toolAxis": the tool frame's axis, "x,y,z"
+constexpr int kEchoLayer = 1;        // the job echoed: call("<name>":="<value>"), cfg(<its line>)
+constexpr int kFrameAxisType = 100;  // layer 0 "frameCs_x", "toolCs_x", ...: a frame axis, "x,y,z"
 constexpr int kErrorType = 101;      // layer-0 "error": a message "<number>,<arguments>"
 constexpr int kFatalType = 102;      // layer-0 fatal error: a message that ends the output
 // Messages printed after a run, unless --verbose: the errors first when there are more.
@@ -143,14 +142,16 @@ struct HostRun {
   long order = 0;
   // the summary of a successful run: the levels are the heights (to 0.1 micron) at which the
   // tool cut across, counted from the moves, so that levels added by a second pass count too.
-  // They are counted along the output frame's z and along the tool frame's axis: a job sliced
-  // in a turned tool frame cuts its levels across that axis, a job whose tool only leans cuts
-  // them across z; the frame whose cuts lie in fewer planes is the one the job was sliced in.
+  // They are taken in the tool frame, whose x-y plane the run slices (the layer-0 records
+  // "toolCs_x" and "toolCs_y"), seen from the output frame ("frameCs_x" to "frameCs_z"): a job
+  // whose tool frame turns the part cuts its levels across that frame's axis, and the constant-z
+  // moves of a tilted POF are no levels.
   std::set<long long> levelHeights;
-  std::set<long long> axisLevelHeights;
-  double toolAxis[3] = {0, 0, 1};
-  bool inch = false;  // the job's lengths are in inches (its echo says lengthOfUnit := inch)  //
-                      // the last "toolAxis" record of layer 11, in the output frame
+  double frame[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // frameCs x, y,
+                                                                                 // z; toolCs x, y
+  double levelAxis[3] = {0, 0, 1};  // across the levels, in the output frame
+  bool levelAxisSet = false;        // worked out at the first move
+  bool inch = false;                // the job's lengths are in inches (see hostTakeUnit)
   double feedLength = 0;
   HostPosition at;
   // the live progress line (on a terminal only)
@@ -436,13 +437,21 @@ bool hostShown(HostSeverity s, bool verbose) {
 }
 
 // The message's text: the number's English text with the arguments in place of "%s", or the
-// arguments alone.
+// arguments alone. A text without "%s" gets arguments that say more than a number after it: the
+// reading's finding under a set-up warning's number (1002: "lateral stepover too small: *HORIZUSTEL
+// 1e-09: the stepover must be at least ...").
 std::string hostMessageText(const HostSeen& m) {
   const QdmillMessageText* row = qdmillMessageTextOf(m.number);
   if (row == nullptr || row->text == nullptr) return m.arguments;
   std::string text = row->text;
   const std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, m.arguments);
+  if (at != std::string::npos) {
+    text.replace(at, 2, m.arguments);
+  } else if (!m.arguments.empty()) {
+    char* end = nullptr;
+    std::strtod(m.arguments.c_str(), &end);
+    if (*end != '\0') text += ": " + m.arguments;
+  }
   return text;
 }
 
@@ -587,12 +596,27 @@ void hostNoteLevelAlong(std::set<long long>& heights, const double axis[3], cons
   heights.insert(std::llround((to[0] * axis[0] + to[1] * axis[1] + to[2] * axis[2]) * 1e4));
 }
 
-// A feed from a known position across the plan at one height marks a level (see HostRun).
+// The axis across the tool frame's x-y plane in the output frame (see HostRun); z when the frames
+// give no usable plane.
+void hostSetLevelAxis(HostRun& run) {
+  run.levelAxisSet = true;
+  const double* tx = run.frame[3];
+  const double* ty = run.frame[4];
+  const double n[3] = {tx[1] * ty[2] - tx[2] * ty[1], tx[2] * ty[0] - tx[0] * ty[2],
+                       tx[0] * ty[1] - tx[1] * ty[0]};
+  double a[3];
+  for (int i = 0; i < 3; ++i) {
+    a[i] = n[0] * run.frame[i][0] + n[1] * run.frame[i][1] + n[2] * run.frame[i][2];
+  }
+  const double length = std::hypot(a[0], a[1], a[2]);
+  if (!(length > 1e-8) || !std::isfinite(length)) return;
+  for (int i = 0; i < 3; ++i) run.levelAxis[i] = a[i] / length;
+}
+
+// A feed from a known position across the level axis at one height marks a level (see HostRun).
 void hostNoteLevel(HostRun& run, const double from[3], const double to[3]) {
-  static constexpr double kUp[3] = {0, 0, 1};
   try {
-    hostNoteLevelAlong(run.levelHeights, kUp, from, to);
-    hostNoteLevelAlong(run.axisLevelHeights, run.toolAxis, from, to);
+    hostNoteLevelAlong(run.levelHeights, run.levelAxis, from, to);
   } catch (...) {
     // no memory for the count: the summary only
   }
@@ -602,6 +626,7 @@ void hostNoteLevel(HostRun& run, const double from[3], const double to[3]) {
 // position, its length.
 void hostTakeMove(HostRun& run, const OutputRecord& r) {
   HostPosition& at = run.at;
+  if (!run.levelAxisSet) hostSetLevelAxis(run);
   const double before[3] = {at.p[0], at.p[1], at.p[2]};
   const bool known = at.all();
   const int type = r.type;
@@ -618,31 +643,36 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
     hostSetAxis(at, 2, to[2]);
     return;
   }
-  switch (base) {
-    case 3101:
-    case 3108:
-      hostSetAxis(at, 0, r.move.x);
-      hostSetAxis(at, 1, r.move.y);
-      break;
-    case 3102: hostSetAxis(at, 2, r.move.z); break;
-    case 3103:
-      hostSetAxis(at, 0, r.move.x);
-      hostSetAxis(at, 1, r.move.y);
-      hostSetAxis(at, 2, r.move.z);
-      break;
-    case 3105: hostSetAxis(at, 0, r.move.x); break;
-    case 3106: hostSetAxis(at, 1, r.move.y); break;
-    default:
-      // the modal forms: 3107 and 3109 rapid, 3114 and 3118 feed (3104 is layer 30's)
-      if (type == 3107 || type == 3109 || type == 3114 || type == 3118) {
-        if (r.modal.setX != 0) hostSetAxis(at, 0, r.modal.x);
-        if (r.modal.setY != 0) hostSetAxis(at, 1, r.modal.y);
-        if (r.modal.setZ != 0) hostSetAxis(at, 2, r.modal.z);
-      }
-      break;
+  // The modal forms carry a flag per axis: 3107 and 3109 rapid, 3114 and 3118 feed (3109 and 3118
+  // with the tool axis). Their numbers do not follow the explicit forms' "feed = rapid + 10" (3118
+  // is no feed of 3108), so they are taken first.
+  if (type == 3107 || type == 3109 || type == 3114 || type == 3118) {
+    if (r.modal.setX != 0) hostSetAxis(at, 0, r.modal.x);
+    if (r.modal.setY != 0) hostSetAxis(at, 1, r.modal.y);
+    if (r.modal.setZ != 0) hostSetAxis(at, 2, r.modal.z);
+  } else {
+    switch (base) {
+      case 3101:
+        hostSetAxis(at, 0, r.move.x);
+        hostSetAxis(at, 1, r.move.y);
+        break;
+      case 3108:  // 3108, and 3117 (here as 3107): x, y with the tool axis's u, v
+      case 3107:
+        hostSetAxis(at, 0, r.move.x);
+        hostSetAxis(at, 1, r.move.y);
+        break;
+      case 3102: hostSetAxis(at, 2, r.move.z); break;
+      case 3103:
+        hostSetAxis(at, 0, r.move.x);
+        hostSetAxis(at, 1, r.move.y);
+        hostSetAxis(at, 2, r.move.z);
+        break;
+      case 3105: hostSetAxis(at, 0, r.move.x); break;
+      case 3106: hostSetAxis(at, 1, r.move.y); break;
+      default: break;  // 3104 is layer 30's
+    }
   }
-  const bool feedMove = type == 3114 || type == 3118 || (feed && type != 3114 && type != 3118);
-  if (feedMove && known) {
+  if (feed && known) {
     run.feedLength += std::hypot(at.p[0] - before[0], at.p[1] - before[1], at.p[2] - before[2]);
     hostNoteLevel(run, before, at.p);
   }
@@ -676,14 +706,41 @@ bool hostHasName(int type) {
 
 bool hostIsMove(int type) { return type >= 3101 && type <= 3122; }
 
-// The tool frame's axis from a "toolAxis" record ("x,y,z"); a text that is not three numbers of a
-// usable length leaves the axis as it was.
-void hostTakeToolAxis(HostRun& run, const char* text) {
-  double v[3] = {0, 0, 0};
-  if (std::sscanf(text, "%lf,%lf,%lf", &v[0], &v[1], &v[2]) != 3) return;
-  const double length = std::hypot(v[0], v[1], v[2]);
-  if (!(length > 1e-8) || !std::isfinite(length)) return;
-  for (int i = 0; i < 3; ++i) run.toolAxis[i] = v[i] / length;
+// The axes of the output and the tool frame from the layer-0 records "frameCs_x" ... "toolCs_y"
+// ("x,y,z"); a text that is not three finite numbers leaves the axis as it was.
+void hostTakeFrameAxis(HostRun& run, const char* name, const char* text) {
+  static constexpr const char* kNames[5] = {"frameCs_x", "frameCs_y", "frameCs_z", "toolCs_x",
+                                            "toolCs_y"};
+  for (int k = 0; k < 5; ++k) {
+    if (std::strcmp(name, kNames[k]) != 0) continue;
+    double v[3] = {0, 0, 0};
+    if (std::sscanf(text, "%lf,%lf,%lf", &v[0], &v[1], &v[2]) != 3) return;
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return;
+    for (int i = 0; i < 3; ++i) run.frame[k][i] = v[i];
+    run.levelAxisSet = false;  // worked out again at the next move
+    return;
+  }
+}
+
+// The unit of the job's lengths from the echo of its source: a parameter source echoes
+// "lengthOfUnit":="<word>" (inch or millimetre), a configuration source its lines, where "*INCH"
+// or its second name "*INCH_MODE" not 0 means inches. The last such echo holds, as in the source.
+void hostTakeUnit(HostRun& run, const char* text) {
+  static constexpr char kUnitCall[] = "\"lengthOfUnit\":=";
+  if (const char* at = std::strstr(text, kUnitCall); at != nullptr) {
+    const char* word = at + sizeof kUnitCall - 1;
+    if (*word == '"') ++word;
+    run.inch = strncasecmp(word, "inch", 4) == 0;
+    return;
+  }
+  for (const char* key : {"*INCH_MODE", "*INCH"}) {
+    const std::size_t n = std::strlen(key);
+    if (strncasecmp(text, key, n) != 0 || (text[n] != ' ' && text[n] != '\t')) continue;
+    char* end = nullptr;
+    const long value = std::strtol(text + n, &end, 10);  // a whole number, whatever the locale
+    if (end != text + n) run.inch = value != 0;
+    return;
+  }
 }
 
 int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user) {
@@ -710,13 +767,10 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
       std::strcmp(record->text.name, "error") == 0) {
     hostTakeMessage(*run, *record);
   }
-  if (layer == kEchoLayer && pu->pair == 0 && hostHasName(record->type) &&
-      std::strstr(record->text.text, "\"lengthOfUnit\":=") != nullptr) {
-    run->inch = std::strstr(record->text.text, ":=\"inch\"") != nullptr;
-  }
-  if (layer == kToolLayer && record->type == kToolAxisType &&
-      std::strcmp(record->text.name, "toolAxis") == 0) {
-    hostTakeToolAxis(*run, record->text.text);
+  // The echo reaches the pair that registered layer 1, whichever it is.
+  if (layer == kEchoLayer && hostHasName(record->type)) hostTakeUnit(*run, record->text.text);
+  if (layer == 0 && pu->pair == 0 && record->type == kFrameAxisType) {
+    hostTakeFrameAxis(*run, record->text.name, record->text.text);
   }
   if (layer == kMoveLayer && hostIsMove(record->type)) {
     ++run->moves;
@@ -848,10 +902,9 @@ int main(int argc, char** argv) {
                    "reached the host, so no level or move is counted; %s\n",
                    time);
     } else {
-      std::fprintf(
-          stderr, "qdmill: done: %ld levels, %ld move records, feed length %.3f %s; %s\n",
-          static_cast<long>(std::min(run.levelHeights.size(), run.axisLevelHeights.size())),
-          run.moves, run.feedLength, run.inch ? "inch" : "mm", time);
+      std::fprintf(stderr, "qdmill: done: %ld levels, %ld move records, feed length %.3f %s; %s\n",
+                   static_cast<long>(run.levelHeights.size()), run.moves, run.feedLength,
+                   run.inch ? "inch" : "mm", time);
     }
   }
   if (options.cycleArgs.empty()) std::printf("(qdmill --help lists the host's own options)\n");

@@ -44,7 +44,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {505, QDMILL_MSG_INFORMATION, "output for the tool centre"},
     {514, QDMILL_MSG_NOTE, "smallest computation step corrected to %s"},
     {515, QDMILL_MSG_NOTE, "largest computation step corrected to %s"},
-    {1002, QDMILL_MSG_WARNING, "lateral stepover too small"},
+    {1002, QDMILL_MSG_ERROR, "lateral stepover too small"}, /* a warning when the run goes on */
     {7102, QDMILL_MSG_INFORMATION, "tilt angle changed to %s"},
     {329, QDMILL_MSG_ERROR, "corner radius larger than the tool radius"},
     {330, QDMILL_MSG_ERROR, "allowance and tool radius less than 0"},
@@ -128,7 +128,8 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {1522, QDMILL_MSG_ERROR, "helix collides with the pocket contours"},
     /* memory and files */
     {2, QDMILL_MSG_ERROR, "no memory"},
-    {691, QDMILL_MSG_WARNING, "the sync line file holds more lines than fit: the first %s are kept"},
+    {691, QDMILL_MSG_WARNING,
+     "the sync line file holds more lines than fit: the first %s are kept"},
     {763, QDMILL_MSG_WARNING, "no memory for the collision test of the infeed"},
     /* the Z-level finishing and the link order */
     {567, QDMILL_MSG_PROGRESS, "computing the toolpath"},

@@ -98,7 +98,9 @@ void jobCheckValues(const JobValues& values, const JobKeys& keys);
 
 // The roughing's stepover (key names it): below kJobStepoverMinDiameters tool diameters is a fault
 // (message 1002). A diameter that is not above 0 is left to the checks that need it. Run on the
-// stepover of a parameter source; a ".CFG" source keeps the set-up's correction of "*HORIZUSTEL".
+// roughing's stepover of either source ("infeedLength", "*HORIZUSTEL"): the set-up's own
+// correction of "*HORIZUSTEL" (below 0.1 of its scaled units becomes 0.1) would leave a stepover
+// of 0.005 tool diameters.
 void jobCheckStepover(double stepover, double toolDiameter, const char* key);
 
 // The tool, holder and tilt keys of a ".CFG" source (the global parameter block in the user's

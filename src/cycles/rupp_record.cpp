@@ -140,6 +140,10 @@ int ruppPrepareCfg(CycleRecord* cycle) {
   GlobalParams& g = *parGlobalBlock();
   if (cyc3dReadToolReference(cycle) == 1) g.toolTip = 1;
   cyc3dRecordOf(cycle)->removeTempFiles = g.delPrfbdy;
+  // The set-up lifts a stepover below 0.1 of its scaled units (tool radius 10) to 0.1, a
+  // two-hundredth of the tool's diameter: the pocketing then lays some hundred rings where two
+  // would do, for hours. A stepover that fine fails the reading, as it does for a parameter source.
+  jobCheckStepover(g.horizustel, 2.0 * g.frradius, "*HORIZUSTEL");
   if (jobCheckCfgRun(cycle) > 0) return 0;
   return cyc3dOpenRunFolder(cycle);
 }

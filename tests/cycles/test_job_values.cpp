@@ -82,6 +82,11 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
       {"*VERTZUSTEL 0.0002\n",
        "1008,*VERTZUSTEL 2e-04: the depth of a step must be at least 0.00025 (0.001 tool "
        "diameters)"},
+      // the set-up lifted it to a two-hundredth of the tool's diameter and ran for hours
+      {"*HORIZUSTEL 1e-9\n",
+       "1002,*HORIZUSTEL 1e-09: the stepover must be at least 0.0025 (0.01 tool diameters)"},
+      {"*HORIZUSTEL 0.002\n",
+       "1002,*HORIZUSTEL 0.002: the stepover must be at least 0.0025 (0.01 tool diameters)"},
       {"*SICHEBENE 1e6\n",
        "1001,*SICHEBENE 1e+06: more than 1000 above the stock's top 10 (1000 tool diameters)"},
       // what the job says it has: no holder at all, a holder of one cylinder, no tilt

@@ -406,7 +406,10 @@ TEST_F(Rpx5Job, SetupRecordsOverATableOfJobs) {
          EXPECT_DOUBLE_EQ(c.tech.clearanceFeed, 300);
          EXPECT_DOUBLE_EQ(c.params.clearFeed, 300);
        }},
-      {"too small a stepover", "*HORIZUSTEL 0.01\n",
+      // The set-up lifts too small a stepover to 0.1 (scaled) with 1002. "*HORIZUSTEL" 0.01 once
+      // reached it and ran at 0.005 tool diameters; it now fails the reading (JobValuesRun), so
+      // the set-up's rule is shown with the stepover of the comment's STEP option (0.001 x 20).
+      {"too small a stepover", "*COMMENT STEP=0.001\n",
        [](const qdtest::FakeCall& c, const std::vector<std::string>& m) {
          EXPECT_EQ(c.keys.at("*HORIZUSTEL"), "0.1");
          EXPECT_TRUE(has(m, "1002,0"));

@@ -134,3 +134,32 @@ TEST_F(TempDirTest, HostRefusesATextStlCutShort) {
             std::string::npos)
       << run.err;
 }
+
+// A "*HORIZUSTEL" of 1e-9 was lifted by the set-up to a two-hundredth of the tool's diameter,
+// with a warning, and the run went on for hours; both stepover keys now fail at once with the
+// reading's finding in the host's line (1002 was printed without it, as a warning of a failed run).
+// (An "infeedLength" of 1e-9 is no stepover: it is taken as not given, half the tool's diameter.)
+TEST_F(TempDirTest, HostRefusesAStepoverOfAHairAtOnce) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  qdtest::writeFile("job.CFG", job("*HORIZUSTEL 1e-9\n"));
+  qdtest::writeFile("job.pcf",
+                    "polySource := part.stl\ntoolDiameter := 10\nsurface := 31\ndepth := 15\n"
+                    "infeedDepth := 5\nclearancePlane := 40\ninfeedLength := 0.001\n");
+  const struct {
+    const char* source;
+    const char* line;
+  } cases[] = {
+      {"-Sjob.CFG",
+       "qdmill: error 1002: lateral stepover too small: *HORIZUSTEL 1e-09: the stepover must be at "
+       "least 0.1 (0.01 tool diameters)\n"},
+      {"-Sjob",
+       "qdmill: error 1002: lateral stepover too small: infeedLength := 0.001: the stepover must "
+       "be at least 0.1 (0.01 tool diameters)\n"},
+  };
+  for (const auto& c : cases) {
+    const HostRun run = runHost({c.source}, 60);
+    EXPECT_EQ(run.exitCode, 1) << c.source << run.err;
+    EXPECT_NE(run.err.find(c.line), std::string::npos) << c.source << run.err;
+  }
+}

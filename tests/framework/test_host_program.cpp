@@ -431,15 +431,20 @@ namespace {
 // The feed length of a POF text by the independent checker: straight feeds and arcs (with their
 // helix rise), from the first position where x, y and z are known; and its levels: the heights at
 // which a feed crosses the plan.
-double checkerFeedLength(const std::string& pof, std::size_t* moves, std::size_t* levels) {
+// The levels are the heights along `up` (a unit axis of the output frame) of the feeds that run
+// across it at one height.
+double checkerFeedLength(const std::string& pof, std::size_t* moves, std::size_t* levels,
+                         const tpc::Vec3& up = {0, 0, 1}) {
   tpc::Path path;
   EXPECT_TRUE(tpc::passes(tpc::readPofText(path, pof, tpc::Tool::flat(5))));
   double length = 0;
   std::set<long long> heights;
   for (const tpc::Move& m : path.moves) {
     if (m.kind != tpc::MoveKind::Feed) continue;
-    if (m.from.z == m.to.z && (m.from.x != m.to.x || m.from.y != m.to.y))
-      heights.insert(std::llround(m.to.z * 1e4));
+    const double from = m.from.x * up.x + m.from.y * up.y + m.from.z * up.z;
+    const double to = m.to.x * up.x + m.to.y * up.y + m.to.z * up.z;
+    const double travel = std::hypot(m.to.x - m.from.x, m.to.y - m.from.y, m.to.z - m.from.z);
+    if (from == to && travel > 0) heights.insert(std::llround(to * 1e4));
     if (m.turn == 0) {
       length += std::hypot(m.to.x - m.from.x, m.to.y - m.from.y, m.to.z - m.from.z);
       continue;
@@ -758,4 +763,58 @@ TEST_F(TempDirTest, HostSummaryOfAnExchangeRunAndOfALeaningTool) {
   const std::string levels =
       "qdmill: done: " + std::to_string(countOf(pof, "0: error(3009,")) + " levels, ";
   EXPECT_NE(leaning.err.find(levels), std::string::npos) << levels << "\n" << leaning.err;
+}
+
+// A five-axis job (every move tilted 20 degrees) whose tool frame turns the part (its axis is the
+// file's -y): the summary counted 7 levels for the shared cavity job that cuts 6, and a feed
+// length off by a quarter, as it read the tilted moves' modal records as explicit ones and counted
+// the constant-z cuts of the output frame. Its levels are the heights across the tool frame's axis.
+// The unit is the job's: a configuration source in inches said "mm".
+TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writeRoughJob();
+  const std::string turned =
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*WZKO_X 1 0 0\n*WZKO_Y 0 0 1\n"
+      "*WZKO_Z 0 -1 0\n*OBERFL 0\n*TIEF -10\n*VERTZUSTEL 2.5\n*HORIZUSTEL 6\n*SICHEBENE 20\n"
+      "*BEARBEITRICHT 3\n*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {"turned.CFG", turned, "mm"},
+      {"inch.CFG", turned + "*INCH 1\n", "inch"},
+      {"twice.CFG", turned + "*INCH 1\n*INCH_MODE 0\n", "mm"},  // the last line holds
+      {"inch.pcf", roughJobWith("lengthOfUnit := inch"), "inch"},
+      {"mm.pcf", roughJobWith("lengthOfUnit := mm"), "mm"},
+  };
+  for (const Case& c : cases) {
+    qdtest::writeFile(c.name, c.source);
+    const std::string name(c.name);
+    const std::string job =
+        name.substr(name.size() - 4) == ".pcf" ? name.substr(0, name.size() - 4) : name;
+    const Outcome run = runHost("-S" + job);
+    ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
+    const bool tilted = name.find(".CFG") != std::string::npos;
+    if (tilted) {
+      ASSERT_GT(countOf(run.out, " u[/"), 10) << c.name << ": tilted moves";
+    }
+    std::size_t moves = 0;
+    std::size_t levels = 0;
+    const double feed = checkerFeedLength(run.out, &moves, &levels,
+                                          tilted ? tpc::Vec3{0, -1, 0} : tpc::Vec3{0, 0, 1});
+    EXPECT_EQ(levels, static_cast<std::size_t>(countOf(run.out, "0: error(3009,"))) << c.name;
+    // the feed length as a sum over some thousand moves: equal to the checker's within rounding
+    const std::string head = "qdmill: done: " + std::to_string(levels) + " levels, " +
+                             std::to_string(countOf(run.out, "\n31: o")) +
+                             " move records, feed length ";
+    const std::size_t at = run.err.find(head);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << head << "\n" << run.err;
+    double length = 0;
+    char unit[8] = "";
+    ASSERT_EQ(std::sscanf(run.err.c_str() + at + head.size(), "%lf %7[a-z];", &length, unit), 2);
+    EXPECT_NEAR(length, feed, 1e-6 * feed) << c.name;
+    EXPECT_STREQ(unit, c.unit) << c.name;
+  }
 }

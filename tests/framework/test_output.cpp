@@ -44,6 +44,17 @@ int listenB(CycleRecord*, OutputRecord*, void* u) {
   trace().push_back(std::string("B") + static_cast<const char*>(u));
   return 0;
 }
+// Every test starts with nothing captured, whichever test ran before it in the process.
+class CaptureReset : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    got().clear();
+    trace().clear();
+  }
+};
+const bool kCaptureResetInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CaptureReset);
+  return true;
+}();
 std::vector<int> layerNumbers(const CycleRecord& r) {
   std::vector<int> out;
   for (const OutputLayer* l = r.layers; l != nullptr; l = l->next) out.push_back(l->layer);

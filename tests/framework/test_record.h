@@ -2,6 +2,8 @@
 // framework messages and fail on demand, so phase order and run codes can be read off one list.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +42,16 @@ inline TestLog& testLog() {
   static TestLog log;
   return log;
 }
+
+// Every test starts with an empty log: the slots one test made fail (a failed load, say) would
+// otherwise fail the next test's run when a whole test program runs in one process.
+class TestLogReset : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { testLog() = {}; }
+};
+inline const bool kTestLogResetInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TestLogReset);
+  return true;
+}();
 
 inline void testMessage(CycleRecord*, int code, void*) { testLog().events.push_back(code); }
 

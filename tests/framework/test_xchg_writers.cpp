@@ -37,6 +37,9 @@ class XchgWriterTest : public TempDirTest {
  protected:
   void SetUp() override {
     pofXchgResetState();
+    // An earlier test's record at this address may have failed its run (an unwritable file): that
+    // mark belongs to its run, which a real run clears when it parses its options.
+    cycRunFailClear(&rec_);
     rec_.parent = &cycKernel;
     rec_.title = "test cycle";
     rec_.outputMode = kCycOutputExchange;

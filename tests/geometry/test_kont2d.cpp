@@ -210,7 +210,14 @@ TEST(GeoOnKont, FineCoarseAndTolWalkTheIslands) {
   kontFree(region);
 }
 
-class KontWriters : public qdtest::TempDirTest {};
+// The block numbers go on from file to file within a run: each test starts as a run does.
+class KontWriters : public qdtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    kontResetState();
+  }
+};
 
 TEST_F(KontWriters, WzBlocksInWalkOrderAndGapsOpenBlocks) {
   Kont2D* region = kontFromPoints({{0, 0}, {4, 0}, {4, 4}}, 2.5);

@@ -78,6 +78,7 @@ class PathCollisionTest : public ::testing::Test {
   }
   // Catches the collision markers of layer 42 through the current output cycle.
   void catchMarks() {
+    marks().clear();  // an earlier test's markers are not this one's
     cycle.firstOutputPending = 0;
     ASSERT_EQ(cycRegisterLayer(&cycle, 42, keepMark, keepMark, 1), 1);
     out3dSetCycle(&cycle);

@@ -85,7 +85,13 @@ TEST_F(AxcpTest, RecordStartsAsAChildOfTheContourParallelCycle) {
   EXPECT_EQ(c->version[2], 1997);
   EXPECT_EQ(c->slots.phaseReadParams, axcpReadParameters);
   EXPECT_EQ(c->slots.phaseCompute, axcpRun);
-  EXPECT_EQ(c->slots.phaseInit, nullptr);  // taken from qdCCP
+  // Its own record gives no init phase: it is taken from qdCCP (already, when an earlier run in
+  // this process completed the record from its parent; the record keeps its completed slots).
+  if (c->inherited == 0) {
+    EXPECT_EQ(c->slots.phaseInit, nullptr);
+  } else {
+    EXPECT_EQ(c->slots.phaseInit, ccpCycleRecord()->slots.phaseInit);
+  }
   EXPECT_STREQ(a->ccp.messageFile, "rsaxcphc.loc");
   EXPECT_EQ(a->ccp.depth, 10.0);
   EXPECT_EQ(a->ccp.completePocket, 0);
