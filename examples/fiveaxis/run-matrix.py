@@ -6,7 +6,19 @@ torus), an automatic run (tilt where the holder collides, "*TILT_MODE" 0) and a 
 ("*FORCE5X" 1, "*TILT_MODE" 10, "*TILT_ANGLE" 20); each POF is judged by the independent toolpath
 checker (no gouge of the tilted cutter, no holder in the part, tilt within the limit). Prints one
 Markdown table row per run: exit, levels, tilted moves, largest tilt, least holder clearance, CPU
-time and the checker's verdict. The recipe, with D a tenth of the larger XY side: cutter diameter
+time, the checker's verdict on the POF (a refused run's partial one included) and, for a refusal
+(message 6007, whose argument names the tip where the tool collides), the checker's judgement of
+it: every axis about that tip up to the tilt limit, in the job's C range (C - "*CRANGE_POS" ..
+C + "*CRANGE_NEG", 30 degrees each by default, about the point's own C: the radial direction for
+the forced runs; the refusal does not name the C of an automatic run's point), within 90 degrees
+of it (the combined avoidance's last retry) and at every C, for one at which the cutter grown by
+the allowance and the holder grown by "*HOLDER_CLEARANCE" both clear the part by more than the
+checker's tolerance D/500. "no free axis
+(confirmed)": none in the job's range (at any C for the automatic runs); "free axis at T,C
+(avoidance fault)": one exists there. The tool turns about its tip; a ball or torus run is judged
+once more about the path point above the tip on the axis (the corner radius up, the point the
+cycle keeps while it turns the axis), with the refused axis taken as upright (the refusal does
+not name it). The recipe, with D a tenth of the larger XY side: cutter diameter
 D (torus corner D/5), free length 2D, holder diameter 2.5D from 2D to 5D above the tip, holder and
 head clearances 0.04D and 0.08D, allowance D/50, levels and stepover D/2, steps of at most D/4,
 at most 30 degrees of tilt.
@@ -113,6 +125,49 @@ def pof_figures(path):
     return tilted, worst
 
 
+def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file):
+    """The checker's judgement of a refusal's place: a short verdict and the checker's exit code."""
+    args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
+            '--allowance', num(d / 50), '--free-length', num(2 * d),
+            '--holder', '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)),
+            '--clearance', num(0.04 * d), '--tilt-max', '30', '--pivot', pivot,
+            '--margin', num(d / 500)]
+    if mode == 'forced':
+        args += ['--c-centre', 'radial']
+    run = subprocess.run(args, capture_output=True, text=True)
+    with open(out_file, 'w') as f:
+        f.write(' '.join(args) + '\n' + run.stdout + run.stderr)
+    if run.returncode not in (0, 1):
+        return 'not judged (%s)' % (run.stdout + run.stderr).strip().splitlines()[0], run.returncode
+    lines = {}
+    for line in run.stdout.splitlines():
+        m = re.match(r'A (.*?): (.*); \d+ axes$', line)
+        if m:
+            lines['all' if m.group(1) == 'every C' else
+                  ('range' if 'range' not in lines else 'wide')] = m.group(2)
+
+    def short(text):
+        m = re.match(r'free axis exists at tilt (\S+), C (\S+) \(clearance (\S+)\)', text)
+        if m:
+            return 'free at %s,%s (clear %s)' % (m.group(1), m.group(2), m.group(3))
+        m = re.match(r'no free axis in the ranges \(least depth (\S+) of the (\w+)', text)
+        return 'none (least depth %s, %s)' % (m.group(1), m.group(2)) if m else text
+    judged = lines.get('range') if mode == 'forced' else lines.get('all')
+    free = judged is not None and judged.startswith('free')
+    m = re.match(r'free axis exists at tilt (\S+), C (\S+) \(clearance (\S+)\)', judged or '')
+    if free:
+        verdict = 'free axis at %s,%s, clear %s (avoidance fault)' % (m.group(1), m.group(2),
+                                                                      m.group(3))
+    else:
+        verdict = 'no free axis (confirmed)'
+    if mode == 'forced':
+        verdict += '; 90: %s; any C: %s' % (short(lines.get('wide', '')),
+                                            short(lines.get('all', '')))
+    else:
+        verdict += '; any C: %s' % short(lines.get('all', ''))
+    return verdict, run.returncode
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
@@ -135,9 +190,11 @@ def main():
     with open(os.path.join(a.out, 'qdRpx5.def'), 'w') as f:
         f.write('SystemLanguage := english\n')
     print('| part | cutter | run | exit | levels | tilted feed moves | largest tilt | '
-          'least holder clearance | CPU s | checker |')
-    print('|---|---|---|---|---|---|---|---|---|---|')
+          'least holder clearance | CPU s | checker | refusal judged (about the tip) | '
+          'about the path point |')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|')
     failures = 0
+    faults = 0  # refusals where the checker finds a free axis about the tip
     for part in parts:
         stl = os.path.join(os.path.abspath(a.data), part)
         lo, hi = stl_box(stl)
@@ -175,16 +232,27 @@ def main():
                 with open(os.path.join(a.out, name + '.check.txt'), 'w') as f:
                     f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
                 refusal = ''
+                judged = ['', '']
                 if run.returncode != 0:
                     m = re.search(r'error\(6007,([^)]*)\)', text)
-                    refusal = ' (6007: %s)' % m.group(1) if m else ''
+                    refusal = ' (6007: %s)' % m.group(1).split(',*')[0] if m else ''
+                    if m:
+                        pivots = ['tip'] + (['point'] if cutter != 'flat' else [])
+                        for k, pivot in enumerate(pivots):
+                            judged[k], rc = judge_refusal(
+                                check, stl, cutter, d, m.group(1), mode, pivot,
+                                os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)))
+                            if k == 0 and rc == 1:
+                                faults += 1
                 if chk.returncode != 0:
                     failures += 1
-                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s |' % (
+                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s |' % (
                     part, cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
-                    verdict))
+                    verdict, judged[0], judged[1]))
                 sys.stdout.flush()
-    return 1 if failures else 0
+    print('%d POF(s) failed the checker; %d refusal(s) with a free axis in the job\'s range' %
+          (failures, faults))
+    return 1 if failures or faults else 0
 
 
 if __name__ == '__main__':

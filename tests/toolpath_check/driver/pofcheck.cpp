@@ -51,6 +51,7 @@ constexpr const char* kUsage =
     "  --crange POS,NEG[,WIDE]  the job's C range C - POS .. C + NEG, and a wide one C -/+ WIDE\n"
     "                   (default 30,30,90)\n"
     "  --grid DT,DC     tilt step and largest C step in degrees (default 0.25,1)\n"
+    "  --margin M       an axis is free only when it clears the part by more than M (default 0)\n"
     "  Axes from upright to --tilt-max (default 30) are searched for one about the place at\n"
     "  which neither the cutter nor a band meets the part. Exit code 0: none in the job's C range\n"
     "  (at any C without --c-centre): the refusal is confirmed; 1: a free axis exists there.\n";
@@ -152,7 +153,7 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
                  const std::vector<tpc::Band>& bands, double clearance, double freeLength,
                  tpc::Vec3 tip, tpc::Vec3 axis, bool pivotPoint, bool radial, double cCentre,
                  const std::vector<double>& crange, const std::vector<double>& grid, double tiltMax,
-                 const std::string& part) {
+                 double margin, const std::string& part) {
   tpc::Mesh mesh;
   if (!loadPart(stl, origin, frame, mesh)) return 2;
   if (!frame.empty()) {
@@ -177,6 +178,7 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
   search.cWide = crange[2];
   search.tiltStep = grid[0];
   search.cStep = grid[1];
+  search.margin = margin;
   if (radial) {
     const double h = search.pivotHeight;
     const double px = tip.x + h * axis.x, py = tip.y + h * axis.y;
@@ -216,6 +218,7 @@ int main(int argc, char** argv) {
   std::string refusalPart;
   double freeLength = -1, clearance = 0, cCentre = std::nan("");
   std::vector<double> crange{30, 30, 90}, grid{0.25, 1};
+  double margin = 0;
   std::string cutterLast;  // a --tool or --ref not yet followed by a file
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -329,6 +332,10 @@ int main(int argc, char** argv) {
       crange[0] = nums[0];
       crange[1] = nums[1];
       if (nums.size() == 3) crange[2] = nums[2];
+    } else if (arg == "--margin") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() != 1 || !(nums[0] >= 0))
+        return usage("bad --margin");
+      margin = nums[0];
     } else if (arg == "--grid") {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 2 || !(nums[0] >= 0.01) ||
           !(nums[1] >= 0.01))
@@ -351,7 +358,7 @@ int main(int argc, char** argv) {
       return usage("a refusal is judged with --stl, --holder and --free-length");
     return judgeRefusal(tool, stl, origin, frame, allowance, bands, clearance, freeLength,
                         refusalTip, refusalAxis, pivotPoint, radial, cCentre, crange, grid,
-                        tiltMax >= 0 ? tiltMax : 30, refusalPart);
+                        tiltMax >= 0 ? tiltMax : 30, margin, refusalPart);
   }
   if (path.passes.empty()) return usage("no POF file");
   // A cutter given after the last file would leave that file checked with the one before it

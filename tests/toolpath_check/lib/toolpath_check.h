@@ -379,6 +379,7 @@ struct AxisSearch {
   double cCentre = std::numeric_limits<double>::quiet_NaN();
   double cPos = 30, cNeg = 30, cWide = 90;
   double tiltStep = 0.25, cStep = 1;  // degrees
+  double margin = 0;                  // an axis is free when its clearance exceeds this
 };
 
 // One verdict of the search over a set of axes: the free axis of least tilt (C nearest the

@@ -101,23 +101,54 @@ double pointSegment(const Vec3& p, const Vec3& a, const Vec3& b) {
   return len(sub(p, add(a, mul(d, s))));
 }
 
-// The body against the triangles that can reach it from any axis about one pivot.
+// The body against the triangles that can reach it from any axis about one pivot. The triangles
+// are kept in clusters (a grid of cells over the reach), each with a sphere about its members'
+// spheres, so that most of them are passed over a cluster at a time; the triangle and piece that
+// were deepest at the last position are tried first, so that a position that collides about as
+// deeply as its neighbour stops at once.
 class BodyProbe {
  public:
   BodyProbe(const Mesh& part, const ToolBody& body, const Vec3& centre, double reach)
       : part_(part), pieces_(piecesOf(body)) {
+    const double cell = std::max(reach / 8, 1e-9);
+    struct Item {
+      long long key;
+      int tri;
+      Vec3 c;
+      double r;
+    };
+    std::vector<Item> items;
     for (std::size_t k = 0; k < part.triangles.size(); ++k) {
       const Triangle& t = part.triangles[k];
       Vec3 c = mul(add(add(t.v[0], t.v[1]), t.v[2]), 1.0 / 3.0);
       double r = 0;
       for (const Vec3& v : t.v) r = std::max(r, len(sub(v, c)));
-      if (len(sub(c, centre)) - r > reach) continue;
-      tris_.push_back(static_cast<int>(k));
-      centres_.push_back(c);
-      radii_.push_back(r);
+      if (!(len(sub(c, centre)) - r <= reach)) continue;
+      auto idx = [&](double v, double o) {
+        return static_cast<long long>(std::floor((v - o) / cell)) + 64;
+      };
+      const long long key = (idx(c.x, centre.x) * 256 + idx(c.y, centre.y)) * 256 +
+                            idx(c.z, centre.z);
+      items.push_back(Item{key, static_cast<int>(k), c, r});
+    }
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.key < b.key || (a.key == b.key && a.tri < b.tri); });
+    for (std::size_t i = 0; i < items.size();) {
+      std::size_t j = i;
+      Vec3 mid{0, 0, 0};
+      while (j < items.size() && items[j].key == items[i].key) mid = add(mid, items[j++].c);
+      mid = mul(mid, 1.0 / static_cast<double>(j - i));
+      double r = 0;
+      for (std::size_t k = i; k < j; ++k) r = std::max(r, len(sub(items[k].c, mid)) + items[k].r);
+      clusters_.push_back(Cluster{mid, r, static_cast<int>(i), static_cast<int>(j)});
+      for (std::size_t k = i; k < j; ++k) {
+        tris_.push_back(items[k].tri);
+        centres_.push_back(items[k].c);
+        radii_.push_back(items[k].r);
+      }
+      i = j;
     }
   }
-  const std::vector<Piece>& pieces() const { return pieces_; }
 
   // The penetration at (tip, axis), starting from `floor`; stops as soon as it exceeds `stop`
   // (the value returned is then a lower bound). `reach` gets the same with every distance taken
@@ -130,29 +161,48 @@ class BodyProbe {
     const Vec3 e2 = cross(axis, e1);
     double worst = floor, clamped = floor;
     bool worstCutter = false;
+    int worstPiece = -1, worstTri = -1;
     auto done = [&]() {
       if (cutter != nullptr) *cutter = worstCutter;
       if (reach != nullptr) *reach = clamped;
+      if (worstPiece >= 0) hintPiece_ = worstPiece, hintTri_ = worstTri;
       return worst;
     };
-    for (const Piece& p : pieces_) {
+    // One triangle against one piece; true when the value passed `stop`.
+    auto visit = [&](int pi, std::size_t i) {
+      const Piece& p = pieces_[static_cast<std::size_t>(pi)];
+      const Triangle& t = part_.triangles[static_cast<std::size_t>(tris_[i])];
+      Triangle local;
+      for (int v = 0; v < 3; ++v) {
+        const Vec3 d = sub(t.v[v], tip);
+        local.v[v] = {dot(d, e1), dot(d, e2), dot(d, axis)};
+      }
+      const double dist = pieceDistance(p, local);
+      clamped = std::max(clamped, p.grow - std::max(dist, 0.0));
+      if (p.grow - dist > worst) {
+        worst = p.grow - dist;
+        worstCutter = p.cutter;
+        worstPiece = pi;
+        worstTri = static_cast<int>(i);
+        return worst > stop;
+      }
+      return false;
+    };
+    if (hintPiece_ >= 0 && static_cast<std::size_t>(hintTri_) < tris_.size() &&
+        visit(hintPiece_, static_cast<std::size_t>(hintTri_)))
+      return done();
+    for (std::size_t pi = 0; pi < pieces_.size(); ++pi) {
+      const Piece& p = pieces_[pi];
       const Vec3 a = add(tip, mul(axis, p.z0)), b = add(tip, mul(axis, p.z1));
-      for (std::size_t i = 0; i < tris_.size(); ++i) {
-        const double bound = pointSegment(centres_[i], a, b) - radii_[i] - p.w;
-        // A triangle that may reach the core may read any depth.
-        if (bound > 0 && p.grow - bound <= worst) continue;
-        const Triangle& t = part_.triangles[static_cast<std::size_t>(tris_[i])];
-        Triangle local;
-        for (int v = 0; v < 3; ++v) {
-          const Vec3 d = sub(t.v[v], tip);
-          local.v[v] = {dot(d, e1), dot(d, e2), dot(d, axis)};
-        }
-        const double dist = pieceDistance(p, local);
-        clamped = std::max(clamped, p.grow - std::max(dist, 0.0));
-        if (p.grow - dist > worst) {
-          worst = p.grow - dist;
-          worstCutter = p.cutter;
-          if (worst > stop) return done();
+      for (const Cluster& cl : clusters_) {
+        const double cb = pointSegment(cl.c, a, b) - cl.r - p.w;
+        if (cb > 0 && p.grow - cb <= worst) continue;
+        for (int k = cl.first; k < cl.last; ++k) {
+          const std::size_t i = static_cast<std::size_t>(k);
+          const double bound = pointSegment(centres_[i], a, b) - radii_[i] - p.w;
+          // A triangle that may reach the core may read any depth.
+          if (bound > 0 && p.grow - bound <= worst) continue;
+          if (visit(static_cast<int>(pi), i)) return done();
         }
       }
     }
@@ -160,11 +210,18 @@ class BodyProbe {
   }
 
  private:
+  struct Cluster {
+    Vec3 c;
+    double r = 0;
+    int first = 0, last = 0;
+  };
   const Mesh& part_;
   std::vector<Piece> pieces_;
+  std::vector<Cluster> clusters_;
   std::vector<int> tris_;
   std::vector<Vec3> centres_;
   std::vector<double> radii_;
+  mutable int hintPiece_ = -1, hintTri_ = -1;
 };
 
 // The farthest point of the pieces' cores from the point `height` above the tip on the axis,
@@ -238,9 +295,10 @@ AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const Ax
   bodyReach(pieces, s.pivotHeight, lip, grown);
   const BodyProbe probe(part, body, pivot, grown);
   // Clearances beyond a cutter radius are not told apart.
-  const double floor = -std::max(body.cutter.radius, 1e-9);
+  const double floor = -std::max({body.cutter.radius, 2 * s.margin, 1e-9});
   const double dt = std::max(s.tiltStep, 1e-3), tmax = std::max(s.tiltMax, 0.0);
   const bool centred = std::isfinite(s.cCentre);
+  const double margin = std::max(s.margin, 0.0);
   Tally tally[3];
   tally[0].v.searched = centred;
   tally[1].v.searched = centred;
@@ -277,10 +335,10 @@ AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const Ax
         ++tally[k].v.axes;
         if (tally[k].done) continue;
         open = true;
-        thr = std::max(thr, tally[k].v.free ? 0.0 : tally[k].least);
+        thr = std::max(thr, tally[k].v.free ? -margin : tally[k].least);
       }
       if (!open) continue;
-      const double stop = std::max(thr, 0.0);
+      const double stop = std::max(thr, -margin);
       const Vec3 a = axisOf(tilt, c);
       // Lower bounds from the neighbour on this row and the nearest axis of the row below.
       double lb = -kInf;
@@ -312,7 +370,7 @@ AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const Ax
         if (!member(k, tilt, c) || tally[k].done) continue;
         Tally& t = tally[k];
         const double near = centred ? std::fabs(cOffset(c, s.cCentre)) : c;
-        if (value < 0 && exact) {
+        if (value < -margin && exact) {
           if (!t.v.free || near < t.nearest) {
             t.v.free = true;
             t.v.tilt = tilt;
