@@ -12,8 +12,9 @@ it: every axis about that tip up to the tilt limit, in the job's C range (C - "*
 C + "*CRANGE_NEG", 30 degrees each by default, about the point's own C: the radial direction for
 the forced runs; the refusal does not name the C of an automatic run's point), within 90 degrees
 of it (the combined avoidance's last retry) and at every C, for one at which the cutter grown by
-the allowance and the holder grown by "*HOLDER_CLEARANCE" both clear the part by more than the
-checker's tolerance D/500. "no free axis
+the allowance and the holder grown by "*HEAD_CLEARANCE" and the allowance (the job's holder band
+is what the cycle checks as its head; its shank band, which "*HOLDER_CLEARANCE" guards, is
+empty) both clear the part by more than the checker's tolerance D/500. "no free axis
 (confirmed)": none in the job's range (at any C for the automatic runs); "free axis at T,C
 (avoidance fault)": one exists there. The tool turns about its tip; a ball or torus run is judged
 once more about the path point above the tip on the axis (the corner radius up, the point the
@@ -23,8 +24,13 @@ D (torus corner D/5), free length 2D, holder diameter 2.5D from 2D to 5D above t
 head clearances 0.04D and 0.08D, allowance D/50, levels and stepover D/2, steps of at most D/4,
 at most 30 degrees of tilt.
 
-usage: run-matrix.py [--build DIR] [--data DIR] [--parts a.stl,b.stl] [--cutters flat,ball]
-                     [--modes auto,forced] [--out DIR]
+Exit status 0 when every run is sound: it ends with exit 0, or it refuses (exit 1) with message
+6007 whose place the checker confirms (no free axis in the job's range), and its POF, partial or
+whole, passes the checker; 1 otherwise (each unsound run is named at the end). A named part that
+is not in the data folder is skipped with "SKIPPED:".
+
+usage: run-matrix.py [--build DIR | --host FILE --check FILE] [--data DIR] [--parts a.stl,b.stl]
+                     [--cutters flat,ball] [--modes auto,forced] [--out DIR]
 """
 import argparse
 import os
@@ -130,7 +136,7 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file):
     args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
             '--allowance', num(d / 50), '--free-length', num(2 * d),
             '--holder', '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)),
-            '--clearance', num(0.04 * d), '--tilt-max', '30', '--pivot', pivot,
+            '--clearance', num(0.08 * d + d / 50), '--tilt-max', '30', '--pivot', pivot,
             '--margin', num(d / 500)]
     if mode == 'forced':
         args += ['--c-centre', 'radial']
@@ -176,16 +182,24 @@ def main():
     ap.add_argument('--cutters', default='flat,ball,torus')
     ap.add_argument('--modes', default='auto,forced')
     ap.add_argument('--out', default=os.path.join(os.getcwd(), 'matrix-runs'))
+    ap.add_argument('--host', default='')
+    ap.add_argument('--check', default='')
     a = ap.parse_args()
-    host = os.path.join(a.build, 'bin', 'qdmill')
-    check = os.path.join(a.build, 'tests', 'pofcheck')
-    if not os.path.exists(check):
+    host = a.host or os.path.join(a.build, 'bin', 'qdmill')
+    check = a.check or os.path.join(a.build, 'tests', 'pofcheck')
+    if not a.check and not os.path.exists(check):
         check = os.path.join(a.build, 'bin', 'pofcheck')
     if not os.path.isdir(a.data):
-        print('no meshes at %s: nothing to run' % a.data)
+        print('SKIPPED: no meshes at %s: nothing to run' % a.data)
         return 0
     parts = [p for p in a.parts.split(',') if p] or sorted(
         f for f in os.listdir(a.data) if f.endswith('.stl'))
+    missing = [p for p in parts if not os.path.exists(os.path.join(a.data, p))]
+    if missing:
+        print('SKIPPED: %s not in %s' % (', '.join(missing), a.data))
+        parts = [p for p in parts if p not in missing]
+        if not parts:
+            return 0
     os.makedirs(a.out, exist_ok=True)
     with open(os.path.join(a.out, 'qdRpx5.def'), 'w') as f:
         f.write('SystemLanguage := english\n')
@@ -195,6 +209,7 @@ def main():
     print('|---|---|---|---|---|---|---|---|---|---|---|---|')
     failures = 0
     faults = 0  # refusals where the checker finds a free axis about the tip
+    unsound = []
     for part in parts:
         stl = os.path.join(os.path.abspath(a.data), part)
         lo, hi = stl_box(stl)
@@ -246,13 +261,27 @@ def main():
                                 faults += 1
                 if chk.returncode != 0:
                     failures += 1
+                why = []
+                if run.returncode not in (0, 1):
+                    why.append('exit %d' % run.returncode)
+                elif run.returncode == 1 and not refusal:
+                    why.append('exit 1 without a refusal (6007) naming a place')
+                elif run.returncode == 1 and not judged[0].startswith('no free axis'):
+                    why.append('refusal not confirmed: %s' % judged[0])
+                if chk.returncode != 0:
+                    why.append('the checker refuses the POF (%s)' % ', '.join(
+                        l for l in (chk.stdout + chk.stderr).splitlines() if 'FAIL' in l))
+                if why:
+                    unsound.append('%s: %s' % (name, '; '.join(why)))
                 print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s |' % (
                     part, cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
                     verdict, judged[0], judged[1]))
                 sys.stdout.flush()
     print('%d POF(s) failed the checker; %d refusal(s) with a free axis in the job\'s range' %
           (failures, faults))
-    return 1 if failures or faults else 0
+    for line in unsound:
+        print('UNSOUND %s' % line)
+    return 1 if unsound else 0
 
 
 if __name__ == '__main__':

@@ -139,14 +139,16 @@ TEST_F(TpcDriver, RefusalIsJudgedInTheJobsCRange) {
       tpc::Triangle{{{w, -big, -1}, {w, big, -1}, {w, big, big}}},
   });
   const std::string part = write("wall.stl", stl(wall, {0, 0, 0}));
-  const std::string common = " --tool flat:1 --free-length 4 --holder 2.5:4:10 --clearance 0.1 "
-                             "--allowance 0.02 --grid 0.5,2 --stl " +
-                             part;
+  const std::string common =
+      " --tool flat:1 --free-length 4 --holder 2.5:4:10 --clearance 0.1 "
+      "--allowance 0.02 --grid 0.5,2 --stl " +
+      part;
   const std::string refusal =
       " --refusal '-4.2,-5,0,0,holder,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE'";
   std::string out;
   EXPECT_EQ(run(refusal + " --c-centre radial" + common, out), 1) << out;
-  EXPECT_NE(out.find("A C 150..210: free axis exists at tilt 8.5, C 180 (clearance 0.018698)"), std::string::npos)
+  EXPECT_NE(out.find("A C 150..210: free axis exists at tilt 8.5, C 180 (clearance 0.018698)"),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("refusal NOT confirmed"), std::string::npos) << out;
   EXPECT_EQ(run(refusal + " --c-centre 180 --crange 10,10,20" + common, out), 1) << out;

@@ -113,7 +113,9 @@ TEST(RefusalSearch, WallAndFloorBandInClosedForm) {
     double cutterFreeTo, tiltMax;
     bool free;
     const char* part;
-  } cases[] = {{12, 30, true, ""}, {7.5, 30, false, "cutter"}, {12, 8, false, "holder"},
+  } cases[] = {{12, 30, true, ""},
+               {7.5, 30, false, "cutter"},
+               {12, 8, false, "holder"},
                {8.6, 30, true, ""}};
   for (const Case& k : cases) {
     const WallScene scene(0.02 + std::sin(k.cutterFreeTo * kDeg));
@@ -131,8 +133,8 @@ TEST(RefusalSearch, WallAndFloorBandInClosedForm) {
       EXPECT_GE(r.range.tilt, tStar);
       EXPECT_LT(r.range.tilt, tStar + s.tiltStep + 1e-9);
       EXPECT_NEAR(r.range.c, 180, 1e-9);
-      EXPECT_NEAR(r.range.value, std::min(-WallScene::holderDepth(r.range.tilt),
-                                          -scene.cutterDepth(r.range.tilt)),
+      EXPECT_NEAR(r.range.value,
+                  std::min(-WallScene::holderDepth(r.range.tilt), -scene.cutterDepth(r.range.tilt)),
                   1e-6);
       continue;
     }

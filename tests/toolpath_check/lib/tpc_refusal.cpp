@@ -74,7 +74,8 @@ double pieceDistance(const Piece& p, const Triangle& local) {
   const Poly lower = clipSide(local, p.z1, -1.0);
   const Core up{0, 0, p.z0, p.w, p.grow};
   for (int i = 1; i + 1 < lower.n; ++i)
-    best = std::min(best, triangleCore(up, Triangle{{lower.v[0], lower.v[i], lower.v[i + 1]}}).dist);
+    best =
+        std::min(best, triangleCore(up, Triangle{{lower.v[0], lower.v[i], lower.v[i + 1]}}).dist);
   if (lower.n > 0 && lower.n < 3) {
     const Vec3& a = lower.v[0];
     const Vec3& b = lower.v[lower.n - 1];
@@ -85,7 +86,7 @@ double pieceDistance(const Piece& p, const Triangle& local) {
   auto mirror = [](Vec3 v) { return Vec3{v.x, v.y, -v.z}; };
   for (int i = 1; i + 1 < upper.n; ++i)
     best = std::min(best, triangleCore(down, Triangle{{mirror(upper.v[0]), mirror(upper.v[i]),
-                                                        mirror(upper.v[i + 1])}})
+                                                       mirror(upper.v[i + 1])}})
                               .dist);
   if (upper.n > 0 && upper.n < 3) {
     const Vec3 a = mirror(upper.v[0]), b = mirror(upper.v[upper.n - 1]);
@@ -127,12 +128,13 @@ class BodyProbe {
       auto idx = [&](double v, double o) {
         return static_cast<long long>(std::floor((v - o) / cell)) + 64;
       };
-      const long long key = (idx(c.x, centre.x) * 256 + idx(c.y, centre.y)) * 256 +
-                            idx(c.z, centre.z);
+      const long long key =
+          (idx(c.x, centre.x) * 256 + idx(c.y, centre.y)) * 256 + idx(c.z, centre.z);
       items.push_back(Item{key, static_cast<int>(k), c, r});
     }
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return a.key < b.key || (a.key == b.key && a.tri < b.tri); });
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      return a.key < b.key || (a.key == b.key && a.tri < b.tri);
+    });
     for (std::size_t i = 0; i < items.size();) {
       std::size_t j = i;
       Vec3 mid{0, 0, 0};
@@ -398,12 +400,13 @@ AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const Ax
   res.wide = tally[1].v;
   res.all = tally[2].v;
   const std::string rangeName =
-      centred ? "C " + num(s.cCentre - s.cPos) + ".." + num(s.cCentre + s.cNeg) : "the job's C range";
+      centred ? "C " + num(s.cCentre - s.cPos) + ".." + num(s.cCentre + s.cNeg)
+              : "the job's C range";
   const std::string wideName =
-      centred ? "C " + num(s.cCentre - s.cWide) + ".." + num(s.cCentre + s.cWide) : "the wide C range";
+      centred ? "C " + num(s.cCentre - s.cWide) + ".." + num(s.cCentre + s.cWide)
+              : "the wide C range";
   res.message = verdictText(rangeName.c_str(), res.range) + "\n" +
-                verdictText(wideName.c_str(), res.wide) + "\n" +
-                verdictText("every C", res.all);
+                verdictText(wideName.c_str(), res.wide) + "\n" + verdictText("every C", res.all);
   return res;
 }
 
