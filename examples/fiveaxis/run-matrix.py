@@ -6,13 +6,31 @@ torus), an automatic run (tilt where the holder collides, "*TILT_MODE" 0) and a 
 ("*FORCE5X" 1, "*TILT_MODE" 10, "*TILT_ANGLE" 20); each POF is judged by the independent toolpath
 checker (no gouge of the tilted cutter, no holder in the part, tilt within the limit). Prints one
 Markdown table row per run: exit, levels, tilted moves, largest tilt, least holder clearance, CPU
-time and the checker's verdict. The recipe, with D a tenth of the larger XY side: cutter diameter
+time, the checker's verdict on the POF (a refused run's partial one included) and, for a refusal
+(message 6007, whose argument names the tip where the tool collides), the checker's judgement of
+it: every axis about that tip up to the tilt limit, in the job's C range (C - "*CRANGE_POS" ..
+C + "*CRANGE_NEG", 30 degrees each by default, about the point's own C: the radial direction for
+the forced runs; the refusal does not name the C of an automatic run's point), within 90 degrees
+of it (the combined avoidance's last retry) and at every C, for one at which the cutter grown by
+the allowance and the holder grown by "*HEAD_CLEARANCE" and the allowance (the job's holder band
+is what the cycle checks as its head; its shank band, which "*HOLDER_CLEARANCE" guards, is
+empty) both clear the part by more than the checker's tolerance D/500. "no free axis
+(confirmed)": none in the job's range (at any C for the automatic runs); "free axis at T,C
+(avoidance fault)": one exists there. The tool turns about its tip; a ball or torus run is judged
+once more about the path point above the tip on the axis (the corner radius up, the point the
+cycle keeps while it turns the axis), with the refused axis taken as upright (the refusal does
+not name it). The recipe, with D a tenth of the larger XY side: cutter diameter
 D (torus corner D/5), free length 2D, holder diameter 2.5D from 2D to 5D above the tip, holder and
 head clearances 0.04D and 0.08D, allowance D/50, levels and stepover D/2, steps of at most D/4,
 at most 30 degrees of tilt.
 
-usage: run-matrix.py [--build DIR] [--data DIR] [--parts a.stl,b.stl] [--cutters flat,ball]
-                     [--modes auto,forced] [--out DIR]
+Exit status 0 when every run is sound: it ends with exit 0, or it refuses (exit 1) with message
+6007 whose place the checker confirms (no free axis in the job's range), and its POF, partial or
+whole, passes the checker; 1 otherwise (each unsound run is named at the end). A named part that
+is not in the data folder is skipped with "SKIPPED:".
+
+usage: run-matrix.py [--build DIR | --host FILE --check FILE] [--data DIR] [--parts a.stl,b.stl]
+                     [--cutters flat,ball] [--modes auto,forced] [--out DIR]
 """
 import argparse
 import os
@@ -113,6 +131,49 @@ def pof_figures(path):
     return tilted, worst
 
 
+def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file):
+    """The checker's judgement of a refusal's place: a short verdict and the checker's exit code."""
+    args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
+            '--allowance', num(d / 50), '--free-length', num(2 * d),
+            '--holder', '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)),
+            '--clearance', num(0.08 * d + d / 50), '--tilt-max', '30', '--pivot', pivot,
+            '--margin', num(d / 500)]
+    if mode == 'forced':
+        args += ['--c-centre', 'radial']
+    run = subprocess.run(args, capture_output=True, text=True)
+    with open(out_file, 'w') as f:
+        f.write(' '.join(args) + '\n' + run.stdout + run.stderr)
+    if run.returncode not in (0, 1):
+        return 'not judged (%s)' % (run.stdout + run.stderr).strip().splitlines()[0], run.returncode
+    lines = {}
+    for line in run.stdout.splitlines():
+        m = re.match(r'A (.*?): (.*); \d+ axes$', line)
+        if m:
+            lines['all' if m.group(1) == 'every C' else
+                  ('range' if 'range' not in lines else 'wide')] = m.group(2)
+
+    def short(text):
+        m = re.match(r'free axis exists at tilt (\S+), C (\S+) \(clearance (\S+)\)', text)
+        if m:
+            return 'free at %s,%s (clear %s)' % (m.group(1), m.group(2), m.group(3))
+        m = re.match(r'no free axis in the ranges \(least depth (\S+) of the (\w+)', text)
+        return 'none (least depth %s, %s)' % (m.group(1), m.group(2)) if m else text
+    judged = lines.get('range') if mode == 'forced' else lines.get('all')
+    free = judged is not None and judged.startswith('free')
+    m = re.match(r'free axis exists at tilt (\S+), C (\S+) \(clearance (\S+)\)', judged or '')
+    if free:
+        verdict = 'free axis at %s,%s, clear %s (avoidance fault)' % (m.group(1), m.group(2),
+                                                                      m.group(3))
+    else:
+        verdict = 'no free axis (confirmed)'
+    if mode == 'forced':
+        verdict += '; 90: %s; any C: %s' % (short(lines.get('wide', '')),
+                                            short(lines.get('all', '')))
+    else:
+        verdict += '; any C: %s' % short(lines.get('all', ''))
+    return verdict, run.returncode
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
@@ -121,23 +182,34 @@ def main():
     ap.add_argument('--cutters', default='flat,ball,torus')
     ap.add_argument('--modes', default='auto,forced')
     ap.add_argument('--out', default=os.path.join(os.getcwd(), 'matrix-runs'))
+    ap.add_argument('--host', default='')
+    ap.add_argument('--check', default='')
     a = ap.parse_args()
-    host = os.path.join(a.build, 'bin', 'qdmill')
-    check = os.path.join(a.build, 'tests', 'pofcheck')
-    if not os.path.exists(check):
+    host = a.host or os.path.join(a.build, 'bin', 'qdmill')
+    check = a.check or os.path.join(a.build, 'tests', 'pofcheck')
+    if not a.check and not os.path.exists(check):
         check = os.path.join(a.build, 'bin', 'pofcheck')
     if not os.path.isdir(a.data):
-        print('no meshes at %s: nothing to run' % a.data)
+        print('SKIPPED: no meshes at %s: nothing to run' % a.data)
         return 0
     parts = [p for p in a.parts.split(',') if p] or sorted(
         f for f in os.listdir(a.data) if f.endswith('.stl'))
+    missing = [p for p in parts if not os.path.exists(os.path.join(a.data, p))]
+    if missing:
+        print('SKIPPED: %s not in %s' % (', '.join(missing), a.data))
+        parts = [p for p in parts if p not in missing]
+        if not parts:
+            return 0
     os.makedirs(a.out, exist_ok=True)
     with open(os.path.join(a.out, 'qdRpx5.def'), 'w') as f:
         f.write('SystemLanguage := english\n')
     print('| part | cutter | run | exit | levels | tilted feed moves | largest tilt | '
-          'least holder clearance | CPU s | checker |')
-    print('|---|---|---|---|---|---|---|---|---|---|')
+          'least holder clearance | CPU s | checker | refusal judged (about the tip) | '
+          'about the path point |')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|')
     failures = 0
+    faults = 0  # refusals where the checker finds a free axis about the tip
+    unsound = []
     for part in parts:
         stl = os.path.join(os.path.abspath(a.data), part)
         lo, hi = stl_box(stl)
@@ -175,16 +247,41 @@ def main():
                 with open(os.path.join(a.out, name + '.check.txt'), 'w') as f:
                     f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
                 refusal = ''
+                judged = ['', '']
                 if run.returncode != 0:
                     m = re.search(r'error\(6007,([^)]*)\)', text)
-                    refusal = ' (6007: %s)' % m.group(1) if m else ''
+                    refusal = ' (6007: %s)' % m.group(1).split(',*')[0] if m else ''
+                    if m:
+                        pivots = ['tip'] + (['point'] if cutter != 'flat' else [])
+                        for k, pivot in enumerate(pivots):
+                            judged[k], rc = judge_refusal(
+                                check, stl, cutter, d, m.group(1), mode, pivot,
+                                os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)))
+                            if k == 0 and rc == 1:
+                                faults += 1
                 if chk.returncode != 0:
                     failures += 1
-                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s |' % (
+                why = []
+                if run.returncode not in (0, 1):
+                    why.append('exit %d' % run.returncode)
+                elif run.returncode == 1 and not refusal:
+                    why.append('exit 1 without a refusal (6007) naming a place')
+                elif run.returncode == 1 and not judged[0].startswith('no free axis'):
+                    why.append('refusal not confirmed: %s' % judged[0])
+                if chk.returncode != 0:
+                    why.append('the checker refuses the POF (%s)' % ', '.join(
+                        l for l in (chk.stdout + chk.stderr).splitlines() if 'FAIL' in l))
+                if why:
+                    unsound.append('%s: %s' % (name, '; '.join(why)))
+                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s |' % (
                     part, cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
-                    verdict))
+                    verdict, judged[0], judged[1]))
                 sys.stdout.flush()
-    return 1 if failures else 0
+    print('%d POF(s) failed the checker; %d refusal(s) with a free axis in the job\'s range' %
+          (failures, faults))
+    for line in unsound:
+        print('UNSOUND %s' % line)
+    return 1 if unsound else 0
 
 
 if __name__ == '__main__':

@@ -1,6 +1,6 @@
 // test_tpc_driver.cpp - the command-line driver as a user runs it: a cutter given after the
-// last file is refused rather than leaving that file checked with the default cutter, and a part
-// moved by --origin is turned into the tool frame with the path.
+// last file is refused rather than leaving that file checked with the default cutter, a part
+// moved by --origin is turned into the tool frame with the path, and a refusal's text is judged.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -126,6 +126,43 @@ TEST_F(TpcDriver, PartMovedByTheOriginIsTurnedWithThePath) {
       << out;
   EXPECT_NE(out.find("G3 ok: "), std::string::npos) << out;
   EXPECT_NE(out.find("vertical -0.09 at (0, 0, -0.9)"), std::string::npos) << out;
+}
+
+// A refusal beside a wall (a flat cutter of radius 1 with 4 out of a holder of radius 2.5, tip
+// 5 from the z axis at -x, the wall 2 beyond it toward the axis): tilting away from the wall frees
+// the holder from about 8.3 degrees. The radial C (180) and a C given as 180 confirm no refusal;
+// a C range facing the wall does. Bad refusal texts are bad arguments.
+TEST_F(TpcDriver, RefusalIsJudgedInTheJobsCRange) {
+  const double w = -3, big = 50;
+  const tpc::Mesh wall = tpc::makeMesh({
+      tpc::Triangle{{{w, -big, -1}, {w, big, big}, {w, -big, big}}},
+      tpc::Triangle{{{w, -big, -1}, {w, big, -1}, {w, big, big}}},
+  });
+  const std::string part = write("wall.stl", stl(wall, {0, 0, 0}));
+  const std::string common =
+      " --tool flat:1 --free-length 4 --holder 2.5:4:10 --clearance 0.1 "
+      "--allowance 0.02 --grid 0.5,2 --stl " +
+      part;
+  const std::string refusal =
+      " --refusal '-4.2,-5,0,0,holder,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE'";
+  std::string out;
+  EXPECT_EQ(run(refusal + " --c-centre radial" + common, out), 1) << out;
+  EXPECT_NE(out.find("A C 150..210: free axis exists at tilt 8.5, C 180 (clearance 0.018698)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("refusal NOT confirmed"), std::string::npos) << out;
+  EXPECT_EQ(run(refusal + " --c-centre 180 --crange 10,10,20" + common, out), 1) << out;
+  EXPECT_EQ(run(refusal + " --c-centre 0" + common, out), 0) << out;
+  EXPECT_NE(out.find("A C -30..30: no free axis in the ranges (least depth 0.6 of the holder at "
+                     "tilt 0, C 0)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("A every C: free axis exists at tilt 8.5"), std::string::npos) << out;
+  EXPECT_NE(out.find("refusal confirmed: no free axis"), std::string::npos) << out;
+  // Without a C range, every C is judged: a free axis.
+  EXPECT_EQ(run(refusal + common, out), 1) << out;
+  EXPECT_EQ(run(" --refusal -4.2,,,,tool" + common, out), 2) << out;
+  EXPECT_EQ(run(refusal + " --tool flat:1 --stl " + part, out), 2) << out;
 }
 
 }  // namespace

@@ -188,6 +188,31 @@ TEST(TpcFiveAxis, GougeCheckFollowsATurningAxis) {
               -0.7, 1e-3);
 }
 
+// Tilted feeds of every cutter over random triangles: the gouge check that passes over triangles
+// by their bounding spheres finds the same worst penetration at the same place as the scan of
+// every triangle.
+TEST(TpcFiveAxis, TiltedGougeSkipsOnlyTrianglesThatCannotBeDeepest) {
+  std::mt19937 rng(87);
+  std::uniform_real_distribution<double> c(-3, 3), tilt(-40, 40);
+  std::vector<tpc::Triangle> tris;
+  for (int k = 0; k < 60; ++k) tris.push_back(randomTriangle(rng, 3));
+  const tpc::Mesh mesh = tpc::makeMesh(tris);
+  for (const tpc::Tool& tool :
+       {tpc::Tool::flat(0.5), tpc::Tool::ball(0.5), tpc::Tool::torus(0.5, 0.1)}) {
+    for (int k = 0; k < 10; ++k) {
+      const tpc::Path path =
+          pathOf(tool, {feed({c(rng), c(rng), c(rng) + 2}, {c(rng), c(rng), c(rng) + 2},
+                             tiltX(tilt(rng)), tiltX(tilt(rng)))});
+      const tpc::Result fast = tpc::checkNoGouge3D(path, mesh, {.allowance = 0.05});
+      const tpc::Result plain =
+          tpc::checkNoGouge3D(path, mesh, {.allowance = 0.05, .plainScan = true});
+      EXPECT_EQ(fast.worst, plain.worst) << k;
+      EXPECT_EQ(fast.where.x, plain.where.x) << k;
+      EXPECT_EQ(fast.where.y, plain.where.y) << k;
+    }
+  }
+}
+
 // A flat cutter leaning 30 degrees away from a wall (x in [-0.5, 0.5] at y -0.5, z in [-1, 0]),
 // its rim the gap from it, cuts a short feed and leaves along the wall by a rapid at the same
 // lean. Its tool stands tilted at the rapid's ends and all along it: judged upright there, its rim

@@ -35,7 +35,26 @@ constexpr const char* kUsage =
     "  --holder r:z0:z1[,r:z0:z1...]  the tool above its cutter as cylinders of radius r from\n"
     "                   z0 to z1 above the tip: checks with --stl that none meets the part (H)\n"
     "  --tilt-max D     every tool axis within D degrees of the z axis (T)\n"
-    "Always runs the sanity check. Exit code 0 all passed, 1 a check failed, 2 bad arguments.\n";
+    "Always runs the sanity check. Exit code 0 all passed, 1 a check failed, 2 bad arguments.\n"
+    "\n"
+    "Judging a refusal (no POF file; --stl, --tool, --free-length and --holder as above):\n"
+    "  --refusal TEXT   the refusal's argument \"<level>,<x>,<y>,<z>,...\": the tip at (x, y, z)\n"
+    "  --at X,Y,Z       or the tip itself (the POF's coordinates, like the moves)\n"
+    "  --axis U,V,W     the axis asked there (default 0,0,1)\n"
+    "  --pivot tip|point  turn the tool about its tip (default) or about the path point above\n"
+    "                   it on the asked axis (the corner radius; R for a ball)\n"
+    "  --free-length L  the cutter's length out of the holder (the cutter reaches L above the "
+    "tip)\n"
+    "  --clearance C    the holder bands grown by C (default 0); the cutter grows by --allowance\n"
+    "  --c-centre DEG|radial  the point's own C (radial: the direction of the pivot from the\n"
+    "                   tool frame's z axis); without it only every C is judged\n"
+    "  --crange POS,NEG[,WIDE]  the job's C range C - POS .. C + NEG, and a wide one C -/+ WIDE\n"
+    "                   (default 30,30,90)\n"
+    "  --grid DT,DC     tilt step and largest C step in degrees (default 0.25,1)\n"
+    "  --margin M       an axis is free only when it clears the part by more than M (default 0)\n"
+    "  Axes from upright to --tilt-max (default 30) are searched for one about the place at\n"
+    "  which neither the cutter nor a band meets the part. Exit code 0: none in the job's C range\n"
+    "  (at any C without --c-centre): the refusal is confirmed; 1: a free axis exists there.\n";
 
 bool parseNumbers(std::string_view text, std::vector<double>& out) {
   out.clear();
@@ -103,6 +122,82 @@ int usage(const std::string& why) {
   return 2;
 }
 
+// The part read and moved into the frame of the checks: the origin to zero, then the tool frame.
+bool loadPart(const std::string& stl, const tpc::Vec3& origin, const std::vector<double>& frame,
+              tpc::Mesh& part) {
+  const tpc::Status s = tpc::readStl(stl, part);
+  if (!s) {
+    std::fprintf(stderr, "pofcheck: %s\n", s.message.c_str());
+    return false;
+  }
+  if (origin.x != 0 || origin.y != 0 || origin.z != 0) {
+    std::vector<tpc::Triangle> moved = part.triangles;
+    for (tpc::Triangle& t : moved) {
+      for (tpc::Vec3& v : t.v) v = tpc::Vec3{v.x - origin.x, v.y - origin.y, v.z - origin.z};
+    }
+    part = tpc::makeMesh(std::move(moved));
+  }
+  if (!frame.empty()) {
+    std::vector<tpc::Triangle> turned = part.triangles;
+    for (tpc::Triangle& t : turned) {
+      for (tpc::Vec3& v : t.v) v = inFrame(frame, v, true);
+    }
+    part = tpc::makeMesh(std::move(turned));
+  }
+  return true;
+}
+
+// The refusal mode: every axis about the refused place, for one at which the tool is free.
+int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3& origin,
+                 const std::vector<double>& frame, double allowance,
+                 const std::vector<tpc::Band>& bands, double clearance, double freeLength,
+                 tpc::Vec3 tip, tpc::Vec3 axis, bool pivotPoint, bool radial, double cCentre,
+                 const std::vector<double>& crange, const std::vector<double>& grid, double tiltMax,
+                 double margin, const std::string& part) {
+  tpc::Mesh mesh;
+  if (!loadPart(stl, origin, frame, mesh)) return 2;
+  if (!frame.empty()) {
+    tip = inFrame(frame, tip, true);
+    axis = inFrame(frame, axis, false);
+  }
+  const double al = std::hypot(axis.x, axis.y, axis.z);
+  axis = tpc::Vec3{axis.x / al, axis.y / al, axis.z / al};
+  tpc::ToolBody body;
+  body.cutter = tool;
+  body.freeLength = freeLength;
+  body.allowance = allowance;
+  body.bands = bands;
+  body.clearance = clearance;
+  tpc::AxisSearch search;
+  search.tip = tip;
+  search.axis = axis;
+  search.pivotHeight = pivotPoint ? tool.corner : 0.0;
+  search.tiltMax = tiltMax;
+  search.cPos = crange[0];
+  search.cNeg = crange[1];
+  search.cWide = crange[2];
+  search.tiltStep = grid[0];
+  search.cStep = grid[1];
+  search.margin = margin;
+  if (radial) {
+    const double h = search.pivotHeight;
+    const double px = tip.x + h * axis.x, py = tip.y + h * axis.y;
+    if (std::hypot(px, py) > 1e-9) cCentre = std::atan2(py, px) * 180 / 3.14159265358979323846;
+  }
+  search.cCentre = cCentre;
+  std::string asked;
+  const double here = tpc::bodyPenetration(mesh, body, tip, axis, &asked);
+  std::printf("refusal at (%.6g, %.6g, %.6g)%s%s, axis (%.6g, %.6g, %.6g): %s\n", tip.x, tip.y,
+              tip.z, part.empty() ? "" : ", named part ", part.c_str(), axis.x, axis.y, axis.z,
+              here > 0 ? ("the " + asked + " is " + std::to_string(here) + " deep").c_str()
+                       : ("free by " + std::to_string(-here)).c_str());
+  const tpc::AxisSearchResult r = tpc::searchFreeAxis(mesh, body, search);
+  std::printf("%s\n", r.message.c_str());
+  const tpc::AxisVerdict& judged = r.range.searched ? r.range : r.all;
+  std::printf("%s\n", judged.free ? "refusal NOT confirmed: a free axis exists"
+                                  : "refusal confirmed: no free axis");
+  return judged.free ? 1 : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +213,12 @@ int main(int argc, char** argv) {
   std::vector<double> frame;
   std::vector<tpc::Band> bands;
   double tiltMax = -1;
+  bool refusal = false, pivotPoint = false, radial = false;
+  tpc::Vec3 refusalTip, refusalAxis{0, 0, 1};
+  std::string refusalPart;
+  double freeLength = -1, clearance = 0, cCentre = std::nan("");
+  std::vector<double> crange{30, 30, 90}, grid{0.25, 1};
+  double margin = 0;
   std::string cutterLast;  // a --tool or --ref not yet followed by a file
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -178,6 +279,68 @@ int main(int argc, char** argv) {
     } else if (arg == "--tilt-max") {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 1) return usage("bad --tilt-max");
       tiltMax = nums[0];
+    } else if (arg == "--refusal") {
+      // "<level>,<x>,<y>,<z>,<part>,<keys>": the numbers up to z are what is needed.
+      const std::string text = argv[++i];
+      std::vector<std::string> fields;
+      std::size_t from = 0;
+      while (fields.size() < 5) {
+        const std::size_t comma = text.find(',', from);
+        fields.push_back(text.substr(from, comma == std::string::npos ? comma : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      if (fields.size() < 4 || !parseNumbers(fields[1] + "," + fields[2] + "," + fields[3], nums))
+        return usage("bad --refusal (\"<level>,<x>,<y>,<z>,...\" with a place)");
+      refusalTip = tpc::Vec3{nums[0], nums[1], nums[2]};
+      if (fields.size() > 4) refusalPart = fields[4];
+      refusal = true;
+    } else if (arg == "--at") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() != 3) return usage("bad --at");
+      refusalTip = tpc::Vec3{nums[0], nums[1], nums[2]};
+      refusal = true;
+    } else if (arg == "--axis") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() != 3 ||
+          !(std::hypot(nums[0], nums[1], nums[2]) > 0))
+        return usage("bad --axis");
+      refusalAxis = tpc::Vec3{nums[0], nums[1], nums[2]};
+    } else if (arg == "--pivot") {
+      const std::string v = argv[++i];
+      if (v != "tip" && v != "point") return usage("bad --pivot (tip or point)");
+      pivotPoint = v == "point";
+    } else if (arg == "--free-length") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() != 1 || !(nums[0] > 0))
+        return usage("bad --free-length");
+      freeLength = nums[0];
+    } else if (arg == "--clearance") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() != 1 || !(nums[0] >= 0))
+        return usage("bad --clearance");
+      clearance = nums[0];
+    } else if (arg == "--c-centre") {
+      const std::string v = argv[++i];
+      if (v == "radial") {
+        radial = true;
+      } else if (!parseNumbers(v, nums) || nums.size() != 1) {
+        return usage("bad --c-centre (degrees or radial)");
+      } else {
+        cCentre = nums[0];
+      }
+    } else if (arg == "--crange") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() < 2 || nums.size() > 3 ||
+          !(nums[0] >= 0 && nums[1] >= 0 && (nums.size() == 2 || nums[2] >= 0)))
+        return usage("bad --crange");
+      crange[0] = nums[0];
+      crange[1] = nums[1];
+      if (nums.size() == 3) crange[2] = nums[2];
+    } else if (arg == "--margin") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() != 1 || !(nums[0] >= 0))
+        return usage("bad --margin");
+      margin = nums[0];
+    } else if (arg == "--grid") {
+      if (!parseNumbers(argv[++i], nums) || nums.size() != 2 || !(nums[0] >= 0.01) ||
+          !(nums[1] >= 0.01))
+        return usage("bad --grid (steps of 0.01 degrees or more)");
+      grid = nums;
     } else if (arg.rfind("--", 0) == 0) {
       return usage("unknown option " + arg);
     } else {
@@ -188,6 +351,14 @@ int main(int argc, char** argv) {
       }
       cutterLast.clear();
     }
+  }
+  if (refusal) {
+    if (!path.passes.empty()) return usage("--refusal and --at take no POF file");
+    if (stl.empty() || bands.empty() || !(freeLength > 0))
+      return usage("a refusal is judged with --stl, --holder and --free-length");
+    return judgeRefusal(tool, stl, origin, frame, allowance, bands, clearance, freeLength,
+                        refusalTip, refusalAxis, pivotPoint, radial, cCentre, crange, grid,
+                        tiltMax >= 0 ? tiltMax : 30, margin, refusalPart);
   }
   if (path.passes.empty()) return usage("no POF file");
   // A cutter given after the last file would leave that file checked with the one before it

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,70 @@ Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& 
 // T, the tilt limit: every axis of every move lies within maxDegrees + 1e-6 degrees of the
 // tool's z axis. worst = the largest tilt in degrees.
 Result checkTiltLimit(const Path& path, double maxDegrees);
+
+// ---- a refusal: is any axis about the place free? -----------------------------------------------
+
+// The tool as a machine holds it, for the judgement of a refusal: the cutter (its profile grown
+// by the allowance) up to its free length above the tip, and the shank and holder bands above it
+// (each grown by the clearance). Each piece is a solid cylinder along the axis grown by a
+// radius: the cutter's core of radius R - r from r to freeLength - r above the tip, grown by
+// r + allowance; a band's cylinder grown by the clearance.
+struct ToolBody {
+  Tool cutter;
+  double freeLength = 0;
+  double allowance = 0;
+  std::vector<Band> bands;
+  double clearance = 0;
+};
+
+// Where and how to search: the tool stands on `tip` (the place of the refusal) and turns about the
+// point `pivotHeight` above it along `axis` (the axis asked there; 0 turns it about the tip itself;
+// the height of the path point above the tip: the corner radius, or R for a ball, keeps the path
+// point where the job put it). Axes (sin t cos C, sin t sin C, cos t) are tried on a grid: every
+// tilt t = 0, tiltStep, ... up to tiltMax (the limit itself included) and, at each tilt, every
+// C of a full turn at steps of at most cStep whose axes lie at most tiltStep apart. The job's C
+// range is cCentre - cPos to cCentre + cNeg (degrees; the upright axis counts as inside it); a
+// wide range adds cWide on both sides of cCentre (the last retry of a combined avoidance). A
+// cCentre that is not finite: no C range known, only the whole turn is judged.
+struct AxisSearch {
+  Vec3 tip;
+  Vec3 axis{0, 0, 1};
+  double pivotHeight = 0;
+  double tiltMax = 30;  // degrees
+  double cCentre = std::numeric_limits<double>::quiet_NaN();
+  double cPos = 30, cNeg = 30, cWide = 90;
+  double tiltStep = 0.25, cStep = 1;  // degrees
+  double margin = 0;                  // an axis is free when its clearance exceeds this
+};
+
+// One verdict of the search over a set of axes: the free axis of least tilt (C nearest the
+// centre among equal tilts) with its clearance (the least over the pieces of the distance beyond
+// their growth, up to a cutter radius), or, when none is free, the axis where the collision is
+// least deep, its depth (the largest growth less signed distance over the pieces; a triangle
+// inside a piece reads the depth of its deepest point below the side or the bottom) and the
+// piece ("cutter" or "holder").
+struct AxisVerdict {
+  bool searched = false;  // false: the range is not known
+  bool free = false;
+  double tilt = 0, c = 0;  // degrees
+  double value = 0;        // free: the clearance; else the least depth
+  std::string part;        // the deepest piece at the reported axis, when not free
+  long axes = 0;           // grid axes of the set
+};
+struct AxisSearchResult {
+  AxisVerdict range, wide, all;  // the job's C range, the wide range, the whole turn
+  std::string message;           // one line per verdict
+};
+
+// The penetration of the part into the tool body standing on `tip` along the unit `axis`: the
+// largest (growth - signed distance) over the pieces and the triangles near; negative, the
+// clearance. piece gets "cutter" or "holder" for the deepest piece. Triangles whose distance
+// bound shows that they cannot raise the value above `floor` are passed over (the result is then
+// at most floor when every triangle is so).
+double bodyPenetration(const Mesh& part, const ToolBody& body, const Vec3& tip, const Vec3& axis,
+                       std::string* piece = nullptr, double floor = -1e300);
+// The grid search described at AxisSearch.
+AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const AxisSearch& search);
 
 // Levels: the distinct z of planar feed runs (feed moves with xy motion and equal end z) equal
 // `levels` within tol; missing (asked, not cut) and extra (cut, not asked) levels are both

@@ -290,8 +290,10 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
   double worst = -kInf;
   moves = 0;
   std::vector<int> cands;
+  std::vector<Sphere> spheres;
   for (const Move& m : path.moves) {
     if (!walked(follow, m) || !moveTilted(m)) continue;
+    if (spheres.empty()) spheres = spheresOf(part);
     ++moves;
     const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
     // A tilted shank reaches as far as the part is tall; every triangle near the move counts.
@@ -301,17 +303,37 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
     candidates(part, m, reach, cands);
     // Moves followed are sampled all along, the others at their ends.
     const int n = followed(follow, m) ? piecesOf(m, sampleStep(tool), 0.5 * kDeg) : 1;
+    const double rho = tool.corner + options.allowance, core = tool.radius - tool.corner;
+    int hint = -1;
     for (int i = 0; i <= n; ++i) {
       const double u = static_cast<double>(i) / n;
       const Vec3 tip = movePoint(m, u), axis = moveAxis(m, u);
-      for (const int k : cands) {
+      // The core runs up the axis from the corner's height: no point of a triangle lies nearer
+      // it than the triangle's sphere allows, so a triangle whose bound cannot pass the sample's
+      // deepest so far is passed over (the deepest stays exact).
+      // The triangle deepest at the last sample goes first: the bound then passes over most.
+      const Vec3 base = add(tip, mul(axis, tool.corner));
+      double here = -kInf;
+      int deepest = -1;
+      auto visit = [&](int k) {
         const double pen = penetrationTilted(part.triangles[static_cast<std::size_t>(k)], tool,
                                              options.allowance, tip, axis);
+        if (pen > here) here = pen, deepest = k;
         if (pen > worst) {
           worst = pen;
           if (pen > res.worst) setWorst(res, pen, tip, &m);
         }
+      };
+      if (hint >= 0 && !options.plainScan) visit(hint);
+      for (const int k : cands) {
+        const Sphere& sp = spheres[static_cast<std::size_t>(k)];
+        const Vec3 d = sub(sp.c, base);
+        const double along = std::max(0.0, dot(d, axis));
+        const double bound = len(sub(d, mul(axis, along))) - sp.r - core;
+        if (!options.plainScan && (k == hint || rho - bound <= here)) continue;
+        visit(k);
       }
+      hint = deepest;
     }
   }
   return worst;
