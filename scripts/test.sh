@@ -7,8 +7,11 @@
 # The sanitizer build is a Debug build whose library and toolpath checker are compiled with -O1:
 # the tests spend their time there, the test code itself compiles fastest at -O0. Line tables
 # only: enough for the sanitizers' stack traces, and a third of the disk.
-# QDMILL_TEST_CC=clang builds with clang 16 instead of gcc, one build for the tests and the fuzz
-# targets (no build-fuzz/).
+# Built with clang 16 and linked with lld: clang compiles the test programs in about half gcc's
+# time, lld links them in a quarter of the system linker's. One build serves the tests and the
+# fuzz targets, which link a second build of the library's objects with the fuzzer's counters.
+# QDMILL_TEST_CC=gcc builds with gcc and the system linker instead, the fuzz targets apart in
+# build-fuzz/ (scripts/fuzz.sh).
 # Usage: scripts/test.sh [ctest arguments...]: with arguments (e.g. -R Stl) only those tests run,
 # and no fuzzing.
 if [ -z "${BASH_VERSION:-}" ]; then
@@ -19,10 +22,10 @@ if [ -z "${BASH_VERSION:-}" ]; then
 fi
 set -euo pipefail
 cd "$(dirname "$0")/.."
-compiler=${QDMILL_TEST_CC:-gcc}
+compiler=${QDMILL_TEST_CC:-clang}
 case "$compiler" in
-  gcc) cc=gcc cxx=g++ lines=-g1 fuzz=OFF ;;
-  clang) cc=clang-16 cxx=clang++-16 lines=-gline-tables-only fuzz=ON ;;
+  gcc) cc=gcc cxx=g++ lines=-g1 fuzz=OFF linker="" ;;
+  clang) cc=clang-16 cxx=clang++-16 lines=-gline-tables-only fuzz=ON linker=-fuse-ld=lld ;;
   *)
     echo "test.sh: QDMILL_TEST_CC is gcc or clang, not '$compiler'" >&2
     exit 2
@@ -30,7 +33,7 @@ case "$compiler" in
 esac
 need_fuzz=0
 [ "$fuzz" = ON ] && need_fuzz=1
-QDMILL_NEED_FUZZ=$need_fuzz bash scripts/deps.sh
+QDMILL_NEED_FUZZ=$need_fuzz QDMILL_NEED_LLD=$need_fuzz bash scripts/deps.sh
 # The src/ folders stack in the README's order, without include loops; the sources are formatted.
 python3 scripts/check-layers.py
 bash scripts/check-format.sh
@@ -57,6 +60,8 @@ if [ -f "$build/CMakeCache.txt" ]; then
 fi
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=$lines" "-DCMAKE_C_FLAGS_DEBUG=$lines" -DQDMILL_LIBRARY_FLAGS=-O1 \
+  "-DCMAKE_EXE_LINKER_FLAGS=$linker" "-DCMAKE_SHARED_LINKER_FLAGS=$linker" \
+  "-DCMAKE_MODULE_LINKER_FLAGS=$linker" \
   -DQDMILL_SANITIZE=ON -DQDMILL_FUZZ=$fuzz -DQDMILL_WERROR=ON -DQDMILL_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 stage build
