@@ -9,7 +9,7 @@
 # only: enough for the sanitizers' stack traces, and a third of the disk.
 # Built with clang 16 and linked with lld: clang compiles the test programs in about half gcc's
 # time, lld links them in a quarter of the system linker's. One build serves the tests and the
-# fuzz targets, which link a second build of the library's objects with the fuzzer's counters.
+# fuzz targets, which link a second build of the readers' objects with the fuzzer's counters.
 # QDMILL_TEST_CC=gcc builds with gcc and the system linker instead, the fuzz targets apart in
 # build-fuzz/ (scripts/fuzz.sh).
 # Usage: scripts/test.sh [ctest arguments...]: with arguments (e.g. -R Stl) only those tests run,
