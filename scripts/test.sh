@@ -12,6 +12,9 @@
 # fuzz targets, which link a second build of the readers' objects with the fuzzer's counters.
 # QDMILL_TEST_CC=gcc builds with gcc and the system linker instead, the fuzz targets apart in
 # build-fuzz/ (scripts/fuzz.sh).
+# The benchmarks (bench/) are built too, except under CI (CI set), where nothing runs them and
+# they took about a seventh of the build; QDMILL_TEST_BENCH=ON or OFF decides otherwise. Every
+# default configure of the project builds them.
 # Usage: scripts/test.sh [ctest arguments...]: with arguments (e.g. -R Stl) only those tests run,
 # and no fuzzing.
 if [ -z "${BASH_VERSION:-}" ]; then
@@ -38,6 +41,9 @@ QDMILL_NEED_FUZZ=$need_fuzz QDMILL_NEED_LLD=$need_fuzz bash scripts/deps.sh
 python3 scripts/check-layers.py
 bash scripts/check-format.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+bench=ON
+[ -n "${CI:-}" ] && bench=OFF
+bench=${QDMILL_TEST_BENCH:-$bench}
 build=${QDMILL_TEST_BUILD:-build-san}
 stages=()
 started=$SECONDS
@@ -62,7 +68,7 @@ CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=$lines" "-DCMAKE_C_FLAGS_DEBUG=$lines" -DQDMILL_LIBRARY_FLAGS=-O1 \
   "-DCMAKE_EXE_LINKER_FLAGS=$linker" "-DCMAKE_SHARED_LINKER_FLAGS=$linker" \
   "-DCMAKE_MODULE_LINKER_FLAGS=$linker" \
-  -DQDMILL_SANITIZE=ON -DQDMILL_FUZZ=$fuzz -DQDMILL_WERROR=ON -DQDMILL_BENCH=ON >/dev/null
+  -DQDMILL_SANITIZE=ON -DQDMILL_FUZZ=$fuzz -DQDMILL_WERROR=ON "-DQDMILL_BENCH=$bench" >/dev/null
 cmake --build "$build" -j "$jobs"
 stage build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
