@@ -34,17 +34,6 @@ case "$compiler" in
     exit 2
     ;;
 esac
-need_fuzz=0
-[ "$fuzz" = ON ] && need_fuzz=1
-QDMILL_NEED_FUZZ=$need_fuzz QDMILL_NEED_LLD=$need_fuzz bash scripts/deps.sh
-# The src/ folders stack in the README's order, without include loops; the sources are formatted.
-python3 scripts/check-layers.py
-bash scripts/check-format.sh
-jobs=$(nproc 2>/dev/null || echo 2)
-bench=ON
-[ -n "${CI:-}" ] && bench=OFF
-bench=${QDMILL_TEST_BENCH:-$bench}
-build=${QDMILL_TEST_BUILD:-build-san}
 stages=()
 started=$SECONDS
 stage() {
@@ -55,6 +44,18 @@ report() {
   local IFS=,
   echo "test.sh: seconds per stage: ${stages[*]}"
 }
+need_fuzz=0
+[ "$fuzz" = ON ] && need_fuzz=1
+QDMILL_NEED_FUZZ=$need_fuzz QDMILL_NEED_LLD=$need_fuzz bash scripts/deps.sh
+# The src/ folders stack in the README's order, without include loops; the sources are formatted.
+python3 scripts/check-layers.py
+bash scripts/check-format.sh
+stage checks
+jobs=$(nproc 2>/dev/null || echo 2)
+bench=ON
+[ -n "${CI:-}" ] && bench=OFF
+bench=${QDMILL_TEST_BENCH:-$bench}
+build=${QDMILL_TEST_BUILD:-build-san}
 
 # A build folder made by another generator or compiler is made anew: CMake can switch neither.
 if [ -f "$build/CMakeCache.txt" ]; then
