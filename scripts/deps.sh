@@ -14,6 +14,10 @@ if [ "${QDMILL_NEED_FUZZ:-0}" = 1 ]; then
   command -v clang++-16 >/dev/null 2>&1 || need+=(clang-16)
   ls /usr/lib/llvm-16/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-16-dev)
 fi
+# The tests' clang build links with lld (clang 16 looks for it beside itself first).
+if [ "${QDMILL_NEED_LLD:-0}" = 1 ]; then
+  [ -x /usr/lib/llvm-16/bin/ld.lld ] || command -v ld.lld >/dev/null 2>&1 || need+=(lld-16)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   if [ "$(id -u)" = 0 ]; then

@@ -7,8 +7,14 @@
 # The sanitizer build is a Debug build whose library and toolpath checker are compiled with -O1:
 # the tests spend their time there, the test code itself compiles fastest at -O0. Line tables
 # only: enough for the sanitizers' stack traces, and a third of the disk.
-# QDMILL_TEST_CC=clang builds with clang 16 instead of gcc, one build for the tests and the fuzz
-# targets (no build-fuzz/).
+# Built with clang 16 and linked with lld: clang compiles the test programs in about half gcc's
+# time, lld links them in a quarter of the system linker's. One build serves the tests and the
+# fuzz targets, which link a second build of the readers' objects with the fuzzer's counters.
+# QDMILL_TEST_CC=gcc builds with gcc and the system linker instead, the fuzz targets apart in
+# build-fuzz/ (scripts/fuzz.sh).
+# The benchmarks (bench/) are built too, except under CI (CI set), where nothing runs them and
+# they took about a seventh of the build; QDMILL_TEST_BENCH=ON or OFF decides otherwise. Every
+# default configure of the project builds them.
 # Usage: scripts/test.sh [ctest arguments...]: with arguments (e.g. -R Stl) only those tests run,
 # and no fuzzing.
 if [ -z "${BASH_VERSION:-}" ]; then
@@ -19,23 +25,15 @@ if [ -z "${BASH_VERSION:-}" ]; then
 fi
 set -euo pipefail
 cd "$(dirname "$0")/.."
-compiler=${QDMILL_TEST_CC:-gcc}
+compiler=${QDMILL_TEST_CC:-clang}
 case "$compiler" in
-  gcc) cc=gcc cxx=g++ lines=-g1 fuzz=OFF ;;
-  clang) cc=clang-16 cxx=clang++-16 lines=-gline-tables-only fuzz=ON ;;
+  gcc) cc=gcc cxx=g++ lines=-g1 fuzz=OFF linker="" ;;
+  clang) cc=clang-16 cxx=clang++-16 lines=-gline-tables-only fuzz=ON linker=-fuse-ld=lld ;;
   *)
     echo "test.sh: QDMILL_TEST_CC is gcc or clang, not '$compiler'" >&2
     exit 2
     ;;
 esac
-need_fuzz=0
-[ "$fuzz" = ON ] && need_fuzz=1
-QDMILL_NEED_FUZZ=$need_fuzz bash scripts/deps.sh
-# The src/ folders stack in the README's order, without include loops; the sources are formatted.
-python3 scripts/check-layers.py
-bash scripts/check-format.sh
-jobs=$(nproc 2>/dev/null || echo 2)
-build=${QDMILL_TEST_BUILD:-build-san}
 stages=()
 started=$SECONDS
 stage() {
@@ -46,6 +44,18 @@ report() {
   local IFS=,
   echo "test.sh: seconds per stage: ${stages[*]}"
 }
+need_fuzz=0
+[ "$fuzz" = ON ] && need_fuzz=1
+QDMILL_NEED_FUZZ=$need_fuzz QDMILL_NEED_LLD=$need_fuzz bash scripts/deps.sh
+# The src/ folders stack in the README's order, without include loops; the sources are formatted.
+python3 scripts/check-layers.py
+bash scripts/check-format.sh
+stage checks
+jobs=$(nproc 2>/dev/null || echo 2)
+bench=ON
+[ -n "${CI:-}" ] && bench=OFF
+bench=${QDMILL_TEST_BENCH:-$bench}
+build=${QDMILL_TEST_BUILD:-build-san}
 
 # A build folder made by another generator or compiler is made anew: CMake can switch neither.
 if [ -f "$build/CMakeCache.txt" ]; then
@@ -57,7 +67,9 @@ if [ -f "$build/CMakeCache.txt" ]; then
 fi
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=$lines" "-DCMAKE_C_FLAGS_DEBUG=$lines" -DQDMILL_LIBRARY_FLAGS=-O1 \
-  -DQDMILL_SANITIZE=ON -DQDMILL_FUZZ=$fuzz -DQDMILL_WERROR=ON -DQDMILL_BENCH=ON >/dev/null
+  "-DCMAKE_EXE_LINKER_FLAGS=$linker" "-DCMAKE_SHARED_LINKER_FLAGS=$linker" \
+  "-DCMAKE_MODULE_LINKER_FLAGS=$linker" \
+  -DQDMILL_SANITIZE=ON -DQDMILL_FUZZ=$fuzz -DQDMILL_WERROR=ON "-DQDMILL_BENCH=$bench" >/dev/null
 cmake --build "$build" -j "$jobs"
 stage build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
