@@ -6,6 +6,8 @@
 // finds the holder in the post.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -85,5 +87,88 @@ TEST_F(TempDirTest, HolderCheckOfTheMacrosRefusesTheRunWhoseMacrosHitAPost) {
   ASSERT_EQ(refusal.size(), 1u);
   EXPECT_EQ(refusal[0].rfind("6007,-1.9975,4.979945,24.48492,-1.9975,holder,", 0), 0u)
       << refusal[0];
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
+}
+
+namespace {
+
+// A plate 110 x 60 with its top at -6 and a wall 2 thick, 40 long and 110 high standing 36 beyond
+// the +x side of the square the tool centre keeps to.
+void writePlateAndWall() {
+  gen::Mesh m;
+  gen::detail::box(m, {-30, -30, -20}, {80, 30, -6});
+  gen::detail::box(m, {51, -20, -7}, {53, 20, 110});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+// The square -14.7 <= x <= 15.3, -14.6 <= y <= 15.4 (off the origin, so that no point lies on the
+// vertical axis of the radial tilt) roughed at the level -2 by contour-parallel loops, every axis
+// tilted 15 degrees away from the origin (the holder leans outward, toward the wall); the loops
+// are cut into fixed-axis segments of at most 45 degrees of azimuth, joined by connect macros that
+// lift the tool 200 along the axis and come back down. The lift and the drop are single straight
+// moves: at their ends the holder is over the wall or inside the square, on the way it sweeps
+// through the wall.
+void writeSegmentJob(const std::string& name, int check) {
+  qdtest::writeFile("square.bnd",
+                    "**BND 1\nX-14.7 Y-14.6 Z0\nX15.3 Y-14.6 Z0\nX15.3 Y15.4 Z0\nX-14.7 Y15.4 Z0\n"
+                    "X-14.7 Y-14.6 Z0\n**END\n");
+  qdtest::writeFile(name + ".CFG",
+                    "*APT " + name +
+                        ".pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*BOUND_MODE 0\n"
+                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
+                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
+                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -2\n*VERTZUSTEL 2\n"
+                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*BEARBEITRICHT 3\n"
+                        "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*TILT_MODE 10\n"
+                        "*TILT_ANGLE 15\n*TILT_MAX 30\n*SEG_OPT 1\n*SEG_ANGLE 45\n*SEG_RADIUS 1\n"
+                        "*SEG_HEIGHT 200\n*AVOID_COLL 0\n*COLL_CHECK_5AX " +
+                        std::to_string(check) + "\n");
+}
+
+}  // namespace
+
+// The connect macros of fixed-axis segments: checked at their points only, every macro passes,
+// since the holder is in the wall only between the ends of the lift and the drop. The check along
+// the macro's moves finds it: no macro can be placed (6103), and the run is refused with 6007.
+// Without the check the job ends well, its cut is clear, and its macros carry the holder through
+// the wall.
+TEST_F(TempDirTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
+  writePlateAndWall();
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+
+  writeSegmentJob("unchecked", 0);
+  ASSERT_EQ(qdtest::runRoughJob("unchecked"), 0);
+  const tpc::Path unchecked = qdtest::readRoughPof("unchecked");
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(unchecked)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(unchecked, part, {.allowance = 0.5, .tol = 0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(unchecked, 30)));
+  EXPECT_FALSE(qdtest::messagesOf(unchecked, 6100).empty()) << "the loops are segmented";
+  EXPECT_TRUE(qdtest::messagesOf(unchecked, 6103).empty());
+  const tpc::Result hit = tpc::checkHolder(unchecked, part, kHolder);
+  EXPECT_FALSE(hit.ok) << "the scene puts the holder into the wall";
+  EXPECT_GT(hit.worst, 1.0);
+  // The cut (the feed moves at the level) is clear, tilted; only the lifted macros reach the wall.
+  tpc::Path cut = unchecked;
+  cut.moves.clear();
+  double highest = -1e9;
+  for (const tpc::Move& m : unchecked.moves) {
+    highest = std::max({highest, m.from.z, m.to.z});
+    if (m.kind == tpc::MoveKind::Feed && std::fabs(m.from.z + 2) < 0.01 &&
+        std::fabs(m.to.z + 2) < 0.01) {
+      cut.moves.push_back(m);
+    }
+  }
+  EXPECT_GT(cut.moves.size(), 30u);
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(cut, part, kHolder)));
+  EXPECT_GT(highest, 150.0) << "the macros lift the tool";
+
+  // With the check no macro is found free: 6103, and the run is refused; what was written keeps
+  // the holder out of the part.
+  writeSegmentJob("checked", 1);
+  EXPECT_NE(qdtest::runRoughJob("checked"), 0);
+  const tpc::Path checked = qdtest::readRoughPof("checked");
+  EXPECT_EQ(qdtest::messagesOf(checked, 6103).size(), 1u);
+  EXPECT_EQ(qdtest::messagesOf(checked, 6007).size(), 1u);
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
 }
