@@ -113,7 +113,7 @@ void writePlateAndPostInTheGap() {
 // "*MACRO_RETURN" 1). The first level ends at the top of the right arm, (42, 40), and the next run
 // starts at (8, 14) on the left arm: the near link between them, dropped along the part, crosses
 // the gap 8.0 from the post, clear of the cutter, not of the holder.
-void writeStayDownJob(const std::string& name, int check) {
+void writeStayDownJob(const std::string& name, int check, int avoid = 0) {
   qdtest::writeFile("u.bnd",
                     "**BND 1\nX0 Y0 Z0\nX50 Y0 Z0\nX50 Y40 Z0\nX42 Y40 Z0\nX42 Y8 Z0\nX8 Y8 Z0\n"
                     "X8 Y40 Z0\nX0 Y40 Z0\nX0 Y0 Z0\n**END\n");
@@ -126,8 +126,9 @@ void writeStayDownJob(const std::string& name, int check) {
                         "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*FINISH_PASS 2\n"
                         "*MACRO_RETURN 1\n*RUPP_MAXDIST 45\n*SKIP_SMALL_POCKETS 0\n"
                         "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*TILT_MODE 0\n"
-                        "*AVOID_COLL 0\n*TILT_MAX 30\n*COLL_CHECK_5AX " +
-                        std::to_string(check) + "\n");
+                        "*TILT_MAX 30\n*AVOID_COLL " +
+                        std::to_string(avoid) + "\n*COLL_CHECK_5AX " + std::to_string(check) +
+                        "\n");
 }
 
 // Whether p lies over the gap between the arms of the U, off the region the tool centre keeps to.
@@ -195,6 +196,14 @@ TEST_F(TempDirTest, HolderCheckOfTheStayDownLinkLiftsItOverAPost) {
   EXPECT_GT(crossing.planeRapids, 0);
   EXPECT_EQ(crossing.otherRapids, 0);
   EXPECT_EQ(qdtest::cutLevels(checked), qdtest::cutLevels(unchecked));
+
+  // Allowed to tilt the link away ("*AVOID_COLL" 1), the check still keeps the holder out.
+  writeStayDownJob("avoiding", 1, 1);
+  ASSERT_EQ(qdtest::runRoughJob("avoiding"), 0);
+  const tpc::Path avoiding = qdtest::readRoughPof("avoiding");
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(avoiding)));
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(avoiding, part, kHolder)));
+  EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(avoiding, 30)));
 }
 
 namespace {
