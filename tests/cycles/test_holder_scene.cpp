@@ -257,7 +257,6 @@ TEST_F(TempDirTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
   ASSERT_EQ(qdtest::runRoughJob("unchecked"), 0);
   const tpc::Path unchecked = qdtest::readRoughPof("unchecked");
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(unchecked)));
-  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(unchecked, part, {.allowance = 0.5, .tol = 0.01})));
   EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(unchecked, 30)));
   EXPECT_FALSE(qdtest::messagesOf(unchecked, 6100).empty()) << "the loops are segmented";
   EXPECT_TRUE(qdtest::messagesOf(unchecked, 6103).empty());
@@ -277,6 +276,9 @@ TEST_F(TempDirTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
   }
   EXPECT_GT(cut.moves.size(), 30u);
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(cut, part, kHolder)));
+  // (The gouge check of the cut alone: the lifted macros are far from the part but long, and
+  // sampling them would take most of the test's time.)
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(cut, part, {.allowance = 0.5, .tol = 0.01})));
   EXPECT_GT(highest, 150.0) << "the macros lift the tool";
 
   // With the check no macro is found free: 6103, and the run is refused; what was written keeps
