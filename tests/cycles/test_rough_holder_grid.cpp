@@ -343,6 +343,7 @@ int askMacro(PathList*, const MachiningParams* params, const SurfaceModel* model
   pathListFree(geometry);
   PathList* m = connectBuildMacro(p0, p1, &p2, a, b, 1.0, 200.0, model, &checked, 0);
   macroSeen.built = m != nullptr;
+  pathListFree(m);
   return 1;
 }
 
