@@ -34,6 +34,25 @@ void macroAxes(PathList* m, int from, const Point3D& axis) {
   for (int i = from; i < m->count; ++i) m->axes[i] = axis;
 }
 
+// The holder along the macro's moves, not only at its points: the lift and the drop are single
+// moves as long as the lift, and the holder sweeps through whatever stands between their ends.
+// The checked macro is tested again on a copy with points at most half the cutter radius apart,
+// the axes turned evenly in between. False when a position collides or the copy cannot be made.
+bool macroMovesFree(const PathList* m, const SurfaceModel* model, MachiningParams* params) {
+  const double step =
+      model != nullptr && model->cutter != nullptr ? 0.5 * model->cutter->radius : 0.0;
+  if (!(step > kMacroTiny)) return true;  // no cutter: the check at the points stands alone
+  PathList* dense = pathListNew(m->count, 1);
+  bool free =
+      dense != nullptr && pathListCopy(dense, m) == 1 && pathListDensifyAxes(dense, step) == 1;
+  if (free) {
+    const int before = dense->count;
+    free = holderCheckPath(params, dense, 0) >= 0 && dense->count == before;
+  }
+  pathListFree(dense);
+  return free;
+}
+
 }  // namespace
 
 PathList* connectMacroGeometry(const Point3D& p0, const Point3D& p1, const Point3D* p2,
@@ -145,7 +164,8 @@ PathList* connectBuildMacro(const Point3D& p0, const Point3D& p1, const Point3D*
     const int before = m->count;
     // A check that could not be made (a negative result with the macro whole) counts as a
     // collision as well: the macro is never sent unchecked.
-    if (holderCheckPath(params, m, avoid) < 0 || m->count < before) {
+    if (holderCheckPath(params, m, avoid) < 0 || m->count < before ||
+        !macroMovesFree(m, model, params)) {
       pathListFree(m);
       return nullptr;
     }

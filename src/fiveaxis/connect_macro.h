@@ -19,8 +19,9 @@ PathList* connectMacroGeometry(const Point3D& p0, const Point3D& p1, const Point
                                const Point3D& a, const Point3D& b, double r, double h, double c);
 // The checked macro: the geometry with the run's step angle, then (with "*COLL_CHECK_5AX") the
 // drop test of its inner points with the cutter narrowed by 3 tolerances, and with a holder grid
-// the holder check. Null when it cannot be built, a point would rise by more than 3 tolerances,
-// the holder check shortened it or could not be made.
+// the holder check at its points and along its moves (sampled every half cutter radius). Null when
+// it cannot be built, a point would rise by more than 3 tolerances, the holder check shortened it,
+// found the holder in the part between two points or could not be made.
 PathList* connectBuildMacro(const Point3D& p0, const Point3D& p1, const Point3D* p2,
                             const Point3D& a, const Point3D& b, double r, double h,
                             const SurfaceModel* model, MachiningParams* params, int avoid);

@@ -1,11 +1,19 @@
-// A five-axis roughing job whose cut stays clear of a post while its approach and retract macros
-// (tangent arcs leaving the strip toward the post) carry the holder into it: with
-// "*COLL_CHECK_5AX" the holder check of the dropped macros finds the collision and the run is
-// refused with 6007 naming the level, the macro's place and the holder; without it the job ends
-// well and the independent checker, reading the POF with the holder along the written axis,
-// finds the holder in the post.
+// Five-axis roughing jobs whose cut stays clear of a part feature while the moves between the
+// cuts carry the holder into it, each run with and without "*COLL_CHECK_5AX" and judged by the
+// independent checker reading the POF, with the holder along the written axis:
+// - approach and retract macros (tangent arcs leaving a strip toward a post): with the check the
+//   dropped macros' holder check finds the post and the run is refused with 6007 naming the level,
+//   the macro's place and the holder;
+// - a near link with the tool staying down, dropped along the part across the gap of a U past a
+//   post: with the check the guide path's holder check finds it and the link goes over the
+//   clearance plane instead;
+// - the connect macros of fixed-axis segments, lifted along the axis past a wall: with the check
+//   no macro is found free and the run is refused.
+// Without the check each job ends well and the checker finds the holder in the part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -85,5 +93,200 @@ TEST_F(TempDirTest, HolderCheckOfTheMacrosRefusesTheRunWhoseMacrosHitAPost) {
   ASSERT_EQ(refusal.size(), 1u);
   EXPECT_EQ(refusal[0].rfind("6007,-1.9975,4.979945,24.48492,-1.9975,holder,", 0), 0u)
       << refusal[0];
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
+}
+
+namespace {
+
+// A plate 70 x 60 with its top at -6, and a post 2 x 2 up to 40 standing in the gap between the
+// two arms of the U below, 16 from either arm and 29.9 above its bottom.
+void writePlateAndPostInTheGap() {
+  gen::Mesh m;
+  gen::detail::box(m, {-10, -10, -20}, {60, 50, -6});
+  gen::detail::box(m, {24, 37.9, -7}, {26, 39.9, 40});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+// The U the tool centre keeps to: two arms 0 <= x <= 8 and 42 <= x <= 50 up to y = 40, joined by
+// the strip 0 <= y <= 8, roughed at the levels -2 and -4 by axis-parallel lines with the tool
+// staying down between runs that start within 45 of the last point ("*FINISH_PASS" 2 with
+// "*MACRO_RETURN" 1). The first level ends at the top of the right arm, (42, 40), and the next run
+// starts at (8, 14) on the left arm: the near link between them, dropped along the part, crosses
+// the gap 8.0 from the post, clear of the cutter, not of the holder.
+void writeStayDownJob(const std::string& name, int check, int avoid = 0) {
+  qdtest::writeFile("u.bnd",
+                    "**BND 1\nX0 Y0 Z0\nX50 Y0 Z0\nX50 Y40 Z0\nX42 Y40 Z0\nX42 Y8 Z0\nX8 Y8 Z0\n"
+                    "X8 Y40 Z0\nX0 Y40 Z0\nX0 Y0 Z0\n**END\n");
+  qdtest::writeFile(name + ".CFG",
+                    "*APT " + name +
+                        ".pof\n*APPROX part.stl\n*BOUNDARY u.bnd\n*BOUND_MODE 0\n"
+                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
+                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
+                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -4\n*VERTZUSTEL 2\n"
+                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*FINISH_PASS 2\n"
+                        "*MACRO_RETURN 1\n*RUPP_MAXDIST 45\n*SKIP_SMALL_POCKETS 0\n"
+                        "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*TILT_MODE 0\n"
+                        "*TILT_MAX 30\n*AVOID_COLL " +
+                        std::to_string(avoid) + "\n*COLL_CHECK_5AX " + std::to_string(check) +
+                        "\n");
+}
+
+// Whether p lies over the gap between the arms of the U, off the region the tool centre keeps to.
+bool overTheGap(const tpc::Vec3& p) { return p.x > 8.001 && p.x < 41.999 && p.y > 8.001; }
+
+// The moves that cross the gap: feeds, and rapids at the clearance plane.
+struct GapMoves {
+  int feeds = 0, planeRapids = 0, otherRapids = 0;
+};
+GapMoves gapMoves(const tpc::Path& path) {
+  GapMoves g;
+  for (const tpc::Move& m : path.moves) {
+    const tpc::Vec3 mid{(m.from.x + m.to.x) / 2, (m.from.y + m.to.y) / 2, (m.from.z + m.to.z) / 2};
+    if (!overTheGap(m.from) && !overTheGap(m.to) && !overTheGap(mid)) continue;
+    if (m.kind == tpc::MoveKind::Feed) {
+      ++g.feeds;
+    } else if (std::fabs(m.from.z - 45) < 1e-3 && std::fabs(m.to.z - 45) < 1e-3) {
+      ++g.planeRapids;
+    } else {
+      ++g.otherRapids;
+    }
+  }
+  return g;
+}
+
+}  // namespace
+
+// The near link with the tool down (a guide path dropped along the part): its cutter clears the
+// post, its holder does not. With the check the guide path's holder check finds the post and the
+// link falls back to the link move, up to the clearance plane, across and down: the job ends well
+// and keeps the holder out of the part. Without it the link goes across the gap at the level and
+// the independent checker finds the holder in the post.
+TEST_F(TempDirTest, HolderCheckOfTheStayDownLinkLiftsItOverAPost) {
+  writePlateAndPostInTheGap();
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+
+  writeStayDownJob("unchecked", 0);
+  ASSERT_EQ(qdtest::runRoughJob("unchecked"), 0);
+  const tpc::Path unchecked = qdtest::readRoughPof("unchecked");
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(unchecked)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(unchecked, part, {.allowance = 0.5, .tol = 0.01})));
+  const tpc::Result hit = tpc::checkHolder(unchecked, part, kHolder);
+  EXPECT_FALSE(hit.ok) << "the scene puts the holder into the post";
+  EXPECT_GT(hit.worst, 1.0);
+  EXPECT_TRUE(overTheGap(hit.where)) << hit.message;
+  EXPECT_GT(gapMoves(unchecked).feeds, 0) << "the link stays down across the gap";
+  // Everything but the link keeps the holder out of the post.
+  tpc::Path rest = unchecked;
+  rest.moves.clear();
+  for (const tpc::Move& m : unchecked.moves) {
+    if (!overTheGap(m.from) && !overTheGap(m.to)) rest.moves.push_back(m);
+  }
+  EXPECT_GT(rest.moves.size(), 100u);
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(rest, part, kHolder)));
+
+  writeStayDownJob("checked", 1);
+  ASSERT_EQ(qdtest::runRoughJob("checked"), 0);
+  const tpc::Path checked = qdtest::readRoughPof("checked");
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(checked)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(checked, part, {.allowance = 0.5, .tol = 0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
+  const GapMoves crossing = gapMoves(checked);
+  EXPECT_EQ(crossing.feeds, 0);
+  EXPECT_GT(crossing.planeRapids, 0);
+  EXPECT_EQ(crossing.otherRapids, 0);
+  EXPECT_EQ(qdtest::cutLevels(checked), qdtest::cutLevels(unchecked));
+
+  // Allowed to tilt the link away ("*AVOID_COLL" 1), the check still keeps the holder out.
+  writeStayDownJob("avoiding", 1, 1);
+  ASSERT_EQ(qdtest::runRoughJob("avoiding"), 0);
+  const tpc::Path avoiding = qdtest::readRoughPof("avoiding");
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(avoiding)));
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(avoiding, part, kHolder)));
+  EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(avoiding, 30)));
+}
+
+namespace {
+
+// A plate 110 x 60 with its top at -6 and a wall 2 thick, 40 long and 110 high standing 36 beyond
+// the +x side of the square the tool centre keeps to.
+void writePlateAndWall() {
+  gen::Mesh m;
+  gen::detail::box(m, {-30, -30, -20}, {80, 30, -6});
+  gen::detail::box(m, {51, -20, -7}, {53, 20, 110});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+// The square -14.7 <= x <= 15.3, -14.6 <= y <= 15.4 (off the origin, so that no point lies on the
+// vertical axis of the radial tilt) roughed at the level -2 by contour-parallel loops, every axis
+// tilted 15 degrees away from the origin (the holder leans outward, toward the wall); the loops
+// are cut into fixed-axis segments of at most 45 degrees of azimuth, joined by connect macros that
+// lift the tool 200 along the axis and come back down. The lift and the drop are single straight
+// moves: at their ends the holder is over the wall or inside the square, on the way it sweeps
+// through the wall.
+void writeSegmentJob(const std::string& name, int check) {
+  qdtest::writeFile("square.bnd",
+                    "**BND 1\nX-14.7 Y-14.6 Z0\nX15.3 Y-14.6 Z0\nX15.3 Y15.4 Z0\nX-14.7 Y15.4 Z0\n"
+                    "X-14.7 Y-14.6 Z0\n**END\n");
+  qdtest::writeFile(name + ".CFG",
+                    "*APT " + name +
+                        ".pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*BOUND_MODE 0\n"
+                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
+                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
+                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -2\n*VERTZUSTEL 2\n"
+                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*BEARBEITRICHT 3\n"
+                        "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*TILT_MODE 10\n"
+                        "*TILT_ANGLE 15\n*TILT_MAX 30\n*SEG_OPT 1\n*SEG_ANGLE 45\n*SEG_RADIUS 1\n"
+                        "*SEG_HEIGHT 200\n*AVOID_COLL 0\n*COLL_CHECK_5AX " +
+                        std::to_string(check) + "\n");
+}
+
+}  // namespace
+
+// The connect macros of fixed-axis segments: checked at their points only, every macro passes,
+// since the holder is in the wall only between the ends of the lift and the drop. The check along
+// the macro's moves finds it: no macro can be placed (6103), and the run is refused with 6007.
+// Without the check the job ends well, its cut is clear, and its macros carry the holder through
+// the wall.
+TEST_F(TempDirTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
+  writePlateAndWall();
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+
+  writeSegmentJob("unchecked", 0);
+  ASSERT_EQ(qdtest::runRoughJob("unchecked"), 0);
+  const tpc::Path unchecked = qdtest::readRoughPof("unchecked");
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(unchecked)));
+  EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(unchecked, 30)));
+  EXPECT_FALSE(qdtest::messagesOf(unchecked, 6100).empty()) << "the loops are segmented";
+  EXPECT_TRUE(qdtest::messagesOf(unchecked, 6103).empty());
+  const tpc::Result hit = tpc::checkHolder(unchecked, part, kHolder);
+  EXPECT_FALSE(hit.ok) << "the scene puts the holder into the wall";
+  EXPECT_GT(hit.worst, 1.0);
+  // The cut (the feed moves at the level) is clear, tilted; only the lifted macros reach the wall.
+  tpc::Path cut = unchecked;
+  cut.moves.clear();
+  double highest = -1e9;
+  for (const tpc::Move& m : unchecked.moves) {
+    highest = std::max({highest, m.from.z, m.to.z});
+    if (m.kind == tpc::MoveKind::Feed && std::fabs(m.from.z + 2) < 0.01 &&
+        std::fabs(m.to.z + 2) < 0.01) {
+      cut.moves.push_back(m);
+    }
+  }
+  EXPECT_GT(cut.moves.size(), 30u);
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(cut, part, kHolder)));
+  // (The gouge check of the cut alone: the lifted macros are far from the part but long, and
+  // sampling them would take most of the test's time.)
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(cut, part, {.allowance = 0.5, .tol = 0.01})));
+  EXPECT_GT(highest, 150.0) << "the macros lift the tool";
+
+  // With the check no macro is found free: 6103, and the run is refused; what was written keeps
+  // the holder out of the part.
+  writeSegmentJob("checked", 1);
+  EXPECT_NE(qdtest::runRoughJob("checked"), 0);
+  const tpc::Path checked = qdtest::readRoughPof("checked");
+  EXPECT_EQ(qdtest::messagesOf(checked, 6103).size(), 1u);
+  EXPECT_EQ(qdtest::messagesOf(checked, 6007).size(), 1u);
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
 }

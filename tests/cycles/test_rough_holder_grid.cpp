@@ -2,7 +2,8 @@
 // check, empty when that call built the holder collision model, filled so that no part between
 // its points goes unseen, kept for the later regions and freed at the run start; and a holder
 // check that cannot be made, or an emission that ends in a collision, stops the region with the
-// collision mark.
+// collision mark. The emission's checks read it: guide paths, fixed-axis points and connect macros
+// (along their moves, not only at their points).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
 #include "cycles/run_reset.h"
+#include "fiveaxis/connect_macro.h"
 #include "fiveaxis/connect_segments.h"
 #include "framework/cycle.h"
 #include "framework/global_params.h"
@@ -308,5 +310,79 @@ TEST_F(RoughHolderGrid, EmissionChecksFindTheHolderInThePart) {
     EXPECT_EQ(seen.guide, c.guide) << c.name;
     EXPECT_EQ(seen.connectNear, c.near) << c.name;
     EXPECT_EQ(seen.connectFar, 1) << c.name;
+  }
+}
+
+namespace {
+
+// The connect macro of a fixed-axis junction at (10, 10, 2), the axis tilted 15 degrees toward +x
+// and turned by 30 degrees of azimuth, lifted 200 along the axes' bisector, beside a wall that
+// stands 34 beyond the junction up to 100. At the junction the holder leans toward the wall and
+// stays 3 short of it; at the top of the lift the tool is far above it; on the way up and down the
+// holder goes through it.
+struct MacroSeen {
+  int pointsFree = 99;  // the holder check of the macro's points alone
+  bool built = false;   // connectBuildMacro gave a macro
+};
+MacroSeen macroSeen;
+int askMacro(PathList*, const MachiningParams* params, const SurfaceModel* model) {
+  // The run is emitted as a five-axis run is: the checks take the tool along the path's axes.
+  holderSetFixedAxis(0);
+  const double t = 15.0 * std::numbers::pi / 180.0;
+  const double c = 30.0 * std::numbers::pi / 180.0;
+  const Point3D a{std::sin(t), 0, std::cos(t)};
+  const Point3D b{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+  const Point3D p0{10, 0, 2}, p1{10, 10, 2}, p2{10, 20, 2};
+  MachiningParams checked = *params;
+  checked.approach.stepAngle = 10.0 * std::numbers::pi / 180.0;
+  PathList* geometry =
+      connectMacroGeometry(p0, p1, &p2, a, b, 1.0, 200.0, checked.approach.stepAngle);
+  if (geometry != nullptr && checked.holderGrid != nullptr) {
+    macroSeen.pointsFree = holderCheckPath(&checked, geometry, 0);
+  }
+  pathListFree(geometry);
+  PathList* m = connectBuildMacro(p0, p1, &p2, a, b, 1.0, 200.0, model, &checked, 0);
+  macroSeen.built = m != nullptr;
+  pathListFree(m);
+  return 1;
+}
+
+}  // namespace
+
+// The holder of a connect macro is checked along its moves: the lift and the drop are single
+// moves, free at both ends and through the wall in between. Checked at its points alone the macro
+// passes; connectBuildMacro refuses it, through the filled grid and through the collision model's
+// queries alike; without the check it is built.
+TEST_F(RoughHolderGrid, ConnectMacroCheckedAlongItsLift) {
+  std::vector<Tri3D> tris = qdtest::boxMesh(0, 0, 80, 20, 2);
+  for (const Tri3D& t : qdtest::boxMesh(44, 0, 46, 20, 100)) tris.push_back(t);
+  part_ = std::make_unique<qdtest::TriModel>(tris, qdtest::makeCutter(2, 5, 0));
+  part_->m.step = 0.5;
+  part_->m.tolerance = 0.01;
+  part_->m.floorZ = -100;
+  part_->m.ceilingZ = 400;
+  modelBuildIndex(&part_->m);
+  roughSetRunEmitFn(askMacro);
+  apt_->positions[0] = {2, 5, 2};
+  apt_->positions[1] = {8, 5, 2};
+  apt_->positions[2] = {8, 12, 2};
+  struct Case {
+    const char* name;
+    int check, wcoll;
+    bool built;
+  };
+  for (const Case c : {Case{"grid", 1, 0, false}, Case{"collision model", 1, 1, false},
+                       Case{"no check", 0, 0, true}}) {
+    cyc3dResetRunState(nullptr);
+    out3dSetCycle(&cycle_);
+    parGlobalBlock()->wcoll = static_cast<std::int16_t>(c.wcoll);
+    params_.holderCheck5x = static_cast<std::int16_t>(c.check);
+    params_.holderGrid = nullptr;
+    macroSeen = MacroSeen{};
+    ASSERT_EQ(emit(), 0) << c.name;
+    if (c.check != 0) {
+      EXPECT_EQ(macroSeen.pointsFree, kHolderPathFree) << c.name;
+    }
+    EXPECT_EQ(macroSeen.built, c.built) << c.name;
   }
 }
