@@ -417,7 +417,7 @@ int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) {
 HostSeverity hostSeverity(const HostSeen& m, bool succeeded) {
   HostSeverity s = HostSeverity::kError;
   if (!m.fatal) {
-    const QdmillMessageText* row = qdmillMessageTextOf(m.number);
+    const QdmillMessageText* row = qdmillMessageTextFor(m.number, m.arguments.c_str());
     if (row != nullptr) s = hostSeverityOf(*row);
   }
   if (succeeded && s == HostSeverity::kError) s = HostSeverity::kWarning;

@@ -100,7 +100,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {3506, QDMILL_MSG_ERROR, "start point collides"},
     {3507, QDMILL_MSG_WARNING, "roughing path not computed completely"},
     {6000, QDMILL_MSG_WARNING, "no memory for the NC point buffer"},
-    {6001, QDMILL_MSG_WARNING, "NC point buffer full"},
+    {6001, QDMILL_MSG_ERROR, "tilt curve file cannot be opened: %s"},
     {6007, QDMILL_MSG_ERROR,
      "cancelled: the tool collides: %s (the level, the tool tip's x, y and z where it collides, "
      "the part of the tool, and the keys that widen the search for a free axis)"},
@@ -152,7 +152,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {6062, QDMILL_MSG_ERROR, "the tool axes cannot be computed"},
     {6100, QDMILL_MSG_INFORMATION, "found %s fixed-axis segments"},
     {6103, QDMILL_MSG_ERROR, "no collision-free connect macro possible"},
-    {7100, QDMILL_MSG_NOTE, "tilt range increased to avoid a collision"},
+    {7100, QDMILL_MSG_NOTE, "C range increased to avoid a collision"},
     {7101, QDMILL_MSG_WARNING, "the collision cannot be avoided: path skipped"},
     {7103, QDMILL_MSG_NOTE, "tilt angle varies between %s"},
     {7104, QDMILL_MSG_NOTE, "B axis changed"},
@@ -161,7 +161,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {7151, QDMILL_MSG_NOTE, "global selective B-axis avoidance activated"},
     {7152, QDMILL_MSG_NOTE, "global C-axis avoidance activated"},
     {7153, QDMILL_MSG_NOTE, "global selective C-axis avoidance activated"},
-    {7154, QDMILL_MSG_WARNING, "this B/C avoidance mode is not built"},
+    {7154, QDMILL_MSG_WARNING, "B/C mode not yet implemented"},
     {7155, QDMILL_MSG_NOTE, "temporary global avoidance"},
     /* the pocket cycle's failures, further */
     {1004, QDMILL_MSG_ERROR, "exchange value store cannot be made"},
@@ -176,9 +176,10 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {1509, QDMILL_MSG_ERROR, "more than 300 distance points"},
 };
 
-/* The texts of the numbers that some senders send with a bare number for arguments (0: they have
- * nothing to add, as a pocket cycle's failure relayed by its number): shown in place of the row's
- * text when the arguments are a bare number, so that no line ends in ": 0". */
+/* The texts of the numbers that some senders send with a bare number or nothing for arguments (0:
+ * they have nothing to add, as a pocket cycle's failure relayed by its number; 6001 without
+ * arguments is another failure than with a file name): shown in place of the row's text then, so
+ * that no line ends in ": 0". */
 static const QdmillMessageText qdmillMessageBareTexts[] = {
     {1001, QDMILL_MSG_ERROR,
      "a mandatory parameter is missing, or the pocket cycle's parameter file cannot be written"},
@@ -192,6 +193,7 @@ static const QdmillMessageText qdmillMessageBareTexts[] = {
     {1702, QDMILL_MSG_ERROR, "POF line cannot be read"},
     {1186, QDMILL_MSG_NOTE, "fillet skipped"},
     {6007, QDMILL_MSG_ERROR, "cancelled: the tool collides"},
+    {6001, QDMILL_MSG_WARNING, "NC point buffer full"},
 };
 
 /* The row of a message number, or null (a number without a row is best shown as an error, so
@@ -204,15 +206,15 @@ static inline const QdmillMessageText* qdmillMessageTextOf(int number) {
   return 0;
 }
 
-/* The row to show for a message: the bare row when the arguments are a bare number and the
- * number has one, else the number's row (null when it has none). */
+/* The row to show for a message: the bare row when the arguments are a bare number or empty and
+ * the number has one, else the number's row (null when it has none). */
 static inline const QdmillMessageText* qdmillMessageTextFor(int number, const char* arguments) {
   const char* p = arguments;
   unsigned i;
   int digits = 0;
   if (p != 0 && (*p == '-' || *p == '+')) ++p;
   for (; p != 0 && ((*p >= '0' && *p <= '9') || *p == '.'); ++p) digits += *p != '.';
-  if (p != 0 && *p == '\0' && digits > 0) {
+  if (p == 0 || *arguments == '\0' || (*p == '\0' && digits > 0)) {
     for (i = 0; i < sizeof qdmillMessageBareTexts / sizeof qdmillMessageBareTexts[0]; ++i) {
       if (qdmillMessageBareTexts[i].number == number) return &qdmillMessageBareTexts[i];
     }

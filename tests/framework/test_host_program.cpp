@@ -217,12 +217,14 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   const std::string lib = std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' ";
   // A number that some senders send with a bare 0 (a pocket cycle's failure relayed by its number,
-  // a failure with nothing to add) printed "error 1108: 0": it has a text for that.
+  // a failure with nothing to add) printed "error 1108: 0": it has a text for that. 6001 without
+  // arguments (the NC point buffer) is another message than with a file (the tilt curve).
   const Outcome failed =
       runHost(lib +
               "'error:1107,part.stl,bad facet' error:77 error:1108,0 error:1001,0 error:316,0 "
               "'error:1001,job.pcf:4: allowance := 0,5: not a number' error:1002,0 error:6007,0 "
-              "'error:6007,-0.6,1.03,0.07,0.61,holder,*TILT_MAX' status:1");
+              "'error:6007,-0.6,1.03,0.07,0.61,holder,*TILT_MAX' error:6001 error:6001,curves.txt "
+              "status:1");
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(
       failed.err,
@@ -238,6 +240,8 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "qdmill: error 6007: cancelled: the tool collides: -0.6,1.03,0.07,0.61,holder,*TILT_MAX "
       "(the level, the tool tip's x, y and z where it collides, the part of the tool, and "
       "the keys that widen the search for a free axis)\n"
+      "qdmill: warning 6001: NC point buffer full\n"
+      "qdmill: error 6001: tilt curve file cannot be opened: curves.txt\n"
       "qdmill: the cycle reported a failure (status 1)\n");
   const Outcome silent = runHost(lib + "status:1");
   EXPECT_EQ(silent.exitCode, 1);
