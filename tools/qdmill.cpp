@@ -417,7 +417,7 @@ int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) {
 HostSeverity hostSeverity(const HostSeen& m, bool succeeded) {
   HostSeverity s = HostSeverity::kError;
   if (!m.fatal) {
-    const QdmillMessageText* row = qdmillMessageTextOf(m.number);
+    const QdmillMessageText* row = qdmillMessageTextFor(m.number, m.arguments.c_str());
     if (row != nullptr) s = hostSeverityOf(*row);
   }
   if (succeeded && s == HostSeverity::kError) s = HostSeverity::kWarning;
@@ -437,11 +437,12 @@ bool hostShown(HostSeverity s, bool verbose) {
 }
 
 // The message's text: the number's English text with the arguments in place of "%s", or the
-// arguments alone. A text without "%s" gets arguments that say more than a number after it: the
-// reading's finding under a set-up warning's number (1002: "lateral stepover too small: *HORIZUSTEL
-// 1e-09: the stepover must be at least ...").
+// arguments alone; a number sent with a bare value where it has a text for that has the text. A
+// text without "%s" gets arguments that say more than a number after it: the reading's finding
+// under a set-up warning's number (1002: "lateral stepover too small: *HORIZUSTEL 1e-09: the
+// stepover must be at least ...").
 std::string hostMessageText(const HostSeen& m) {
-  const QdmillMessageText* row = qdmillMessageTextOf(m.number);
+  const QdmillMessageText* row = qdmillMessageTextFor(m.number, m.arguments.c_str());
   if (row == nullptr || row->text == nullptr) return m.arguments;
   std::string text = row->text;
   const std::size_t at = text.find("%s");

@@ -2,7 +2,8 @@
  * number its severity and its English text. A message arrives as a layer-0 record "error" (type
  * 101) whose text is "<number>,<arguments>"; a host shows the number's text with the arguments in
  * place of "%s" (a text without "%s" does not show them), the arguments alone for a number that
- * has no row. Every number the library sends has a row; plain C, usable from C and C++. */
+ * has no row; qdmillMessageTextFor picks the row for a message's arguments. Every number the
+ * library sends has a row; plain C, usable from C and C++. */
 #ifndef QDMILL_MESSAGES_H
 #define QDMILL_MESSAGES_H
 
@@ -63,7 +64,10 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {7, QDMILL_MSG_ERROR, "output file name cannot be used: %s"},
     {305, QDMILL_MSG_ERROR, "optimisation list cannot be made"},
     {311, QDMILL_MSG_ERROR, "no memory for the output points"},
-    {316, QDMILL_MSG_ERROR, "clearance plane too low: %s"},
+    {316, QDMILL_MSG_ERROR,
+     "clearance plane too low: %s (clearancePlane is the tool centre's height in rapids: the tip "
+     "of the tool grown by the allowance runs a corner radius plus the allowance below it and "
+     "must clear the stock top and the part)"},
     {325, QDMILL_MSG_ERROR, "no disk space left"},
     {327, QDMILL_MSG_ERROR, "profile point 1 not found"},
     {328, QDMILL_MSG_ERROR, "profile point 2 not found"},
@@ -96,8 +100,10 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {3506, QDMILL_MSG_ERROR, "start point collides"},
     {3507, QDMILL_MSG_WARNING, "roughing path not computed completely"},
     {6000, QDMILL_MSG_WARNING, "no memory for the NC point buffer"},
-    {6001, QDMILL_MSG_WARNING, "NC point buffer full"},
-    {6007, QDMILL_MSG_ERROR, "cancelled: the tool collides"},
+    {6001, QDMILL_MSG_ERROR, "tilt curve file cannot be opened: %s"},
+    {6007, QDMILL_MSG_ERROR,
+     "cancelled: the tool collides: %s (the level, the tool tip's x, y and z where it collides, "
+     "the part of the tool, and the keys that widen the search for a free axis)"},
     {6054, QDMILL_MSG_ERROR, "offset cannot be computed"},
     {6056, QDMILL_MSG_WARNING, "no spiral possible"},
     /* the pocket cycle's failures, as the roughing relays them */
@@ -146,7 +152,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {6062, QDMILL_MSG_ERROR, "the tool axes cannot be computed"},
     {6100, QDMILL_MSG_INFORMATION, "found %s fixed-axis segments"},
     {6103, QDMILL_MSG_ERROR, "no collision-free connect macro possible"},
-    {7100, QDMILL_MSG_NOTE, "tilt range increased to avoid a collision"},
+    {7100, QDMILL_MSG_NOTE, "C range increased to avoid a collision"},
     {7101, QDMILL_MSG_WARNING, "the collision cannot be avoided: path skipped"},
     {7103, QDMILL_MSG_NOTE, "tilt angle varies between %s"},
     {7104, QDMILL_MSG_NOTE, "B axis changed"},
@@ -155,7 +161,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {7151, QDMILL_MSG_NOTE, "global selective B-axis avoidance activated"},
     {7152, QDMILL_MSG_NOTE, "global C-axis avoidance activated"},
     {7153, QDMILL_MSG_NOTE, "global selective C-axis avoidance activated"},
-    {7154, QDMILL_MSG_WARNING, "this B/C avoidance mode is not built"},
+    {7154, QDMILL_MSG_WARNING, "B/C mode not yet implemented"},
     {7155, QDMILL_MSG_NOTE, "temporary global avoidance"},
     /* the pocket cycle's failures, further */
     {1004, QDMILL_MSG_ERROR, "exchange value store cannot be made"},
@@ -170,6 +176,26 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {1509, QDMILL_MSG_ERROR, "more than 300 distance points"},
 };
 
+/* The texts of the numbers that some senders send with a bare number or nothing for arguments (0:
+ * they have nothing to add, as a pocket cycle's failure relayed by its number; 6001 without
+ * arguments is another failure than with a file name): shown in place of the row's text then, so
+ * that no line ends in ": 0". */
+static const QdmillMessageText qdmillMessageBareTexts[] = {
+    {1001, QDMILL_MSG_ERROR,
+     "a mandatory parameter is missing, or the pocket cycle's parameter file cannot be written"},
+    {1100, QDMILL_MSG_WARNING, "syntax error in the pocket cycle's parameters: defaults taken"},
+    {1008, QDMILL_MSG_ERROR, "vertical step too small"},
+    {1108, QDMILL_MSG_ERROR, "the cycle's output cannot be written"},
+    {1104, QDMILL_MSG_ERROR, "not built"},
+    {1107, QDMILL_MSG_ERROR, "geometry cannot be read"},
+    {316, QDMILL_MSG_ERROR, "clearance plane too low"},
+    {1000, QDMILL_MSG_ERROR, "POF file cannot be opened"},
+    {1702, QDMILL_MSG_ERROR, "POF line cannot be read"},
+    {1186, QDMILL_MSG_NOTE, "fillet skipped"},
+    {6007, QDMILL_MSG_ERROR, "cancelled: the tool collides"},
+    {6001, QDMILL_MSG_WARNING, "NC point buffer full"},
+};
+
 /* The row of a message number, or null (a number without a row is best shown as an error, so
  * that nothing that might explain a failure hides). */
 static inline const QdmillMessageText* qdmillMessageTextOf(int number) {
@@ -178,6 +204,22 @@ static inline const QdmillMessageText* qdmillMessageTextOf(int number) {
     if (qdmillMessageTexts[i].number == number) return &qdmillMessageTexts[i];
   }
   return 0;
+}
+
+/* The row to show for a message: the bare row when the arguments are a bare number or empty and
+ * the number has one, else the number's row (null when it has none). */
+static inline const QdmillMessageText* qdmillMessageTextFor(int number, const char* arguments) {
+  const char* p = arguments;
+  unsigned i;
+  int digits = 0;
+  if (p != 0 && (*p == '-' || *p == '+')) ++p;
+  for (; p != 0 && ((*p >= '0' && *p <= '9') || *p == '.'); ++p) digits += *p != '.';
+  if (p == 0 || *arguments == '\0' || (*p == '\0' && digits > 0)) {
+    for (i = 0; i < sizeof qdmillMessageBareTexts / sizeof qdmillMessageBareTexts[0]; ++i) {
+      if (qdmillMessageBareTexts[i].number == number) return &qdmillMessageBareTexts[i];
+    }
+  }
+  return qdmillMessageTextOf(number);
 }
 
 #endif /* QDMILL_MESSAGES_H */

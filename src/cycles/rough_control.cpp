@@ -208,22 +208,18 @@ int ctlFailMsg(int code, int message, const char* text,
   msgSendInt(9, message, text, 0);
   return ctlFail(code, at);
 }
-// The argument of message 316: where the rapids run and what reaches above them, in the job's
-// units. The clearance plane bounds the tool centre: a ball's or a torus' rapids run with the tip
-// a corner radius below the plane.
+// The argument of message 316 (a message's text is cut at 127 characters: the host's text of 316
+// says what the plane is): what reaches above the rapids, the tip of the tool grown by the
+// allowance, which runs `corner` below the plane (a ball's or torus' corner radius plus the
+// allowance; an end mill's allowance), and the least plane that clears it, in the job's units.
 std::string ctlClearanceText(const char* what, double rapidTip, double plane, double corner,
                              double top) {
-  char text[200];
+  char text[160];
   const double u = unitFactor;
-  if (corner > 0.0) {
-    std::snprintf(text, sizeof text,
-                  "%s %.4g above the rapids' tool tip %.4g: clearancePlane %.4g bounds the tool "
-                  "centre, the tip is %.4g below it",
-                  what, top / u, rapidTip / u, plane / u, corner / u);
-  } else {
-    std::snprintf(text, sizeof text, "%s %.4g above the rapids at clearancePlane %.4g", what,
-                  top / u, plane / u);
-  }
+  std::snprintf(text, sizeof text,
+                "%s %.4g above the grown tool's tip %.4g at clearancePlane %.4g: at least %.4g "
+                "needed",
+                what, top / u, rapidTip / u, plane / u, (top + corner) / u);
   return text;
 }
 int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
@@ -380,8 +376,7 @@ int regionClearanceCheck(RegionRun& rr) {
   const double rapidTip = rr.run.g.sichebene - corner;
   const double top = regionHighestTip(rr);
   if (rapidTip + kClearanceTol >= top) return 0;
-  return ctlClearanceFail("part (tool tip on it) in a region", rapidTip, rr.run.g.sichebene, corner,
-                          top);
+  return ctlClearanceFail("part in the region", rapidTip, rr.run.g.sichebene, corner, top);
 }
 
 // The drop range and profile-drop values that the flat-area finder's drop nets read from the
@@ -858,8 +853,8 @@ int controlSetUp(ControlRun& run) {
   // stock top they would run through the stock.
   const double rapidTip = g.sichebene - run.model->cutter->cornerRadius;
   if (rapidTip + kClearanceTol < st.top) {
-    return ctlClearanceFail("stock top (surface)", rapidTip, g.sichebene,
-                            run.model->cutter->cornerRadius, st.top);
+    return ctlClearanceFail("stock top", rapidTip, g.sichebene, run.model->cutter->cornerRadius,
+                            st.top);
   }
   st.partAbovePlane = rapidTip + kClearanceTol < run.model->boxMax.z ? 1 : 0;
   WalkParams wp{};

@@ -55,6 +55,11 @@ int rpx5DllMain(void* module, int reason, void* /*reserved*/) {
 
 int rpx5BreakCheck() { return cycBreakAnswer(rpx5CycleRecord()); }
 
+// The feature named when a parameter-source job gives five-axis keys (fits a message's text).
+constexpr char kRpx5FiveAxisJobKeys[] =
+    "fiveAxisJobKeys: the five-axis keys of a .pcf job are not used; the axes come from the * keys "
+    "of a .CFG job";
+
 int rpx5CopyParams(CycleRecord* cycle) {
   const int ok = ruppCopyWith(cycle, kRuppCopyFiveAxis);
   // The five-axis keys of a parameter-source job stay in the record: the roughing takes its
@@ -64,7 +69,7 @@ int rpx5CopyParams(CycleRecord* cycle) {
     const Cycle3dRecord* r = cyc3dRecordOf(cycle);
     if (r->tiltStrategy != 0 || r->fixedInclination != 0 || r->checkToolHolder != 0 ||
         r->avoidCollision != 0 || r->autoIndex != 0 || r->pivotSmooth != 0) {
-      roughMissingFeature("fiveAxisJobKeys");
+      roughMissingFeature(kRpx5FiveAxisJobKeys);
     }
   }
   return ok;

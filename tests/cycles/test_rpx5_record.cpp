@@ -222,7 +222,11 @@ TEST_F(Rpx5Job, FiveAxisKeysOfAParameterJobAreNamed) {
     pof();
     runPcf(c.extra);
     const auto messages = messagesOf(pof());
-    EXPECT_EQ(has(messages, "1104,fiveAxisJobKeys"), c.named) << c.extra;
+    EXPECT_EQ(has(messages,
+                  "1104,fiveAxisJobKeys: the five-axis keys of a .pcf job are not used; the axes "
+                  "come from the * keys of a .CFG job"),
+              c.named)
+        << c.extra;
   }
 }
 

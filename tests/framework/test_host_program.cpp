@@ -216,12 +216,33 @@ TEST_F(TempDirTest, HostRefusesAJobSourceItCannotRead) {
 TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   const std::string lib = std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' ";
-  const Outcome failed = runHost(lib + "'error:1107,part.stl,bad facet' error:77 status:1");
+  // A number that some senders send with a bare 0 (a pocket cycle's failure relayed by its number,
+  // a failure with nothing to add) printed "error 1108: 0": it has a text for that. 6001 without
+  // arguments (the NC point buffer) is another message than with a file (the tilt curve).
+  const Outcome failed =
+      runHost(lib +
+              "'error:1107,part.stl,bad facet' error:77 error:1108,0 error:1001,0 error:316,0 "
+              "'error:1001,job.pcf:4: allowance := 0,5: not a number' error:1002,0 error:6007,0 "
+              "'error:6007,-0.6,1.03,0.07,0.61,holder,*TILT_MAX' error:6001 error:6001,curves.txt "
+              "status:1");
   EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_EQ(failed.err,
-            "qdmill: error 1107: geometry cannot be read: part.stl,bad facet\n"
-            "qdmill: error 77\n"
-            "qdmill: the cycle reported a failure (status 1)\n");
+  EXPECT_EQ(
+      failed.err,
+      "qdmill: error 1107: geometry cannot be read: part.stl,bad facet\n"
+      "qdmill: error 77\n"
+      "qdmill: error 1108: the cycle's output cannot be written\n"
+      "qdmill: error 1001: a mandatory parameter is missing, or the pocket cycle's "
+      "parameter file cannot be written\n"
+      "qdmill: error 316: clearance plane too low\n"
+      "qdmill: error 1001: job.pcf:4: allowance := 0,5: not a number\n"
+      "qdmill: error 1002: lateral stepover too small\n"
+      "qdmill: error 6007: cancelled: the tool collides\n"
+      "qdmill: error 6007: cancelled: the tool collides: -0.6,1.03,0.07,0.61,holder,*TILT_MAX "
+      "(the level, the tool tip's x, y and z where it collides, the part of the tool, and "
+      "the keys that widen the search for a free axis)\n"
+      "qdmill: warning 6001: NC point buffer full\n"
+      "qdmill: error 6001: tilt curve file cannot be opened: curves.txt\n"
+      "qdmill: the cycle reported a failure (status 1)\n");
   const Outcome silent = runHost(lib + "status:1");
   EXPECT_EQ(silent.exitCode, 1);
   EXPECT_EQ(silent.err,
@@ -542,9 +563,13 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
     const char* what;
     std::string text;
     int exitCode;
-    const char* message;  // a line of standard error
+    std::string message;  // a line of standard error
   };
   const std::string big(1 << 20, '7');
+  static constexpr char kPlaneIsTheCentre[] =
+      " (clearancePlane is the tool centre's height in rapids: the tip of the tool grown by the "
+      "allowance runs a corner radius plus the allowance below it and must clear the stock top "
+      "and the part)";
   const Case cases[] = {
       {"an equals sign", roughJobWith("allowance = 0.5"), 1,
        "qdmill: error 1001: job.pcf:4: not a name := value line: allowance = 0.5"},
@@ -570,6 +595,23 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
        "polySource := part.stl\ntoolDiameter := 10\ninfeedDepth := 5\nclearancePlane := 40\n", 1,
        "qdmill: error 1001: surface and depth not given: a roughing needs the stock's top "
        "(surface), how deep below it to go (depth) and the rapids' height (clearancePlane)"},
+      // the tip of the tool grown by the allowance runs a corner radius plus the allowance below
+      // the plane: the message gives the heights and the least plane (a ball's tip ran below the
+      // plane with a bare "316")
+      {"an end mill's rapids in the allowance above the stock",
+       roughJobWith("clearancePlane := 21.2"), 1,
+       "qdmill: error 316: clearance plane too low: stock top 21 above the grown tool's tip 20.7 "
+       "at clearancePlane 21.2: at least 21.5 needed" +
+           std::string(kPlaneIsTheCentre)},
+      {"a ball's rapids through the stock",
+       [] {
+         std::string ball = roughJobWith("toolType := ballMill");
+         return ball.replace(ball.find("clearancePlane := 40"), 20, "clearancePlane := 25");
+       }(),
+       1,
+       "qdmill: error 316: clearance plane too low: stock top 21 above the grown tool's tip 19.5 "
+       "at clearancePlane 25: at least 26.5 needed" +
+           std::string(kPlaneIsTheCentre)},
       {"an empty source", "", 1,
        "qdmill: error 1001: job.pcf: no name := value line (an empty job source)"},
       {"a source that is not text",
@@ -602,8 +644,7 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
     qdtest::writeFile("job.pcf", c.text);
     const Outcome o = runHost("-Sjob");
     EXPECT_EQ(o.exitCode, c.exitCode) << c.what << "\n" << o.err;
-    EXPECT_NE(o.err.find(std::string(c.message) + "\n"), std::string::npos) << c.what << "\n"
-                                                                            << o.err;
+    EXPECT_NE(o.err.find(c.message + "\n"), std::string::npos) << c.what << "\n" << o.err;
     const char* status = c.exitCode == 0 ? "0: sigstat(0,0)" : "0: sigstat(0,1)";
     EXPECT_NE(o.out.find(status), std::string::npos) << c.what;
     if (c.exitCode == 0) {

@@ -419,7 +419,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", r.message.c_str());
     ok = ok && r.ok;
   }
-  std::printf("%zu moves in %zu file(s): %s\n", path.moves.size(), path.passes.size(),
-              ok ? "ok" : "FAILED");
+  // A move runs from a known position: the first move lines of a file, until x, y and z are all
+  // known, make none (the writer counts its move records).
+  long lines = 0;
+  for (const tpc::Pass& p : path.passes) lines += p.moveLines;
+  std::printf("%zu moves (from %ld move lines) in %zu file(s): %s\n", path.moves.size(), lines,
+              path.passes.size(), ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
 }

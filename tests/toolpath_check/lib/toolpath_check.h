@@ -76,6 +76,7 @@ struct Pass {
   bool endsWithCycleEnd = false;     // the last non-blank line is a layer-0 "cycleEnd" record
   std::vector<long> nonFiniteLines;  // move lines with a coordinate that is NaN or infinite
   std::vector<long> badArcLines;     // arcs whose end lies off the circle through the start
+  long moveLines = 0;                // the move lines of layer 31 ("oM", "oL", "oA", "oPos")
 };
 
 // One or more POF files read one after the other form one path (for instance a roughing and a

@@ -213,6 +213,7 @@ Status readPofText(Path& path, const std::string& text, const Tool& tool,
       }
     }
     if (kw.empty()) continue;  // contours, values and comments of the layer
+    ++pass.moveLines;
     std::string_view rest = body.substr(kw.size());
     if (!rest.empty() && rest.front() == '[') {
       const std::size_t close = rest.find(']');
