@@ -89,11 +89,13 @@ Flat flatten(const Kont2D* list) {
   return f;
 }
 
+// Empty results (an offset that vanished) compare equal without touching their null arrays.
 bool sameBits(const Flat& a, const Flat& b) {
   return a.shape == b.shape && a.segs.size() == b.segs.size() &&
-         std::memcmp(a.segs.data(), b.segs.data(), a.segs.size() * sizeof(Seg2D)) == 0 &&
+         (a.segs.empty() ||
+          std::memcmp(a.segs.data(), b.segs.data(), a.segs.size() * sizeof(Seg2D)) == 0) &&
          a.zs.size() == b.zs.size() &&
-         std::memcmp(a.zs.data(), b.zs.data(), a.zs.size() * sizeof(double)) == 0;
+         (a.zs.empty() || std::memcmp(a.zs.data(), b.zs.data(), a.zs.size() * sizeof(double)) == 0);
 }
 
 struct Outcome {
