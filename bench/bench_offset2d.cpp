@@ -60,23 +60,31 @@ Kont2D* starRegion(int n) {
 }
 
 // Clipper2's round offset of the same region on one thread: 4.2 ms, 66 ms and 6.5 s for n = 10^3,
-// 10^4 and 10^5.
+// 10^4 and 10^5. "segments" counts the result's segments (after collinear ones are merged): the
+// walker steps at most a twentieth of the distance, so it takes about as many steps whatever n is
+// (some 13,000 here, 4,500 segments once merged), and those steps bound the time at small n.
 void BM_Off2dStarRegion(benchmark::State& state) {
   zlevelInstallHooks();
   const int n = static_cast<int>(state.range(0));
   Kont2D* region = starRegion(n);
   int result = 0;
   int contours = 0;
+  int segments = 0;
   for (auto _ : state) {
     Kont2D* out = nullptr;
     result = off2dOffset(region, -kR / 40.0, &out);
-    contours = 0;
-    for (const Kont2D* r = out; r != nullptr; r = r->next)
-      for (const Kont2D* k = r; k != nullptr; k = kontWalkNext(r, k)) ++contours;
+    contours = segments = 0;
+    for (const Kont2D* r = out; r != nullptr; r = r->next) {
+      for (const Kont2D* k = r; k != nullptr; k = kontWalkNext(r, k)) {
+        ++contours;
+        segments += k->count;
+      }
+    }
     kontFree(out);
   }
   state.counters["result"] = result;
   state.counters["contours"] = contours;
+  state.counters["segments"] = segments;
   kontFree(region);
 }
 BENCHMARK(BM_Off2dStarRegion)

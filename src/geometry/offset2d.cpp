@@ -46,6 +46,7 @@ constexpr double kMoveBeyond = 0.1;  // a contact move runs this far past the se
 constexpr double kPassRadius = 0.2;  // a traced segment passes a candidate end this near
 constexpr double kPassOnSeg = 0.001;
 constexpr double kPassBox = 0.5;
+constexpr double kDropCell = 4.0;  // least cell side of the candidates' grid when dropping
 constexpr double kMinFilletRadius = 1e-6;
 // Bits of the grid nodes the seeds have seen, row by row.
 constexpr int kNodeChunk = 32;  // nodes of a row taken at once
@@ -70,8 +71,14 @@ struct NodeBits {
 constexpr double kSeedSpacing = 0.5;
 constexpr double kSeedClearance = 0.01;
 constexpr double kSeedPassed = 0.5;
-// Most grid nodes the seeds may span (a bit each).
+// Most grid nodes the seeds may span (a bit each), and most for which the nearest walls are
+// kept in a field (16 bytes each).
 constexpr double kSeedMaxNodes = 1e9;
+constexpr double kSeedFieldNodes = 4e6;
+// The field pays where the walls are long against the spacing: a wall visits the nodes about it
+// whatever its length, while a query per node costs by the walls near it. Least mean wall length
+// for the field, in spacings.
+constexpr double kSeedFieldWall = 0.25;
 // The climb from the nodes a little too near the walls: how far too near, in spacings; how many
 // steps; how finely a ridge is bracketed; how much beyond the least clearance of a seed a step
 // aims, as a share of the rise still needed; and the length of the sum of the directions away
@@ -95,6 +102,7 @@ constexpr int kKeepTracedRoom = 1 << 18;
 // that fills them.
 struct Off2dState {
   bool nearCheck = false;
+  int seedMode = kOff2dSeedsField;  // how the seeds find their side and nearest walls
   long long compared = 0;
   long long differed = 0;
   PkoList* spareTraced = nullptr;
@@ -187,7 +195,7 @@ class ParityIndex {
   int buildRegion(const Kont2D* region) { return buildFrom(region, true); }
 
   bool inside(const Point2D& p) const {
-    if (edges_.empty() || p.x < x0_ || p.x > x1_ || p.y < y0_ || p.y > y1_) return false;
+    if (outsideBox(p)) return false;
     const int j = slab(p.y);
     bool in = false;
     for (int e = start_[j]; e < start_[j + 1]; ++e) {
@@ -200,7 +208,68 @@ class ParityIndex {
     return in;
   }
 
+  // Lists, for each row y = r h of a grid (rows r0 .. r0 + rows - 1), the x of every crossing of
+  // an edge with the row, sorted: the parity of a point on such a row is then the parity of the
+  // crossings right of it, found by one search, with the same crossings as inside() computes.
+  int buildRows(double h, long long r0, long long rows) {
+    rowH_ = h;
+    row0_ = r0;
+    rowStart_.clear();
+    rowXs_.clear();
+    if (edges_.empty() || rows <= 0) return 1;
+    try {
+      rowStart_.assign(static_cast<std::size_t>(rows) + 1, 0);
+      std::vector<int> fill;
+      for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+          for (long long j = 0; j < rows; ++j) rowStart_[j + 1] += rowStart_[j];
+          rowXs_.assign(static_cast<std::size_t>(rowStart_[rows]), 0.0);
+          fill.assign(rowStart_.begin(), rowStart_.end() - 1);
+        }
+        for (const Seg2D& s : edges_) {
+          // The rows the edge may cross, one more each side against the rounding of the bounds.
+          const long long a =
+              std::max(r0, static_cast<long long>(std::floor(std::min(s.y1, s.y2) / h)) - 1);
+          const long long b = std::min(
+              r0 + rows - 1, static_cast<long long>(std::ceil(std::max(s.y1, s.y2) / h)) + 1);
+          for (long long r = a; r <= b; ++r) {
+            const double y = static_cast<double>(r) * h;
+            if ((s.y1 > y) == (s.y2 > y)) continue;
+            const std::size_t j = static_cast<std::size_t>(r - r0);
+            if (pass == 0) {
+              ++rowStart_[j + 1];
+            } else {
+              rowXs_[static_cast<std::size_t>(fill[j]++)] =
+                  s.x1 + (y - s.y1) * (s.x2 - s.x1) / (s.y2 - s.y1);
+            }
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      rowStart_.clear();
+      rowXs_.clear();
+      return -1;
+    }
+    for (std::size_t j = 0; j + 1 < rowStart_.size(); ++j)
+      std::sort(rowXs_.begin() + rowStart_[j], rowXs_.begin() + rowStart_[j + 1]);
+    return 1;
+  }
+  // inside() of the node (x, r h) of row r of the rows built.
+  bool insideOnRow(long long r, double x) const {
+    const Point2D p{x, static_cast<double>(r) * rowH_};
+    if (outsideBox(p)) return false;
+    const long long j = r - row0_;
+    if (j < 0 || j + 1 >= static_cast<long long>(rowStart_.size())) return inside(p);
+    const auto b = rowXs_.begin() + rowStart_[static_cast<std::size_t>(j)];
+    const auto e = rowXs_.begin() + rowStart_[static_cast<std::size_t>(j) + 1];
+    return (e - std::upper_bound(b, e, x)) % 2 == 1;
+  }
+
  private:
+  bool outsideBox(const Point2D& p) const {
+    return edges_.empty() || p.x < x0_ || p.x > x1_ || p.y < y0_ || p.y > y1_;
+  }
+
   // The edges of the contour k, or of every contour of its region, from each segment start to the
   // next; contours of fewer than 3 segments have none.
   int buildFrom(const Kont2D* region, bool islands) {
@@ -274,11 +343,29 @@ class ParityIndex {
   int slabs_ = 1;
   std::vector<int> start_;
   std::vector<int> items_;
+  double rowH_ = 1.0;
+  long long row0_ = 0;
+  std::vector<int> rowStart_;
+  std::vector<double> rowXs_;
 };
 
 int compareWallX1(const void* a, const void* b) {
   const double x = static_cast<const Seg2D*>(a)->x1, y = static_cast<const Seg2D*>(b)->x1;
   return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The candidates' order (stelCompareByBox: lower y ascending, higher y descending, lower x
+// ascending, higher x descending), where the sort can inline it.
+int candOrder(const Seg2D& s, const Seg2D& t) {
+  const double a[4] = {std::fmin(s.y1, s.y2), -std::fmax(s.y1, s.y2), std::fmin(s.x1, s.x2),
+                       -std::fmax(s.x1, s.x2)};
+  const double b[4] = {std::fmin(t.y1, t.y2), -std::fmax(t.y1, t.y2), std::fmin(t.x1, t.x2),
+                       -std::fmax(t.x1, t.x2)};
+  for (int k = 0; k < 4; ++k) {
+    if (a[k] < b[k]) return -1;
+    if (a[k] > b[k]) return 1;
+  }
+  return 0;
 }
 
 // The working records of one offset.
@@ -297,8 +384,9 @@ struct Offset {
   // The walls as the grid holds them: the walker sorts the wall contour again when it prepares.
   std::vector<Seg2D> gridWalls;
   double scale = 1.0;
-  double maxCandDy = 0.0;  // largest y extent of a candidate
-  int side = 1;            // 1 right of a counter-clockwise outer contour, 2 left
+  double maxCandDy = 0.0;   // largest y extent of a candidate
+  double wallLength = 0.0;  // the walls' total length
+  int side = 1;             // 1 right of a counter-clockwise outer contour, 2 left
   bool open = false;
   bool sorted = false;
 
@@ -324,10 +412,11 @@ int buildWalls(Offset& w) {
       if (kontAppendSeg(w.walls, &s) != 1) return off2dFail(-1);
     }
   }
-  if (lstSort(w.walls->segments, w.walls->count, sizeof(Seg2D), compareWallX1) != 1)
-    return off2dFail(-1);
+  lstSortTyped(w.walls->segments, w.walls->count,
+               [](const Seg2D& a, const Seg2D& b) { return compareWallX1(&a, &b); });
   w.walls->closed = w.region->closed;
   w.walls->z = 0.0;
+  for (int i = 0; i < w.walls->count; ++i) w.wallLength += segLength(w.walls->segments[i]);
   return 1;
 }
 
@@ -418,17 +507,20 @@ bool wallAround(const Offset& w, const Point2D& p, double reach, Test test) {
   return found;
 }
 
-// 1 when a wall comes within tol of p: near its line and projecting inside it, or an end within
-// tol.
+// 1 when the wall a comes within tol of p: near its line and projecting inside it, or an end
+// within tol.
+bool wallWithinTol(const Seg2D& a, const Point2D& p, double tol) {
+  if (std::min(a.x1, a.x2) > p.x + tol || std::max(a.x1, a.x2) < p.x - tol ||
+      std::min(a.y1, a.y2) > p.y + tol || std::max(a.y1, a.y2) < p.y - tol)
+    return false;
+  if (geoDistToLine(p, a) > tol) return false;
+  if (geoProjInSeg(a, p) == 1) return true;
+  return std::hypot(p.x - a.x1, p.y - a.y1) <= tol || std::hypot(p.x - a.x2, p.y - a.y2) <= tol;
+}
+
+// 1 when a wall comes within tol of p (wallWithinTol).
 bool wallNear(const Offset& w, const Point2D& p, double tol) {
-  return wallAround(w, p, tol, [&](const Seg2D& a) {
-    if (std::min(a.x1, a.x2) > p.x + tol || std::max(a.x1, a.x2) < p.x - tol ||
-        std::min(a.y1, a.y2) > p.y + tol || std::max(a.y1, a.y2) < p.y - tol)
-      return false;
-    if (geoDistToLine(p, a) > tol) return false;
-    if (geoProjInSeg(a, p) == 1) return true;
-    return std::hypot(p.x - a.x1, p.y - a.y1) <= tol || std::hypot(p.x - a.x2, p.y - a.y2) <= tol;
-  });
+  return wallAround(w, p, tol, [&](const Seg2D& a) { return wallWithinTol(a, p, tol); });
 }
 
 // Start candidates of one try: a point 1.1 delta beside the midpoint of every segment on the
@@ -486,17 +578,20 @@ int buildCandidates(Offset& w, double delta, int tryNo) {
   for (int i = 0; i < w.cands->count; ++i) {
     const Seg2D c = w.cands->segments[i];
     const Point2D p{c.x1, c.y1};
+    // Both tests must pass; the wall test drops most candidates of a dense outline, and costs
+    // less than the side test.
+    if (wallNear(w, p, T)) continue;
     if (!w.open) {
       const bool inside = w.outerParity.inside(p);
       if (w.side == 1 && inside) continue;
       if (w.side == 2 && !inside) continue;
     }
-    if (wallNear(w, p, T)) continue;
     w.cands->segments[kept++] = c;
     w.maxCandDy = std::max(w.maxCandDy, std::fabs(c.y2 - c.y1));
   }
   w.cands->count = kept;
-  if (lstSort(w.cands->segments, kept, sizeof(Seg2D), stelCompareByBox) != 1) return off2dFail(-1);
+  lstSortTyped(w.cands->segments, kept,
+               [](const Seg2D& a, const Seg2D& b) { return candOrder(a, b); });
   w.sorted = true;
   return 1;
 }
@@ -525,8 +620,8 @@ bool endPassed(const Seg2D& s, const Point2D& e) {
 int dropPassed(Offset& w, int from) {
   StelList* cl = w.cands;
   if (!w.sorted) {
-    if (lstSort(cl->segments, cl->count, sizeof(Seg2D), stelCompareByBox) != 1)
-      return off2dFail(-1);
+    lstSortTyped(cl->segments, cl->count,
+                 [](const Seg2D& a, const Seg2D& b) { return candOrder(a, b); });
     w.sorted = true;
   }
   const PkoList* t = w.traced;
@@ -547,41 +642,83 @@ int dropPassed(Offset& w, int from) {
   const Seg2D* c = cl->segments;
   const int n = cl->count;
   auto lowY = [](const Seg2D& s) { return std::min(s.y1, s.y2); };
+  // The candidates on a cell grid, so that a traced segment visits those near it rather than
+  // every candidate in its band of heights; the plain scan of the band stays as its oracle.
+  const bool scan = off2dState.seedMode == kOff2dSeedsPlain;
+  CellGrid grid;
+  std::vector<int> seenBy;
+  if (!scan) {
+    std::vector<double> boxes(4 * static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      boxes[4 * j] = std::min(c[j].x1, c[j].x2);
+      boxes[4 * j + 1] = std::min(c[j].y1, c[j].y2);
+      boxes[4 * j + 2] = std::max(c[j].x1, c[j].x2);
+      boxes[4 * j + 3] = std::max(c[j].y1, c[j].y2);
+    }
+    if (const int rc = gridCellsBuild(&grid, boxes.data(), n, 0.0, kDropCell); rc != 1)
+      return off2dFail(rc);
+    seenBy.assign(static_cast<std::size_t>(n), -1);
+  }
   for (int i = from; i < t->count; ++i) {
     const Seg3D& s3 = t->segments[i];
     const Seg2D s{s3.start.x, s3.start.y, s3.end.x, s3.end.y};
     const PkoBox& sb = t->boxes[i];
     const double from_y = sb.min.y - kPassBox - w.maxCandDy;
-    int j = static_cast<int>(
-        std::lower_bound(c, c + n, from_y, [&](const Seg2D& a, double y) { return lowY(a) < y; }) -
-        c);
     double la = 0.0, lb = 0.0, lc = 0.0;
     const bool hasLine = geoLineEq(s, &la, &lb, &lc) == 1;
     const Point3D& touch = t->vectors[i];
     const double touchSide = la * touch.x + lb * touch.y + lc;
-    for (; j < n; ++j) {
+    // Candidate j with its lower y in [from_y, upper y of the segment + kPassBox], as the sorted
+    // scan reaches it.
+    auto examine = [&](int j) {
       const Seg2D& k = c[j];
-      const double ky0 = lowY(k);
-      if (ky0 > sb.max.y + kPassBox) break;
-      if (gone[j]) continue;
+      if (gone[j]) return;
       const double kx0 = std::min(k.x1, k.x2), kx1 = std::max(k.x1, k.x2);
-      const double ky1 = std::max(k.y1, k.y2);
+      const double ky0 = lowY(k), ky1 = std::max(k.y1, k.y2);
       if (kx0 > bx1 + kPassBox || kx1 < bx0 - kPassBox || ky0 > by1 + kPassBox ||
           ky1 < by0 - kPassBox)
-        continue;
+        return;
       if (kx0 > sb.max.x + kPassBox || kx1 < sb.min.x - kPassBox || ky1 < sb.min.y - kPassBox)
-        continue;
+        return;
       if (geoSegsCross(s, k) == 1) {
         gone[j] = 1;
-        continue;
+        return;
       }
       if (endPassed(s, Point2D{k.x2, k.y2})) {
         gone[j] = 1;
-        continue;
+        return;
       }
       if (hasLine && endPassed(s, Point2D{k.x1, k.y1})) {
         const double side = la * k.x1 + lb * k.y1 + lc;
         if ((side > 0.0 && touchSide > 0.0) || (side < 0.0 && touchSide < 0.0)) gone[j] = 1;
+      }
+    };
+    if (scan) {
+      int j =
+          static_cast<int>(std::lower_bound(c, c + n, from_y,
+                                            [&](const Seg2D& a, double y) { return lowY(a) < y; }) -
+                           c);
+      for (; j < n; ++j) {
+        if (lowY(c[j]) > sb.max.y + kPassBox) break;
+        examine(j);
+      }
+      continue;
+    }
+    const int c0 = gridCellsCol(grid, sb.min.x - kPassBox),
+              c1 = gridCellsCol(grid, sb.max.x + kPassBox);
+    const int r0 = gridCellsRow(grid, sb.min.y - kPassBox),
+              r1 = gridCellsRow(grid, sb.max.y + kPassBox);
+    for (int row = r0; row <= r1; ++row) {
+      for (int col = c0; col <= c1; ++col) {
+        const int cell = row * grid.cols + col;
+        for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e) {
+          const int j = grid.items[static_cast<std::size_t>(e)];
+          if (seenBy[static_cast<std::size_t>(j)] == i) continue;
+          seenBy[static_cast<std::size_t>(j)] = i;
+          const double ky0 = lowY(c[j]);
+          if (ky0 < from_y || ky0 > sb.max.y + kPassBox) continue;
+          examine(j);
+        }
       }
     }
   }
@@ -641,11 +778,15 @@ double nearestWall(const Offset& w, const Point2D& p, double reach, Point2D* at)
   return std::sqrt(best2);
 }
 
-// The nearest wall within reach of p, as nearestWall, but asked of the fine grid from p's cell
-// outwards and stopped once no cell further out can hold a nearer wall: for the climb from the
-// nodes near the walls, which needs a nearest wall point but not a fixed one among equals.
-double nearestWallAround(const Offset& w, const Point2D& p, double reach, Point2D* at) {
+// The search of nearestWallAround: the fine grid's cells from p's cell outwards, ring by ring,
+// until no ring further out can hold a nearer wall. *tie tells whether another wall point than
+// the one returned may lie as near (the coarse grid might then give that other point). With prune,
+// a cell lying farther from p than the nearest wall so far is passed over: the least distance
+// stays, but of walls as near another may come first.
+double nearestWallRings(const Offset& w, const Point2D& p, double reach, Point2D* at, bool* tie,
+                        bool prune) {
   double best2 = reach * reach;
+  bool even = false;
   if (w.walls->count == 0) return reach;
   const CellGrid& g = w.nearGrid;
   const auto [c0, c1, r0, r1] = windowAbout(g, p, reach);
@@ -660,23 +801,67 @@ double nearestWallAround(const Offset& w, const Point2D& p, double reach, Point2
     if (d2 < best2) {
       best2 = d2;
       *at = f;
+      even = false;
+    } else if (d2 == best2 && (f.x != at->x || f.y != at->y)) {
+      even = true;
     }
     return false;
+  };
+  // The distance from p to a cell, its outer cells open outwards, grown by a hair against the
+  // rounding of the cell bounds.
+  const double hair = 1e-9 * std::max({g.colWidth, g.rowHeight, 1.0});
+  auto visit = [&](int row, int col) {
+    if (prune) {
+      double dx = 0.0, dy = 0.0;
+      if (g.colWidth > 0.0) {
+        if (col > 0) dx = std::max(dx, g.xmin + col * g.colWidth - hair - p.x);
+        if (col < g.cols - 1) dx = std::max(dx, p.x - (g.xmin + (col + 1) * g.colWidth + hair));
+      }
+      if (g.rowHeight > 0.0) {
+        if (row > 0) dy = std::max(dy, g.ymin + row * g.rowHeight - hair - p.y);
+        if (row < g.rows - 1) dy = std::max(dy, p.y - (g.ymin + (row + 1) * g.rowHeight + hair));
+      }
+      if (dx * dx + dy * dy > best2) return;
+    }
+    anyWallInCell(w, g, row, col, nearer);
   };
   for (int k = 0; k <= rings; ++k) {
     const int ra = std::max(r0, pr - k), rb = std::min(r1, pr + k);
     const int ca = std::max(c0, pc - k), cb = std::min(c1, pc + k);
     for (int row = ra; row <= rb; ++row) {
       if (row == pr - k || row == pr + k) {
-        for (int col = ca; col <= cb; ++col) anyWallInCell(w, g, row, col, nearer);
+        for (int col = ca; col <= cb; ++col) visit(row, col);
       } else {
-        if (pc - k >= c0) anyWallInCell(w, g, row, pc - k, nearer);
-        if (k > 0 && pc + k <= c1) anyWallInCell(w, g, row, pc + k, nearer);
+        if (pc - k >= c0) visit(row, pc - k);
+        if (k > 0 && pc + k <= c1) visit(row, pc + k);
       }
     }
-    if (side > 0.0 && best2 <= (k * side) * (k * side)) break;
+    if (side > 0.0 && best2 <= (k * side) * (k * side)) {
+      // A wall of the rings not visited lies no nearer, but may lie as near.
+      if (best2 == (k * side) * (k * side)) even = true;
+      break;
+    }
   }
+  if (tie != nullptr) *tie = even;
   return std::sqrt(best2);
+}
+
+// The nearest wall within reach of p, as nearestWall, but asked of the fine grid from p's cell
+// outwards and stopped once no cell further out can hold a nearer wall: for the climb from the
+// nodes near the walls, which needs a nearest wall point but not a fixed one among equals. The
+// cells farther than the nearest wall so far are passed over; should another wall lie as near,
+// the search is made again visiting every cell, whose order then decides (also *tie).
+double nearestWallAround(const Offset& w, const Point2D& p, double reach, Point2D* at,
+                         bool* tie = nullptr) {
+  if (off2dState.seedMode != kOff2dSeedsPlain) {
+    bool even = false;
+    const double d = nearestWallRings(w, p, reach, at, &even, true);
+    if (!even) {
+      if (tie != nullptr) *tie = false;
+      return d;
+    }
+  }
+  return nearestWallRings(w, p, reach, at, tie, false);
 }
 
 // 1 when some wall lies within low of p, by the distance that nearestWall takes the root of:
@@ -804,6 +989,59 @@ bool climbClearance(const Offset& w, SeedPoint s, double low, double reach, doub
   return false;
 }
 
+// The nearest wall of a seed grid node: the least squared distance below the reach squared, the
+// first wall (in the order of the offset's grids) at it, -1 when none, and whether another wall
+// point lies as near.
+struct NodeNearest {
+  double d2;
+  int wall;
+  bool tie;
+};
+
+// Every wall visits the nodes (c h, r h) of the grid (columns cx0 .. cx0 + nx - 1, rows cy0 ..
+// cy0 + ny - 1) within its box grown by the reach and keeps itself as their nearest wall where it
+// is nearer: the same least distances as the queries node by node, for a few visits per wall.
+void fillNearestField(const Offset& w, double h, double reach, long long cx0, long long cy0,
+                      long long nx, long long ny, std::vector<NodeNearest>* field) {
+  const double reach2 = reach * reach;
+  field->assign(static_cast<std::size_t>(nx * ny), NodeNearest{reach2, -1, false});
+  NodeNearest* f = field->data();
+  for (std::size_t i = 0; i < w.gridWalls.size(); ++i) {
+    const Seg2D& a = w.gridWalls[i];
+    const long long c0 =
+        std::max(cx0, static_cast<long long>(std::floor((std::min(a.x1, a.x2) - reach) / h)));
+    const long long c1 = std::min(
+        cx0 + nx - 1, static_cast<long long>(std::ceil((std::max(a.x1, a.x2) + reach) / h)));
+    const long long r0 =
+        std::max(cy0, static_cast<long long>(std::floor((std::min(a.y1, a.y2) - reach) / h)));
+    const long long r1 = std::min(
+        cy0 + ny - 1, static_cast<long long>(std::ceil((std::max(a.y1, a.y2) + reach) / h)));
+    const double bx0 = std::min(a.x1, a.x2), bx1 = std::max(a.x1, a.x2);
+    const double by0 = std::min(a.y1, a.y2), by1 = std::max(a.y1, a.y2);
+    for (long long r = r0; r <= r1; ++r) {
+      NodeNearest* row = f + (r - cy0) * nx - cx0;
+      const double py = static_cast<double>(r) * h;
+      const double dy = std::max({0.0, by0 - py, py - by1});
+      for (long long c = c0; c <= c1; ++c) {
+        const Point2D p{c * h, r * h};
+        NodeNearest& n = row[c];
+        // The wall's box lies farther than the nearest wall so far: so does the wall.
+        const double dx = std::max({0.0, bx0 - p.x, p.x - bx1});
+        if (dx * dx + dy * dy > n.d2 * (1.0 + 1e-12)) continue;
+        Point2D foot{};
+        const double d2 = footOnWall(a, p, &foot);
+        if (d2 < n.d2) {
+          n = NodeNearest{d2, static_cast<int>(i), false};
+        } else if (d2 == n.d2 && n.wall >= 0 && !n.tie) {
+          Point2D held{};
+          footOnWall(w.gridWalls[static_cast<std::size_t>(n.wall)], p, &held);
+          n.tie = held.x != foot.x || held.y != foot.y;
+        }
+      }
+    }
+  }
+}
+
 // Seeds of the second sweep: the nodes of a square grid of spacing kSeedSpacing distances near
 // the walls, on the side the offset goes to (outside the outer contour when growing, inside the
 // region when shrinking), whose clearance (distance to the nearest wall) lies
@@ -850,8 +1088,26 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
     return 1;  // a distance this small against the region: the candidates stand alone
   NodeBits seen;
   seen.words.assign(static_cast<std::size_t>(nx * ny) / 64 + 2, 0);
-  std::vector<Point2D> nearNodes;  // on the offset's side, a little too near the walls
+  // On the offset's side, a little too near the walls, with their nearest wall point.
+  std::vector<SeedPoint> nearNodes;
   auto node = [&](long long c, long long r) { return Point2D{c * h, r * h}; };
+  // The side test of the nodes row by row, and the nearest wall of every node from a field that
+  // each wall fills over the nodes within reach of it (or, past the field's budget, asked node by
+  // node once), unless the plain paths are asked for (the oracle of these).
+  const int mode = off2dState.seedMode;
+  const bool plain = mode == kOff2dSeedsPlain;
+  ParityIndex& sideParity = w.side == 1 ? w.outerParity : w.regionParity;
+  if (!plain && sideParity.buildRows(h, cy0, ny) != 1) return off2dFail(-1);
+  std::vector<NodeNearest> field;
+  if (mode == kOff2dSeedsField &&
+      static_cast<double>(nx) * static_cast<double>(ny) <= kSeedFieldNodes &&
+      w.wallLength >= kSeedFieldWall * h * w.walls->count)
+    fillNearestField(w, h, reach, cx0, cy0, nx, ny, &field);
+  auto offSide = [&](long long c, long long r, const Point2D& p) {
+    if (plain) return w.side == 1 ? !w.outerParity.inside(p) : w.regionParity.inside(p);
+    const bool in = sideParity.insideOnRow(r, static_cast<double>(c) * h);
+    return w.side == 1 ? !in : in;
+  };
   for (int i = 0; i < w.walls->count; ++i) {
     const Seg2D& a = w.walls->segments[i];
     const double len = segLength(a);
@@ -877,13 +1133,39 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
             if (q2 <= lowBand * lowBand) continue;
             // Growing: outside the outer contour (as the candidates, so that islands go);
             // shrinking: inside the region.
-            if (w.side == 1 ? w.outerParity.inside(p) : !w.regionParity.inside(p)) continue;
-            if (q2 <= low * low || wallWithin(w, p, low)) {
-              nearNodes.push_back(p);
-              continue;
-            }
+            if (!offSide(c, r, p)) continue;
             SeedPoint s{p, 0.0, {}};
-            s.clear = nearestWall(w, p, reach, &s.foot);
+            if (plain) {
+              if (q2 <= low * low || wallWithin(w, p, low)) {
+                s.clear = nearestWallAround(w, p, reach, &s.foot);
+                nearNodes.push_back(s);
+                continue;
+              }
+              s.clear = nearestWall(w, p, reach, &s.foot);
+            } else {
+              // The nearest wall from the node's cell outwards; the coarse grid's order decides
+              // only between walls as near.
+              bool tie = false;
+              if (field.empty()) {
+                s.clear = nearestWallAround(w, p, reach, &s.foot, &tie);
+              } else {
+                const NodeNearest& f = field[static_cast<std::size_t>((r - cy0) * nx + (c - cx0))];
+                tie = f.tie;
+                if (f.wall < 0) {
+                  s.clear = reach;
+                } else {
+                  s.clear = std::sqrt(f.d2);
+                  footOnWall(w.gridWalls[static_cast<std::size_t>(f.wall)], p, &s.foot);
+                }
+              }
+              if (q2 <= low * low || s.clear <= low) {
+                // Between walls as near, the order from the node's cell outwards decides.
+                if (tie && !field.empty()) s.clear = nearestWallAround(w, p, reach, &s.foot);
+                nearNodes.push_back(s);
+                continue;
+              }
+              if (tie && s.clear < reach) s.clear = nearestWall(w, p, reach, &s.foot);
+            }
             if (s.clear >= reach || s.clear <= low) continue;
             if (const int rc = traceFrom(s); rc < 0) return rc;
           }
@@ -891,10 +1173,8 @@ int traceSeeds(Offset& w, Walk& walk, double delta) {
       }
     }
   }
-  for (const Point2D& p : nearNodes) {
+  for (const SeedPoint& s : nearNodes) {
     if (out3dCheckBreak() == 1) return off2dFail(-2);
-    SeedPoint s{p, 0.0, {}};
-    s.clear = nearestWallAround(w, p, reach, &s.foot);
     if (s.clear >= reach || s.clear <= lowBand) continue;
     SeedPoint top{};
     if (!climbClearance(w, s, low, reach, h, &top)) continue;
@@ -1308,6 +1588,13 @@ int off2dSetNearCheck(int on) {
   const int was = off2dState.nearCheck ? 1 : 0;
   off2dState.nearCheck = on != 0;
   off2dState.compared = off2dState.differed = 0;
+  return was;
+}
+
+int off2dSetSeedMode(int mode) {
+  const int was = off2dState.seedMode;
+  if (mode == kOff2dSeedsField || mode == kOff2dSeedsQueries || mode == kOff2dSeedsPlain)
+    off2dState.seedMode = mode;
   return was;
 }
 

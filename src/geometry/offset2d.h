@@ -55,6 +55,17 @@ int kontFillet(Kont2D* region, double r);
 int off2dSetNearCheck(int on);
 // The answers compared and those that differed since checking was last switched.
 void off2dNearCheckCounts(long long* compared, long long* differed);
+// Test seam: how the seeds of the second sweep find which side of the region a grid node lies on
+// and its nearest wall. kOff2dSeedsField (the default): the side from the crossings of the node's
+// row, the nearest walls from a field that every wall fills over the nodes within reach of it
+// (node by node past a budget of nodes); kOff2dSeedsQueries: the side from the row crossings and
+// one nearest-wall query per node; kOff2dSeedsPlain: the side from the slab index, whether a wall
+// comes near and which is nearest asked one question at a time. All give the same offset. Returns
+// the previous mode; an unknown mode changes nothing.
+constexpr int kOff2dSeedsField = 0;
+constexpr int kOff2dSeedsQueries = 1;
+constexpr int kOff2dSeedsPlain = 2;
+int off2dSetSeedMode(int mode);
 // Test seam and run-start reset: checking off, counts zero, the traced list kept between offsets
 // released.
 void off2dResetState();

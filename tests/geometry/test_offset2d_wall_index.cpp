@@ -2,7 +2,8 @@
 // every wall (the index switched off): the same result code and the same regions to the bit, on
 // stars with islands, dense outlines, combs, needles, random polygons of the library's random
 // generator and an open polyline, grown and shrunk. The offset's own fine wall grid against its
-// coarse one on the same regions.
+// coarse one on the same regions, and the seeds' ways of finding their side and nearest walls
+// against each other.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "geometry/offset2d.h"
 #include "geometry/wall_index.h"
 #include "kont_shapes.h"
+#include "offset_random_shapes.h"
 #include "offset_regions.h"
 #include "offset_shapes.h"
 #include "zlevel/zlevel_hooks.h"
@@ -87,11 +89,13 @@ Flat flatten(const Kont2D* list) {
   return f;
 }
 
+// Empty results (an offset that vanished) compare equal without touching their null arrays.
 bool sameBits(const Flat& a, const Flat& b) {
   return a.shape == b.shape && a.segs.size() == b.segs.size() &&
-         std::memcmp(a.segs.data(), b.segs.data(), a.segs.size() * sizeof(Seg2D)) == 0 &&
+         (a.segs.empty() ||
+          std::memcmp(a.segs.data(), b.segs.data(), a.segs.size() * sizeof(Seg2D)) == 0) &&
          a.zs.size() == b.zs.size() &&
-         std::memcmp(a.zs.data(), b.zs.data(), a.zs.size() * sizeof(double)) == 0;
+         (a.zs.empty() || std::memcmp(a.zs.data(), b.zs.data(), a.zs.size() * sizeof(double)) == 0);
 }
 
 struct Outcome {
@@ -171,6 +175,41 @@ TEST_F(Offset2dWallIndexTest, FineWallGridAnswersAsTheCoarseScan) {
   off2dSetNearCheck(0);
   EXPECT_GT(compared, 10000);
   EXPECT_EQ(differed, 0);
+}
+
+// The seeds of the second sweep find each grid node's side from its row's crossings and its
+// nearest wall from a field the walls fill (or one query per node); asked point by point and
+// question by question instead, they give the same offsets to the bit: over the shapes above and
+// seeded random dense outlines grown and shrunk.
+TEST_F(Offset2dWallIndexTest, SeedModesGiveTheSameOffset) {
+  std::vector<Case> all = cases();
+  for (unsigned seed : {1u, 2u, 3u}) {
+    for (const offtest::RandomCase& c : offtest::randomCases(seed, 6, 300, 1500))
+      all.push_back({c.what, c.region, {c.d}});
+  }
+  int traced = 0;
+  for (const Case& c : all) {
+    for (const double d : c.distances) {
+      SCOPED_TRACE(c.name + " by " + std::to_string(d));
+      auto make = [&] { return regionOf(c.polys); };
+      Outcome plain, by[2];
+      off2dSetSeedMode(kOff2dSeedsPlain);
+      plain = offsetOf(make, d, true);
+      const int modes[2] = {kOff2dSeedsQueries, kOff2dSeedsField};
+      for (int m = 0; m < 2; ++m) {
+        off2dSetSeedMode(modes[m]);
+        by[m] = offsetOf(make, d, true);
+        EXPECT_EQ(by[m].rc, plain.rc) << "mode " << modes[m];
+        EXPECT_TRUE(sameBits(by[m].flat, plain.flat))
+            << "mode " << modes[m] << ": regions/contours " << by[m].flat.shape.size() << " / "
+            << plain.flat.shape.size() << ", segments " << by[m].flat.segs.size() << " / "
+            << plain.flat.segs.size();
+      }
+      off2dSetSeedMode(kOff2dSeedsField);
+      if (plain.rc == 1) ++traced;
+    }
+  }
+  EXPECT_GT(traced, 30);
 }
 
 // A lone open polyline: offset on one side, its candidates beyond both ends as well.
