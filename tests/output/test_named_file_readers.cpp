@@ -200,8 +200,7 @@ TEST_F(NamedFileReaders, LargeReadsPollTheStopRequest) {
       const bool ok = c.read(answer == 1);
       out3dSetBreakCheck(nullptr);
       EXPECT_TRUE(ok) << c.what << (answer == 1 ? ": not stopped" : ": not read whole");
-      if (answer == 0) EXPECT_GE(breakCalls, 2) << c.what << ": the read did not poll";
-      if (answer == 1) EXPECT_GE(breakCalls, 1) << c.what;
+      EXPECT_GE(breakCalls, answer == 0 ? 2 : 1) << c.what << ": the read did not poll";
     }
   }
   EXPECT_TRUE(qdtest::capturedMessages().empty()) << qdtest::capturedMessages().front();
