@@ -374,6 +374,11 @@ void jobCheckToolValues(const CycleRecord* cycle) {
         {"*DIAMETER2", g.diameter2, 0.0, most, false, sizes},
         {"*DIAMETER3", g.diameter3, 0.0, most, false, sizes},
         {"*DIAMETER4", g.diameter4, 0.0, most, false, sizes},
+        // The shank's diameter shapes the cutter the part is tested against; the two lengths go
+        // to the tool record of the output.
+        {"*SHAFT_DIAMETER", g.shaftDiameter, 0.0, most, false, sizes},
+        {"*FRLAENGE", g.frlaenge, 0.0, most, false, sizes},
+        {"*CUTTING_LENGTH", g.cuttingLength, 0.0, most, false, sizes},
         {"*HOLDER_CLEARANCE", g.holderClearance, 0.0, most, false, ""},
         {"*HEAD_CLEARANCE", g.headClearance, 0.0, most, false, ""},
         {"*TILT_MAX", g.tiltMax, 0.0, kJobTiltMaxDegrees, false, " degrees"},

@@ -108,9 +108,10 @@ void jobCheckStepover(double stepover, double toolDiameter, const char* key);
 // - "*TOTAL_TOOL_LENGTH" above the cutter's tip height (its radius for a ball, its corner radius
 //   for a torus, 0 for a flat cutter) and at most the tool's size limit (kJobToolSizeMaxDiameters
 //   tool diameters, at least kJobToolSizeFloor);
-// - "*LENGTH1" to "*LENGTH4" and "*DIAMETER1" to "*DIAMETER4" (the head keys name the holder's)
-//   from 0 to the tool's size limit; a holder with a diameter above 0 needs a
-//   length ("*LENGTH3" plus "*LENGTH4") above 0: a holder of size 0 is one whose diameters are 0;
+// - "*LENGTH1" to "*LENGTH4" and "*DIAMETER1" to "*DIAMETER4" (the head keys name the holder's),
+//   "*SHAFT_DIAMETER", "*FRLAENGE" and "*CUTTING_LENGTH" from 0 to the tool's size limit; a
+//   holder with a diameter above 0 needs a length ("*LENGTH3" plus "*LENGTH4") above 0: a holder
+//   of size 0 is one whose diameters are 0;
 // - "*HOLDER_CLEARANCE" and "*HEAD_CLEARANCE" 0 or more;
 // - "*TILT_MAX" from 0 to kJobTiltMaxDegrees; "*TILT_MODE" ("*TILT_STRATEGY") a whole number from
 //   0 to kJobTiltModeMax.

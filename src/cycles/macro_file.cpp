@@ -26,6 +26,9 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Reads one line of at most kMacroLineMax characters into buf; a line ends at CR or LF (a CR LF
 // pair counts once). 0 at the end of the file with nothing read, else 1.
 int readLine(std::FILE* f, char* buf) {
+  // A stop request ends the text as its end would; the request stands for the caller to see.
+  static unsigned polls = 0;
+  if (msgReadPoll(&polls)) return 0;
   int n = 0;
   int c = 0;
   while (n < kMacroLineMax && (c = std::fgetc(f)) != EOF) {

@@ -737,6 +737,11 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
   const CutterShape& cutter = *model->cutter;
   if (g.boundary[0] != '\0' && g.boundary[0] != ' ') {
     regions = kontReadBnd(g.boundary, sense, g.usebndzval);
+    // A read that a stop request ended is no fault of the file: the run ends as stopped.
+    if (regions == nullptr && msgReadStopped()) {
+      *stop = ctlFail(kRoughStopBreak);
+      return nullptr;
+    }
     if (regions == nullptr) {
       msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
       *stop = ctlFail(geoErrCode() < 0 ? geoErrCode() : kRoughStopFailed);
@@ -755,18 +760,18 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     if (g.outsideIn == 1) m += cutter.radius;
     if (g.holdcheck != 0) m += toolAssemblyMaxDiameter(&roughMachiningParams()->tool);
     // A model that does not load is a missing model (-1), whatever the loader's code: -2 would
-    // read as a user break.
+    // read as a user break, and is given only where a stop request ended the read.
     if (roughReadModel(model, g.approx, regions, m) < 0) {
       kontFree(regions);
       st.modelMissing = 1;
-      *stop = ctlFail(kRoughStopFailed);
+      *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
       return nullptr;
     }
     return regions;
   }
   if (roughReadModel(model, g.approx, nullptr, 0) < 0) {
     st.modelMissing = 1;
-    *stop = ctlFail(kRoughStopFailed);
+    *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
     return nullptr;
   }
   const double grow = 3.111 * cutter.radius;

@@ -141,6 +141,14 @@ int out3dMsgFileNamed() { return msgState.msgFileNamed; }
 void out3dSetBreakCheck(MsgBreakCheckFn check) { msgState.breakCheck = check; }
 int out3dCheckBreak() { return msgState.breakCheck != nullptr ? msgState.breakCheck() : 0; }
 
+bool msgReadStopped() { return out3dCheckBreak() == 1; }
+
+bool msgReadPoll(unsigned* count) {
+  if (++*count < kMsgReadPollCount) return false;
+  *count = 0;
+  return msgReadStopped();
+}
+
 void out3dSetCycle(CycleRecord* cycle) { msgState.cycle = cycle; }
 CycleRecord* out3dCycle() { return msgState.cycle; }
 

@@ -56,6 +56,18 @@ void out3dSetBreakCheck(MsgBreakCheckFn check);
 // The installed check's answer; 0 when none is installed.
 int out3dCheckBreak();
 
+// The loops that read a named file poll the interrupt check through these, once per buffer they
+// fill or once every kMsgReadPollCount records or lines: a part file of millions of lines then
+// stops within a fraction of a second, at a cost per line that does not show. A read so ended
+// reports no fault of its file (what it read is incomplete, not wrong): msgReadStopped stays true
+// while the stop request stands, so its callers end the run as stopped.
+inline constexpr unsigned kMsgReadPollCount = 4096;
+// True when the interrupt check asks to stop now (answer 1).
+bool msgReadStopped();
+// Polls every kMsgReadPollCount-th call of one loop (count: that loop's own counter, counted up
+// here): true when that poll asks to stop now.
+bool msgReadPoll(unsigned* count);
+
 // Sets the cycle that receives messages and 3D output records (null: none).
 void out3dSetCycle(CycleRecord* cycle);
 // The current output cycle, or null.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "framework/platform.h"
 
 namespace {
@@ -77,6 +78,8 @@ struct LexReader {
     }
     int c;
     if (file != nullptr) {
+      // A stop request ends the text as its end would (polled once per 64 KB read).
+      if ((pos & 0xFFFF) == 0 && pos > 0 && msgReadStopped()) return kEnd;
       c = std::getc(file);
       if (c == EOF) {
         if (std::ferror(file)) readError = true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/messages.h"
 #include "framework/platform.h"
 #include "geometry/geo_error.h"
 
@@ -31,10 +32,15 @@ int geoFileCopy(const char* source, const char* target) {
     return -1;
   }
   int c;
-  while ((c = std::fgetc(in)) != EOF) std::fputc(c, out);
+  unsigned polls = 0;
+  bool stopped = false;
+  while (!stopped && (c = std::fgetc(in)) != EOF) {
+    std::fputc(c, out);
+    stopped = msgReadPoll(&polls);
+  }
   std::fclose(in);
   std::fclose(out);
-  return 1;
+  return stopped ? -1 : 1;  // a copy that a stop request cut short is no copy
 }
 
 int geoFileExists(const char* name) {

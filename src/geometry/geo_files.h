@@ -6,7 +6,7 @@
 
 // Copies a file byte by byte. Returns 1; 0 when the source name is null or empty; -1 when the
 // target name is null or empty, the source is no regular file (a folder, FIFO or device) or
-// either file does not open (no file is left open).
+// either file does not open (no file is left open), or a stop request ended the copy.
 int geoFileCopy(const char* source, const char* target);
 // 1 when the name is a regular file that opens for reading; 0 otherwise (a folder, FIFO or device
 // among them) and for a null or empty name.

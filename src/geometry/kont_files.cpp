@@ -228,6 +228,11 @@ Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ) {
     r = -1;
   }
   std::fclose(f);
+  // A read ended by a stop request gives no regions: a part of the boundary is no boundary.
+  if (msgReadStopped()) {
+    geoFail(kGeoFailed, "kont2d");
+    return nullptr;
+  }
   if (r < 0 || blocks.empty()) {  // no memory, or no header line (also an empty file)
     geoFail(kGeoFailed, "kont2d");
     return nullptr;

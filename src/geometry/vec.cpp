@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/messages.h"
 #include "framework/platform.h"
 
 namespace {
@@ -436,9 +437,14 @@ int g2dFileLineCount(const char* name) {
   if (f == nullptr) return -1;
   char piece[129];  // pieces of at most 128 characters
   int count = 0;
-  while (std::fgets(piece, sizeof piece, f) != nullptr) ++count;
+  unsigned polls = 0;
+  bool stopped = false;
+  while (!stopped && std::fgets(piece, sizeof piece, f) != nullptr) {
+    ++count;
+    stopped = msgReadPoll(&polls);
+  }
   std::fclose(f);
-  return count;
+  return stopped ? -1 : count;  // a count that a stop request cut short is no count
 }
 
 int g2dReadLetterValue(char letter, const char* line, double* out) {

@@ -174,7 +174,7 @@ int g2dTurnDirection(const Seg2D& a, const Seg2D& b, int* outTurn);
 
 // Number of lines of a text file, counted as pieces of at most 128 characters (a longer line
 // counts once per piece). -1 for a null or empty name, a name beginning with a blank, or a file
-// that does not open.
+// that does not open, or a read that a stop request ended.
 int g2dFileLineCount(const char* name);
 // Finds the first occurrence of letter in line; when the character after it is a digit, '-' or a
 // blank, stores the number that follows (as the C library reads a double, "C" locale; 0 when no

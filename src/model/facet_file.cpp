@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/messages.h"
 #include "framework/platform.h"
 #include "model/le_decode.h"
 
@@ -157,6 +158,11 @@ int facetFileBegin(const char* path, FacetFileInfo* info) {
 }
 
 int facetFileNext(FacetFileInfo* info, QuadFacet* facet) {
+  static unsigned polls = 0;
+  if (msgReadPoll(&polls)) {
+    info->why = "read stopped by a stop request";
+    return -4;
+  }
   unsigned char record[kFacetRecordBytes];
   const int got =
       info->version == 2 ? facetFile2ReadRecord(1, record) : facetFileReadRecord(1, record);

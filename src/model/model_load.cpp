@@ -45,6 +45,8 @@ LoadState loadState;
 constexpr double kLoadAreaRatio = 1e-9;
 
 void loadReport(const char* path, const char* why) {
+  // A read that a stop request ended is no fault of the file: the run ends as stopped.
+  if (msgReadStopped()) return;
   char argument[512];
   std::snprintf(argument, sizeof argument, "%s: %s", why != nullptr ? why : "unreadable",
                 path != nullptr ? path : "");

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "framework/platform.h"
 #include "model/le_decode.h"
 
@@ -208,6 +209,7 @@ int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why
   if (chunk.p == nullptr) return stlFail(list, out, why, -1, "no memory for the facets");
   int swap = -1;  // decided from the first record
   for (;;) {
+    if (msgReadStopped()) return stlFail(list, out, why, -2, kStlStoppedWhy);
     const std::size_t got = std::fread(chunk.p, 1, chunkBytes, f);
     const std::size_t whole = got / kStlRecordBytes;  // a trailing partial record is ignored
     for (std::size_t r = 0; r < whole; ++r) {
@@ -233,6 +235,8 @@ int stlReadLine(StlLineReader* reader, std::string* line) {
   bool any = false;
   for (;;) {
     if (reader->pos == reader->len) {
+      // A stop request ends the text as its end would: the reader's caller sees the stop.
+      if (msgReadStopped()) return 0;
       reader->len = std::fread(reader->buf, 1, sizeof reader->buf, reader->file);
       reader->pos = 0;
       if (reader->len == 0) return any ? 1 : 0;
@@ -257,7 +261,7 @@ long long stlCountLines(std::FILE* f) {
   unsigned char buf[65536];
   long long lines = 0;
   unsigned char last = '\n';
-  for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+  for (std::size_t got; !msgReadStopped() && (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
     for (std::size_t i = 0; i < got; ++i) lines += buf[i] == '\n' ? 1 : 0;
     last = buf[got - 1];
   }
@@ -345,6 +349,11 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
     text = "no memory for a text line";
   }
   memFree(reader);
+  // A read ended by a stop request is incomplete, whatever it looked like where it ended.
+  if (msgReadStopped()) {
+    result = -2;
+    text = kStlStoppedWhy;
+  }
   if (result == 1 && open) {
     result = -2;
     text = kStlCutWhy;

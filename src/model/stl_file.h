@@ -54,6 +54,8 @@ int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why
 // The reasons of a text file cut short.
 inline constexpr char kStlCutWhy[] =
     "text STL cut short: the file ends without the \"endsolid\" line of its solid";
+// The reason of a read that a stop request ended (the run ends as stopped: nothing reports it).
+inline constexpr char kStlStoppedWhy[] = "read stopped by a stop request";
 inline constexpr char kStlCutInFacetWhy[] = "text STL cut short: the file ends inside a facet";
 // Reads an open text STL file. Results as stlReadFile.
 int stlReadAscii(std::FILE* f, Tri3List** out, const char** why);

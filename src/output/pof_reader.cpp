@@ -145,6 +145,9 @@ int pofPopSource(PofLineStream* st) {
 int pofGet(PofLineStream* st) {
   PofSource* s = st->sources;
   if (s == nullptr || s->file == nullptr) return EOF;
+  // A stop request ends the text as its end would (polled every few thousand bytes).
+  static unsigned polls = 0;
+  if (msgReadPoll(&polls)) return EOF;
   return std::fgetc(s->file);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/messages.h"
 #include "framework/platform.h"
 #include "pocket/ccp_params.h"
 #include "pocket/engine_state.h"
@@ -37,6 +38,9 @@ bool isLayerName(const char* name) { return layerIndexOfName(name) >= 0; }
 // nothing read.
 bool readLine(std::FILE* f, std::string* line) {
   line->clear();
+  // A stop request ends the text as its end would; the request stands for the caller to see.
+  static unsigned polls = 0;
+  if (msgReadPoll(&polls)) return false;
   int ch = 0;
   bool any = false;
   while ((ch = std::fgetc(f)) != EOF) {

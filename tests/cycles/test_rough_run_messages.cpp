@@ -145,6 +145,58 @@ TEST_F(TempDirTest, NoModelFileOnlyForAMissingModel) {
   }
 }
 
+// ---- a stop while the job's files are read ---------------------------------------------------
+
+// The host of the test below: sets the stop signal at the set-up's tilt message (7102), the last
+// record before the boundary and the part are read.
+bool stopAsked = false;
+int stopBeforeTheRead(CycleRecord* cycle, int layer, OutputRecord* r, void*) {
+  if (layer == 0 && std::string(r->text.text).rfind("7102,", 0) == 0) {
+    qdCSsetSignal(cycle, 100);  // stop at once
+    stopAsked = true;
+  }
+  return 0;
+}
+
+// A stop asked while a large boundary and part were read ended the run as a failed one (705
+// "Boundary corrupt" or 1107 naming the file read so far, status 1), or not before the read was
+// over. The read now ends at its next poll and the run as stopped (status 100), with no message
+// about the files.
+TEST_F(TempDirTest, AStopWhileTheFilesAreReadEndsTheRunAsStopped) {
+  // Some 45,000 triangles as text (11 MB) and a boundary of 100,000 points (3 MB).
+  ASSERT_TRUE(
+      qdtest::gen::writeStl("part.stl", qdtest::gen::terrain(150), qdtest::gen::Encoding::kText));
+  {
+    std::FILE* f = std::fopen("large.bnd", "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "**BND 1\n");
+    const int n = 100000;
+    for (int i = 0; i <= n; ++i) {
+      const double a = 2 * M_PI * (i % n) / n;
+      std::fprintf(f, "X%.6f Y%.6f Z0\n", 30 + 25 * std::cos(a), 20 + 25 * std::sin(a));
+    }
+    std::fprintf(f, "**END\n");
+    std::fclose(f);
+  }
+  for (const char* more : {"*BOUNDARY large.bnd\n", ""}) {
+    SCOPED_TRACE(more);
+    qdtest::writeRoughJob("stopped", 12, 0, 30, more);
+    qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+    std::string arg = "-Sstopped.CFG";
+    char* argv[] = {arg.data()};
+    HostCallbacks host{};
+    host.pair[0] = {stopBeforeTheRead, nullptr};
+    stopAsked = false;
+    qdCSexecCycle(nullptr, 1, argv, &host);
+    qdCSsetSignal(nullptr, 0);
+    ASSERT_TRUE(stopAsked);
+    EXPECT_EQ(qdCSgetSignal(nullptr), 100);
+    const tpc::Path path = qdtest::readRoughPof("stopped");
+    for (const int code : {705, 1107, 509}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
+    std::remove("stopped.pof");
+  }
+}
+
 // The run's time and stop code go to "rep.txt" and nowhere else (they were printed too).
 TEST_F(TempDirTest, RunReportOnlyInRepTxt) {
   writeTowerPlate();

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/global_params.h"
+#include "framework/messages.h"
 #include "framework/platform.h"
 #include "geometry/dbl_list_ops.h"
 #include "geometry/geo_error.h"
@@ -22,6 +25,7 @@
 #include "geometry/msg_capture.h"
 #include "geometry/vec.h"
 #include "model/stl_file.h"
+#include "support/mesh_gen.h"
 #include "support/temp_dir.h"
 #include "zlevel/bnd_merge.h"
 #include "zlevel/drop_net.h"
@@ -115,6 +119,91 @@ TEST_F(NamedFileReaders, RefuseWhatIsNoRegularFileAtOnce) {
     named = named || t == std::string("1001,fifo: ") + kPlatNotRegularWhy;
   }
   EXPECT_TRUE(named);
+}
+
+// The interrupt check of the tests below: counts its calls, answers `answer`.
+int breakAnswer = 0;
+int breakCalls = 0;
+int countingBreak() {
+  ++breakCalls;
+  return breakAnswer;
+}
+
+// A boundary of one closed contour of n points on a circle of radius 50.
+void writeLargeBoundary(const char* file, int n) {
+  std::FILE* f = std::fopen(file, "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "**BND 1\n");
+  for (int i = 0; i <= n; ++i) {
+    const double a = 2 * M_PI * (i % n) / n;
+    std::fprintf(f, "X%.6f Y%.6f Z0\n", 50 * std::cos(a), 50 * std::sin(a));
+  }
+  std::fprintf(f, "**END\n");
+  std::fclose(f);
+}
+
+// A read of a large named file went on to its end whatever was asked meanwhile. Each reader now
+// polls the interrupt check while it reads (more than once in a file of some MB: the read that
+// is let run asks it again and again and still reads the whole file), and a stop asked ends the
+// read at its first poll as a failed read that reports nothing of the file (the caller ends the
+// run as stopped).
+TEST_F(NamedFileReaders, LargeReadsPollTheStopRequest) {
+  writeLargeBoundary("large.bnd", 150000);
+  const qdtest::gen::Mesh terrain =
+      qdtest::gen::terrain(150);  // some 45,000 triangles: 11 MB of text
+  ASSERT_TRUE(qdtest::gen::writeStl("large.stl", terrain, qdtest::gen::Encoding::kText));
+  ASSERT_TRUE(qdtest::gen::writeStl("large-bin.stl", terrain, qdtest::gen::Encoding::kBinary));
+  struct Case {
+    const char* what;
+    // Reads the file; true when it read it whole (answer 0) or refused it as stopped (answer 1).
+    std::function<bool(bool stopped)> read;
+  };
+  const int facets = static_cast<int>(terrain.tris.size());
+  const auto stl = [facets](const char* file) {
+    return [file, facets](bool stopped) {
+      Tri3List* list = nullptr;
+      const char* why = nullptr;
+      const int r = stlReadFile(file, &list, &why);
+      const bool whole = r == 1 && list != nullptr && list->count == facets;
+      const bool refused = r == -2 && list == nullptr && std::string(why) == kStlStoppedWhy;
+      lstBox3Free(list);
+      return stopped ? refused : whole;
+    };
+  };
+  const Case cases[] = {
+      {"kontReadBnd",
+       [](bool stopped) {
+         Kont2D* k = kontReadBnd("large.bnd", 1, 0);
+         const bool whole = k != nullptr && k->count >= 1000;
+         kontFree(k);
+         return stopped ? k == nullptr : whole;
+       }},
+      {"text STL", stl("large.stl")},
+      {"binary STL", stl("large-bin.stl")},
+      {"g2dFileLineCount",
+       [](bool stopped) {
+         const int n = g2dFileLineCount("large.bnd");
+         return stopped ? n == -1 : n == 150003;
+       }},
+      {"geoFileCopy",
+       [](bool stopped) {
+         const int r = geoFileCopy("large.bnd", "copy.out");
+         return stopped ? r == -1 : r == 1 && geoFileSize("copy.out") == geoFileSize("large.bnd");
+       }},
+  };
+  qdtest::MessageCapture capture;
+  for (const Case& c : cases) {
+    for (const int answer : {0, 1}) {
+      breakAnswer = answer;
+      breakCalls = 0;
+      out3dSetBreakCheck(countingBreak);
+      const bool ok = c.read(answer == 1);
+      out3dSetBreakCheck(nullptr);
+      EXPECT_TRUE(ok) << c.what << (answer == 1 ? ": not stopped" : ": not read whole");
+      EXPECT_GE(breakCalls, answer == 0 ? 2 : 1) << c.what << ": the read did not poll";
+    }
+  }
+  EXPECT_TRUE(qdtest::capturedMessages().empty()) << qdtest::capturedMessages().front();
 }
 
 }  // namespace
