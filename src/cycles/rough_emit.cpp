@@ -20,6 +20,7 @@
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
 #include "geometry/height_grid.h"
 #include "model/height_raster.h"
@@ -110,7 +111,8 @@ void clearHolderMarks(PathList* run) {
 // A run that collides: the collision point marked when one is stored, message 6007 naming the
 // level, the place and the part of the tool, the run emptied. kRoughStopCollision.
 int stopOnCollision(PathList* run) {
-  rough5xSendRefusal(es.runLevel, roughTipLength(*parGlobalBlock()));
+  // The refusal names the tip in the job's lengths; the block holds the run's scaled ones.
+  rough5xSendRefusal(es.runLevel, roughTipLength(*parGlobalBlock()) / unitFactor);
   run->count = 0;
   return kRoughStopCollision;
 }

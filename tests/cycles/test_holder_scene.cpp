@@ -40,13 +40,15 @@ void writePlateAndPost() {
 // The strip 10 <= x <= 50, 28 <= y <= 32 that the tool centre keeps to, roughed from 0 down to the
 // plate in steps of 2 (levels -2 and -4): a flat end mill of radius 5 in the holder above, the
 // runs entered from outside the stock by tangent arcs of radius 8 and left likewise.
-void writeStripJob(const std::string& name, int check) {
+void writeStripJob(const std::string& name, int check, int cutterType = 2) {
   qdtest::writeFile("strip.bnd",
                     "**BND 1\nX10 Y28 Z0\nX50 Y28 Z0\nX50 Y32 Z0\nX10 Y32 Z0\nX10 Y28 Z0\n**END\n");
   qdtest::writeFile(name + ".CFG",
                     "*APT " + name +
                         ".pof\n*APPROX part.stl\n*BOUNDARY strip.bnd\n*BOUND_MODE 0\n"
-                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
+                        "*FRTYP " +
+                        std::to_string(cutterType) +
+                        "\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
                         "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
                         "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -6\n*VERTZUSTEL 2\n"
                         "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*BEARBEITRICHT 3\n"
@@ -94,6 +96,16 @@ TEST_F(TempDirTest, HolderCheckOfTheMacrosRefusesTheRunWhoseMacrosHitAPost) {
   EXPECT_EQ(refusal[0].rfind("6007,-1.9975,4.979945,24.48492,-1.9975,holder,", 0), 0u)
       << refusal[0];
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
+
+  // A ball's refusal names the same level, the tip's height: it was named one radius times the
+  // run's scale less one radius too low (-6.9975 here), the run's scaled radius taken for the
+  // job's.
+  writeStripJob("ball", 1, 1);
+  EXPECT_NE(qdtest::runRoughJob("ball"), 0);
+  const std::vector<std::string> ballRefusal =
+      qdtest::messagesOf(qdtest::readRoughPof("ball"), 6007);
+  ASSERT_FALSE(ballRefusal.empty());
+  EXPECT_EQ(ballRefusal[0].rfind("6007,-1.9975,", 0), 0u) << ballRefusal[0];
 }
 
 namespace {
