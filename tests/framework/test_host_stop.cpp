@@ -155,6 +155,9 @@ class HostProcess {
   }
 
   void signal(int sig) {
+    // Only the host itself: a failed fork leaves -1, and kill(-1, ...) as root signals every
+    // process of the machine.
+    if (pid_ <= 0) return;
     kill(pid_, sig);
     if (!signalled_) {
       signalled_ = true;
