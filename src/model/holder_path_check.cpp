@@ -396,6 +396,13 @@ constexpr double kToolSplitsPerSample = 8.0;
 // Parameters closer than this count as equal where a point is inserted.
 constexpr double kParamApart = 2e-5;
 
+// How far the cutter's lowest point lies below its corner centre along the axis.
+double cutterTipDrop(const CutterShape& cutter) {
+  if (cutter.type == kCutterBall) return std::max(cutter.radius, 0.0);
+  if (cutter.type == kCutterTorus) return std::max(cutter.cornerRadius, 0.0);
+  return 0.0;
+}
+
 // What one tilted-cutter check works with.
 struct ToolCheck {
   const SurfaceModel* model;
@@ -625,13 +632,17 @@ int splitMove(PathList* path, int i, double f) {
 }  // namespace
 
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        double tipDrop, int avoid) {
+                        int avoid) {
   if (model == nullptr || params == nullptr || path == nullptr) return -1;
   clearCollisionPoint();
   if (path->axes == nullptr) return kHolderPathFree;
   const double radius = model->cutter != nullptr ? model->cutter->radius : 0.0;
   if (!(radius > kEps)) return -1;
-  const ToolCheck c{model, params, std::max(params->tool.freeLength, radius),
+  // The path points are the corner centres: the cutter's lowest point lies its corner radius
+  // below them (the ball's radius, none for a flat end mill). The sweep starts there and reaches
+  // the top of the free length above the path point, where the holder check takes over.
+  const double tipDrop = cutterTipDrop(*model->cutter);
+  const ToolCheck c{model, params, std::max(params->tool.freeLength, radius) + tipDrop,
                     radius / kToolSampleDivisor, tipDrop};
   double splitsLeft = kToolSplitsPerSample;
   for (int i = 1; i < path->count; ++i) {

@@ -100,8 +100,10 @@ int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, Pat
 // emptied). The last collision point is cleared first.
 int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // The tool at the axes a path will be written with, against the part. At every non-gap point the
-// model's cutter (the tool grown by the allowance, its lowest point tipDrop below the tip along
-// the axis) is swept down its axis over the assembly's free length, every contact counting, the
+// model's cutter (the tool grown by the allowance about the same corner circle) stands with its
+// corner centre at the point (where the assembly's lengths start: its lowest point lies the
+// ball's radius, or the torus's corner radius, below the point along the axis) and is swept
+// down its axis from the top of the assembly's free length, every contact counting, the
 // tip's plane included (a tilted flat bottom dips below its tip), and the holder is tested with
 // its clearances (collision model or point grid, as the path check uses them). An upright axis
 // is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
@@ -119,7 +121,7 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // not checked); -2 collision (path cut; a single point left is emptied); -1 for null arguments or
 // a model without a cutter.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        double tipDrop, int avoid);
+                        int avoid);
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.
 inline constexpr int kHolderToolCutter = 1;
 inline constexpr int kHolderToolHolder = 2;
