@@ -293,8 +293,9 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
       return emitFail(-1);
     }
     // The tool tilts about its tip: the cutter's flank, and a flat bottom's rim, must clear the
-    // part at the final axes by the whole allowance.
-    const int r = holderCheckPathTool(part, &rp, run, g.aufmass, rp.avoidCollisions);
+    // part at the final axes by the whole allowance. The run's points are the corner centres;
+    // the part's cutter is the tool grown by the allowance about the same corner circle.
+    const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions);
     if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
       run->count = 0;  // stopped by the user while the tool was checked
       return 1;

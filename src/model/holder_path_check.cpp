@@ -396,6 +396,13 @@ constexpr double kToolSplitsPerSample = 8.0;
 // Parameters closer than this count as equal where a point is inserted.
 constexpr double kParamApart = 2e-5;
 
+// How far the cutter's lowest point lies below its corner centre along the axis.
+double cutterTipDrop(const CutterShape& cutter) {
+  if (cutter.type == kCutterBall) return std::max(cutter.radius, 0.0);
+  if (cutter.type == kCutterTorus) return std::max(cutter.cornerRadius, 0.0);
+  return 0.0;
+}
+
 // What one tilted-cutter check works with.
 struct ToolCheck {
   const SurfaceModel* model;
@@ -403,13 +410,22 @@ struct ToolCheck {
   double reach;
   double step;
   double tipDrop;
+  // A ball's flank: the model with a flat end mill as wide as the ball in its place (null for
+  // another cutter, or a model with sub-models, whose own cutters stay).
+  const SurfaceModel* flank;
 };
 
 // The model's cutter at tip p along axis a, its reference tipDrop below the tip along the axis:
-// true when it clears the part.
+// true when it clears the part. A ball's own body is the same at every axis: the upright axis is
+// the three-axis position, clear of it, so a leaning ball adds only its flank, the cylinder above
+// its centre's plane across the axis (a flat end mill's sweep with its bottom at the centre).
 bool sweepFree(const ToolCheck& c, const Point3D& p, const Point3D& a) {
-  const Point3D ref = vecSub(p, vecScale(c.tipDrop, a));
   const StrictContacts strict;
+  if (c.flank != nullptr) {
+    return contactCheckToolAxis(c.flank, p, a, c.reach - c.tipDrop, nullptr, c.params->maxTilt) ==
+           kContactFree;
+  }
+  const Point3D ref = vecSub(p, vecScale(c.tipDrop, a));
   return contactCheckToolAxis(c.model, ref, a, c.reach, nullptr, c.params->maxTilt) == kContactFree;
 }
 
@@ -420,13 +436,24 @@ bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
   return sweepFree(c, p, a);
 }
 
-// The holder along axis a, by whichever check the path check uses.
+// The holder along axis a, by whichever check the path check uses: shank, holder and head
+// alone. The cutter up to its free length is the sweep's: the stand-ins of the holder checks for
+// it (the collision model's extension body and its tube along the axis, the grid check's cylinder
+// from the tip up, all as wide as the shank with the holder's clearance) find a cutter that
+// merely keeps the allowance in the part at every axis.
 bool holderFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
   Point3D b = a;
-  if (holderUseCollisionModel() != 0) return holderQueryCollision(p, b, nullptr) == kHolderFree;
+  if (holderUseCollisionModel() != 0) {
+    const int r = holderQueryCollision(p, b, nullptr);
+    return r == kHolderFree || r == kHolderToolHit || r == kHolderExtensionHit;
+  }
   const auto* grid = static_cast<const HeightGrid*>(c.params->holderGrid);
   if (grid == nullptr) return true;
-  return holderCheckPointGrid(p, grid, &c.params->tool, &b, 0, 1) != kHolderPathCollision;
+  const int cutterCheck = state.cutterCheck;
+  state.cutterCheck = 0;
+  const int r = holderCheckPointGrid(p, grid, &c.params->tool, &b, 0, 1);
+  state.cutterCheck = cutterCheck;
+  return r != kHolderPathCollision;
 }
 
 // Which part of the tool collides along axis a: 0 none, kHolderToolCutter, kHolderToolHolder.
@@ -622,17 +649,50 @@ int splitMove(PathList* path, int i, double f) {
   return k == i ? k : -1;
 }
 
+// Point i takes the axis of the point before it, when the axes differ and the tool is free
+// there at that axis.
+bool holdAxis(const ToolCheck& c, PathList* path, int i) {
+  const Point3D& before = path->axes[i - 1];
+  const Point3D& a = path->axes[i];
+  if (before.x == a.x && before.y == a.y && before.z == a.z) return false;
+  if (!toolFreeAxis(c, path->positions[i], before)) return false;
+  path->axes[i] = before;
+  return true;
+}
+
 }  // namespace
 
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        double tipDrop, int avoid) {
+                        int avoid) {
   if (model == nullptr || params == nullptr || path == nullptr) return -1;
   clearCollisionPoint();
   if (path->axes == nullptr) return kHolderPathFree;
   const double radius = model->cutter != nullptr ? model->cutter->radius : 0.0;
   if (!(radius > kEps)) return -1;
-  const ToolCheck c{model, params, std::max(params->tool.freeLength, radius),
-                    radius / kToolSampleDivisor, tipDrop};
+  // The path points are the corner centres: the cutter's lowest point lies its corner radius
+  // below them (the ball's radius, none for a flat end mill). The sweep starts there and reaches
+  // the top of the free length above the path point, where the holder check takes over.
+  const double tipDrop = cutterTipDrop(*model->cutter);
+  SurfaceModel flankModel{};
+  CutterShape flankCutter{};
+  const bool ballFlank = model->cutter->type == kCutterBall && model->subModels == nullptr;
+  if (ballFlank) {
+    flankModel = *model;
+    flankCutter = *model->cutter;
+    flankCutter.type = kCutterFlat;
+    // The flank beside a move may come as near the part as the ball's own chord error allows.
+    flankCutter.radius -= std::min(3.0 * std::max(model->tolerance, params->minStep), 0.1 * radius);
+    flankCutter.cornerRadius = 0.0;
+    flankCutter.taperLength = 0.0;
+    flankCutter.tapered = 0;
+    flankModel.cutter = &flankCutter;
+  }
+  const ToolCheck c{model,
+                    params,
+                    std::max(params->tool.freeLength, radius) + tipDrop,
+                    radius / kToolSampleDivisor,
+                    tipDrop,
+                    ballFlank ? &flankModel : nullptr};
   double splitsLeft = kToolSplitsPerSample;
   for (int i = 1; i < path->count; ++i) {
     const double n = moveSamples(c, path, i);
@@ -660,7 +720,12 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     if (f < 0.0) continue;
     // The cutter cuts in between: the point there joins the path and is settled in its turn.
     splitsLeft -= 1.0;
-    if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) return stop(i);
+    if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) {
+      // No room for a point between (the axis turns over a move too short to hold one): the
+      // point keeps the axis it is reached with, when that is free there, and the move is
+      // checked again without a turn.
+      if (!holdAxis(c, path, i)) return stop(i);
+    }
     --i;
   }
   state.refusal = HolderToolRefusal{};

@@ -100,10 +100,16 @@ int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, Pat
 // emptied). The last collision point is cleared first.
 int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // The tool at the axes a path will be written with, against the part. At every non-gap point the
-// model's cutter (the tool grown by the allowance, its lowest point tipDrop below the tip along
-// the axis) is swept down its axis over the assembly's free length, every contact counting, the
-// tip's plane included (a tilted flat bottom dips below its tip), and the holder is tested with
-// its clearances (collision model or point grid, as the path check uses them). An upright axis
+// model's cutter (the tool grown by the allowance about the same corner circle) stands with its
+// corner centre at the point (where the assembly's lengths start: its lowest point lies the
+// ball's radius, or the torus's corner radius, below the point along the axis) and is swept
+// down its axis from the top of the assembly's free length, every contact counting, the
+// tip's plane included (a tilted flat bottom dips below its tip); a ball's body is the same at
+// every axis, so a leaning ball is judged by its flank alone (the cylinder above its centre's
+// plane across the axis, narrower by three times the larger of the model's tolerance and the
+// smallest step, the chord error its three-axis points are allowed). Shank, holder and head are
+// tested with their clearances (collision model or point grid, as the path check uses them),
+// without the stand-ins those checks keep for the cutter below the free length. An upright axis
 // is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
 // avoid is set, a free axis near the one asked takes its place: at the same C first, the tilt
 // stepped down to the upright axis, then up to the maximum tilt, and bisected toward the
@@ -111,15 +117,16 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // "*CRANGE_NEG" above the asked C (an upright point turns round the C of the last leaning point
 // before it, or the whole turn when there is none). The moves between points are sampled too,
 // the axis turning evenly along them (the holder wherever the axis has turned by half a degree);
-// where the tool collides in between, a point is added there and settled in its turn. Without
-// avoid, or where no axis in those ranges is free (or no point can be added), the path is cut
-// before the point and the point where the tool collides at the axis asked is stored as the
+// where the tool collides in between, a point is added there and settled in its turn (where no
+// point can be added, the point keeps the axis of the one before it when that is free there).
+// Without avoid, or where no axis in those ranges is free (or no point can be added), the path is
+// cut before the point and the point where the tool collides at the axis asked is stored as the
 // collision point (holderToolLastRefusal tells which part).
 // Returns 1 free or every point settled (after a user break: the path cut before the first point
 // not checked); -2 collision (path cut; a single point left is emptied); -1 for null arguments or
 // a model without a cutter.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        double tipDrop, int avoid);
+                        int avoid);
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.
 inline constexpr int kHolderToolCutter = 1;
 inline constexpr int kHolderToolHolder = 2;

@@ -103,7 +103,7 @@ TEST_F(HolderToolCheckTest, LeaningCutterIsLoweredToTheLargestFreeTilt) {
     const Point3D d{std::cos(c.lean), std::sin(c.lean), 0};
     const Point3D asked = holderAxisFromTilt(d, 0.3);
     const PathGuard g{pathWithAxes({{0, -2, 0}, {0, 0, 0}, {0, 2, 0}}, asked)};
-    EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, c.avoid), c.result);
+    EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, c.avoid), c.result);
     if (c.result == kHolderPathCollision) {
       EXPECT_EQ(g.p->count, 0) << "cut before the first point";
       continue;
@@ -142,7 +142,7 @@ TEST_F(HolderToolCheckTest, MovePastAPostGetsPointsUntilItClears) {
   const TriModel part(box(lo, hi), makeCutter(2, kR, 0));
   const Point3D asked = holderAxisFromTilt({1, 0, 0}, 0.3);
   const PathGuard g{pathWithAxes({{0, -30, 0}, {0, 30, 0}}, asked)};
-  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), kHolderPathFree);
+  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathFree);
   ASSERT_GT(g.p->count, 2);
   EXPECT_EQ(g.p->positions[0].y, -30);
   EXPECT_EQ(g.p->positions[g.p->count - 1].y, 30);
@@ -190,7 +190,7 @@ TEST_F(HolderToolCheckTest, AlmostUprightAxisReachesTheFreeUprightSide) {
   const TriModel part(box({-50, -50, -5}, {50, 50, -0.001}), makeCutter(2, kR, 0));
   const Point3D asked = holderAxisFromTilt({1, 0, 0}, 0.125 * 3.14159265358979323846 / 180.0);
   const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
-  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), kHolderPathFree);
+  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathFree);
   ASSERT_EQ(g.p->count, 1);
   EXPECT_LE(tiltOf(g.p->axes[0]), std::asin(0.001 / kR) + 2e-4);
 }
@@ -265,7 +265,7 @@ TEST_F(HolderToolCheckTest, NarrowBandBetweenHolderAndCutterKeepsATiltInIt) {
   ASSERT_LT(holderMin, cutterMax) << "the scene leaves a band";
   const Point3D asked = holderAxisFromTilt({1, 0, 0}, 10 * kDeg);
   const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
-  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), kHolderPathFree);
+  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathFree);
   ASSERT_EQ(g.p->count, 1);
   const double t = tiltOf(g.p->axes[0]);
   EXPECT_LE(t, cutterMax + 2e-4);
@@ -307,7 +307,7 @@ TEST_F(HolderToolCheckTest, OnlyATurnOfCFreesCutterAndHolder) {
     params_.cRangeNeg = c.cRange * kDeg;
     const Point3D asked = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
     const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
-    EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0.0, 1), c.result);
+    EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), c.result);
     if (c.result == kHolderPathCollision) {
       EXPECT_EQ(g.p->count, 0);
       const HolderToolRefusal r = holderToolLastRefusal();
@@ -334,6 +334,37 @@ TEST_F(HolderToolCheckTest, OnlyATurnOfCFreesCutterAndHolder) {
         if (along < kHolderStart || along > kHolderTop) continue;
         EXPECT_GE(vecLength(vecSub(v, vecScale(along, a))), kHolderRadius) << q.x << " " << z;
       }
+    }
+  }
+}
+
+// A ball leaning by 20 degrees toward a block whose top edge lies beside the cutter's flank just
+// above the ball: the ball itself keeps the allowance, the flank above it does not. The path point
+// is the ball's centre; the part's cutter is the ball grown by the allowance, its lowest point the
+// grown radius below the centre. The check sweeps the cutter from there: a sweep started at the
+// centre, as if it were the tip, tests a cutter one radius too high and misses the edge. The
+// test's own measure: the edge's distance from the axis above the centre.
+TEST_F(HolderToolCheckTest, LeaningBallFindsTheEdgeBesideItsFlank) {
+  constexpr double kAllow = 0.4;
+  const double t = 20 * kDeg;
+  const Point3D a{0, std::sin(t), std::cos(t)};
+  const TriModel part(box({-50, 80, 0}, {50, 120, 50}), makeCutter(1, kR + kAllow, kR + kAllow));
+  // The ball's centre at the block's height, 10.4 from its inner face and farther.
+  for (const double away : {0.0, 0.3, 4.0}) {
+    SCOPED_TRACE(away);
+    reset();
+    const Point3D c{0, 80 - kR - kAllow - away, 50.001};
+    const Point3D e = vecSub(Point3D{0, 80, 50}, c);
+    const double along = vecDot(e, a);
+    const double gap = std::sqrt(vecDot(e, e) - along * along);
+    ASSERT_GT(along, 0.0) << "the edge lies beside the flank, above the ball's centre";
+    const bool hits = gap < kR + kAllow;
+    const PathGuard g{pathWithAxes({c}, a)};
+    EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 0),
+              hits ? kHolderPathCollision : kHolderPathFree)
+        << "gap " << gap;
+    if (hits) {
+      EXPECT_EQ(holderToolLastRefusal().part, kHolderToolCutter);
     }
   }
 }
