@@ -27,8 +27,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // pair counts once). 0 at the end of the file with nothing read, else 1.
 int readLine(std::FILE* f, char* buf) {
   // A stop request ends the text as its end would; the request stands for the caller to see.
-  static unsigned polls = 0;
-  if (msgReadPoll(&polls)) return 0;
+  static MsgReadPoll polls;
+  if (msgReadPollOf(&polls, f)) return 0;
   int n = 0;
   int c = 0;
   while (n < kMacroLineMax && (c = std::fgetc(f)) != EOF) {

@@ -77,8 +77,8 @@ TiltCurve* tiltCurveReadOpen(std::FILE* f, int pieces, bool* failed) {
 int tiltTextNextPiece(std::FILE* f, char* piece, int size) {
   if (f == nullptr || piece == nullptr || size < 2) return 0;
   // A stop request ends the text as its end would; the request stands for the caller to see.
-  static unsigned polls = 0;
-  if (msgReadPoll(&polls)) return 0;
+  static MsgReadPoll polls;
+  if (msgReadPollOf(&polls, f)) return 0;
   return std::fgets(piece, size, f) != nullptr ? 1 : 0;
 }
 

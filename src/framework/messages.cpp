@@ -144,9 +144,17 @@ int out3dCheckBreak() { return msgState.breakCheck != nullptr ? msgState.breakCh
 bool msgReadStopped() { return out3dCheckBreak() == 1; }
 
 bool msgReadPoll(unsigned* count) {
-  if (++*count < kMsgReadPollCount) return false;
+  if (++*count < kReadPollEvery) return false;
   *count = 0;
   return msgReadStopped();
+}
+
+bool msgReadPollOf(MsgReadPoll* poll, const void* source) {
+  if (poll->source != source) {
+    poll->source = source;
+    poll->count = 0;
+  }
+  return msgReadPoll(&poll->count);
 }
 
 void out3dSetCycle(CycleRecord* cycle) { msgState.cycle = cycle; }

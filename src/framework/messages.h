@@ -57,16 +57,25 @@ void out3dSetBreakCheck(MsgBreakCheckFn check);
 int out3dCheckBreak();
 
 // The loops that read a named file poll the interrupt check through these, once per buffer they
-// fill or once every kMsgReadPollCount records or lines: a part file of millions of lines then
+// fill or once every kReadPollEvery records or lines: a part file of millions of lines then
 // stops within a fraction of a second, at a cost per line that does not show. A read so ended
 // reports no fault of its file (what it read is incomplete, not wrong): msgReadStopped stays true
 // while the stop request stands, so its callers end the run as stopped.
-inline constexpr unsigned kMsgReadPollCount = 4096;
+inline constexpr unsigned kReadPollEvery = 4096;
 // True when the interrupt check asks to stop now (answer 1).
 bool msgReadStopped();
-// Polls every kMsgReadPollCount-th call of one loop (count: that loop's own counter, counted up
+// Polls every kReadPollEvery-th call of one loop (count: that loop's own counter, counted up
 // here): true when that poll asks to stop now.
 bool msgReadPoll(unsigned* count);
+// The counter of a loop that reads one source at a time through a function that keeps it (a line
+// reader): it starts anew whenever the source changes, so when a read polls depends on that read
+// alone, never on what the process read before.
+struct MsgReadPoll {
+  const void* source = nullptr;
+  unsigned count = 0;
+};
+// msgReadPoll on the counter of source.
+bool msgReadPollOf(MsgReadPoll* poll, const void* source);
 
 // Sets the cycle that receives messages and 3D output records (null: none).
 void out3dSetCycle(CycleRecord* cycle);

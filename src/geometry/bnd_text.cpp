@@ -10,8 +10,8 @@ int bndTextNextPiece(std::FILE* f, char* piece) {
   if (f == nullptr || piece == nullptr) return 0;
   // A stop request ends the text as its end would; the stop request stands, so the reader's
   // caller ends the run as stopped rather than use what was read.
-  static unsigned polls = 0;
-  if (msgReadPoll(&polls)) return 0;
+  static MsgReadPoll polls;
+  if (msgReadPollOf(&polls, f)) return 0;
   if (std::fgets(piece, kBndPieceSize, f) == nullptr) return 0;
   return 1;
 }

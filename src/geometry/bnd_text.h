@@ -21,7 +21,7 @@ enum BndLineKind {
 
 // Reads the next piece of a line (a longer line continues as further pieces) into piece, which
 // has room for kBndPieceSize characters. Returns 1; 0 at the end of the file, or where a stop
-// request ends the read (polled every kMsgReadPollCount pieces; the request stands, so that the
+// request ends the read (polled every kReadPollEvery pieces; the request stands, so that the
 // caller can tell the two by msgReadStopped).
 int bndTextNextPiece(std::FILE* f, char* piece);
 // The kind of a piece by its first blank-delimited word, compared exactly with the markers.

@@ -158,8 +158,8 @@ int facetFileBegin(const char* path, FacetFileInfo* info) {
 }
 
 int facetFileNext(FacetFileInfo* info, QuadFacet* facet) {
-  static unsigned polls = 0;
-  if (msgReadPoll(&polls)) {
+  static MsgReadPoll polls;
+  if (msgReadPollOf(&polls, info)) {
     info->why = "read stopped by a stop request";
     return -4;
   }

@@ -146,8 +146,8 @@ int pofGet(PofLineStream* st) {
   PofSource* s = st->sources;
   if (s == nullptr || s->file == nullptr) return EOF;
   // A stop request ends the text as its end would (polled every few thousand bytes).
-  static unsigned polls = 0;
-  if (msgReadPoll(&polls)) return EOF;
+  static MsgReadPoll polls;
+  if (msgReadPollOf(&polls, s->file)) return EOF;
   return std::fgetc(s->file);
 }
 

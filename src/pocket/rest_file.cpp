@@ -39,8 +39,8 @@ bool isLayerName(const char* name) { return layerIndexOfName(name) >= 0; }
 bool readLine(std::FILE* f, std::string* line) {
   line->clear();
   // A stop request ends the text as its end would; the request stands for the caller to see.
-  static unsigned polls = 0;
-  if (msgReadPoll(&polls)) return false;
+  static MsgReadPoll polls;
+  if (msgReadPollOf(&polls, f)) return false;
   int ch = 0;
   bool any = false;
   while ((ch = std::fgetc(f)) != EOF) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -177,7 +178,13 @@ TEST_F(ProjBnd, FrameAxisChoice) {
   EXPECT_EQ(projBndFrame({0, 0, 0}), -1);
 }
 
-int stopNow() { return 1; }
+// The stop check's calls so far, and the call from which on it asks to stop (0: never).
+int stopCalls = 0;
+int stopFrom = 0;
+int stopAfterCalls() {
+  ++stopCalls;
+  return stopFrom > 0 && stopCalls >= stopFrom ? 1 : 0;
+}
 
 TEST_F(ProjBnd, FailuresLeaveTheNameUnchanged) {
   char name[kProjBndNameMax];
@@ -197,8 +204,18 @@ TEST_F(ProjBnd, FailuresLeaveTheNameUnchanged) {
     zigzag.push_back({-50.0, -50.0 + 0.8 * k});
     zigzag.push_back({50.0, -50.0 + 0.8 * k + 0.4});
   }
+  // The reads of the part and the curves poll the stop request too: the stop is asked only from
+  // the first poll after what the short first curve alone takes.
   dropProfileSampleResetState();
-  out3dSetBreakCheck(stopNow);
+  out3dSetBreakCheck(stopAfterCalls);
+  stopCalls = 0;
+  stopFrom = 0;
+  unitFactor = 1.3;
+  ASSERT_EQ(run(plate(60, 0), {kCurves[0]}, {0, 0, 1}, 3, name), 1);
+  ASSERT_EQ(std::remove("proj.bnd"), 0);
+  dropProfileSampleResetState();
+  stopFrom = stopCalls + 1;
+  stopCalls = 0;
   unitFactor = 1.3;
   EXPECT_EQ(run(plate(60, 0), {kCurves[0], zigzag}, {0, 0, 1}, 3, name), -1);
   EXPECT_STREQ(name, "curves.bnd");
