@@ -385,28 +385,10 @@ int main(int argc, char** argv) {
   results.push_back(tpc::checkSanity(path, forbid));
   if (haveLevels) results.push_back(tpc::checkLevels(path, levels));
   if (!stl.empty()) {
-    tpc::Mesh part;
-    const tpc::Status s = tpc::readStl(stl, part);
-    if (!s) {
-      std::fprintf(stderr, "pofcheck: %s\n", s.message.c_str());
-      return 2;
-    }
     // The part as the POF sees it (moved so that the origin comes to zero), then, like the
     // path, in the tool frame.
-    if (origin.x != 0 || origin.y != 0 || origin.z != 0) {
-      std::vector<tpc::Triangle> moved = part.triangles;
-      for (tpc::Triangle& t : moved) {
-        for (tpc::Vec3& v : t.v) v = tpc::Vec3{v.x - origin.x, v.y - origin.y, v.z - origin.z};
-      }
-      part = tpc::makeMesh(std::move(moved));
-    }
-    if (!frame.empty()) {
-      std::vector<tpc::Triangle> turned = part.triangles;
-      for (tpc::Triangle& t : turned) {
-        for (tpc::Vec3& v : t.v) v = inFrame(frame, v, true);
-      }
-      part = tpc::makeMesh(std::move(turned));
-    }
+    tpc::Mesh part;
+    if (!loadPart(stl, origin, frame, part)) return 2;
     results.push_back(tpc::checkNoGouge3D(path, part, {allowance, tol, false}));
     if (haveStock) results.push_back(tpc::checkLinks3D(path, part, stock, {allowance, tol, 0}));
     if (!bands.empty()) results.push_back(tpc::checkHolder(path, part, bands, {tol}));
