@@ -113,11 +113,27 @@ void jobCheckStepover(double stepover, double toolDiameter, const char* key);
 //   holder with a diameter above 0 needs a length ("*LENGTH3" plus "*LENGTH4") above 0: a holder
 //   of size 0 is one whose diameters are 0;
 // - "*HOLDER_CLEARANCE" and "*HEAD_CLEARANCE" 0 or more;
-// - "*TILT_MAX" from 0 to kJobTiltMaxDegrees; "*TILT_MODE" ("*TILT_STRATEGY") a whole number from
-//   0 to kJobTiltModeMax.
+// - "*TILT_MAX" from 0 to kJobTiltMaxDegrees; "*TILT_ANGLE" at most kJobTiltMaxDegrees (below 0.1
+//   the set-up takes its own); "*TILT_MODE" ("*TILT_STRATEGY") a whole number from 0 to
+//   kJobTiltModeMax. The tilt keys are checked whatever the job's tilt mode.
 // A key of two names is named as the source wrote it. Nothing is checked when the tool radius
 // "*FRRADIUS" is not above 0 (the configuration step refuses it).
 void jobCheckToolValues(const CycleRecord* cycle);
+
+// The same ranges for a parameter source, in its names: the tool description's lengths and
+// diameters that it gives ("totalToolLength", "toolLength", "cuttingLength", "toolShaftDiameter",
+// "toolHolderLength1" ... "toolHeadDiameter2"; a text that is no number is a fault "not a
+// number"), a head with a diameter and lengths of 0, "maxTiltAngle" and "tiltAngle" (the record's
+// values, given or not). The tool's diameter, type (2 flat, 3 torus, else ball) and corner radius
+// are the record's. Nothing is checked when the diameter is not above 0.
+struct JobToolParamValues {
+  double toolDiameter;
+  int toolType;
+  double cornerRadius;
+  double tiltAngle;
+  double maxTiltAngle;
+};
+void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& values);
 
 // Warns of keys of a ".CFG" source that the run sets itself whatever the source gives:
 // "*STEP_MIN" (the largest deviation of the thinned moves, which the set-up derives from the
