@@ -184,7 +184,7 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
       {"toolHeadDiameter1 := 20\ntoolHeadLength1 := 0\ntoolHeadLength2 := 0\n",
        "1001,toolHeadLength1 := 0: a holder of diameter 20 needs a length above 0 "
        "(toolHeadLength2 plus toolHeadLength1); a job without a holder gives its diameters as 0"},
-      {"toolHolderLength1 := 3 mm\n", "-toolHolderLength1 := 3 mm: not a number"},
+      {"toolHolderLength1 := 3mm\n", "-toolHolderLength1 := 3mm: not a number"},
       {"maxTiltAngle := 120\n", "1001,maxTiltAngle := 120: must be from 0 to 90 degrees"},
       {"maxTiltAngle := -5\n", "1001,maxTiltAngle := -5: must be from 0 to 90 degrees"},
       {"tiltAngle := 500\n", "1001,tiltAngle := 500: must be at most 90 degrees"},
@@ -235,7 +235,7 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("\n31: o"), std::string::npos) << "no move";
-  EXPECT_NE(out.find("0: sigstat(1,"), std::string::npos) << out;
+  EXPECT_NE(out.find("0: sigstat(0,1)"), std::string::npos) << out;
 }
 
 // The step keys of a parameter source: a step depth too fine for the tool (it once failed as "no

@@ -308,26 +308,33 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
     const char* what;
     std::string job;
     const char* folder;  // where the run makes its folder
+    const char* file = "long.pcf";
   };
   const std::string named = std::string(kLongJob) + "pofFilename := job.pof\n";
   std::string inCurrent = named;
   inCurrent.erase(inCurrent.find("tempDirectory := tmpd\n"), 22);
+  // The same job as a configuration source.
+  const std::string cfg =
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 1.5\n*AUFMASS 0.2\n*OBERFL 31\n*TIEF -1\n"
+      "*VERTZUSTEL 0.5\n*HORIZUSTEL 1.2\n*SICHEBENE 40\n*BEARBEITRICHT 3\n*tmp_dir tmpd\n"
+      "*APT job.pof\n";
   const Source sources[] = {{"tempDirectory tmpd", named, "tmpd"},
-                            {"the current folder", inCurrent, "."}};
+                            {"the current folder", inCurrent, "."},
+                            {"*TMP_DIR tmpd", cfg, "tmpd", "long.CFG"}};
   const auto runFolders = [](const char* folder) {
     int n = 0;
     for (const std::string& name : listing(folder)) n += name.rfind("qdmill-", 0) == 0 ? 1 : 0;
     return n;
   };
   for (const Source& source : sources) {
-    qdtest::writeFile("long.pcf", source.job);
+    qdtest::writeFile(source.file, source.job);
     qdtest::writeFile("job.pof", "kept\n");
     std::set<std::string> before = listing(".");
     before.erase("stdout.txt");
     before.erase("rep.txt");
-    HostProcess host({"--records", "-Slong"}, "stdout.txt");
+    HostProcess host({"--records", std::string("-S") + source.file}, "stdout.txt");
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.readUntil(slicing));
+    ASSERT_TRUE(host.readUntil(slicing)) << source.what << host.err().substr(0, 3000);
     ASSERT_EQ(runFolders(source.folder), 1) << source.what << ": the run works in its folder";
     EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n") << "nothing reaches the file while it runs";
     host.awaitBlocked();  // so that the run cannot end before the second signal
