@@ -327,6 +327,18 @@ const char* jobCfgName(const CycleRecord* cycle, const char* key) {
   return name;
 }
 
+// Whether the ".CFG" source wrote key or its second name.
+bool jobCfgGiven(const CycleRecord* cycle, const char* key) {
+  const char* twin = parTwinKey(key);
+  for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
+    if (n->name == nullptr) continue;
+    if (strcasecmp(n->name, key) == 0 || (twin != nullptr && strcasecmp(n->name, twin) == 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // One tool key against its range [least, most]; above least only when open is set. key is the
 // name as the source wrote it.
 struct JobToolRange {
@@ -395,9 +407,13 @@ void jobCheckToolValues(const CycleRecord* cycle) {
   try {
     const double most = jobToolSizeMost(2.0 * g.frradius);
     const auto name = [cycle](const char* key) { return std::string(jobCfgName(cycle, key)); };
+    // The free length the job gives: at most kJobToolSizeMaxDiameters tool diameters, whatever
+    // the floor (the set-up takes no longer one); the default passes and is bounded there.
+    const bool freeGiven = jobCfgGiven(cycle, "*TOTAL_TOOL_LENGTH");
     const JobToolRange ranges[] = {
         {name("*TOTAL_TOOL_LENGTH"), g.totalToolLength,
-         jobTipHeight(g.frtyp, g.frradius, g.frbogen), most, true, kJobTipSide},
+         jobTipHeight(g.frtyp, g.frradius, g.frbogen),
+         freeGiven ? kJobToolSizeMaxDiameters * 2.0 * g.frradius : most, true, kJobTipSide},
         {name("*LENGTH1"), g.length1, 0.0, most, false, kJobSizes},
         {name("*LENGTH2"), g.length2, 0.0, most, false, kJobSizes},
         {name("*LENGTH3"), g.length3, 0.0, most, false, kJobSizes},
@@ -478,8 +494,9 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
       const bool total = std::strcmp(k.cfgKey, "*TOTAL_TOOL_LENGTH") == 0;
       jobToolRangeCheck(
           {k.name, value,
-           total ? jobTipHeight(v.toolType, 0.5 * v.toolDiameter, v.cornerRadius) : 0.0, most,
-           total, total ? kJobTipSide : kJobSizes});
+           total ? jobTipHeight(v.toolType, 0.5 * v.toolDiameter, v.cornerRadius) : 0.0,
+           total ? kJobToolSizeMaxDiameters * v.toolDiameter : most, total,
+           total ? kJobTipSide : kJobSizes});
       if (std::strcmp(k.cfgKey, "*DIAMETER3") == 0) d3 = value, holderDiameter = true;
       if (std::strcmp(k.cfgKey, "*DIAMETER4") == 0) d4 = value, holderDiameter = true;
       if (std::strcmp(k.cfgKey, "*LENGTH3") == 0) l3 = value, holderLength = true;

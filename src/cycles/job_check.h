@@ -107,7 +107,8 @@ void jobCheckStepover(double stepover, double toolDiameter, const char* key);
 // units), each a fault (message 1001, "<key> <value>: <the range>") outside its range:
 // - "*TOTAL_TOOL_LENGTH" above the cutter's tip height (its radius for a ball, its corner radius
 //   for a torus, 0 for a flat cutter) and at most the tool's size limit (kJobToolSizeMaxDiameters
-//   tool diameters, at least kJobToolSizeFloor);
+//   tool diameters, at least kJobToolSizeFloor; a length the source gives at most
+//   kJobToolSizeMaxDiameters tool diameters, the longest the roughing's set-up takes);
 // - "*LENGTH1" to "*LENGTH4" and "*DIAMETER1" to "*DIAMETER4" (the head keys name the holder's),
 //   "*SHAFT_DIAMETER", "*FRLAENGE" and "*CUTTING_LENGTH" from 0 to the tool's size limit; a
 //   holder with a diameter above 0 needs a length ("*LENGTH3" plus "*LENGTH4") above 0: a holder
@@ -123,9 +124,10 @@ void jobCheckToolValues(const CycleRecord* cycle);
 // The same ranges for a parameter source, in its names: the tool description's lengths and
 // diameters that it gives ("totalToolLength", "toolLength", "cuttingLength", "toolShaftDiameter",
 // "toolHolderLength1" ... "toolHeadDiameter2"; a text that is no number is a fault "not a
-// number"), a head with a diameter and lengths of 0, "maxTiltAngle" and "tiltAngle" (the record's
-// values, given or not). The tool's diameter, type (2 flat, 3 torus, else ball) and corner radius
-// are the record's. Nothing is checked when the diameter is not above 0.
+// number"; "totalToolLength" at most kJobToolSizeMaxDiameters tool diameters), a head with a
+// diameter and lengths of 0, "maxTiltAngle" and "tiltAngle" (the record's values, given or not).
+// The tool's diameter, type (2 flat, 3 torus, else ball) and corner radius are the record's.
+// Nothing is checked when the diameter is not above 0.
 struct JobToolParamValues {
   double toolDiameter;
   int toolType;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -79,12 +81,16 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
       {"*TILT_ANGLE 500\n", "1001,*TILT_ANGLE 500: must be at most 90 degrees"},
       {"*tilt_angle 90.5\n", "1001,*tilt_angle 90.5: must be at most 90 degrees"},
       {"*TILT_STRATEGY -1\n", "1001,*TILT_STRATEGY -1: must be a tilt mode from 0 to 13"},
+      // the set-up takes no longer free length than 1000 tool diameters (250 here)
+      {"*TOTAL_TOOL_LENGTH 300\n",
+       "1001,*TOTAL_TOOL_LENGTH 300: must be above 0 and at most 250 (above the cutter's tip "
+       "height)"},
       {"*TOTAL_TOOL_LENGTH 0\n",
-       "1001,*TOTAL_TOOL_LENGTH 0: must be above 0 and at most 1000 (above the cutter's tip "
+       "1001,*TOTAL_TOOL_LENGTH 0: must be above 0 and at most 250 (above the cutter's tip "
        "height)"},
       // a ball of radius 0.125 has its side from 0.125 up: a shorter tool is all tip
       {"*FRTYP 1\n*TOTAL_TOOL_LENGTH 0.1\n",
-       "1001,*TOTAL_TOOL_LENGTH 0.1: must be above 0.125 and at most 1000 (above the cutter's "
+       "1001,*TOTAL_TOOL_LENGTH 0.1: must be above 0.125 and at most 250 (above the cutter's "
        "tip height)"},
       {"*VERTZUSTEL 0.0002\n",
        "1008,*VERTZUSTEL 2e-04: the depth of a step must be at least 0.00025 (0.001 tool "
@@ -236,6 +242,47 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
       << out;
   EXPECT_EQ(out.find("\n31: o"), std::string::npos) << "no move";
   EXPECT_NE(out.find("0: sigstat(0,1)"), std::string::npos) << out;
+}
+
+// A box of 0.002 roughed with a cutter of diameter 0.001 by a parameter source, which leaves the
+// roughing's tool length at its default of 100: 100,000 tool diameters, along which the holder
+// checks rounded their bodies by more than the cutter's contact with the wall, so the run failed
+// as a tool collision (6007) at most tolerances. It is roughed now, within its tolerance.
+TEST_F(JobValuesRun, AMicroPartOfAParameterSourceIsRoughedWithinItsTolerance) {
+  qdtest::gen::Mesh box;
+  qdtest::gen::detail::box(box, {0, 0, 0}, {0.002, 0.002, 0.002});
+  ASSERT_TRUE(qdtest::gen::writeStl("micro.stl", box, qdtest::gen::Encoding::kBinary));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("micro.stl", part)));
+  for (const char* tolerance : {"1e-6", "1e-7"}) {
+    const std::string name = std::string("micro") + tolerance;
+    writeFile(name + ".pcf", std::string("polySource := micro.stl\ntoolDiameter := 0.001\n"
+                                         "surface := 0.0024\ndepth := 0.0026\n"
+                                         "infeedDepth := 0.0002\ninfeedLength := 0.0004\n"
+                                         "clearancePlane := 0.01\nmachiningTolerance := ") +
+                                 tolerance + "\n");
+    run(rpx5CycleRecord(), name);
+    const std::string out = pof();
+    EXPECT_EQ(out.find("0: error(6007,"), std::string::npos) << tolerance;
+    ASSERT_NE(out.find("0: sigstat(0,0)"), std::string::npos) << tolerance << out.substr(0, 3000);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(0.0005), name)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    // the moves carry 6 or 7 decimals: a contact may come out a unit of the last one closer
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 1e-6})))
+        << tolerance;
+    EXPECT_TRUE(tpc::passes(
+        tpc::checkLinks3D(path, part, {.surface = 0.0024}, {.allowance = 0, .tol = 1e-6})))
+        << tolerance;
+    // the heights of the planar feed moves: a level every 0.0002 from 0.0024 down to the plate
+    std::set<long> levels;
+    for (const tpc::Move& m : path.moves) {
+      if (m.kind == tpc::MoveKind::Feed && m.from.z == m.to.z && m.from.x != m.to.x) {
+        levels.insert(std::lround(m.to.z / 1e-5));
+      }
+    }
+    EXPECT_GE(levels.size(), 10u) << tolerance << ": a level every 0.0002";
+  }
 }
 
 // The step keys of a parameter source: a step depth too fine for the tool (it once failed as "no
