@@ -494,9 +494,8 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
       const bool total = std::strcmp(k.cfgKey, "*TOTAL_TOOL_LENGTH") == 0;
       jobToolRangeCheck(
           {k.name, value,
-           total ? jobTipHeight(v.toolType, 0.5 * v.toolDiameter, v.cornerRadius) : 0.0,
-           total ? kJobToolSizeMaxDiameters * v.toolDiameter : most, total,
-           total ? kJobTipSide : kJobSizes});
+           total ? jobTipHeight(v.toolType, 0.5 * v.toolDiameter, v.cornerRadius) : 0.0, most,
+           total, total ? kJobTipSide : kJobSizes});
       if (std::strcmp(k.cfgKey, "*DIAMETER3") == 0) d3 = value, holderDiameter = true;
       if (std::strcmp(k.cfgKey, "*DIAMETER4") == 0) d4 = value, holderDiameter = true;
       if (std::strcmp(k.cfgKey, "*LENGTH3") == 0) l3 = value, holderLength = true;

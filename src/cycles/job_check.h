@@ -124,7 +124,7 @@ void jobCheckToolValues(const CycleRecord* cycle);
 // The same ranges for a parameter source, in its names: the tool description's lengths and
 // diameters that it gives ("totalToolLength", "toolLength", "cuttingLength", "toolShaftDiameter",
 // "toolHolderLength1" ... "toolHeadDiameter2"; a text that is no number is a fault "not a
-// number"; "totalToolLength" at most kJobToolSizeMaxDiameters tool diameters), a head with a
+// number"), a head with a
 // diameter and lengths of 0, "maxTiltAngle" and "tiltAngle" (the record's values, given or not).
 // The tool's diameter, type (2 flat, 3 torus, else ball) and corner radius are the record's.
 // Nothing is checked when the diameter is not above 0.
