@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -526,6 +527,37 @@ void jobCheckIgnoredKeys(const CycleRecord* cycle) {
   }
 }
 
+namespace {
+// A file a key names that its reader would give up on in silence: a warning naming the key, the
+// file and why.
+void jobNamedInputCheck(const CycleRecord* cycle, const char* key, const char* path) {
+  if (path == nullptr || path[0] == '\0' || path[0] == ' ') return;
+  int kind = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(path, &kind);
+  if (f != nullptr) {
+    std::fclose(f);
+    return;
+  }
+  const int err = errno;
+  jobWarning(
+      (jobKeyValue(jobCfgName(cycle, key), path) + ": cannot be read: " +
+       (kind == kPlatOtherFile ? kPlatNotRegularWhy : std::strerror(err != 0 ? err : ENOENT)) +
+       "; the run goes on without it")
+          .c_str());
+}
+}  // namespace
+
+void jobCheckNamedInputs(const CycleRecord* cycle) {
+  if (cycle == nullptr) return;
+  const GlobalParams& g = *parGlobalBlock();
+  try {
+    if (g.macroStart == 100) jobNamedInputCheck(cycle, "*MACRO_SNAME", g.macroSname);
+    if (g.macroEnd == 100) jobNamedInputCheck(cycle, "*MACRO_ENAME", g.macroEname);
+    if (g.segSyncOk != 0) jobNamedInputCheck(cycle, "*SEG_SYNC", g.segSync);
+  } catch (...) {
+  }
+}
+
 int jobCheckCfgRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   jobCheckCfgEntries(cycle);
@@ -535,5 +567,6 @@ int jobCheckCfgRun(CycleRecord* cycle) {
                  {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE"});
   jobCheckToolValues(cycle);
   jobCheckIgnoredKeys(cycle);
+  jobCheckNamedInputs(cycle);
   return jobReportSend(cycle);
 }

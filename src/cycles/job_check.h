@@ -142,9 +142,16 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& valu
 // machining tolerance "*PRECISION" on every run).
 void jobCheckIgnoredKeys(const CycleRecord* cycle);
 
+// Warns of a file that a ".CFG" source names and that its reader would leave out without a word:
+// the user macro files of "*MACRO_SNAME" and "*MACRO_ENAME" (with "*MACRO_START" or "*MACRO_END"
+// 100: the moves then go without the macro) and the sync lines of "*SEG_SYNC" (with
+// "*SEG_SYNC_OK"): "<key> <file>: cannot be read: <why>; the run goes on without it" when the
+// file is missing, cannot be opened or is no regular file.
+void jobCheckNamedInputs(const CycleRecord* cycle);
+
 // The checks of a ".CFG" run, after its entries were applied to the global parameter block:
 // jobCheckCfgEntries, then jobCheckValues with "*VERTZUSTEL", the depth "*OBERFL" less "*TIEF",
 // twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE" and "*OBERFL",
-// jobCheckToolValues and jobCheckIgnoredKeys; then the
+// jobCheckToolValues, jobCheckIgnoredKeys and jobCheckNamedInputs; then the
 // job report is sent (jobReportSend). Returns the number of faults (0: the run may go on).
 int jobCheckCfgRun(CycleRecord* cycle);

@@ -109,6 +109,17 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
       // a lead angle below 0.1 is the set-up's to correct (it takes 5 and says so)
       {"*TILT_ANGLE 90\n", nullptr},
       {"*TILT_ANGLE -5\n", nullptr},
+      // a user macro file or a sync-line file that cannot be read was left out without a word
+      {"*MACRO_START 100\n*MACRO_SNAME missing.mac\n",
+       "1100,*MACRO_SNAME missing.mac: cannot be read: No such file or directory; the run goes on "
+       "without it"},
+      {"*MACRO_END 100\n*macro_ename .\n",
+       "1100,*macro_ename .: cannot be read: not a regular file (a folder, a FIFO or a device); "
+       "the "
+       "run goes on without it"},
+      {"*SEG_SYNC_OK 1\n*SEG_SYNC /dev/zero\n",
+       "1100,*SEG_SYNC /dev/zero: cannot be read: not a regular file (a folder, a FIFO or a "
+       "device); the run goes on without it"},
       // the moves are thinned to half the tolerance whatever "*STEP_MIN" says: the job is told
       {"*STEP_MIN 0.05\n",
        "1100,*STEP_MIN 0.05: has no effect; the moves are thinned to half the machining "
