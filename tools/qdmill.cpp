@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -239,6 +240,8 @@ void hostLearnTempBase(const std::string& folder) {
     if (folder == hostTempBase[i]) return;
   }
   std::memcpy(hostTempBase[n], folder.c_str(), folder.size() + 1);
+  // the name is whole before the handler can count it
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   hostTempBases = n + 1;
 }
 
@@ -302,6 +305,7 @@ extern "C" void hostOnSignal(int sig) {
   if (hostSignalsSeen != 0) {
     const int saved = errno;
     const int n = hostTempBases;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     for (int i = 0; i < n && i < kHostTempBasesMax; ++i) hostRemoveRunFoldersIn(hostTempBase[i]);
     hostRemoveRunFoldersIn(".");  // the default folder of either source
     errno = saved;
