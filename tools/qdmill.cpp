@@ -10,14 +10,17 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,7 +82,8 @@ const char kHelp[] =
     "\n"
     "Ctrl-C (SIGINT) or SIGTERM stops a computing run within a second: it writes its end records\n"
     "(status 100) and ends with exit code 3; a named POF file gets the run's text up to there in\n"
-    "one piece. A second signal ends the program at once; a named POF file then stays as it was.\n"
+    "one piece. A second signal ends the program at once; a named POF file then stays as it was,\n"
+    "and the run's temporary folder is removed.\n"
     "\n"
     "After a run the host prints each message of the cycle with its severity (error, warning,\n"
     "note) and its text, at most 50 (the errors first); a successful computing run ends with one\n"
@@ -194,15 +198,117 @@ std::string hostDefaultLibrary() {
 
 // The first SIGINT or SIGTERM sets the cycle's stop signal (100), as a host callback may: the run
 // stops at its next poll, within a second, and closes its output. A second one ends the program
-// at once by the signal's own action. Only async-signal-safe calls happen in the handler; the
-// library's qdCSsetSignal writes one word.
+// at once by the signal's own action, after removing the run's temporary folder, which the run
+// can no longer remove itself. Only async-signal-safe calls happen in the handler; the library's
+// qdCSsetSignal writes one word.
 volatile sig_atomic_t hostSignalsSeen = 0;
 volatile sig_atomic_t hostSignalNumber = 0;
 CycleRecord* hostSignalCycle = nullptr;
 int (*hostSignalSet)(CycleRecord*, int) = nullptr;
 
+// The run's temporary folder is "qdmill-<pid>-<n>" inside the folder the job names for its
+// temporary files ("tempDirectory" of a parameter source, "*TMP_DIR" of a configuration source;
+// the current folder by default). The host learns the folders the job names from its echo as the
+// run reads it: each is written whole into a slot of its own before the count of slots grows, so
+// that the handler never reads a half-written name. A job may name the folder more than once;
+// every folder named is looked in: only folders of this process's runs (the prefix holds its id)
+// are removed, so looking in one more folder removes nothing else.
+constexpr std::size_t kHostFolderMax = PATH_MAX;
+constexpr int kHostTempBasesMax = 4;
+char hostTempBase[kHostTempBasesMax][kHostFolderMax] = {};
+volatile sig_atomic_t hostTempBases = 0;
+char hostRunPrefix[32] = "";
+std::size_t hostRunPrefixLength = 0;
+// Folder depth the removal follows (the run's folder holds files only).
+constexpr int kHostTreeDepthMax = 8;
+
+// One entry of a folder as getdents64 gives it (the kernel's layout); d_name ends with a zero
+// within d_reclen.
+struct HostDirEntry {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[256];
+};
+
+// Records a folder of the temporary files that the job names (outside the handler).
+void hostLearnTempBase(const std::string& folder) {
+  const int n = hostTempBases;
+  if (folder.empty() || folder.size() >= kHostFolderMax || n >= kHostTempBasesMax) return;
+  for (int i = 0; i < n; ++i) {
+    if (folder == hostTempBase[i]) return;
+  }
+  std::memcpy(hostTempBase[n], folder.c_str(), folder.size() + 1);
+  // the name is whole before the handler can count it
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  hostTempBases = n + 1;
+}
+
+// Removes the folder name inside parent and everything in it, with system calls only (no
+// allocation, no stdio, no lock): the folder is read with the getdents64 system call (readdir may
+// allocate), its entries unlinked, sub-folders removed the same way; a link is removed, never
+// followed.
+void hostRemoveTreeAt(int parent, const char* name, int depth) {
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buffer[4096];
+  // Entries removed while the folder is read may shift the listing: read it again until a pass
+  // removes nothing more.
+  for (int pass = 0; pass < 4; ++pass) {
+    bool removed = false;
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+      const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const HostDirEntry*>(buffer + at);
+        at += e->d_reclen;
+        const char* entry = e->d_name;
+        if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
+        if (unlinkat(fd, entry, 0) == 0) {
+          removed = true;
+        } else if (errno == EISDIR && depth < kHostTreeDepthMax) {
+          hostRemoveTreeAt(fd, entry, depth + 1);
+          removed = true;
+        }
+      }
+    }
+    if (!removed) break;
+  }
+  close(fd);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Removes every folder of this process's runs in folder.
+void hostRemoveRunFoldersIn(const char* folder) {
+  if (hostRunPrefixLength == 0) return;
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const HostDirEntry*>(buffer + at);
+      at += e->d_reclen;
+      if (std::strncmp(e->d_name, hostRunPrefix, hostRunPrefixLength) != 0) continue;
+      struct stat st {};
+      if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+      hostRemoveTreeAt(fd, e->d_name, 0);
+    }
+  }
+  close(fd);
+}
+
 extern "C" void hostOnSignal(int sig) {
   if (hostSignalsSeen != 0) {
+    const int saved = errno;
+    const int n = hostTempBases;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (int i = 0; i < n && i < kHostTempBasesMax; ++i) hostRemoveRunFoldersIn(hostTempBase[i]);
+    hostRemoveRunFoldersIn(".");  // the default folder of either source
+    errno = saved;
     // The signal's own action, unblocked (it is blocked while its handler runs): the program ends
     // as killed by it.
     signal(sig, SIG_DFL);
@@ -223,6 +329,10 @@ extern "C" void hostOnSignal(int sig) {
 void hostInstallSignals(int (*setSignal)(CycleRecord*, int), CycleRecord* cycle) {
   hostSignalCycle = cycle;
   hostSignalSet = setSignal;
+  const int n = std::snprintf(hostRunPrefix, sizeof hostRunPrefix, "qdmill-%ld-",
+                              static_cast<long>(getpid()));
+  hostRunPrefixLength =
+      n > 0 && static_cast<std::size_t>(n) < sizeof hostRunPrefix ? static_cast<std::size_t>(n) : 0;
   struct sigaction sa {};
   sa.sa_handler = hostOnSignal;
   sigemptyset(&sa.sa_mask);
@@ -744,6 +854,27 @@ void hostTakeUnit(HostRun& run, const char* text) {
   }
 }
 
+// The folder of the temporary files from the echo of the job's source: "tempDirectory":="<folder>"
+// of a parameter source, the line "*TMP_DIR <folder>" (any letter case) of a configuration source.
+void hostTakeTempFolder(const char* text) {
+  static constexpr char kCall[] = "\"tempDirectory\":=";
+  if (std::strncmp(text, kCall, sizeof kCall - 1) == 0) {
+    std::string value(text + sizeof kCall - 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    hostLearnTempBase(value);
+    return;
+  }
+  static constexpr char kKey[] = "*TMP_DIR";
+  const std::size_t n = sizeof kKey - 1;
+  if (strncasecmp(text, kKey, n) != 0 || (text[n] != ' ' && text[n] != '\t')) return;
+  std::string value(text + n);
+  const std::size_t b = value.find_first_not_of(" \t");
+  const std::size_t e = value.find_last_not_of(" \t");
+  if (b != std::string::npos) hostLearnTempBase(value.substr(b, e - b + 1));
+}
+
 int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user) {
   auto* pu = static_cast<PairUser*>(user);
   HostRun* run = pu->run;
@@ -769,7 +900,10 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
     hostTakeMessage(*run, *record);
   }
   // The echo reaches the pair that registered layer 1, whichever it is.
-  if (layer == kEchoLayer && hostHasName(record->type)) hostTakeUnit(*run, record->text.text);
+  if (layer == kEchoLayer && hostHasName(record->type)) {
+    hostTakeUnit(*run, record->text.text);
+    hostTakeTempFolder(record->text.text);
+  }
   if (layer == 0 && pu->pair == 0 && record->type == kFrameAxisType) {
     hostTakeFrameAxis(*run, record->text.name, record->text.text);
   }

@@ -25,6 +25,7 @@
 #include "framework/output_records.h"
 #include "framework/param_file.h"
 #include "framework/param_keys.h"
+#include "framework/platform.h"
 #include "framework/pof_writer.h"
 #include "framework/run_folder.h"
 #include "framework/xchg_writers.h"
@@ -43,6 +44,8 @@ namespace {
 // file name too long for its key).
 constexpr int kCyc3dMsgFileRead = 332;
 constexpr int kCyc3dMsgLevel = 9;
+// A geometry source that gives no geometry ("* Fehler beim Lesen der Geometrien").
+constexpr int kCyc3dMsgGeometryRead = 1107;
 // Message of a temporary folder that cannot be made ("* Fehler beim Schreiben der Zyklenausgaben").
 constexpr int kCyc3dMsgFolder = 1108;
 // The layers that every 3D cycle registers, after those its output options ask for.
@@ -183,6 +186,26 @@ std::string cyc3dValueText(const char* key, const char* value, const char* what)
   const char* where = parEntryWhere(key);
   return (where != nullptr ? std::string(where) + ": " : std::string()) + key + " := " + v + ": " +
          what;
+}
+
+// The user's geometry source must be a regular file that can be read: a missing one, a folder, a
+// FIFO or a device gave no boundary and the whole part was roughed without a word.
+void cyc3dCheckGeometrySource(const char* key, const char* path) {
+  int kind = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(path, &kind);
+  if (f != nullptr) {
+    std::fclose(f);
+    return;
+  }
+  const int err = errno;
+  try {
+    jobFault(kMsgJobFault,
+             cyc3dValueText(key, path,
+                            kind == kPlatOtherFile ? kPlatNotRegularWhy
+                                                   : std::strerror(err != 0 ? err : ENOENT))
+                 .c_str());
+  } catch (...) {
+  }
 }
 
 // Whether text ends in end, letters in any case.
@@ -368,7 +391,10 @@ int cyc3dReadParams(CycleRecord* cycle) {
     // "sourceGeometry" then.
     const bool exchange = cycle->outputMode == kCycOutputExchange;
     const Cyc3dParam geo(cycle, exchange ? Cyc3dKey("sourceGeometry") : Cyc3dKey("geoSource"));
-    if (geo.given()) cyc3dSetText(&r->geoSource, geo.text());
+    if (geo.given()) {
+      cyc3dSetText(&r->geoSource, geo.text());
+      cyc3dCheckGeometrySource(geo.key(), geo.text());
+    }
   }
   if (const Cyc3dParam p(cycle, "toolName"); p.given()) cyc3dSetText(&r->toolName, p.text());
   if (const Cyc3dParam p(cycle, "toolType"); p.given()) {
@@ -539,6 +565,8 @@ int cyc3dReadParams(CycleRecord* cycle) {
   if (!retractGiven || r->retractPlane > r->clearancePlane) r->retractPlane = r->clearancePlane;
   const double offset = r->clearancePlane - r->retractPlane;
   planeOffset = offset > 0.0 ? offset : 0.0;
+  jobCheckToolParams(
+      cycle, {r->toolDiameter, r->toolType, r->cornerRadius, r->tiltAngle, r->maxTiltAngle});
   jobCheckValues(
       {r->infeedDepth, r->depth, r->toolDiameter, cyc3dTempDirectory(r), r->machiningTolerance,
        r->polySource, r->clearancePlane, r->surface},
@@ -564,7 +592,13 @@ int cyc3dBeginRun(CycleRecord* cycle) {
                 "* Error: coordinate system %s cannot be inverted", "frameCs/toolCs");
     return 0;
   }
-  if (r->geoSource != nullptr) bndGeometryDumps(r);
+  // A geometry source that gives nothing would rough the whole part in place of its boundaries.
+  if (r->geoSource != nullptr && bndGeometryDumps(r) < 0) {
+    const std::string why = std::string(r->geoSource) + ": no exchange file of kind Geometry";
+    msgSendText(kCyc3dMsgLevel, kCyc3dMsgGeometryRead, "* Fehler beim Lesen der Geometrien",
+                why.c_str());
+    return 0;
+  }
   out3dSetNcMode(r->ncFormat);
   if (r->frame != nullptr) {
     cycSendNameValue(cycle, "frame", r->frame);

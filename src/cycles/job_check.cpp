@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include "cycles/cyc3d_keys.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/param_file.h"
@@ -326,9 +328,22 @@ const char* jobCfgName(const CycleRecord* cycle, const char* key) {
   return name;
 }
 
-// One tool key against its range [least, most]; above least only when open is set.
+// Whether the ".CFG" source wrote key or its second name.
+bool jobCfgGiven(const CycleRecord* cycle, const char* key) {
+  const char* twin = parTwinKey(key);
+  for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
+    if (n->name == nullptr) continue;
+    if (strcasecmp(n->name, key) == 0 || (twin != nullptr && strcasecmp(n->name, twin) == 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One tool key against its range [least, most]; above least only when open is set. key is the
+// name as the source wrote it.
 struct JobToolRange {
-  const char* key;
+  std::string key;
   double value;
   double least;
   double most;
@@ -336,21 +351,52 @@ struct JobToolRange {
   const char* unit;
 };
 
-void jobToolRangeCheck(const CycleRecord* cycle, const JobToolRange& r) {
+void jobToolRangeCheck(const JobToolRange& r) {
   const bool low = r.open ? !(r.value > r.least) : !(r.value >= r.least);
   if (!low && r.value <= r.most) return;
   const std::string range = std::string(r.open ? "above " : "from ") + jobNumberText(r.least) +
                             (r.open ? " and at most " : " to ") + jobNumberText(r.most) + r.unit;
   jobFault(kMsgJobFault,
-           (jobKeyValue(jobCfgName(cycle, r.key), jobNumberText(r.value)) + ": must be " + range)
-               .c_str());
+           (jobKeyValue(r.key.c_str(), jobNumberText(r.value)) + ": must be " + range).c_str());
 }
 
-// The cutter's tip height: where its side begins above the tip.
-double jobTipHeight(const GlobalParams& g) {
-  if (g.frtyp == 2) return 0.0;
-  if (g.frtyp == 3) return std::fabs(g.frbogen);
-  return g.frradius;
+// The cutter's tip height: where its side begins above the tip (type 2 flat, 3 torus, else ball).
+double jobTipHeight(int type, double radius, double corner) {
+  if (type == 2) return 0.0;
+  if (type == 3) return std::fabs(corner);
+  return radius;
+}
+
+// The largest tool, shank or holder size for a cutter of diameter d: never below the defaults of
+// the keys a job leaves out (a tool length of 100, a shank of 50).
+double jobToolSizeMost(double d) {
+  return std::fmax(kJobToolSizeMaxDiameters * d, kJobToolSizeFloor);
+}
+
+constexpr const char* kJobSizes = " (the tool's size)";
+constexpr const char* kJobTipSide = " (above the cutter's tip height)";
+
+// A holder that has a diameter has a length: one of length 0 would be no holder at all. The names
+// are the keys as the source wrote them.
+void jobHolderLengthCheck(double diameter3, double diameter4, double length3, double length4,
+                          const std::string& name3, const std::string& name4) {
+  if ((diameter3 > 0.0 || diameter4 > 0.0) && length3 >= 0.0 && length4 >= 0.0 &&
+      !(length3 + length4 > 0.0)) {
+    jobFault(kMsgJobFault,
+             (jobKeyValue(name4.c_str(), jobNumberText(length4)) + ": a holder of diameter " +
+              jobNumberText(std::fmax(diameter3, diameter4)) + " needs a length above 0 (" + name3 +
+              " plus " + name4 + "); a job without a holder gives its diameters as 0")
+                 .c_str());
+  }
+}
+
+// The lead angle of the tilt strategies: at most a right angle. A value below 0.1 is the set-up's
+// to correct (it takes 5 and says so).
+void jobTiltAngleCheck(const std::string& key, double angle) {
+  if (angle <= kJobTiltMaxDegrees) return;
+  jobFault(kMsgJobFault, (jobKeyValue(key.c_str(), jobNumberText(angle)) + ": must be at most " +
+                          jobNumberText(kJobTiltMaxDegrees) + " degrees")
+                             .c_str());
 }
 
 }  // namespace
@@ -360,47 +406,108 @@ void jobCheckToolValues(const CycleRecord* cycle) {
   const GlobalParams& g = *parGlobalBlock();
   if (!(g.frradius > 0.0) || !std::isfinite(g.frradius)) return;
   try {
-    // Never below the defaults of the keys a job leaves out (a tool length of 100, a shank of 50).
-    const double most = std::fmax(kJobToolSizeMaxDiameters * 2.0 * g.frradius, kJobToolSizeFloor);
-    const char* sizes = " (the tool's size)";
+    const double most = jobToolSizeMost(2.0 * g.frradius);
+    const auto name = [cycle](const char* key) { return std::string(jobCfgName(cycle, key)); };
+    // The free length the job gives: at most kJobToolSizeMaxDiameters tool diameters, whatever
+    // the floor (the set-up takes no longer one); the default passes and is bounded there.
+    const bool freeGiven = jobCfgGiven(cycle, "*TOTAL_TOOL_LENGTH");
     const JobToolRange ranges[] = {
-        {"*TOTAL_TOOL_LENGTH", g.totalToolLength, jobTipHeight(g), most, true,
-         " (above the cutter's tip height)"},
-        {"*LENGTH1", g.length1, 0.0, most, false, sizes},
-        {"*LENGTH2", g.length2, 0.0, most, false, sizes},
-        {"*LENGTH3", g.length3, 0.0, most, false, sizes},
-        {"*LENGTH4", g.length4, 0.0, most, false, sizes},
-        {"*DIAMETER1", g.diameter1, 0.0, most, false, sizes},
-        {"*DIAMETER2", g.diameter2, 0.0, most, false, sizes},
-        {"*DIAMETER3", g.diameter3, 0.0, most, false, sizes},
-        {"*DIAMETER4", g.diameter4, 0.0, most, false, sizes},
+        {name("*TOTAL_TOOL_LENGTH"), g.totalToolLength,
+         jobTipHeight(g.frtyp, g.frradius, g.frbogen),
+         freeGiven ? kJobToolSizeMaxDiameters * 2.0 * g.frradius : most, true, kJobTipSide},
+        {name("*LENGTH1"), g.length1, 0.0, most, false, kJobSizes},
+        {name("*LENGTH2"), g.length2, 0.0, most, false, kJobSizes},
+        {name("*LENGTH3"), g.length3, 0.0, most, false, kJobSizes},
+        {name("*LENGTH4"), g.length4, 0.0, most, false, kJobSizes},
+        {name("*DIAMETER1"), g.diameter1, 0.0, most, false, kJobSizes},
+        {name("*DIAMETER2"), g.diameter2, 0.0, most, false, kJobSizes},
+        {name("*DIAMETER3"), g.diameter3, 0.0, most, false, kJobSizes},
+        {name("*DIAMETER4"), g.diameter4, 0.0, most, false, kJobSizes},
         // The shank's diameter shapes the cutter the part is tested against; the two lengths go
         // to the tool record of the output.
-        {"*SHAFT_DIAMETER", g.shaftDiameter, 0.0, most, false, sizes},
-        {"*FRLAENGE", g.frlaenge, 0.0, most, false, sizes},
-        {"*CUTTING_LENGTH", g.cuttingLength, 0.0, most, false, sizes},
-        {"*HOLDER_CLEARANCE", g.holderClearance, 0.0, most, false, ""},
-        {"*HEAD_CLEARANCE", g.headClearance, 0.0, most, false, ""},
-        {"*TILT_MAX", g.tiltMax, 0.0, kJobTiltMaxDegrees, false, " degrees"},
+        {name("*SHAFT_DIAMETER"), g.shaftDiameter, 0.0, most, false, kJobSizes},
+        {name("*FRLAENGE"), g.frlaenge, 0.0, most, false, kJobSizes},
+        {name("*CUTTING_LENGTH"), g.cuttingLength, 0.0, most, false, kJobSizes},
+        {name("*HOLDER_CLEARANCE"), g.holderClearance, 0.0, most, false, ""},
+        {name("*HEAD_CLEARANCE"), g.headClearance, 0.0, most, false, ""},
+        {name("*TILT_MAX"), g.tiltMax, 0.0, kJobTiltMaxDegrees, false, " degrees"},
     };
-    for (const JobToolRange& r : ranges) jobToolRangeCheck(cycle, r);
-    // A holder that has a diameter has a length: one of length 0 would be no holder at all.
-    if ((g.diameter3 > 0.0 || g.diameter4 > 0.0) && g.length3 >= 0.0 && g.length4 >= 0.0 &&
-        !(g.length3 + g.length4 > 0.0)) {
-      jobFault(
-          kMsgJobFault,
-          (jobKeyValue(jobCfgName(cycle, "*LENGTH4"), jobNumberText(g.length4)) +
-           ": a holder of diameter " + jobNumberText(std::fmax(g.diameter3, g.diameter4)) +
-           " needs a length above 0 (" + jobCfgName(cycle, "*LENGTH3") + " plus " +
-           jobCfgName(cycle, "*LENGTH4") + "); a job without a holder gives its diameters as 0")
-              .c_str());
-    }
+    for (const JobToolRange& r : ranges) jobToolRangeCheck(r);
+    jobHolderLengthCheck(g.diameter3, g.diameter4, g.length3, g.length4, name("*LENGTH3"),
+                         name("*LENGTH4"));
+    // Checked whatever the job's tilt mode: a three-axis job that names a tilt means one.
+    jobTiltAngleCheck(name("*TILT_ANGLE"), g.tiltAngle);
     if (g.tiltStrategy < 0 || g.tiltStrategy > kJobTiltModeMax) {
       jobFault(kMsgJobFault,
                (jobKeyValue(jobCfgName(cycle, "*TILT_MODE"), std::to_string(g.tiltStrategy)) +
                 ": must be a tilt mode from 0 to " + std::to_string(kJobTiltModeMax))
                    .c_str());
     }
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// The tool keys of a parameter source and the ".CFG" key of the same value, whose range they
+// share; the holder's part 1 and 2 are the assembly's first bands, the head's the holder.
+struct JobToolParam {
+  const char* name;
+  const char* cfgKey;
+};
+constexpr JobToolParam kJobToolParams[] = {
+    {"totalToolLength", "*TOTAL_TOOL_LENGTH"}, {"toolLength", "*FRLAENGE"},
+    {"cuttingLength", "*CUTTING_LENGTH"},      {"toolShaftDiameter", "*SHAFT_DIAMETER"},
+    {"toolHolderLength1", "*LENGTH1"},         {"toolHolderDiameter1", "*DIAMETER1"},
+    {"toolHolderLength2", "*LENGTH2"},         {"toolHolderDiameter2", "*DIAMETER2"},
+    {"toolHeadLength2", "*LENGTH3"},           {"toolHeadDiameter2", "*DIAMETER3"},
+    {"toolHeadLength1", "*LENGTH4"},           {"toolHeadDiameter1", "*DIAMETER4"},
+};
+
+// The value of a tool key of the parameter source: false when it is not given; a text that is no
+// number is a fault of its own and is not given.
+bool jobToolParam(const CycleRecord* cycle, const char* name, double* out) {
+  char* text = parListGet(cycle->params, name, nullptr);
+  if (text == nullptr) return false;
+  const bool number = jobWholeNumber(text, out);
+  if (!number) {
+    const char* where = parEntryWhere(name);
+    jobFault(kMsgJobFault, ((where != nullptr ? std::string(where) + ": " : std::string()) +
+                            jobKeyValue(name, text) + ": not a number")
+                               .c_str());
+  }
+  memFree(text);
+  return number;
+}
+
+}  // namespace
+
+void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
+  if (cycle == nullptr || !(v.toolDiameter > 0.0) || !std::isfinite(v.toolDiameter)) return;
+  try {
+    const double most = jobToolSizeMost(v.toolDiameter);
+    // The holder's values by the ".CFG" key they share, for the holder's length rule.
+    double d3 = 0.0, d4 = 0.0, l3 = 0.0, l4 = 0.0;
+    bool holderDiameter = false, holderLength = false;
+    for (const JobToolParam& k : kJobToolParams) {
+      double value = 0.0;
+      if (!jobToolParam(cycle, k.name, &value)) continue;
+      const bool total = std::strcmp(k.cfgKey, "*TOTAL_TOOL_LENGTH") == 0;
+      jobToolRangeCheck(
+          {k.name, value,
+           total ? jobTipHeight(v.toolType, 0.5 * v.toolDiameter, v.cornerRadius) : 0.0, most,
+           total, total ? kJobTipSide : kJobSizes});
+      if (std::strcmp(k.cfgKey, "*DIAMETER3") == 0) d3 = value, holderDiameter = true;
+      if (std::strcmp(k.cfgKey, "*DIAMETER4") == 0) d4 = value, holderDiameter = true;
+      if (std::strcmp(k.cfgKey, "*LENGTH3") == 0) l3 = value, holderLength = true;
+      if (std::strcmp(k.cfgKey, "*LENGTH4") == 0) l4 = value, holderLength = true;
+    }
+    // A head the job gives a diameter and a length of 0: as a ".CFG" holder of length 0.
+    if (holderDiameter && holderLength) {
+      jobHolderLengthCheck(d3, d4, l3, l4, "toolHeadLength2", "toolHeadLength1");
+    }
+    jobToolRangeCheck({"maxTiltAngle", v.maxTiltAngle, 0.0, kJobTiltMaxDegrees, false, " degrees"});
+    jobTiltAngleCheck("tiltAngle", v.tiltAngle);
   } catch (...) {
   }
 }
@@ -420,6 +527,37 @@ void jobCheckIgnoredKeys(const CycleRecord* cycle) {
   }
 }
 
+namespace {
+// A file a key names that its reader would give up on in silence: a warning naming the key, the
+// file and why.
+void jobNamedInputCheck(const CycleRecord* cycle, const char* key, const char* path) {
+  if (path == nullptr || path[0] == '\0' || path[0] == ' ') return;
+  int kind = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(path, &kind);
+  if (f != nullptr) {
+    std::fclose(f);
+    return;
+  }
+  const int err = errno;
+  jobWarning(
+      (jobKeyValue(jobCfgName(cycle, key), path) + ": cannot be read: " +
+       (kind == kPlatOtherFile ? kPlatNotRegularWhy : std::strerror(err != 0 ? err : ENOENT)) +
+       "; the run goes on without it")
+          .c_str());
+}
+}  // namespace
+
+void jobCheckNamedInputs(const CycleRecord* cycle) {
+  if (cycle == nullptr) return;
+  const GlobalParams& g = *parGlobalBlock();
+  try {
+    if (g.macroStart == 100) jobNamedInputCheck(cycle, "*MACRO_SNAME", g.macroSname);
+    if (g.macroEnd == 100) jobNamedInputCheck(cycle, "*MACRO_ENAME", g.macroEname);
+    if (g.segSyncOk != 0) jobNamedInputCheck(cycle, "*SEG_SYNC", g.segSync);
+  } catch (...) {
+  }
+}
+
 int jobCheckCfgRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   jobCheckCfgEntries(cycle);
@@ -429,5 +567,6 @@ int jobCheckCfgRun(CycleRecord* cycle) {
                  {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE"});
   jobCheckToolValues(cycle);
   jobCheckIgnoredKeys(cycle);
+  jobCheckNamedInputs(cycle);
   return jobReportSend(cycle);
 }

@@ -107,26 +107,51 @@ void jobCheckStepover(double stepover, double toolDiameter, const char* key);
 // units), each a fault (message 1001, "<key> <value>: <the range>") outside its range:
 // - "*TOTAL_TOOL_LENGTH" above the cutter's tip height (its radius for a ball, its corner radius
 //   for a torus, 0 for a flat cutter) and at most the tool's size limit (kJobToolSizeMaxDiameters
-//   tool diameters, at least kJobToolSizeFloor);
+//   tool diameters, at least kJobToolSizeFloor; a length the source gives at most
+//   kJobToolSizeMaxDiameters tool diameters, the longest the roughing's set-up takes);
 // - "*LENGTH1" to "*LENGTH4" and "*DIAMETER1" to "*DIAMETER4" (the head keys name the holder's),
 //   "*SHAFT_DIAMETER", "*FRLAENGE" and "*CUTTING_LENGTH" from 0 to the tool's size limit; a
 //   holder with a diameter above 0 needs a length ("*LENGTH3" plus "*LENGTH4") above 0: a holder
 //   of size 0 is one whose diameters are 0;
 // - "*HOLDER_CLEARANCE" and "*HEAD_CLEARANCE" 0 or more;
-// - "*TILT_MAX" from 0 to kJobTiltMaxDegrees; "*TILT_MODE" ("*TILT_STRATEGY") a whole number from
-//   0 to kJobTiltModeMax.
+// - "*TILT_MAX" from 0 to kJobTiltMaxDegrees; "*TILT_ANGLE" at most kJobTiltMaxDegrees (below 0.1
+//   the set-up takes its own); "*TILT_MODE" ("*TILT_STRATEGY") a whole number from 0 to
+//   kJobTiltModeMax. The tilt keys are checked whatever the job's tilt mode.
 // A key of two names is named as the source wrote it. Nothing is checked when the tool radius
 // "*FRRADIUS" is not above 0 (the configuration step refuses it).
 void jobCheckToolValues(const CycleRecord* cycle);
+
+// The same ranges for a parameter source, in its names: the tool description's lengths and
+// diameters that it gives ("totalToolLength", "toolLength", "cuttingLength", "toolShaftDiameter",
+// "toolHolderLength1" ... "toolHeadDiameter2"; a text that is no number is a fault "not a
+// number"), a head with a
+// diameter and lengths of 0, "maxTiltAngle" and "tiltAngle" (the record's values, given or not).
+// The tool's diameter, type (2 flat, 3 torus, else ball) and corner radius are the record's.
+// Nothing is checked when the diameter is not above 0.
+struct JobToolParamValues {
+  double toolDiameter;
+  int toolType;
+  double cornerRadius;
+  double tiltAngle;
+  double maxTiltAngle;
+};
+void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& values);
 
 // Warns of keys of a ".CFG" source that the run sets itself whatever the source gives:
 // "*STEP_MIN" (the largest deviation of the thinned moves, which the set-up derives from the
 // machining tolerance "*PRECISION" on every run).
 void jobCheckIgnoredKeys(const CycleRecord* cycle);
 
+// Warns of a file that a ".CFG" source names and that its reader would leave out without a word:
+// the user macro files of "*MACRO_SNAME" and "*MACRO_ENAME" (with "*MACRO_START" or "*MACRO_END"
+// 100: the moves then go without the macro) and the sync lines of "*SEG_SYNC" (with
+// "*SEG_SYNC_OK"): "<key> <file>: cannot be read: <why>; the run goes on without it" when the
+// file is missing, cannot be opened or is no regular file.
+void jobCheckNamedInputs(const CycleRecord* cycle);
+
 // The checks of a ".CFG" run, after its entries were applied to the global parameter block:
 // jobCheckCfgEntries, then jobCheckValues with "*VERTZUSTEL", the depth "*OBERFL" less "*TIEF",
 // twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE" and "*OBERFL",
-// jobCheckToolValues and jobCheckIgnoredKeys; then the
+// jobCheckToolValues, jobCheckIgnoredKeys and jobCheckNamedInputs; then the
 // job report is sent (jobReportSend). Returns the number of faults (0: the run may go on).
 int jobCheckCfgRun(CycleRecord* cycle);

@@ -9,6 +9,7 @@
 
 #include "cycles/approach_macro.h"
 #include "cycles/cycle_stubs.h"
+#include "cycles/job_check.h"
 #include "cycles/rough_config.h"
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
@@ -38,6 +39,13 @@ namespace {
 constexpr double kSetupEps = 0.00001;
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 constexpr double kMinModelStep = 0.0001;
+// The longest free length of the cutter the tool assembly takes, in scaled lengths (tool diameter
+// 20): kJobToolSizeMaxDiameters tool diameters. The holder checks place their bodies, kept in
+// single precision, along it: a free length of 10,000 diameters (the default of 100 under a cutter
+// of 0.001) rounded them by more than a cutter's contact and a run beside a wall failed as a
+// collision. A holder that far above the tip meets no part a run of this tool can cut; a longer
+// length a job gives is refused when it is read.
+constexpr double kSetupFreeLengthMax = kJobToolSizeMaxDiameters * 20.0;
 
 // The run's cutter at load: a flat end mill of radius 5.
 CutterShape setupCutterAtLoad() {
@@ -226,8 +234,8 @@ void setupHolderAndTool(GlobalParams& g) {
     allowance = 0.0;
   }
   ToolAssembly* tool = &setup.params.tool;
-  toolAssemblyInit(tool, &setup.cutter, allowance, g.length1, g.length2, g.totalToolLength,
-                   g.diameter1, g.diameter2);
+  toolAssemblyInit(tool, &setup.cutter, allowance, g.length1, g.length2,
+                   std::fmin(g.totalToolLength, kSetupFreeLengthMax), g.diameter1, g.diameter2);
   toolAssemblySetHolder(tool, allowance, g.diameter3, g.length3, g.diameter4, g.length4);
 }
 

@@ -328,6 +328,7 @@ TEST_F(Cyc3dTest, InitRecords) {
 // comes from the user's source. It was read from the fresh output file and the boundary was lost.
 TEST_F(Cyc3dTest, ExchangeOutputKeepsTheUsersGeometry) {
   mandatory();
+  writeFile("user.qdx", "the user's geometry\n");  // the reading refuses a missing one
   param("geoSource", "user.qdx");
   param("geoOut", "run_out.qdx");
   rec()->outputMode = kCycOutputExchange;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -74,13 +77,20 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
       {"*CUTTING_LENGTH -3\n", "1001,*CUTTING_LENGTH -3: must be from 0 to 1000 (the tool's size)"},
       {"*TILT_MAX -5\n", "1001,*TILT_MAX -5: must be from 0 to 90 degrees"},
       {"*TILT_MODE 99\n", "1001,*TILT_MODE 99: must be a tilt mode from 0 to 13"},
+      // a lead angle of 500 degrees ran without a word
+      {"*TILT_ANGLE 500\n", "1001,*TILT_ANGLE 500: must be at most 90 degrees"},
+      {"*tilt_angle 90.5\n", "1001,*tilt_angle 90.5: must be at most 90 degrees"},
       {"*TILT_STRATEGY -1\n", "1001,*TILT_STRATEGY -1: must be a tilt mode from 0 to 13"},
+      // the set-up takes no longer free length than 1000 tool diameters (250 here)
+      {"*TOTAL_TOOL_LENGTH 300\n",
+       "1001,*TOTAL_TOOL_LENGTH 300: must be above 0 and at most 250 (above the cutter's tip "
+       "height)"},
       {"*TOTAL_TOOL_LENGTH 0\n",
-       "1001,*TOTAL_TOOL_LENGTH 0: must be above 0 and at most 1000 (above the cutter's tip "
+       "1001,*TOTAL_TOOL_LENGTH 0: must be above 0 and at most 250 (above the cutter's tip "
        "height)"},
       // a ball of radius 0.125 has its side from 0.125 up: a shorter tool is all tip
       {"*FRTYP 1\n*TOTAL_TOOL_LENGTH 0.1\n",
-       "1001,*TOTAL_TOOL_LENGTH 0.1: must be above 0.125 and at most 1000 (above the cutter's "
+       "1001,*TOTAL_TOOL_LENGTH 0.1: must be above 0.125 and at most 250 (above the cutter's "
        "tip height)"},
       {"*VERTZUSTEL 0.0002\n",
        "1008,*VERTZUSTEL 2e-04: the depth of a step must be at least 0.00025 (0.001 tool "
@@ -96,6 +106,20 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
       {"*DIAMETER3 0\n*DIAMETER4 0\n*LENGTH4 0\n", nullptr},
       {"*LENGTH4 0\n*LENGTH3 1.5\n", nullptr},
       {"*TILT_MAX 0\n*TILT_MODE 13\n", nullptr},
+      // a lead angle below 0.1 is the set-up's to correct (it takes 5 and says so)
+      {"*TILT_ANGLE 90\n", nullptr},
+      {"*TILT_ANGLE -5\n", nullptr},
+      // a user macro file or a sync-line file that cannot be read was left out without a word
+      {"*MACRO_START 100\n*MACRO_SNAME missing.mac\n",
+       "1100,*MACRO_SNAME missing.mac: cannot be read: No such file or directory; the run goes on "
+       "without it"},
+      {"*MACRO_END 100\n*macro_ename .\n",
+       "1100,*macro_ename .: cannot be read: not a regular file (a folder, a FIFO or a device); "
+       "the "
+       "run goes on without it"},
+      {"*SEG_SYNC_OK 1\n*SEG_SYNC /dev/zero\n",
+       "1100,*SEG_SYNC /dev/zero: cannot be read: not a regular file (a folder, a FIFO or a "
+       "device); the run goes on without it"},
       // the moves are thinned to half the tolerance whatever "*STEP_MIN" says: the job is told
       {"*STEP_MIN 0.05\n",
        "1100,*STEP_MIN 0.05: has no effect; the moves are thinned to half the machining "
@@ -121,6 +145,154 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
     EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
         << row.lines << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
+  }
+}
+
+// The tilt keys of a three-axis job are checked as a five-axis job's are: a lead angle of 500 and a
+// tilt limit of 120 degrees in a job of the three-axis roughing passed without a word.
+TEST_F(JobValuesRun, TiltValuesOfAThreeAxisJobFailAsAFiveAxisJobs) {
+  const Row rows[] = {
+      {"*TILT_ANGLE 500\n", "1001,*TILT_ANGLE 500: must be at most 90 degrees"},
+      {"*TILT_MAX 120\n", "1001,*TILT_MAX 120: must be from 0 to 90 degrees"},
+      {"*TILT_MODE 14\n", "1001,*TILT_MODE 14: must be a tilt mode from 0 to 13"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "three" + std::to_string(n++);
+    writeFile(name + ".CFG", cfgJob(row.lines));
+    EXPECT_EQ(run(ruppCycleRecord(), name + ".CFG"), kRunReadParamsFailed) << row.lines;
+    const std::string out = pof();
+    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+        << row.lines << out;
+  }
+}
+
+// The tool, holder and tilt keys of a parameter source against the ranges of a ".CFG" source's:
+// a holder diameter of -0.55 and a shank of -3 ran with exit 0 (the values reach the tool record
+// of the output), and so did a tilt of 500 degrees. A geometry source that gives nothing (missing,
+// a device, not of kind Geometry) roughed the whole part in place of its boundaries. Each fails
+// naming the key and the range; what a real job gives passes. A "where" of "-" stands for the
+// source's file and line, which the message puts before the key.
+TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSource) {
+  writeFile("notgeo.qdx", "just some text\n");
+  struct PcfRow {
+    const char* lines;
+    const char* message;  // null: the values pass
+  };
+  const PcfRow rows[] = {
+      {"toolHolderDiameter1 := -0.55\n",
+       "1001,toolHolderDiameter1 := -0.55: must be from 0 to 10000 (the tool's size)"},
+      {"toolShaftDiameter := -3\n",
+       "1001,toolShaftDiameter := -3: must be from 0 to 10000 (the tool's size)"},
+      {"toolHeadDiameter2 := -1\n",
+       "1001,toolHeadDiameter2 := -1: must be from 0 to 10000 (the tool's size)"},
+      {"toolHeadLength1 := 1e6\n",
+       "1001,toolHeadLength1 := 1e+06: must be from 0 to 10000 (the tool's size)"},
+      {"toolLength := -4\n", "1001,toolLength := -4: must be from 0 to 10000 (the tool's size)"},
+      {"cuttingLength := -3\n",
+       "1001,cuttingLength := -3: must be from 0 to 10000 (the tool's size)"},
+      {"totalToolLength := 0\n",
+       "1001,totalToolLength := 0: must be above 0 and at most 10000 (above the cutter's tip "
+       "height)"},
+      // a ball of diameter 10 is all tip up to 5
+      {"toolType := ballMill\ntotalToolLength := 4\n",
+       "1001,totalToolLength := 4: must be above 5 and at most 10000 (above the cutter's tip "
+       "height)"},
+      {"toolHeadDiameter1 := 20\ntoolHeadLength1 := 0\ntoolHeadLength2 := 0\n",
+       "1001,toolHeadLength1 := 0: a holder of diameter 20 needs a length above 0 "
+       "(toolHeadLength2 plus toolHeadLength1); a job without a holder gives its diameters as 0"},
+      {"toolHolderLength1 := 3mm\n", "-toolHolderLength1 := 3mm: not a number"},
+      {"maxTiltAngle := 120\n", "1001,maxTiltAngle := 120: must be from 0 to 90 degrees"},
+      {"maxTiltAngle := -5\n", "1001,maxTiltAngle := -5: must be from 0 to 90 degrees"},
+      {"tiltAngle := 500\n", "1001,tiltAngle := 500: must be at most 90 degrees"},
+      {"geoSource := /dev/zero\n",
+       "-geoSource := /dev/zero: not a regular file (a folder, a FIFO or a device)"},
+      {"geoSource := missing.qdx\n", "-geoSource := missing.qdx: No such file or directory"},
+      {"geoSource := .\n", "-geoSource := .: not a regular file (a folder, a FIFO or a device)"},
+      // what a real job gives: a holder and head with their lengths, no head at all, the tilt's
+      // limits
+      {"toolHolderDiameter1 := 12\ntoolHolderLength1 := 30\ntoolHeadDiameter1 := 40\n"
+       "toolHeadLength1 := 50\ntotalToolLength := 40\ntoolShaftDiameter := 10\n",
+       nullptr},
+      {"toolHeadDiameter1 := 0\ntoolHeadLength1 := 0\ntiltAngle := 90\nmaxTiltAngle := 0\n",
+       nullptr},
+  };
+  int n = 0;
+  for (const PcfRow& row : rows) {
+    const std::string name = "tool" + std::to_string(n++);
+    writeFile(name + ".pcf", std::string("polySource := part.qdx\ntoolDiameter := 10\n"
+                                         "surface := 32\ndepth := 32\n") +
+                                 row.lines);
+    const int code = run(rpx5CycleRecord(), name);
+    const std::string out = pof();
+    if (row.message == nullptr) {
+      EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << row.lines << out;
+      EXPECT_NE(out.find("\n31: o"), std::string::npos) << row.lines << ": the part is roughed";
+      continue;
+    }
+    EXPECT_EQ(code, kRunReadParamsFailed) << row.lines;
+    std::string message = row.message;
+    if (message[0] == '-') {
+      // the file and line of the key's entry come first: the last of the row's lines
+      const std::size_t lines =
+          static_cast<std::size_t>(std::count(row.lines, row.lines + std::strlen(row.lines), '\n'));
+      message = "1001," + name + ".pcf:" + std::to_string(4 + lines) + ": " + message.substr(1);
+    }
+    EXPECT_NE(out.find("0: error(" + message + ")\n"), std::string::npos) << row.lines << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
+  }
+  // A geometry source that is a file but no exchange file of kind Geometry fails the run, which
+  // writes no move.
+  writeFile("wrongkind.pcf",
+            "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\n"
+            "depth := 32\ngeoSource := notgeo.qdx\n");
+  run(rpx5CycleRecord(), "wrongkind");
+  const std::string out = pof();
+  EXPECT_NE(out.find("0: error(1107,notgeo.qdx: no exchange file of kind Geometry)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\n31: o"), std::string::npos) << "no move";
+  EXPECT_NE(out.find("0: sigstat(0,1)"), std::string::npos) << out;
+}
+
+// A box of 0.002 roughed with a cutter of diameter 0.001 by a parameter source, which leaves the
+// roughing's tool length at its default of 100: 100,000 tool diameters, along which the holder
+// checks rounded their bodies by more than the cutter's contact with the wall, so the run failed
+// as a tool collision (6007) at most tolerances. It is roughed now, within its tolerance.
+TEST_F(JobValuesRun, AMicroPartOfAParameterSourceIsRoughedWithinItsTolerance) {
+  qdtest::gen::Mesh box;
+  qdtest::gen::detail::box(box, {0, 0, 0}, {0.002, 0.002, 0.002});
+  ASSERT_TRUE(qdtest::gen::writeStl("micro.stl", box, qdtest::gen::Encoding::kBinary));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("micro.stl", part)));
+  for (const char* tolerance : {"1e-6", "1e-7"}) {
+    const std::string name = std::string("micro") + tolerance;
+    writeFile(name + ".pcf", std::string("polySource := micro.stl\ntoolDiameter := 0.001\n"
+                                         "surface := 0.0024\ndepth := 0.0026\n"
+                                         "infeedDepth := 0.0002\ninfeedLength := 0.0004\n"
+                                         "clearancePlane := 0.01\nmachiningTolerance := ") +
+                                 tolerance + "\n");
+    run(rpx5CycleRecord(), name);
+    const std::string out = pof();
+    EXPECT_EQ(out.find("0: error(6007,"), std::string::npos) << tolerance;
+    ASSERT_NE(out.find("0: sigstat(0,0)"), std::string::npos) << tolerance << out.substr(0, 3000);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(0.0005), name)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    // the moves carry 6 or 7 decimals: a contact may come out a unit of the last one closer
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 1e-6})))
+        << tolerance;
+    EXPECT_TRUE(tpc::passes(
+        tpc::checkLinks3D(path, part, {.surface = 0.0024}, {.allowance = 0, .tol = 1e-6})))
+        << tolerance;
+    // the heights of the planar feed moves: a level every 0.0002 from 0.0024 down to the plate
+    std::set<long> levels;
+    for (const tpc::Move& m : path.moves) {
+      if (m.kind == tpc::MoveKind::Feed && m.from.z == m.to.z && m.from.x != m.to.x) {
+        levels.insert(std::lround(m.to.z / 1e-5));
+      }
+    }
+    EXPECT_GE(levels.size(), 10u) << tolerance << ": a level every 0.0002";
   }
 }
 

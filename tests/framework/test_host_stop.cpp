@@ -295,34 +295,63 @@ TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
 // A named POF file got its run's lines as they were written, so a killed run left it torn and
 // the next run appended to the torn text. The run's text now reaches the file in one piece when
 // the run ends: a stopped run appends its text with the end records; a second signal ends the
-// host at once, and the file and the folder stay as they were.
+// host at once, and the file and the folder stay as they were. The run's temporary folder, which
+// a second signal once left behind, is removed, in the folder the job names and in the current
+// folder, its default.
 TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
-  qdtest::writeFile("long.pcf", std::string(kLongJob) + "pofFilename := job.pof\n");
-  qdtest::writeFile("job.pof", "kept\n");
   const auto slicing = [](const std::string& l) {
     return l.find(" text 3009,3,") != std::string::npos;
   };
-  const std::set<std::string> before = listing(".");
-  {
-    HostProcess host({"--records", "-Slong"}, "stdout.txt");
+  struct Source {
+    const char* what;
+    std::string job;
+    const char* folder;  // where the run makes its folder
+    const char* file = "long.pcf";
+  };
+  const std::string named = std::string(kLongJob) + "pofFilename := job.pof\n";
+  std::string inCurrent = named;
+  inCurrent.erase(inCurrent.find("tempDirectory := tmpd\n"), 22);
+  // The same job as a configuration source.
+  const std::string cfg =
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 1.5\n*AUFMASS 0.2\n*OBERFL 31\n*TIEF -1\n"
+      "*VERTZUSTEL 0.5\n*HORIZUSTEL 1.2\n*SICHEBENE 40\n*BEARBEITRICHT 3\n*tmp_dir tmpd\n"
+      "*APT job.pof\n";
+  const Source sources[] = {{"tempDirectory tmpd", named, "tmpd"},
+                            {"the current folder", inCurrent, "."},
+                            {"*TMP_DIR tmpd", cfg, "tmpd", "long.CFG"}};
+  const auto runFolders = [](const char* folder) {
+    int n = 0;
+    for (const std::string& name : listing(folder)) n += name.rfind("qdmill-", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  for (const Source& source : sources) {
+    qdtest::writeFile(source.file, source.job);
+    qdtest::writeFile("job.pof", "kept\n");
+    std::set<std::string> before = listing(".");
+    before.erase("stdout.txt");
+    before.erase("rep.txt");
+    HostProcess host({"--records", std::string("-S") + source.file}, "stdout.txt");
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(host.readUntil(slicing));
+    ASSERT_TRUE(host.readUntil(slicing)) << source.what << host.err().substr(0, 3000);
+    ASSERT_EQ(runFolders(source.folder), 1) << source.what << ": the run works in its folder";
     EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n") << "nothing reaches the file while it runs";
     host.awaitBlocked();  // so that the run cannot end before the second signal
     host.signal(SIGINT);
     host.awaitTaken(SIGINT);
     host.signal(SIGINT);
     const int status = host.finish();
-    ASSERT_TRUE(WIFSIGNALED(status)) << host.err();
+    ASSERT_TRUE(WIFSIGNALED(status)) << source.what << host.err();
     EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n");
+    std::set<std::string> after = listing(".");
+    after.erase("stdout.txt");
+    after.erase("rep.txt");
+    EXPECT_EQ(after, before) << source.what
+                             << ": no temporary file of the POF text or of the run is left";
+    EXPECT_EQ(runFolders(source.folder), 0) << source.what << ": the run's folder was left";
   }
-  EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n");
-  std::set<std::string> after = listing(".");
-  after.erase("stdout.txt");
-  after.erase("rep.txt");
-  EXPECT_EQ(after, before) << "no temporary file of the POF text is left beside it";
 
   HostProcess host({"--records", "-Slong"}, "stdout.txt");
   ASSERT_TRUE(host.started());
