@@ -15,8 +15,10 @@ forced runs, at every C for the automatic ones), within 90 degrees of it (the co
 avoidance's last retry) and at every C, for one at which the cutter grown by the allowance and
 the holder grown by "*HEAD_CLEARANCE" and the allowance (the job's holder band is what the cycle
 checks as its head; its shank band, which "*HOLDER_CLEARANCE" guards, is empty) both clear the
-part by more than the checker's tolerance D/500. "no free axis (confirmed)": none in the job's
-range; "free axis at T,C (avoidance fault)": one exists there. The tool turns about its tip; a
+part by more than the checker's tolerance D/500. The range judged is the one the job's
+avoidance searches: the job's C range, and within 90 degrees for a combined strategy
+("*AVOID_STRATEGY" 3 or 4, as in these jobs); "no free axis within R (confirmed)": none there;
+"free axis within R at T,C (avoidance fault)": one exists there. The tool turns about its tip; a
 ball or torus run is judged once more about the path point above the tip on the axis asked (the
 corner radius up, the point the cycle keeps while it turns the axis). The recipe, with D a tenth
 of the larger XY side: cutter diameter D (torus corner D/5), free length 2D, holder diameter 2.5D
@@ -24,7 +26,7 @@ from 2D to 5D above the tip, holder and head clearances 0.04D and 0.08D, allowan
 and stepover D/2, steps of at most D/4, at most 30 degrees of tilt.
 
 Exit status 0 when every run is sound: it ends with exit 0, or it refuses (exit 1) with message
-6007 whose place the checker confirms (no free axis in the job's range), and its POF, partial or
+6007 whose place the checker confirms (no free axis in the range judged), and its POF, partial or
 whole, passes the checker; 1 otherwise (each unsound run is named at the end). A named part that
 is not in the data folder is skipped with "SKIPPED:".
 
@@ -95,18 +97,24 @@ def job_text(stl, lo, hi, cutter, mode, name):
     return '\n'.join(lines) + '\n', d
 
 
-def job_crange(text):
-    """The C range of a job: "*CRANGE_POS" and "*CRANGE_NEG" (30 degrees each unless the job
-    sets them; a later line overrides an earlier one), and the 90 degrees either side that the
-    combined avoidance ("*AVOID_STRATEGY" 3 or 4) takes in its last retry."""
+def job_search(text):
+    """The C range that a job's avoidance searches: "*CRANGE_POS" and "*CRANGE_NEG" (30 degrees
+    each unless the job sets them; a later line overrides an earlier one), the 90 degrees either
+    side of its last retry, and whether the strategy is a combined one ("*AVOID_STRATEGY" 3 or
+    4, which takes that retry)."""
     pos = neg = 30.0
+    strategy = 0
     for line in text.splitlines():
         words = line.split()
-        if len(words) >= 2 and words[0] == '*CRANGE_POS':
+        if len(words) < 2:
+            continue
+        if words[0] == '*CRANGE_POS':
             pos = float(words[1])
-        elif len(words) >= 2 and words[0] == '*CRANGE_NEG':
+        elif words[0] == '*CRANGE_NEG':
             neg = float(words[1])
-    return pos, neg, 90.0
+        elif words[0] == '*AVOID_STRATEGY':
+            strategy = int(float(words[1]))
+    return pos, neg, 90.0, strategy in (3, 4)
 
 
 def tool_arg(cutter, d):
@@ -155,17 +163,21 @@ def refusal_axis(refusal):
         return None
 
 
-def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, crange):
-    """The checker's judgement of a refusal's place: a short verdict and the checker's exit code.
+def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search):
+    """The checker's judgement of a refusal's place: a short verdict, and whether a free axis lies
+    in the ranges that the job's avoidance searches (None when the checker could not judge).
 
-    The checker takes the axis asked from the refusal and judges about its C (C - POS .. C + NEG
-    of the job, within WIDE of it, and at every C); a refusal that names no leaning axis is judged
-    about the radial C (forced runs) or at every C (automatic runs)."""
+    The checker takes the axis asked from the refusal and judges about its C: C - POS .. C + NEG
+    of the job, within WIDE of it and at every C. The avoidance searches the first range, and
+    with a combined strategy ("*AVOID_STRATEGY" 3 or 4) the wide one in its last retry: that is
+    the range judged. A refusal that names no leaning axis is judged about the radial C (forced
+    runs) or at every C (automatic runs)."""
+    pos, neg, wide, combined = search
     args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
             '--allowance', num(d / 50), '--free-length', num(2 * d),
             '--holder', '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)),
             '--clearance', num(0.08 * d + d / 50), '--tilt-max', '30', '--pivot', pivot,
-            '--margin', num(d / 500), '--crange', ','.join(num(x) for x in crange)]
+            '--margin', num(d / 500), '--crange', '%s,%s,%s' % (num(pos), num(neg), num(wide))]
     axis = refusal_axis(refusal)
     leaning = axis is not None and axis[0] > 1e-5
     if mode == 'forced' and not leaning:
@@ -175,7 +187,7 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, crange)
     with open(out_file, 'w') as f:
         f.write(' '.join(args) + '\n' + run.stdout + run.stderr)
     if run.returncode not in (0, 1):
-        return 'not judged (%s)' % (run.stdout + run.stderr).strip().splitlines()[0], run.returncode
+        return 'not judged (%s)' % (run.stdout + run.stderr).strip().splitlines()[0], None
     lines = {}
     for line in run.stdout.splitlines():
         m = re.match(r'A (.*?): (.*); \d+ axes$', line)
@@ -189,20 +201,24 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, crange)
             return 'free at %s,%s (clear %s)' % (m.group(1), m.group(2), m.group(3))
         m = re.match(r'no free axis in the ranges \(least depth (\S+) of the (\w+)', text)
         return 'none (least depth %s, %s)' % (m.group(1), m.group(2)) if m else text
-    judged = lines.get('range') if centred else lines.get('all')
+    if not centred:
+        key, where = 'all', 'at any C (no C named)'
+    elif combined:
+        key, where = 'wide', 'within %s' % num(wide)
+    else:
+        key, where = 'range', 'within %s/%s' % (num(pos), num(neg))
+    judged = lines.get(key)
     free = judged is not None and judged.startswith('free')
     m = re.match(r'free axis exists at tilt (\S+), C (\S+) \(clearance (\S+)\)', judged or '')
     if free:
-        verdict = 'free axis at %s,%s, clear %s (avoidance fault)' % (m.group(1), m.group(2),
-                                                                      m.group(3))
+        verdict = 'free axis %s at %s,%s, clear %s (avoidance fault)' % (
+            where, m.group(1), m.group(2), m.group(3))
     else:
-        verdict = 'no free axis (confirmed)'
-    if centred:
-        verdict += '; %s: %s; any C: %s' % (num(crange[2]), short(lines.get('wide', '')),
-                                           short(lines.get('all', '')))
-    else:
-        verdict += ' (at every C: no C named)'
-    return verdict, run.returncode
+        verdict = 'no free axis %s (confirmed)' % where
+    others = [('%s/%s' % (num(pos), num(neg)), 'range'), (num(wide), 'wide'), ('any C', 'all')]
+    verdict += ''.join('; %s: %s' % (name, short(lines.get(k, ''))) for name, k in others
+                       if k != key and (centred or k == 'all'))
+    return verdict, free
 
 
 def main():
@@ -289,11 +305,11 @@ def main():
                     if m:
                         pivots = ['tip'] + (['point'] if cutter != 'flat' else [])
                         for k, pivot in enumerate(pivots):
-                            judged[k], rc = judge_refusal(
+                            judged[k], free = judge_refusal(
                                 check, stl, cutter, d, m.group(1), mode, pivot,
                                 os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
-                                job_crange(text_cfg))
-                            if k == 0 and rc == 1:
+                                job_search(text_cfg))
+                            if k == 0 and free:
                                 faults += 1
                 if chk.returncode != 0:
                     failures += 1
@@ -310,7 +326,7 @@ def main():
                 if why:
                     unsound.append('%s: %s' % (name, '; '.join(why)))
                 print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s |' % (
-                    part, cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
+                    part[:-4], cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
                     verdict, judged[0], judged[1]))
                 sys.stdout.flush()
     print('%d POF(s) failed the checker; %d refusal(s) with a free axis in the job\'s range' %
