@@ -120,7 +120,7 @@ int stopOnCollision(PathList* run) {
 // The holder check without avoidance cut the run before the point where the holder meets the
 // part (a run cut to one point is emptied): that point of the run as it was asked, with its axis,
 // is the place the refusal names (the check's own collision point lies on the part).
-void noteHolderRefusal(const PathList* run, const PathList* asked, MachiningParams& rp) {
+void noteHolderRefusal(const PathList* run, const PathList* asked, const MachiningParams& rp) {
   int i = run->count;
   if (i == 0 && asked->count > 1) {
     // Cut before point 0, or before point 1 and emptied: point 0 alone tells which.
