@@ -59,7 +59,7 @@ constexpr const char* kUsage =
     "  --margin M       an axis is free only when it clears the part by more than M (default 0)\n"
     "  Axes from upright to --tilt-max (default 30) are searched for one about the place at\n"
     "  which neither the cutter nor a band meets the part. Exit code 0: none in the job's C range\n"
-    "  (at any C without --c-centre): the refusal is confirmed; 1: a free axis exists there.\n";
+    "  (at any C when no C is known): the refusal is confirmed; 1: a free axis exists there.\n";
 
 bool parseNumbers(std::string_view text, std::vector<double>& out) {
   out.clear();
