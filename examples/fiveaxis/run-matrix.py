@@ -7,25 +7,26 @@ torus), an automatic run (tilt where the holder collides, "*TILT_MODE" 0) and a 
 checker (no gouge of the tilted cutter, no holder in the part, tilt within the limit). Prints one
 Markdown table row per run: exit, levels, tilted moves, largest tilt, least holder clearance, CPU
 time, the checker's verdict on the POF (a refused run's partial one included) and, for a refusal
-(message 6007, whose argument names the tip where the tool collides), the checker's judgement of
-it: every axis about that tip up to the tilt limit, in the job's C range (C - "*CRANGE_POS" ..
-C + "*CRANGE_NEG", 30 degrees each by default, about the point's own C: the radial direction for
-the forced runs; the refusal does not name the C of an automatic run's point), within 90 degrees
-of it (the combined avoidance's last retry) and at every C, for one at which the cutter grown by
-the allowance and the holder grown by "*HEAD_CLEARANCE" and the allowance (the job's holder band
-is what the cycle checks as its head; its shank band, which "*HOLDER_CLEARANCE" guards, is
-empty) both clear the part by more than the checker's tolerance D/500. "no free axis
-(confirmed)": none in the job's range (at any C for the automatic runs); "free axis at T,C
-(avoidance fault)": one exists there. The tool turns about its tip; a ball or torus run is judged
-once more about the path point above the tip on the axis (the corner radius up, the point the
-cycle keeps while it turns the axis), with the refused axis taken as upright (the refusal does
-not name it). The recipe, with D a tenth of the larger XY side: cutter diameter
-D (torus corner D/5), free length 2D, holder diameter 2.5D from 2D to 5D above the tip, holder and
-head clearances 0.04D and 0.08D, allowance D/50, levels and stepover D/2, steps of at most D/4,
-at most 30 degrees of tilt.
+(message 6007, whose argument names the tip where the tool collides and the axis asked there),
+the checker's judgement of it: every axis about that tip up to the tilt limit, in the job's C
+range (C - "*CRANGE_POS" .. C + "*CRANGE_NEG", 30 degrees each by default, about the C of the
+axis asked; a refusal that names no leaning axis is judged about the radial direction for the
+forced runs, at every C for the automatic ones), within 90 degrees of it (the combined
+avoidance's last retry) and at every C, for one at which the cutter grown by the allowance and
+the holder grown by "*HEAD_CLEARANCE" and the allowance (the job's holder band is what the cycle
+checks as its head; its shank band, which "*HOLDER_CLEARANCE" guards, is empty) both clear the
+part by more than the checker's tolerance D/500. The range judged is the one the job's
+avoidance searches: the job's C range, and within 90 degrees for a combined strategy
+("*AVOID_STRATEGY" 3 or 4, as in these jobs); "no free axis within R (confirmed)": none there;
+"free axis within R at T,C (avoidance fault)": one exists there. The tool turns about its tip; a
+ball or torus run is judged once more about the path point above the tip on the axis asked (the
+corner radius up, the point the cycle keeps while it turns the axis). The recipe, with D a tenth
+of the larger XY side: cutter diameter D (torus corner D/5), free length 2D, holder diameter 2.5D
+from 2D to 5D above the tip, holder and head clearances 0.04D and 0.08D, allowance D/50, levels
+and stepover D/2, steps of at most D/4, at most 30 degrees of tilt.
 
 Exit status 0 when every run is sound: it ends with exit 0, or it refuses (exit 1) with message
-6007 whose place the checker confirms (no free axis in the job's range), and its POF, partial or
+6007 whose place the checker confirms (no free axis in the range judged), and its POF, partial or
 whole, passes the checker; 1 otherwise (each unsound run is named at the end). A named part that
 is not in the data folder is skipped with "SKIPPED:".
 
@@ -96,6 +97,26 @@ def job_text(stl, lo, hi, cutter, mode, name):
     return '\n'.join(lines) + '\n', d
 
 
+def job_search(text):
+    """The C range that a job's avoidance searches: "*CRANGE_POS" and "*CRANGE_NEG" (30 degrees
+    each unless the job sets them; a later line overrides an earlier one), the 90 degrees either
+    side of its last retry, and whether the strategy is a combined one ("*AVOID_STRATEGY" 3 or
+    4, which takes that retry)."""
+    pos = neg = 30.0
+    strategy = 0
+    for line in text.splitlines():
+        words = line.split()
+        if len(words) < 2:
+            continue
+        if words[0] == '*CRANGE_POS':
+            pos = float(words[1])
+        elif words[0] == '*CRANGE_NEG':
+            neg = float(words[1])
+        elif words[0] == '*AVOID_STRATEGY':
+            strategy = int(float(words[1]))
+    return pos, neg, 90.0, strategy in (3, 4)
+
+
 def tool_arg(cutter, d):
     r = d / 2
     if cutter == 'flat':
@@ -131,20 +152,42 @@ def pof_figures(path):
     return tilted, worst
 
 
-def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file):
-    """The checker's judgement of a refusal's place: a short verdict and the checker's exit code."""
+def refusal_axis(refusal):
+    """The tilt and C (degrees) of the axis that a refusal names, or None."""
+    fields = refusal.split(',')
+    if len(fields) < 8 or not fields[6] or not fields[7]:
+        return None
+    try:
+        return float(fields[6]), float(fields[7])
+    except ValueError:
+        return None
+
+
+def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search):
+    """The checker's judgement of a refusal's place: a short verdict, and whether a free axis lies
+    in the ranges that the job's avoidance searches (None when the checker could not judge).
+
+    The checker takes the axis asked from the refusal and judges about its C: C - POS .. C + NEG
+    of the job, within WIDE of it and at every C. The avoidance searches the first range, and
+    with a combined strategy ("*AVOID_STRATEGY" 3 or 4) the wide one in its last retry: that is
+    the range judged. A refusal that names no leaning axis is judged about the radial C (forced
+    runs) or at every C (automatic runs)."""
+    pos, neg, wide, combined = search
     args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
             '--allowance', num(d / 50), '--free-length', num(2 * d),
             '--holder', '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)),
             '--clearance', num(0.08 * d + d / 50), '--tilt-max', '30', '--pivot', pivot,
-            '--margin', num(d / 500)]
-    if mode == 'forced':
+            '--margin', num(d / 500), '--crange', '%s,%s,%s' % (num(pos), num(neg), num(wide))]
+    axis = refusal_axis(refusal)
+    leaning = axis is not None and axis[0] > 1e-5
+    if mode == 'forced' and not leaning:
         args += ['--c-centre', 'radial']
+    centred = leaning or mode == 'forced'
     run = subprocess.run(args, capture_output=True, text=True)
     with open(out_file, 'w') as f:
         f.write(' '.join(args) + '\n' + run.stdout + run.stderr)
     if run.returncode not in (0, 1):
-        return 'not judged (%s)' % (run.stdout + run.stderr).strip().splitlines()[0], run.returncode
+        return 'not judged (%s)' % (run.stdout + run.stderr).strip().splitlines()[0], None
     lines = {}
     for line in run.stdout.splitlines():
         m = re.match(r'A (.*?): (.*); \d+ axes$', line)
@@ -158,20 +201,24 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file):
             return 'free at %s,%s (clear %s)' % (m.group(1), m.group(2), m.group(3))
         m = re.match(r'no free axis in the ranges \(least depth (\S+) of the (\w+)', text)
         return 'none (least depth %s, %s)' % (m.group(1), m.group(2)) if m else text
-    judged = lines.get('range') if mode == 'forced' else lines.get('all')
+    if not centred:
+        key, where = 'all', 'at any C (no C named)'
+    elif combined:
+        key, where = 'wide', 'within %s' % num(wide)
+    else:
+        key, where = 'range', 'within %s/%s' % (num(pos), num(neg))
+    judged = lines.get(key)
     free = judged is not None and judged.startswith('free')
     m = re.match(r'free axis exists at tilt (\S+), C (\S+) \(clearance (\S+)\)', judged or '')
     if free:
-        verdict = 'free axis at %s,%s, clear %s (avoidance fault)' % (m.group(1), m.group(2),
-                                                                      m.group(3))
+        verdict = 'free axis %s at %s,%s, clear %s (avoidance fault)' % (
+            where, m.group(1), m.group(2), m.group(3))
     else:
-        verdict = 'no free axis (confirmed)'
-    if mode == 'forced':
-        verdict += '; 90: %s; any C: %s' % (short(lines.get('wide', '')),
-                                            short(lines.get('all', '')))
-    else:
-        verdict += '; any C: %s' % short(lines.get('all', ''))
-    return verdict, run.returncode
+        verdict = 'no free axis %s (confirmed)' % where
+    others = [('%s/%s' % (num(pos), num(neg)), 'range'), (num(wide), 'wide'), ('any C', 'all')]
+    verdict += ''.join('; %s: %s' % (name, short(lines.get(k, ''))) for name, k in others
+                       if k != key and (centred or k == 'all'))
+    return verdict, free
 
 
 def main():
@@ -216,10 +263,10 @@ def main():
         for cutter in a.cutters.split(','):
             for mode in a.modes.split(','):
                 name = '%s-%s-%s' % (part[:-4], cutter, mode)
-                text, d = job_text(stl, lo, hi, cutter, mode, name)
+                text_cfg, d = job_text(stl, lo, hi, cutter, mode, name)
                 cfg = os.path.join(a.out, name + '.CFG')
                 with open(cfg, 'w') as f:
-                    f.write(text)
+                    f.write(text_cfg)
                 pof = os.path.join(a.out, name + '.pof')
                 if os.path.exists(pof):
                     os.remove(pof)
@@ -250,14 +297,19 @@ def main():
                 judged = ['', '']
                 if run.returncode != 0:
                     m = re.search(r'error\(6007,([^)]*)\)', text)
-                    refusal = ' (6007: %s)' % m.group(1).split(',*')[0] if m else ''
+                    if m:
+                        named = m.group(1).split(',')
+                        axis = refusal_axis(m.group(1))
+                        refusal = ' (6007: %s%s)' % (','.join(named[:5]), '; axis %s,%s' % (
+                            num(axis[0]), num(axis[1])) if axis else '')
                     if m:
                         pivots = ['tip'] + (['point'] if cutter != 'flat' else [])
                         for k, pivot in enumerate(pivots):
-                            judged[k], rc = judge_refusal(
+                            judged[k], free = judge_refusal(
                                 check, stl, cutter, d, m.group(1), mode, pivot,
-                                os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)))
-                            if k == 0 and rc == 1:
+                                os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
+                                job_search(text_cfg))
+                            if k == 0 and free:
                                 faults += 1
                 if chk.returncode != 0:
                     failures += 1
@@ -274,7 +326,7 @@ def main():
                 if why:
                     unsound.append('%s: %s' % (name, '; '.join(why)))
                 print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s |' % (
-                    part, cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
+                    part[:-4], cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
                     verdict, judged[0], judged[1]))
                 sys.stdout.flush()
     print('%d POF(s) failed the checker; %d refusal(s) with a free axis in the job\'s range' %

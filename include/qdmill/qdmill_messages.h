@@ -103,7 +103,8 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {6001, QDMILL_MSG_ERROR, "tilt curve file cannot be opened: %s"},
     {6007, QDMILL_MSG_ERROR,
      "cancelled: the tool collides: %s (the level, the tool tip's x, y and z where it collides, "
-     "the part of the tool, and the keys that widen the search for a free axis)"},
+     "the part of the tool, the keys that widen the search for a free axis, and the tilt and C "
+     "in degrees of the axis asked there)"},
     {6054, QDMILL_MSG_ERROR, "offset cannot be computed"},
     {6056, QDMILL_MSG_WARNING, "no spiral possible"},
     /* the pocket cycle's failures, as the roughing relays them */

@@ -3,6 +3,8 @@
 // keys that widen the search.
 #include "cycles/rough5x_refusal.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "framework/messages.h"
@@ -20,6 +22,25 @@ Point3D refusalToFrame(const Point3D& p) {
   return q;
 }
 
+// A direction of the computation in the coordinates of the toolpath's moves (as the output writes
+// the tool axis).
+Point3D refusalDirToFrame(const Point3D& d) {
+  Point3D q = d;
+  if (csysCurrent()->prepared == 1) csysToolDirToFrame(&q);
+  return q;
+}
+
+// The pose noted for the next refusal.
+struct NotedPose {
+  Point3D position{};
+  Point3D axis{0, 0, 1};
+  bool set = false;
+};
+NotedPose noted;
+
+constexpr double kDegrees = 57.29577951308232;
+constexpr double kUpright = 0.00001;
+
 const char* partName(int part) {
   if (part == kRough5xPartCutter) return "cutter";
   if (part == kRough5xPartHolder) return "holder";
@@ -27,19 +48,61 @@ const char* partName(int part) {
 }
 }  // namespace
 
-void rough5xRefusalText(char* out, double level, const Point3D* tip, int part) {
-  char l[kNumTextSize];
-  char x[kNumTextSize] = "";
-  char y[kNumTextSize] = "";
-  char z[kNumTextSize] = "";
-  numFormat(l, level);
-  if (tip != nullptr) {
-    numFormat(x, tip->x);
-    numFormat(y, tip->y);
-    numFormat(z, tip->z);
+void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis,
+                        int part) {
+  double tilt = 0;
+  double c = 0;
+  bool angles = false;
+  if (axis != nullptr) {
+    const double n = std::sqrt(axis->x * axis->x + axis->y * axis->y + axis->z * axis->z);
+    if (n > 0) {
+      angles = true;
+      tilt = std::acos(std::clamp(axis->z / n, -1.0, 1.0)) * kDegrees;
+      const bool upright = std::fabs(axis->x) < kUpright * n && std::fabs(axis->y) < kUpright * n;
+      c = upright ? 0.0 : std::atan2(axis->y, axis->x) * kDegrees;
+    }
   }
-  std::snprintf(out, kRough5xRefusalTextSize, "%s,%s,%s,%s,%s,%s", l, x, y, z, partName(part),
-                "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE");
+  // The host keeps a message's first kRough5xRefusalArgumentMax characters after "6007,": where
+  // the numbers at the current precision would make the text longer, fewer decimals are written
+  // (the axis last of all), so that no field is cut off.
+  const int precision = numPrecision();
+  const auto build = [&](int places, int angleDecimals) {
+    numSetPrecision(places);
+    char l[kNumTextSize];
+    char x[kNumTextSize] = "";
+    char y[kNumTextSize] = "";
+    char z[kNumTextSize] = "";
+    numFormat(l, level);
+    if (tip != nullptr) {
+      numFormat(x, tip->x);
+      numFormat(y, tip->y);
+      numFormat(z, tip->z);
+    }
+    char t[kNumTextSize] = "";
+    char a[kNumTextSize] = "";
+    numSetPrecision(angleDecimals);
+    if (angles) {
+      numFormat(t, tilt);
+      numFormat(a, c);
+    }
+    numSetPrecision(precision);
+    return std::snprintf(out, kRough5xRefusalTextSize, "%s,%s,%s,%s,%s,%s,%s,%s", l, x, y, z,
+                         partName(part), "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE", t, a);
+  };
+  int places = precision;
+  int angleDecimals = std::min(precision, 3);
+  while (build(places, angleDecimals) > kRough5xRefusalArgumentMax &&
+         (places > 1 || angleDecimals > 1)) {
+    if (places > 1) {
+      --places;
+    } else {
+      --angleDecimals;
+    }
+  }
+}
+
+void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis) {
+  noted = NotedPose{position, axis, true};
 }
 
 void rough5xSendRefusal(double levelPointZ, double tipLength) {
@@ -47,20 +110,35 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   const bool stored = holderGetCollisionPoint(&mark) != 0;
   if (stored) out3dCollisionMark(mark);
   const HolderToolRefusal r = holderToolLastRefusal();
+  const NotedPose pose = noted;
+  noted = NotedPose{};
   const double scale = csysCurrent()->scale > 0 ? csysCurrent()->scale : 1.0;
   int part = kRough5xPartUnknown;
   Point3D tip = mark;
+  Point3D axis{0, 0, 1};
+  bool axisKnown = false;
   if (r.part != 0) {
     part = r.part == kHolderToolCutter ? kRough5xPartCutter : kRough5xPartHolder;
-    tip = vecSub(r.position, vecScale(tipLength * scale, r.axis));
+    axis = r.axis;
+    tip = vecSub(r.position, vecScale(tipLength * scale, axis));
+    axisKnown = true;
+  } else if (pose.set) {
+    // The holder query refused: the tool stood at the path point, not at the part's point that
+    // the query stored.
+    part = kRough5xPartHolder;
+    axis = pose.axis;
+    tip = vecSub(pose.position, vecScale(tipLength * scale, axis));
+    axisKnown = true;
   } else if (stored) {
     part = kRough5xPartHolder;
   }
   tip = refusalToFrame(tip);
+  axis = refusalDirToFrame(axis);
   // The level's tip height along the tool's own z, in the job's lengths.
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];
   // Without a place (a run that cannot be segmented) the level and the keys are still named.
-  rough5xRefusalText(text, level, r.part != 0 || stored ? &tip : nullptr, part);
+  const bool placed = r.part != 0 || pose.set || stored;
+  rough5xRefusalText(text, level, placed ? &tip : nullptr, axisKnown ? &axis : nullptr, part);
   msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
 }

@@ -13,19 +13,30 @@ inline constexpr int kRough5xPartUnknown = 0;
 inline constexpr int kRough5xPartCutter = 1;
 inline constexpr int kRough5xPartHolder = 2;
 
-// The argument text of the refusal: "<level>,<x>,<y>,<z>,<part>,<keys>", the level the tip
-// height of the run's level, x, y, z the tip where the tool collides (empty when tip is null:
-// no place known), part "cutter", "holder" or "tool" (not known), keys the keys that widen the
-// search,
-// "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE". Numbers as the number-text module writes
-// them. out must hold at least kRough5xRefusalTextSize characters.
+// The argument text of the refusal: "<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>", the level
+// the tip height of the run's level, x, y, z the tip where the tool collides (empty when tip is
+// null: no place known), part "cutter", "holder" or "tool" (not known), keys the keys that widen
+// the search, "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE", tilt and c the axis asked at
+// that tip in degrees (empty when axis is null): its angle from the z axis and the azimuth of its
+// horizontal part (0 for an upright axis), so that the axis is (sin tilt cos c, sin tilt sin c,
+// cos tilt). Numbers as the number-text module writes them (the angles with at most 3 decimals);
+// a text that would be longer than kRough5xRefusalArgumentMax, which the message keeps whole, is
+// written with fewer decimals. out must hold at least kRough5xRefusalTextSize characters.
 inline constexpr int kRough5xRefusalTextSize = 256;
-void rough5xRefusalText(char* out, double level, const Point3D* tip, int part);
+inline constexpr int kRough5xRefusalArgumentMax = 123;  // 128 characters with "6007,"
+void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis, int part);
+
+// The place of the next refusal where the tool check has none: the path point at which the
+// holder query found the holder in the part and the axis asked there (the computation's scaled
+// tool system). The query's own collision point lies on the part, not at the tool. Taken (and
+// forgotten) by the next rough5xSendRefusal.
+void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis);
 
 // The refusal of a run: the collision mark at the stored collision point (when there is one) and
-// message 6007 with the text above. The part and the place come from the tool check's last
-// refusal when it has one, else from the stored collision point (the holder). levelPointZ is the
-// height of the run's path points (the computation's scaled tool system), tipLength the distance
-// of the tip below a path point along its axis in the job's lengths; the message gives the level
-// in the job's lengths and the place in the coordinates of the toolpath's moves.
+// message 6007 with the text above. The part, the place and the axis come from the tool check's
+// last refusal when it has one, else from the noted pose (the holder), else from the stored
+// collision point alone (the holder; no axis known). levelPointZ is the height of the run's path
+// points (the computation's scaled tool system), tipLength the distance of the tip below a path
+// point along its axis in the job's lengths; the message gives the level in the job's lengths,
+// the place and the axis in the coordinates of the toolpath's moves.
 void rough5xSendRefusal(double levelPointZ, double tipLength);

@@ -117,6 +117,27 @@ int stopOnCollision(PathList* run) {
   return kRoughStopCollision;
 }
 
+// The holder check without avoidance cut the run before the point where the holder meets the
+// part (a run cut to one point is emptied): that point of the run as it was asked, with its axis,
+// is the place the refusal names (the check's own collision point lies on the part).
+void noteHolderRefusal(const PathList* run, const PathList* asked, const MachiningParams& rp) {
+  int i = run->count;
+  if (i == 0 && asked->count > 1) {
+    // Cut before point 0, or before point 1 and emptied: point 0 alone tells which.
+    PathList* first = pathListNew(1, 1);
+    if (first == nullptr) return;
+    if (pathListInsert(first, 0.0, asked->positions[0], 0, &asked->axes[0], 1) >= 0 &&
+        holderCheckPathPoints(first, static_cast<const HeightGrid*>(rp.holderGrid), &rp.tool, 0) !=
+            kHolderPathCollision) {
+      i = 1;
+    }
+    pathListFree(first);
+  }
+  if (i < asked->count && asked->axes != nullptr) {
+    rough5xNoteRefusedPose(asked->positions[i], asked->axes[i]);
+  }
+}
+
 // The five-axis step of a run: the tilt driver with the holder check and the segmentation left to
 // the steps after it, then those steps. 1 to go on; kRoughStopCollision when the run collides or
 // cannot be segmented (the collision point marked, message 6007, the run emptied).
@@ -136,8 +157,9 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
   rp.holderCheck5x = holderCheck;
   rp.segmentOpt = segments;
   // The axes as tilted: where the head avoidance finds no free axes for the holder alone, the
-  // tool check after the blend searches them point by point, cutter and holder together.
-  PathList* tilted = rp.avoidCollisions != 0 ? pathListNew(run->count, 1) : nullptr;
+  // tool check after the blend searches them point by point, cutter and holder together. Without
+  // avoidance the copy tells the refusal where the tool stood.
+  PathList* tilted = pathListNew(run->count, 1);
   if (tilted != nullptr && pathListCopy(tilted, run) != 1) {
     pathListFree(tilted);
     tilted = nullptr;
@@ -150,7 +172,13 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
     run->count = 0;
     return 1;
   }
-  if (r == kHolderPathCollision && tilted != nullptr && pathListCopy(run, tilted) == 1) r = 1;
+  if (r == kHolderPathCollision && tilted != nullptr) {
+    if (rp.avoidCollisions != 0) {
+      if (pathListCopy(run, tilted) == 1) r = 1;
+    } else {
+      noteHolderRefusal(run, tilted, rp);
+    }
+  }
   pathListFree(tilted);
   if (r >= 0 && rp.segmentOpt != 0) {
     ConnectSegmentValues values{rp.segmentAngle, rp.segmentRadius, rp.segmentHeight};

@@ -302,3 +302,77 @@ TEST_F(TempDirTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
   EXPECT_EQ(qdtest::messagesOf(checked, 6007).size(), 1u);
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
 }
+
+namespace {
+
+// The square job of the wall scene, every run forced to tilt 25 degrees away from the origin
+// (radial): the holder's upper part leans over the wall at the +x side. No fixed-axis segments.
+void writeLeaningJob(const std::string& name, int avoid) {
+  qdtest::writeFile("square.bnd",
+                    "**BND 1\nX-14.7 Y-14.6 Z0\nX15.3 Y-14.6 Z0\nX15.3 Y15.4 Z0\nX-14.7 Y15.4 Z0\n"
+                    "X-14.7 Y-14.6 Z0\n**END\n");
+  qdtest::writeFile(name + ".CFG",
+                    "*APT " + name +
+                        ".pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*BOUND_MODE 0\n"
+                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
+                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
+                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -2\n*VERTZUSTEL 2\n"
+                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*BEARBEITRICHT 3\n"
+                        "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*FORCE5X 1\n*TILT_MODE 10\n"
+                        "*TILT_ANGLE 25\n*TILT_MAX 30\n*COLL_CHECK_5AX 1\n*AVOID_COLL " +
+                        std::to_string(avoid) + "\n");
+}
+
+// The fields of a refusal's argument "<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>".
+std::vector<std::string> refusalFields(const std::string& message) {
+  std::vector<std::string> out;
+  std::size_t from = message.find(',') + 1;  // after "6007,"
+  while (true) {
+    const std::size_t comma = message.find(',', from);
+    out.push_back(message.substr(from, comma == std::string::npos ? comma : comma - from));
+    if (comma == std::string::npos) return out;
+    from = comma + 1;
+  }
+}
+
+}  // namespace
+
+// The holder check without avoidance refuses the leaning run where the holder reaches the wall.
+// The refusal names the tool's tip at the level and the axis asked there (tilt 25, the radial C of
+// the tip), at which the independent checker finds the holder in the wall; it named the corner of
+// the wall's triangle that the holder query met (x 51 or 53, z -7 or 110) as the tip, and no axis.
+TEST_F(TempDirTest, HolderRefusalNamesTheTipAndTheAxisAsked) {
+  writePlateAndWall();
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  writeLeaningJob("leaning", 0);
+  EXPECT_NE(qdtest::runRoughJob("leaning"), 0);
+  const tpc::Path path = qdtest::readRoughPof("leaning");
+  const std::vector<std::string> refusal = qdtest::messagesOf(path, 6007);
+  ASSERT_EQ(refusal.size(), 1u);
+  const std::vector<std::string> f = refusalFields(refusal[0]);
+  ASSERT_EQ(f.size(), 8u) << refusal[0];
+  EXPECT_EQ(f[0], "-1.9975");  // the level -2 as the roughing cuts it (see the strip job above)
+  EXPECT_EQ(f[4], "holder");
+  EXPECT_EQ(f[5], "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE");
+  const tpc::Vec3 tip{std::stod(f[1]), std::stod(f[2]), std::stod(f[3])};
+  EXPECT_NEAR(tip.z, -1.9975, 1e-6) << refusal[0];
+  EXPECT_LE(tip.x, 15.3 + 1e-3) << refusal[0];
+  EXPECT_GT(tip.x, 0) << "toward the wall: " << refusal[0];
+  const double tilt = std::stod(f[6]), c = std::stod(f[7]);
+  EXPECT_NEAR(tilt, 25, 1e-3) << refusal[0];
+  EXPECT_NEAR(c, std::atan2(tip.y, tip.x) * 180 / 3.14159265358979323846, 0.5) << refusal[0];
+  // The checker's holder along that axis at that tip: in the wall.
+  tpc::ToolBody body;
+  body.cutter = tpc::Tool::flat(5);
+  body.freeLength = 15;
+  body.bands = kHolder;
+  const double t = tilt * 3.14159265358979323846 / 180, a = c * 3.14159265358979323846 / 180;
+  std::string piece;
+  EXPECT_GT(tpc::bodyPenetration(
+                part, body, tip,
+                {std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)}, &piece),
+            0.0);
+  EXPECT_EQ(piece, "holder");
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, kHolder)));
+}

@@ -225,10 +225,11 @@ TEST_F(RoughEmitTest, EmissionFailures) {
   emitAnswer = -4;
   EXPECT_EQ(emit(), kRoughStopCollision);
   // The refusal names the run's level (tip height: the points at -2 less the tip length 4), no
-  // place (none is stored) and the keys that widen the search. (A three-axis run's refusal used
-  // to name the height 0 less the tip length.)
-  EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE"}));
+  // place and no axis (none is stored) and the keys that widen the search. (A three-axis run's
+  // refusal used to name the height 0 less the tip length.)
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{
+                "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,"}));
   emitAnswer = -3;
   EXPECT_EQ(emit(), -1);
 }
@@ -409,10 +410,10 @@ TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   EXPECT_EQ(emit(), kRoughStopCollision);
   EXPECT_TRUE(runs().empty());
   ASSERT_EQ(messages().size(), 1u);
-  const std::string keys = ",,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE";
+  const std::string keys = ",,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,";
   EXPECT_EQ(messages()[0].rfind("6007,", 0), 0u);
   EXPECT_EQ(messages()[0].substr(messages()[0].size() - keys.size()), keys)
-      << "the level and the keys, no place: " << messages()[0];
+      << "the level and the keys, no place and no axis: " << messages()[0];
   tiltParamsSet(nullptr);
   tiltParamsFree(tilt);
 }

@@ -219,12 +219,12 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
   // A number that some senders send with a bare 0 (a pocket cycle's failure relayed by its number,
   // a failure with nothing to add) printed "error 1108: 0": it has a text for that. 6001 without
   // arguments (the NC point buffer) is another message than with a file (the tilt curve).
-  const Outcome failed =
-      runHost(lib +
-              "'error:1107,part.stl,bad facet' error:77 error:1108,0 error:1001,0 error:316,0 "
-              "'error:1001,job.pcf:4: allowance := 0,5: not a number' error:1002,0 error:6007,0 "
-              "'error:6007,-0.6,1.03,0.07,0.61,holder,*TILT_MAX' error:6001 error:6001,curves.txt "
-              "status:1");
+  const Outcome failed = runHost(
+      lib +
+      "'error:1107,part.stl,bad facet' error:77 error:1108,0 error:1001,0 error:316,0 "
+      "'error:1001,job.pcf:4: allowance := 0,5: not a number' error:1002,0 error:6007,0 "
+      "'error:6007,-0.6,1.03,0.07,-0.6,holder,*TILT_MAX,12.5,-90' error:6001 error:6001,curves.txt "
+      "status:1");
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(
       failed.err,
@@ -237,9 +237,10 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "qdmill: error 1001: job.pcf:4: allowance := 0,5: not a number\n"
       "qdmill: error 1002: lateral stepover too small\n"
       "qdmill: error 6007: cancelled: the tool collides\n"
-      "qdmill: error 6007: cancelled: the tool collides: -0.6,1.03,0.07,0.61,holder,*TILT_MAX "
-      "(the level, the tool tip's x, y and z where it collides, the part of the tool, and "
-      "the keys that widen the search for a free axis)\n"
+      "qdmill: error 6007: cancelled: the tool collides: -0.6,1.03,0.07,-0.6,holder,*TILT_MAX,"
+      "12.5,-90 (the level, the tool tip's x, y and z where it collides, the part of the tool, "
+      "the keys that widen the search for a free axis, and the tilt and C in degrees of the axis "
+      "asked there)\n"
       "qdmill: warning 6001: NC point buffer full\n"
       "qdmill: error 6001: tilt curve file cannot be opened: curves.txt\n"
       "qdmill: the cycle reported a failure (status 1)\n");

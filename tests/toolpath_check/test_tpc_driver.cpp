@@ -165,4 +165,59 @@ TEST_F(TpcDriver, RefusalIsJudgedInTheJobsCRange) {
   EXPECT_EQ(run(refusal + " --tool flat:1 --stl " + part, out), 2) << out;
 }
 
+// A refusal that names the axis asked ("...,<keys>,<tilt>,<c>") is judged about that axis's C
+// without --c-centre: asked leaning away from the wall (C 180) a free axis lies in the job's
+// range; asked leaning toward it (C 0, where the holder is deeper than upright) none lies in the
+// job's range nor within 90 degrees, only a turn of C frees it. An upright axis has no C: every C
+// is judged. --c-centre still rules, --axis replaces the named axis, and the axis is read in the
+// POF's coordinates: a tool frame turned a quarter about z judges the C 180 of the POF as 90.
+TEST_F(TpcDriver, RefusalIsJudgedAboutTheAxisItNames) {
+  const double w = -3, big = 50;
+  const tpc::Mesh wall = tpc::makeMesh({
+      tpc::Triangle{{{w, -big, -1}, {w, big, big}, {w, -big, big}}},
+      tpc::Triangle{{{w, -big, -1}, {w, big, -1}, {w, big, big}}},
+  });
+  const std::string part = write("wall.stl", stl(wall, {0, 0, 0}));
+  const std::string common =
+      " --tool flat:1 --free-length 4 --holder 2.5:4:10 --clearance 0.1 "
+      "--allowance 0.02 --grid 0.5,2 --stl " +
+      part;
+  const std::string place =
+      " --refusal '-4.2,-5,0,0,holder,*CRANGE_POS/*CRANGE_NEG *TILT_MAX "
+      "*HEAD_CLEARANCE,";
+  std::string out;
+  EXPECT_EQ(run(place + "5,180'" + common, out), 1) << out;
+  EXPECT_NE(out.find("axis (-0.0871557, "), std::string::npos) << out;
+  EXPECT_NE(out.find("0.996195): the holder is 0.2309"), std::string::npos) << out;
+  EXPECT_NE(out.find("A C 150..210: free axis exists at tilt 8.5, C 180 (clearance 0.018698)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(run(place + "5,0'" + common, out), 0) << out;
+  EXPECT_NE(out.find("axis (0.0871557, 0, 0.996195): the holder is 1.467"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("A C -30..30: no free axis in the ranges (least depth 0.6 of the holder at "
+                     "tilt 0, C 0)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("A C -90..90: no free axis"), std::string::npos) << out;
+  EXPECT_NE(out.find("A every C: free axis exists at tilt 8.5"), std::string::npos) << out;
+  EXPECT_NE(out.find("refusal confirmed: no free axis"), std::string::npos) << out;
+  // The job's own range, asked about C 0: 125 degrees either side reach a free axis.
+  EXPECT_EQ(run(place + "5,0'" + " --crange 125,125,170" + common, out), 1) << out;
+  EXPECT_NE(out.find("A C -125..125: free axis exists at tilt 15.5, C 123.109"), std::string::npos)
+      << out;
+  // Upright: no C, every C is judged (a free axis); a centre given judges about it.
+  EXPECT_EQ(run(place + "0,0'" + common, out), 1) << out;
+  EXPECT_NE(out.find("A the job's C range: not searched"), std::string::npos) << out;
+  EXPECT_EQ(run(place + "0,0' --c-centre 0" + common, out), 0) << out;
+  EXPECT_EQ(run(place + "5,180' --c-centre 0" + common, out), 0) << out;
+  EXPECT_EQ(run(place + "5,180' --axis 0.1,0,1" + common, out), 0) << out;
+  // The frame turned a quarter about z: the POF's C 180 is the tool frame's 90.
+  EXPECT_EQ(run(place + "5,180' --tool-frame 0,1,0,-1,0,0,0,0,1" + common, out), 1) << out;
+  EXPECT_NE(out.find("A C 60..120: free axis exists at tilt 8.5, C 90"), std::string::npos) << out;
+  // A named axis that is no pair of numbers, or more fields than the refusal has, is refused.
+  EXPECT_EQ(run(place + "5,x'" + common, out), 2) << out;
+  EXPECT_EQ(run(place + "5,0,1'" + common, out), 2) << out;
+}
+
 }  // namespace

@@ -38,23 +38,28 @@ constexpr const char* kUsage =
     "Always runs the sanity check. Exit code 0 all passed, 1 a check failed, 2 bad arguments.\n"
     "\n"
     "Judging a refusal (no POF file; --stl, --tool, --free-length and --holder as above):\n"
-    "  --refusal TEXT   the refusal's argument \"<level>,<x>,<y>,<z>,...\": the tip at (x, y, z)\n"
+    "  --refusal TEXT   the refusal's argument \"<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>\":\n"
+    "                   the tip at (x, y, z) and, where tilt and c are given, the axis asked\n"
+    "                   there (sin tilt cos c, sin tilt sin c, cos tilt), degrees, in the POF's\n"
+    "                   coordinates; its C in the tool frame is the point's own C unless\n"
+    "                   --c-centre says otherwise (an upright axis has none)\n"
     "  --at X,Y,Z       or the tip itself (the POF's coordinates, like the moves)\n"
-    "  --axis U,V,W     the axis asked there (default 0,0,1)\n"
+    "  --axis U,V,W     the axis asked there (default: the refusal's, else 0,0,1)\n"
     "  --pivot tip|point  turn the tool about its tip (default) or about the path point above\n"
     "                   it on the asked axis (the corner radius; R for a ball)\n"
     "  --free-length L  the cutter's length out of the holder (the cutter reaches L above the "
     "tip)\n"
     "  --clearance C    the holder bands grown by C (default 0); the cutter grows by --allowance\n"
     "  --c-centre DEG|radial  the point's own C (radial: the direction of the pivot from the\n"
-    "                   tool frame's z axis); without it only every C is judged\n"
+    "                   tool frame's z axis); without it or a leaning axis asked only every C\n"
+    "                   is judged\n"
     "  --crange POS,NEG[,WIDE]  the job's C range C - POS .. C + NEG, and a wide one C -/+ WIDE\n"
     "                   (default 30,30,90)\n"
     "  --grid DT,DC     tilt step and largest C step in degrees (default 0.25,1)\n"
     "  --margin M       an axis is free only when it clears the part by more than M (default 0)\n"
     "  Axes from upright to --tilt-max (default 30) are searched for one about the place at\n"
     "  which neither the cutter nor a band meets the part. Exit code 0: none in the job's C range\n"
-    "  (at any C without --c-centre): the refusal is confirmed; 1: a free axis exists there.\n";
+    "  (at any C when no C is known): the refusal is confirmed; 1: a free axis exists there.\n";
 
 bool parseNumbers(std::string_view text, std::vector<double>& out) {
   out.clear();
@@ -147,13 +152,19 @@ bool loadPart(const std::string& stl, const tpc::Vec3& origin, const std::vector
   return true;
 }
 
+// The axis of tilt t from the z axis at azimuth c (degrees).
+tpc::Vec3 axisFromAngles(double tiltDeg, double cDeg) {
+  const double t = tiltDeg * 3.14159265358979323846 / 180, c = cDeg * 3.14159265358979323846 / 180;
+  return tpc::Vec3{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+}
+
 // The refusal mode: every axis about the refused place, for one at which the tool is free.
 int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3& origin,
                  const std::vector<double>& frame, double allowance,
                  const std::vector<tpc::Band>& bands, double clearance, double freeLength,
-                 tpc::Vec3 tip, tpc::Vec3 axis, bool pivotPoint, bool radial, double cCentre,
-                 const std::vector<double>& crange, const std::vector<double>& grid, double tiltMax,
-                 double margin, const std::string& part) {
+                 tpc::Vec3 tip, tpc::Vec3 axis, bool axisGiven, bool pivotPoint, bool radial,
+                 double cCentre, const std::vector<double>& crange, const std::vector<double>& grid,
+                 double tiltMax, double margin, const std::string& part) {
   tpc::Mesh mesh;
   if (!loadPart(stl, origin, frame, mesh)) return 2;
   if (!frame.empty()) {
@@ -179,6 +190,11 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
   search.tiltStep = grid[0];
   search.cStep = grid[1];
   search.margin = margin;
+  if (std::isnan(cCentre) && !radial && axisGiven) {
+    // The point's own C: the azimuth of the axis asked, when it leans.
+    if (std::hypot(axis.x, axis.y) >= 1e-5)
+      cCentre = std::atan2(axis.y, axis.x) * 180 / 3.14159265358979323846;
+  }
   if (radial) {
     const double h = search.pivotHeight;
     const double px = tip.x + h * axis.x, py = tip.y + h * axis.y;
@@ -214,6 +230,7 @@ int main(int argc, char** argv) {
   std::vector<tpc::Band> bands;
   double tiltMax = -1;
   bool refusal = false, pivotPoint = false, radial = false;
+  bool axisGiven = false, refusalAxisNamed = false;  // --axis; the refusal's own axis
   tpc::Vec3 refusalTip, refusalAxis{0, 0, 1};
   std::string refusalPart;
   double freeLength = -1, clearance = 0, cCentre = std::nan("");
@@ -280,11 +297,12 @@ int main(int argc, char** argv) {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 1) return usage("bad --tilt-max");
       tiltMax = nums[0];
     } else if (arg == "--refusal") {
-      // "<level>,<x>,<y>,<z>,<part>,<keys>": the numbers up to z are what is needed.
+      // "<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>": the place, and the axis asked when the
+      // last two are there (the keys hold no comma).
       const std::string text = argv[++i];
       std::vector<std::string> fields;
       std::size_t from = 0;
-      while (fields.size() < 5) {
+      while (true) {
         const std::size_t comma = text.find(',', from);
         fields.push_back(text.substr(from, comma == std::string::npos ? comma : comma - from));
         if (comma == std::string::npos) break;
@@ -294,6 +312,12 @@ int main(int argc, char** argv) {
         return usage("bad --refusal (\"<level>,<x>,<y>,<z>,...\" with a place)");
       refusalTip = tpc::Vec3{nums[0], nums[1], nums[2]};
       if (fields.size() > 4) refusalPart = fields[4];
+      if (fields.size() >= 8 && !(fields[6].empty() && fields[7].empty())) {
+        if (fields.size() > 8 || !parseNumbers(fields[6] + "," + fields[7], nums))
+          return usage("bad --refusal (the axis asked: \"...,<tilt>,<c>\" in degrees)");
+        if (!axisGiven) refusalAxis = axisFromAngles(nums[0], nums[1]);
+        refusalAxisNamed = true;
+      }
       refusal = true;
     } else if (arg == "--at") {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 3) return usage("bad --at");
@@ -304,6 +328,7 @@ int main(int argc, char** argv) {
           !(std::hypot(nums[0], nums[1], nums[2]) > 0))
         return usage("bad --axis");
       refusalAxis = tpc::Vec3{nums[0], nums[1], nums[2]};
+      axisGiven = true;
     } else if (arg == "--pivot") {
       const std::string v = argv[++i];
       if (v != "tip" && v != "point") return usage("bad --pivot (tip or point)");
@@ -357,8 +382,8 @@ int main(int argc, char** argv) {
     if (stl.empty() || bands.empty() || !(freeLength > 0))
       return usage("a refusal is judged with --stl, --holder and --free-length");
     return judgeRefusal(tool, stl, origin, frame, allowance, bands, clearance, freeLength,
-                        refusalTip, refusalAxis, pivotPoint, radial, cCentre, crange, grid,
-                        tiltMax >= 0 ? tiltMax : 30, margin, refusalPart);
+                        refusalTip, refusalAxis, axisGiven || refusalAxisNamed, pivotPoint, radial,
+                        cCentre, crange, grid, tiltMax >= 0 ? tiltMax : 30, margin, refusalPart);
   }
   if (path.passes.empty()) return usage("no POF file");
   // A cutter given after the last file would leave that file checked with the one before it

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "tpc_internal.h"
+#include "tpc_vec.h"
 
 namespace tpc {
 
@@ -13,14 +14,13 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDeg = kPi / 180.0;
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 mul(const Vec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double len(const Vec3& a) { return std::sqrt(dot(a, a)); }
+using vec::add;
+using vec::cross;
+using vec::dot;
+using vec::len;
+using vec::mul;
+using vec::pointSegment;
+using vec::sub;
 
 // Closest point of triangle t to p (by the regions of its vertices, edges and face).
 Vec3 closestOnTriangle(const Vec3& p, const Triangle& t) {
@@ -166,13 +166,6 @@ std::vector<Sphere> spheresOf(const Mesh& mesh) {
     for (const Vec3& v : t.v) s[k].r = std::max(s[k].r, len(sub(v, s[k].c)));
   }
   return s;
-}
-
-double pointSegment(const Vec3& p, const Vec3& a, const Vec3& b) {
-  const Vec3 d = sub(b, a);
-  const double dd = dot(d, d);
-  const double s = dd > 0 ? std::clamp(dot(sub(p, a), d) / dd, 0.0, 1.0) : 0.0;
-  return len(sub(p, add(a, mul(d, s))));
 }
 
 // The holder walk: clearance of the bands at a tool position, the least over every candidate.

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "tpc_internal.h"
+#include "tpc_vec.h"
 
 namespace tpc {
 namespace {
@@ -17,14 +18,13 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDeg = kPi / 180.0;
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 mul(const Vec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double len(const Vec3& a) { return std::sqrt(dot(a, a)); }
+using vec::add;
+using vec::cross;
+using vec::dot;
+using vec::len;
+using vec::mul;
+using vec::pointSegment;
+using vec::sub;
 
 // A solid cylinder along the axis from z0 to z1 above the tip, of radius w, grown by `grow`.
 struct Piece {
@@ -93,13 +93,6 @@ double pieceDistance(const Piece& p, const Triangle& local) {
     best = std::min(best, triangleCore(down, Triangle{{a, b, b}}).dist);
   }
   return best;
-}
-
-double pointSegment(const Vec3& p, const Vec3& a, const Vec3& b) {
-  const Vec3 d = sub(b, a);
-  const double dd = dot(d, d);
-  const double s = dd > 0 ? std::clamp(dot(sub(p, a), d) / dd, 0.0, 1.0) : 0.0;
-  return len(sub(p, add(a, mul(d, s))));
 }
 
 // The body against the triangles that can reach it from any axis about one pivot. The triangles
