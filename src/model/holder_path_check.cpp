@@ -403,6 +403,8 @@ constexpr double kToolSampleDivisor = 20.0;
 constexpr double kToolSampleTurn = 0.5 * 3.14159265358979323846 / 180.0;
 constexpr double kToolSamplesMax = 100000.0;
 constexpr double kToolSplitsPerSample = 8.0;
+// At most this many axes passed back to the point before, per point of the path as it came.
+constexpr int kToolPassesPerPoint = 4;
 // Parameters closer than this count as equal where a point is inserted.
 constexpr double kParamApart = 2e-5;
 
@@ -761,6 +763,9 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
                     tipDrop,
                     ballFlank ? &flankModel : nullptr};
   double splitsLeft = kToolSplitsPerSample;
+  // An axis passed back may be passed on again; a path whose points keep trading their axes is
+  // stuck.
+  int passesLeft = kToolPassesPerPoint * path->count;
   for (int i = 1; i < path->count; ++i) {
     const double n = moveSamples(c, path, i);
     splitsLeft += kToolSplitsPerSample * (n <= kToolSamplesMax ? n : 1.0);
@@ -794,7 +799,7 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
       if (!holdAxis(c, path, i)) {
         // The point keeps the axis it was settled with and the point before takes it, when the
         // tool is free there: the move into that point is checked again in its turn.
-        if (splitsLeft < 0.0 || !passAxisBack(c, path, i)) return stop(i);
+        if (splitsLeft < 0.0 || --passesLeft < 0 || !passAxisBack(c, path, i)) return stop(i);
         i -= 2;
         continue;
       }
