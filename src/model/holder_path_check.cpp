@@ -364,6 +364,16 @@ constexpr double kSearchCStep = 2.5 * kDegree;
 constexpr double kSearchJointTiltStep = 1.0 * kDegree;
 // A C range this wide or wider is the whole turn.
 constexpr double kFullTurn = 2.0 * 3.14159265358979323846;
+// The combined strategies' last retry turns C by up to a quarter turn either way.
+constexpr double kQuarterTurn = 0.5 * 3.14159265358979323846;
+constexpr int kStrategyBCombined = 3;
+constexpr int kStrategyCCombined = 4;
+// A free axis found next to a colliding one is taken this much further from the asked axis
+// (the largest that is free), so that the axes turning between neighbouring points keep off
+// the part: the free window's edge only just clears it.
+constexpr double kAxisMargins[] = {2.0 * kDegree, 1.0 * kDegree, 0.5 * kDegree};
+// A margin never turns a leaning axis found closer than this to the upright one.
+constexpr double kMarginMinTilt = 0.25 * kDegree;
 
 // The strict contact modes for the span of one sweep of the tilted-cutter check (the holder
 // query's own tool check keeps its mode), put back on every way out.
@@ -393,6 +403,8 @@ constexpr double kToolSampleDivisor = 20.0;
 constexpr double kToolSampleTurn = 0.5 * 3.14159265358979323846 / 180.0;
 constexpr double kToolSamplesMax = 100000.0;
 constexpr double kToolSplitsPerSample = 8.0;
+// At most this many axes passed back to the point before, per point of the path as it came.
+constexpr int kToolPassesPerPoint = 4;
 // Parameters closer than this count as equal where a point is inserted.
 constexpr double kParamApart = 2e-5;
 
@@ -508,10 +520,12 @@ bool freeTiltAtC(const ToolCheck& c, const Point3D& p, double cAngle, double t0,
   return false;
 }
 
-// Tilt and C together within the C range round cAngle (cNeg below it, cPos above), the axes
-// nearest a0 first. The axis in *out; false when none is free.
+// Tilt and C together within the C range round cAngle (below it, above it), the axes nearest
+// a0 first; the C offsets within doneBelow .. doneAbove were searched before and are left out.
+// The axis in *out; false when none is free.
 bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, double cAngle,
-                    double t0, double below, double above, Point3D* out) {
+                    double t0, double below, double above, double doneBelow, double doneAbove,
+                    Point3D* out) {
   const double tMax = searchTiltMax(c, t0);
   const bool fullTurn = below + above >= kFullTurn - kEps;
   if (fullTurn) {
@@ -528,6 +542,8 @@ bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, dou
   const int tilts = static_cast<int>(std::floor(tMax / kSearchJointTiltStep + kEps));
   for (int j = lo; j <= hi; ++j) {
     if (j == 0) continue;  // the asked C was searched on its own
+    const double dc = j * kSearchCStep;
+    if (dc >= -doneBelow - kEps && dc <= doneAbove + kEps) continue;  // searched before
     for (int k = 1; k <= tilts; ++k) {
       const Point3D a = axisAt(cAngle + j * kSearchCStep, k * kSearchJointTiltStep);
       candidates.push_back({vecAcosClamped(vecDot(a, a0)), a});
@@ -545,6 +561,31 @@ bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, dou
   return false;
 }
 
+// The free axis found (near the asked a0, which collides) turned further away from a0 in their
+// common plane by the largest of kAxisMargins that keeps it free and within the tilt limit;
+// found itself when none does. A turn that would carry the axis over the upright one stops
+// there.
+Point3D withMargin(const ToolCheck& c, const Point3D& p, const Point3D& a0, const Point3D& found,
+                   double t0) {
+  const double apart = vecAcosClamped(vecDot(a0, found));
+  if (!(apart > kEps)) return found;
+  const double tMax = searchTiltMax(c, t0);
+  const double tFound = vecAcosClamped(found.z);
+  for (double m : kAxisMargins) {
+    Point3D b = found;
+    if (axisTurnToward(&b, a0, found, apart + m) != 0) continue;
+    const double t = vecAcosClamped(b.z);
+    if (t > tMax + kEps) continue;
+    // At or past the upright axis the C is lost or turns round: keep to found's side of it.
+    if (tFound > kEps &&
+        (t < kMarginMinTilt || vecDot({b.x, b.y, 0.0}, {found.x, found.y, 0.0}) < 0.0)) {
+      continue;
+    }
+    if (toolFreeAxis(c, p, b)) return b;
+  }
+  return found;
+}
+
 // The azimuth a point's search turns round: its own axis's, or for an upright axis that of the
 // nearest leaning axis before it (*whole set: none, every C may be taken).
 double searchAzimuth(const PathList* path, int i, bool* whole) {
@@ -559,8 +600,12 @@ double searchAzimuth(const PathList* path, int i, bool* whole) {
 
 // Point i settled: where its tool (the cutter grown by the allowance, or the holder with its
 // clearances) collides, the free axis nearest the asked one takes its place (with avoid): at the
-// same C first, then tilt and C together within the parameters' C range. False when no axis in
-// those ranges is free (state.refusal then says where and which part).
+// same C first, then the axis the tool arrives with (that of the point before), then tilt and C
+// together within the parameters' C range, and for the combined
+// strategies (B or C with the other angle, "*AVOID_STRATEGY" 3 and 4) within a quarter turn of
+// the asked C, the range of their last retry. The axis found is moved a little further from the
+// asked one where that is free too, so that the moves to its neighbours do not graze the part.
+// False when no axis in those ranges is free (state.refusal then says where and which part).
 bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   const Point3D& p = path->positions[i];
   const Point3D a = path->axes[i];
@@ -571,15 +616,28 @@ bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   bool whole = false;
   const double cAngle = searchAzimuth(path, i, &whole);
   const double t0 = vecAcosClamped(a.z);
-  Point3D found{};
-  if (freeTiltAtC(c, p, cAngle, t0, &found)) {
-    path->axes[i] = found;
-    return true;
-  }
   const double below = whole ? kFullTurn : c.params->cRangePos;
   const double above = whole ? kFullTurn : c.params->cRangeNeg;
-  if (freeAxisNearby(c, p, a, cAngle, t0, below, above, &found)) {
-    path->axes[i] = found;
+  Point3D found{};
+  if (freeTiltAtC(c, p, cAngle, t0, &found)) {
+    path->axes[i] = withMargin(c, p, a, found, t0);
+    return true;
+  }
+  // Where no tilt at the asked C is free, the axis the tool arrives with, when it is free here:
+  // the move into the point then keeps its axis still.
+  if (i > 0 && !isBreak(path, i - 1) && toolFreeAxis(c, p, path->axes[i - 1])) {
+    path->axes[i] = path->axes[i - 1];
+    return true;
+  }
+  if (freeAxisNearby(c, p, a, cAngle, t0, below, above, 0.0, 0.0, &found)) {
+    path->axes[i] = withMargin(c, p, a, found, t0);
+    return true;
+  }
+  const int s = c.params->avoidStrategy;
+  if (!whole && (s == kStrategyBCombined || s == kStrategyCCombined) &&
+      (below < kQuarterTurn - kEps || above < kQuarterTurn - kEps) &&
+      freeAxisNearby(c, p, a, cAngle, t0, kQuarterTurn, kQuarterTurn, below, above, &found)) {
+    path->axes[i] = withMargin(c, p, a, found, t0);
     return true;
   }
   return false;
@@ -660,6 +718,17 @@ bool holdAxis(const ToolCheck& c, PathList* path, int i) {
   return true;
 }
 
+// The point before i takes point i's axis, when the axes differ and the tool is free there at
+// it.
+bool passAxisBack(const ToolCheck& c, PathList* path, int i) {
+  const Point3D& before = path->axes[i - 1];
+  const Point3D& a = path->axes[i];
+  if (before.x == a.x && before.y == a.y && before.z == a.z) return false;
+  if (!toolFreeAxis(c, path->positions[i - 1], a)) return false;
+  path->axes[i - 1] = a;
+  return true;
+}
+
 }  // namespace
 
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
@@ -694,6 +763,9 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
                     tipDrop,
                     ballFlank ? &flankModel : nullptr};
   double splitsLeft = kToolSplitsPerSample;
+  // An axis passed back may be passed on again; a path whose points keep trading their axes is
+  // stuck.
+  int passesLeft = kToolPassesPerPoint * path->count;
   for (int i = 1; i < path->count; ++i) {
     const double n = moveSamples(c, path, i);
     splitsLeft += kToolSplitsPerSample * (n <= kToolSamplesMax ? n : 1.0);
@@ -724,7 +796,13 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
       // No room for a point between (the axis turns over a move too short to hold one): the
       // point keeps the axis it is reached with, when that is free there, and the move is
       // checked again without a turn.
-      if (!holdAxis(c, path, i)) return stop(i);
+      if (!holdAxis(c, path, i)) {
+        // The point keeps the axis it was settled with and the point before takes it, when the
+        // tool is free there: the move into that point is checked again in its turn.
+        if (splitsLeft < 0.0 || --passesLeft < 0 || !passAxisBack(c, path, i)) return stop(i);
+        i -= 2;
+        continue;
+      }
     }
     --i;
   }

@@ -112,13 +112,18 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // without the stand-ins those checks keep for the cutter below the free length. An upright axis
 // is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
 // avoid is set, a free axis near the one asked takes its place: at the same C first, the tilt
-// stepped down to the upright axis, then up to the maximum tilt, and bisected toward the
-// asked tilt (within 0.001 rad), then tilt and C together within "*CRANGE_POS" below and
-// "*CRANGE_NEG" above the asked C (an upright point turns round the C of the last leaning point
-// before it, or the whole turn when there is none). The moves between points are sampled too,
-// the axis turning evenly along them (the holder wherever the axis has turned by half a degree);
-// where the tool collides in between, a point is added there and settled in its turn (where no
-// point can be added, the point keeps the axis of the one before it when that is free there).
+// stepped down to the upright axis, then up to the maximum tilt, and bisected toward the asked
+// tilt (within 0.001 rad); then the axis of the point before, when the tool is free there at it
+// (the move then keeps its axis still); then tilt and C together within
+// "*CRANGE_POS" below and "*CRANGE_NEG" above the asked C (an upright point turns round the C of
+// the last leaning point before it, or the whole turn when there is none), and for the combined
+// strategies ("*AVOID_STRATEGY" 3 and 4) within a quarter turn of it, the C range of their last
+// retry. An axis found next to the colliding one is turned on away from it by up to 2 degrees
+// where that is free too, so that the axis keeps off the edge of the free ones. The moves between
+// points are sampled too, the axis turning evenly along them (the holder wherever the axis has
+// turned by half a degree); where the tool collides in between, a point is added there and
+// settled in its turn (where no point can be added, the point keeps the axis of the one before
+// it when that is free there, or else the point before takes its axis when that is free there).
 // Without avoid, or where no axis in those ranges is free (or no point can be added), the path is
 // cut before the point and the point where the tool collides at the axis asked is stored as the
 // collision point (holderToolLastRefusal tells which part).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ struct LeanCase {
 const double kWallTilt =
     largestFree([](double t) { return kReach * std::sin(t) + kR * std::cos(t) - 14; });
 const double kFloorTilt = std::asin(1.0 / kR);
+// Where the free tilts reach that far, the axis taken keeps 2 degrees off the edge of the free
+// ones, so that the axis turning between neighbouring points keeps off the part too.
+constexpr double kMargin = 2.0 * 3.14159265358979323846 / 180.0;
 
 TEST_F(HolderToolCheckTest, LeaningCutterIsLoweredToTheLargestFreeTilt) {
   const LeanCase cases[] = {
@@ -118,9 +122,9 @@ TEST_F(HolderToolCheckTest, LeaningCutterIsLoweredToTheLargestFreeTilt) {
         continue;
       }
       // The bisection ends within 0.001 rad on the free side, and the sweep errs on the safe
-      // side by a little more.
-      EXPECT_LE(tiltOf(a), c.tilt + 2e-4) << i;
-      EXPECT_GE(tiltOf(a), c.tilt - 4e-3) << i;
+      // side by a little more; the axis then keeps kMargin off the edge of the free tilts.
+      EXPECT_LE(tiltOf(a), c.tilt - kMargin + 2e-4) << i;
+      EXPECT_GE(tiltOf(a), c.tilt - kMargin - 4e-3) << i;
       EXPECT_NEAR(std::atan2(a.y, a.x), c.lean, 1e-9) << "the azimuth stays";
     }
   }
@@ -279,19 +283,26 @@ TEST_F(HolderToolCheckTest, NarrowBandBetweenHolderAndCutterKeepsATiltInIt) {
 // about 75 to 105 degrees off the asked C of 0) by 12 degrees or more it clears both. With a C
 // range of 30 degrees the path stops, naming the holder; with 90 an axis turned toward +y or -y is
 // taken. With a low wall on +y beside the cutter only -y is left.
+// The combined strategies ("*AVOID_STRATEGY" 3 and 4) turn C by up to a quarter turn in their
+// last retry: with them a C range of 30 degrees still finds the sideways axis.
 struct CRangeCase {
   const char* name;
   double cRange;  // degrees, both ways
   bool wall;      // a wall 0.05 beside the cutter on +y, below the holder
+  int strategy;   // "*AVOID_STRATEGY"
   int result;
   int side;  // the sign of the found axis's y (0: refused)
 };
 
 TEST_F(HolderToolCheckTest, OnlyATurnOfCFreesCutterAndHolder) {
   const CRangeCase cases[] = {
-      {"C range 30: refused", 30, false, kHolderPathCollision, 0},
-      {"C range 90: turned", 90, false, kHolderPathFree, 2},
-      {"C range 90, a wall on +y: turned toward -y", 90, true, kHolderPathFree, -1},
+      {"C range 30: refused", 30, false, 0, kHolderPathCollision, 0},
+      {"C range 30, B strategy alone: refused", 30, false, 1, kHolderPathCollision, 0},
+      {"C range 30, combined B strategy: turned", 30, false, 3, kHolderPathFree, 2},
+      {"C range 30, combined C strategy, a wall on +y: turned toward -y", 30, true, 4,
+       kHolderPathFree, -1},
+      {"C range 90: turned", 90, false, 0, kHolderPathFree, 2},
+      {"C range 90, a wall on +y: turned toward -y", 90, true, 0, kHolderPathFree, -1},
   };
   for (const CRangeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,6 +316,7 @@ TEST_F(HolderToolCheckTest, OnlyATurnOfCFreesCutterAndHolder) {
     params_.maxTilt = 30 * kDeg;
     params_.cRangePos = c.cRange * kDeg;
     params_.cRangeNeg = c.cRange * kDeg;
+    params_.avoidStrategy = static_cast<std::int16_t>(c.strategy);
     const Point3D asked = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
     const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
     EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), c.result);
@@ -335,6 +347,31 @@ TEST_F(HolderToolCheckTest, OnlyATurnOfCFreesCutterAndHolder) {
         EXPECT_GE(vecLength(vecSub(v, vecScale(along, a))), kHolderRadius) << q.x << " " << z;
       }
     }
+  }
+}
+
+// The scene above with a C range of 30 degrees: the first point leans sideways by 15 degrees
+// (free), the second is asked at C 0, where no tilt frees the holder and no C within the range
+// either. It takes the axis the tool arrives with, free there too, and the move between them
+// keeps its axis; before, the path stopped there.
+TEST_F(HolderToolCheckTest, ACollidingPointTakesTheAxisItArrivesWithWhereThatIsFree) {
+  const TriModel part(box({-50, -50, -20}, {50, 50, -10}), makeCutter(2, kR, 0));
+  const GridGuard grid({{-30, -kHolderRadius + 1, -1, 1}, {kHolderRadius + 1, 30, -1, 1}});
+  params_.tool = gridTool();
+  params_.holderGrid = grid.g;
+  params_.maxTilt = 30 * kDeg;
+  params_.cRangePos = 30 * kDeg;
+  params_.cRangeNeg = 30 * kDeg;
+  const Point3D first = holderAxisFromTilt({0, 1, 0}, 15 * kDeg);
+  const Point3D asked = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
+  const PathGuard g{pathWithAxes({{0, 0, 0}, {0, 0.5, 0}}, asked)};
+  g.p->axes[0] = first;
+  ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(g.p->axes[i].x, first.x) << i;
+    EXPECT_EQ(g.p->axes[i].y, first.y) << i;
+    EXPECT_EQ(g.p->axes[i].z, first.z) << i;
   }
 }
 
