@@ -9,7 +9,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -31,11 +34,26 @@ constexpr double kLoadZSnap = 0.0001;
 constexpr int kSubModelGridCells = 30;
 constexpr int kMsgGeometryRead = 1107;  // "* Fehler beim Lesen der Geometrien"
 
+// What the last plain triangle load that kept every facet of its file left in its model: a later
+// reader of the same file (the holder's check mesh) takes the model's facets instead of loading
+// and sorting the file again, as long as they are still these.
+struct PlainLoad {
+  const SurfaceModel* model = nullptr;
+  const Tri3List* triangles = nullptr;
+  const Point3D* facetMin = nullptr;
+  const Point3D* facetMax = nullptr;
+  int count = 0;
+  Point3D boxMin{}, boxMax{};
+  std::uint64_t print = 0;  // loadFingerprint of the facets
+  std::string path;
+};
+
 struct LoadState {
   ModelProgressHook hook = nullptr;
   ModelLoadReportFn report = nullptr;
   int ignoreGroupAllowance = 0;
   ModelLoadStats stats{};
+  PlainLoad plain{};
 };
 LoadState loadState;
 
@@ -304,6 +322,55 @@ int loadBoundedCapacity(long long hint, long long bound) {
 }
 
 void loadBeginStats() { loadState.stats = ModelLoadStats{}; }
+
+// A fingerprint of every byte of the facets and their box arrays (a change of any corner changes
+// it with near certainty), so that facets changed in place after the load are never taken for the
+// file's.
+std::uint64_t loadFingerprint(const void* data, std::size_t bytes, std::uint64_t h) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  for (; i < bytes; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+  return h;
+}
+
+std::uint64_t loadPlainPrint(const SurfaceModel& m) {
+  const auto n = static_cast<std::size_t>(m.triangles->count);
+  std::uint64_t h = loadFingerprint(m.triangles->items, n * sizeof(Tri3D), 0xcbf29ce484222325ULL);
+  h = loadFingerprint(m.facetMin, n * sizeof(Point3D), h);
+  return loadFingerprint(m.facetMax, n * sizeof(Point3D), h);
+}
+
+// Records the load when the model holds exactly what a plain triangle load of the file gives:
+// triangles, nothing dropped by a face filter, no sub-models.
+void loadRecordPlain(const SurfaceModel* model, const char* path) {
+  loadState.plain = PlainLoad{};
+  if (model->facetType != 3 || model->triangles == nullptr || model->triangles->count < 1 ||
+      model->facetMin == nullptr || model->facetMax == nullptr || model->subModels != nullptr ||
+      model->quads != nullptr || loadState.stats.filtered != 0) {
+    return;
+  }
+  try {
+    PlainLoad r;
+    r.model = model;
+    r.triangles = model->triangles;
+    r.facetMin = model->facetMin;
+    r.facetMax = model->facetMax;
+    r.count = model->triangles->count;
+    r.boxMin = model->boxMin;
+    r.boxMax = model->boxMax;
+    r.print = loadPlainPrint(*model);
+    r.path = path;
+    loadState.plain = std::move(r);
+  } catch (const std::bad_alloc&) {
+    loadState.plain = PlainLoad{};  // unrecorded: a later reader loads the file itself
+  }
+}
 
 // ---- plain loaders ------------------------------------------------------------------------
 
@@ -585,6 +652,13 @@ int modelLoadFile(SurfaceModel* model, const char* path) {
     r = loadFacetFile(model, path, false, 0);
   }
   if (r == 0) loadReportIfEmpty(model, path);
+  // The exchange reader applies a face filter without counting what it drops: such a load is
+  // taken for the whole file only when no filter was installed.
+  if (r == 0 && (isQdxFileName(path) == 0 || polyhedronGetFaceFilter() == nullptr)) {
+    loadRecordPlain(model, path);
+  } else {
+    loadState.plain = PlainLoad{};
+  }
   return r;
 }
 
@@ -848,5 +922,20 @@ int modelReadQdxQuads(SurfaceModel* model, const char* path) {
 ModelLoadStats modelLastLoadStats() { return loadState.stats; }
 
 void modelLoadSetReportFn(ModelLoadReportFn fn) { loadState.report = fn; }
+
+int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path) {
+  const PlainLoad& r = loadState.plain;
+  if (model == nullptr || path == nullptr || r.model != model || r.path != path) return 0;
+  if (model->facetType != 3 || model->triangles != r.triangles || model->facetMin != r.facetMin ||
+      model->facetMax != r.facetMax || model->subModels != nullptr || model->quads != nullptr ||
+      model->triangles->count != r.count) {
+    return 0;
+  }
+  const auto same = [](const Point3D& a, const Point3D& b) {
+    return std::memcmp(&a, &b, sizeof(Point3D)) == 0;
+  };
+  if (!same(model->boxMin, r.boxMin) || !same(model->boxMax, r.boxMax)) return 0;
+  return loadPlainPrint(*model) == r.print ? 1 : 0;
+}
 
 void modelLoadResetState() { loadState = LoadState{}; }
