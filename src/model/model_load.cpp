@@ -48,12 +48,15 @@ struct PlainLoad {
   std::string path;
 };
 
+// Plain loads remembered: the part's, and room for the check meshes loaded after it.
+constexpr int kPlainLoadsKept = 4;
+
 struct LoadState {
   ModelProgressHook hook = nullptr;
   ModelLoadReportFn report = nullptr;
   int ignoreGroupAllowance = 0;
   ModelLoadStats stats{};
-  PlainLoad plain{};
+  PlainLoad plain[kPlainLoadsKept]{};  // the newest first
 };
 LoadState loadState;
 
@@ -346,10 +349,17 @@ std::uint64_t loadPlainPrint(const SurfaceModel& m) {
   return loadFingerprint(m.facetMax, n * sizeof(Point3D), h);
 }
 
+// Forgets what an earlier load left in this model.
+void loadForgetPlain(const SurfaceModel* model) {
+  for (PlainLoad& r : loadState.plain) {
+    if (r.model == model) r = PlainLoad{};
+  }
+}
+
 // Records the load when the model holds exactly what a plain triangle load of the file gives:
-// triangles, nothing dropped by a face filter, no sub-models.
+// triangles, nothing dropped by a face filter, no sub-models. The oldest record makes room.
 void loadRecordPlain(const SurfaceModel* model, const char* path) {
-  loadState.plain = PlainLoad{};
+  loadForgetPlain(model);
   if (model->facetType != 3 || model->triangles == nullptr || model->triangles->count < 1 ||
       model->facetMin == nullptr || model->facetMax == nullptr || model->subModels != nullptr ||
       model->quads != nullptr || loadState.stats.filtered != 0) {
@@ -366,9 +376,10 @@ void loadRecordPlain(const SurfaceModel* model, const char* path) {
     r.boxMax = model->boxMax;
     r.print = loadPlainPrint(*model);
     r.path = path;
-    loadState.plain = std::move(r);
+    for (int k = kPlainLoadsKept - 1; k > 0; --k) loadState.plain[k] = loadState.plain[k - 1];
+    loadState.plain[0] = std::move(r);
   } catch (const std::bad_alloc&) {
-    loadState.plain = PlainLoad{};  // unrecorded: a later reader loads the file itself
+    // Unrecorded: a later reader loads the file itself.
   }
 }
 
@@ -657,7 +668,7 @@ int modelLoadFile(SurfaceModel* model, const char* path) {
   if (r == 0 && (isQdxFileName(path) == 0 || polyhedronGetFaceFilter() == nullptr)) {
     loadRecordPlain(model, path);
   } else {
-    loadState.plain = PlainLoad{};
+    loadForgetPlain(model);
   }
   return r;
 }
@@ -924,8 +935,13 @@ ModelLoadStats modelLastLoadStats() { return loadState.stats; }
 void modelLoadSetReportFn(ModelLoadReportFn fn) { loadState.report = fn; }
 
 int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path) {
-  const PlainLoad& r = loadState.plain;
-  if (model == nullptr || path == nullptr || r.model != model || r.path != path) return 0;
+  if (model == nullptr || path == nullptr) return 0;
+  const PlainLoad* found = nullptr;
+  for (const PlainLoad& r : loadState.plain) {
+    if (r.model == model && found == nullptr) found = &r;
+  }
+  if (found == nullptr || found->path != path) return 0;
+  const PlainLoad& r = *found;
   if (model->facetType != 3 || model->triangles != r.triangles || model->facetMin != r.facetMin ||
       model->facetMax != r.facetMax || model->subModels != nullptr || model->quads != nullptr ||
       model->triangles->count != r.count) {

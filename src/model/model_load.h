@@ -92,10 +92,10 @@ struct ModelLoadStats {
 ModelLoadStats modelLastLoadStats();
 
 // 1 when the model holds exactly the facets a plain load of the file as triangles gives: its
-// last load was modelLoadFile of this name (compared as written) as triangles, the last plain
-// load of the process, with no facet dropped by a face filter and no sub-models, and its
-// facets, box arrays and box are unchanged since (compared by a fingerprint of every byte). A
-// second reader of the file can then take the model's facets. Else 0 (also for null).
+// last load was modelLoadFile of this name (compared as written) as triangles, with no facet
+// dropped by a face filter and no sub-models, one of the last four such loads of the process,
+// and its facets, box arrays and box are unchanged since (compared by a fingerprint of every
+// byte). A second reader of the file can then take the model's facets. Else 0 (also for null).
 int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path);
 
 // Receiver of the load reports (message number and argument text) in place of the framework's

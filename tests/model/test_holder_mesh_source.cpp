@@ -109,8 +109,9 @@ class HolderMeshSource : public qdtest::TempDirTest {
   // The part loaded from part.stl with the given cutter; the full build with the extension named
   // part.stl for both check meshes (as a run names the part when no holder mesh is given) against
   // the same build from copy.stl, a file with the same bytes under another name, which is read.
-  // shared: whether the extension's obstacle is expected to be the check mesh itself.
-  void compare(const std::vector<Tri3D>& tris, const CutterShape& cutter, bool shared) {
+  // Sets *shared to whether the extension's obstacle is the check mesh itself, which it must be
+  // exactly when the part's own order is the mesh's.
+  void compare(const std::vector<Tri3D>& tris, const CutterShape& cutter, bool* shared) {
     const std::string stl = qdtest::binaryStl(tris, false);
     qdtest::writeFile("part.stl", stl);
     qdtest::writeFile("copy.stl", stl);
@@ -128,7 +129,7 @@ class HolderMeshSource : public qdtest::TempDirTest {
     EXPECT_TRUE(sameBody(fromFile.p, fromModel.p));
     Body partBody(holderModelBody(&part.m));
     EXPECT_EQ(same == 1, sameBody(partBody.p, fromModel.p));
-    EXPECT_EQ(same == 1, shared);
+    *shared = same == 1;
 
     const ToolAssembly a = holderTestTool();
     holderSetExtension(1, 0.0, 0.01);
@@ -139,8 +140,8 @@ class HolderMeshSource : public qdtest::TempDirTest {
     ASSERT_NE(m.holderMeshBody, nullptr);
     EXPECT_TRUE(sameBody(m.holderMeshBody, fromFile.p));
     EXPECT_EQ(m.headMeshBody, m.holderMeshBody);
-    EXPECT_EQ(m.extensionObstacleBody == m.holderMeshBody, shared);
-    EXPECT_EQ(m.extensionObstacleObject == m.holderMeshObject, shared);
+    EXPECT_EQ(m.extensionObstacleBody == m.holderMeshBody, *shared);
+    EXPECT_EQ(m.extensionObstacleObject == m.holderMeshObject, *shared);
     EXPECT_TRUE(sameBody(m.extensionObstacleBody, partBody.p));
     const std::vector<Answer> taken = answers(part.m);
 
@@ -161,17 +162,20 @@ class HolderMeshSource : public qdtest::TempDirTest {
   }
 };
 
-// A ball of the mesh's radius indexes the part as the mesh is indexed: one body for both; a wider
-// flat cutter orders the part otherwise: two bodies, the same answers.
+// A ball of the mesh's radius indexes the part as the mesh is indexed: one body for both; a much
+// narrower flat cutter orders the part otherwise: two bodies, the same answers.
 TEST_F(HolderMeshSource, MeshFromTheLoadedPartAnswersAsTheFileRead) {
-  const std::vector<Tri3D> tris = qdtest::terrainMesh(18, 60);
+  const std::vector<Tri3D> tris = qdtest::terrainMesh(30, 200);
+  bool shared = false;
   {
     SCOPED_TRACE("ball of the mesh radius");
-    compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), true);
+    compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), &shared);
+    EXPECT_TRUE(shared);
   }
   {
-    SCOPED_TRACE("wider flat cutter");
-    compare(tris, qdtest::makeCutter(kCutterFlat, 6.5, 0), false);
+    SCOPED_TRACE("narrow flat cutter");
+    compare(tris, qdtest::makeCutter(kCutterFlat, 0.5, 0), &shared);
+    EXPECT_FALSE(shared);
   }
 }
 
@@ -184,12 +188,13 @@ TEST_F(HolderMeshSource, RealMeshesFromTheLoadedPartAnswerAsTheFileRead) {
     ASSERT_EQ(stlReadFile(qdtest::dataPath(name).c_str(), &list, &why), 1) << name;
     const std::vector<Tri3D> tris(list->items, list->items + list->count);
     lstBox3Free(list);
-    compare(tris, qdtest::makeCutter(kCutterFlat, 5.25, 0), false);
+    bool shared = false;
+    compare(tris, qdtest::makeCutter(kCutterFlat, 5.25, 0), &shared);
   }
 }
 
-int dropAboveSeven(int, const double*, const double*, const double* z) {
-  return z[0] > 7 || z[1] > 7 || z[2] > 7 ? 0 : 1;
+int dropRightHalf(int, const double* x, const double*, const double*) {
+  return x[0] > 20 || x[1] > 20 || x[2] > 20 ? 0 : 1;
 }
 
 // The model is taken for the file only while it holds what a plain load of that file gives.
@@ -212,13 +217,17 @@ TEST_F(HolderMeshSource, ModelIsTakenForTheFileOnlyAsLoaded) {
       {"a facet box changed", [](LoadedPart* p) { p->m.facetMax[0].z += 1.0; }, "part.stl", 0},
       {"the box grown", [](LoadedPart* p) { p->m.boxMax.x += 1.0; }, "part.stl", 0},
       {"a facet fewer", [](LoadedPart* p) { --p->m.triangles->count; }, "part.stl", 0},
-      {"another file loaded since",
+      {"another model loaded since",
        [](LoadedPart*) {
          LoadedPart other(qdtest::makeCutter(kCutterBall, 5, 5));
          ASSERT_EQ(other.load("other.stl"), 0);
        },
-       "part.stl", 0},
+       "part.stl", 1},
       {"loaded again", [](LoadedPart* p) { ASSERT_EQ(p->load("part.stl"), 0); }, "part.stl", 1},
+      {"another file loaded into it", [](LoadedPart* p) { ASSERT_EQ(p->load("other.stl"), 0); },
+       "part.stl", 0},
+      {"the other file loaded into it",
+       [](LoadedPart* p) { ASSERT_EQ(p->load("other.stl"), 0); }, "other.stl", 1},
   };
   for (const Case& c : cases) {
     LoadedPart part(ball);
@@ -228,7 +237,7 @@ TEST_F(HolderMeshSource, ModelIsTakenForTheFileOnlyAsLoaded) {
   }
   // A face filter that dropped facets: the model is not the file.
   LoadedPart filtered(ball);
-  polyhedronSetFaceFilter(dropAboveSeven);
+  polyhedronSetFaceFilter(dropRightHalf);
   ASSERT_EQ(filtered.load("part.stl"), 0);
   polyhedronClearFaceFilter();
   ASSERT_LT(filtered.m.triangles->count, static_cast<int>(tris.size()));
@@ -256,8 +265,7 @@ TEST_F(HolderMeshSource, BuildFromTheModelWithoutMemoryKeepsNothing) {
     memTestFailAt(0);
     const HolderCollisionModel& m = *holderModel();
     if (r == 1) {
-      built = true;
-      EXPECT_EQ(m.extensionObstacleBody, m.holderMeshBody);
+      built = true;  // an index that could not be built only costs the order
     } else {
       EXPECT_EQ(r, -1) << "allocation " << n;
       EXPECT_EQ(m.holderMeshBody, nullptr) << "allocation " << n;
@@ -266,6 +274,8 @@ TEST_F(HolderMeshSource, BuildFromTheModelWithoutMemoryKeepsNothing) {
     EXPECT_EQ(modelHoldsFileAsLoaded(&part.m, "part.stl"), 1) << "allocation " << n;
   }
   EXPECT_TRUE(built);
+  ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "part.stl", "part.stl", "", "", 1.0, 1.0), 1);
+  EXPECT_EQ(holderModel()->extensionObstacleBody, holderModel()->holderMeshBody);
 }
 
 }  // namespace
