@@ -167,7 +167,7 @@ TriFList* holderMeshBodyFor(const SurfaceModel* model, const char* file, double 
   if (sameAsPart != nullptr) *sameAsPart = false;
   if (modelHoldsFileAsLoaded(model, file) != 1) return holderMeshBody(file, 0.0, radius);
   int same = 0;
-  TriFList* body = holderMeshBodyFromModel(model, radius, &same);
+  TriFList* body = holderMeshBodyFromModel(model, file, radius, &same);
   if (sameAsPart != nullptr) *sameAsPart = same == 1;
   return body;
 }
@@ -476,10 +476,11 @@ TriFList* holderMeshBody(const char* file, double tolerance, double radius) {
   return body;
 }
 
-TriFList* holderMeshBodyFromModel(const SurfaceModel* model, double radius, int* sameAsModelBody) {
+TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, double radius,
+                                  int* sameAsModelBody) {
   if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
-  if (model == nullptr || model->facetType != 3 || model->subModels != nullptr ||
-      holderTriCount(model->triangles) < 1 || model->triangles->items == nullptr) {
+  const std::uint8_t* turns = modelLoadedTurns(model, file);
+  if (turns == nullptr) {
     geoFail(kGeoBadArgument, kHolderSource);
     return nullptr;
   }
@@ -507,15 +508,21 @@ TriFList* holderMeshBodyFromModel(const SurfaceModel* model, double radius, int*
     holderGridOrder(view.grid, count, &order);
     triGridFree(view.grid);
     view.grid = nullptr;
+    bool sameOrder = false;
     if (sameAsModelBody != nullptr) {
       std::vector<int> partOrder;
       holderGridOrder(model->grid, count, &partOrder);
-      *sameAsModelBody = partOrder == order ? 1 : 0;
+      sameOrder = partOrder == order;
     }
     body = holderNewBody(count);
     if (body == nullptr) return nullptr;
+    // The corners go in the order the load gave them; a triangle turned since keeps the part
+    // body (which takes the corners as they are now) from being this one.
+    bool unturned = true;
     for (const int i : order) {
-      const Tri3D& t = model->triangles->items[i];
+      const Tri3D& now = model->triangles->items[i];
+      const Tri3D t = modelTriAsLoaded(now, turns, i);
+      if (unturned && std::memcmp(&t, &now, sizeof(Tri3D)) != 0) unturned = false;
       if (lstTriFAppend(body, holderTriF(t.v[0], t.v[1], t.v[2])) < 0) {
         lstTriFFree(body);
         if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
@@ -523,6 +530,7 @@ TriFList* holderMeshBodyFromModel(const SurfaceModel* model, double radius, int*
         return nullptr;
       }
     }
+    if (sameAsModelBody != nullptr) *sameAsModelBody = sameOrder && unturned ? 1 : 0;
   } catch (const std::bad_alloc&) {
     triGridFree(view.grid);
     lstTriFFree(body);

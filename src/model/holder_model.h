@@ -138,13 +138,14 @@ TriFList* holderModelBody(const SurfaceModel* model);
 TriFList* holderMeshBody(const char* file, double tolerance, double radius);
 
 // The body holderMeshBody (file, 0, R) gives, taken from a model that holds exactly the facets a
-// load of that file gives (modelHoldsFileAsLoaded): the model's triangles in the order of the
-// grid a ball cutter of radius R gets over them, with no second read or sort of the file. When
-// sameAsModelBody is not null it gets 1 when the body is also the one holderModelBody gives for
-// the model (the model's own grid takes the triangles in the same order), else 0. Null for a
-// model that is not triangles alone (no triangles, four-corner facets, sub-models) or when
-// memory runs out.
-TriFList* holderMeshBodyFromModel(const SurfaceModel* model, double radius, int* sameAsModelBody);
+// load of that file gives (modelHoldsFileAsLoaded): the model's triangles, their corners in the
+// order the load gave them, in the order of the grid a ball cutter of radius R gets over them,
+// with no second read or sort of the file. When sameAsModelBody is not null it gets 1 when the
+// body is also the one holderModelBody gives for the model (the model's own grid takes the
+// triangles in the same order and no corners were turned since the load), else 0. Null (error
+// record: bad argument) when the model does not hold the file, or when memory runs out.
+TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, double radius,
+                                  int* sameAsModelBody);
 
 // ---- building ---------------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -44,8 +45,11 @@ struct PlainLoad {
   const Point3D* facetMax = nullptr;
   int count = 0;
   Point3D boxMin{}, boxMax{};
-  std::uint64_t print = 0;  // loadFingerprint of the facets
+  std::uint64_t print = 0;  // loadPlainPrint of the facets
   std::string path;
+  // Per triangle, two bits: how its corners were turned as loaded, from their least turn
+  // (modelTurnAsLoaded); four triangles a byte.
+  std::vector<std::uint8_t> turns;
 };
 
 // Plain loads remembered: the part's, and room for the check meshes loaded after it.
@@ -342,11 +346,46 @@ std::uint64_t loadFingerprint(const void* data, std::size_t bytes, std::uint64_t
   return h;
 }
 
+// The turn (0, 1, 2) that makes the triangle's corners start where their byte-wise least turn
+// starts: every turn of one corner sequence gives the same least turn.
+int loadLeastTurn(const Tri3D& t) {
+  auto turned = [&t](int k) {
+    return Tri3D{{t.v[k % 3], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
+  };
+  int best = 0;
+  Tri3D least = t;
+  for (int k = 1; k < 3; ++k) {
+    const Tri3D c = turned(k);
+    if (std::memcmp(&c, &least, sizeof(Tri3D)) < 0) {
+      least = c;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// A fingerprint of the facets with each triangle's corners at their least turn (the collision
+// candidates turn a triangle's highest corner first in place, which changes no facet), and of the
+// box arrays.
 std::uint64_t loadPlainPrint(const SurfaceModel& m) {
-  const auto n = static_cast<std::size_t>(m.triangles->count);
-  std::uint64_t h = loadFingerprint(m.triangles->items, n * sizeof(Tri3D), 0xcbf29ce484222325ULL);
-  h = loadFingerprint(m.facetMin, n * sizeof(Point3D), h);
-  return loadFingerprint(m.facetMax, n * sizeof(Point3D), h);
+  const int n = m.triangles->count;
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (int i = 0; i < n; ++i) {
+    const Tri3D& t = m.triangles->items[i];
+    const int k = loadLeastTurn(t);
+    const Tri3D least{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
+    h = loadFingerprint(&least, sizeof(Tri3D), h);
+  }
+  h = loadFingerprint(m.facetMin, static_cast<std::size_t>(n) * sizeof(Point3D), h);
+  return loadFingerprint(m.facetMax, static_cast<std::size_t>(n) * sizeof(Point3D), h);
+}
+
+// The record of a model, or null.
+const PlainLoad* loadPlainOf(const SurfaceModel* model) {
+  for (const PlainLoad& r : loadState.plain) {
+    if (r.model == model) return &r;
+  }
+  return nullptr;
 }
 
 // Forgets what an earlier load left in this model.
@@ -375,6 +414,12 @@ void loadRecordPlain(const SurfaceModel* model, const char* path) {
     r.boxMin = model->boxMin;
     r.boxMax = model->boxMax;
     r.print = loadPlainPrint(*model);
+    r.turns.assign((static_cast<std::size_t>(r.count) + 3) / 4, 0);
+    for (int i = 0; i < r.count; ++i) {
+      // As loaded = least turn turned on by (3 - k) % 3.
+      const int k = (3 - loadLeastTurn(model->triangles->items[i])) % 3;
+      r.turns[static_cast<std::size_t>(i) / 4] |= static_cast<std::uint8_t>(k << (2 * (i % 4)));
+    }
     r.path = path;
     for (int k = kPlainLoadsKept - 1; k > 0; --k) loadState.plain[k] = loadState.plain[k - 1];
     loadState.plain[0] = std::move(r);
@@ -936,10 +981,7 @@ void modelLoadSetReportFn(ModelLoadReportFn fn) { loadState.report = fn; }
 
 int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path) {
   if (model == nullptr || path == nullptr) return 0;
-  const PlainLoad* found = nullptr;
-  for (const PlainLoad& r : loadState.plain) {
-    if (r.model == model && found == nullptr) found = &r;
-  }
+  const PlainLoad* found = loadPlainOf(model);
   if (found == nullptr || found->path != path) return 0;
   const PlainLoad& r = *found;
   if (model->facetType != 3 || model->triangles != r.triangles || model->facetMin != r.facetMin ||
@@ -952,6 +994,18 @@ int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path) {
   };
   if (!same(model->boxMin, r.boxMin) || !same(model->boxMax, r.boxMax)) return 0;
   return loadPlainPrint(*model) == r.print ? 1 : 0;
+}
+
+const std::uint8_t* modelLoadedTurns(const SurfaceModel* model, const char* path) {
+  if (modelHoldsFileAsLoaded(model, path) != 1) return nullptr;
+  const PlainLoad* r = loadPlainOf(model);
+  return r != nullptr && !r->turns.empty() ? r->turns.data() : nullptr;
+}
+
+Tri3D modelTriAsLoaded(const Tri3D& now, const std::uint8_t* turns, int i) {
+  const int least = loadLeastTurn(now);
+  const int k = (least + ((turns[static_cast<std::size_t>(i) / 4] >> (2 * (i % 4))) & 3)) % 3;
+  return Tri3D{{now.v[k], now.v[(k + 1) % 3], now.v[(k + 2) % 3]}};
 }
 
 void modelLoadResetState() { loadState = LoadState{}; }

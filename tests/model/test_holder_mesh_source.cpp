@@ -11,6 +11,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/memory.h"
@@ -111,19 +112,28 @@ class HolderMeshSource : public qdtest::TempDirTest {
   // the same build from copy.stl, a file with the same bytes under another name, which is read.
   // Sets *shared to whether the extension's obstacle is the check mesh itself, which it must be
   // exactly when the part's own order is the mesh's.
-  void compare(const std::vector<Tri3D>& tris, const CutterShape& cutter, bool* shared) {
+  // turn: every third triangle gets its corners turned by one in place after the load, as the
+  // collision candidates turn a tied highest corner first.
+  void compare(const std::vector<Tri3D>& tris, const CutterShape& cutter, bool turn,
+               bool* shared) {
     const std::string stl = qdtest::binaryStl(tris, false);
     qdtest::writeFile("part.stl", stl);
     qdtest::writeFile("copy.stl", stl);
     LoadedPart part(cutter);
     ASSERT_EQ(part.load("part.stl"), 0);
+    if (turn) {
+      for (int i = 0; i < part.m.triangles->count; i += 3) {
+        Tri3D& t = part.m.triangles->items[i];
+        t = Tri3D{{t.v[1], t.v[2], t.v[0]}};
+      }
+    }
     ASSERT_EQ(modelHoldsFileAsLoaded(&part.m, "part.stl"), 1);
     const double r = 5.0;
 
     // The body from the model is the file's, triangle for triangle.
     Body fromFile(holderMeshBody("copy.stl", 0.0, r));
     int same = -1;
-    Body fromModel(holderMeshBodyFromModel(&part.m, r, &same));
+    Body fromModel(holderMeshBodyFromModel(&part.m, "part.stl", r, &same));
     ASSERT_NE(fromFile.p, nullptr);
     ASSERT_NE(fromModel.p, nullptr);
     EXPECT_TRUE(sameBody(fromFile.p, fromModel.p));
@@ -169,12 +179,17 @@ TEST_F(HolderMeshSource, MeshFromTheLoadedPartAnswersAsTheFileRead) {
   bool shared = false;
   {
     SCOPED_TRACE("ball of the mesh radius");
-    compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), &shared);
+    compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), false, &shared);
     EXPECT_TRUE(shared);
   }
   {
+    SCOPED_TRACE("ball of the mesh radius, corners turned since the load");
+    compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), true, &shared);
+    EXPECT_FALSE(shared);
+  }
+  {
     SCOPED_TRACE("narrow flat cutter");
-    compare(tris, qdtest::makeCutter(kCutterFlat, 0.5, 0), &shared);
+    compare(tris, qdtest::makeCutter(kCutterFlat, 0.5, 0), false, &shared);
     EXPECT_FALSE(shared);
   }
 }
@@ -189,7 +204,7 @@ TEST_F(HolderMeshSource, RealMeshesFromTheLoadedPartAnswerAsTheFileRead) {
     const std::vector<Tri3D> tris(list->items, list->items + list->count);
     lstBox3Free(list);
     bool shared = false;
-    compare(tris, qdtest::makeCutter(kCutterFlat, 5.25, 0), &shared);
+    compare(tris, qdtest::makeCutter(kCutterFlat, 5.25, 0), true, &shared);
   }
 }
 
@@ -213,6 +228,15 @@ TEST_F(HolderMeshSource, ModelIsTakenForTheFileOnlyAsLoaded) {
       {"as loaded", [](LoadedPart*) {}, "part.stl", 1},
       {"another name", [](LoadedPart*) {}, "other.stl", 0},
       {"a corner moved", [](LoadedPart* p) { p->m.triangles->items[3].v[1].x += 1e-9; },
+       "part.stl", 0},
+      {"corners turned in place",
+       [](LoadedPart* p) {
+         Tri3D& t = p->m.triangles->items[5];
+         t = Tri3D{{t.v[2], t.v[0], t.v[1]}};
+       },
+       "part.stl", 1},
+      {"corners swapped", [](LoadedPart* p) { std::swap(p->m.triangles->items[5].v[1],
+                                                         p->m.triangles->items[5].v[2]); },
        "part.stl", 0},
       {"a facet box changed", [](LoadedPart* p) { p->m.facetMax[0].z += 1.0; }, "part.stl", 0},
       {"the box grown", [](LoadedPart* p) { p->m.boxMax.x += 1.0; }, "part.stl", 0},
