@@ -35,6 +35,9 @@ HolderCollisionModel holderDefaults() {
 
 HolderCollisionModel holderState = holderDefaults();
 
+// Where the check meshes of the run came from: files read, and files taken from the loaded part.
+HolderMeshSources holderSources{};
+
 bool holderNamed(const char* name) { return name != nullptr && name[0] != '\0'; }
 
 TriF holderTriF(const Point3D& a, const Point3D& b, const Point3D& c) {
@@ -168,6 +171,7 @@ TriFList* holderMeshBodyFor(const SurfaceModel* model, const char* file, double 
   if (modelHoldsFileAsLoaded(model, file) != 1) return holderMeshBody(file, 0.0, radius);
   int same = 0;
   TriFList* body = holderMeshBodyFromModel(model, file, radius, &same);
+  if (body != nullptr) ++holderSources.takenFromPart;
   if (sameAsPart != nullptr) *sameAsPart = same == 1;
   return body;
 }
@@ -454,6 +458,7 @@ TriFList* holderMeshBody(const char* file, double tolerance, double radius) {
   mesh.cutter->cornerRadius = radius;
   mesh.cutter->shankDiameter = 2.0 * radius;
   TriFList* body = nullptr;
+  ++holderSources.filesRead;
   if (modelLoadFile(&mesh, file) == 0) {
     // A grid that cannot be built only costs the order: the facets then go in list order.
     if (modelIsEmpty(&mesh) == 0) modelBuildIndex(&mesh);
@@ -727,7 +732,10 @@ void holderFreeCollisionModel() {
   s.useCollisionModel = 0;
 }
 
+HolderMeshSources holderMeshSources() { return holderSources; }
+
 void holderResetState() {
   holderFreeCollisionModel();
   holderState = holderDefaults();
+  holderSources = HolderMeshSources{};
 }

@@ -161,10 +161,10 @@ int holderBuildFromTool(const SurfaceModel* model, const ToolAssembly* assembly,
 // clearance plus 1.2 times their chord tolerance (which the revolved facets may lie inside),
 // the extension body or the tool check data. Empty or null names mean none; a head mesh file
 // named like the holder mesh file is loaded once and shared; a mesh file the model was loaded
-// from, as it is, is taken from the model (holderMeshBodyFromModel) and not read again. Replaces an earlier model.
-// Returns 1; -1 after a complete build whose holder profile offset failed (message 6054);
-// -1 with nothing kept for null arguments, a named mesh or profile file that cannot be loaded
-// or read (message 1107 naming the file), or when memory runs out. A readable profile file
+// from, as it is, is taken from the model (holderMeshBodyFromModel) and not read again. Replaces an
+// earlier model. Returns 1; -1 after a complete build whose holder profile offset failed (message
+// 6054); -1 with nothing kept for null arguments, a named mesh or profile file that cannot be
+// loaded or read (message 1107 naming the file), or when memory runs out. A readable profile file
 // without the named profile builds on without that body.
 int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, double allowance,
                      const char* holderMeshFile, const char* headMeshFile,
@@ -173,6 +173,14 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
 // Frees every body, object, grid, model copy and the pair list, and switches the path check off
 // the model; the settings stay.
 void holderFreeCollisionModel();
+
+// Where the check meshes built since the last reset came from: mesh files read, and mesh files
+// taken from the loaded part model instead (holderMeshBodyFromModel).
+struct HolderMeshSources {
+  long long filesRead;
+  long long takenFromPart;
+};
+HolderMeshSources holderMeshSources();
 
 // Test seam and run-start reset: the model freed and every setting and flag as at load.
 void holderResetState();

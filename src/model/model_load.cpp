@@ -8,8 +8,8 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -349,9 +349,7 @@ std::uint64_t loadFingerprint(const void* data, std::size_t bytes, std::uint64_t
 // The turn (0, 1, 2) that makes the triangle's corners start where their byte-wise least turn
 // starts: every turn of one corner sequence gives the same least turn.
 int loadLeastTurn(const Tri3D& t) {
-  auto turned = [&t](int k) {
-    return Tri3D{{t.v[k % 3], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
-  };
+  auto turned = [&t](int k) { return Tri3D{{t.v[k % 3], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}}; };
   int best = 0;
   Tri3D least = t;
   for (int k = 1; k < 3; ++k) {

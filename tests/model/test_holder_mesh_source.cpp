@@ -114,8 +114,7 @@ class HolderMeshSource : public qdtest::TempDirTest {
   // exactly when the part's own order is the mesh's.
   // turn: every third triangle gets its corners turned by one in place after the load, as the
   // collision candidates turn a tied highest corner first.
-  void compare(const std::vector<Tri3D>& tris, const CutterShape& cutter, bool turn,
-               bool* shared) {
+  void compare(const std::vector<Tri3D>& tris, const CutterShape& cutter, bool turn, bool* shared) {
     const std::string stl = qdtest::binaryStl(tris, false);
     qdtest::writeFile("part.stl", stl);
     qdtest::writeFile("copy.stl", stl);
@@ -145,7 +144,10 @@ class HolderMeshSource : public qdtest::TempDirTest {
     holderSetExtension(1, 0.0, 0.01);
     // The file is gone: a build that still has the mesh took it from the model.
     ASSERT_EQ(std::remove("part.stl"), 0);
+    const HolderMeshSources before = holderMeshSources();
     ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "part.stl", "part.stl", "", "", 1.0, 1.0), 1);
+    EXPECT_EQ(holderMeshSources().filesRead, before.filesRead);
+    EXPECT_EQ(holderMeshSources().takenFromPart, before.takenFromPart + 1);
     const HolderCollisionModel& m = *holderModel();
     ASSERT_NE(m.holderMeshBody, nullptr);
     EXPECT_TRUE(sameBody(m.holderMeshBody, fromFile.p));
@@ -227,16 +229,18 @@ TEST_F(HolderMeshSource, ModelIsTakenForTheFileOnlyAsLoaded) {
   } cases[] = {
       {"as loaded", [](LoadedPart*) {}, "part.stl", 1},
       {"another name", [](LoadedPart*) {}, "other.stl", 0},
-      {"a corner moved", [](LoadedPart* p) { p->m.triangles->items[3].v[1].x += 1e-9; },
-       "part.stl", 0},
+      {"a corner moved", [](LoadedPart* p) { p->m.triangles->items[3].v[1].x += 1e-9; }, "part.stl",
+       0},
       {"corners turned in place",
        [](LoadedPart* p) {
          Tri3D& t = p->m.triangles->items[5];
          t = Tri3D{{t.v[2], t.v[0], t.v[1]}};
        },
        "part.stl", 1},
-      {"corners swapped", [](LoadedPart* p) { std::swap(p->m.triangles->items[5].v[1],
-                                                         p->m.triangles->items[5].v[2]); },
+      {"corners swapped",
+       [](LoadedPart* p) {
+         std::swap(p->m.triangles->items[5].v[1], p->m.triangles->items[5].v[2]);
+       },
        "part.stl", 0},
       {"a facet box changed", [](LoadedPart* p) { p->m.facetMax[0].z += 1.0; }, "part.stl", 0},
       {"the box grown", [](LoadedPart* p) { p->m.boxMax.x += 1.0; }, "part.stl", 0},
@@ -250,8 +254,8 @@ TEST_F(HolderMeshSource, ModelIsTakenForTheFileOnlyAsLoaded) {
       {"loaded again", [](LoadedPart* p) { ASSERT_EQ(p->load("part.stl"), 0); }, "part.stl", 1},
       {"another file loaded into it", [](LoadedPart* p) { ASSERT_EQ(p->load("other.stl"), 0); },
        "part.stl", 0},
-      {"the other file loaded into it",
-       [](LoadedPart* p) { ASSERT_EQ(p->load("other.stl"), 0); }, "other.stl", 1},
+      {"the other file loaded into it", [](LoadedPart* p) { ASSERT_EQ(p->load("other.stl"), 0); },
+       "other.stl", 1},
   };
   for (const Case& c : cases) {
     LoadedPart part(ball);
