@@ -38,6 +38,7 @@
 #include "cycles/rough_region.h"
 #include "framework/cycle.h"
 #include "framework/output.h"
+#include "model/holder_model.h"
 #include "model/holder_query.h"
 #include "model/stl_file.h"
 #include "model/test_stl_writers.h"
@@ -386,8 +387,9 @@ bool resetPeakResident() {
 // cpu_per_doubling, from the process CPU time t of cpu_s_per_run, given with each size after the
 // first when the sizes run in one program); the counter peak_B_per_tri is the rise of the resident
 // peak over the run (model, index and all) per triangle; holder_queries counts the holder collision
-// queries of the last run. Flat end mill of radius 100 / 16, step-down 2, stepover 1.2 R, allowance
-// R / 20.
+// queries of the last run, holder_mesh_reads the check-mesh files its holder model read and
+// holder_mesh_from_part those it took from the loaded part instead (the run names the part). Flat
+// end mill of radius 100 / 16, step-down 2, stepover 1.2 R, allowance R / 20.
 void BM_RoughRunGenerated(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
   const std::string dir = folder();
@@ -443,6 +445,11 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   // Whether the run asked the holder collision model (the link moves do): then its obstacle box
   // trees are built and count in the peak.
   state.counters["holder_queries"] = static_cast<double>(holderQueryCount());
+  // The holder's check meshes (the part, as the run names it): files read again, and taken from
+  // the loaded part.
+  const HolderMeshSources sources = holderMeshSources();
+  state.counters["holder_mesh_reads"] = static_cast<double>(sources.filesRead);
+  state.counters["holder_mesh_from_part"] = static_cast<double>(sources.takenFromPart);
   std::printf("terrain %d x %d: %zu triangles, %.3f s per run (%.3f s CPU), peak rise %.1f MB\n",
               cells, cells, triangles, runs > 0 ? seconds / runs : 0, cpuPerRun, peak / 1e6);
   // The time per doubling of N from the size run before this one (CPU time).

@@ -35,6 +35,9 @@ HolderCollisionModel holderDefaults() {
 
 HolderCollisionModel holderState = holderDefaults();
 
+// Where the check meshes of the run came from: files read, and files taken from the loaded part.
+HolderMeshSources holderSources{};
+
 bool holderNamed(const char* name) { return name != nullptr && name[0] != '\0'; }
 
 TriF holderTriF(const Point3D& a, const Point3D& b, const Point3D& c) {
@@ -89,6 +92,29 @@ int holderFacetsToBody(TriFList* body, const Tri3List* tris, const QuadFacet* qu
 
 int holderTriCount(const Tri3List* t) { return t != nullptr ? t->count : 0; }
 
+// The order in which holderFacetsToBody takes count facets through the grid: row by row, column
+// by column, index by index, each facet where it first appears, then those no cell lists.
+void holderGridOrder(const TriangleGrid* grid, int count, std::vector<int>* order) {
+  order->clear();
+  order->reserve(static_cast<std::size_t>(count));
+  std::vector<char> taken(static_cast<std::size_t>(count), 0);
+  if (grid != nullptr && grid->cells != nullptr) {
+    const std::size_t cells = static_cast<std::size_t>(grid->rows) * grid->columns;
+    for (std::size_t c = 0; c < cells; ++c) {
+      const TriangleGridCell& cell = grid->cells[c];
+      for (int k = 0; k < cell.count; ++k) {
+        const int i = cell.indices[k];
+        if (i < 0 || i >= count || taken[static_cast<std::size_t>(i)] != 0) continue;
+        taken[static_cast<std::size_t>(i)] = 1;
+        order->push_back(i);
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (taken[static_cast<std::size_t>(i)] == 0) order->push_back(i);
+  }
+}
+
 // Triangles a facet set of the given type turns into.
 std::int64_t holderBodySize(int facetType, const Tri3List* tris, int quadCount) {
   return facetType == 4 ? 2 * static_cast<std::int64_t>(quadCount) : holderTriCount(tris);
@@ -128,6 +154,26 @@ bool holderMakeObject(TriFList* body, CollisionObject** object, HolderTree tree)
 // object, which the head and the holder are each tested against.
 bool holderMeshShared(const HolderCollisionModel& s) {
   return s.headMeshBody != nullptr && s.headMeshBody == s.holderMeshBody;
+}
+
+// The extension's obstacle is the holder check mesh when the mesh is the part in the same order:
+// one body, one object.
+bool holderObstacleShared(const HolderCollisionModel& s) {
+  return s.extensionObstacleBody != nullptr && s.extensionObstacleBody == s.holderMeshBody;
+}
+
+// The check mesh of a named file: the loaded part's facets when the model holds exactly what a
+// load of the file gives (no second read and sort), else the file loaded. *sameAsPart (when not
+// null) is set when the body is the one holderModelBody gives for the model.
+TriFList* holderMeshBodyFor(const SurfaceModel* model, const char* file, double radius,
+                            bool* sameAsPart) {
+  if (sameAsPart != nullptr) *sameAsPart = false;
+  if (modelHoldsFileAsLoaded(model, file) != 1) return holderMeshBody(file, 0.0, radius);
+  int same = 0;
+  TriFList* body = holderMeshBodyFromModel(model, file, radius, &same);
+  if (body != nullptr) ++holderSources.takenFromPart;
+  if (sameAsPart != nullptr) *sameAsPart = same == 1;
+  return body;
 }
 
 void holderGrowEnvelope(const ToolProfile* p) {
@@ -202,9 +248,15 @@ bool holderMakeObjects() {
   HolderCollisionModel& s = holderState;
   constexpr HolderTree kLater = HolderTree::kFirstUse;
   if (!holderMakeObject(s.partBody, &s.partObject, kLater) ||
-      !holderMakeObject(s.holderMeshBody, &s.holderMeshObject, kLater) ||
-      !holderMakeObject(s.extensionObstacleBody, &s.extensionObstacleObject, kLater) ||
-      !holderMakeObject(s.holderBody, &s.holderObject, HolderTree::kNow) ||
+      !holderMakeObject(s.holderMeshBody, &s.holderMeshObject, kLater)) {
+    return false;
+  }
+  if (holderObstacleShared(s)) {
+    s.extensionObstacleObject = s.holderMeshObject;
+  } else if (!holderMakeObject(s.extensionObstacleBody, &s.extensionObstacleObject, kLater)) {
+    return false;
+  }
+  if (!holderMakeObject(s.holderBody, &s.holderObject, HolderTree::kNow) ||
       !holderMakeObject(s.headBody, &s.headObject, HolderTree::kNow) ||
       !holderMakeObject(s.extensionBody, &s.extensionObject, HolderTree::kNow)) {
     return false;
@@ -406,6 +458,7 @@ TriFList* holderMeshBody(const char* file, double tolerance, double radius) {
   mesh.cutter->cornerRadius = radius;
   mesh.cutter->shankDiameter = 2.0 * radius;
   TriFList* body = nullptr;
+  ++holderSources.filesRead;
   if (modelLoadFile(&mesh, file) == 0) {
     // A grid that cannot be built only costs the order: the facets then go in list order.
     if (modelIsEmpty(&mesh) == 0) modelBuildIndex(&mesh);
@@ -425,6 +478,71 @@ TriFList* holderMeshBody(const char* file, double tolerance, double radius) {
   }
   modelFreeContents(&mesh);
   memFree(mesh.cutter);
+  return body;
+}
+
+TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, double radius,
+                                  int* sameAsModelBody) {
+  if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
+  const std::uint8_t* turns = modelLoadedTurns(model, file);
+  if (turns == nullptr) {
+    geoFail(kGeoBadArgument, kHolderSource);
+    return nullptr;
+  }
+  // The index a load of the file as a ball-cutter mesh gets, built over the model's own facets and
+  // boxes (borrowed: only the grid belongs to the view).
+  CutterShape ball{};
+  ball.type = kCutterBall;
+  ball.radius = radius;
+  ball.cornerRadius = radius;
+  ball.shankDiameter = 2.0 * radius;
+  SurfaceModel view;
+  modelInit(&view, 3);
+  view.triangles = model->triangles;
+  view.facetMin = model->facetMin;
+  view.facetMax = model->facetMax;
+  view.boxMin = model->boxMin;
+  view.boxMax = model->boxMax;
+  view.cutter = &ball;
+  // A grid that cannot be built only costs the order: the facets then go in list order.
+  modelBuildIndex(&view);
+  const int count = model->triangles->count;
+  TriFList* body = nullptr;
+  try {
+    std::vector<int> order;
+    holderGridOrder(view.grid, count, &order);
+    triGridFree(view.grid);
+    view.grid = nullptr;
+    bool sameOrder = false;
+    if (sameAsModelBody != nullptr) {
+      std::vector<int> partOrder;
+      holderGridOrder(model->grid, count, &partOrder);
+      sameOrder = partOrder == order;
+    }
+    body = holderNewBody(count);
+    if (body == nullptr) return nullptr;
+    // The corners go in the order the load gave them; a triangle turned since keeps the part
+    // body (which takes the corners as they are now) from being this one.
+    bool unturned = true;
+    for (const int i : order) {
+      const Tri3D& now = model->triangles->items[i];
+      const Tri3D t = modelTriAsLoaded(now, turns, i);
+      if (unturned && std::memcmp(&t, &now, sizeof(Tri3D)) != 0) unturned = false;
+      if (lstTriFAppend(body, holderTriF(t.v[0], t.v[1], t.v[2])) < 0) {
+        lstTriFFree(body);
+        if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
+        geoFail(kGeoFailed, kHolderSource);
+        return nullptr;
+      }
+    }
+    if (sameAsModelBody != nullptr) *sameAsModelBody = sameOrder && unturned ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    triGridFree(view.grid);
+    lstTriFFree(body);
+    if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
+    geoFail(kGeoFailed, kHolderSource);
+    return nullptr;
+  }
   return body;
 }
 
@@ -498,18 +616,21 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
 
   // Check meshes, and the part as the extension's obstacle. A named mesh that cannot be loaded
   // ends the build: going on without it would switch its check off unnoticed.
+  // A mesh file that the part model was loaded from as it is comes from the model; when its body
+  // is also the part body the extension's obstacle would get, both are one.
+  bool holderMeshIsPart = false;
   if (holderNamed(holderMeshFile)) {
-    s.holderMeshBody = holderMeshBody(holderMeshFile, 0.0, r);
+    s.holderMeshBody = holderMeshBodyFor(model, holderMeshFile, r, &holderMeshIsPart);
     if (s.holderMeshBody == nullptr) return holderBuildFailed();
   }
   if (holderNamed(headMeshFile)) {
     s.headMeshBody = s.holderMeshBody != nullptr && std::strcmp(headMeshFile, holderMeshFile) == 0
                          ? s.holderMeshBody
-                         : holderMeshBody(headMeshFile, 0.0, r);
+                         : holderMeshBodyFor(model, headMeshFile, r, nullptr);
     if (s.headMeshBody == nullptr) return holderBuildFailed();
   }
   if (s.extension != 0) {
-    s.extensionObstacleBody = holderModelBody(model);
+    s.extensionObstacleBody = holderMeshIsPart ? s.holderMeshBody : holderModelBody(model);
     if (s.extensionObstacleBody == nullptr) return holderBuildFailed();
   }
 
@@ -590,6 +711,10 @@ void holderFreeCollisionModel() {
     s.headMeshBody = nullptr;
     if (s.headMeshObject == s.holderMeshObject) s.headMeshObject = nullptr;
   }
+  if (holderObstacleShared(s)) {
+    s.extensionObstacleBody = nullptr;
+    if (s.extensionObstacleObject == s.holderMeshObject) s.extensionObstacleObject = nullptr;
+  }
   holderFreeBody(&s.holderMeshBody, &s.holderMeshObject);
   holderFreeBody(&s.headMeshBody, &s.headMeshObject);
   holderFreeBody(&s.extensionObstacleBody, &s.extensionObstacleObject);
@@ -607,7 +732,10 @@ void holderFreeCollisionModel() {
   s.useCollisionModel = 0;
 }
 
+HolderMeshSources holderMeshSources() { return holderSources; }
+
 void holderResetState() {
   holderFreeCollisionModel();
   holderState = holderDefaults();
+  holderSources = HolderMeshSources{};
 }

@@ -25,7 +25,9 @@
 // check meshes, extension obstacle) get their box trees when a query first tests them (a tree
 // that cannot get its memory then makes that test a collision); the tool-side objects (holder,
 // head, extension) have theirs from the build. When both check meshes
-// name one file, headMeshBody and headMeshObject are holderMeshBody and holderMeshObject.
+// name one file, headMeshBody and headMeshObject are holderMeshBody and holderMeshObject; when the
+// holder check mesh is the loaded part in the part body's order, extensionObstacleBody and
+// extensionObstacleObject are holderMeshBody and holderMeshObject.
 struct HolderCollisionModel {
   TriFList* partBody;               // every facet of the surface model (simple build)
   TriFList* holderBody;             // inner non-cutting part: shank or the "Holder" profile
@@ -135,6 +137,16 @@ TriFList* holderModelBody(const SurfaceModel* model);
 // naming the file) or memory runs out.
 TriFList* holderMeshBody(const char* file, double tolerance, double radius);
 
+// The body holderMeshBody (file, 0, R) gives, taken from a model that holds exactly the facets a
+// load of that file gives (modelHoldsFileAsLoaded): the model's triangles, their corners in the
+// order the load gave them, in the order of the grid a ball cutter of radius R gets over them,
+// with no second read or sort of the file. When sameAsModelBody is not null it gets 1 when the
+// body is also the one holderModelBody gives for the model (the model's own grid takes the
+// triangles in the same order and no corners were turned since the load), else 0. Null (error
+// record: bad argument) when the model does not hold the file, or when memory runs out.
+TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, double radius,
+                                  int* sameAsModelBody);
+
 // ---- building ---------------------------------------------------------------------------------
 
 // The simple build from the tool data: part body from the model, holder body the shank (with
@@ -148,10 +160,11 @@ int holderBuildFromTool(const SurfaceModel* model, const ToolAssembly* assembly,
 // bodies from the named profile files ("Holder", "Head") or the assembly, offset by their
 // clearance plus 1.2 times their chord tolerance (which the revolved facets may lie inside),
 // the extension body or the tool check data. Empty or null names mean none; a head mesh file
-// named like the holder mesh file is loaded once and shared. Replaces an earlier model.
-// Returns 1; -1 after a complete build whose holder profile offset failed (message 6054);
-// -1 with nothing kept for null arguments, a named mesh or profile file that cannot be loaded
-// or read (message 1107 naming the file), or when memory runs out. A readable profile file
+// named like the holder mesh file is loaded once and shared; a mesh file the model was loaded
+// from, as it is, is taken from the model (holderMeshBodyFromModel) and not read again. Replaces an
+// earlier model. Returns 1; -1 after a complete build whose holder profile offset failed (message
+// 6054); -1 with nothing kept for null arguments, a named mesh or profile file that cannot be
+// loaded or read (message 1107 naming the file), or when memory runs out. A readable profile file
 // without the named profile builds on without that body.
 int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, double allowance,
                      const char* holderMeshFile, const char* headMeshFile,
@@ -160,6 +173,14 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
 // Frees every body, object, grid, model copy and the pair list, and switches the path check off
 // the model; the settings stay.
 void holderFreeCollisionModel();
+
+// Where the check meshes built since the last reset came from: mesh files read, and mesh files
+// taken from the loaded part model instead (holderMeshBodyFromModel).
+struct HolderMeshSources {
+  long long filesRead;
+  long long takenFromPart;
+};
+HolderMeshSources holderMeshSources();
 
 // Test seam and run-start reset: the model freed and every setting and flag as at load.
 void holderResetState();

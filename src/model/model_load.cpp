@@ -8,8 +8,12 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -31,11 +35,32 @@ constexpr double kLoadZSnap = 0.0001;
 constexpr int kSubModelGridCells = 30;
 constexpr int kMsgGeometryRead = 1107;  // "* Fehler beim Lesen der Geometrien"
 
+// What the last plain triangle load that kept every facet of its file left in its model: a later
+// reader of the same file (the holder's check mesh) takes the model's facets instead of loading
+// and sorting the file again, as long as they are still these.
+struct PlainLoad {
+  const SurfaceModel* model = nullptr;
+  const Tri3List* triangles = nullptr;
+  const Point3D* facetMin = nullptr;
+  const Point3D* facetMax = nullptr;
+  int count = 0;
+  Point3D boxMin{}, boxMax{};
+  std::uint64_t print = 0;  // loadPlainPrint of the facets
+  std::string path;
+  // Per triangle, two bits: how its corners were turned as loaded, from their least turn
+  // (modelTurnAsLoaded); four triangles a byte.
+  std::vector<std::uint8_t> turns;
+};
+
+// Plain loads remembered: the part's, and room for the check meshes loaded after it.
+constexpr int kPlainLoadsKept = 4;
+
 struct LoadState {
   ModelProgressHook hook = nullptr;
   ModelLoadReportFn report = nullptr;
   int ignoreGroupAllowance = 0;
   ModelLoadStats stats{};
+  PlainLoad plain[kPlainLoadsKept]{};  // the newest first
 };
 LoadState loadState;
 
@@ -304,6 +329,102 @@ int loadBoundedCapacity(long long hint, long long bound) {
 }
 
 void loadBeginStats() { loadState.stats = ModelLoadStats{}; }
+
+// A fingerprint of every byte of the facets and their box arrays (a change of any corner changes
+// it with near certainty), so that facets changed in place after the load are never taken for the
+// file's.
+std::uint64_t loadFingerprint(const void* data, std::size_t bytes, std::uint64_t h) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  for (; i < bytes; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
+  return h;
+}
+
+// The turn (0, 1, 2) that makes the triangle's corners start where their byte-wise least turn
+// starts: every turn of one corner sequence gives the same least turn.
+int loadLeastTurn(const Tri3D& t) {
+  auto turned = [&t](int k) { return Tri3D{{t.v[k % 3], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}}; };
+  int best = 0;
+  Tri3D least = t;
+  for (int k = 1; k < 3; ++k) {
+    const Tri3D c = turned(k);
+    if (std::memcmp(&c, &least, sizeof(Tri3D)) < 0) {
+      least = c;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// A fingerprint of the facets with each triangle's corners at their least turn (the collision
+// candidates turn a triangle's highest corner first in place, which changes no facet), and of the
+// box arrays.
+std::uint64_t loadPlainPrint(const SurfaceModel& m) {
+  const int n = m.triangles->count;
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (int i = 0; i < n; ++i) {
+    const Tri3D& t = m.triangles->items[i];
+    const int k = loadLeastTurn(t);
+    const Tri3D least{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
+    h = loadFingerprint(&least, sizeof(Tri3D), h);
+  }
+  h = loadFingerprint(m.facetMin, static_cast<std::size_t>(n) * sizeof(Point3D), h);
+  return loadFingerprint(m.facetMax, static_cast<std::size_t>(n) * sizeof(Point3D), h);
+}
+
+// The record of a model, or null.
+const PlainLoad* loadPlainOf(const SurfaceModel* model) {
+  for (const PlainLoad& r : loadState.plain) {
+    if (r.model == model) return &r;
+  }
+  return nullptr;
+}
+
+// Forgets what an earlier load left in this model.
+void loadForgetPlain(const SurfaceModel* model) {
+  for (PlainLoad& r : loadState.plain) {
+    if (r.model == model) r = PlainLoad{};
+  }
+}
+
+// Records the load when the model holds exactly what a plain triangle load of the file gives:
+// triangles, nothing dropped by a face filter, no sub-models. The oldest record makes room.
+void loadRecordPlain(const SurfaceModel* model, const char* path) {
+  loadForgetPlain(model);
+  if (model->facetType != 3 || model->triangles == nullptr || model->triangles->count < 1 ||
+      model->facetMin == nullptr || model->facetMax == nullptr || model->subModels != nullptr ||
+      model->quads != nullptr || loadState.stats.filtered != 0) {
+    return;
+  }
+  try {
+    PlainLoad r;
+    r.model = model;
+    r.triangles = model->triangles;
+    r.facetMin = model->facetMin;
+    r.facetMax = model->facetMax;
+    r.count = model->triangles->count;
+    r.boxMin = model->boxMin;
+    r.boxMax = model->boxMax;
+    r.print = loadPlainPrint(*model);
+    r.turns.assign((static_cast<std::size_t>(r.count) + 3) / 4, 0);
+    for (int i = 0; i < r.count; ++i) {
+      // As loaded = least turn turned on by (3 - k) % 3.
+      const int k = (3 - loadLeastTurn(model->triangles->items[i])) % 3;
+      r.turns[static_cast<std::size_t>(i) / 4] |= static_cast<std::uint8_t>(k << (2 * (i % 4)));
+    }
+    r.path = path;
+    for (int k = kPlainLoadsKept - 1; k > 0; --k) loadState.plain[k] = loadState.plain[k - 1];
+    loadState.plain[0] = std::move(r);
+  } catch (const std::bad_alloc&) {
+    // Unrecorded: a later reader loads the file itself.
+  }
+}
 
 // ---- plain loaders ------------------------------------------------------------------------
 
@@ -585,6 +706,13 @@ int modelLoadFile(SurfaceModel* model, const char* path) {
     r = loadFacetFile(model, path, false, 0);
   }
   if (r == 0) loadReportIfEmpty(model, path);
+  // The exchange reader applies a face filter without counting what it drops: such a load is
+  // taken for the whole file only when no filter was installed.
+  if (r == 0 && (isQdxFileName(path) == 0 || polyhedronGetFaceFilter() == nullptr)) {
+    loadRecordPlain(model, path);
+  } else {
+    loadForgetPlain(model);
+  }
   return r;
 }
 
@@ -848,5 +976,34 @@ int modelReadQdxQuads(SurfaceModel* model, const char* path) {
 ModelLoadStats modelLastLoadStats() { return loadState.stats; }
 
 void modelLoadSetReportFn(ModelLoadReportFn fn) { loadState.report = fn; }
+
+int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path) {
+  if (model == nullptr || path == nullptr) return 0;
+  const PlainLoad* found = loadPlainOf(model);
+  if (found == nullptr || found->path != path) return 0;
+  const PlainLoad& r = *found;
+  if (model->facetType != 3 || model->triangles != r.triangles || model->facetMin != r.facetMin ||
+      model->facetMax != r.facetMax || model->subModels != nullptr || model->quads != nullptr ||
+      model->triangles->count != r.count) {
+    return 0;
+  }
+  const auto same = [](const Point3D& a, const Point3D& b) {
+    return std::memcmp(&a, &b, sizeof(Point3D)) == 0;
+  };
+  if (!same(model->boxMin, r.boxMin) || !same(model->boxMax, r.boxMax)) return 0;
+  return loadPlainPrint(*model) == r.print ? 1 : 0;
+}
+
+const std::uint8_t* modelLoadedTurns(const SurfaceModel* model, const char* path) {
+  if (modelHoldsFileAsLoaded(model, path) != 1) return nullptr;
+  const PlainLoad* r = loadPlainOf(model);
+  return r != nullptr && !r->turns.empty() ? r->turns.data() : nullptr;
+}
+
+Tri3D modelTriAsLoaded(const Tri3D& now, const std::uint8_t* turns, int i) {
+  const int least = loadLeastTurn(now);
+  const int k = (least + ((turns[static_cast<std::size_t>(i) / 4] >> (2 * (i % 4))) & 3)) % 3;
+  return Tri3D{{now.v[k], now.v[(k + 1) % 3], now.v[(k + 2) % 3]}};
+}
 
 void modelLoadResetState() { loadState = LoadState{}; }

@@ -13,6 +13,8 @@
 // message 1107 naming the reason and the file; no partial model is left behind.
 #pragma once
 
+#include <cstdint>
+
 #include "model/surface_model.h"
 
 // Loads one surface file by its name and the model's facetType: a name ending in qdx is an
@@ -90,6 +92,20 @@ struct ModelLoadStats {
   long long stored;
 };
 ModelLoadStats modelLastLoadStats();
+
+// 1 when the model holds exactly the facets a plain load of the file as triangles gives: its
+// last load was modelLoadFile of this name (compared as written) as triangles, with no facet
+// dropped by a face filter and no sub-models, one of the last four such loads of the process,
+// and its facets, box arrays and box are unchanged since (compared by a fingerprint of every
+// byte), except that a triangle's corners may have been turned in place (the collision
+// candidates put the highest corner first). A second reader of the file can then take the
+// model's facets, with modelTriAsLoaded. Else 0 (also for null).
+int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path);
+// The turns of the model's triangles as loaded when modelHoldsFileAsLoaded says 1, else null.
+// Valid until the next load.
+const std::uint8_t* modelLoadedTurns(const SurfaceModel* model, const char* path);
+// Triangle i as it is now (now), with its corners in the order the load gave them.
+Tri3D modelTriAsLoaded(const Tri3D& now, const std::uint8_t* turns, int i);
 
 // Receiver of the load reports (message number and argument text) in place of the framework's
 // message sending, for tests; null sends them as framework messages.
