@@ -58,15 +58,26 @@ int byFirstDouble(const T& a, const T& b) {
 // every entry flagged as reaching all (a wall reduced to a point, which acts by its distance, not
 // by its box). An element acts on a search only when its box holds the centre (or, flagged,
 // anyway), so the sub-cell of the centre holds every entry of the cell that can act, in the same
-// order: the search over it finds what the search over the whole cell finds. Built only over boxes
-// sorted by xmin with finite bounds, where the scan's stop at the first box beyond the centre cuts
-// any sub-list where it cuts the cell.
+// order: the search over it finds what the search over the whole cell finds. Set up only over
+// boxes sorted by xmin with finite bounds, where the scan's stop at the first box beyond the
+// centre cuts any sub-list where it cuts the cell. A cell's sub-cells are made when a search first
+// asks for it: a level's walks visit few of the cells.
 struct FineIndex {
   const TriangleGrid* grid = nullptr;
+  const TriBox* triBoxes = nullptr;    // the boxes of the entries: triangles ...
+  const WallBox* wallBoxes = nullptr;  // ... or walls, with their segments for the point test
+  const Seg2D* segs = nullptr;
   int rows = 0, cols = 0, kx = 1, ky = 1;
   double x0 = 0, y0 = 0, cw = 0, ch = 0, sw = 0, sh = 0, epsX = 0, epsY = 0;
-  std::vector<std::int32_t> start;  // per sub-cell, into items; one more at the end
-  std::vector<std::int32_t> items;
+  // Per cell, made when a search first asks for it: per sub-cell its start in items, one more at
+  // the end. A cell whose making failed for lack of memory stays unmade (the search then scans
+  // the whole cell).
+  struct Cell {
+    bool made = false;
+    std::vector<std::int32_t> start;
+    std::vector<std::int32_t> items;
+  };
+  std::vector<Cell> cells;
 
   // Sub-cells along one direction: cells wider than half a radius are split, at most 8 ways.
   static int splits(double cell, double R) {
@@ -80,7 +91,8 @@ struct FineIndex {
     if (q >= static_cast<double>(n - 1)) return n - 1;
     return static_cast<int>(q);
   }
-  // The range of sub-cells [first, last] of a cell starting at c0 that the interval lo..hi reaches.
+  // The sub-cells [first, last] of a cell starting at c0 that the interval lo..hi reaches, the
+  // first and last sub-cell stretched to infinity outwards, the others grown by eps.
   static void range(double lo, double hi, double c0, double size, int n, double eps, int* first,
                     int* last) {
     *first = n;
@@ -96,9 +108,8 @@ struct FineIndex {
     }
   }
 
-  // box(j, &xmin, &ymin, &xmax, &ymax); all(j): the entry goes into every sub-cell of its cells.
-  template <class BoxFn, class AllFn>
-  bool build(const TriangleGrid* g, double R, BoxFn box, AllFn all) {
+  // Sets the index up over the grid (no cell made yet); false when no cell would be split.
+  bool setUp(const TriangleGrid* g, double R) {
     grid = g;
     rows = g->rows;
     cols = g->columns;
@@ -113,74 +124,107 @@ struct FineIndex {
     sh = ch / ky;
     epsX = 1e-9 * (std::fabs(g->x0) + std::fabs(g->x1) + cw) + 1e-12;
     epsY = 1e-9 * (std::fabs(g->y0) + std::fabs(g->y1) + ch) + 1e-12;
-    const std::size_t subs = static_cast<std::size_t>(rows) * cols * kx * ky;
-    start.assign(subs + 1, 0);
-    // Two passes: count, then fill (the counts become the fill positions).
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col) {
-          const TriangleGridCell& cell = g->cells[static_cast<std::size_t>(row) * cols + col];
-          const std::size_t base = (static_cast<std::size_t>(row) * cols + col) * kx * ky;
-          const double cx0 = x0 + col * cw, cy0 = y0 + row * ch;
-          for (int k = 0; k < cell.count; ++k) {
-            const int j = cell.indices[k];
-            int tx0 = 0, tx1 = kx - 1, ty0 = 0, ty1 = ky - 1;
-            if (!all(j)) {
-              double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
-              box(j, &bx0, &by0, &bx1, &by1);
-              range(bx0, bx1, cx0, sw, kx, epsX, &tx0, &tx1);
-              range(by0, by1, cy0, sh, ky, epsY, &ty0, &ty1);
-            }
-            for (int ty = ty0; ty <= ty1; ++ty) {
-              for (int tx = tx0; tx <= tx1; ++tx) {
-                const std::size_t sc = base + static_cast<std::size_t>(ty) * kx + tx;
-                if (pass == 0)
-                  ++start[sc + 1];
-                else
-                  items[static_cast<std::size_t>(start[sc]++)] = j;
-              }
-            }
-          }
-        }
-      }
-      if (pass == 0) {
-        for (std::size_t i = 0; i < subs; ++i) start[i + 1] += start[i];
-        items.resize(static_cast<std::size_t>(start[subs]));
-      } else {
-        // The fill moved every start to the next sub-cell's: shift them back.
-        for (std::size_t i = subs; i > 0; --i) start[i] = start[i - 1];
-        start[0] = 0;
-      }
-    }
+    cells.resize(static_cast<std::size_t>(rows) * cols);
     return true;
   }
 
-  // The sub-cell list of the centre when `cell` is the grid's cell of the centre; false otherwise
-  // (the caller then scans the cell it was given).
-  bool lookup(const TriangleGridCell* cell, double x, double y, TriangleGridCell* out) const {
+  void boxOf(int j, double* bx0, double* by0, double* bx1, double* by1) const {
+    if (triBoxes != nullptr) {
+      *bx0 = triBoxes[j].xmin;
+      *by0 = triBoxes[j].ymin;
+      *bx1 = triBoxes[j].xmax;
+      *by1 = triBoxes[j].ymax;
+    } else {
+      *bx0 = wallBoxes[j].xmin;
+      *by0 = wallBoxes[j].ymin;
+      *bx1 = wallBoxes[j].xmax;
+      *by1 = wallBoxes[j].ymax;
+    }
+  }
+  // A wall reduced to a point acts by its distance, not by its box: it goes everywhere.
+  bool everywhere(int j) const {
+    return segs != nullptr && std::fabs(segs[j].x2 - segs[j].x1) < kOffs3dPointWall &&
+           std::fabs(segs[j].y2 - segs[j].y1) < kOffs3dPointWall;
+  }
+
+  // Makes the sub-cells of cell (row, col): two passes over its entries, count then fill.
+  bool make(int row, int col, Cell* out) const {
+    const TriangleGridCell& cell = grid->cells[static_cast<std::size_t>(row) * cols + col];
+    const double cx0 = x0 + col * cw, cy0 = y0 + row * ch;
+    const std::size_t subs = static_cast<std::size_t>(kx) * ky;
+    try {
+      out->start.assign(subs + 1, 0);
+      std::vector<std::int32_t> span(static_cast<std::size_t>(cell.count) * 4);
+      for (int k = 0; k < cell.count; ++k) {
+        const int j = cell.indices[k];
+        int tx0 = 0, tx1 = kx - 1, ty0 = 0, ty1 = ky - 1;
+        if (!everywhere(j)) {
+          double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+          boxOf(j, &bx0, &by0, &bx1, &by1);
+          range(bx0, bx1, cx0, sw, kx, epsX, &tx0, &tx1);
+          range(by0, by1, cy0, sh, ky, epsY, &ty0, &ty1);
+        }
+        std::int32_t* s = &span[static_cast<std::size_t>(k) * 4];
+        s[0] = tx0;
+        s[1] = tx1;
+        s[2] = ty0;
+        s[3] = ty1;
+        for (int ty = ty0; ty <= ty1; ++ty) {
+          for (int tx = tx0; tx <= tx1; ++tx)
+            ++out->start[static_cast<std::size_t>(ty) * kx + tx + 1];
+        }
+      }
+      for (std::size_t i = 0; i < subs; ++i) out->start[i + 1] += out->start[i];
+      out->items.resize(static_cast<std::size_t>(out->start[subs]));
+      std::vector<std::int32_t> fill(out->start.begin(), out->start.end() - 1);
+      for (int k = 0; k < cell.count; ++k) {
+        const std::int32_t* s = &span[static_cast<std::size_t>(k) * 4];
+        for (int ty = s[2]; ty <= s[3]; ++ty) {
+          for (int tx = s[0]; tx <= s[1]; ++tx) {
+            out->items[static_cast<std::size_t>(fill[static_cast<std::size_t>(ty) * kx + tx]++)] =
+                cell.indices[k];
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      out->start.clear();
+      out->items.clear();
+      return false;
+    }
+    out->made = true;
+    return true;
+  }
+
+  // The sub-cell list of the centre when `cell` is the grid's cell of the centre (made on first
+  // use); false otherwise, and when the cell cannot be made (the caller then scans the cell it
+  // was given).
+  bool lookup(const TriangleGridCell* cell, double x, double y, TriangleGridCell* out) {
     const int row = triGridIndex(y, y0, ch, rows, true);
     const int col = triGridIndex(x, x0, cw, cols, true);
     const std::size_t c = static_cast<std::size_t>(row) * cols + col;
     if (cell != &grid->cells[c]) return false;
+    Cell& fine = cells[c];
+    if (!fine.made && !make(row, col, &fine)) return false;
     const int tx = subIndex(x, x0 + col * cw, sw, kx);
     const int ty = subIndex(y, y0 + row * ch, sh, ky);
-    const std::size_t sc = c * kx * ky + static_cast<std::size_t>(ty) * kx + tx;
-    out->indices = const_cast<std::int32_t*>(items.data()) + start[sc];
-    out->count = start[sc + 1] - start[sc];
+    const std::size_t sc = static_cast<std::size_t>(ty) * kx + tx;
+    out->indices = fine.items.data() + fine.start[sc];
+    out->count = fine.start[sc + 1] - fine.start[sc];
     out->capacity = out->count;
     return true;
   }
 };
 
 // The unit line of a wall segment and the unit plane of a triangle, as geoLineEq and geoTriPlane
-// give them (ok: their result was 1).
+// give them, worked out when a search first needs them (state 0 not yet, 1 their result was 1,
+// 2 it was not).
 struct LineEq {
-  double a, b, c;
-  bool ok;
+  double a = 0, b = 0, c = 0;
+  std::int8_t state = 0;
 };
 struct PlaneEq {
-  double nx, ny, nz, d;
-  bool ok;
+  double nx = 0, ny = 0, nz = 0, d = 0;
+  std::int8_t state = 0;
 };
 
 // What a level's preparation adds to its box arrays: the finer indices and the lines and planes
@@ -254,75 +298,57 @@ void releaseInto(WalkParams* params) {
   params->wallBoxCount = 0;
 }
 
-bool isPointWall(const Seg2D& s) {
-  return std::fabs(s.x2 - s.x1) < kOffs3dPointWall && std::fabs(s.y2 - s.y1) < kOffs3dPointWall;
-}
-
-// The triangles' index: their planes and the finer cells. Runs after the boxes and the grid stand.
-int indexTriangles(const Tri3List* tris, double R, WalkParams* params) {
-  const int n = params->triBoxCount;
+// The index of a level's triangles or walls: the tag after the last box names it; its finer cells
+// and its lines or planes are made as the searches ask for them. Runs after the boxes and the grid
+// stand. Returns 1, or -1 when memory runs out.
+int indexBoxes(const void* boxes, int n, const void* elements, int elementCount,
+               const TriangleGrid* grid, double R, bool sorted, StepIndex** out) {
   auto* x = new (std::nothrow) StepIndex;
   if (x == nullptr) return offs3dFail(-1);
-  putTag(params->triBoxes, n, x);
-  x->boxes = params->triBoxes;
+  x->boxes = boxes;
   x->count = n;
-  x->elements = tris->items;
-  x->elementCount = tris->count;
-  x->grid = params->triGrid;
+  x->elements = elements;
+  x->elementCount = elementCount;
+  x->grid = grid;
+  try {
+    x->fine = sorted && x->index.setUp(grid, R);
+  } catch (const std::bad_alloc&) {
+    delete x;
+    return offs3dFail(-1);
+  }
+  *out = x;
+  return 1;
+}
+
+int indexTriangles(const Tri3List* tris, double R, WalkParams* params) {
+  StepIndex* x = nullptr;
+  const int n = params->triBoxCount;
+  if (indexBoxes(params->triBoxes, n, tris->items, tris->count, params->triGrid, R,
+                 sortedFinite(params->triBoxes, n), &x) != 1) {
+    return -1;
+  }
+  putTag(params->triBoxes, n, x);
+  x->index.triBoxes = params->triBoxes;
   try {
     x->planes.resize(static_cast<std::size_t>(tris->count));
-    for (int i = 0; i < tris->count; ++i) {
-      PlaneEq& e = x->planes[static_cast<std::size_t>(i)];
-      e.ok = geoTriPlane(tris->items[i], &e.nx, &e.ny, &e.nz, &e.d) == 1;
-    }
-    const TriBox* boxes = params->triBoxes;
-    if (sortedFinite(boxes, n)) {
-      x->fine = x->index.build(
-          params->triGrid, R,
-          [boxes](int j, double* x0, double* y0, double* x1, double* y1) {
-            *x0 = boxes[j].xmin;
-            *y0 = boxes[j].ymin;
-            *x1 = boxes[j].xmax;
-            *y1 = boxes[j].ymax;
-          },
-          [](int) { return false; });
-    }
   } catch (const std::bad_alloc&) {
     return offs3dFail(-1);
   }
   return 1;
 }
 
-// The walls' index: their lines and the finer cells (a point wall in every sub-cell of its cells).
 int indexWalls(const Kont2D* walls, double R, WalkParams* params) {
+  StepIndex* x = nullptr;
   const int n = params->wallBoxCount;
-  auto* x = new (std::nothrow) StepIndex;
-  if (x == nullptr) return offs3dFail(-1);
+  if (indexBoxes(params->wallBoxes, n, walls->segments, walls->count, params->wallGrid, R,
+                 sortedFinite(params->wallBoxes, n), &x) != 1) {
+    return -1;
+  }
   putTag(params->wallBoxes, n, x);
-  x->boxes = params->wallBoxes;
-  x->count = n;
-  x->elements = walls->segments;
-  x->elementCount = walls->count;
-  x->grid = params->wallGrid;
+  x->index.wallBoxes = params->wallBoxes;
+  x->index.segs = walls->segments;
   try {
     x->lines.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      LineEq& e = x->lines[static_cast<std::size_t>(i)];
-      e.ok = geoLineEq(walls->segments[i], &e.a, &e.b, &e.c) == 1;
-    }
-    const WallBox* boxes = params->wallBoxes;
-    const Seg2D* segs = walls->segments;
-    if (sortedFinite(boxes, n)) {
-      x->fine = x->index.build(
-          params->wallGrid, R,
-          [boxes](int j, double* x0, double* y0, double* x1, double* y1) {
-            *x0 = boxes[j].xmin;
-            *y0 = boxes[j].ymin;
-            *x1 = boxes[j].xmax;
-            *y1 = boxes[j].ymax;
-          },
-          [segs](int j) { return isPointWall(segs[j]); });
-    }
   } catch (const std::bad_alloc&) {
     return offs3dFail(-1);
   }
@@ -527,18 +553,21 @@ int endingResult(int n) { return n == kTriconGouge ? 0 : n; }
 // One triangle: face, then edges unless the face gave a candidate, then vertices unless a face or
 // an edge did. Returns 1 to go on, else the search's result.
 int searchTriangle(StepSearch& s, const TriconSet& set, const Tri3D& t, int id, double R, double c,
-                   bool torus, const PlaneEq* plane) {
+                   bool torus, PlaneEq* plane) {
   const TriconTool tool = torus ? TriconTool{R - c, c} : TriconTool{R, R};
   const double reach = s.r + R;
   const Point3D centre{s.cx, s.cy, s.z};
   double nx = 0, ny = 0, nz = 0, d = 0;
   bool hasPlane = false;
   if (plane != nullptr) {
+    if (plane->state == 0) {
+      plane->state = geoTriPlane(t, &plane->nx, &plane->ny, &plane->nz, &plane->d) == 1 ? 1 : 2;
+    }
     nx = plane->nx;
     ny = plane->ny;
     nz = plane->nz;
     d = plane->d;
-    hasPlane = plane->ok;
+    hasPlane = plane->state == 1;
   } else {
     hasPlane = geoTriPlane(t, &nx, &ny, &nz, &d) == 1;
   }
@@ -581,7 +610,7 @@ int searchTriangle(StepSearch& s, const TriconSet& set, const Tri3D& t, int id, 
 // One wall segment of radius Rw. Returns 1 to go on, 0 when the centre already lies deeper than
 // the step into it.
 int searchWall(StepSearch& s, const Seg2D& seg, const WallBox& box, int id, double Rw,
-               const LineEq* line) {
+               LineEq* line) {
   const Point2D centre{s.cx, s.cy};
   const bool point = std::fabs(seg.x2 - seg.x1) < kOffs3dPointWall &&
                      std::fabs(seg.y2 - seg.y1) < kOffs3dPointWall;
@@ -593,7 +622,8 @@ int searchWall(StepSearch& s, const Seg2D& seg, const WallBox& box, int id, doub
     if (!(box.xmin <= s.cx && s.cx <= box.xmax && box.ymin <= s.cy && s.cy <= box.ymax)) return 1;
     double a = 0, b = 0, c = 0;
     if (line != nullptr) {
-      if (!line->ok) return 1;
+      if (line->state == 0) line->state = geoLineEq(seg, &line->a, &line->b, &line->c) == 1 ? 1 : 2;
+      if (line->state != 1) return 1;
       a = line->a;
       b = line->b;
       c = line->c;
@@ -652,7 +682,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
 
   const Tri3List* tris = ctx->triangles;
   // The level's index, when it was made for these very arrays: planes and the finer cells.
-  const StepIndex* triIndex = tagOf(params->triBoxes, params->triBoxCount);
+  StepIndex* triIndex = tagOf(params->triBoxes, params->triBoxCount);
   if (triIndex != nullptr &&
       (triIndex->boxes != params->triBoxes || tris == nullptr ||
        triIndex->elements != tris->items || triIndex->elementCount != tris->count ||
@@ -678,7 +708,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
       }
       if (b.index < 0 || b.index >= tris->count) continue;
       const double a = allowanceOf(triTable, b.index);
-      const PlaneEq* plane =
+      PlaneEq* plane =
           triIndex != nullptr ? &triIndex->planes[static_cast<std::size_t>(b.index)] : nullptr;
       const int r = searchTriangle(s, *set, tris->items[b.index], b.index, tool->radius + a,
                                    tool->cornerRadius + a, torus, plane);
@@ -687,7 +717,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
   }
 
   const Kont2D* walls = ctx->walls;
-  const StepIndex* wallIndex = tagOf(params->wallBoxes, params->wallBoxCount);
+  StepIndex* wallIndex = tagOf(params->wallBoxes, params->wallBoxCount);
   if (wallIndex != nullptr &&
       (wallIndex->boxes != params->wallBoxes || walls == nullptr ||
        wallIndex->elements != walls->segments || wallIndex->elementCount != walls->count ||
@@ -706,7 +736,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
       const int j = wallCell->indices[k];
       if (j < 0 || j >= count) continue;
       if (params->wallBoxes[j].xmin > s.cx) break;  // boxes are sorted by xmin
-      const LineEq* line =
+      LineEq* line =
           wallIndex != nullptr ? &wallIndex->lines[static_cast<std::size_t>(j)] : nullptr;
       if (searchWall(s, walls->segments[j], params->wallBoxes[j], j,
                      tool->radius + allowanceOf(segTable, j), line) != 1) {
