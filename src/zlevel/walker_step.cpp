@@ -74,10 +74,14 @@ struct FineIndex {
   // the whole cell).
   struct Cell {
     bool made = false;
+    bool refused = false;  // over the budget: the search scans the whole cell
     std::vector<std::int32_t> start;
     std::vector<std::int32_t> items;
   };
   std::vector<Cell> cells;
+  // Entries the sub-cells of one level may still take: four per box and a million more, so that a
+  // level whose boxes are wide against the cells (every entry in most sub-cells) stays bounded.
+  std::size_t budget = 0;
 
   // Sub-cells along one direction: cells wider than half a radius are split, at most 8 ways.
   static int splits(double cell, double R) {
@@ -109,7 +113,7 @@ struct FineIndex {
   }
 
   // Sets the index up over the grid (no cell made yet); false when no cell would be split.
-  bool setUp(const TriangleGrid* g, double R) {
+  bool setUp(const TriangleGrid* g, double R, int boxCount) {
     grid = g;
     rows = g->rows;
     cols = g->columns;
@@ -125,6 +129,7 @@ struct FineIndex {
     epsX = 1e-9 * (std::fabs(g->x0) + std::fabs(g->x1) + cw) + 1e-12;
     epsY = 1e-9 * (std::fabs(g->y0) + std::fabs(g->y1) + ch) + 1e-12;
     cells.resize(static_cast<std::size_t>(rows) * cols);
+    budget = 4 * static_cast<std::size_t>(std::max(boxCount, 0)) + (std::size_t{1} << 20);
     return true;
   }
 
@@ -148,7 +153,7 @@ struct FineIndex {
   }
 
   // Makes the sub-cells of cell (row, col): two passes over its entries, count then fill.
-  bool make(int row, int col, Cell* out) const {
+  bool make(int row, int col, Cell* out) {
     const TriangleGridCell& cell = grid->cells[static_cast<std::size_t>(row) * cols + col];
     const double cx0 = x0 + col * cw, cy0 = y0 + row * ch;
     const std::size_t subs = static_cast<std::size_t>(kx) * ky;
@@ -175,7 +180,14 @@ struct FineIndex {
         }
       }
       for (std::size_t i = 0; i < subs; ++i) out->start[i + 1] += out->start[i];
-      out->items.resize(static_cast<std::size_t>(out->start[subs]));
+      const auto total = static_cast<std::size_t>(out->start[subs]);
+      if (total > budget) {
+        out->start.clear();
+        out->refused = true;
+        return false;
+      }
+      budget -= total;
+      out->items.resize(total);
       std::vector<std::int32_t> fill(out->start.begin(), out->start.end() - 1);
       for (int k = 0; k < cell.count; ++k) {
         const std::int32_t* s = &span[static_cast<std::size_t>(k) * 4];
@@ -204,7 +216,7 @@ struct FineIndex {
     const std::size_t c = static_cast<std::size_t>(row) * cols + col;
     if (cell != &grid->cells[c]) return false;
     Cell& fine = cells[c];
-    if (!fine.made && !make(row, col, &fine)) return false;
+    if (fine.refused || (!fine.made && !make(row, col, &fine))) return false;
     const int tx = subIndex(x, x0 + col * cw, sw, kx);
     const int ty = subIndex(y, y0 + row * ch, sh, ky);
     const std::size_t sc = static_cast<std::size_t>(ty) * kx + tx;
@@ -311,7 +323,7 @@ int indexBoxes(const void* boxes, int n, const void* elements, int elementCount,
   x->elementCount = elementCount;
   x->grid = grid;
   try {
-    x->fine = sorted && x->index.setUp(grid, R);
+    x->fine = sorted && x->index.setUp(grid, R, n);
   } catch (const std::bad_alloc&) {
     delete x;
     return offs3dFail(-1);
