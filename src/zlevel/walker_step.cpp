@@ -220,8 +220,8 @@ struct FineIndex {
     const int tx = subIndex(x, x0 + col * cw, sw, kx);
     const int ty = subIndex(y, y0 + row * ch, sh, ky);
     const std::size_t sc = static_cast<std::size_t>(ty) * kx + tx;
-    out->indices = fine.items.data() + fine.start[sc];
     out->count = fine.start[sc + 1] - fine.start[sc];
+    out->indices = out->count > 0 ? fine.items.data() + fine.start[sc] : nullptr;
     out->capacity = out->count;
     return true;
   }
