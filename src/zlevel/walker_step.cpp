@@ -79,8 +79,8 @@ struct FineIndex {
     std::vector<std::int32_t> items;
   };
   std::vector<Cell> cells;
-  // Entries the sub-cells of one level may still take: four per box and a million more, so that a
-  // level whose boxes are wide against the cells (every entry in most sub-cells) stays bounded.
+  // Entries the sub-cells of one level may still take: two per box and 256 k more, so that a level
+  // whose boxes are wide against the cells (every entry in most sub-cells) stays bounded.
   std::size_t budget = 0;
 
   // Sub-cells along one direction: cells wider than half a radius are split, at most 8 ways.
@@ -129,7 +129,7 @@ struct FineIndex {
     epsX = 1e-9 * (std::fabs(g->x0) + std::fabs(g->x1) + cw) + 1e-12;
     epsY = 1e-9 * (std::fabs(g->y0) + std::fabs(g->y1) + ch) + 1e-12;
     cells.resize(static_cast<std::size_t>(rows) * cols);
-    budget = 4 * static_cast<std::size_t>(std::max(boxCount, 0)) + (std::size_t{1} << 20);
+    budget = 2 * static_cast<std::size_t>(std::max(boxCount, 0)) + (std::size_t{1} << 18);
     return true;
   }
 
@@ -227,21 +227,16 @@ struct FineIndex {
   }
 };
 
-// The unit line of a wall segment and the unit plane of a triangle, as geoLineEq and geoTriPlane
-// give them, worked out when a search first needs them (state 0 not yet, 1 their result was 1,
-// 2 it was not).
+// The unit line of a wall segment as geoLineEq gives it, worked out when a search first needs it
+// (state 0 not yet, 1 its result was 1, 2 it was not).
 struct LineEq {
   double a = 0, b = 0, c = 0;
   std::int8_t state = 0;
 };
-struct PlaneEq {
-  double nx = 0, ny = 0, nz = 0, d = 0;
-  std::int8_t state = 0;
-};
 
-// What a level's preparation adds to its box arrays: the finer indices and the lines and planes
-// of the elements, kept in one record that a tag right after the last box of the array names. The
-// search uses it only while the tag and the arrays, grids and element lists it was made for agree.
+// What a level's preparation adds to its box arrays: the finer indices and the lines of the walls,
+// kept in one record that a tag right after the last box of the array names. The search uses it
+// only while the tag and the arrays, grids and element lists it was made for agree.
 struct StepIndex {
   const void* boxes = nullptr;
   int count = 0;
@@ -250,8 +245,7 @@ struct StepIndex {
   const TriangleGrid* grid = nullptr;
   bool fine = false;
   FineIndex index;
-  std::vector<LineEq> lines;    // walls, by sorted wall index
-  std::vector<PlaneEq> planes;  // triangles, by index in the context's list
+  std::vector<LineEq> lines;  // walls, by sorted wall index
 };
 
 constexpr std::uint64_t kStepIndexTag = 0x7064695073334f66ULL;  // "fO3sPidp"
@@ -311,7 +305,7 @@ void releaseInto(WalkParams* params) {
 }
 
 // The index of a level's triangles or walls: the tag after the last box names it; its finer cells
-// and its lines or planes are made as the searches ask for them. Runs after the boxes and the grid
+// and the walls' lines are made as the searches ask for them. Runs after the boxes and the grid
 // stand. Returns 1, or -1 when memory runs out.
 int indexBoxes(const void* boxes, int n, const void* elements, int elementCount,
                const TriangleGrid* grid, double R, bool sorted, StepIndex** out) {
@@ -341,11 +335,6 @@ int indexTriangles(const Tri3List* tris, double R, WalkParams* params) {
   }
   putTag(params->triBoxes, n, x);
   x->index.triBoxes = params->triBoxes;
-  try {
-    x->planes.resize(static_cast<std::size_t>(tris->count));
-  } catch (const std::bad_alloc&) {
-    return offs3dFail(-1);
-  }
   return 1;
 }
 
@@ -565,24 +554,12 @@ int endingResult(int n) { return n == kTriconGouge ? 0 : n; }
 // One triangle: face, then edges unless the face gave a candidate, then vertices unless a face or
 // an edge did. Returns 1 to go on, else the search's result.
 int searchTriangle(StepSearch& s, const TriconSet& set, const Tri3D& t, int id, double R, double c,
-                   bool torus, PlaneEq* plane) {
+                   bool torus) {
   const TriconTool tool = torus ? TriconTool{R - c, c} : TriconTool{R, R};
   const double reach = s.r + R;
   const Point3D centre{s.cx, s.cy, s.z};
   double nx = 0, ny = 0, nz = 0, d = 0;
-  bool hasPlane = false;
-  if (plane != nullptr) {
-    if (plane->state == 0) {
-      plane->state = geoTriPlane(t, &plane->nx, &plane->ny, &plane->nz, &plane->d) == 1 ? 1 : 2;
-    }
-    nx = plane->nx;
-    ny = plane->ny;
-    nz = plane->nz;
-    d = plane->d;
-    hasPlane = plane->state == 1;
-  } else {
-    hasPlane = geoTriPlane(t, &nx, &ny, &nz, &d) == 1;
-  }
+  const bool hasPlane = geoTriPlane(t, &nx, &ny, &nz, &d) == 1;
   if (hasPlane && std::fabs(nx * s.cx + ny * s.cy + nz * s.z + d) > reach) return 1;
   Point3D out[4] = {};
   Point3D contact{};
@@ -693,7 +670,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
   s.reference = geoPseudoAngle(circle->prevX - s.cx, circle->prevY - s.cy, 0.0, s.dir);
 
   const Tri3List* tris = ctx->triangles;
-  // The level's index, when it was made for these very arrays: planes and the finer cells.
+  // The level's index, when it was made for these very arrays: the finer cells.
   StepIndex* triIndex = tagOf(params->triBoxes, params->triBoxCount);
   if (triIndex != nullptr &&
       (triIndex->boxes != params->triBoxes || tris == nullptr ||
@@ -720,10 +697,8 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
       }
       if (b.index < 0 || b.index >= tris->count) continue;
       const double a = allowanceOf(triTable, b.index);
-      PlaneEq* plane =
-          triIndex != nullptr ? &triIndex->planes[static_cast<std::size_t>(b.index)] : nullptr;
       const int r = searchTriangle(s, *set, tris->items[b.index], b.index, tool->radius + a,
-                                   tool->cornerRadius + a, torus, plane);
+                                   tool->cornerRadius + a, torus);
       if (r != 1) return r;
     }
   }
