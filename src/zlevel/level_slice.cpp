@@ -380,7 +380,7 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   int wallLimit = kSliceWallLimit;
   const int filled = sliceVisitCandidates(
       cand, window, [&](const Tri3D& tri, const PtrValPair& pair, const SliceClass& cls) {
-        // The room was counted by the same walk, so these appends do not grow the lists.
+        // The same walk counted the room: the level's lists hold what it appends.
         reaching.push_back(PtrValPair{const_cast<Tri3D*>(&tri), pair.value});
         if (cls.tri) {
           if (lstTri3Append(own.tris, tri) < 0) return -1;
