@@ -119,6 +119,42 @@ void segTurn(Seg2D* s) {
   }
 }
 
+// How one candidate meets the level: it reaches the level at all (its top is not below zlo), its
+// triangle goes into the level's list, its part in the undercut slab into the walls, and whether
+// that part is the whole triangle.
+struct SliceClass {
+  bool tri = false, wall = false, whole = false;
+};
+
+// The level's window: the classification of every candidate, in one place for the count of the
+// room and for the filling of the lists.
+struct SliceWindow {
+  double z, zlo, zhi, u;
+  bool wantTris, wantWalls;
+};
+
+// Visits the candidates that reach the level, highest first, with their classification:
+// visit(tri, pair, cls) returns 0 to go on or a negative code, which ends the walk and is returned.
+// The walk ends at the first candidate wholly below zlo (the candidates come highest first).
+template <class Visit>
+int sliceVisitCandidates(const Candidates& cand, const SliceWindow& w, Visit visit) {
+  for (int i = 0; i < cand.count; ++i) {
+    PtrValPair pair{};
+    const Tri3D* tri = cand.at(i, &pair);
+    if (tri == nullptr) continue;
+    const double lo = std::min({tri->v[0].z, tri->v[1].z, tri->v[2].z});
+    const double hi = std::max({tri->v[0].z, tri->v[1].z, tri->v[2].z});
+    if (hi < w.zlo) break;
+    SliceClass c;
+    c.tri = w.wantTris && lo <= w.zhi;
+    c.wall = w.wantWalls && lo <= w.z + w.u && hi > w.z + kSliceWallAbove;
+    c.whole = lo >= w.z && hi <= w.z + w.u;
+    const int r = visit(*tri, pair, c);
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
 // The room one level's lists need, counted before anything is appended: a fine part's level
 // holds hundreds of thousands of walls, and lists grown by appends copy them at every growth and
 // hold up to half as much again at the peak. The wall count is an upper bound: a triangle wholly
@@ -128,25 +164,18 @@ struct SliceRoom {
   int tris = 0, walls = 0;
 };
 
-SliceRoom sliceCountRoom(const Candidates& cand, double z, double zlo, double zhi, double u,
-                         bool wantTris, bool wantWalls) {
+SliceRoom sliceCountRoom(const Candidates& cand, const SliceWindow& w) {
   SliceRoom room;
   std::size_t tris = 0, walls = 0;
-  for (int i = 0; i < cand.count; ++i) {
-    PtrValPair pair{};
-    const Tri3D* tri = cand.at(i, &pair);
-    if (tri == nullptr) continue;
-    const double lo = std::min({tri->v[0].z, tri->v[1].z, tri->v[2].z});
-    const double hi = std::max({tri->v[0].z, tri->v[1].z, tri->v[2].z});
-    if (hi < zlo) break;  // candidates come highest first
+  sliceVisitCandidates(cand, w, [&](const Tri3D&, const PtrValPair&, const SliceClass& c) {
     ++room.reaching;
-    if (wantTris && lo <= zhi) ++tris;
-    if (wantWalls && lo <= z + u && hi > z + kSliceWallAbove) {
-      const bool whole = lo >= z && hi <= z + u;
-      room.pieces += whole ? 1 : 4;
-      walls += whole ? 3 : 12;
+    if (c.tri) ++tris;
+    if (c.wall) {
+      room.pieces += c.whole ? 1 : 4;
+      walls += c.whole ? 3 : 12;
     }
-  }
+    return 0;
+  });
   constexpr std::size_t kMost = INT_MAX / 2;
   room.tris = static_cast<int>(std::min(tris, kMost));
   room.walls = static_cast<int>(std::min(walls, kMost));
@@ -333,7 +362,8 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   // Every candidate that reaches the level, and the wall pieces: the search for hidden areas.
   std::vector<PtrValPair> reaching;
   std::vector<Tri3D> pieces;
-  const SliceRoom room = sliceCountRoom(cand, z, zlo, zhi, u, wantTris, wantWalls);
+  const SliceWindow window{z, zlo, zhi, u, wantTris, wantWalls};
+  const SliceRoom room = sliceCountRoom(cand, window);
   try {
     reaching.reserve(room.reaching);
     pieces.reserve(room.pieces);
@@ -348,30 +378,27 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   lstPairClear(wallAllow);
   lstPairClear(triAllow);
   int wallLimit = kSliceWallLimit;
-  for (int i = 0; i < cand.count; ++i) {
-    PtrValPair pair{};
-    const Tri3D* tri = cand.at(i, &pair);
-    if (tri == nullptr) continue;
-    const double lo = std::min({tri->v[0].z, tri->v[1].z, tri->v[2].z});
-    const double hi = std::max({tri->v[0].z, tri->v[1].z, tri->v[2].z});
-    if (hi < zlo) break;  // candidates come highest first
-    reaching.push_back(PtrValPair{const_cast<Tri3D*>(tri), pair.value});
-    if (wantTris && lo <= zhi) {
-      if (lstTri3Append(own.tris, *tri) < 0) return sliceFail(-1);
-      if (triAllow != nullptr && lstPairAppend(triAllow, pair) < 0) return sliceFail(-1);
-    }
-    if (wantWalls && lo <= z + u && hi > z + kSliceWallAbove) {
-      const int before = own.walls->count;
-      if (sliceClipToWalls(*tri, z, u, own.walls, wallAllow, &pair, &pieces) < 0)
-        return sliceFail(-1);
-      // Deduplicate when the count passed a multiple of the limit during this triangle.
-      if (own.walls->count / wallLimit > before / wallLimit) {
-        arczReduceWalls(&ctx, &params, own.walls);
-        geoErrLog("reduziere cutKont2D");
-        wallLimit += kSliceWallLimit;
-      }
-    }
-  }
+  const int filled = sliceVisitCandidates(
+      cand, window, [&](const Tri3D& tri, const PtrValPair& pair, const SliceClass& cls) {
+        // The same walk counted the room: the level's lists hold what it appends.
+        reaching.push_back(PtrValPair{const_cast<Tri3D*>(&tri), pair.value});
+        if (cls.tri) {
+          if (lstTri3Append(own.tris, tri) < 0) return -1;
+          if (triAllow != nullptr && lstPairAppend(triAllow, pair) < 0) return -1;
+        }
+        if (cls.wall) {
+          const int before = own.walls->count;
+          if (sliceClipToWalls(tri, z, u, own.walls, wallAllow, &pair, &pieces) < 0) return -1;
+          // Deduplicate when the count passed a multiple of the limit during this triangle.
+          if (own.walls->count / wallLimit > before / wallLimit) {
+            arczReduceWalls(&ctx, &params, own.walls);
+            geoErrLog("reduziere cutKont2D");
+            wallLimit += kSliceWallLimit;
+          }
+        }
+        return 0;
+      });
+  if (filled < 0) return sliceFail(-1);
   if (own.walls != nullptr) {
     arczReduceWalls(&ctx, &params, own.walls);
     kontUpdateBox(own.walls);

@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <source_location>
+#include <vector>
 
 #include "framework/memory.h"
 #include "geometry/geo_error.h"
@@ -47,11 +52,250 @@ int byFirstDouble(const T& a, const T& b) {
   return 0;
 }
 
+// A finer index over one grid of the step search. Each cell of the grid is split into kx by ky
+// sub-cells; a sub-cell lists, in the cell's order, the cell's entries whose box (not grown by the
+// grid's margin) reaches it, the sub-cells on the cell's sides stretched to infinity outwards, plus
+// every entry flagged as reaching all (a wall reduced to a point, which acts by its distance, not
+// by its box). An element acts on a search only when its box holds the centre (or, flagged,
+// anyway), so the sub-cell of the centre holds every entry of the cell that can act, in the same
+// order: the search over it finds what the search over the whole cell finds. Set up only over
+// boxes sorted by xmin with finite bounds, where the scan's stop at the first box beyond the
+// centre cuts any sub-list where it cuts the cell. A cell's sub-cells are made when a search first
+// asks for it: a level's walks visit few of the cells.
+struct FineIndex {
+  const TriangleGrid* grid = nullptr;
+  const TriBox* triBoxes = nullptr;    // the boxes of the entries: triangles ...
+  const WallBox* wallBoxes = nullptr;  // ... or walls, with their segments for the point test
+  const Seg2D* segs = nullptr;
+  int rows = 0, cols = 0, kx = 1, ky = 1;
+  double x0 = 0, y0 = 0, cw = 0, ch = 0, sw = 0, sh = 0, epsX = 0, epsY = 0;
+  // Per cell, made when a search first asks for it: per sub-cell its start in items, one more at
+  // the end. A cell whose making failed for lack of memory stays unmade (the search then scans
+  // the whole cell).
+  struct Cell {
+    bool made = false;
+    bool refused = false;  // over the budget: the search scans the whole cell
+    std::vector<std::int32_t> start;
+    std::vector<std::int32_t> items;
+  };
+  std::vector<Cell> cells;
+  // Entries the sub-cells of one level may still take: two per box and 256 k more, so that a level
+  // whose boxes are wide against the cells (every entry in most sub-cells) stays bounded.
+  std::size_t budget = 0;
+
+  // Sub-cells along one direction: cells wider than half a radius are split, at most 8 ways.
+  static int splits(double cell, double R) {
+    if (!(cell > 0.0) || !std::isfinite(cell) || !(R > 0.0)) return 1;
+    const double q = cell / (0.5 * R);
+    return q >= 8.0 ? 8 : std::max(1, static_cast<int>(q));
+  }
+  static int subIndex(double v, double origin, double size, int n) {
+    const double q = (v - origin) / size;
+    if (!(q >= 1.0)) return 0;
+    if (q >= static_cast<double>(n - 1)) return n - 1;
+    return static_cast<int>(q);
+  }
+  // The sub-cells [first, last] of a cell starting at c0 that the interval lo..hi reaches, the
+  // first and last sub-cell stretched to infinity outwards, the others grown by eps.
+  static void range(double lo, double hi, double c0, double size, int n, double eps, int* first,
+                    int* last) {
+    *first = n;
+    *last = -1;
+    for (int t = 0; t < n; ++t) {
+      const double a = t == 0 ? -std::numeric_limits<double>::infinity() : c0 + t * size - eps;
+      const double b =
+          t == n - 1 ? std::numeric_limits<double>::infinity() : c0 + (t + 1) * size + eps;
+      if (lo <= b && hi >= a) {
+        *first = std::min(*first, t);
+        *last = t;
+      }
+    }
+  }
+
+  // Sets the index up over the grid (no cell made yet); false when no cell would be split.
+  bool setUp(const TriangleGrid* g, double R, int boxCount) {
+    grid = g;
+    rows = g->rows;
+    cols = g->columns;
+    x0 = g->x0;
+    y0 = g->y0;
+    cw = g->cellWidth;
+    ch = g->cellHeight;
+    kx = splits(cw, R);
+    ky = splits(ch, R);
+    if (kx * ky <= 1) return false;
+    sw = cw / kx;
+    sh = ch / ky;
+    epsX = 1e-9 * (std::fabs(g->x0) + std::fabs(g->x1) + cw) + 1e-12;
+    epsY = 1e-9 * (std::fabs(g->y0) + std::fabs(g->y1) + ch) + 1e-12;
+    cells.resize(static_cast<std::size_t>(rows) * cols);
+    budget = 2 * static_cast<std::size_t>(std::max(boxCount, 0)) + (std::size_t{1} << 18);
+    return true;
+  }
+
+  void boxOf(int j, double* bx0, double* by0, double* bx1, double* by1) const {
+    if (triBoxes != nullptr) {
+      *bx0 = triBoxes[j].xmin;
+      *by0 = triBoxes[j].ymin;
+      *bx1 = triBoxes[j].xmax;
+      *by1 = triBoxes[j].ymax;
+    } else {
+      *bx0 = wallBoxes[j].xmin;
+      *by0 = wallBoxes[j].ymin;
+      *bx1 = wallBoxes[j].xmax;
+      *by1 = wallBoxes[j].ymax;
+    }
+  }
+  // A wall reduced to a point acts by its distance, not by its box: it goes everywhere.
+  bool everywhere(int j) const {
+    return segs != nullptr && std::fabs(segs[j].x2 - segs[j].x1) < kOffs3dPointWall &&
+           std::fabs(segs[j].y2 - segs[j].y1) < kOffs3dPointWall;
+  }
+
+  // Makes the sub-cells of cell (row, col): two passes over its entries, count then fill.
+  bool make(int row, int col, Cell* out) {
+    const TriangleGridCell& cell = grid->cells[static_cast<std::size_t>(row) * cols + col];
+    const double cx0 = x0 + col * cw, cy0 = y0 + row * ch;
+    const std::size_t subs = static_cast<std::size_t>(kx) * ky;
+    try {
+      out->start.assign(subs + 1, 0);
+      std::vector<std::int32_t> span(static_cast<std::size_t>(cell.count) * 4);
+      for (int k = 0; k < cell.count; ++k) {
+        const int j = cell.indices[k];
+        int tx0 = 0, tx1 = kx - 1, ty0 = 0, ty1 = ky - 1;
+        if (!everywhere(j)) {
+          double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+          boxOf(j, &bx0, &by0, &bx1, &by1);
+          range(bx0, bx1, cx0, sw, kx, epsX, &tx0, &tx1);
+          range(by0, by1, cy0, sh, ky, epsY, &ty0, &ty1);
+        }
+        std::int32_t* s = &span[static_cast<std::size_t>(k) * 4];
+        s[0] = tx0;
+        s[1] = tx1;
+        s[2] = ty0;
+        s[3] = ty1;
+        for (int ty = ty0; ty <= ty1; ++ty) {
+          for (int tx = tx0; tx <= tx1; ++tx)
+            ++out->start[static_cast<std::size_t>(ty) * kx + tx + 1];
+        }
+      }
+      for (std::size_t i = 0; i < subs; ++i) out->start[i + 1] += out->start[i];
+      const auto total = static_cast<std::size_t>(out->start[subs]);
+      if (total > budget) {
+        out->start.clear();
+        out->refused = true;
+        return false;
+      }
+      budget -= total;
+      out->items.resize(total);
+      std::vector<std::int32_t> fill(out->start.begin(), out->start.end() - 1);
+      for (int k = 0; k < cell.count; ++k) {
+        const std::int32_t* s = &span[static_cast<std::size_t>(k) * 4];
+        for (int ty = s[2]; ty <= s[3]; ++ty) {
+          for (int tx = s[0]; tx <= s[1]; ++tx) {
+            out->items[static_cast<std::size_t>(fill[static_cast<std::size_t>(ty) * kx + tx]++)] =
+                cell.indices[k];
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      out->start.clear();
+      out->items.clear();
+      return false;
+    }
+    out->made = true;
+    return true;
+  }
+
+  // The sub-cell list of the centre when `cell` is the grid's cell of the centre (made on first
+  // use); false otherwise, and when the cell cannot be made (the caller then scans the cell it
+  // was given).
+  bool lookup(const TriangleGridCell* cell, double x, double y, TriangleGridCell* out) {
+    const int row = triGridIndex(y, y0, ch, rows, true);
+    const int col = triGridIndex(x, x0, cw, cols, true);
+    const std::size_t c = static_cast<std::size_t>(row) * cols + col;
+    if (cell != &grid->cells[c]) return false;
+    Cell& fine = cells[c];
+    if (fine.refused || (!fine.made && !make(row, col, &fine))) return false;
+    const int tx = subIndex(x, x0 + col * cw, sw, kx);
+    const int ty = subIndex(y, y0 + row * ch, sh, ky);
+    const std::size_t sc = static_cast<std::size_t>(ty) * kx + tx;
+    out->count = fine.start[sc + 1] - fine.start[sc];
+    out->indices = out->count > 0 ? fine.items.data() + fine.start[sc] : nullptr;
+    out->capacity = out->count;
+    return true;
+  }
+};
+
+// The unit line of a wall segment as geoLineEq gives it, worked out when a search first needs it
+// (state 0 not yet, 1 its result was 1, 2 it was not).
+struct LineEq {
+  double a = 0, b = 0, c = 0;
+  std::int8_t state = 0;
+};
+
+// What a level's preparation adds to its box arrays: the finer indices and the lines of the walls,
+// kept in one record that a tag right after the last box of the array names. The search uses it
+// only while the tag and the arrays, grids and element lists it was made for agree.
+struct StepIndex {
+  const void* boxes = nullptr;
+  int count = 0;
+  const void* elements = nullptr;  // the wall segments or the triangles
+  int elementCount = 0;
+  const TriangleGrid* grid = nullptr;
+  bool fine = false;
+  FineIndex index;
+  std::vector<LineEq> lines;  // walls, by sorted wall index
+};
+
+constexpr std::uint64_t kStepIndexTag = 0x7064695073334f66ULL;  // "fO3sPidp"
+
+struct IndexTag {
+  std::uint64_t tag;
+  StepIndex* index;
+};
+
+template <typename Box>
+void putTag(Box* boxes, int n, StepIndex* index) {
+  static_assert(sizeof(Box) >= sizeof(IndexTag));
+  const IndexTag t{kStepIndexTag, index};
+  std::memcpy(static_cast<void*>(&boxes[n]), &t, sizeof t);
+}
+
+template <typename Box>
+StepIndex* tagOf(const Box* boxes, int n) {
+  if (boxes == nullptr || n < 0) return nullptr;
+  IndexTag t{};
+  std::memcpy(&t, static_cast<const void*>(&boxes[n]), sizeof t);
+  return t.tag == kStepIndexTag ? t.index : nullptr;
+}
+
+template <typename Box>
+void freeBoxes(Box* boxes, int n) {
+  if (boxes == nullptr) return;
+  delete tagOf(boxes, n);
+  memFree(boxes);
+}
+
+// Sorted by xmin with finite bounds: the condition of the finer index.
+template <typename Box>
+bool sortedFinite(const Box* boxes, int n) {
+  for (int i = 0; i < n; ++i) {
+    const Box& b = boxes[i];
+    if (!std::isfinite(b.xmin) || !std::isfinite(b.ymin) || !std::isfinite(b.xmax) ||
+        !std::isfinite(b.ymax)) {
+      return false;
+    }
+    if (i > 0 && !(boxes[i - 1].xmin <= b.xmin)) return false;
+  }
+  return true;
+}
+
 void releaseInto(WalkParams* params) {
   triGridFree(params->triGrid);
   triGridFree(params->wallGrid);
-  memFree(params->triBoxes);
-  memFree(params->wallBoxes);
+  freeBoxes(params->triBoxes, params->triBoxCount);
+  freeBoxes(params->wallBoxes, params->wallBoxCount);
   params->triGrid = nullptr;
   params->wallGrid = nullptr;
   params->triBoxes = nullptr;
@@ -60,9 +304,63 @@ void releaseInto(WalkParams* params) {
   params->wallBoxCount = 0;
 }
 
+// The index of a level's triangles or walls: the tag after the last box names it; its finer cells
+// and the walls' lines are made as the searches ask for them. Runs after the boxes and the grid
+// stand. Returns 1, or -1 when memory runs out.
+int indexBoxes(const void* boxes, int n, const void* elements, int elementCount,
+               const TriangleGrid* grid, double R, bool sorted, StepIndex** out) {
+  auto* x = new (std::nothrow) StepIndex;
+  if (x == nullptr) return offs3dFail(-1);
+  x->boxes = boxes;
+  x->count = n;
+  x->elements = elements;
+  x->elementCount = elementCount;
+  x->grid = grid;
+  try {
+    x->fine = sorted && x->index.setUp(grid, R, n);
+  } catch (const std::bad_alloc&) {
+    delete x;
+    return offs3dFail(-1);
+  }
+  *out = x;
+  return 1;
+}
+
+int indexTriangles(const Tri3List* tris, double R, WalkParams* params) {
+  StepIndex* x = nullptr;
+  const int n = params->triBoxCount;
+  if (indexBoxes(params->triBoxes, n, tris->items, tris->count, params->triGrid, R,
+                 sortedFinite(params->triBoxes, n), &x) != 1) {
+    return -1;
+  }
+  putTag(params->triBoxes, n, x);
+  x->index.triBoxes = params->triBoxes;
+  return 1;
+}
+
+int indexWalls(const Kont2D* walls, double R, WalkParams* params) {
+  StepIndex* x = nullptr;
+  const int n = params->wallBoxCount;
+  if (indexBoxes(params->wallBoxes, n, walls->segments, walls->count, params->wallGrid, R,
+                 sortedFinite(params->wallBoxes, n), &x) != 1) {
+    return -1;
+  }
+  putTag(params->wallBoxes, n, x);
+  x->index.wallBoxes = params->wallBoxes;
+  x->index.segs = walls->segments;
+  try {
+    x->lines.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return offs3dFail(-1);
+  }
+  return 1;
+}
+
 int prepareTriangles(const Tri3List* tris, double R, double m, WalkParams* params) {
   const int n = tris->count;
-  auto* boxes = static_cast<TriBox*>(memAllocZero(static_cast<std::size_t>(n) * sizeof(TriBox)));
+  // One box more: the tag of the search's index (the last slot).
+  auto* boxes =
+      static_cast<TriBox*>(memAllocZero(static_cast<std::size_t>(n + 1) * sizeof(TriBox)));
   if (boxes == nullptr) return offs3dFail(-1);
   params->triBoxes = boxes;
   params->triBoxCount = n;
@@ -82,7 +380,7 @@ int prepareTriangles(const Tri3List* tris, double R, double m, WalkParams* param
                                offs3dGridSize(tris->xmax - tris->xmin, R), kOffs3dGridCellRoom);
   if (params->triGrid == nullptr) return offs3dFail(-1);
   if (offs3dGridTriangles(params->triGrid, tris, boxes, R) != 1) return offs3dFail(-1);
-  return 1;
+  return indexTriangles(tris, R, params);
 }
 
 int prepareWalls(Kont2D* walls, RecList* allowances, double R, double m, WalkParams* params) {
@@ -93,7 +391,8 @@ int prepareWalls(Kont2D* walls, RecList* allowances, double R, double m, WalkPar
   }
   auto* pairs = allowances != nullptr ? static_cast<PtrValPair*>(allowances->items) : nullptr;
   lstSortTyped(walls->segments, n, byFirstDouble<Seg2D>, pairs);
-  auto* boxes = static_cast<WallBox*>(memAllocZero(static_cast<std::size_t>(n) * sizeof(WallBox)));
+  auto* boxes =
+      static_cast<WallBox*>(memAllocZero(static_cast<std::size_t>(n + 1) * sizeof(WallBox)));
   if (boxes == nullptr) return offs3dFail(-1);
   params->wallBoxes = boxes;
   params->wallBoxCount = n;
@@ -105,7 +404,7 @@ int prepareWalls(Kont2D* walls, RecList* allowances, double R, double m, WalkPar
                                 offs3dGridSize(walls->xmax - walls->xmin, R), kOffs3dGridCellRoom);
   if (params->wallGrid == nullptr) return offs3dFail(-1);
   if (wcoll2dGridSegments(params->wallGrid, walls, boxes, R) != 1) return offs3dFail(-1);
-  return 1;
+  return indexWalls(walls, R, params);
 }
 
 }  // namespace
@@ -216,6 +515,15 @@ struct StepSearch {
     return true;
   }
 
+  // Whether a triangle's position could still win, before its contact is checked: within 2 r of
+  // the centre and below the best pseudo-angle so far. The contact check of a position that
+  // cannot win is skipped; `triangle` decides the same for the positions that pass.
+  bool mayWin(const Point3D& pos) const {
+    const double dx = pos.x - cx, dy = pos.y - cy;
+    if (!(dx * dx + dy * dy <= 4.0 * r * r)) return false;
+    return geoPseudoAngle(dx, dy, reference, dir) < tri.angle;
+  }
+
   // A triangle's contact lies on the material side: against the vertical plane through the centre
   // and the position (normal to the left of that direction) its side is the walking direction.
   bool triangle(const Point3D& pos, const Point3D& contact, int id, int kind) {
@@ -260,7 +568,7 @@ int searchTriangle(StepSearch& s, const TriconSet& set, const Tri3D& t, int id, 
     if (n < 0) return endingResult(n);
     bool taken = false;
     for (int k = 0; n >= 2 && k < 2; ++k) {
-      if (set.faceCheck(out[k], tool, t, &contact) == 1) {
+      if (s.mayWin(out[k]) && set.faceCheck(out[k], tool, t, &contact) == 1) {
         taken |= s.triangle(out[k], contact, id, StepSearch::kKindFace);
       }
     }
@@ -273,7 +581,7 @@ int searchTriangle(StepSearch& s, const TriconSet& set, const Tri3D& t, int id, 
     const int n = set.edgeSolver(edge, tool, s.circle, s.z, out);
     if (n < 0) return endingResult(n);
     for (int k = 0; n >= 2 && k < std::min(n, 4); ++k) {
-      if (set.edgeCheck(out[k], tool, edge, &contact) == 1) {
+      if (s.mayWin(out[k]) && set.edgeCheck(out[k], tool, edge, &contact) == 1) {
         edgeTaken |= s.triangle(out[k], contact, id, StepSearch::kKindEdge);
       }
     }
@@ -290,7 +598,8 @@ int searchTriangle(StepSearch& s, const TriconSet& set, const Tri3D& t, int id, 
 
 // One wall segment of radius Rw. Returns 1 to go on, 0 when the centre already lies deeper than
 // the step into it.
-int searchWall(StepSearch& s, const Seg2D& seg, const WallBox& box, int id, double Rw) {
+int searchWall(StepSearch& s, const Seg2D& seg, const WallBox& box, int id, double Rw,
+               LineEq* line) {
   const Point2D centre{s.cx, s.cy};
   const bool point = std::fabs(seg.x2 - seg.x1) < kOffs3dPointWall &&
                      std::fabs(seg.y2 - seg.y1) < kOffs3dPointWall;
@@ -301,7 +610,15 @@ int searchWall(StepSearch& s, const Seg2D& seg, const WallBox& box, int id, doub
   } else {
     if (!(box.xmin <= s.cx && s.cx <= box.xmax && box.ymin <= s.cy && s.cy <= box.ymax)) return 1;
     double a = 0, b = 0, c = 0;
-    if (geoLineEq(seg, &a, &b, &c) != 1) return 1;
+    if (line != nullptr) {
+      if (line->state == 0) line->state = geoLineEq(seg, &line->a, &line->b, &line->c) == 1 ? 1 : 2;
+      if (line->state != 1) return 1;
+      a = line->a;
+      b = line->b;
+      c = line->c;
+    } else if (geoLineEq(seg, &a, &b, &c) != 1) {
+      return 1;
+    }
     if (!(std::fabs(a * s.cx + b * s.cy + c) <= reach + kOffs3dWallMargin)) return 1;
     if (offs3dNearWall(Rw - s.r - kOffs3dWallMargin, seg, centre) == 1) return 0;
     // The centres Rw from the line on the centre's side, cut with the step circle.
@@ -353,6 +670,19 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
   s.reference = geoPseudoAngle(circle->prevX - s.cx, circle->prevY - s.cy, 0.0, s.dir);
 
   const Tri3List* tris = ctx->triangles;
+  // The level's index, when it was made for these very arrays: the finer cells.
+  StepIndex* triIndex = tagOf(params->triBoxes, params->triBoxCount);
+  if (triIndex != nullptr &&
+      (triIndex->boxes != params->triBoxes || tris == nullptr ||
+       triIndex->elements != tris->items || triIndex->elementCount != tris->count ||
+       triIndex->grid != params->triGrid)) {
+    triIndex = nullptr;
+  }
+  TriangleGridCell fineTri{};
+  if (triIndex != nullptr && triIndex->fine && triCell != nullptr &&
+      triIndex->index.lookup(triCell, s.cx, s.cy, &fineTri)) {
+    triCell = &fineTri;
+  }
   if (set != nullptr && triCell != nullptr && triCell->indices != nullptr && tris != nullptr &&
       tris->items != nullptr && params->triBoxes != nullptr) {
     const bool torus = tool->type == kCutterTorus;
@@ -374,6 +704,18 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
   }
 
   const Kont2D* walls = ctx->walls;
+  StepIndex* wallIndex = tagOf(params->wallBoxes, params->wallBoxCount);
+  if (wallIndex != nullptr &&
+      (wallIndex->boxes != params->wallBoxes || walls == nullptr ||
+       wallIndex->elements != walls->segments || wallIndex->elementCount != walls->count ||
+       wallIndex->grid != params->wallGrid)) {
+    wallIndex = nullptr;
+  }
+  TriangleGridCell fineWall{};
+  if (wallIndex != nullptr && wallIndex->fine && wallCell != nullptr &&
+      wallIndex->index.lookup(wallCell, s.cx, s.cy, &fineWall)) {
+    wallCell = &fineWall;
+  }
   if (wallCell != nullptr && wallCell->indices != nullptr && walls != nullptr &&
       walls->segments != nullptr && params->wallBoxes != nullptr) {
     const int count = std::min(walls->count, params->wallBoxCount);
@@ -381,8 +723,10 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
       const int j = wallCell->indices[k];
       if (j < 0 || j >= count) continue;
       if (params->wallBoxes[j].xmin > s.cx) break;  // boxes are sorted by xmin
+      LineEq* line =
+          wallIndex != nullptr ? &wallIndex->lines[static_cast<std::size_t>(j)] : nullptr;
       if (searchWall(s, walls->segments[j], params->wallBoxes[j], j,
-                     tool->radius + allowanceOf(segTable, j)) != 1) {
+                     tool->radius + allowanceOf(segTable, j), line) != 1) {
         return 0;
       }
     }

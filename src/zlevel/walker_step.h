@@ -30,6 +30,10 @@ int offs3dGridSize(double extent, double R);
 // - walls: every segment turned so that x1 <= x2, the segments sorted by x1 (in list mode, with a
 //   wall allowance list in the context, its pairs are moved along); one WallBox per segment (its
 //   box widened by m); a grid over the wall contour's box filled by wcoll2dGridSegments.
+// Each box array has one slot more, after its last box, naming the level's search index: finer
+// cells within the grid cells (made as the searches first ask for a cell) and the walls' lines.
+// The search uses them only for the arrays, grids and element lists they were made for, and finds
+// through them exactly what it finds over the whole cell.
 // Whatever params held before is released first. Returns 1; -1 when memory runs out (everything
 // made here freed, the pointers and counts cleared, error record -1 under "Offs3d"); -20 for a null
 // context, tool or parameters, a radius that is not positive and finite, a step length that is

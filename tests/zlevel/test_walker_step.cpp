@@ -730,3 +730,126 @@ TEST(Offs3dPrepare, RefusesBadRecords) {
 }
 
 }  // namespace
+
+// ---- the finer cells of the preparation against the search over the whole grid cell ------------
+
+// The search handed a copy of its grid cells (same entries, another address) scans the whole
+// cell, as the plain cell search does; handed the grid's own cells it scans the finer sub-cell of
+// the centre. Both must give the same answer everywhere: on a dense contour of short walls (the
+// 2D offset's case), on a soup with allowances larger than the radius, with centres on cell
+// borders and outside the grid.
+// Bit for bit: the finer cells change which entries are looked at, never the arithmetic.
+void expectIdentical(const Level::Answer& got, const Level::Answer& want, const std::string& what) {
+  ASSERT_EQ(got.result, want.result) << what;
+  if (want.result != 1) return;
+  EXPECT_EQ(got.id, want.id) << what;
+  EXPECT_EQ(got.kind, want.kind) << what;
+  EXPECT_EQ(got.point.x, want.point.x) << what;
+  EXPECT_EQ(got.point.y, want.point.y) << what;
+  EXPECT_EQ(got.point.z, want.point.z) << what;
+  EXPECT_EQ(got.contact.x, want.contact.x) << what;
+  EXPECT_EQ(got.contact.y, want.contact.y) << what;
+  EXPECT_EQ(got.contact.z, want.contact.z) << what;
+}
+
+Level::Answer searchWholeCells(Level& level, const StepCircle& sc, double z) {
+  level.params.z = z;
+  Level::Answer a;
+  TriangleGridCell tri{}, wall{};
+  const TriangleGridCell* triCell = nullptr;
+  const TriangleGridCell* wallCell = nullptr;
+  if (level.params.triGrid != nullptr) {
+    tri = *triGridCell(level.params.triGrid, sc.centreX, sc.centreY);
+    triCell = &tri;
+  }
+  if (level.params.wallGrid != nullptr) {
+    wall = *triGridCell(level.params.wallGrid, sc.centreX, sc.centreY);
+    wallCell = &wall;
+  }
+  a.result = offs3dNextPoint(&level.ctx, &level.tool, &level.params, triCell, wallCell, &sc,
+                             &a.point, &a.contact, &a.id, &a.kind);
+  return a;
+}
+
+struct FineCase {
+  const char* name;
+  int type;
+  double R, c, step;
+  int tris, walls;
+  double extent, allowanceHigh;
+};
+
+class StepSearchFineCells : public ::testing::TestWithParam<FineCase> {};
+
+TEST_P(StepSearchFineCells, EqualsWholeCellSearch) {
+  const FineCase& fc = GetParam();
+  std::mt19937_64 rng(977 + fc.type);
+  auto u = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  Level level;
+  const double E = fc.extent;
+  for (int i = 0; i < fc.tris; ++i) {
+    const Point3D a{u(0, E), u(0, E), u(-4, 4)};
+    level.addTriangle(Tri3D{{a,
+                             {a.x + u(-3, 3), a.y + u(-3, 3), a.z + u(-3, 3)},
+                             {a.x + u(-3, 3), a.y + u(-3, 3), a.z + u(-3, 3)}}});
+    level.triAllowance(static_cast<float>(u(-0.5, fc.allowanceHigh)));
+  }
+  // A wobbly closed contour of short walls, and loose walls and points across the square.
+  const int ring = fc.walls * 3 / 4;
+  for (int i = 0; i < ring; ++i) {
+    const double t0 = 2 * kPi * i / ring, t1 = 2 * kPi * (i + 1) / ring;
+    const auto at = [&](double t) {
+      const double rr = 0.4 * E * (1 + 0.2 * std::sin(7 * t) + 0.05 * std::sin(53 * t));
+      return Point2D{E / 2 + rr * std::cos(t), E / 2 + rr * std::sin(t)};
+    };
+    const Point2D p = at(t0), q = at(t1);
+    level.addWall(Seg2D{p.x, p.y, q.x, q.y});
+  }
+  for (int i = ring; i < fc.walls; ++i) {
+    const double x = u(0, E), y = u(0, E);
+    const bool point = i % 7 == 0;
+    level.addWall(Seg2D{x, y, point ? x : x + u(-2, 2), point ? y : y + u(-2, 2)});
+  }
+  for (int i = 0; i < fc.walls; ++i)
+    level.wallAllowance(static_cast<float>(u(-0.5, fc.allowanceHigh)));
+  level.prepare(fc.type, fc.R, fc.c, fc.step);
+  const TriangleGrid* grid = level.params.wallGrid;
+  ASSERT_NE(grid, nullptr);
+  StepMaker maker(31 + fc.type);
+  int found = 0;
+  for (int step = 0; step < 6000; ++step) {
+    StepCircle sc{};
+    const double z = u(-3, 3);
+    const double r = u(0.02, 0.6);
+    if (step % 5 == 0) {
+      // On a cell border of the wall grid, exactly.
+      const int col = static_cast<int>(u(0, grid->columns));
+      maker.circleAt(grid->x0 + col * grid->cellWidth, u(-5, E + 5), r, &sc);
+    } else if (step % 5 == 1) {
+      maker.circleAt(u(-3 * fc.R, E + 3 * fc.R), u(-3 * fc.R, E + 3 * fc.R), r, &sc);
+    } else if (step % 5 == 2) {
+      // About the radius off a wall of the level (its sorted order does not matter here).
+      const Seg2D& w = level.walls->segments[static_cast<int>(u(0, level.walls->count))];
+      const double t = u(0, 1), a = u(0, 2 * kPi), d = fc.R + u(-r, 2 * r);
+      maker.circleAt(w.x1 + t * (w.x2 - w.x1) + d * std::cos(a),
+                     w.y1 + t * (w.y2 - w.y1) + d * std::sin(a), r, &sc);
+    } else {
+      maker.circleAt(u(0, E), u(0, E), r, &sc);
+    }
+    const Level::Answer got = level.search(sc, z);
+    expectIdentical(got, searchWholeCells(level, sc, z), "step " + std::to_string(step));
+    if (::testing::Test::HasFatalFailure()) return;
+    found += got.result == 1;
+  }
+  EXPECT_GT(found, 200) << "too few steps reach a contact";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offs3d, StepSearchFineCells,
+    ::testing::Values(FineCase{"OffsetContour", 2, 10.0, 0.0, 1.0, 0, 1500, 800.0, 0.0},
+                      FineCase{"FlatLargeAllowances", 2, 1.0, 0.0, 0.5, 0, 400, 60.0, 3.0},
+                      FineCase{"Ball", 1, 1.5, 1.5, 0.5, 400, 200, 60.0, 0.3},
+                      FineCase{"Torus", 3, 2.0, 0.5, 0.5, 400, 200, 60.0, 2.5}),
+    [](const ::testing::TestParamInfo<FineCase>& info) { return std::string(info.param.name); });
