@@ -1,6 +1,8 @@
 # Registers the tests of a GoogleTest program with CTest in groups: the tests of one suite run
-# together, up to QDMILL_TEST_GROUP_SIZE (default 8) in one process. A test program's start and
-# exit under the sanitizers costs about as much as a small test, and there are thousands of them.
+# together, up to QDMILL_TEST_GROUP_SIZE (default 16) in one process. A test program's start and
+# exit under the sanitizers costs about as much as a small test (a third of a second of processor
+# time, most of it the leak check's scan at the exit), and there are thousands of them. Most suites
+# are shorter than a group: 16 rather than 8 cut the processes by a sixth.
 #
 #   qdmill_test_groups(<target> [TEST_PREFIX <prefix>] [DISCOVERY_TIMEOUT <seconds>]
 #                      [WORKING_DIRECTORY <dir>] [PROPERTIES <name> <value>...])
@@ -71,7 +73,7 @@ endmacro()
 function(qdmill_test_groups_write)
   cmake_parse_arguments(G "" "TARGET;BINARY;TESTS_FILE;TEST_PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
                         "PROPERTIES" ${ARGN})
-  set(size 8)
+  set(size 16)
   if(DEFINED ENV{QDMILL_TEST_GROUP_SIZE} AND "$ENV{QDMILL_TEST_GROUP_SIZE}" MATCHES "^[1-9][0-9]*$")
     set(size $ENV{QDMILL_TEST_GROUP_SIZE})
   endif()
@@ -158,7 +160,7 @@ function(qdmill_test_groups_write)
     if(count EQUAL 0)
       continue()
     endif()
-    # Groups of about equal size: 9 tests make groups of 5 and 4, not 8 and 1.
+    # Groups of about equal size: 17 tests make groups of 9 and 8, not 16 and 1.
     math(EXPR groups "(${count} + ${size} - 1) / ${size}")
     set(start 0)
     foreach(g RANGE 1 ${groups})

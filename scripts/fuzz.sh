@@ -105,7 +105,9 @@ failed=0
 names=()
 pids=()
 for bin in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 1; done
+  # A free slot is seen within a fifth of a second: a whole second per start idled a core for
+  # up to a second of each ten-second run.
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 0.2; done
   run_target "$bin" &
   pids+=($!)
   names+=("$(basename "$bin")")

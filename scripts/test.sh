@@ -34,11 +34,30 @@ case "$compiler" in
     exit 2
     ;;
 esac
+# Each stage's time, and the processor time of what it ran (its waited-for child processes,
+# from /proc): on a shared machine the second tells a slower stage from a busier machine.
+ticks=$(getconf CLK_TCK 2>/dev/null || echo 100)
+cpu_ticks() {
+  local stat
+  if [ -r /proc/$$/stat ] && read -r stat </proc/$$/stat; then
+    # The fields after the command's name (which may hold spaces): cutime and cstime are the
+    # 14th and 15th of them.
+    stat=${stat##*) }
+    read -r -a fields <<<"$stat"
+    echo $((fields[13] + fields[14]))
+  else
+    echo 0
+  fi
+}
 stages=()
 started=$SECONDS
+started_cpu=$(cpu_ticks)
 stage() {
-  stages+=("$1 $((SECONDS - started)) s")
+  local cpu
+  cpu=$(cpu_ticks)
+  stages+=("$1 $((SECONDS - started)) s (cpu $(((cpu - started_cpu) / ticks)) s)")
   started=$SECONDS
+  started_cpu=$cpu
 }
 report() {
   local IFS=,
@@ -69,11 +88,22 @@ CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=$lines" "-DCMAKE_C_FLAGS_DEBUG=$lines" -DQDMILL_LIBRARY_FLAGS=-O1 \
   "-DCMAKE_EXE_LINKER_FLAGS=$linker" "-DCMAKE_SHARED_LINKER_FLAGS=$linker" \
   "-DCMAKE_MODULE_LINKER_FLAGS=$linker" \
-  -DQDMILL_SANITIZE=ON -DQDMILL_FUZZ=$fuzz -DQDMILL_WERROR=ON "-DQDMILL_BENCH=$bench" >/dev/null
+  -DQDMILL_SANITIZE=ON -DQDMILL_FUZZ=$fuzz -DQDMILL_WERROR=ON "-DQDMILL_BENCH=$bench" \
+  -DQDMILL_LIBRARY_PCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 stage build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# CTest starts the tests it knows to be long first, by the times of the earlier runs in the build
+# folder. A fresh folder starts from the times of a full run kept in cmake/test-costs.txt (CTest's
+# own cost file; refresh it from a full run's build-san/Testing/Temporary/CTestCostData.txt, the
+# lines above "---"), so that a long test does not start last and run alone on one core while
+# the others idle. A test it does not name starts after those it names.
+costs=$build/Testing/Temporary/CTestCostData.txt
+if [ ! -f "$costs" ] && [ -f cmake/test-costs.txt ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp cmake/test-costs.txt "$costs"
+fi
 status=0
 (cd "$build" && ctest -j "$jobs" --output-on-failure --no-tests=error "$@") || status=$?
 stage tests

@@ -37,21 +37,23 @@ std::vector<std::string> knownKeys() {
 }
 
 // Edit distance with neighbour transpositions, as a plain full table: the oracle of the check.
+// The table is one block, row after row: the check computes some two million of them.
 int bruteDistance(const std::string& a, const std::string& b) {
   const auto low = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-  std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = static_cast<int>(i);
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = static_cast<int>(j);
+  const std::size_t w = b.size() + 1;
+  std::vector<int> d((a.size() + 1) * w);
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i * w] = static_cast<int>(i);
+  for (std::size_t j = 0; j <= b.size(); ++j) d[j] = static_cast<int>(j);
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (low(a[i - 1]) == low(b[j - 1]) ? 0 : 1)});
+      d[i * w + j] = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1,
+                               d[(i - 1) * w + j - 1] + (low(a[i - 1]) == low(b[j - 1]) ? 0 : 1)});
       if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1])) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        d[i * w + j] = std::min(d[i * w + j], d[(i - 2) * w + j - 2] + 1);
       }
     }
   }
-  return d[a.size()][b.size()];
+  return d[a.size() * w + b.size()];
 }
 
 // Four misspellings of a key: a letter left out, two neighbours swapped, a letter doubled, a
@@ -86,13 +88,14 @@ TEST(JobCheckKeys, EveryMisspelledKeyFindsItsNearestKnownKey) {
       ParNearestKey nearest(wrong.c_str());
       for (const char* k : kCyc3dKeys) nearest.offer(k);
       for (const ParKnownKey& k : parFrameworkKeys()) nearest.offer(k);
-      int best = 1 << 20;
-      for (const std::string& k : keys) best = std::min(best, bruteDistance(wrong, k));
+      // The misspelling's distance to every key, each computed once.
+      std::vector<int> distances;
+      distances.reserve(keys.size());
+      for (const std::string& k : keys) distances.push_back(bruteDistance(wrong, k));
+      const int best = *std::min_element(distances.begin(), distances.end());
       ASSERT_FALSE(nearest.best().empty()) << wrong << " (from " << key << ")";
       EXPECT_EQ(bruteDistance(wrong, nearest.best()), best) << wrong;
-      if (std::count_if(keys.begin(), keys.end(), [&](const std::string& k) {
-            return bruteDistance(wrong, k) == best;
-          }) == 1) {
+      if (std::count(distances.begin(), distances.end(), best) == 1) {
         EXPECT_EQ(nearest.best(), key) << wrong;
       }
       ++checked;

@@ -148,10 +148,15 @@ double bruteLift(const Point3D& e, const Point3D& x, double plane, double cleara
     const Point3D p0 = vecSub(s, vecScale(clearance, x));
     const Point3D p1 = vecSub(top, vecScale(clearance, x));
     const int n = std::max(1, static_cast<int>(vecDistance(p0, p1) / 0.01));
+    // Every sample k = 0..n once, coarse ones first (the multiples of 64, then the odd multiples
+    // of 32, 16, ..., 1): a climb that is not free is found blocked within a few samples instead
+    // of after the thousands below the obstacle. The verdict is that of the samples in order.
     bool free = true;
-    for (int k = 0; k <= n && free; ++k) {
-      const double f = static_cast<double>(k) / n;
-      free = !toolHits(vecAdd(vecScale(1 - f, p0), vecScale(f, p1)), x);
+    for (int stride = 64; stride >= 1 && free; stride /= 2) {
+      for (int k = stride < 64 ? stride : 0; k <= n && free; k += stride < 64 ? 2 * stride : 64) {
+        const double f = static_cast<double>(k) / n;
+        free = !toolHits(vecAdd(vecScale(1 - f, p0), vecScale(f, p1)), x);
+      }
     }
     if (free) return d;
   }
