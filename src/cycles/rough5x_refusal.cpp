@@ -12,6 +12,7 @@
 #include "geometry/csys.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
+#include "model/holder_query.h"
 #include "output/out3d_state.h"
 
 namespace {
@@ -34,6 +35,7 @@ Point3D refusalDirToFrame(const Point3D& d) {
 struct NotedPose {
   Point3D position{};
   Point3D axis{0, 0, 1};
+  int part = kRough5xPartHolder;
   bool set = false;
 };
 NotedPose noted;
@@ -101,8 +103,29 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
   }
 }
 
-void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis) {
-  noted = NotedPose{position, axis, true};
+void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis, int part) {
+  noted = NotedPose{position, axis, part, true};
+}
+
+void rough5xForgetRefusedPose() { noted = NotedPose{}; }
+
+void rough5xNoteCollidingPose(const PathList* path) {
+  if (path == nullptr || path->count < 1 || path->axes == nullptr) return;
+  Point3D hit{};
+  const bool stored = holderGetCollisionPoint(&hit) != 0;
+  int at = -1;
+  for (int i = 0; i < path->count && at < 0; ++i) {
+    if (holderQueryCollision(path->positions[i], path->axes[i], nullptr) != kHolderFree) at = i;
+  }
+  if (at < 0 && stored) {
+    at = 0;
+    for (int i = 1; i < path->count; ++i) {
+      if (vecDistance(path->positions[i], hit) < vecDistance(path->positions[at], hit)) at = i;
+    }
+  }
+  // The queries store their own points: the mark stays where the refusing check found the part.
+  if (stored) holderSetCollisionPoint(hit);
+  if (at >= 0) rough5xNoteRefusedPose(path->positions[at], path->axes[at]);
 }
 
 void rough5xSendRefusal(double levelPointZ, double tipLength) {
@@ -117,17 +140,17 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   Point3D tip = mark;
   Point3D axis{0, 0, 1};
   bool axisKnown = false;
-  if (r.part != 0) {
+  if (pose.set) {
+    // A holder query or an emission step refused: the tool stood at the path point, not at the
+    // part's point that the check stored.
+    part = pose.part;
+    axis = pose.axis;
+    tip = vecSub(pose.position, vecScale(tipLength * scale, axis));
+    axisKnown = true;
+  } else if (r.part != 0) {
     part = r.part == kHolderToolCutter ? kRough5xPartCutter : kRough5xPartHolder;
     axis = r.axis;
     tip = vecSub(r.position, vecScale(tipLength * scale, axis));
-    axisKnown = true;
-  } else if (pose.set) {
-    // The holder query refused: the tool stood at the path point, not at the part's point that
-    // the query stored.
-    part = kRough5xPartHolder;
-    axis = pose.axis;
-    tip = vecSub(pose.position, vecScale(tipLength * scale, axis));
     axisKnown = true;
   } else if (stored) {
     part = kRough5xPartHolder;
