@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "framework/messages.h"
 #include "framework/numtext.h"
@@ -42,6 +44,18 @@ NotedPose noted;
 
 constexpr double kDegrees = 57.29577951308232;
 constexpr double kUpright = 0.00001;
+
+// The moves nearest a collision point that are sampled for the pose that collides, and the
+// samples per move.
+constexpr int kNearMoves = 400;
+constexpr int kMoveSamples = 64;
+
+double segmentDistance(const Point3D& p, const Point3D& a, const Point3D& b) {
+  const Point3D ab = vecSub(b, a);
+  const double len2 = vecDot(ab, ab);
+  const double t = len2 > 0 ? std::clamp(vecDot(vecSub(p, a), ab) / len2, 0.0, 1.0) : 0.0;
+  return vecDistance(p, vecAdd(a, vecScale(t, ab)));
+}
 
 const char* partName(int part) {
   if (part == kRough5xPartCutter) return "cutter";
@@ -113,19 +127,49 @@ void rough5xNoteCollidingPose(const PathList* path) {
   if (path == nullptr || path->count < 1 || path->axes == nullptr) return;
   Point3D hit{};
   const bool stored = holderGetCollisionPoint(&hit) != 0;
-  int at = -1;
-  for (int i = 0; i < path->count && at < 0; ++i) {
-    if (holderQueryCollision(path->positions[i], path->axes[i], nullptr) != kHolderFree) at = i;
+  const auto collides = [](const Point3D& p, const Point3D& a) {
+    return holderQueryCollision(p, a, nullptr) != kHolderFree;
+  };
+  bool found = false;
+  Point3D position{};
+  Point3D axis{};
+  for (int i = 0; i < path->count && !found; ++i) {
+    if (collides(path->positions[i], path->axes[i])) {
+      found = true;
+      position = path->positions[i];
+      axis = path->axes[i];
+    }
   }
-  if (at < 0 && stored) {
-    at = 0;
+  if (!found && stored && path->count > 1) {
+    // The holder meets the part on a move between points: the moves are sampled, nearest the
+    // stored point first, the axis turning evenly along each, for the first pose that collides.
+    std::vector<std::pair<double, int>> near;
     for (int i = 1; i < path->count; ++i) {
-      if (vecDistance(path->positions[i], hit) < vecDistance(path->positions[at], hit)) at = i;
+      near.emplace_back(segmentDistance(hit, path->positions[i - 1], path->positions[i]), i);
+    }
+    std::sort(near.begin(), near.end());
+    const auto last = near.begin() + std::min<std::ptrdiff_t>(kNearMoves, std::ssize(near));
+    for (auto m = near.begin(); m != last && !found; ++m) {
+      const int i = m->second;
+      for (int k = 1; k < kMoveSamples && !found; ++k) {
+        const double f = static_cast<double>(k) / kMoveSamples;
+        const Point3D p =
+            vecAdd(vecScale(1 - f, path->positions[i - 1]), vecScale(f, path->positions[i]));
+        Point3D a = vecAdd(vecScale(1 - f, path->axes[i - 1]), vecScale(f, path->axes[i]));
+        const double n = vecLength(a);
+        if (n <= 0) continue;
+        a = vecScale(1 / n, a);
+        if (collides(p, a)) {
+          found = true;
+          position = p;
+          axis = a;
+        }
+      }
     }
   }
   // The queries store their own points: the mark stays where the refusing check found the part.
   if (stored) holderSetCollisionPoint(hit);
-  if (at >= 0) rough5xNoteRefusedPose(path->positions[at], path->axes[at]);
+  if (found) rough5xNoteRefusedPose(position, axis);
 }
 
 void rough5xSendRefusal(double levelPointZ, double tipLength) {

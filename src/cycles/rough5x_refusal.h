@@ -34,8 +34,9 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
 void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis,
                             int part = kRough5xPartHolder);
 // Notes the first point of path whose holder query finds the holder in the part, with its axis;
-// where the queries find none (the collision lies on a move between points), the point nearest
-// the stored collision point. The stored collision point is kept. Nothing without axes or points.
+// where the queries find none (the collision lies on a move between points), the first pose that
+// collides on the moves nearest the stored collision point (the axis turning evenly along a
+// move). The stored collision point is kept. Nothing noted where no pose is found.
 void rough5xNoteCollidingPose(const PathList* path);
 // Forgets a noted pose (a run starts: a step that noted one and then went on another way does not
 // name the place of a later refusal).

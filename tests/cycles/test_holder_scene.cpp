@@ -343,11 +343,13 @@ TEST_F(TempDirTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
   EXPECT_EQ(qdtest::messagesOf(checked, 6103).size(), 1u);
   const std::vector<std::string> refusal = qdtest::messagesOf(checked, 6007);
   ASSERT_EQ(refusal.size(), 1u);
-  // The refusal names a tip of the run at the level, with the axis asked there.
-  tpc::Vec3 tip{}, axis{};
-  ASSERT_TRUE(refusedPose(refusal[0], &tip, &axis)) << refusal[0];
-  EXPECT_NEAR(tip.z, -1.9975, 1e-3) << refusal[0];
-  EXPECT_EQ(refusalFields(refusal[0])[4], "holder") << refusal[0];
+  // The macro that collides was never part of the run: no pose of the run or of its moves puts
+  // the holder into the wall, so the refusal names the point the segmentation's check stored (on
+  // the wall) and no axis, rather than a pose where nothing collides.
+  const std::vector<std::string> f = refusalFields(refusal[0]);
+  ASSERT_EQ(f.size(), 8u) << refusal[0];
+  EXPECT_EQ(f[4], "holder") << refusal[0];
+  EXPECT_TRUE(f[6].empty() && f[7].empty()) << refusal[0];
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
 }
 

@@ -461,14 +461,15 @@ TEST_F(TempDirTest, HostStoppedInTheHolderSearchReportsNoCollision) {
 }
 
 namespace {
-// A five-axis roughing of the generated sphere on its plate: a ball of diameter 7.6 leaning 20
-// degrees away from the part's middle (forced radial tilt) with its holder checked and avoided on
-// every point, down to half the sphere: a run of a second or two.
+// A five-axis roughing of the generated sphere on its plate: a flat end mill of diameter 7.6
+// leaning 20 degrees away from the part's middle (forced radial tilt) with its holder checked and
+// avoided on every point, down to the sphere's equator: a run of a fraction of a second, most of
+// it in the holder checks.
 const char kFiveAxisJob[] =
-    "*APT fiveaxis.pof\n*APPROX part.stl\n*FRTYP 1\n*FRRADIUS 3.8\n*TOTAL_TOOL_LENGTH 15.3\n"
+    "*APT fiveaxis.pof\n*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 3.8\n*TOTAL_TOOL_LENGTH 15.3\n"
     "*DIAMETER2 7.6\n*LENGTH2 0\n*DIAMETER1 7.6\n*LENGTH1 0\n*DIAMETER3 19.1\n*LENGTH3 0\n"
     "*DIAMETER4 19.1\n*LENGTH4 22.9\n*HOLDER_CLEARANCE 0.3\n*HEAD_CLEARANCE 0.6\n*AUFMASS 0.15\n"
-    "*OBERFL 31\n*TIEF 12\n*VERTZUSTEL 3.8\n*HORIZUSTEL 3.8\n*STEP_MAX 1.9\n*SICHEBENE 38.5\n"
+    "*OBERFL 31\n*TIEF 15\n*VERTZUSTEL 3.8\n*HORIZUSTEL 3.8\n*STEP_MAX 1.9\n*SICHEBENE 38.5\n"
     "*SICHDIST 1.5\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
     "*AVOID_STRATEGY 3\n*TILT_MAX 30\n*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n";
 }  // namespace
