@@ -296,8 +296,9 @@ int emitLinkMove(const SurfaceModel* model, double height, int /*nearFlag*/, dou
 
 void emitNoteBlockedLink() {
   const EmitterState& st = emitState();
-  if (st.path.pathPointValid != 0)
+  if (st.path.pathPointValid != 0) {
     rough5xNoteRefusedPose(st.path.lastPathPoint, st.path.outputAxis);
+  }
 }
 
 void emitSetLinkMoveFn(EmitLinkMoveFn fn) { linkMoveFn = fn; }
