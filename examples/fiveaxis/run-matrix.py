@@ -18,15 +18,21 @@ checks as its head; its shank band, which "*HOLDER_CLEARANCE" guards, is empty) 
 part by more than the checker's tolerance D/500. The range judged is the one the job's
 avoidance searches: the job's C range, and within 90 degrees for a combined strategy
 ("*AVOID_STRATEGY" 3 or 4, as in these jobs); "no free axis within R (confirmed)": none there;
-"free axis within R at T,C (avoidance fault)": one exists there. The tool turns about its tip; a
-ball or torus run is judged once more about the path point above the tip on the axis asked (the
-corner radius up, the point the cycle keeps while it turns the axis). The recipe, with D a tenth
+"free axis within R at T,C (avoidance fault)": one exists there. A ball or torus run is judged
+about the tip and about the path point above the tip on the axis asked (the corner radius up, the
+point the cycle keeps while it turns the axis). The verdict of a ball run is the one about the
+path point, the ball's centre: the ball's cut is its centre's place, so the cycle turns the ball
+about it, and an axis turned about the tip would put the ball elsewhere, a cut the run did not
+ask for. The verdict of a flat or torus run is the one about the tip: whether any axis lets the
+tool stand at the refused tip (for the torus, its lowest point on the axis asked) free of the
+part. The recipe, with D a tenth
 of the larger XY side: cutter diameter D (torus corner D/5), free length 2D, holder diameter 2.5D
 from 2D to 5D above the tip, holder and head clearances 0.04D and 0.08D, allowance D/50, levels
 and stepover D/2, steps of at most D/4, at most 30 degrees of tilt.
 
 Exit status 0 when every run is sound: it ends with exit 0, or it refuses (exit 1) with message
-6007 whose place the checker confirms (no free axis in the range judged), and its POF, partial or
+6007 whose place the checker confirms (no free axis in the range judged, about the pivot of the
+cutter's verdict), and its POF, partial or
 whole, passes the checker; 1 otherwise (each unsound run is named at the end). A named part that
 is not in the data folder is skipped with "SKIPPED:".
 
@@ -251,11 +257,11 @@ def main():
     with open(os.path.join(a.out, 'qdRpx5.def'), 'w') as f:
         f.write('SystemLanguage := english\n')
     print('| part | cutter | run | exit | levels | tilted feed moves | largest tilt | '
-          'least holder clearance | CPU s | checker | refusal judged (about the tip) | '
-          'about the path point |')
+          'least holder clearance | CPU s | checker | refusal judged about the tip (verdict: '
+          'flat, torus) | about the path point (verdict: ball) |')
     print('|---|---|---|---|---|---|---|---|---|---|---|---|')
     failures = 0
-    faults = 0  # refusals where the checker finds a free axis about the tip
+    faults = 0  # refusals where the checker finds a free axis about the verdict's pivot
     unsound = []
     for part in parts:
         stl = os.path.join(os.path.abspath(a.data), part)
@@ -295,6 +301,8 @@ def main():
                     f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
                 refusal = ''
                 judged = ['', '']
+                # The ball is turned about its centre (the path point), the others about the tip.
+                verdict_of = 1 if cutter == 'ball' else 0
                 if run.returncode != 0:
                     m = re.search(r'error\(6007,([^)]*)\)', text)
                     if m:
@@ -309,7 +317,7 @@ def main():
                                 check, stl, cutter, d, m.group(1), mode, pivot,
                                 os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
                                 job_search(text_cfg))
-                            if k == 0 and free:
+                            if k == verdict_of and free:
                                 faults += 1
                 if chk.returncode != 0:
                     failures += 1
@@ -318,8 +326,9 @@ def main():
                     why.append('exit %d' % run.returncode)
                 elif run.returncode == 1 and not refusal:
                     why.append('exit 1 without a refusal (6007) naming a place')
-                elif run.returncode == 1 and not judged[0].startswith('no free axis'):
-                    why.append('refusal not confirmed: %s' % judged[0])
+                elif run.returncode == 1 and not judged[verdict_of].startswith('no free axis'):
+                    why.append('refusal not confirmed (about the %s): %s' % (
+                        'path point' if verdict_of == 1 else 'tip', judged[verdict_of]))
                 if chk.returncode != 0:
                     why.append('the checker refuses the POF (%s)' % ', '.join(
                         l for l in (chk.stdout + chk.stderr).splitlines() if 'FAIL' in l))

@@ -8,6 +8,7 @@
 #include "cycles/emit_path.h"
 #include "cycles/emit_point.h"
 #include "cycles/retract_link.h"
+#include "cycles/rough5x_refusal.h"
 #include "fiveaxis/connect_macro.h"
 #include "framework/messages.h"
 #include "geometry/csys.h"
@@ -99,6 +100,8 @@ int sendDropped(MoveMacro* macro, PathList* p, const MachiningParams* params,
     if (r == kHolderPathCollision && p->count == before) {
       Point3D hit{};
       if (holderGetCollisionPoint(&hit) == 0) holderSetCollisionPoint(p->positions[0]);
+      // The refusal names the macro's point where the holder is in the part, with its axis.
+      rough5xNoteCollidingPose(p);
       return kEmitCollision;
     }
   }
@@ -154,6 +157,7 @@ int sendRetractEnd(const MoveMacro* macro, const MachiningParams* params,
   Point3D q = from;
   approachShiftByVector(macro, &q);
   if (gougeTests(params, model) && emitMoveGouges(q, from, model) == 0) {
+    rough5xNoteRefusedPose(from, st.path.outputAxis, kRough5xPartCutter);
     msgSendText(9, kEmitMsgRetractGouge, "* Error: Unsolvable colliiso during retract", nullptr);
     return kEmitCollision;
   }
@@ -286,7 +290,15 @@ int emitLinkMove(const SurfaceModel* model, double height, int /*nearFlag*/, dou
                                         : linkFromLastPoint(model, params, target);
   out3dEndBlock(64);
   out3dSetReducedFeed(reduced);
+  if (r == kLinkBlocked) emitNoteBlockedLink();
   return r == kLinkBlocked ? kEmitCollision : r;
+}
+
+void emitNoteBlockedLink() {
+  const EmitterState& st = emitState();
+  if (st.path.pathPointValid != 0) {
+    rough5xNoteRefusedPose(st.path.lastPathPoint, st.path.outputAxis);
+  }
 }
 
 void emitSetLinkMoveFn(EmitLinkMoveFn fn) { linkMoveFn = fn; }

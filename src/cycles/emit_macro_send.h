@@ -54,6 +54,10 @@ int emitConnectMacro(const Point3D& target, const Point3D& direction, int nearFl
 int emitLinkMove(const SurfaceModel* model, double height, int nearFlag, double zOffset,
                  const MachiningParams* params, const Point3D& target);
 
+// A link that finds no free way: the refusal that follows names where the tool stands (the last
+// path point, with its axis), the place it cannot be got away from.
+void emitNoteBlockedLink();
+
 // Test seam: the link move that emitLinkMove calls, in place of the real one (null: the real one
 // again). The run-start reset removes it.
 using EmitLinkMoveFn = int (*)(const SurfaceModel* model, const MachiningParams* params,

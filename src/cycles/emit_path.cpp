@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cycles/emit_point.h"
+#include "cycles/rough5x_refusal.h"
 #include "fiveaxis/connect_splice.h"
 #include "geometry/cycle_state.h"
 #include "geometry/tool_axis.h"
@@ -97,6 +98,7 @@ int emitInterpolatedMove(const Point3D& target, const Point3D& targetAxis, doubl
     if (params != nullptr && params->holderCheck5x != 0 && pathState.ipolCheck != 0 &&
         holderQueryCollision(p, axis, nullptr) != kHolderFree) {
       pathState.retract.pending = 0;
+      rough5xNoteRefusedPose(p, axis);  // the refusal names this pose, not the part's point
       return -4;
     }
     st.path.outputAxis = axis;

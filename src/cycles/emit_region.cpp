@@ -195,7 +195,10 @@ int emitFinalRetract(const MachiningParams* params, const SurfaceModel* model) {
   const Point3D lastCopy = last != nullptr ? *last : Point3D{};
   const int r = retractLinkMove(model, params, last != nullptr ? &lastCopy : nullptr, nullptr,
                                 st.path.outputAxis, st.macroAxis);
-  if (r == -2) return -4;
+  if (r == -2) {
+    emitNoteBlockedLink();
+    return -4;
+  }
   return r < 0 ? r : 0;
 }
 

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "geometry/csys.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
+#include "model/holder_query.h"
 #include "output/out3d_state.h"
 
 namespace {
@@ -34,12 +37,25 @@ Point3D refusalDirToFrame(const Point3D& d) {
 struct NotedPose {
   Point3D position{};
   Point3D axis{0, 0, 1};
+  int part = kRough5xPartHolder;
   bool set = false;
 };
 NotedPose noted;
 
 constexpr double kDegrees = 57.29577951308232;
 constexpr double kUpright = 0.00001;
+
+// The moves nearest a collision point that are sampled for the pose that collides, and the
+// samples per move.
+constexpr int kNearMoves = 400;
+constexpr int kMoveSamples = 64;
+
+double segmentDistance(const Point3D& p, const Point3D& a, const Point3D& b) {
+  const Point3D ab = vecSub(b, a);
+  const double len2 = vecDot(ab, ab);
+  const double t = len2 > 0 ? std::clamp(vecDot(vecSub(p, a), ab) / len2, 0.0, 1.0) : 0.0;
+  return vecDistance(p, vecAdd(a, vecScale(t, ab)));
+}
 
 const char* partName(int part) {
   if (part == kRough5xPartCutter) return "cutter";
@@ -101,8 +117,59 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
   }
 }
 
-void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis) {
-  noted = NotedPose{position, axis, true};
+void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis, int part) {
+  noted = NotedPose{position, axis, part, true};
+}
+
+void rough5xForgetRefusedPose() { noted = NotedPose{}; }
+
+void rough5xNoteCollidingPose(const PathList* path) {
+  if (path == nullptr || path->count < 1 || path->axes == nullptr) return;
+  Point3D hit{};
+  const bool stored = holderGetCollisionPoint(&hit) != 0;
+  const auto collides = [](const Point3D& p, const Point3D& a) {
+    return holderQueryCollision(p, a, nullptr) != kHolderFree;
+  };
+  bool found = false;
+  Point3D position{};
+  Point3D axis{};
+  for (int i = 0; i < path->count && !found; ++i) {
+    if (collides(path->positions[i], path->axes[i])) {
+      found = true;
+      position = path->positions[i];
+      axis = path->axes[i];
+    }
+  }
+  if (!found && stored && path->count > 1) {
+    // The holder meets the part on a move between points: the moves are sampled, nearest the
+    // stored point first, the axis turning evenly along each, for the first pose that collides.
+    std::vector<std::pair<double, int>> near;
+    for (int i = 1; i < path->count; ++i) {
+      near.emplace_back(segmentDistance(hit, path->positions[i - 1], path->positions[i]), i);
+    }
+    std::sort(near.begin(), near.end());
+    const auto last = near.begin() + std::min<std::ptrdiff_t>(kNearMoves, std::ssize(near));
+    for (auto m = near.begin(); m != last && !found; ++m) {
+      const int i = m->second;
+      for (int k = 1; k < kMoveSamples && !found; ++k) {
+        const double f = static_cast<double>(k) / kMoveSamples;
+        const Point3D p =
+            vecAdd(vecScale(1 - f, path->positions[i - 1]), vecScale(f, path->positions[i]));
+        Point3D a = vecAdd(vecScale(1 - f, path->axes[i - 1]), vecScale(f, path->axes[i]));
+        const double n = vecLength(a);
+        if (n <= 0) continue;
+        a = vecScale(1 / n, a);
+        if (collides(p, a)) {
+          found = true;
+          position = p;
+          axis = a;
+        }
+      }
+    }
+  }
+  // The queries store their own points: the mark stays where the refusing check found the part.
+  if (stored) holderSetCollisionPoint(hit);
+  if (found) rough5xNoteRefusedPose(position, axis);
 }
 
 void rough5xSendRefusal(double levelPointZ, double tipLength) {
@@ -117,17 +184,17 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   Point3D tip = mark;
   Point3D axis{0, 0, 1};
   bool axisKnown = false;
-  if (r.part != 0) {
+  if (pose.set) {
+    // A holder query or an emission step refused: the tool stood at the path point, not at the
+    // part's point that the check stored.
+    part = pose.part;
+    axis = pose.axis;
+    tip = vecSub(pose.position, vecScale(tipLength * scale, axis));
+    axisKnown = true;
+  } else if (r.part != 0) {
     part = r.part == kHolderToolCutter ? kRough5xPartCutter : kRough5xPartHolder;
     axis = r.axis;
     tip = vecSub(r.position, vecScale(tipLength * scale, axis));
-    axisKnown = true;
-  } else if (pose.set) {
-    // The holder query refused: the tool stood at the path point, not at the part's point that
-    // the query stored.
-    part = kRough5xPartHolder;
-    axis = pose.axis;
-    tip = vecSub(pose.position, vecScale(tipLength * scale, axis));
     axisKnown = true;
   } else if (stored) {
     part = kRough5xPartHolder;

@@ -26,17 +26,27 @@ inline constexpr int kRough5xRefusalTextSize = 256;
 inline constexpr int kRough5xRefusalArgumentMax = 123;  // 128 characters with "6007,"
 void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis, int part);
 
-// The place of the next refusal where the tool check has none: the path point at which the
-// holder query found the holder in the part and the axis asked there (the computation's scaled
-// tool system). The query's own collision point lies on the part, not at the tool. Taken (and
-// forgotten) by the next rough5xSendRefusal.
-void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis);
+// The place of the next refusal: the path point at which the tool was found in the part (the
+// holder query, the emission's macro, link and move checks) and the axis asked there (the
+// computation's scaled tool system), part kRough5xPartHolder or kRough5xPartCutter. The checks'
+// own collision point lies on the part, not at the tool. A later note replaces an earlier one;
+// taken (and forgotten) by the next rough5xSendRefusal, forgotten at every run's start.
+void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis,
+                            int part = kRough5xPartHolder);
+// Notes the first point of path whose holder query finds the holder in the part, with its axis;
+// where the queries find none (the collision lies on a move between points), the first pose that
+// collides on the moves nearest the stored collision point (the axis turning evenly along a
+// move). The stored collision point is kept. Nothing noted where no pose is found.
+void rough5xNoteCollidingPose(const PathList* path);
+// Forgets a noted pose (a run starts: a step that noted one and then went on another way does not
+// name the place of a later refusal).
+void rough5xForgetRefusedPose();
 
 // The refusal of a run: the collision mark at the stored collision point (when there is one) and
-// message 6007 with the text above. The part, the place and the axis come from the tool check's
-// last refusal when it has one, else from the noted pose (the holder), else from the stored
-// collision point alone (the holder; no axis known). levelPointZ is the height of the run's path
-// points (the computation's scaled tool system), tipLength the distance of the tip below a path
-// point along its axis in the job's lengths; the message gives the level in the job's lengths,
-// the place and the axis in the coordinates of the toolpath's moves.
+// message 6007 with the text above. The part, the place and the axis come from the noted pose
+// when there is one (it is noted by the step that refuses), else from the tool check's last
+// refusal, else from the stored collision point alone (the holder; no axis known). levelPointZ is
+// the height of the run's path points (the computation's scaled tool system), tipLength the
+// distance of the tip below a path point along its axis in the job's lengths; the message gives the
+// level in the job's lengths, the place and the axis in the coordinates of the toolpath's moves.
 void rough5xSendRefusal(double levelPointZ, double tipLength);

@@ -109,8 +109,14 @@ void clearHolderMarks(PathList* run) {
 }
 
 // A run that collides: the collision point marked when one is stored, message 6007 naming the
-// level, the place and the part of the tool, the run emptied. kRoughStopCollision.
+// level, the place and the part of the tool, the run emptied. kRoughStopCollision; 1 (the run
+// emptied, no refusal) when the user has asked to stop: a check cut short by the break is no
+// collision, and the run ends as stopped at the region's break check.
 int stopOnCollision(PathList* run) {
+  if (out3dCheckBreak() == 1) {
+    run->count = 0;
+    return 1;
+  }
   // The refusal names the tip in the job's lengths; the block holds the run's scaled ones.
   rough5xSendRefusal(es.runLevel, roughTipLength(*parGlobalBlock()) / unitFactor);
   run->count = 0;
@@ -185,7 +191,12 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
     r = connectSegmentsPath(run, &values, tilt != nullptr ? tilt->syncLines : nullptr, mc, &rp, 0,
                             1);
     rp.segmentAngle = values.angle;
-    if (r < 0) r = kHolderPathCollision;
+    if (r < 0) {
+      // No segment or connect macro free: the refusal names the run's point where the holder is
+      // in the part, or the one nearest the collision the segmentation met.
+      rough5xNoteCollidingPose(run);
+      r = kHolderPathCollision;
+    }
   }
   // A check that could not be made (-1: no hook, a bad argument) does not clear the run.
   return r >= 0 ? 1 : stopOnCollision(run);
@@ -312,6 +323,7 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     for (int k = 0; k < run->count; ++k) run->axes[k] = Point3D{0, 0, 1};
   }
   es.runLevel = run->count > 0 ? run->positions[0].z : 0.0;  // named by a refusal of the run
+  rough5xForgetRefusedPose();
   if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1) {
     clearHolderMarks(run);
     if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
@@ -328,7 +340,11 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
       run->count = 0;  // stopped by the user while the tool was checked
       return 1;
     }
-    if (r < 0) return emitFail(r == kHolderPathCollision ? stopOnCollision(run) : -1);
+    if (r == kHolderPathCollision) {
+      const int stop = stopOnCollision(run);
+      if (stop < 0) return emitFail(stop);
+    }
+    if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
     if (run->count < 1) return 1;
   }
   clearHolderMarks(run);
@@ -339,7 +355,10 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     rp.approach.plungeHeight = 1.1 * g.vertzustel;
   }
   const int r = runEmitFn != nullptr ? runEmitFn(run, &rp, mc) : emitRegionPath(run, &rp, mc);
-  if (r == -4) return emitFail(stopOnCollision(run));
+  if (r == -4) {
+    const int stop = stopOnCollision(run);
+    return stop < 0 ? emitFail(stop) : stop;
+  }
   if (r < 0) return emitFail(-1);
   return 1;
 }

@@ -28,6 +28,41 @@ namespace gen = qdtest::gen;
 // The holder of the job below: diameter 24 from 15 above the tip, 60 long (without clearance).
 const std::vector<tpc::Band> kHolder{{12, 15, 75}};
 
+// The fields of a refusal's argument "<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>".
+std::vector<std::string> refusalFields(const std::string& message) {
+  std::vector<std::string> out;
+  std::size_t from = message.find(',') + 1;  // after "6007,"
+  while (true) {
+    const std::size_t comma = message.find(',', from);
+    out.push_back(message.substr(from, comma == std::string::npos ? comma : comma - from));
+    if (comma == std::string::npos) return out;
+    from = comma + 1;
+  }
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The tip and the axis that a refusal names (false when it names no place or no axis).
+bool refusedPose(const std::string& message, tpc::Vec3* tip, tpc::Vec3* axis) {
+  const std::vector<std::string> f = refusalFields(message);
+  if (f.size() != 8 || f[1].empty() || f[6].empty() || f[7].empty()) return false;
+  *tip = {std::stod(f[1]), std::stod(f[2]), std::stod(f[3])};
+  const double t = std::stod(f[6]) * kPi / 180, c = std::stod(f[7]) * kPi / 180;
+  *axis = {std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+  return true;
+}
+
+// How deep the flat cutter of radius 5 (free length 15) in the given holder bands stands in the
+// part at the tip and axis (positive: in the part), and which piece is deepest.
+double poseDepth(const tpc::Mesh& part, const std::vector<tpc::Band>& bands, const tpc::Vec3& tip,
+                 const tpc::Vec3& axis, std::string* piece) {
+  tpc::ToolBody body;
+  body.cutter = tpc::Tool::flat(5);
+  body.freeLength = 15;
+  body.bands = bands;
+  return tpc::bodyPenetration(part, body, tip, axis, piece);
+}
+
 // A plate 80 x 60 with its top at -6, and a post 2 x 2 up to 40 standing beside it: 15.6 from the
 // nearest point of the cut (the strip's corner at (10, 28)), 10 from the end of its macros.
 void writePlateAndPost() {
@@ -86,15 +121,22 @@ TEST_F(TempDirTest, HolderCheckOfTheMacrosRefusesTheRunWhoseMacrosHitAPost) {
   EXPECT_GT(cut.moves.size(), 10u);
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(cut, part, kHolder)));
 
-  // With the check: the run is refused, naming the level, the macro's start and the holder; what
-  // was written keeps the holder out of the part.
+  // With the check: the run is refused, naming the level, the holder, and the tip and the axis of
+  // the macro's point where the holder (with the head clearance the check keeps, 2 by default)
+  // reaches the post: the independent checker finds it there. It named the point the macro's
+  // check stored, and no axis. What was written keeps the holder out of the part.
   writeStripJob("checked", 1);
   EXPECT_NE(qdtest::runRoughJob("checked"), 0);
   const tpc::Path checked = qdtest::readRoughPof("checked");
   const std::vector<std::string> refusal = qdtest::messagesOf(checked, 6007);
   ASSERT_EQ(refusal.size(), 1u);
-  EXPECT_EQ(refusal[0].rfind("6007,-1.9975,4.979945,24.48492,-1.9975,holder,", 0), 0u)
-      << refusal[0];
+  EXPECT_EQ(refusal[0].rfind("6007,-1.9975,", 0), 0u) << refusal[0];
+  EXPECT_EQ(refusalFields(refusal[0])[4], "holder") << refusal[0];
+  tpc::Vec3 tip{}, axis{};
+  ASSERT_TRUE(refusedPose(refusal[0], &tip, &axis)) << refusal[0];
+  std::string piece;
+  EXPECT_GT(poseDepth(part, {{14, 15, 75}}, tip, axis, &piece), 0.0) << refusal[0];
+  EXPECT_EQ(piece, "holder") << refusal[0];
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
 
   // A ball's refusal names the same level, the tip's height: it was named one radius times the
@@ -299,7 +341,15 @@ TEST_F(TempDirTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
   EXPECT_NE(qdtest::runRoughJob("checked"), 0);
   const tpc::Path checked = qdtest::readRoughPof("checked");
   EXPECT_EQ(qdtest::messagesOf(checked, 6103).size(), 1u);
-  EXPECT_EQ(qdtest::messagesOf(checked, 6007).size(), 1u);
+  const std::vector<std::string> refusal = qdtest::messagesOf(checked, 6007);
+  ASSERT_EQ(refusal.size(), 1u);
+  // The macro that collides was never part of the run: no pose of the run or of its moves puts
+  // the holder into the wall, so the refusal names the point the segmentation's check stored (on
+  // the wall) and no axis, rather than a pose where nothing collides.
+  const std::vector<std::string> f = refusalFields(refusal[0]);
+  ASSERT_EQ(f.size(), 8u) << refusal[0];
+  EXPECT_EQ(f[4], "holder") << refusal[0];
+  EXPECT_TRUE(f[6].empty() && f[7].empty()) << refusal[0];
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(checked, part, kHolder)));
 }
 
@@ -321,18 +371,6 @@ void writeLeaningJob(const std::string& name, int avoid) {
                         "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*FORCE5X 1\n*TILT_MODE 10\n"
                         "*TILT_ANGLE 25\n*TILT_MAX 30\n*COLL_CHECK_5AX 1\n*AVOID_COLL " +
                         std::to_string(avoid) + "\n");
-}
-
-// The fields of a refusal's argument "<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>".
-std::vector<std::string> refusalFields(const std::string& message) {
-  std::vector<std::string> out;
-  std::size_t from = message.find(',') + 1;  // after "6007,"
-  while (true) {
-    const std::size_t comma = message.find(',', from);
-    out.push_back(message.substr(from, comma == std::string::npos ? comma : comma - from));
-    if (comma == std::string::npos) return out;
-    from = comma + 1;
-  }
 }
 
 }  // namespace
@@ -361,18 +399,12 @@ TEST_F(TempDirTest, HolderRefusalNamesTheTipAndTheAxisAsked) {
   EXPECT_GT(tip.x, 0) << "toward the wall: " << refusal[0];
   const double tilt = std::stod(f[6]), c = std::stod(f[7]);
   EXPECT_NEAR(tilt, 25, 1e-3) << refusal[0];
-  EXPECT_NEAR(c, std::atan2(tip.y, tip.x) * 180 / 3.14159265358979323846, 0.5) << refusal[0];
+  EXPECT_NEAR(c, std::atan2(tip.y, tip.x) * 180 / kPi, 0.5) << refusal[0];
   // The checker's holder along that axis at that tip: in the wall.
-  tpc::ToolBody body;
-  body.cutter = tpc::Tool::flat(5);
-  body.freeLength = 15;
-  body.bands = kHolder;
-  const double t = tilt * 3.14159265358979323846 / 180, a = c * 3.14159265358979323846 / 180;
+  tpc::Vec3 at{}, axis{};
+  ASSERT_TRUE(refusedPose(refusal[0], &at, &axis));
   std::string piece;
-  EXPECT_GT(tpc::bodyPenetration(
-                part, body, tip,
-                {std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)}, &piece),
-            0.0);
+  EXPECT_GT(poseDepth(part, kHolder, at, axis, &piece), 0.0);
   EXPECT_EQ(piece, "holder");
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, kHolder)));
 }

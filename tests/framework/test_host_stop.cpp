@@ -459,3 +459,57 @@ TEST_F(TempDirTest, HostStoppedInTheHolderSearchReportsNoCollision) {
   EXPECT_TRUE(linesWith(host.err(), "6007").empty()) << "a stop is no collision";
   EXPECT_TRUE(linesWith(host.err(), "qdmill: error").empty());
 }
+
+namespace {
+// A five-axis roughing of the generated sphere on its plate: a flat end mill of diameter 7.6
+// leaning 20 degrees away from the part's middle (forced radial tilt) with its holder checked and
+// avoided on every point, down to the sphere's equator: a run of a fraction of a second, most of
+// it in the holder checks.
+const char kFiveAxisJob[] =
+    "*APT fiveaxis.pof\n*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 3.8\n*TOTAL_TOOL_LENGTH 15.3\n"
+    "*DIAMETER2 7.6\n*LENGTH2 0\n*DIAMETER1 7.6\n*LENGTH1 0\n*DIAMETER3 19.1\n*LENGTH3 0\n"
+    "*DIAMETER4 19.1\n*LENGTH4 22.9\n*HOLDER_CLEARANCE 0.3\n*HEAD_CLEARANCE 0.6\n*AUFMASS 0.15\n"
+    "*OBERFL 31\n*TIEF 15\n*VERTZUSTEL 3.8\n*HORIZUSTEL 3.8\n*STEP_MAX 1.9\n*SICHEBENE 38.5\n"
+    "*SICHDIST 1.5\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
+    "*AVOID_STRATEGY 3\n*TILT_MAX 30\n*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n";
+}  // namespace
+
+// A user break while the five-axis checks ran ended their search as if no axis were free: the
+// stopped run wrote the tool collision refusal (6007), with the place of the last collision or
+// none, and with the status word 1 where the refusal came before the region's break check. A
+// stop is now a stop wherever it comes: exit code 3, status 100, no refusal.
+TEST_F(TempDirTest, HostStoppedInAFiveAxisRunWritesNoRefusal) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  qdtest::writeFile("fiveaxis.CFG", kFiveAxisJob);
+  double whole = 0;
+  {
+    const auto start = std::chrono::steady_clock::now();
+    HostProcess complete({"-Sfiveaxis.CFG"}, "stdout.txt");
+    ASSERT_TRUE(complete.started());
+    ASSERT_EQ(WEXITSTATUS(complete.finish()), 0) << complete.err();
+    whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string pof = qdtest::readFile("fiveaxis.pof");
+    EXPECT_EQ(pof.find("error(6007"), std::string::npos) << "the whole run refuses nothing";
+    EXPECT_NE(pof.find("w["), std::string::npos) << "the run writes tilted moves";
+  }
+  // Signals at several moments of the run (fractions of a whole run's time: the checks of the
+  // tilted runs take most of it).
+  for (const double at : {0.3, 0.45, 0.6, 0.75, 0.9}) {
+    std::remove("fiveaxis.pof");  // a stopped run appends its text to the named file
+    HostProcess host({"-Sfiveaxis.CFG"}, "stdout.txt");
+    ASSERT_TRUE(host.started());
+    usleep(static_cast<useconds_t>(at * whole * 1e6));
+    host.signal(SIGINT);
+    const int status = host.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << at;
+    const std::string pof = qdtest::readFile("fiveaxis.pof");
+    if (pof.find("\n0: sigstat(0,0)\n") != std::string::npos) continue;  // ended before the signal
+    EXPECT_EQ(WEXITSTATUS(status), 3) << at << "\n" << host.err().substr(0, 2000);
+    EXPECT_NE(pof.find("\n0: sigstat(100,100)\n"), std::string::npos) << at;
+    const std::size_t refusal = pof.find("error(6007");
+    EXPECT_EQ(refusal, std::string::npos)
+        << at << ": " << pof.substr(refusal == std::string::npos ? 0 : refusal, 160);
+    EXPECT_EQ(host.err().find("6007"), std::string::npos) << at << "\n" << host.err();
+  }
+}
