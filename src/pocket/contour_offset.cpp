@@ -15,6 +15,7 @@
 #include "pocket/contour_reduce.h"
 #include "pocket/contour_relate.h"
 #include "pocket/contour_repair.h"
+#include "pocket/elem_scratch.h"
 #include "pocket/engine_state.h"
 #include "pocket/offset_raw.h"
 #include "pocket/self_isect.h"
@@ -372,7 +373,7 @@ int contOffsetVanishes(const ContourElement* src, int n, int side, double d) {
   const int orient = contOrientation(src, n);
   if (src == nullptr || n <= 0 || dist < kCopyDistance || orient == 0) return 1;
   const bool inward = effSide * orient > 0;
-  std::vector<ContourElement> raw;
+  ContourScratch raw;
   int m = 0;
   try {
     raw.resize(kOffsetRawCapacity);

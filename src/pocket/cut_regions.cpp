@@ -12,6 +12,7 @@
 #include "pocket/contour_repair.h"
 #include "pocket/contour_tree.h"
 #include "pocket/corner_rounding.h"
+#include "pocket/elem_scratch.h"
 #include "pocket/engine_state.h"
 #include "pocket/isect.h"
 #include "pocket/link_search.h"
@@ -30,7 +31,7 @@ constexpr const char* kCutLayers[3] = {"CUT_GKT", "CUT_SPAN", "CUT_BACK"};
 constexpr long kMergeMaxRounds = 100000;
 
 struct Loops {
-  std::vector<ContourElement> out;
+  ContourScratch out;
   std::vector<ContourElement*> loops;
   std::vector<int> counts;
   int k = 0;

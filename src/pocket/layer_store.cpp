@@ -80,7 +80,10 @@ int layerCreate(const char* name) {
     layerReleaseAll(l);
     return 1;
   }
-  l->table = static_cast<ContourHeader*>(pockCalloc(kLayerMaxContours, sizeof(ContourHeader)));
+  // Left unfilled: only the first count headers are ever read, and each is written when its
+  // contour is added (zero-filling the whole table cost more than most levels' work).
+  l->table = static_cast<ContourHeader*>(
+      memRealloc(nullptr, static_cast<std::size_t>(kLayerMaxContours) * sizeof(ContourHeader)));
   l->count = 0;
   if (l->table == nullptr) {
     geoFail(-1, "layer_store");

@@ -21,6 +21,7 @@
 #include "pocket/corner_rounding.h"
 #include "pocket/cut_regions.h"
 #include "pocket/edge_corners.h"
+#include "pocket/elem_scratch.h"
 #include "pocket/engine_state.h"
 #include "pocket/link_search.h"
 #include "pocket/rest_file.h"
@@ -39,7 +40,7 @@ constexpr int kOffsetRoom = 2 * kContMaxElements + 2;
 
 // The results of one offset: loops in one buffer.
 struct Loops {
-  std::vector<ContourElement> out;
+  ContourScratch out;
   std::vector<ContourElement*> loops;
   std::vector<int> counts;
   int k = 0;
@@ -315,7 +316,8 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
   // compared with itself and deleting B moves the positions behind it down by one.
   const bool sameLayer = std::strcmp(name, "GKT") == 0;
   IntersectionRecord* rec = isectRecords();
-  std::vector<ContourElement> a, b, out(kSplitMaxElements + 16);
+  std::vector<ContourElement> a, b;
+  ContourScratch out(kSplitMaxElements + 16);
   std::vector<ContourElement*> pieces(kIsectRecordMax + 1);
   std::vector<int> counts(kIsectRecordMax + 1);
   long iterations = 0;

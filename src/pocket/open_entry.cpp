@@ -13,6 +13,7 @@
 #include "pocket/contour_offset.h"
 #include "pocket/contour_tree.h"
 #include "pocket/cut_regions.h"
+#include "pocket/elem_scratch.h"
 #include "pocket/engine_state.h"
 #include "pocket/isect.h"
 #include "pocket/link_search.h"
@@ -504,7 +505,7 @@ int pockSplitOpenMain(double distance, double* allowances, int /*side*/) {
   ContourHeader h0{};
   const int n0 = readLayer("MAIN", 0, &e, &h0);
   if (n0 <= 0) return -1;
-  std::vector<ContourElement> out(2 * kContMaxElements + 2);
+  ContourScratch out(2 * kContMaxElements + 2);
   std::vector<ContourElement*> loops(kOffsetMaxLoops + 1);
   std::vector<int> counts(kOffsetMaxLoops + 1);
   ContourElement* end = nullptr;

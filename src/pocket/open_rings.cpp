@@ -16,6 +16,7 @@
 #include "pocket/contour_tree.h"
 #include "pocket/corner_rounding.h"
 #include "pocket/cut_regions.h"
+#include "pocket/elem_scratch.h"
 #include "pocket/engine_state.h"
 #include "pocket/offset_rings.h"
 #include "pocket/pock_geometry.h"
@@ -42,7 +43,7 @@ int readInto(const char* layer, int i, std::vector<ContourElement>* buf, Contour
 
 // The loops of one offset.
 struct OffsetLoops {
-  std::vector<ContourElement> out;
+  ContourScratch out;
   std::vector<ContourElement*> loops;
   std::vector<int> counts;
   int k = 0;
