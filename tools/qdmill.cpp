@@ -245,35 +245,41 @@ void hostLearnTempBase(const std::string& folder) {
   hostTempBases = n + 1;
 }
 
-// Removes the folder name inside parent and everything in it, with system calls only (no
-// allocation, no stdio, no lock): the folder is read with the getdents64 system call (readdir may
-// allocate), its entries unlinked, sub-folders removed the same way; a link is removed, never
-// followed.
+// Calls visit(name) for each entry of the open folder fd but "." and "..", from where the folder
+// is read now, with system calls only (no allocation, no stdio, no lock): the folder is read with
+// the getdents64 system call, since readdir may allocate.
+template <class Visit>
+void hostEachEntry(int fd, Visit visit) {
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const HostDirEntry*>(buffer + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) visit(e->d_name);
+    }
+  }
+}
+
+// Removes the folder name inside parent and everything in it: its entries unlinked, sub-folders
+// removed the same way; a link is removed, never followed. System calls only, as above.
 void hostRemoveTreeAt(int parent, const char* name, int depth) {
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  alignas(8) char buffer[4096];
   // Entries removed while the folder is read may shift the listing: read it again until a pass
   // removes nothing more.
   for (int pass = 0; pass < 4; ++pass) {
     bool removed = false;
     lseek(fd, 0, SEEK_SET);
-    for (;;) {
-      const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (long at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const HostDirEntry*>(buffer + at);
-        at += e->d_reclen;
-        const char* entry = e->d_name;
-        if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) continue;
-        if (unlinkat(fd, entry, 0) == 0) {
-          removed = true;
-        } else if (errno == EISDIR && depth < kHostTreeDepthMax) {
-          hostRemoveTreeAt(fd, entry, depth + 1);
-          removed = true;
-        }
+    hostEachEntry(fd, [&](const char* entry) {
+      if (unlinkat(fd, entry, 0) == 0) {
+        removed = true;
+      } else if (errno == EISDIR && depth < kHostTreeDepthMax) {
+        hostRemoveTreeAt(fd, entry, depth + 1);
+        removed = true;
       }
-    }
+    });
     if (!removed) break;
   }
   close(fd);
@@ -285,19 +291,12 @@ void hostRemoveRunFoldersIn(const char* folder) {
   if (hostRunPrefixLength == 0) return;
   const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  alignas(8) char buffer[4096];
-  for (;;) {
-    const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const HostDirEntry*>(buffer + at);
-      at += e->d_reclen;
-      if (std::strncmp(e->d_name, hostRunPrefix, hostRunPrefixLength) != 0) continue;
-      struct stat st {};
-      if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-      hostRemoveTreeAt(fd, e->d_name, 0);
-    }
-  }
+  hostEachEntry(fd, [&](const char* entry) {
+    if (std::strncmp(entry, hostRunPrefix, hostRunPrefixLength) != 0) return;
+    struct stat st {};
+    if (fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+    hostRemoveTreeAt(fd, entry, 0);
+  });
   close(fd);
 }
 

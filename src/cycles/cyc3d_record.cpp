@@ -191,19 +191,10 @@ std::string cyc3dValueText(const char* key, const char* value, const char* what)
 // The user's geometry source must be a regular file that can be read: a missing one, a folder, a
 // FIFO or a device gave no boundary and the whole part was roughed without a word.
 void cyc3dCheckGeometrySource(const char* key, const char* path) {
-  int kind = kPlatNoFile;
-  std::FILE* f = platOpenRegularRead(path, &kind);
-  if (f != nullptr) {
-    std::fclose(f);
-    return;
-  }
-  const int err = errno;
+  const char* why = platRegularReadProblem(path);
+  if (why == nullptr) return;
   try {
-    jobFault(kMsgJobFault,
-             cyc3dValueText(key, path,
-                            kind == kPlatOtherFile ? kPlatNotRegularWhy
-                                                   : std::strerror(err != 0 ? err : ENOENT))
-                 .c_str());
+    jobFault(kMsgJobFault, cyc3dValueText(key, path, why).c_str());
   } catch (...) {
   }
 }

@@ -532,18 +532,11 @@ namespace {
 // file and why.
 void jobNamedInputCheck(const CycleRecord* cycle, const char* key, const char* path) {
   if (path == nullptr || path[0] == '\0' || path[0] == ' ') return;
-  int kind = kPlatNoFile;
-  std::FILE* f = platOpenRegularRead(path, &kind);
-  if (f != nullptr) {
-    std::fclose(f);
-    return;
-  }
-  const int err = errno;
-  jobWarning(
-      (jobKeyValue(jobCfgName(cycle, key), path) + ": cannot be read: " +
-       (kind == kPlatOtherFile ? kPlatNotRegularWhy : std::strerror(err != 0 ? err : ENOENT)) +
-       "; the run goes on without it")
-          .c_str());
+  const char* why = platRegularReadProblem(path);
+  if (why == nullptr) return;
+  jobWarning((jobKeyValue(jobCfgName(cycle, key), path) + ": cannot be read: " + why +
+              "; the run goes on without it")
+                 .c_str());
 }
 }  // namespace
 

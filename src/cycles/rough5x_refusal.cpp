@@ -12,6 +12,7 @@
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "geometry/csys.h"
+#include "geometry/nearest.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
 #include "model/holder_query.h"
@@ -49,13 +50,6 @@ constexpr double kUpright = 0.00001;
 // samples per move.
 constexpr int kNearMoves = 400;
 constexpr int kMoveSamples = 64;
-
-double segmentDistance(const Point3D& p, const Point3D& a, const Point3D& b) {
-  const Point3D ab = vecSub(b, a);
-  const double len2 = vecDot(ab, ab);
-  const double t = len2 > 0 ? std::clamp(vecDot(vecSub(p, a), ab) / len2, 0.0, 1.0) : 0.0;
-  return vecDistance(p, vecAdd(a, vecScale(t, ab)));
-}
 
 const char* partName(int part) {
   if (part == kRough5xPartCutter) return "cutter";
@@ -145,7 +139,8 @@ void rough5xNoteCollidingPose(const PathList* path) {
     // stored point first, the axis turning evenly along each, for the first pose that collides.
     std::vector<std::pair<double, int>> near;
     for (int i = 1; i < path->count; ++i) {
-      near.emplace_back(segmentDistance(hit, path->positions[i - 1], path->positions[i]), i);
+      near.emplace_back(
+          plineNearestOnSeg3(path->positions[i - 1], path->positions[i], hit, nullptr), i);
     }
     std::sort(near.begin(), near.end());
     const auto last = near.begin() + std::min<std::ptrdiff_t>(kNearMoves, std::ssize(near));

@@ -216,6 +216,17 @@ std::FILE* platOpenRegularRead(const char* path, int* kind) {
   return f;
 }
 
+const char* platRegularReadProblem(const char* path) {
+  int kind = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(path, &kind);
+  if (f != nullptr) {
+    std::fclose(f);
+    return nullptr;
+  }
+  if (kind == kPlatOtherFile) return kPlatNotRegularWhy;
+  return std::strerror(errno != 0 ? errno : ENOENT);
+}
+
 int platAppendText(const char* path, const char* text, std::size_t n) {
   if (path == nullptr || path[0] == '\0' || (text == nullptr && n > 0)) {
     errno = EINVAL;

@@ -101,6 +101,9 @@ std::FILE* platCreateBeside(const char* path, char* tempOut, std::size_t size);
 std::FILE* platOpenRegularRead(const char* path, int* kind);
 // The few words a reader gives for a file that platOpenRegularRead refused as kPlatOtherFile.
 inline constexpr char kPlatNotRegularWhy[] = "not a regular file (a folder, a FIFO or a device)";
+// Why path cannot be read as platOpenRegularRead opens it: kPlatNotRegularWhy, or the system's
+// words for the error (a missing file when it gives none); null when it can be read.
+const char* platRegularReadProblem(const char* path);
 
 // Appends text (n bytes) to the regular file path in one write, creating the file when it is
 // missing: lines appended this way by several processes at once never interleave. A FIFO, device
