@@ -169,7 +169,18 @@ def refusal_axis(refusal):
         return None
 
 
-def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search):
+def holder_envelope(d):
+    """How far the library keeps the holder of a job made from D off the part at the most: the
+    holder's diameters grow and its start comes down by the tool's clearance (a fifth of the
+    cutter's radius) and the allowance; its body is grown by "*HEAD_CLEARANCE" and the allowance,
+    and faceted with a chord tolerance of half that clearance, grown by 1.2 chords so that the
+    facets cover the round body. A refusal is judged with this envelope: an axis free only
+    within it is one the library is built to refuse."""
+    allowance, clearance = d / 50, 0.08 * d
+    return 0.2 * (d / 2) + allowance + clearance + allowance + 1.2 * (clearance / 2)
+
+
+def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search, reach):
     """The checker's judgement of a refusal's place: a short verdict, and whether a free axis lies
     in the ranges that the job's avoidance searches (None when the checker could not judge).
 
@@ -177,12 +188,16 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search)
     of the job, within WIDE of it and at every C. The avoidance searches the first range, and
     with a combined strategy ("*AVOID_STRATEGY" 3 or 4) the wide one in its last retry: that is
     the range judged. A refusal that names no leaning axis is judged about the radial C (forced
-    runs) or at every C (automatic runs)."""
+    runs) or at every C (automatic runs).
+
+    The tool is judged as the checker's gouge check takes a leaning tool and as the library's
+    tool check does: the cutter's shank goes on up the axis as far as the part extends (reach),
+    the holder stands around it, grown by the envelope the library keeps."""
     pos, neg, wide, combined = search
     args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
-            '--allowance', num(d / 50), '--free-length', num(2 * d),
+            '--allowance', num(d / 50), '--free-length', num(max(2 * d, reach)),
             '--holder', '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)),
-            '--clearance', num(0.08 * d + d / 50), '--tilt-max', '30', '--pivot', pivot,
+            '--clearance', num(holder_envelope(d)), '--tilt-max', '30', '--pivot', pivot,
             '--margin', num(d / 500), '--crange', '%s,%s,%s' % (num(pos), num(neg), num(wide))]
     axis = refusal_axis(refusal)
     leaning = axis is not None and axis[0] > 1e-5
@@ -316,7 +331,7 @@ def main():
                             judged[k], free = judge_refusal(
                                 check, stl, cutter, d, m.group(1), mode, pivot,
                                 os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
-                                job_search(text_cfg))
+                                job_search(text_cfg), max(h - l for l, h in zip(lo, hi)))
                             if k == verdict_of and free:
                                 faults += 1
                 if chk.returncode != 0:

@@ -407,6 +407,17 @@ constexpr double kToolSplitsPerSample = 8.0;
 constexpr int kToolPassesPerPoint = 4;
 // Parameters closer than this count as equal where a point is inserted.
 constexpr double kParamApart = 2e-5;
+// At most this many points joined by moves too short to split share one axis.
+constexpr int kToolGroupMax = 64;
+// Over a move shorter than this fraction of the sampling step a turn through the part is held
+// off before the move is split.
+constexpr double kToolHoldFraction = 0.1;
+// A move shorter than this fraction of the sampling step joins its ends as one place.
+constexpr double kToolJoinedFraction = 0.01;
+// An axis is carried back along the path over at most this many points and this many sampling
+// steps of length.
+constexpr int kToolCarryPoints = 256;
+constexpr double kToolCarrySteps = 40.0;
 
 // How far the cutter's lowest point lies below its corner centre along the axis.
 double cutterTipDrop(const CutterShape& cutter) {
@@ -425,6 +436,9 @@ struct ToolCheck {
   // A ball's flank: the model with a flat end mill as wide as the ball in its place (null for
   // another cutter, or a model with sub-models, whose own cutters stay).
   const SurfaceModel* flank;
+  // Further points an axis must be free at to count as free (a group sharing one axis).
+  const Point3D* group = nullptr;
+  int groupCount = 0;
 };
 
 // The model's cutter at tip p along axis a, its reference tipDrop below the tip along the axis:
@@ -476,7 +490,11 @@ int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a) {
 }
 
 bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
-  return toolPartHit(c, p, a) == 0;
+  if (toolPartHit(c, p, a) != 0) return false;
+  for (int k = 0; k < c.groupCount; ++k) {
+    if (toolPartHit(c, c.group[k], a) != 0) return false;
+  }
+  return true;
 }
 
 // The axis of tilt t at azimuth cAngle.
@@ -503,6 +521,11 @@ bool freeTiltAtC(const ToolCheck& c, const Point3D& p, double cAngle, double t0,
       const double before = t0 + side * (k - 1) * kSearchTiltStep;
       const double t = std::clamp(t0 + side * k * kSearchTiltStep, 0.0, tMax);
       if (!toolFreeAxis(c, p, axisAt(cAngle, t))) continue;
+      // The upright axis has a frame of its own: the holder's facets turn with C about a leaning
+      // axis, so the upright holder can be free where every holder leaning a little toward
+      // cAngle meets the part. The moves from this side could not turn into it; it counts only
+      // where the holder at the least lean toward cAngle is free too.
+      if (t < kTiltBisectGap && !holderFreeAxis(c, p, axisAt(cAngle, kTiltBisectGap))) continue;
       double freeEnd = t;
       double hitEnd = before;
       while (std::fabs(hitEnd - freeEnd) > kTiltBisectGap) {
@@ -598,21 +621,16 @@ double searchAzimuth(const PathList* path, int i, bool* whole) {
   return 0.0;
 }
 
-// Point i settled: where its tool (the cutter grown by the allowance, or the holder with its
-// clearances) collides, the free axis nearest the asked one takes its place (with avoid): at the
-// same C first, then the axis the tool arrives with (that of the point before), then tilt and C
-// together within the parameters' C range, and for the combined
-// strategies (B or C with the other angle, "*AVOID_STRATEGY" 3 and 4) within a quarter turn of
-// the asked C, the range of their last retry. The axis found is moved a little further from the
-// asked one where that is free too, so that the moves to its neighbours do not graze the part.
-// False when no axis in those ranges is free (state.refusal then says where and which part).
-bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
+// The free axis nearest the asked axis a of point i (which collides at it): at the same C first,
+// then the axis the tool arrives with (that of point arrive, -1 for none), then tilt and C
+// together within the parameters' C range, and for the combined strategies (B or C with the other
+// angle, "*AVOID_STRATEGY" 3 and 4) within a quarter turn of the asked C, the range of their last
+// retry. The axis found is moved a little further from the asked one where that is free too, so
+// that the moves to its neighbours do not graze the part. False when no axis in those ranges is
+// free.
+bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D& a, int arrive,
+                  Point3D* out) {
   const Point3D& p = path->positions[i];
-  const Point3D a = path->axes[i];
-  const int part = toolPartHit(c, p, a);
-  if (part == 0) return true;
-  state.refusal = HolderToolRefusal{p, a, part};
-  if (avoid == 0) return false;
   bool whole = false;
   const double cAngle = searchAzimuth(path, i, &whole);
   const double t0 = vecAcosClamped(a.z);
@@ -620,27 +638,75 @@ bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   const double above = whole ? kFullTurn : c.params->cRangeNeg;
   Point3D found{};
   if (freeTiltAtC(c, p, cAngle, t0, &found)) {
-    path->axes[i] = withMargin(c, p, a, found, t0);
+    *out = withMargin(c, p, a, found, t0);
     return true;
   }
   // Where no tilt at the asked C is free, the axis the tool arrives with, when it is free here:
   // the move into the point then keeps its axis still.
-  if (i > 0 && !isBreak(path, i - 1) && toolFreeAxis(c, p, path->axes[i - 1])) {
-    path->axes[i] = path->axes[i - 1];
+  if (arrive >= 0 && toolFreeAxis(c, p, path->axes[arrive])) {
+    *out = path->axes[arrive];
     return true;
   }
   if (freeAxisNearby(c, p, a, cAngle, t0, below, above, 0.0, 0.0, &found)) {
-    path->axes[i] = withMargin(c, p, a, found, t0);
+    *out = withMargin(c, p, a, found, t0);
     return true;
   }
   const int s = c.params->avoidStrategy;
   if (!whole && (s == kStrategyBCombined || s == kStrategyCCombined) &&
       (below < kQuarterTurn - kEps || above < kQuarterTurn - kEps) &&
       freeAxisNearby(c, p, a, cAngle, t0, kQuarterTurn, kQuarterTurn, below, above, &found)) {
-    path->axes[i] = withMargin(c, p, a, found, t0);
+    *out = withMargin(c, p, a, found, t0);
     return true;
   }
   return false;
+}
+
+// Point i settled: where its tool (the cutter grown by the allowance, or the holder with its
+// clearances) collides, the free axis nearest the asked one takes its place (with avoid).
+// False when no axis in the searched ranges is free (state.refusal then says where and which
+// part).
+bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
+  const Point3D& p = path->positions[i];
+  const Point3D a = path->axes[i];
+  const int part = toolPartHit(c, p, a);
+  if (part == 0) return true;
+  state.refusal = HolderToolRefusal{p, a, part};
+  if (avoid == 0) return false;
+  const int arrive = i > 0 && !isBreak(path, i - 1) ? i - 1 : -1;
+  return findFreeAxis(c, path, i, a, arrive, &path->axes[i]);
+}
+
+// The move into point i joins its ends as one place: too short to hold a point between them
+// (their parameters lie too close), or far shorter than the sampling step.
+bool joinedMove(const ToolCheck& c, const PathList* path, int i) {
+  return !(std::fabs(path->params[i] - path->params[i - 1]) > 2.0 * kParamApart) ||
+         vecDistance(path->positions[i - 1], path->positions[i]) < kToolJoinedFraction * c.step;
+}
+
+bool sameAxis(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Point i and the points before it joined to it by moves too short to split (at most
+// kToolGroupMax in all) take one axis: point i's own where that is free at all of them, else the
+// free axis nearest it that is, searched as one point's. The axis then keeps still along those
+// moves instead of turning through the part. *first is the group's first point; false when no
+// axis is free at all of them.
+bool settleGroup(const ToolCheck& c, PathList* path, int i, int avoid, int* first) {
+  int j = i - 1;
+  while (j > 0 && i - j + 1 < kToolGroupMax && !isBreak(path, j - 1) && joinedMove(c, path, j)) {
+    --j;
+  }
+  ToolCheck g = c;
+  g.group = path->positions + j;
+  g.groupCount = i - j;
+  Point3D b = path->axes[i];
+  if (!toolFreeAxis(g, path->positions[i], b)) {
+    if (avoid == 0) return false;
+    const int arrive = j > 0 && !isBreak(path, j - 1) ? j - 1 : -1;
+    if (!findFreeAxis(g, path, i, b, arrive, &b)) return false;
+  }
+  for (int k = j; k <= i; ++k) path->axes[k] = b;
+  *first = j;
+  return true;
 }
 
 // The move into point i sampled as the output moves the tool: the tip straight along it, the axis
@@ -708,13 +774,21 @@ int splitMove(PathList* path, int i, double f) {
 }
 
 // Point i takes the axis of the point before it, when the axes differ and the tool is free
-// there at that axis.
+// there at that axis; so do the points after it that share its axis and are joined to it by
+// moves too short to split (a group that took one axis keeps it).
 bool holdAxis(const ToolCheck& c, PathList* path, int i) {
-  const Point3D& before = path->axes[i - 1];
-  const Point3D& a = path->axes[i];
-  if (before.x == a.x && before.y == a.y && before.z == a.z) return false;
-  if (!toolFreeAxis(c, path->positions[i], before)) return false;
-  path->axes[i] = before;
+  const Point3D before = path->axes[i - 1];
+  const Point3D a = path->axes[i];
+  if (sameAxis(before, a)) return false;
+  int last = i;
+  while (last + 1 < path->count && last - i + 1 < kToolGroupMax && !isBreak(path, last + 1) &&
+         joinedMove(c, path, last + 1) && sameAxis(path->axes[last + 1], a)) {
+    ++last;
+  }
+  for (int k = i; k <= last; ++k) {
+    if (!toolFreeAxis(c, path->positions[k], before)) return false;
+  }
+  for (int k = i; k <= last; ++k) path->axes[k] = before;
   return true;
 }
 
@@ -727,6 +801,41 @@ bool passAxisBack(const ToolCheck& c, PathList* path, int i) {
   if (!toolFreeAxis(c, path->positions[i - 1], a)) return false;
   path->axes[i - 1] = a;
   return true;
+}
+
+// Where the axis of point i cannot be turned into along the short move before it (the free
+// windows at either end lie apart: the turn crosses the part however the move is split), the
+// points before i take point i's axis instead, back along the path to the first point whose move
+// in is free at it. *first is that point; false (every axis as it was) when a point on the way
+// collides at it, or none lies within kToolCarryPoints points and kToolCarrySteps sampling
+// steps.
+bool carryAxisBack(const ToolCheck& c, PathList* path, int i, int* first) {
+  const HolderToolRefusal refusal = state.refusal;
+  std::vector<Point3D> before;
+  const Point3D b = path->axes[i];
+  double length = 0.0;
+  bool done = false;
+  int k = i - 1;
+  for (; k >= 0 && i - k <= kToolCarryPoints && !isBreak(path, k); --k) {
+    length += vecDistance(path->positions[k], path->positions[k + 1]);
+    if (length > kToolCarrySteps * c.step) break;
+    if (out3dCheckBreak() == 1) break;
+    if (!toolFreeAxis(c, path->positions[k], b)) break;
+    before.push_back(path->axes[k]);
+    path->axes[k] = b;
+    if (k == 0 || isBreak(path, k - 1) || firstToolHitAlong(c, path, k) < 0.0) {
+      done = true;
+      break;
+    }
+  }
+  state.refusal = refusal;
+  if (done) {
+    *first = k;
+    return true;
+  }
+  for (std::size_t n = 0; n < before.size(); ++n)
+    path->axes[i - 1 - static_cast<int>(n)] = before[n];
+  return false;
 }
 
 }  // namespace
@@ -756,9 +865,13 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     flankCutter.tapered = 0;
     flankModel.cutter = &flankCutter;
   }
+  // A leaning tool reaches up past its holder (the spindle stands above it, at least as wide as
+  // the cutter): the sweep along the axis goes as far as the part extends.
+  const Point3D extent = vecSub(model->boxMax, model->boxMin);
+  const double partReach = std::max({extent.x, extent.y, extent.z, 0.0});
   const ToolCheck c{model,
                     params,
-                    std::max(params->tool.freeLength, radius) + tipDrop,
+                    std::max({params->tool.freeLength, radius, partReach}) + tipDrop,
                     radius / kToolSampleDivisor,
                     tipDrop,
                     ballFlank ? &flankModel : nullptr};
@@ -790,19 +903,46 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     if (i == 0 || isBreak(path, i - 1)) continue;
     const double f = firstToolHitAlong(c, path, i);
     if (f < 0.0) continue;
-    // The cutter cuts in between: the point there joins the path and is settled in its turn.
+    // The tool meets the part in between. Over a move far shorter than the sampling step the
+    // point keeps the axis it is reached with, where that is free there, and the move is checked
+    // again without a turn: a turn that passes through the part between two free axes at almost
+    // one place would only be split again and again.
+    if (vecDistance(path->positions[i - 1], path->positions[i]) < kToolHoldFraction * c.step &&
+        holdAxis(c, path, i)) {
+      --i;
+      continue;
+    }
+    // A turn that meets the part over a move shorter than the sampling step: the points before
+    // take this point's axis, where they can, before the move is split.
+    int carried = 0;
+    if (vecDistance(path->positions[i - 1], path->positions[i]) < c.step && passesLeft > 0 &&
+        carryAxisBack(c, path, i, &carried)) {
+      --passesLeft;
+      i = carried - 1;
+      continue;
+    }
+    // Else the point there joins the path and is settled in its turn.
     splitsLeft -= 1.0;
     if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) {
       // No room for a point between (the axis turns over a move too short to hold one): the
-      // point keeps the axis it is reached with, when that is free there, and the move is
-      // checked again without a turn.
-      if (!holdAxis(c, path, i)) {
-        // The point keeps the axis it was settled with and the point before takes it, when the
-        // tool is free there: the move into that point is checked again in its turn.
-        if (splitsLeft < 0.0 || --passesLeft < 0 || !passAxisBack(c, path, i)) return stop(i);
-        i -= 2;
+      // point keeps the axis it is reached with, when that is free there (with the points
+      // joined to it that share its axis), and the move is checked again without a turn.
+      if (holdAxis(c, path, i)) {
+        --i;
         continue;
       }
+      // Else the point and those joined to it by such moves take one axis free at all of them,
+      // and the move into the first of them is checked again.
+      int first = 0;
+      if (--passesLeft >= 0 && settleGroup(c, path, i, avoid, &first)) {
+        i = first - 1;
+        continue;
+      }
+      // Else the point keeps the axis it was settled with and the point before takes it, when
+      // the tool is free there: the move into that point is checked again in its turn.
+      if (splitsLeft < 0.0 || --passesLeft < 0 || !passAxisBack(c, path, i)) return stop(i);
+      i -= 2;
+      continue;
     }
     --i;
   }

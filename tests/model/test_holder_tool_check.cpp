@@ -20,6 +20,7 @@
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
 #include "model/holder_query.h"
+#include "model/holder_query_test_seam.h"
 #include "model_fixture.h"
 #include "path_fixture.h"
 
@@ -83,10 +84,12 @@ struct LeanCase {
   double tilt;  // the tilt expected at every point (-1: the tilt asked, 0.3, unchanged)
 };
 
-// Beside a wall taller than the reach, the cylinder touches it first with its top rim, at
-// L sin t + R cos t from the tip; above a floor the bottom's rim dips R sin t below the tip.
+// A leaning tool is swept up its axis as far as the part extends (the spindle stands above the
+// holder): beside the wall below (14 from the tip, 60 high) that is past the wall's top, so the
+// cylinder's side touches the wall's top edge first, when 14 cos t - 60 sin t = R. Above a floor
+// the bottom's rim dips R sin t below the tip.
 const double kWallTilt =
-    largestFree([](double t) { return kReach * std::sin(t) + kR * std::cos(t) - 14; });
+    largestFree([](double t) { return kR - (14 * std::cos(t) - 60 * std::sin(t)); });
 const double kFloorTilt = std::asin(1.0 / kR);
 // Where the free tilts reach that far, the axis taken keeps 2 degrees off the edge of the free
 // ones, so that the axis turning between neighbouring points keeps off the part too.
@@ -373,6 +376,112 @@ TEST_F(HolderToolCheckTest, ACollidingPointTakesTheAxisItArrivesWithWhereThatIsF
     EXPECT_EQ(g.p->axes[i].y, first.y) << i;
     EXPECT_EQ(g.p->axes[i].z, first.z) << i;
   }
+}
+
+// A floor far below the cutter, and a holder answered by the test's rule, searched up to 30
+// degrees of tilt and 90 degrees of C either way.
+struct RuleScene {
+  TriModel part{box({-50, -50, -20}, {50, 50, -10}), makeCutter(2, kR, 0)};
+  RuleScene(HolderQueryTestFn rule, MachiningParams* params) {
+    holderSetUseCollisionModel(1);
+    holderQuerySetTestFn(rule);
+    params->maxTilt = 30 * kDeg;
+    params->cRangePos = 90 * kDeg;
+    params->cRangeNeg = 90 * kDeg;
+  }
+  ~RuleScene() { holderQuerySetTestFn(nullptr); }
+  RuleScene(const RuleScene&) = delete;
+  RuleScene& operator=(const RuleScene&) = delete;
+};
+
+// Every point of the path has one axis, free by the rule at every point.
+void expectOneAxisFreeAtAll(const PathList* p, HolderQueryTestFn rule) {
+  Point3D unused{};
+  for (int i = 0; i < p->count; ++i) {
+    const Point3D& a = p->axes[i];
+    EXPECT_EQ(a.x, p->axes[0].x) << i;
+    EXPECT_EQ(a.y, p->axes[0].y) << i;
+    EXPECT_EQ(a.z, p->axes[0].z) << i;
+    for (int k = 0; k < p->count; ++k) {
+      EXPECT_EQ(rule(p->positions[k], a, &unused), kHolderFree) << i << " at " << k;
+    }
+  }
+}
+
+// A holder whose free axes the test chooses: it clears the part only leaning 12 degrees or more
+// sideways (C within 20 degrees of +90 or -90), and the window toward +y closes at x = 0. The
+// first point (x -0.2) leans toward +y; at the second (x 0.2) only the window toward -y is left.
+// The turn from one window to the other passes the upright holder however the move is split: the
+// first point takes the second's axis instead, and no point is added between them.
+int sidewaysWindows(const Point3D& p, const Point3D& a, Point3D* contact) {
+  const double tilt = std::acos(std::clamp(a.z, -1.0, 1.0));
+  const double c = std::atan2(a.y, a.x) / kDeg;
+  const bool toward = tilt >= 12 * kDeg && std::fabs(std::fabs(c) - 90) <= 20;
+  if (toward && (c < 0 || p.x <= 0)) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, AWindowThatClosesIsLeftAtThePointBefore) {
+  const RuleScene scene(sidewaysWindows, &params_);
+  const Point3D asked = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
+  const PathGuard g{pathWithAxes({{-0.2, 0, 0}, {0.2, 0, 0}}, asked)};
+  g.p->axes[0] = holderAxisFromTilt({0, 1, 0}, 15 * kDeg);
+  ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 2) << "no point between";
+  EXPECT_LT(g.p->axes[0].y, 0.0) << "leaning toward -y";
+  expectOneAxisFreeAtAll(g.p, sidewaysWindows);
+}
+
+// Three points 0.0001 apart, their parameters too close to hold a point between them. The holder
+// (the test's rule) clears the part leaning 12 degrees or more toward +y at the first two, toward
+// -y (C -70 to -110) at the last two, and leaning 20 degrees or more toward C -35 to -55 at all
+// of them. The first point leans toward +y; the last is asked at C 0, where its nearest free axis
+// leans toward -y, a turn through the part from the +y side. No point fits between them and each
+// window holds only two of the three: the three take one axis, free at all of them.
+int threeWindows(const Point3D& p, const Point3D& a, Point3D* contact) {
+  const double tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) / kDeg;
+  const double c = std::atan2(a.y, a.x) / kDeg;
+  const bool plusY = tilt >= 12 && std::fabs(c - 90) <= 20 && p.x <= 1.5e-4;
+  const bool minusY = tilt >= 12 && std::fabs(c + 90) <= 20 && p.x >= 0.5e-4;
+  const bool common = tilt >= 20 && std::fabs(c + 45) <= 10;
+  if (plusY || minusY || common) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, PointsTooCloseToSplitTakeOneAxisFreeAtAll) {
+  const RuleScene scene(threeWindows, &params_);
+  const Point3D asked = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
+  const PathGuard g{pathWithAxes({{0, 0, 0}, {1e-4, 0, 0}, {2e-4, 0, 0}}, asked)};
+  g.p->axes[0] = holderAxisFromTilt({0, 1, 0}, 15 * kDeg);
+  g.p->params[1] = 1e-6;
+  g.p->params[2] = 2e-6;
+  ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 3);
+  expectOneAxisFreeAtAll(g.p, threeWindows);
+}
+
+// The upright holder is free, but leaning by 0.25 to 1.75 degrees toward C 0 it meets the part
+// (the faceted holder turns with C about a leaning axis, the upright one keeps its own frame);
+// from 2 degrees on it is free again. A point asked at 1.5 degrees toward C 0 takes a free tilt
+// of that side, not the upright axis, which no move from a leaning neighbour could turn into.
+int uprightIsland(const Point3D&, const Point3D& a, Point3D* contact) {
+  const double tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) / kDeg;
+  if (tilt == 0 || tilt >= 2) return kHolderFree;
+  *contact = Point3D{};
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, AnUprightAxisFreeOnlyByItselfIsPassedOver) {
+  const RuleScene scene(uprightIsland, &params_);
+  const PathGuard g{pathWithAxes({{0, 0, 0}}, holderAxisFromTilt({1, 0, 0}, 1.5 * kDeg))};
+  ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 1);
+  const Point3D& a = g.p->axes[0];
+  EXPECT_GE(tiltOf(a), 2 * kDeg - 1e-9);
+  EXPECT_LE(tiltOf(a), 2 * kDeg + 2.5 * kDeg) << "the nearest free tilt, kept off its edge";
+  EXPECT_NEAR(std::atan2(a.y, a.x), 0.0, 1e-9);
 }
 
 // A ball leaning by 20 degrees toward a block whose top edge lies beside the cutter's flank just
