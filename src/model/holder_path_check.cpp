@@ -907,16 +907,15 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     // point keeps the axis it is reached with, where that is free there, and the move is checked
     // again without a turn: a turn that passes through the part between two free axes at almost
     // one place would only be split again and again.
-    if (vecDistance(path->positions[i - 1], path->positions[i]) < kToolHoldFraction * c.step &&
-        holdAxis(c, path, i)) {
+    const double length = vecDistance(path->positions[i - 1], path->positions[i]);
+    if (length < kToolHoldFraction * c.step && holdAxis(c, path, i)) {
       --i;
       continue;
     }
     // A turn that meets the part over a move shorter than the sampling step: the points before
     // take this point's axis, where they can, before the move is split.
     int carried = 0;
-    if (vecDistance(path->positions[i - 1], path->positions[i]) < c.step && passesLeft > 0 &&
-        carryAxisBack(c, path, i, &carried)) {
+    if (length < c.step && passesLeft > 0 && carryAxisBack(c, path, i, &carried)) {
       --passesLeft;
       i = carried - 1;
       continue;

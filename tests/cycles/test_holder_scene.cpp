@@ -63,6 +63,26 @@ double poseDepth(const tpc::Mesh& part, const std::vector<tpc::Band>& bands, con
   return tpc::bodyPenetration(part, body, tip, axis, piece);
 }
 
+// The start of every job of these scenes, up to the clearance distance: the part, the boundary
+// file, the cutter of the type given (radius 5, free length 15) in the holder kHolder gives, the
+// allowance 0.5, from the top 0 down to depth in steps of 2, stepover 6.
+std::string sceneJobStart(const std::string& name, const std::string& boundary, int depth,
+                          int cutterType = 2) {
+  return "*APT " + name + ".pof\n*APPROX part.stl\n*BOUNDARY " + boundary +
+         "\n*BOUND_MODE 0\n*FRTYP " + std::to_string(cutterType) +
+         "\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n*DIAMETER1 10\n"
+         "*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n*LENGTH4 60\n*AUFMASS 0.5\n"
+         "*OBERFL 0\n*TIEF " +
+         std::to_string(depth) + "\n*VERTZUSTEL 2\n*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n";
+}
+
+// The square boundary of the wall scene.
+void writeSquareBoundary() {
+  qdtest::writeFile("square.bnd",
+                    "**BND 1\nX-14.7 Y-14.6 Z0\nX15.3 Y-14.6 Z0\nX15.3 Y15.4 Z0\nX-14.7 Y15.4 Z0\n"
+                    "X-14.7 Y-14.6 Z0\n**END\n");
+}
+
 // A plate 80 x 60 with its top at -6, and a post 2 x 2 up to 40 standing beside it: 15.6 from the
 // nearest point of the cut (the strip's corner at (10, 28)), 10 from the end of its macros.
 void writePlateAndPost() {
@@ -78,19 +98,13 @@ void writePlateAndPost() {
 void writeStripJob(const std::string& name, int check, int cutterType = 2) {
   qdtest::writeFile("strip.bnd",
                     "**BND 1\nX10 Y28 Z0\nX50 Y28 Z0\nX50 Y32 Z0\nX10 Y32 Z0\nX10 Y28 Z0\n**END\n");
-  qdtest::writeFile(name + ".CFG",
-                    "*APT " + name +
-                        ".pof\n*APPROX part.stl\n*BOUNDARY strip.bnd\n*BOUND_MODE 0\n"
-                        "*FRTYP " +
-                        std::to_string(cutterType) +
-                        "\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
-                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
-                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -6\n*VERTZUSTEL 2\n"
-                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*BEARBEITRICHT 3\n"
-                        "*STOCK_MODE 1\n*MACRO_START 2\n*MACRO_END 2\n*MACRO_SRAD 8\n"
-                        "*MACRO_SLENGTH 4\n*MACRO_ERAD 8\n*MACRO_ELENGTH 4\n*TILT_MODE 0\n"
-                        "*AVOID_COLL 1\n*TILT_MAX 30\n*COLL_CHECK_5AX " +
-                        std::to_string(check) + "\n");
+  qdtest::writeFile(
+      name + ".CFG",
+      sceneJobStart(name, "strip.bnd", -6, cutterType) +
+          "*BEARBEITRICHT 3\n*STOCK_MODE 1\n*MACRO_START 2\n*MACRO_END 2\n*MACRO_SRAD 8\n"
+          "*MACRO_SLENGTH 4\n*MACRO_ERAD 8\n*MACRO_ELENGTH 4\n*TILT_MODE 0\n"
+          "*AVOID_COLL 1\n*TILT_MAX 30\n*COLL_CHECK_5AX " +
+          std::to_string(check) + "\n");
 }
 
 }  // namespace
@@ -171,18 +185,13 @@ void writeStayDownJob(const std::string& name, int check, int avoid = 0) {
   qdtest::writeFile("u.bnd",
                     "**BND 1\nX0 Y0 Z0\nX50 Y0 Z0\nX50 Y40 Z0\nX42 Y40 Z0\nX42 Y8 Z0\nX8 Y8 Z0\n"
                     "X8 Y40 Z0\nX0 Y40 Z0\nX0 Y0 Z0\n**END\n");
-  qdtest::writeFile(name + ".CFG",
-                    "*APT " + name +
-                        ".pof\n*APPROX part.stl\n*BOUNDARY u.bnd\n*BOUND_MODE 0\n"
-                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
-                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
-                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -4\n*VERTZUSTEL 2\n"
-                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*FINISH_PASS 2\n"
-                        "*MACRO_RETURN 1\n*RUPP_MAXDIST 45\n*SKIP_SMALL_POCKETS 0\n"
-                        "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*TILT_MODE 0\n"
-                        "*TILT_MAX 30\n*AVOID_COLL " +
-                        std::to_string(avoid) + "\n*COLL_CHECK_5AX " + std::to_string(check) +
-                        "\n");
+  qdtest::writeFile(name + ".CFG", sceneJobStart(name, "u.bnd", -4) +
+                                       "*FINISH_PASS 2\n"
+                                       "*MACRO_RETURN 1\n*RUPP_MAXDIST 45\n*SKIP_SMALL_POCKETS 0\n"
+                                       "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*TILT_MODE 0\n"
+                                       "*TILT_MAX 30\n*AVOID_COLL " +
+                                       std::to_string(avoid) + "\n*COLL_CHECK_5AX " +
+                                       std::to_string(check) + "\n");
 }
 
 // Whether p lies over the gap between the arms of the U, off the region the tool centre keeps to.
@@ -279,16 +288,10 @@ void writePlateAndWall() {
 // moves: at their ends the holder is over the wall or inside the square, on the way it sweeps
 // through the wall.
 void writeSegmentJob(const std::string& name, int check) {
-  qdtest::writeFile("square.bnd",
-                    "**BND 1\nX-14.7 Y-14.6 Z0\nX15.3 Y-14.6 Z0\nX15.3 Y15.4 Z0\nX-14.7 Y15.4 Z0\n"
-                    "X-14.7 Y-14.6 Z0\n**END\n");
+  writeSquareBoundary();
   qdtest::writeFile(name + ".CFG",
-                    "*APT " + name +
-                        ".pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*BOUND_MODE 0\n"
-                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
-                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
-                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -2\n*VERTZUSTEL 2\n"
-                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*BEARBEITRICHT 3\n"
+                    sceneJobStart(name, "square.bnd", -2) +
+                        "*BEARBEITRICHT 3\n"
                         "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*TILT_MODE 10\n"
                         "*TILT_ANGLE 15\n*TILT_MAX 30\n*SEG_OPT 1\n*SEG_ANGLE 45\n*SEG_RADIUS 1\n"
                         "*SEG_HEIGHT 200\n*AVOID_COLL 0\n*COLL_CHECK_5AX " +
@@ -358,16 +361,10 @@ namespace {
 // The square job of the wall scene, every run forced to tilt 25 degrees away from the origin
 // (radial): the holder's upper part leans over the wall at the +x side. No fixed-axis segments.
 void writeLeaningJob(const std::string& name, int avoid) {
-  qdtest::writeFile("square.bnd",
-                    "**BND 1\nX-14.7 Y-14.6 Z0\nX15.3 Y-14.6 Z0\nX15.3 Y15.4 Z0\nX-14.7 Y15.4 Z0\n"
-                    "X-14.7 Y-14.6 Z0\n**END\n");
+  writeSquareBoundary();
   qdtest::writeFile(name + ".CFG",
-                    "*APT " + name +
-                        ".pof\n*APPROX part.stl\n*BOUNDARY square.bnd\n*BOUND_MODE 0\n"
-                        "*FRTYP 2\n*FRRADIUS 5\n*TOTAL_TOOL_LENGTH 15\n*DIAMETER2 10\n*LENGTH2 0\n"
-                        "*DIAMETER1 10\n*LENGTH1 0\n*DIAMETER3 24\n*LENGTH3 0\n*DIAMETER4 24\n"
-                        "*LENGTH4 60\n*AUFMASS 0.5\n*OBERFL 0\n*TIEF -2\n*VERTZUSTEL 2\n"
-                        "*HORIZUSTEL 6\n*SICHEBENE 45\n*SICHDIST 2\n*BEARBEITRICHT 3\n"
+                    sceneJobStart(name, "square.bnd", -2) +
+                        "*BEARBEITRICHT 3\n"
                         "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*FORCE5X 1\n*TILT_MODE 10\n"
                         "*TILT_ANGLE 25\n*TILT_MAX 30\n*COLL_CHECK_5AX 1\n*AVOID_COLL " +
                         std::to_string(avoid) + "\n");

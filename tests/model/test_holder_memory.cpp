@@ -136,40 +136,9 @@ TEST(CollDeferred, TreeWithoutMemoryReportsACollisionUntilBuilt) {
 
 using qdtest::holderTestTool;
 
-// Every answer a query gives on the model: the collision code and obstacle triangle, the contact
-// code and point, and the vertical code, at points over the part's box along tilted axes.
-struct Answer {
-  int code, index, contactCode;
-  Point3D contact;
-  int vertical;
-  bool operator==(const Answer& o) const {
-    return code == o.code && index == o.index && contactCode == o.contactCode &&
-           contact.x == o.contact.x && contact.y == o.contact.y && contact.z == o.contact.z &&
-           vertical == o.vertical;
-  }
-};
-
-std::vector<Answer> answers(const SurfaceModel& part) {
-  std::vector<Answer> out;
-  std::mt19937_64 rng(21);
-  std::uniform_real_distribution<double> tilt(0.0, 1.2), turn(0.0, 2 * std::numbers::pi);
-  const Point3D lo = part.boxMin, hi = part.boxMax;
-  for (int i = 0; i <= 5; ++i) {
-    for (int j = 0; j <= 5; ++j) {
-      for (double h : {-0.5, 0.3, 1.0}) {
-        const Point3D p{lo.x + (hi.x - lo.x) * i / 5, lo.y + (hi.y - lo.y) * j / 5,
-                        hi.z + h * (hi.z - lo.z)};
-        const double t = tilt(rng), az = turn(rng);
-        const Point3D a{std::sin(t) * std::cos(az), std::sin(t) * std::sin(az), std::cos(t)};
-        Answer ans{};
-        ans.code = holderQueryCollision(p, a, &ans.index);
-        ans.contactCode = holderQueryContact(p, a, &ans.contact);
-        ans.vertical = holderQueryVertical(p);
-        out.push_back(ans);
-      }
-    }
-  }
-  return out;
+// Every answer the queries give at the poses of the test (see holderPoseAnswers).
+std::vector<qdtest::HolderAnswer> answers(const SurfaceModel& part) {
+  return qdtest::holderPoseAnswers(part, 21, 5, 1.2, {-0.5, 0.3, 1.0});
 }
 
 // The obstacle objects rebuilt with their trees at once.
@@ -228,13 +197,13 @@ class HolderMemoryTest : public qdtest::TempDirTest {
     EXPECT_EQ(m.headMeshBody, m.holderMeshBody);
     EXPECT_EQ(m.headMeshObject, m.holderMeshObject);
     EXPECT_FALSE(obstacleTreesBuilt());
-    const std::vector<Answer> lazy = answers(part.m);
+    const std::vector<qdtest::HolderAnswer> lazy = answers(part.m);
     EXPECT_TRUE(obstacleTreesBuilt());
 
     ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "part.stl", "copy.stl", "", "", 1.0, 1.0), 1);
     EXPECT_NE(m.headMeshBody, m.holderMeshBody);
     makeObstaclesEager();
-    const std::vector<Answer> eager = answers(part.m);
+    const std::vector<qdtest::HolderAnswer> eager = answers(part.m);
     ASSERT_EQ(lazy.size(), eager.size());
     int hits = 0;
     for (std::size_t k = 0; k < lazy.size(); ++k) {
@@ -247,10 +216,10 @@ class HolderMemoryTest : public qdtest::TempDirTest {
     holderSetExtension(0, 0.0, 0.01);
     ASSERT_EQ(holderBuildFromTool(&part.m, &a, 1.0, 1.0), 1);
     EXPECT_FALSE(obstacleTreesBuilt());
-    const std::vector<Answer> lazySimple = answers(part.m);
+    const std::vector<qdtest::HolderAnswer> lazySimple = answers(part.m);
     ASSERT_EQ(holderBuildFromTool(&part.m, &a, 1.0, 1.0), 1);
     makeObstaclesEager();
-    const std::vector<Answer> eagerSimple = answers(part.m);
+    const std::vector<qdtest::HolderAnswer> eagerSimple = answers(part.m);
     for (std::size_t k = 0; k < eagerSimple.size(); ++k) {
       EXPECT_TRUE(lazySimple[k] == eagerSimple[k]) << "simple build, query " << k;
     }

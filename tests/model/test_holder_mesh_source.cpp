@@ -58,40 +58,9 @@ bool sameBody(const TriFList* a, const TriFList* b) {
   return std::memcmp(a->items, b->items, sizeof(TriF) * static_cast<std::size_t>(a->count)) == 0;
 }
 
-// Every answer the queries give at one pose.
-struct Answer {
-  int code, index, contactCode, vertical;
-  Point3D contact;
-  bool operator==(const Answer& o) const {
-    return code == o.code && index == o.index && contactCode == o.contactCode &&
-           vertical == o.vertical && contact.x == o.contact.x && contact.y == o.contact.y &&
-           contact.z == o.contact.z;
-  }
-};
-
-// The poses: tips on a 7 x 7 raster over the part's box at four heights, each along a tilted axis
-// of its own.
-std::vector<Answer> answers(const SurfaceModel& part) {
-  std::vector<Answer> out;
-  std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> tilt(0.0, 1.3), turn(0.0, 2 * std::numbers::pi);
-  const Point3D lo = part.boxMin, hi = part.boxMax;
-  for (int i = 0; i <= 6; ++i) {
-    for (int j = 0; j <= 6; ++j) {
-      for (double h : {-0.6, -0.2, 0.3, 1.0}) {
-        const Point3D p{lo.x + (hi.x - lo.x) * i / 6, lo.y + (hi.y - lo.y) * j / 6,
-                        hi.z + h * (hi.z - lo.z)};
-        const double t = tilt(rng), az = turn(rng);
-        const Point3D a{std::sin(t) * std::cos(az), std::sin(t) * std::sin(az), std::cos(t)};
-        Answer ans{};
-        ans.code = holderQueryCollision(p, a, &ans.index);
-        ans.contactCode = holderQueryContact(p, a, &ans.contact);
-        ans.vertical = holderQueryVertical(p);
-        out.push_back(ans);
-      }
-    }
-  }
-  return out;
+// Every answer the queries give at the poses of the test (see holderPoseAnswers).
+std::vector<qdtest::HolderAnswer> answers(const SurfaceModel& part) {
+  return qdtest::holderPoseAnswers(part, 5, 6, 1.3, {-0.6, -0.2, 0.3, 1.0});
 }
 
 class HolderMeshSource : public qdtest::TempDirTest {
@@ -155,11 +124,11 @@ class HolderMeshSource : public qdtest::TempDirTest {
     EXPECT_EQ(m.extensionObstacleBody == m.holderMeshBody, *shared);
     EXPECT_EQ(m.extensionObstacleObject == m.holderMeshObject, *shared);
     EXPECT_TRUE(sameBody(m.extensionObstacleBody, partBody.p));
-    const std::vector<Answer> taken = answers(part.m);
+    const std::vector<qdtest::HolderAnswer> taken = answers(part.m);
 
     ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "copy.stl", "copy.stl", "", "", 1.0, 1.0), 1);
     EXPECT_NE(m.extensionObstacleBody, m.holderMeshBody);
-    const std::vector<Answer> read = answers(part.m);
+    const std::vector<qdtest::HolderAnswer> read = answers(part.m);
     ASSERT_EQ(taken.size(), read.size());
     int hits = 0, extensionHits = 0;
     for (std::size_t k = 0; k < read.size(); ++k) {

@@ -55,6 +55,22 @@ class TpcDriver : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return (dir_ / name).string();
   }
+  // The wall of the refusal scenes, x = -3 facing +x: the file's path.
+  std::string writeWall() {
+    const double w = -3, big = 50;
+    const tpc::Mesh wall = tpc::makeMesh({
+        tpc::Triangle{{{w, -big, -1}, {w, big, big}, {w, -big, big}}},
+        tpc::Triangle{{{w, -big, -1}, {w, big, -1}, {w, big, big}}},
+    });
+    return write("wall.stl", stl(wall, {0, 0, 0}));
+  }
+  // The tool of the refusal scenes (a flat cutter of radius 1 with 4 out of a holder of radius
+  // 2.5) and the part, as arguments.
+  static std::string wallTool(const std::string& part) {
+    return " --tool flat:1 --free-length 4 --holder 2.5:4:10 --clearance 0.1 "
+           "--allowance 0.02 --grid 0.5,2 --stl " +
+           part;
+  }
   // Runs the driver with the arguments; its exit code, and its output in `out`.
   int run(const std::string& args, std::string& out) {
     const fs::path log = dir_ / "out.txt";
@@ -133,16 +149,8 @@ TEST_F(TpcDriver, PartMovedByTheOriginIsTurnedWithThePath) {
 // the holder from about 8.3 degrees. The radial C (180) and a C given as 180 confirm no refusal;
 // a C range facing the wall does. Bad refusal texts are bad arguments.
 TEST_F(TpcDriver, RefusalIsJudgedInTheJobsCRange) {
-  const double w = -3, big = 50;
-  const tpc::Mesh wall = tpc::makeMesh({
-      tpc::Triangle{{{w, -big, -1}, {w, big, big}, {w, -big, big}}},
-      tpc::Triangle{{{w, -big, -1}, {w, big, -1}, {w, big, big}}},
-  });
-  const std::string part = write("wall.stl", stl(wall, {0, 0, 0}));
-  const std::string common =
-      " --tool flat:1 --free-length 4 --holder 2.5:4:10 --clearance 0.1 "
-      "--allowance 0.02 --grid 0.5,2 --stl " +
-      part;
+  const std::string part = writeWall();
+  const std::string common = wallTool(part);
   const std::string refusal =
       " --refusal '-4.2,-5,0,0,holder,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE'";
   std::string out;
@@ -172,16 +180,8 @@ TEST_F(TpcDriver, RefusalIsJudgedInTheJobsCRange) {
 // is judged. --c-centre still rules, --axis replaces the named axis, and the axis is read in the
 // POF's coordinates: a tool frame turned a quarter about z judges the C 180 of the POF as 90.
 TEST_F(TpcDriver, RefusalIsJudgedAboutTheAxisItNames) {
-  const double w = -3, big = 50;
-  const tpc::Mesh wall = tpc::makeMesh({
-      tpc::Triangle{{{w, -big, -1}, {w, big, big}, {w, -big, big}}},
-      tpc::Triangle{{{w, -big, -1}, {w, big, -1}, {w, big, big}}},
-  });
-  const std::string part = write("wall.stl", stl(wall, {0, 0, 0}));
-  const std::string common =
-      " --tool flat:1 --free-length 4 --holder 2.5:4:10 --clearance 0.1 "
-      "--allowance 0.02 --grid 0.5,2 --stl " +
-      part;
+  const std::string part = writeWall();
+  const std::string common = wallTool(part);
   const std::string place =
       " --refusal '-4.2,-5,0,0,holder,*CRANGE_POS/*CRANGE_NEG *TILT_MAX "
       "*HEAD_CLEARANCE,";
