@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <source_location>
@@ -30,12 +31,21 @@ struct StepOptState {
   int planeFileWritten = 0;
   int addLevels = 0;   // 1: outlined heights are also inserted into the level list
   int blockCount = 0;  // blocks written by the drop-net finder
-  std::string planeFile;
-  std::string ownedFile;           // the plane-boundary file a finder of this process wrote to
-  StepOptSliceFn slice = nullptr;  // test seams; null: the real operations
+  char planeFile[kStepOptPathCap] = {};
+  char ownedFile[kStepOptPathCap] = {};  // the plane-boundary file a finder of this process wrote
+  StepOptSliceFn slice = nullptr;        // test seams; null: the real operations
   StepOptWriteFn write = nullptr;
 };
 StepOptState gStepOpt;
+
+// Copies a path into one of the state's fixed buffers: no allocation, so nothing can throw out of
+// the run-state setters. Returns 0 copied; -1 the path does not fit (the buffer is left as it was).
+int stepOptCopyPath(char (&dst)[kStepOptPathCap], const char* src) noexcept {
+  const std::size_t n = std::strlen(src);
+  if (n >= kStepOptPathCap) return -1;
+  std::memcpy(dst, src, n + 1);
+  return 0;
+}
 
 int stepOptFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, kStepOptSource, static_cast<int>(at.line()));
@@ -82,13 +92,19 @@ double stepOptAdjustFactor(double factor) {
 
 int stepOptPlaneFileWritten() { return gStepOpt.planeFileWritten; }
 void stepOptSetPlaneFileWritten(int flag) { gStepOpt.planeFileWritten = flag != 0 ? 1 : 0; }
-std::string stepOptPlaneFilePath() {
-  return std::string(geoWorkDir()) + "/" + kStepOptPlaneFileName;
+int stepOptSetPlaneFile(const char* path) noexcept {
+  return stepOptCopyPath(gStepOpt.planeFile, path != nullptr ? path : "");
 }
-void stepOptSetPlaneFile(const char* path) { gStepOpt.planeFile = path != nullptr ? path : ""; }
-const char* stepOptPlaneFile() {
-  if (gStepOpt.planeFile.empty()) gStepOpt.planeFile = stepOptPlaneFilePath();
-  return gStepOpt.planeFile.c_str();
+const char* stepOptPlaneFile() noexcept {
+  if (gStepOpt.planeFile[0] == '\0') {
+    // The default: the work directory joined with the file's name; a directory too long for the
+    // buffer leaves the name empty, and the finder's open then fails with its own message.
+    const int n = std::snprintf(gStepOpt.planeFile, sizeof gStepOpt.planeFile, "%s/%s",
+                                geoWorkDir(), kStepOptPlaneFileName);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof gStepOpt.planeFile)
+      gStepOpt.planeFile[0] = '\0';
+  }
+  return gStepOpt.planeFile;
 }
 int stepOptTakeFirstCall() {
   const int first = gStepOpt.firstCall;
@@ -102,15 +118,16 @@ int stepOptTakeFlatFirstCall() {
 }
 int stepOptNextFlatBlock() { return ++gStepOpt.blockCount; }
 
-void stepOptNoteOwnedFile(const char* path) {
-  if (path != nullptr) gStepOpt.ownedFile = path;
+void stepOptNoteOwnedFile(const char* path) noexcept {
+  if (path != nullptr && stepOptCopyPath(gStepOpt.ownedFile, path) != 0)
+    gStepOpt.ownedFile[0] = '\0';  // a name we cannot hold is not removed at the next start
 }
 
 void stepOptRunReset() {
   // A file left by an earlier run would otherwise start a second pass on stale outlines. Only a
   // file a finder of this process wrote is removed: a file of that name that the user keeps in
   // the folder is not ours.
-  if (!gStepOpt.ownedFile.empty()) std::remove(gStepOpt.ownedFile.c_str());
+  if (gStepOpt.ownedFile[0] != '\0') std::remove(gStepOpt.ownedFile);
   const StepOptSliceFn slice = gStepOpt.slice;
   const StepOptWriteFn write = gStepOpt.write;
   gStepOpt = StepOptState{};  // the path follows the work directory of the new run

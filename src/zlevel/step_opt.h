@@ -5,7 +5,7 @@
 // flat-area finder on the drop net (step_opt_flat.h).
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 #include "geometry/kont2d.h"
 #include "geometry/lists.h"
@@ -83,16 +83,21 @@ void stepOptSetWriteFn(StepOptWriteFn fn);
 // 1 when outlines were written to the plane-boundary file during this run.
 int stepOptPlaneFileWritten();
 void stepOptSetPlaneFileWritten(int flag);
-// The plane-boundary file of this run: the work directory joined with "sopttmp.bnd".
-std::string stepOptPlaneFilePath();
-// Sets the path the flat-area finder writes to (the run-start reset deletes it).
-void stepOptSetPlaneFile(const char* path);
-const char* stepOptPlaneFile();
+// The longest path the run state holds, with its terminating zero. The state keeps its paths in
+// fixed buffers, so its setters allocate nothing and never throw.
+inline constexpr std::size_t kStepOptPathCap = 4096;
+// Sets the path the flat-area finder writes to (the run-start reset deletes it); null or "" goes
+// back to the default. Returns 0 set; -1 the path is kStepOptPathCap long or longer (unchanged).
+int stepOptSetPlaneFile(const char* path) noexcept;
+// The path the flat-area finder writes to: the one set, else the work directory joined with
+// "sopttmp.bnd" ("" when that does not fit kStepOptPathCap).
+const char* stepOptPlaneFile() noexcept;
 // First-call handling of the exact finder: returns 1 once per run (and clears the flag).
 int stepOptTakeFirstCall();
 
 // Records the plane-boundary file a finder writes to, for the run-start reset.
-void stepOptNoteOwnedFile(const char* path);
+// A path longer than kStepOptPathCap is not recorded (and so not removed at the next run start).
+void stepOptNoteOwnedFile(const char* path) noexcept;
 // Start of a roughing run: both first-call flags set, the written flag and the drop-net finder's
 // block counter cleared, the plane-boundary file a finder wrote in an earlier run deleted (a file
 // of that name that no finder of this process wrote stays).

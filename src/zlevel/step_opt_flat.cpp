@@ -276,7 +276,7 @@ int stepOptFlatAreaBoundsFile(const SurfaceModel* model, const Kont2D* region, Z
                               const char* path) {
   try {
     const std::string keep = stepOptPlaneFile();
-    stepOptSetPlaneFile(path);
+    if (stepOptSetPlaneFile(path) != 0) return flatFail(-1);  // a path the run state cannot hold
     const int r = stepOptFlatAreaBounds(model, region, levels);
     stepOptSetPlaneFile(keep.c_str());
     return r;

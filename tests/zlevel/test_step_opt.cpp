@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <set>
 #include <string>
@@ -357,6 +358,27 @@ TEST_F(StepOptFinder, RunResetKeepsAFileNoFinderWrote) {
   qdtest::writeFile("sopttmp.bnd", "the user's");
   stepOptRunReset();
   EXPECT_EQ(qdtest::readFile("sopttmp.bnd"), "the user's");
+}
+
+// The run-state setters once assigned std::string state and could throw out of the module into
+// the roughing controller; they hold their paths in fixed buffers now and refuse what does not fit.
+static_assert(noexcept(stepOptSetPlaneFile(nullptr)) && noexcept(stepOptPlaneFile()) && noexcept(
+    stepOptNoteOwnedFile(nullptr)));
+TEST_F(StepOptFinder, PlaneFilePathsTheStateCannotHoldAreRefused) {
+  ASSERT_EQ(stepOptSetPlaneFile("planes.bnd"), 0);
+  const std::string tooLong(kStepOptPathCap, 'p');
+  EXPECT_EQ(stepOptSetPlaneFile(tooLong.c_str()), -1);
+  EXPECT_STREQ(stepOptPlaneFile(), "planes.bnd");
+  ASSERT_EQ(stepOptSetPlaneFile(std::string(kStepOptPathCap - 1, 'q').c_str()), 0);
+  EXPECT_EQ(std::strlen(stepOptPlaneFile()), kStepOptPathCap - 1);
+  // A name the state cannot hold is never recorded, so a later run start removes nothing.
+  qdtest::writeFile("planes.bnd", "the user's");
+  stepOptNoteOwnedFile("planes.bnd");
+  stepOptNoteOwnedFile(tooLong.c_str());
+  stepOptRunReset();
+  EXPECT_EQ(qdtest::readFile("planes.bnd"), "the user's");
+  ASSERT_EQ(stepOptSetPlaneFile(nullptr), 0);
+  EXPECT_NE(std::string(stepOptPlaneFile()).find("sopttmp.bnd"), std::string::npos);
 }
 
 // The real wheel's spokes stand on the box's bottom at z 4 (scaled 8) with faces there that face
