@@ -412,13 +412,10 @@ int zcontWriteStockMode(std::FILE* f, const Kont2D* region, ZcontPathCopies& wor
   for (std::size_t k = 0; k < work.paths.size(); ++k) {
     ZPath* p = work.paths[k];
     if (!zcontTouchesOuter(p)) {
-      const bool stockId = (p->flags & 0x08u) != 0 && (p->flags & 0x40u) != 0;
+      // An inner path is written under the next pocket number. (A "stock" id for paths with the
+      // bits 0x08 and 0x40 set was never reachable: no path of this library carries bit 0x08.)
       char id[32];
-      if (stockId) {
-        std::snprintf(id, sizeof id, "stock");
-      } else {
-        std::snprintf(id, sizeof id, "%d", ++zcontState.pocketCounter);
-      }
+      std::snprintf(id, sizeof id, "%d", ++zcontState.pocketCounter);
       const int r = zcontWritePocketContourWith(id, f, p, 0, 0.0, onRegion);
       if (r < 0) return r;
       continue;

@@ -47,6 +47,7 @@
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/param_file.h"
+#include "framework/xchg_file.h"
 #include "freeline/fline_simple.h"
 #include "geometry/arc_fit.h"
 #include "geometry/arc_rewrite.h"
@@ -124,6 +125,7 @@
 #include "zlevel/spiral.h"
 #include "zlevel/step_opt.h"
 #include "zlevel/step_opt_flat_old.h"
+#include "zlevel/walker_trace.h"
 #include "zlevel/zpath.h"
 #include "zlevel/zpath_file.h"
 #include "zlevel/zpath_fillet.h"
@@ -152,8 +154,9 @@ constexpr RecordReset kRecordResets[] = {
 constexpr RunResetFn kModuleResets[] = {
     // framework
     parRunReset, numResetState, msgRunReset,
-    cfgResetState,    // the configuration reader's line buffers
-    parFileRunReset,  // language files left open are closed; the run's own source is kept
+    cfgResetState,       // the configuration reader's line buffers
+    parFileRunReset,     // language files left open are closed; the run's own source is kept
+    xchgFileResetState,  // no exchange file opened yet in this run
     // geometry
     cycleStateResetState,
     geoFilesResetState,  // the temporary-name counter
@@ -184,7 +187,8 @@ constexpr RunResetFn kModuleResets[] = {
     zpathFilletResetState,  // the fillet's search cursors
     spiralResetState,       // the tool-check switch of the spiral transitions
     arczResetState,
-    dropNetResetState,  // both slope tolerances back to 0.01
+    offs3dWalkResetState,  // the walker's step search back to the specified one
+    dropNetResetState,     // both slope tolerances back to 0.01
     roughGougeResetState,
     stepOptRunReset,  // flat-face flags, block counter and a stale plane-boundary file
     gridBndResetState,

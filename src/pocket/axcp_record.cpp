@@ -212,8 +212,6 @@ void axcpRecordReset() {
   axcpState = AxcpState{};
 }
 
-void axcpResetState() { axcpState = AxcpState{}; }
-
 int axcpReadParameters(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   int read = 0;

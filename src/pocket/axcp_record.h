@@ -65,6 +65,3 @@ double axcpArcSweep(const ContourElement& arc);
 // one a new start), the level end. moved: the path begins with a line from given. Returns 0.
 int axcpOutputPath(CycleRecord* cycle, const IntList* indices, const Pt2List* points, int moved,
                    const Point2D& given);
-
-// Test seam: the run's report flags back to the state at load.
-void axcpResetState();

@@ -90,6 +90,18 @@ double stepOptAdjustFactor(double factor) {
   return factor;
 }
 
+void stepOptSnapLevels(ZLevelList* levels, std::vector<double>* heights, double c, double p) {
+  std::erase_if(*heights, [&](double h) {
+    for (int k = 0; k < levels->count; ++k) {
+      if (std::fabs(h + c - levels->z[k]) < p) {
+        levels->z[k] = h + c;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
 int stepOptPlaneFileWritten() { return gStepOpt.planeFileWritten; }
 void stepOptSetPlaneFileWritten(int flag) { gStepOpt.planeFileWritten = flag != 0 ? 1 : 0; }
 int stepOptSetPlaneFile(const char* path) noexcept {
@@ -207,15 +219,7 @@ void stepOptKeepHeights(std::vector<double>* heights, ZLevelList* levels, double
                         int planesOnly) {
   std::erase_if(*heights, [&](double h) { return h + c < levels->zmin || h + c > levels->zmax; });
   if (planesOnly != 0) return;
-  std::erase_if(*heights, [&](double h) {
-    for (int k = 0; k < levels->count; ++k) {
-      if (std::fabs(h + c - levels->z[k]) < p) {
-        levels->z[k] = h + c;
-        return true;
-      }
-    }
-    return false;
-  });
+  stepOptSnapLevels(levels, heights, c, p);
 }
 
 // The working copies of the outlining: a context whose candidates are a window onto the flat

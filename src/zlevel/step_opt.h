@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "geometry/kont2d.h"
 #include "geometry/lists.h"
@@ -77,6 +78,10 @@ using StepOptWriteFn = int (*)(SliceContext*, const Kont2D*, double, const char*
                                ZPath*);
 void stepOptSetSliceFn(StepOptSliceFn fn);
 void stepOptSetWriteFn(StepOptWriteFn fn);
+
+// The level snap of both finders: a flat height h whose level h + c lies within the precision p
+// of a level moves that level onto h + c and leaves the list of heights (the first such level).
+void stepOptSnapLevels(ZLevelList* levels, std::vector<double>* heights, double c, double p);
 
 // ---- run state shared by both finders ---------------------------------------------------------
 

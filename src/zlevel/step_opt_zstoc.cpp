@@ -178,18 +178,6 @@ int insertRemaining(ZLevelList* levels, const std::vector<double>& heights, doub
   return 1;
 }
 
-void snapLevels(ZLevelList* levels, std::vector<double>* heights, double c, double p) {
-  std::erase_if(*heights, [&](double h) {
-    for (int k = 0; k < levels->count; ++k) {
-      if (std::fabs(h + c - levels->z[k]) < p) {
-        levels->z[k] = h + c;
-        return true;
-      }
-    }
-    return false;
-  });
-}
-
 }  // namespace
 
 int zstoc3genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceContext* slice,
@@ -227,7 +215,7 @@ int zstoc3genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceC
     std::erase_if(heights, [&](double h) { return lstDblFind(wanted, h, 0.0001) < 0; });
   }
   std::erase_if(heights, [&](double h) { return h + c < levels->zmin || h + c > levels->zmax; });
-  snapLevels(levels, &heights, c, p);
+  stepOptSnapLevels(levels, &heights, c, p);
 
   const bool listMode = walk->mode == 1;
   std::vector<std::int32_t> idx;
@@ -312,7 +300,7 @@ int zstoc4genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceC
     if (h + c >= levels->zmin && h + c <= levels->zmax - 0.001) hs.push_back(h);
   }
   if (hs.empty()) return 0;
-  snapLevels(levels, &hs, c, p);
+  stepOptSnapLevels(levels, &hs, c, p);
   if (ctx->region != nullptr) {
     own.region = kontCopyViaText(ctx->region);
     if (own.region == nullptr) return geoFail(-1, kStepOptSource);
