@@ -119,9 +119,13 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // the last leaning point before it, or the whole turn when there is none), and for the combined
 // strategies ("*AVOID_STRATEGY" 3 and 4) within a quarter turn of it, the C range of their last
 // retry. An axis found next to the colliding one is turned on away from it by up to 2 degrees
-// where that is free too, so that the axis keeps off the edge of the free ones. The moves between
-// points are sampled too, the axis turning evenly along them (the holder wherever the axis has
-// turned by half a degree); where the tool collides in between, a point is added there and
+// where that is free too, so that the axis keeps off the edge of the free ones. Where those steps
+// find none, a finer grid over the widest of those ranges (half a degree of tilt, the tilt limit
+// included, and a degree of C), the axes nearest the one the tool arrives with first: a window
+// a few degrees wide, most often just under the tilt limit, is found there and the axis centred
+// in it (by quarter degrees, up to 3 degrees either way, along the tilt and then along C). The
+// moves between points are sampled too, the axis turning evenly along them (the holder wherever the
+// axis has turned by half a degree); where the tool collides in between, a point is added there and
 // settled in its turn (where no point can be added, the point keeps the axis of the one before
 // it when that is free there, or else the point before takes its axis when that is free there).
 // Without avoid, or where no axis in those ranges is free (or no point can be added), the path is
