@@ -754,7 +754,9 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
     *out = withMargin(c, p, a, found, t0);
     return true;
   }
-  // Last, the finer window search over the widest of those ranges.
+  // Last, the finer window search over the widest of those ranges (for a point alone: a group
+  // that shares one axis has the other ways of its caller).
+  if (c.groupCount > 0) return false;
   const bool quarter = !whole && (s == kStrategyBCombined || s == kStrategyCCombined);
   return freeWindowAxis(c, p, a, arrive >= 0 ? &path->axes[arrive] : nullptr, cAngle, t0,
                         quarter ? std::max(below, kQuarterTurn) : below,
