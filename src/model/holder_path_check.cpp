@@ -584,6 +584,101 @@ bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, dou
   return false;
 }
 
+// The window search where the searches above find nothing: tilt and C together on a finer grid
+// (kWindowTiltStep of tilt from the upright axis, the tilt limit itself included, kWindowCStep of
+// C from the asked C), so that a window a few degrees wide, most often just under the tilt limit
+// where the holder leans furthest from the part, is not passed over. The axes nearest the one the
+// tool arrives with come first (its window is most likely the point's too, and the move between
+// them then turns least), else those nearest the asked one. The axis found is then centred in its
+// window, along its tilt and then along C, each by kWindowCentreStep up to kWindowCentreReach
+// either way, so that the moves to the neighbouring points keep off the window's edges.
+constexpr double kWindowTiltStep = 0.5 * kDegree;
+constexpr double kWindowCStep = 1.0 * kDegree;
+constexpr double kWindowCentreStep = 0.25 * kDegree;
+constexpr double kWindowCentreReach = 3.0 * kDegree;
+
+// toolFreeAxis with the holder asked first (the search's answer is the same; the holder query is
+// the cheaper one where the part is large).
+bool searchFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  if (!holderFreeAxis(c, p, a)) return false;
+  if (!cutterFreeAxis(c, p, a)) return false;
+  for (int k = 0; k < c.groupCount; ++k) {
+    if (toolPartHit(c, c.group[k], a) != 0) return false;
+  }
+  return true;
+}
+
+// How far the window reaches from x along one angle, by kWindowCentreStep steps within [lo, hi]
+// and kWindowCentreReach: the last free value on the side of sign.
+template <typename AxisOf>
+double windowEdge(const ToolCheck& c, const Point3D& p, double x, int sign, double lo, double hi,
+                  AxisOf axisOf) {
+  double last = x;
+  for (double d = kWindowCentreStep; d <= kWindowCentreReach + kEps; d += kWindowCentreStep) {
+    const double y = std::clamp(x + sign * d, lo, hi);
+    if (y == last) break;
+    if (!searchFreeAxis(c, p, axisOf(y))) break;
+    last = y;
+  }
+  return last;
+}
+
+bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, const Point3D* arrive,
+                    double cAngle, double t0, double below, double above, Point3D* out) {
+  const double tMax = searchTiltMax(c, t0);
+  const bool fullTurn = below + above >= kFullTurn - kEps;
+  if (fullTurn) {
+    below = kFullTurn / 2;
+    above = kFullTurn / 2 - kWindowCStep / 2;
+  }
+  // The tilts: multiples of the step (a larger limit only adds tilts) and the limit itself.
+  std::vector<double> tilts;
+  const int steps = static_cast<int>(std::floor(tMax / kWindowTiltStep + kEps));
+  for (int k = 1; k <= steps; ++k) tilts.push_back(k * kWindowTiltStep);
+  if (tMax - steps * kWindowTiltStep > kEps) tilts.push_back(tMax);
+  struct Candidate {
+    double angle;
+    double cAngle;
+    double tilt;
+  };
+  std::vector<Candidate> candidates;
+  const Point3D& from = arrive != nullptr ? *arrive : a0;
+  const int lo = -static_cast<int>(std::floor(below / kWindowCStep + kEps));
+  const int hi = static_cast<int>(std::floor(above / kWindowCStep + kEps));
+  candidates.reserve(static_cast<std::size_t>(hi - lo + 1) * tilts.size());
+  for (int j = lo; j <= hi; ++j) {
+    if (j == 0) continue;  // the asked C was searched on its own, tilt by tilt
+    const double cj = cAngle + j * kWindowCStep;
+    for (const double t : tilts) {
+      candidates.push_back({vecAcosClamped(vecDot(axisAt(cj, t), from)), cj, t});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& x, const Candidate& y) { return x.angle < y.angle; });
+  for (const Candidate& k : candidates) {
+    if (out3dCheckBreak() == 1) return false;
+    if (!searchFreeAxis(c, p, axisAt(k.cAngle, k.tilt))) continue;
+    // Centred along the tilt at its C (never onto the upright axis, whose frame is its own), then
+    // along C at that tilt within the searched range.
+    const double tMin = std::min(kWindowCentreStep, k.tilt);
+    const auto atTilt = [&k](double t) { return axisAt(k.cAngle, t); };
+    const double tLo = windowEdge(c, p, k.tilt, -1, tMin, tMax, atTilt);
+    const double tHi = windowEdge(c, p, k.tilt, 1, tMin, tMax, atTilt);
+    double t = (tLo + tHi) / 2;
+    if (!searchFreeAxis(c, p, axisAt(k.cAngle, t))) t = k.tilt;
+    const double cLo = fullTurn ? k.cAngle - kFullTurn : cAngle - below;
+    const double cHi = fullTurn ? k.cAngle + kFullTurn : cAngle + above;
+    const auto atC = [t](double cc) { return axisAt(cc, t); };
+    const double from1 = windowEdge(c, p, k.cAngle, -1, cLo, cHi, atC);
+    const double to1 = windowEdge(c, p, k.cAngle, 1, cLo, cHi, atC);
+    double cc = (from1 + to1) / 2;
+    if (!searchFreeAxis(c, p, axisAt(cc, t))) cc = k.cAngle;
+    *out = axisAt(cc, t);
+    return true;
+  }
+  return false;
+}
+
 // The free axis found (near the asked a0, which collides) turned further away from a0 in their
 // common plane by the largest of kAxisMargins that keeps it free and within the tilt limit;
 // found itself when none does. A turn that would carry the axis over the upright one stops
@@ -626,8 +721,9 @@ double searchAzimuth(const PathList* path, int i, bool* whole) {
 // together within the parameters' C range, and for the combined strategies (B or C with the other
 // angle, "*AVOID_STRATEGY" 3 and 4) within a quarter turn of the asked C, the range of their last
 // retry. The axis found is moved a little further from the asked one where that is free too, so
-// that the moves to its neighbours do not graze the part. False when no axis in those ranges is
-// free.
+// that the moves to its neighbours do not graze the part. Where none of these finds one, the finer
+// window search over the widest of those ranges (freeWindowAxis). False when no axis in those
+// ranges is free.
 bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D& a, int arrive,
                   Point3D* out) {
   const Point3D& p = path->positions[i];
@@ -658,7 +754,13 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
     *out = withMargin(c, p, a, found, t0);
     return true;
   }
-  return false;
+  // Last, the finer window search over the widest of those ranges (for a point alone: a group
+  // that shares one axis has the other ways of its caller).
+  if (c.groupCount > 0) return false;
+  const bool quarter = !whole && (s == kStrategyBCombined || s == kStrategyCCombined);
+  return freeWindowAxis(c, p, a, arrive >= 0 ? &path->axes[arrive] : nullptr, cAngle, t0,
+                        quarter ? std::max(below, kQuarterTurn) : below,
+                        quarter ? std::max(above, kQuarterTurn) : above, out);
 }
 
 // Point i settled: where its tool (the cutter grown by the allowance, or the holder with its

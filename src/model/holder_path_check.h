@@ -119,17 +119,21 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
 // the last leaning point before it, or the whole turn when there is none), and for the combined
 // strategies ("*AVOID_STRATEGY" 3 and 4) within a quarter turn of it, the C range of their last
 // retry. An axis found next to the colliding one is turned on away from it by up to 2 degrees
-// where that is free too, so that the axis keeps off the edge of the free ones. The moves between
-// points are sampled too, the axis turning evenly along them (the holder wherever the axis has
-// turned by half a degree); where the tool collides in between, a point is added there and
-// settled in its turn (where no point can be added, the point keeps the axis of the one before
-// it when that is free there, or else the point before takes its axis when that is free there).
-// Without avoid, or where no axis in those ranges is free (or no point can be added), the path is
-// cut before the point and the point where the tool collides at the axis asked is stored as the
-// collision point (holderToolLastRefusal tells which part).
-// Returns 1 free or every point settled (after a user break: the path cut before the first point
-// not checked); -2 collision (path cut; a single point left is emptied); -1 for null arguments or
-// a model without a cutter.
+// where that is free too, so that the axis keeps off the edge of the free ones. Where those steps
+// find none for a point (not a group of points sharing one axis), a finer grid over the widest of
+// those ranges (half a degree of tilt, the tilt limit included, and a degree of C), the axes
+// nearest the one the tool arrives with first: a window a few degrees wide, most often just under
+// the tilt limit, is found there and the axis centred in it (by quarter degrees, up to 3 degrees
+// either way, along the tilt and then along C). The moves between points are sampled too, the axis
+// turning evenly along them (the holder wherever the axis has turned by half a degree); where the
+// tool collides in between, a point is added there and settled in its turn (where no point can be
+// added, the point keeps the axis of the one before it when that is free there, or else the point
+// before takes its axis when that is free there). Without avoid, or where no axis in those ranges
+// is free (or no point can be added), the path is cut before the point and the point where the tool
+// collides at the axis asked is stored as the collision point (holderToolLastRefusal tells which
+// part). Returns 1 free or every point settled (after a user break: the path cut before the first
+// point not checked); -2 collision (path cut; a single point left is emptied); -1 for null
+// arguments or a model without a cutter.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
                         int avoid);
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.

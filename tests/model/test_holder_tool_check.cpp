@@ -64,6 +64,11 @@ class HolderToolCheckTest : public ::testing::Test {
 
 double tiltOf(const Point3D& a) { return std::acos(std::clamp(a.z, -1.0, 1.0)); }
 
+// The axis of tilt t at azimuth c (radians).
+Point3D axisAt(double c, double t) {
+  return {std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+}
+
 // The largest t in [0, 1] with f(t) <= 0, f rising in t (bisection to 1e-12).
 template <typename F>
 double largestFree(F f) {
@@ -482,6 +487,157 @@ TEST_F(HolderToolCheckTest, AnUprightAxisFreeOnlyByItselfIsPassedOver) {
   EXPECT_GE(tiltOf(a), 2 * kDeg - 1e-9);
   EXPECT_LE(tiltOf(a), 2 * kDeg + 2.5 * kDeg) << "the nearest free tilt, kept off its edge";
   EXPECT_NEAR(std::atan2(a.y, a.x), 0.0, 1e-9);
+}
+
+// ---- narrow windows of free axes --------------------------------------------------------------
+
+// A window of axes the test's holder rule leaves free: tilts tLo..tHi, C within halfC of the
+// window's C, which turns by cPerX degrees per unit of x along a run.
+struct Window {
+  double tLo, tHi;  // degrees
+  double c;         // degrees at x 0
+  double halfC;     // degrees
+  double cPerX;     // degrees per unit of x
+};
+Window window;
+
+double windowC(double x) { return window.c + window.cPerX * x; }
+
+bool inWindow(const Point3D& p, const Point3D& a) {
+  const double tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) / kDeg;
+  const double off = std::remainder(std::atan2(a.y, a.x) / kDeg - windowC(p.x), 360.0);
+  return tilt >= window.tLo && tilt <= window.tHi && std::fabs(off) <= window.halfC;
+}
+
+int windowRule(const Point3D& p, const Point3D& a, Point3D* contact) {
+  if (inWindow(p, a)) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+struct WindowCase {
+  const char* name;
+  std::int16_t cutter;
+  double corner;
+  double maxTilt;  // degrees
+  Window w;
+  double askedTilt, askedC;  // degrees
+};
+
+// Ball, torus and flat cutters well above a floor, a holder free only in a window 2 to 6 degrees
+// wide in C and less than a degree of tilt just under the tilt limit (or 2 x 2 at it), the axis
+// asked a few degrees of C beside it and between the steps of the searches that went before (C
+// every 2.5 degrees from the one asked, whole degrees of tilt): those found nothing and the path
+// stopped. Now every point of a run along x, and every place on its moves (sampled far finer than
+// the check does), has its axis in the window, and the cutter clears the floor (the sweep below is
+// the check's own, the window the test's rule).
+TEST_F(HolderToolCheckTest, ANarrowWindowUnderTheTiltLimitIsFound) {
+  const WindowCase cases[] = {
+      {"ball, window 2 x 2 degrees at the limit",
+       kCutterBall,
+       kR,
+       30,
+       {28, 30, -168, 1, 0},
+       29.85,
+       -164.3},
+      {"torus, window 0.6 x 4 degrees under the limit",
+       kCutterTorus,
+       2,
+       30,
+       {28.2, 28.8, 117, 2, 0},
+       29.3,
+       121.7},
+      {"flat, window 0.8 x 6 degrees under the limit",
+       kCutterFlat,
+       0,
+       30,
+       {28.1, 28.9, 40, 3, 0},
+       20,
+       46.3},
+      {"ball, the window turning along the run",
+       kCutterBall,
+       kR,
+       30,
+       {29.1, 29.9, 10, 1.5, 0.4},
+       29.5,
+       14.2},
+      {"flat, only the tilt limit itself, off the whole degrees",
+       kCutterFlat,
+       0,
+       29.7,
+       {29.55, 29.7, -60, 1.1, 0},
+       29.7,
+       -56.2},
+      {"torus, the same window at a tilt limit of 45",
+       kCutterTorus,
+       2,
+       45,
+       {28.2, 28.8, 117, 2, 0},
+       29.3,
+       121.7},
+  };
+  for (const WindowCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    window = k.w;
+    const TriModel part(box({-50, -50, -40}, {50, 50, -25}), makeCutter(k.cutter, kR, k.corner));
+    holderSetUseCollisionModel(1);
+    holderQuerySetTestFn(windowRule);
+    params_.maxTilt = k.maxTilt * kDeg;
+    params_.cRangePos = 90 * kDeg;
+    params_.cRangeNeg = 90 * kDeg;
+    const Point3D asked = axisAt(k.askedC * kDeg, k.askedTilt * kDeg);
+    // The scene holds no free axis where the earlier searches looked.
+    for (double dc = -90; dc <= 90; dc += 2.5) {
+      for (double t = 1; t <= k.maxTilt + 1e-9; t += 1) {
+        ASSERT_FALSE(inWindow({}, axisAt((k.askedC + dc) * kDeg, t * kDeg))) << dc << " " << t;
+      }
+    }
+    std::vector<Point3D> pts;
+    for (int i = 0; i <= 8; ++i) pts.push_back({0.5 * i, 0, 0});
+    const PathGuard g{pathWithAxes(pts, asked)};
+    ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathFree);
+    holderQuerySetTestFn(nullptr);
+    EXPECT_EQ(g.p->positions[0].x, 0.0);
+    EXPECT_EQ(g.p->positions[g.p->count - 1].x, 4.0) << "the run finishes";
+    for (int i = 0; i < g.p->count; ++i) {
+      EXPECT_TRUE(inWindow(g.p->positions[i], g.p->axes[i])) << i;
+      EXPECT_LE(tiltOf(g.p->axes[i]), params_.maxTilt + 1e-12) << i;
+      if (i == 0) continue;
+      const Point3D p0 = g.p->positions[i - 1], p1 = g.p->positions[i];
+      const Point3D a0 = g.p->axes[i - 1], a1 = g.p->axes[i];
+      const double turn = std::acos(std::clamp(vecDot(a0, a1), -1.0, 1.0));
+      for (int s = 1; s < 50; ++s) {
+        const double f = s / 50.0;
+        Point3D a = a0;
+        if (turn > 1e-12) {
+          const Point3D w = vecScale(1 / std::sin(turn), vecSub(a1, vecScale(std::cos(turn), a0)));
+          a = vecAdd(vecScale(std::cos(f * turn), a0), vecScale(std::sin(f * turn), w));
+        }
+        ASSERT_TRUE(inWindow(vecAdd(p0, vecScale(f, vecSub(p1, p0))), a)) << i << " at " << f;
+      }
+    }
+  }
+}
+
+// Where the window lies outside the C range the path still stops before its first point, the
+// refusal naming the holder and the axis asked.
+TEST_F(HolderToolCheckTest, AWindowOutsideTheCRangeIsNoWayOut) {
+  window = {28, 30, 100, 2, 0};
+  const TriModel part(box({-50, -50, -40}, {50, 50, -25}), makeCutter(kCutterFlat, kR, 0));
+  holderSetUseCollisionModel(1);
+  holderQuerySetTestFn(windowRule);
+  params_.maxTilt = 30 * kDeg;
+  params_.cRangePos = 60 * kDeg;
+  params_.cRangeNeg = 60 * kDeg;
+  const Point3D asked = axisAt(0, 29 * kDeg);
+  const PathGuard g{pathWithAxes({{0, 0, 0}, {0.5, 0, 0}}, asked)};
+  EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathCollision);
+  holderQuerySetTestFn(nullptr);
+  EXPECT_EQ(g.p->count, 0);
+  const HolderToolRefusal r = holderToolLastRefusal();
+  EXPECT_EQ(r.part, kHolderToolHolder);
+  EXPECT_NEAR(tiltOf(r.axis), 29 * kDeg, 1e-12);
 }
 
 // A ball leaning by 20 degrees toward a block whose top edge lies beside the cutter's flank just
