@@ -341,7 +341,8 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
     const int needed = jobDecimalsFor(v.tolerance, decimals);
     const std::string tol = jobKeyValue(keys.tolerance, jobNumberText(v.tolerance));
     const double finest = std::fmax(kJobToleranceMinDiameters * v.toolDiameter, kJobToleranceMin);
-    if (toolInRange && needed <= kJobDecimalsMax && v.tolerance < finest) {
+    // (with room for the rounding of the limit's own product)
+    if (toolInRange && needed <= kJobDecimalsMax && v.tolerance < finest * (1.0 - 1e-9)) {
       jobFault(kMsgJobFault,
                (tol + ": finer than " + jobRoundText(finest) +
                 ", which the roughing does not hold (" + jobNumberText(kJobToleranceMinDiameters) +
@@ -759,10 +760,14 @@ int jobCheckCfgRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   jobCheckCfgEntries(cycle);
   const GlobalParams& g = *parGlobalBlock();
-  jobCheckValues({g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision,
-                  g.approx, g.sichebene, g.oberfl, g.frradius, g.tief, g.stepMax},
-                 {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE", "*FRRADIUS",
-                  "*TIEF", "*OBERFL", "*STEP_MAX"});
+  jobCheckValues(
+      {g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision, g.approx,
+       g.sichebene, g.oberfl, g.frradius, g.tief, g.stepMax},
+      {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE", "*FRRADIUS",
+       // the depth the job gives: its defaults (10000 down to -10000) stay as they were
+       jobCfgGiven(cycle, "*TIEF") || jobCfgGiven(cycle, "*OBERFL") ? jobCfgName(cycle, "*TIEF")
+                                                                    : nullptr,
+       jobCfgName(cycle, "*OBERFL"), "*STEP_MAX"});
   jobCheckTechnology(
       {g.xvorschub, g.zvorschub, g.rvorschub, g.drehzahl, g.sichdist, 2.0 * g.frradius},
       {jobCfgName(cycle, "*XVORSCHUB"), jobCfgName(cycle, "*ZVORSCHUB"),

@@ -88,7 +88,8 @@ void jobCheckCfgEntries(const CycleRecord* cycle);
 // - depth (the depth below the stock's top, its key's value given as depthValue: the bottom
 //   "*TIEF" below "*OBERFL" in a ".CFG" source, else the depth whose size is taken): at most the
 //   tool's size limit (kJobToolSizeMaxDiameters tool diameters, at least kJobToolSizeFloor), and
-//   "*TIEF" not above "*OBERFL" (message 1001);
+//   "*TIEF" not above "*OBERFL" (message 1001); a key named null is not checked (a ".CFG" job
+//   that gives neither "*OBERFL" nor "*TIEF" keeps their defaults);
 // - infeedDepth (the step depth): 0 is a fault (message 1008), and so are a step below
 //   kJobStepMinDiameters tool diameters and one that makes more than kJobLevelsMax levels over
 //   depth;
