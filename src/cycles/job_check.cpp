@@ -389,10 +389,9 @@ void jobCheckTechnology(const JobTechnology& v, const JobTechnologyKeys& keys) {
     }
     if (keys.spindleSpeed != nullptr &&
         !(v.spindleSpeed > 0.0 && v.spindleSpeed <= kJobSpindleMax)) {
-      jobRangeFault(keys.spindleSpeed, v.spindleSpeed,
-                    "above 0 and at most " + jobNumberText(kJobSpindleMax) +
-                        " revolutions per "
-                        "minute");
+      const std::string range =
+          "above 0 and at most " + jobNumberText(kJobSpindleMax) + " revolutions per minute";
+      jobRangeFault(keys.spindleSpeed, v.spindleSpeed, range);
     }
     const double most = jobToolSizeMost(v.toolDiameter);
     if (keys.clearanceDistance != nullptr &&

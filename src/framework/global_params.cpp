@@ -473,7 +473,7 @@ void parForEachLengthTaken(const ParamNode* entries, ParLengthTakenFn fn, void* 
     if (!kParTraits[i].length) continue;
     const ParamKeyword& row = gPar.table[i];
     const char* twin = parTwinKey(row.key);
-    // A value of two names is listed once, under the name of the length row met first.
+    // A value of two names is listed once, under the name that sorts first of its length rows.
     if (twin != nullptr && strcasecmp(twin, row.key) < 0 && parRowOf(twin) != nullptr &&
         kParTraits[parRowOf(twin) - gPar.table].length) {
       continue;
