@@ -38,6 +38,8 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {771, QDMILL_MSG_NOTE, "tool reference used: %s"},
     {1192, QDMILL_MSG_NOTE,
      "small pockets are not skipped with axis-parallel pocketing and a finishing path"},
+    {1193, QDMILL_MSG_NOTE, "%s"}, /* the length defaults an inch job took */
+    {1194, QDMILL_MSG_WARNING, "%s"}, /* a clearance plane far above the part */
     /* set-up corrections */
     {502, QDMILL_MSG_WARNING, "NC or tool coordinate system cannot be initialised"},
     {503, QDMILL_MSG_WARNING, "NC or tool coordinate system cannot be taken into account"},

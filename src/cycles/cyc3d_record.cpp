@@ -560,8 +560,13 @@ int cyc3dReadParams(CycleRecord* cycle) {
       cycle, {r->toolDiameter, r->toolType, r->cornerRadius, r->tiltAngle, r->maxTiltAngle});
   jobCheckValues(
       {r->infeedDepth, r->depth, r->toolDiameter, cyc3dTempDirectory(r), r->machiningTolerance,
-       r->polySource, r->clearancePlane, r->surface},
-      {"infeedDepth", "tempDirectory", "machiningTolerance", "polySource", "clearancePlane"});
+       r->polySource, r->clearancePlane, r->surface, r->toolDiameter, r->depth, r->maxOutputLine},
+      {"infeedDepth", "tempDirectory", "machiningTolerance", "polySource", "clearancePlane",
+       "toolDiameter", "depth", "surface", "maxOutputLine"});
+  jobCheckTechnology(
+      {r->planeFeedrate, r->zFeedrate, r->reducedFeedrate, r->spindleSpeed, r->clearanceDistance,
+       r->toolDiameter},
+      {"planeFeedrate", "zFeedrate", "reducedFeedrate", "spindleSpeed", "clearanceDistance"});
   if (jobReportSend(cycle) > 0) result = 0;
   // A job that cannot run makes no folder.
   if (result == 1 && cyc3dOpenRunFolder(cycle) != 1) result = 0;
@@ -845,5 +850,7 @@ int cyc3dCopyBlockParams(CycleRecord* cycle, int frameStart) {
     csysToolToWorld(&start);
   }
   cyc3dKeyPoint(g.zustellPtTcs, start);
+  // The tool's lengths and its holder as the job describes them, for the holder checks.
+  parSetToolFromParams(cycle->params);
   return ok ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cycles/cyc3d_keys.h"
@@ -150,6 +151,13 @@ std::string jobNumberText(double v) {
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
 }
 
+// A computed value, to six significant digits ("6e-05", not "6.000000000000001e-05").
+std::string jobRoundText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
 // A key with its value as its source writes it: "*KEY value" in a ".CFG" source, else
 // "key := value".
 std::string jobKeyValue(const char* key, const std::string& value) {
@@ -241,10 +249,72 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
   }
 }
 
+bool jobToolDiameterInRange(double diameter) {
+  return diameter >= kJobToolDiameterMin && diameter <= kJobToolDiameterMax;
+}
+
+namespace {
+
+// "<key> <value>: must be <range>" (message 1001).
+void jobRangeFault(const char* key, double value, const std::string& range) {
+  jobFault(kMsgJobFault, (jobKeyValue(key, jobNumberText(value)) + ": must be " + range).c_str());
+}
+
+// The largest tool, shank or holder size for a cutter of diameter d: never below the defaults of
+// the keys a job leaves out (a tool length of 100, a shank of 50).
+double jobToolSizeMost(double d) {
+  return std::fmax(kJobToolSizeMaxDiameters * d, kJobToolSizeFloor);
+}
+
+// The tool's diameter (its key's value a radius for "*FRRADIUS"): false when out of range.
+bool jobToolDiameterCheck(const JobValues& v, const JobKeys& keys) {
+  if (keys.tool == nullptr || jobToolDiameterInRange(v.toolDiameter)) return true;
+  const bool radius = keys.tool[0] == '*';
+  const double scale = radius ? 0.5 : 1.0;
+  jobRangeFault(keys.tool, v.toolValue,
+                "from " + jobRoundText(scale * kJobToolDiameterMin) + " to " +
+                    jobRoundText(scale * kJobToolDiameterMax) +
+                    (radius ? " (a tool diameter from " + jobNumberText(kJobToolDiameterMin) +
+                                  " to " + jobNumberText(kJobToolDiameterMax) + ")"
+                            : std::string()));
+  return false;
+}
+
+// The depth below the stock's top: at most the tool's size; a bottom not above the top.
+void jobDepthCheck(const JobValues& v, const JobKeys& keys) {
+  if (keys.depth == nullptr) return;
+  const double most = jobToolSizeMost(v.toolDiameter);
+  if (keys.depth[0] != '*') {
+    if (std::fabs(v.depthValue) <= most) return;
+    jobRangeFault(keys.depth, v.depthValue,
+                  "at most " + jobRoundText(most) + " in size (the tool's size)");
+    return;
+  }
+  if (v.depth >= 0.0 && v.depth <= most) return;
+  jobRangeFault(keys.depth, v.depthValue,
+                "from " + jobRoundText(v.surface - most) + " to " + jobNumberText(v.surface) +
+                    " (at most " + keys.surface + " " + jobNumberText(v.surface) +
+                    ", and at most " + jobRoundText(most) + " below it: the tool's size)");
+}
+
+}  // namespace
+
 void jobCheckValues(const JobValues& v, const JobKeys& keys) {
   try {
+    const bool toolInRange = jobToolDiameterCheck(v, keys);
+    if (toolInRange) {
+      jobDepthCheck(v, keys);
+      const double least = kJobStepMinDiameters * v.toolDiameter;
+      if (keys.maxStep != nullptr && !(v.maxStep >= least)) {
+        jobRangeFault(keys.maxStep, v.maxStep,
+                      "at least " + jobRoundText(least) + " (" +
+                          jobNumberText(kJobStepMinDiameters) + " tool diameters)");
+      }
+    }
     const double stepMin = kJobStepMinDiameters * v.toolDiameter;
-    if (!(v.infeedDepth > 0.0)) {
+    if (!toolInRange) {
+      // the step is measured in tool diameters: the tool's own fault says what is wrong
+    } else if (!(v.infeedDepth > 0.0)) {
       jobFault(kJobMsgStepTooSmall, (jobKeyValue(keys.infeedDepth, jobNumberText(v.infeedDepth)) +
                                      ": the depth of a step must be greater than 0")
                                         .c_str());
@@ -270,7 +340,15 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
     const int decimals = numPrecision();
     const int needed = jobDecimalsFor(v.tolerance, decimals);
     const std::string tol = jobKeyValue(keys.tolerance, jobNumberText(v.tolerance));
-    if (needed > kJobDecimalsMax) {
+    const double finest = std::fmax(kJobToleranceMinDiameters * v.toolDiameter, kJobToleranceMin);
+    // (with room for the rounding of the limit's own product)
+    if (toolInRange && needed <= kJobDecimalsMax && v.tolerance < finest * (1.0 - 1e-9)) {
+      jobFault(kMsgJobFault,
+               (tol + ": finer than " + jobRoundText(finest) +
+                ", which the roughing does not hold (" + jobNumberText(kJobToleranceMinDiameters) +
+                " tool diameters, at least " + jobNumberText(kJobToleranceMin) + ")")
+                   .c_str());
+    } else if (needed > kJobDecimalsMax) {
       jobFault(kMsgJobFault, (tol + ": finer than the output's " + std::to_string(kJobDecimalsMax) +
                               " decimals can hold")
                                  .c_str());
@@ -281,7 +359,7 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
                      .c_str());
     }
     const double height = std::fmax(kJobClearanceMaxDiameters * v.toolDiameter, kJobToolSizeFloor);
-    if (v.clearancePlane - v.surface > height) {
+    if (toolInRange && v.clearancePlane - v.surface > height) {
       jobFault(kMsgJobFault,
                (jobKeyValue(keys.clearancePlane, jobNumberText(v.clearancePlane)) + ": more than " +
                 jobNumberText(height) + " above the stock's top " + jobNumberText(v.surface) +
@@ -298,8 +376,36 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
   }
 }
 
+void jobCheckTechnology(const JobTechnology& v, const JobTechnologyKeys& keys) {
+  try {
+    const std::string feeds = "above 0 and at most " + jobNumberText(kJobFeedMax) + " per minute";
+    const std::pair<const char*, double> feed[] = {{keys.planeFeed, v.planeFeed},
+                                                   {keys.plungeFeed, v.plungeFeed},
+                                                   {keys.reducedFeed, v.reducedFeed}};
+    for (const auto& [key, value] : feed) {
+      if (key != nullptr && !(value > 0.0 && value <= kJobFeedMax)) {
+        jobRangeFault(key, value, feeds);
+      }
+    }
+    if (keys.spindleSpeed != nullptr &&
+        !(v.spindleSpeed > 0.0 && v.spindleSpeed <= kJobSpindleMax)) {
+      const std::string range =
+          "above 0 and at most " + jobNumberText(kJobSpindleMax) + " revolutions per minute";
+      jobRangeFault(keys.spindleSpeed, v.spindleSpeed, range);
+    }
+    const double most = jobToolSizeMost(v.toolDiameter);
+    if (keys.clearanceDistance != nullptr &&
+        !(v.clearanceDistance >= 0.0 && v.clearanceDistance <= most)) {
+      jobRangeFault(keys.clearanceDistance, v.clearanceDistance,
+                    "from 0 to " + jobRoundText(most) +
+                        " (the safety distance above the material; the tool's size)");
+    }
+  } catch (...) {
+  }
+}
+
 void jobCheckStepover(double stepover, double toolDiameter, const char* key) {
-  if (!(toolDiameter > 0.0) || key == nullptr) return;
+  if (!jobToolDiameterInRange(toolDiameter) || key == nullptr) return;
   const double least = kJobStepoverMinDiameters * toolDiameter;
   if (stepover >= least) return;
   try {
@@ -367,12 +473,6 @@ double jobTipHeight(int type, double radius, double corner) {
   return radius;
 }
 
-// The largest tool, shank or holder size for a cutter of diameter d: never below the defaults of
-// the keys a job leaves out (a tool length of 100, a shank of 50).
-double jobToolSizeMost(double d) {
-  return std::fmax(kJobToolSizeMaxDiameters * d, kJobToolSizeFloor);
-}
-
 constexpr const char* kJobSizes = " (the tool's size)";
 constexpr const char* kJobTipSide = " (above the cutter's tip height)";
 
@@ -399,12 +499,37 @@ void jobTiltAngleCheck(const std::string& key, double angle) {
                              .c_str());
 }
 
+// A lead angle the job gives (0.1 or more; below, the set-up takes its own) above the job's tilt
+// limit would write axes leaning past the limit: a fault naming both keys. Left to the range
+// checks when either lies outside 0 to kJobTiltMaxDegrees.
+void jobTiltLimitCheck(const std::string& key, double angle, const std::string& limitKey,
+                       double limit) {
+  if (!(angle >= 0.1 && angle <= kJobTiltMaxDegrees && limit >= 0.0 &&
+        limit <= kJobTiltMaxDegrees && angle > limit)) {
+    return;
+  }
+  jobFault(kMsgJobFault,
+           (jobKeyValue(key.c_str(), jobNumberText(angle)) + ": must be at most " + limitKey + " " +
+            jobNumberText(limit) + " degrees (no axis may tilt past " + limitKey + ")")
+               .c_str());
+}
+
+// A torus whose corner radius is negative or exceeds its radius is no tool.
+void jobTorusCheck(const std::string& key, double corner, const std::string& radiusKey,
+                   double radius) {
+  if (corner >= 0.0 && corner <= radius) return;
+  jobFault(kMsgJobFault, (jobKeyValue(key.c_str(), jobNumberText(corner)) + ": must be from 0 to " +
+                          jobNumberText(radius) + " (a torus' corner radius is at most its " +
+                          "radius, " + radiusKey + ")")
+                             .c_str());
+}
+
 }  // namespace
 
 void jobCheckToolValues(const CycleRecord* cycle) {
   if (cycle == nullptr) return;
   const GlobalParams& g = *parGlobalBlock();
-  if (!(g.frradius > 0.0) || !std::isfinite(g.frradius)) return;
+  if (!jobToolDiameterInRange(2.0 * g.frradius)) return;  // the radius's own fault says it
   try {
     const double most = jobToolSizeMost(2.0 * g.frradius);
     const auto name = [cycle](const char* key) { return std::string(jobCfgName(cycle, key)); };
@@ -437,6 +562,8 @@ void jobCheckToolValues(const CycleRecord* cycle) {
                          name("*LENGTH4"));
     // Checked whatever the job's tilt mode: a three-axis job that names a tilt means one.
     jobTiltAngleCheck(name("*TILT_ANGLE"), g.tiltAngle);
+    jobTiltLimitCheck(name("*TILT_ANGLE"), g.tiltAngle, name("*TILT_MAX"), g.tiltMax);
+    if (g.frtyp == 3) jobTorusCheck(name("*FRBOGEN"), g.frbogen, "*FRRADIUS", g.frradius);
     if (g.tiltStrategy < 0 || g.tiltStrategy > kJobTiltModeMax) {
       jobFault(kMsgJobFault,
                (jobKeyValue(jobCfgName(cycle, "*TILT_MODE"), std::to_string(g.tiltStrategy)) +
@@ -483,16 +610,20 @@ bool jobToolParam(const CycleRecord* cycle, const char* name, double* out) {
 }  // namespace
 
 void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
-  if (cycle == nullptr || !(v.toolDiameter > 0.0) || !std::isfinite(v.toolDiameter)) return;
+  if (cycle == nullptr || !jobToolDiameterInRange(v.toolDiameter)) return;
   try {
     const double most = jobToolSizeMost(v.toolDiameter);
     // The holder's values by the ".CFG" key they share, for the holder's length rule.
     double d3 = 0.0, d4 = 0.0, l3 = 0.0, l4 = 0.0;
     bool holderDiameter = false, holderLength = false;
+    // The tool's length is its free length when the job gives no total length
+    // (parSetToolFromParams): it must reach above the cutter's tip as that one must.
+    const bool totalGiven = parListLastValue(cycle->params, "totalToolLength") != nullptr;
     for (const JobToolParam& k : kJobToolParams) {
       double value = 0.0;
       if (!jobToolParam(cycle, k.name, &value)) continue;
-      const bool total = std::strcmp(k.cfgKey, "*TOTAL_TOOL_LENGTH") == 0;
+      const bool total = std::strcmp(k.cfgKey, "*TOTAL_TOOL_LENGTH") == 0 ||
+                         (!totalGiven && std::strcmp(k.name, "toolLength") == 0);
       jobToolRangeCheck(
           {k.name, value,
            total ? jobTipHeight(v.toolType, 0.5 * v.toolDiameter, v.cornerRadius) : 0.0, most,
@@ -508,6 +639,10 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
     }
     jobToolRangeCheck({"maxTiltAngle", v.maxTiltAngle, 0.0, kJobTiltMaxDegrees, false, " degrees"});
     jobTiltAngleCheck("tiltAngle", v.tiltAngle);
+    jobTiltLimitCheck("tiltAngle", v.tiltAngle, "maxTiltAngle", v.maxTiltAngle);
+    if (v.toolType == 3) {
+      jobTorusCheck("cornerRadius", v.cornerRadius, "half the toolDiameter", 0.5 * v.toolDiameter);
+    }
   } catch (...) {
   }
 }
@@ -551,15 +686,115 @@ void jobCheckNamedInputs(const CycleRecord* cycle) {
   }
 }
 
+namespace {
+// The ".CFG" feeds beside the three of jobCheckTechnology: the full-cut feed as they are; the
+// approach, retract and link feeds 0 (the feed of the move) or in the feeds' range.
+void jobCheckCfgFeeds(const CycleRecord* cycle) {
+  const GlobalParams& g = *parGlobalBlock();
+  try {
+    jobCheckTechnology({g.vvorschub, 0, 0, 0, 0, 0},
+                       {jobCfgName(cycle, "*VVORSCHUB"), nullptr, nullptr, nullptr, nullptr});
+    const std::pair<const char*, double> feeds[] = {{"*MACRO_SFEED", g.macroSfeed},
+                                                    {"*MACRO_EFEED", g.macroEfeed},
+                                                    {"*MACRO_LFEED", g.macroLfeed}};
+    for (const auto& [key, value] : feeds) {
+      if (value >= 0.0 && value <= kJobFeedMax) continue;
+      jobRangeFault(
+          jobCfgName(cycle, key), value,
+          "from 0 (the feed of the move) to " + jobNumberText(kJobFeedMax) + " per minute");
+    }
+  } catch (...) {
+  }
+}
+}  // namespace
+
+namespace {
+// The note in parts of at most kJobNoteTextMax characters (a message record holds no more), each
+// cut between two keys.
+constexpr std::size_t kJobNoteTextMax = 300;
+void jobNoteInchText(const char* unitKey, const std::string& list) {
+  std::size_t at = 0;
+  bool first = true;
+  while (at < list.size()) {
+    const std::string head =
+        std::string(unitKey) + ": length defaults taken as inches" + (first ? ": " : ", more: ");
+    std::size_t end = list.size();
+    if (head.size() + (end - at) > kJobNoteTextMax) {
+      const std::size_t cut = list.rfind(", ", at + (kJobNoteTextMax - head.size()));
+      end = cut != std::string::npos && cut > at ? cut : list.size();
+    }
+    jobReportAdd(false, kJobMsgInchDefaults, (head + list.substr(at, end - at)).c_str());
+    at = end < list.size() ? end + 2 : end;
+    first = false;
+  }
+}
+
+// Adds "<key> <value>" of a length default a ".CFG" job took to the list (a std::string).
+void jobCfgLengthTaken(const char* key, const char* value, void* context) {
+  static constexpr const char* kDerived[] = {"*AUFLMAX", "*AUFLMIN", "*STEP_MIN",
+                                             "*COLL_TOLERANCE"};
+  for (const char* d : kDerived) {
+    if (strcasecmp(d, key) == 0) return;
+  }
+  auto* list = static_cast<std::string*>(context);
+  try {
+    *list += (list->empty() ? "" : ", ") + std::string(key) + " " + value;
+  } catch (...) {
+  }
+}
+}  // namespace
+
+void jobNoteInchDefaults(const char* unitKey, std::span<const JobLengthTaken> taken) {
+  try {
+    std::string list;
+    for (const JobLengthTaken& t : taken) {
+      list += (list.empty() ? "" : ", ") + std::string(t.key) + " " + jobNumberText(t.value);
+    }
+    jobNoteInchText(unitKey != nullptr ? unitKey : "", list);
+  } catch (...) {
+  }
+}
+
 int jobCheckCfgRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   jobCheckCfgEntries(cycle);
   const GlobalParams& g = *parGlobalBlock();
-  jobCheckValues({g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision,
-                  g.approx, g.sichebene, g.oberfl},
-                 {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE"});
+  jobCheckValues(
+      {g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision, g.approx,
+       g.sichebene, g.oberfl, g.frradius, g.tief, g.stepMax},
+      {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE", "*FRRADIUS",
+       // the depth the job gives: its defaults (10000 down to -10000) stay as they were
+       jobCfgGiven(cycle, "*TIEF") || jobCfgGiven(cycle, "*OBERFL") ? jobCfgName(cycle, "*TIEF")
+                                                                    : nullptr,
+       jobCfgName(cycle, "*OBERFL"), "*STEP_MAX"});
+  jobCheckTechnology(
+      {g.xvorschub, g.zvorschub, g.rvorschub, g.drehzahl, g.sichdist, 2.0 * g.frradius},
+      {jobCfgName(cycle, "*XVORSCHUB"), jobCfgName(cycle, "*ZVORSCHUB"),
+       jobCfgName(cycle, "*RVORSCHUB"), jobCfgName(cycle, "*DREHZAHL"),
+       jobCfgName(cycle, "*SICHDIST")});
+  jobCheckCfgFeeds(cycle);
+  if (g.planesOnly != 0 && g.stepMode != 3) {
+    try {
+      jobFault(
+          kMsgJobFault,
+          (jobKeyValue(jobCfgName(cycle, "*PLANES_ONLY"), std::to_string(g.planesOnly)) +
+           ": only with *STEP_MODE 3, whose first pass finds the flat areas; with *STEP_MODE " +
+           std::to_string(g.stepMode) + " it would change nothing")
+              .c_str());
+    } catch (...) {
+    }
+  }
   jobCheckToolValues(cycle);
   jobCheckIgnoredKeys(cycle);
   jobCheckNamedInputs(cycle);
+  if (g.inch != 0) {
+    try {
+      std::string list;
+      parForEachLengthTaken(cycle->cfgEntries, jobCfgLengthTaken, &list);
+      jobNoteInchText(jobKeyValue(jobCfgName(cycle, "*INCH"), std::to_string(g.inch)).c_str(),
+                      list);
+    } catch (...) {
+    }
+  }
   return jobReportSend(cycle);
 }

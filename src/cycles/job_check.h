@@ -6,6 +6,8 @@
 // the job report of the reading (jobFault, jobWarning), which the reader sends.
 #pragma once
 
+#include <span>
+
 #include "framework/cycle.h"
 
 // Whether text is one whole number in the "C" locale (blanks around it allowed, a sign, decimals
@@ -45,6 +47,20 @@ inline constexpr double kJobToolSizeFloor = 1000.0;
 // units: every retract and link is tested for collisions along its whole height, so an empty
 // height multiplies the run's work.
 inline constexpr double kJobClearanceMaxDiameters = 1000.0;
+// The tool's diameter, in the job's unit: from kJobToolDiameterMin (a thousandth of a millimetre
+// or an inch: no cutter is finer, and every length of the run is scaled by the tool's radius) to
+// kJobToolDiameterMax.
+inline constexpr double kJobToolDiameterMin = 0.001;
+inline constexpr double kJobToolDiameterMax = 10000.0;
+// Finest machining tolerance: kJobToleranceMinDiameters tool diameters, and never below
+// kJobToleranceMin. Finer ones are not held: a tool of diameter 10 at 1e-4 (1e-5 diameters) cut
+// 2.9e-4 into the allowance of a box, one of 0.001 at 1e-7 cut 1.9e-7, a ball of 0.001 on a
+// sphere on a plate 7.6e-5 wide at 2e-7 cut 2.6e-7; 3e-5 diameters and 3e-7 held on both.
+inline constexpr double kJobToleranceMinDiameters = 0.00003;
+inline constexpr double kJobToleranceMin = 0.0000005;
+// Largest feed (length per minute) and spindle speed (1/min): a larger one is a mistyped value.
+inline constexpr double kJobFeedMax = 1000000.0;
+inline constexpr double kJobSpindleMax = 1000000.0;
 // The largest tilt of the tool axis from the vertical, degrees, and the largest tilt mode.
 inline constexpr double kJobTiltMaxDegrees = 90.0;
 inline constexpr int kJobTiltModeMax = 13;
@@ -66,13 +82,25 @@ void jobCheckSourceKeys(const CycleRecord* cycle);
 void jobCheckCfgEntries(const CycleRecord* cycle);
 
 // The values the run cannot work with, in the user's units:
+// - toolDiameter (tool, the key's value: the radius "*FRRADIUS" in a ".CFG" source): a diameter
+//   outside kJobToolDiameterMin to kJobToolDiameterMax is a fault (message 1001), and the checks
+//   below that measure in tool diameters are left out then;
+// - depth (the depth below the stock's top, its key's value given as depthValue: the bottom
+//   "*TIEF" below "*OBERFL" in a ".CFG" source, else the depth whose size is taken): at most the
+//   tool's size limit (kJobToolSizeMaxDiameters tool diameters, at least kJobToolSizeFloor), and
+//   "*TIEF" not above "*OBERFL" (message 1001); a key named null is not checked (a ".CFG" job
+//   that gives neither "*OBERFL" nor "*TIEF" keeps their defaults);
 // - infeedDepth (the step depth): 0 is a fault (message 1008), and so are a step below
 //   kJobStepMinDiameters tool diameters and one that makes more than kJobLevelsMax levels over
 //   depth;
+// - maxStep (the longest output line "maxOutputLine", "*STEP_MAX"): at least kJobStepMinDiameters
+//   tool diameters (message 1001);
 // - folder: the folder of the temporary files must be a folder a file can be created in (message
 //   1108 "<key> := <folder>: <reason>"); an empty folder is the current one;
 // - tolerance: a machining tolerance finer than the output's decimals can hold raises the
 //   decimals (numSetPrecision) up to kJobDecimalsMax with a warning, and is a fault beyond that;
+//   finer than kJobToleranceMinDiameters tool diameters or kJobToleranceMin it is a fault
+//   (message 1001);
 // - model: a model file that is the job source itself is a fault;
 // - clearancePlane: a plane more than kJobClearanceMaxDiameters tool diameters (at least
 //   kJobToolSizeFloor) above surface, the stock's top, is a fault (message 1001).
@@ -86,6 +114,9 @@ struct JobValues {
   const char* model;
   double clearancePlane;
   double surface;
+  double toolValue;   // the tool key's value: the diameter, or the radius of "*FRRADIUS"
+  double depthValue;  // the depth key's value: depth, or the bottom "*TIEF"
+  double maxStep;
 };
 struct JobKeys {
   const char* infeedDepth;
@@ -93,7 +124,35 @@ struct JobKeys {
   const char* tolerance;
   const char* model;
   const char* clearancePlane;
+  const char* tool;     // "toolDiameter" or "*FRRADIUS" (a radius)
+  const char* depth;    // "depth" or "*TIEF" (a bottom height below surface "*OBERFL")
+  const char* surface;  // "surface" or "*OBERFL"
+  const char* maxStep;  // "maxOutputLine" or "*STEP_MAX"
 };
+// Whether a tool diameter lies within kJobToolDiameterMin to kJobToolDiameterMax.
+bool jobToolDiameterInRange(double diameter);
+
+// The feeds, the spindle speed and the clearance distance of a job, each a fault (message 1001,
+// "<key> <value>: must be ...") outside its range: a feed and the spindle speed above 0 and at
+// most kJobFeedMax (kJobSpindleMax); the clearance distance, which places every approach above
+// the material, from 0 to the tool's size limit. keys names them as the source does. A key
+// named null is not checked.
+struct JobTechnology {
+  double planeFeed;
+  double plungeFeed;
+  double reducedFeed;
+  double spindleSpeed;
+  double clearanceDistance;
+  double toolDiameter;
+};
+struct JobTechnologyKeys {
+  const char* planeFeed;
+  const char* plungeFeed;
+  const char* reducedFeed;
+  const char* spindleSpeed;
+  const char* clearanceDistance;
+};
+void jobCheckTechnology(const JobTechnology& values, const JobTechnologyKeys& keys);
 void jobCheckValues(const JobValues& values, const JobKeys& keys);
 
 // The roughing's stepover (key names it): below kJobStepoverMinDiameters tool diameters is a fault
@@ -115,19 +174,25 @@ void jobCheckStepover(double stepover, double toolDiameter, const char* key);
 //   of size 0 is one whose diameters are 0;
 // - "*HOLDER_CLEARANCE" and "*HEAD_CLEARANCE" 0 or more;
 // - "*TILT_MAX" from 0 to kJobTiltMaxDegrees; "*TILT_ANGLE" at most kJobTiltMaxDegrees (below 0.1
-//   the set-up takes its own); "*TILT_MODE" ("*TILT_STRATEGY") a whole number from 0 to
-//   kJobTiltModeMax. The tilt keys are checked whatever the job's tilt mode.
-// A key of two names is named as the source wrote it. Nothing is checked when the tool radius
-// "*FRRADIUS" is not above 0 (the configuration step refuses it).
+//   the set-up takes its own) and at most "*TILT_MAX" (no written axis may lean further than
+//   the limit: the fault names both keys); "*TILT_MODE" ("*TILT_STRATEGY") a whole number from 0
+//   to kJobTiltModeMax. The tilt keys are checked whatever the job's tilt mode;
+// - a torus ("*FRTYP" 3) whose corner radius "*FRBOGEN" is negative or exceeds its radius
+//   "*FRRADIUS" is no tool.
+// A key of two names is named as the source wrote it. Nothing is checked when the tool's diameter
+// (twice "*FRRADIUS") lies outside its range (jobCheckValues names it).
 void jobCheckToolValues(const CycleRecord* cycle);
 
 // The same ranges for a parameter source, in its names: the tool description's lengths and
 // diameters that it gives ("totalToolLength", "toolLength", "cuttingLength", "toolShaftDiameter",
 // "toolHolderLength1" ... "toolHeadDiameter2"; a text that is no number is a fault "not a
 // number"), a head with a
-// diameter and lengths of 0, "maxTiltAngle" and "tiltAngle" (the record's values, given or not).
+// diameter and lengths of 0, "maxTiltAngle" and "tiltAngle" (the record's values, given or not;
+// "tiltAngle" at most "maxTiltAngle"), and a torus whose "cornerRadius" exceeds its radius.
 // The tool's diameter, type (2 flat, 3 torus, else ball) and corner radius are the record's.
-// Nothing is checked when the diameter is not above 0.
+// Nothing is checked when the diameter lies outside its range (jobCheckValues names it). Without
+// "totalToolLength" the tool's length "toolLength" is the free length (parSetToolFromParams) and
+// is checked as that one.
 struct JobToolParamValues {
   double toolDiameter;
   int toolType;
@@ -149,9 +214,28 @@ void jobCheckIgnoredKeys(const CycleRecord* cycle);
 // file is missing, cannot be opened or is no regular file.
 void jobCheckNamedInputs(const CycleRecord* cycle);
 
+// The note of an inch job (message kJobMsgInchDefaults, a note: the run goes on): length
+// defaults are the numbers the keys define whatever the job's unit, so a default made for
+// millimetres (a clearance distance of 2, a clearance plane of 900) is that many inches. The
+// note names the unit's key and value as the source wrote them (unit) and every length default
+// the run took with its value: "<unit>: length defaults taken as inches: <key> <value>, ...", in
+// notes of at most 300 characters (a message record holds no more; the later ones say "taken as
+// inches, more:"). Nothing is noted when taken is empty.
+inline constexpr int kJobMsgInchDefaults = 1193;
+struct JobLengthTaken {
+  const char* key;
+  double value;
+};
+void jobNoteInchDefaults(const char* unitKey, std::span<const JobLengthTaken> taken);
+
 // The checks of a ".CFG" run, after its entries were applied to the global parameter block:
 // jobCheckCfgEntries, then jobCheckValues with "*VERTZUSTEL", the depth "*OBERFL" less "*TIEF",
-// twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE" and "*OBERFL",
-// jobCheckToolValues, jobCheckIgnoredKeys and jobCheckNamedInputs; then the
-// job report is sent (jobReportSend). Returns the number of faults (0: the run may go on).
+// twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE", "*OBERFL" and
+// "*STEP_MAX", jobCheckTechnology with "*XVORSCHUB", "*ZVORSCHUB", "*RVORSCHUB", "*DREHZAHL" and
+// "*SICHDIST" (and the same feed range for "*VVORSCHUB"; "*MACRO_SFEED", "*MACRO_EFEED" and
+// "*MACRO_LFEED" may be 0, the feed of the move), jobCheckToolValues, jobCheckIgnoredKeys and
+// jobCheckNamedInputs; in an inch job ("*INCH" 1) the note of the length defaults taken (the
+// block's length keys the source does not give, whose default is not 0, but for those the set-up
+// derives itself: "*AUFLMAX", "*AUFLMIN", "*STEP_MIN", "*COLL_TOLERANCE"); then the job report
+// is sent (jobReportSend). Returns the number of faults (0: the run may go on).
 int jobCheckCfgRun(CycleRecord* cycle);

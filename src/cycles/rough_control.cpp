@@ -234,6 +234,25 @@ int ctlClearanceFail(const char* what, double rapidTip, double plane, double cor
   return ctlFail(kRoughStopFailed, at);
 }
 
+// A clearance plane far above the part is no fault, but every retract climbs to it and comes
+// back down: warning kRoughMsgHighPlane names the plane, its height above the stock's top and the
+// rapid travel of one retract, when that height is more than kRoughHighPlaneParts times the
+// part's height (at least a tool diameter).
+void ctlHighPlaneWarning(const GlobalParams& g, const SurfaceModel* model, double top) {
+  const double part = std::max(model->boxMax.z - model->boxMin.z, 2.0 * g.frradius);
+  const double above = g.sichebene - top;
+  if (!(above > kRoughHighPlaneParts * part)) return;
+  char text[240];
+  const double u = unitFactor;
+  std::snprintf(text, sizeof text,
+                "clearancePlane (*SICHEBENE) %.6g: %.6g above the stock's top %.6g, more than %g "
+                "times the part's height %.4g: every retract to it and back travels %.6g at rapid",
+                g.sichebene / u, above / u, top / u, kRoughHighPlaneParts, part / u,
+                2.0 * above / u);
+  // sent whole: a level's message would be cut to 127 characters
+  msgSendJobMessage(out3dCycle(), kRoughMsgHighPlane, text);
+}
+
 int ctlNoMemory(int code = kRoughStopFailed,
                 std::source_location at = std::source_location::current()) {
   return ctlFailMsg(code, kRoughMsgNoMemory, "* Kein Speicher frei", at);
@@ -822,9 +841,13 @@ double controlFixParameters(ControlRun& run) {
   const int boundMode = roughRunModel()->boundaryMode;
   double boundOffset = boundMode == 2 ? g.frradius : (boundMode == 3 ? -g.frradius : 0.0);
   if (std::fabs(g.boundOffset) >= 0.00001) boundOffset -= g.boundOffset;
-  if (g.planesOnly != 0 && g.stepMode == 3) g.vertzustel = st.top - st.bottom;
   st.top = g.oberfl;
   st.bottom = g.tief - g.aufmass;
+  // Flat planes only: one step over the whole height, so that the first pass finds the flat
+  // areas without slicing levels between them. The height is this run's: taken before the top
+  // and bottom were set, it was an earlier run's (or 0 on the first run, a step of 0 whose
+  // levels exhausted the memory).
+  if (g.planesOnly != 0 && g.stepMode == 3) g.vertzustel = st.top - st.bottom;
   g.vertzustel = std::min(g.vertzustel, st.top - st.bottom);
   // The regions' outer contours run counter-clockwise for machining side 1, clockwise otherwise;
   // the walk's own sense is set per level (the opposite sign).
@@ -861,6 +884,7 @@ int controlSetUp(ControlRun& run) {
     return ctlClearanceFail("stock top", rapidTip, g.sichebene, run.model->cutter->cornerRadius,
                             st.top);
   }
+  ctlHighPlaneWarning(g, run.model, st.top);
   st.partAbovePlane = rapidTip + kClearanceTol < run.model->boxMax.z ? 1 : 0;
   WalkParams wp{};
   wp.mode = 1;

@@ -68,6 +68,11 @@ inline constexpr int kRoughMsgNoAptMemory = 311;
 // A pocket too small for the tool was left uncut ("* Skip small pocket"): the emitter's per run,
 // the controller's once per run with how many and the lowest level (roughReportSmallPockets).
 inline constexpr int kRoughMsgSkipSmall = 1181;
+// A clearance plane more than kRoughHighPlaneParts times the part's height (at least a tool
+// diameter) above the stock's top: a warning naming the rapid travel of each retract (the run
+// goes on).
+inline constexpr int kRoughMsgHighPlane = 1194;
+inline constexpr double kRoughHighPlaneParts = 10.0;
 
 // One level attempt carried into the retry rule. Fields in order.
 struct RegionTry {

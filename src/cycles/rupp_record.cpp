@@ -3,8 +3,12 @@
 // global parameter block.
 #include "cycles/rupp_record.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "cycles/cycle_result.h"
@@ -65,6 +69,61 @@ void ruppRecordResetState() { ruppModule = RuppModuleState{}; }
 
 int ruppReverseStock() { return ruppModule.reverseStock; }
 
+namespace {
+
+// An inch job is told every length default it took: the numbers the keys define, now inches.
+void ruppNoteInchDefaults(CycleRecord* cycle) {
+  const RuppRecord* u = ruppRecordOf(cycle);
+  const ZfinRecord* z = &u->base;
+  const Cycle3dRecord* r = &u->base.base;
+  const GlobalParams& g = *parGlobalBlock();
+  const JobLengthTaken lengths[] = {
+      {"clearanceDistance", r->clearanceDistance},
+      {"clearancePlane", r->clearancePlane},
+      {"jumpStepDistance", r->jumpStepDistance},
+      {"infeedDepth", r->infeedDepth},
+      {"approachLength", r->approachLength},
+      {"leavingLength", r->leavingLength},
+      {"maxOutputLine", r->maxOutputLine},
+      {"machiningTolerance", r->machiningTolerance},
+      {"helixRadius", u->helixRadius},
+      {"minimalStepdown", u->minimalStepdown},
+      {"collisionTolerance", z->collisionTolerance},
+      {"collisionHeight", z->collisionHeight},
+      {"minScallopHeight", z->minScallopHeight},
+      {"minInfeed", z->minInfeed},
+      // the tool's lengths that the job leaves to the block's defaults (parSetToolFromParams)
+      {"totalToolLength", g.totalToolLength},
+      {"toolHolderLength1", g.length1},
+      {"toolHolderDiameter1", g.diameter1},
+      {"toolHolderLength2", g.length2},
+      {"toolHolderDiameter2", g.diameter2},
+  };
+  const auto has = [cycle](const char* key) {
+    return parListLastValue(cycle->params, key) != nullptr;
+  };
+  JobLengthTaken taken[std::size(lengths)];
+  std::size_t n = 0;
+  for (const JobLengthTaken& l : lengths) {
+    const bool given =
+        has(l.key) || (std::strcmp(l.key, "totalToolLength") == 0 && has("toolLength"));
+    // the holder's parts come as a group: one given gives the others as 0
+    const bool band = std::strncmp(l.key, "toolHolder", 10) == 0 &&
+                      (has("toolHolderLength1") || has("toolHolderDiameter1") ||
+                       has("toolHolderLength2") || has("toolHolderDiameter2"));
+    if (!given && !band && l.value != 0.0) taken[n++] = l;
+  }
+  const Cyc3dParam unit(cycle, "lengthOfUnit");
+  try {
+    const std::string named =
+        std::string(unit.key()) + " := " + (unit.given() ? unit.text() : "inch");
+    jobNoteInchDefaults(named.c_str(), std::span(taken, n));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 int ruppReadParams(CycleRecord* cycle) {
   if (zfinParentRead(cycle) == 0) return 0;
   RuppRecord* u = ruppRecordOf(cycle);
@@ -75,10 +134,13 @@ int ruppReadParams(CycleRecord* cycle) {
     u->strategy = p.decode({W{"standardX", 1}, W{"standardY", 2}}, 3, {"contourParallel"});
   }
   if (const Cyc3dParam p(cycle, "finishPath"); p.given()) u->finishPath = p.flag();
+  bool planesOnlyWord = false;
   if (const Cyc3dParam p(cycle, "autoStepDown"); p.given()) {
-    // "planesOnly" is the Z-level reader's word of the same key.
+    // "planesOnly" (the Z-level reader's word of the same key) roughs the flat areas only: the
+    // optimised levels' flat areas without the step-down levels, as "planesOnly := true".
     u->autoStepDown =
-        p.decode({W{"true", 2}, W{"auto", 2}, W{"optimized", 3}}, 0, {"false", "planesOnly"});
+        p.decode({W{"true", 2}, W{"auto", 2}, W{"optimized", 3}, W{"planesOnly", 3}}, 0, {"false"});
+    planesOnlyWord = strcasecmp(p.text(), "planesOnly") == 0;
   }
   if (const Cyc3dParam p(cycle, "plungeType"); p.given()) {
     u->plungeType = p.decode({W{"helical", 2}, W{"ramp", 3}}, 1, {"straight"});
@@ -100,6 +162,10 @@ int ruppReadParams(CycleRecord* cycle) {
   if (const Cyc3dParam p(cycle, "infeedFactor"); p.given()) infeedFactor = p.abs();
   if (const Cyc3dParam p(cycle, "infeedLength"); p.given()) infeedLength = p.abs();
   if (const Cyc3dParam p(cycle, "planesOnly"); p.given()) u->planesOnly = p.flag();
+  if (planesOnlyWord) u->planesOnly = 1;
+  // Only the flat areas: they are found by the optimised step mode alone, whatever autoStepDown
+  // says (with auto or false the key did nothing).
+  if (u->planesOnly != 0) u->autoStepDown = 3;
   if (const Cyc3dParam p(cycle, "helixRampAngle"); p.given()) u->rampAngle = p.abs();
   if (const Cyc3dParam p(cycle, "infeedRadius"); p.given()) u->infeedRadius = p.number();
   if (const Cyc3dParam p(cycle, "considerToolType"); p.given()) u->considerToolType = p.flag();
@@ -131,6 +197,7 @@ int ruppReadParams(CycleRecord* cycle) {
                             "below it to go (depth) and the rapids' height (clearancePlane)")
                                .c_str());
   }
+  if (r->lengthOfUnit == 1) ruppNoteInchDefaults(cycle);
   return jobReportSend(cycle) > 0 ? 0 : 1;
 }
 

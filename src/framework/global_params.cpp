@@ -4,12 +4,14 @@
 #include "framework/global_params.h"
 
 #include <locale.h>
+#include <strings.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "framework/messages.h"
@@ -397,6 +399,100 @@ int parSetFromList(const ParamNode* list) {
   }
   parApplyMessageLevel();
   return 1;
+}
+
+namespace {
+// The tool keys of a parameter source and the keys of the block that hold the same value. The
+// holder's two parts are the assembly's bands above the cutter ("*LENGTH2" the lower), the
+// head's the holder above them.
+struct ParToolKey {
+  const char* param;
+  const char* key;
+};
+constexpr ParToolKey kParToolBands[] = {{"toolHolderLength1", "*LENGTH1"},
+                                        {"toolHolderDiameter1", "*DIAMETER1"},
+                                        {"toolHolderLength2", "*LENGTH2"},
+                                        {"toolHolderDiameter2", "*DIAMETER2"}};
+constexpr ParToolKey kParToolHead[] = {{"toolHeadLength2", "*LENGTH3"},
+                                       {"toolHeadDiameter2", "*DIAMETER3"},
+                                       {"toolHeadLength1", "*LENGTH4"},
+                                       {"toolHeadDiameter1", "*DIAMETER4"}};
+constexpr ParToolKey kParToolOther[] = {{"toolLength", "*FRLAENGE"},
+                                        {"cuttingLength", "*CUTTING_LENGTH"},
+                                        {"toolShaftDiameter", "*SHAFT_DIAMETER"}};
+
+void parStoreKey(const char* key, const char* value) {
+  const ParamKeyword* row = parFindRow(key, std::strlen(key));
+  if (row == nullptr || value == nullptr) return;
+  parStoreValue(row, value);
+  parCopyValue(row, parTwinOf(row));
+}
+
+// Stores the keys of a group that list gives; when it gives any, the others of the group become
+// 0 (a band or holder part the job leaves out is none). Returns whether it gave any.
+bool parStoreGroup(const ParamNode* list, const ParToolKey* keys, std::size_t count) {
+  bool any = false;
+  for (std::size_t i = 0; i < count; ++i) any = any || parListLastValue(list, keys[i].param);
+  if (!any) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* v = parListLastValue(list, keys[i].param);
+    parStoreKey(keys[i].key, v != nullptr ? v : "0");
+  }
+  return true;
+}
+}  // namespace
+
+int parSetToolFromParams(const ParamNode* list) {
+  int given = 0;
+  const char* total = parListLastValue(list, "totalToolLength");
+  const char* length = parListLastValue(list, "toolLength");
+  if (total != nullptr || length != nullptr) {
+    parStoreKey("*TOTAL_TOOL_LENGTH", total != nullptr ? total : length);
+    given = 1;
+  }
+  for (const ParToolKey& k : kParToolOther) {
+    if (const char* v = parListLastValue(list, k.param)) {
+      parStoreKey(k.key, v);
+      given = 1;
+    }
+  }
+  if (parStoreGroup(list, kParToolBands, std::size(kParToolBands))) given = 1;
+  if (parStoreGroup(list, kParToolHead, std::size(kParToolHead))) given = 1;
+  return given;
+}
+
+void parForEachLengthTaken(const ParamNode* entries, ParLengthTakenFn fn, void* context) {
+  if (fn == nullptr) return;
+  const auto given = [entries](const char* key) {
+    for (const ParamNode* n = entries; n != nullptr; n = n->next) {
+      if (n->name != nullptr && strcasecmp(n->name, key) == 0) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < kParRows; ++i) {
+    if (!kParTraits[i].length) continue;
+    const ParamKeyword& row = gPar.table[i];
+    const char* twin = parTwinKey(row.key);
+    // A value of two names is listed once, under the name that sorts first of its length rows.
+    if (twin != nullptr && strcasecmp(twin, row.key) < 0 && parRowOf(twin) != nullptr &&
+        kParTraits[parRowOf(twin) - gPar.table].length) {
+      continue;
+    }
+    if (given(row.key) || (twin != nullptr && given(twin))) continue;
+    char text[96];
+    if (row.type == kParTypeDouble) {
+      const double v = *static_cast<const double*>(row.target);
+      if (v == 0.0) continue;
+      std::snprintf(text, sizeof text, "%g", v);
+    } else if (row.type == kParTypePoint) {
+      const auto* p = static_cast<const double*>(row.target);
+      if (p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0) continue;
+      std::snprintf(text, sizeof text, "%g %g %g", p[0], p[1], p[2]);
+    } else {
+      continue;
+    }
+    fn(row.key, text, context);
+  }
 }
 
 int parCfgWrite(const char* path) {

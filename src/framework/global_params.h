@@ -56,6 +56,27 @@ struct ParamKeyword {
   void* target;
 };
 
+// The tool of a parameter source (a ".pcf" job's list) in the block, as a ".CFG" job's keys give
+// it, so that the holder checks check the tool the job describes: the free length
+// "*TOTAL_TOOL_LENGTH" from "totalToolLength", or from "toolLength" (the tool's length out of its
+// holder) when the job gives no "totalToolLength"; "toolLength" also the tool length "*FRLAENGE";
+// "cuttingLength" and "toolShaftDiameter"; the holder's parts "toolHolderLength1",
+// "toolHolderDiameter1", "toolHolderLength2", "toolHolderDiameter2" the bands "*LENGTH1",
+// "*DIAMETER1", "*LENGTH2" (the lower band, from the free length up) and "*DIAMETER2"; the head's
+// "toolHeadLength2", "toolHeadDiameter2", "toolHeadLength1", "toolHeadDiameter1" the holder
+// "*LENGTH3", "*DIAMETER3", "*LENGTH4", "*DIAMETER4". A job that gives one value of the holder's
+// (or the head's) parts gives them all: those it leaves out are 0, no band. Keys the job does not
+// give keep the block's values (the defaults). Values are read as the block reads a ".CFG"
+// value. Returns 1 when the job gave any of these keys, else 0.
+int parSetToolFromParams(const ParamNode* list);
+
+// Calls fn for every length key of the block (the keys parScaleUnits scales) that entries (a
+// ".CFG" job's lines) does not set under either of its names and whose value is not 0 (a length
+// of 0 is one in any unit): its key and its value ("%g", three for a point). Run before the
+// scaling, the values are the defaults the job took. A key of two names is named once.
+using ParLengthTakenFn = void (*)(const char* key, const char* value, void* context);
+void parForEachLengthTaken(const ParamNode* entries, ParLengthTakenFn fn, void* context);
+
 // Reads a configuration file (lines of a key and a value, '#' starts a comment) into the block.
 // Keys match without regard to case; unknown keys, empty lines and comments are skipped. A line
 // is read up to 256 characters; the rest of a longer line is discarded. Numbers are read as in

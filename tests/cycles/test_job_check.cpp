@@ -189,7 +189,13 @@ TEST_F(JobCheckRun, ValuesTheRunCannotWorkWith) {
        "1001,machiningTolerance := 0: finer than the output's 8 decimals can hold"},
       {"polySource := self.pcf\n", kRunReadParamsFailed,
        "1001,polySource := self.pcf: the job source itself, not a surface model"},
-      {"machiningTolerance := 0.0000005\n", kRunOk,
+      // finer than the roughing holds a tool of 6 to (3e-5 tool diameters): it cut 2.9e-4 into
+      // the allowance of a box at 1e-5 tool diameters
+      {"machiningTolerance := 0.0000005\n", kRunReadParamsFailed,
+       "1001,machiningTolerance := 5e-07: finer than 0.00018, which the roughing does not hold "
+       "(3e-05 tool diameters, at least 5e-07)"},
+      // a tool of 0.01 holds it: the output's decimals are raised
+      {"toolDiameter := 0.01\nmachiningTolerance := 0.0000005\n", kRunOk,
        "1100,machiningTolerance := 5e-07: finer than the output's 6 decimals; the output is "
        "written with 7"},
   };

@@ -107,7 +107,7 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
       {"*LENGTH4 0\n*LENGTH3 1.5\n", nullptr},
       {"*TILT_MAX 0\n*TILT_MODE 13\n", nullptr},
       // a lead angle below 0.1 is the set-up's to correct (it takes 5 and says so)
-      {"*TILT_ANGLE 90\n", nullptr},
+      {"*TILT_ANGLE 90\n*TILT_MAX 90\n", nullptr},
       {"*TILT_ANGLE -5\n", nullptr},
       // a user macro file or a sync-line file that cannot be read was left out without a word
       {"*MACRO_START 100\n*MACRO_SNAME missing.mac\n",
@@ -188,7 +188,11 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
        "1001,toolHeadDiameter2 := -1: must be from 0 to 10000 (the tool's size)"},
       {"toolHeadLength1 := 1e6\n",
        "1001,toolHeadLength1 := 1e+06: must be from 0 to 10000 (the tool's size)"},
-      {"toolLength := -4\n", "1001,toolLength := -4: must be from 0 to 10000 (the tool's size)"},
+      // without totalToolLength the tool's length is its free length
+      {"toolLength := -4\n",
+       "1001,toolLength := -4: must be above 0 and at most 10000 (above the cutter's tip height)"},
+      {"totalToolLength := 40\ntoolLength := -4\n",
+       "1001,toolLength := -4: must be from 0 to 10000 (the tool's size)"},
       {"cuttingLength := -3\n",
        "1001,cuttingLength := -3: must be from 0 to 10000 (the tool's size)"},
       {"totalToolLength := 0\n",
@@ -214,7 +218,7 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
       {"toolHolderDiameter1 := 12\ntoolHolderLength1 := 30\ntoolHeadDiameter1 := 40\n"
        "toolHeadLength1 := 50\ntotalToolLength := 40\ntoolShaftDiameter := 10\n",
        nullptr},
-      {"toolHeadDiameter1 := 0\ntoolHeadLength1 := 0\ntiltAngle := 90\nmaxTiltAngle := 0\n",
+      {"toolHeadDiameter1 := 0\ntoolHeadLength1 := 0\ntiltAngle := 90\nmaxTiltAngle := 90\n",
        nullptr},
   };
   int n = 0;
@@ -258,14 +262,17 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
 // A box of 0.002 roughed with a cutter of diameter 0.001 by a parameter source, which leaves the
 // roughing's tool length at its default of 100: 100,000 tool diameters, along which the holder
 // checks rounded their bodies by more than the cutter's contact with the wall, so the run failed
-// as a tool collision (6007) at most tolerances. It is roughed now, within its tolerance.
+// as a tool collision (6007) at most tolerances. It is roughed now, within its tolerance, down to
+// the finest tolerance the reading lets through (5e-7; 1e-7 cut 1.9e-7 into the box). A tolerance
+// finer than 6 decimals raised the output's decimals with a warning that the moves were "written
+// with 7", while the moves were still written with 6: they now carry the 7.
 TEST_F(JobValuesRun, AMicroPartOfAParameterSourceIsRoughedWithinItsTolerance) {
   qdtest::gen::Mesh box;
   qdtest::gen::detail::box(box, {0, 0, 0}, {0.002, 0.002, 0.002});
   ASSERT_TRUE(qdtest::gen::writeStl("micro.stl", box, qdtest::gen::Encoding::kBinary));
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("micro.stl", part)));
-  for (const char* tolerance : {"1e-6", "1e-7"}) {
+  for (const char* tolerance : {"1e-6", "5e-7"}) {
     const std::string name = std::string("micro") + tolerance;
     writeFile(name + ".pcf", std::string("polySource := micro.stl\ntoolDiameter := 0.001\n"
                                          "surface := 0.0024\ndepth := 0.0026\n"
@@ -279,12 +286,28 @@ TEST_F(JobValuesRun, AMicroPartOfAParameterSourceIsRoughedWithinItsTolerance) {
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(0.0005), name)));
     EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
-    // the moves carry 6 or 7 decimals: a contact may come out a unit of the last one closer
-    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 1e-6})))
+    const double tol = std::stod(tolerance);
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = tol})))
         << tolerance;
     EXPECT_TRUE(tpc::passes(
-        tpc::checkLinks3D(path, part, {.surface = 0.0024}, {.allowance = 0, .tol = 1e-6})))
+        tpc::checkLinks3D(path, part, {.surface = 0.0024}, {.allowance = 0, .tol = tol})))
         << tolerance;
+    // The decimals of the positions x, y and z of the move lines (the axis has its own eight):
+    // 7 at the finer tolerance, none more, as the warning says.
+    const bool finer = tol < 1e-6;
+    EXPECT_EQ(out.find("machiningTolerance := 5e-07: finer than the output's 6 decimals; the "
+                       "output is written with 7") != std::string::npos,
+              finer);
+    std::istringstream in(out);
+    const std::regex position(R"([xyz]\[/-?[0-9]+\.([0-9]+)\])");
+    std::size_t most = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("31: o", 0) != 0) continue;
+      for (std::sregex_iterator m(line.begin(), line.end(), position), end; m != end; ++m) {
+        most = std::max(most, static_cast<std::size_t>((*m)[1].length()));
+      }
+    }
+    EXPECT_EQ(most, finer ? 7u : 6u) << tolerance;
     // the heights of the planar feed moves: a level every 0.0002 from 0.0024 down to the plate
     std::set<long> levels;
     for (const tpc::Move& m : path.moves) {
@@ -323,25 +346,223 @@ TEST_F(JobValuesRun, HostileStepsOfAParameterSourceFailNamingTheKey) {
   }
 }
 
-// A tolerance finer than 6 decimals raised the output's decimals with a warning that the moves
-// were "written with 7", while the moves were still written with 6: they now carry the 7.
-TEST_F(JobValuesRun, MovesCarryTheDecimalsTheToleranceRaised) {
-  qdtest::writeBoxOnPlate("part.stl");
-  qdtest::writeRoughJob("fine", 10, 2, 20, "*PRECISION 0.0000005\n");
-  const tpc::Path path = qdtest::checkedRoughRun("fine", 10);
-  ASSERT_FALSE(qdtest::messagesOf(path, 1100).empty());
-  EXPECT_NE(qdtest::messagesOf(path, 1100)[0].find("the output is written with 7"),
-            std::string::npos);
-  // The decimals of the positions x, y and z of the move lines (the axis has its own eight): some
-  // have 7, none more.
-  std::istringstream in(qdtest::readFile("fine.pof"));
-  const std::regex position(R"([xyz]\[/-?[0-9]+\.([0-9]+)\])");
-  std::size_t most = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("31: o", 0) != 0) continue;
-    for (std::sregex_iterator m(line.begin(), line.end(), position), end; m != end; ++m) {
-      most = std::max(most, static_cast<std::size_t>((*m)[1].length()));
+// Feeds, the spindle speed, the clearance distance and the values that once failed blaming
+// something else, in both sources: each fails the reading naming the key and its range. A
+// clearance distance of -1 ended every approach rapid 1 below the material it was about to cut;
+// feeds of -1 and 0 and a spindle speed of 1e308 were written out as "FX(-1)", "FX(0)" and
+// "S(1e+308)"; a tool diameter of 1e-300 failed as "every facet has zero area", one of 1e5 as a
+// step depth, a bottom above the stock's top as "no free memory", a largest step of 0 as "the
+// computation failed", a radius of 1e308 as a stepover of "at least inf"; a depth of 1e5 ran 20 s
+// before a collision; a torus with a corner wider than itself ran after a warning; planes only
+// without the optimised step mode changed nothing.
+TEST_F(JobValuesRun, HostileTechnologyValuesFailNamingTheKeyAndRange) {
+  const Row cfgRows[] = {
+      {"*SICHDIST -1\n",
+       "1001,*SICHDIST -1: must be from 0 to 1000 (the safety distance above the material; the "
+       "tool's size)"},
+      {"*XVORSCHUB -1\n", "1001,*XVORSCHUB -1: must be above 0 and at most 1e+06 per minute"},
+      {"*xvorschub 0\n", "1001,*xvorschub 0: must be above 0 and at most 1e+06 per minute"},
+      {"*ZVORSCHUB -500\n", "1001,*ZVORSCHUB -500: must be above 0 and at most 1e+06 per minute"},
+      {"*RVORSCHUB 1e7\n", "1001,*RVORSCHUB 1e+07: must be above 0 and at most 1e+06 per minute"},
+      {"*VVORSCHUB 0\n", "1001,*VVORSCHUB 0: must be above 0 and at most 1e+06 per minute"},
+      {"*MACRO_SFEED -5\n",
+       "1001,*MACRO_SFEED -5: must be from 0 (the feed of the move) to 1e+06 per minute"},
+      {"*DREHZAHL -1\n",
+       "1001,*DREHZAHL -1: must be above 0 and at most 1e+06 revolutions per minute"},
+      {"*DREHZAHL 1e308\n",
+       "1001,*DREHZAHL 1e+308: must be above 0 and at most 1e+06 revolutions per minute"},
+      {"*FRRADIUS 1e308\n",
+       "1001,*FRRADIUS 1e+308: must be from 0.0005 to 5000 (a tool diameter from 0.001 to 10000)"},
+      {"*FRRADIUS 1e-300\n",
+       "1001,*FRRADIUS 1e-300: must be from 0.0005 to 5000 (a tool diameter from 0.001 to 10000)"},
+      {"*TIEF 1e5\n",
+       "1001,*TIEF 1e+05: must be from -990 to 10 (at most *OBERFL 10, and at most 1000 below it: "
+       "the tool's size)"},
+      {"*STEP_MAX 0\n", "1001,*STEP_MAX 0: must be at least 0.00025 (0.001 tool diameters)"},
+      {"*FRTYP 3\n*FRBOGEN 0.2\n",
+       "1001,*FRBOGEN 0.2: must be from 0 to 0.125 (a torus' corner radius is at most its radius, "
+       "*FRRADIUS)"},
+      {"*PRECISION 0.000001\n",
+       "1001,*PRECISION 1e-06: finer than 7.5e-06, which the roughing does not hold (3e-05 tool "
+       "diameters, at least 5e-07)"},
+      {"*PLANES_ONLY 1\n*STEP_MODE 2\n",
+       "1001,*PLANES_ONLY 1: only with *STEP_MODE 3, whose first pass finds the flat areas; with "
+       "*STEP_MODE 2 it would change nothing"},
+  };
+  int n = 0;
+  for (const Row& row : cfgRows) {
+    const std::string name = "c" + std::to_string(n++);
+    writeFile(name + ".CFG", cfgJob(row.lines));
+    EXPECT_EQ(run(rpx5CycleRecord(), name + ".CFG"), kRunReadParamsFailed) << row.lines;
+    const std::string out = pof();
+    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+        << row.lines << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
+  }
+  const Row pcfRows[] = {
+      {"clearanceDistance := 1e6\n",
+       "1001,clearanceDistance := 1e+06: must be from 0 to 10000 (the safety distance above the "
+       "material; the tool's size)"},
+      {"planeFeedrate := 0\n",
+       "1001,planeFeedrate := 0: must be above 0 and at most 1e+06 per "
+       "minute"},
+      {"zFeedrate := -500\n",
+       "1001,zFeedrate := -500: must be above 0 and at most 1e+06 per "
+       "minute"},
+      {"reducedFeedrate := -1\n",
+       "1001,reducedFeedrate := -1: must be above 0 and at most 1e+06 per minute"},
+      {"spindleSpeed := -1\n",
+       "1001,spindleSpeed := -1: must be above 0 and at most 1e+06 revolutions per minute"},
+      {"spindleSpeed := 1e308\n",
+       "1001,spindleSpeed := 1e+308: must be above 0 and at most 1e+06 revolutions per minute"},
+      {"toolDiameter := 1e-300\n", "1001,toolDiameter := 1e-300: must be from 0.001 to 10000"},
+      {"toolDiameter := 1e5\n", "1001,toolDiameter := 1e+05: must be from 0.001 to 10000"},
+      {"depth := 1e5\n", "1001,depth := 1e+05: must be at most 10000 in size (the tool's size)"},
+      {"maxOutputLine := 0\n",
+       "1001,maxOutputLine := 0: must be at least 0.01 (0.001 tool diameters)"},
+      {"toolType := radiusMill\ncornerRadius := 6\n",
+       "1001,cornerRadius := 6: must be from 0 to 5 (a torus' corner radius is at most its "
+       "radius, half the toolDiameter)"},
+      {"machiningTolerance := 0.0002\n",
+       "1001,machiningTolerance := 2e-04: finer than 0.0003, which the roughing does not hold "
+       "(3e-05 tool diameters, at least 5e-07)"},
+  };
+  for (const Row& row : pcfRows) {
+    const std::string name = "p" + std::to_string(n++);
+    writeFile(name + ".pcf", std::string("polySource := part.qdx\ntoolDiameter := 10\n"
+                                         "surface := 32\ndepth := 32\n") +
+                                 row.lines);
+    EXPECT_EQ(run(rpx5CycleRecord(), name), kRunReadParamsFailed) << row.lines;
+    const std::string out = pof();
+    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+        << row.lines << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
+    EXPECT_EQ(out.find("error(2001"), std::string::npos) << row.lines;
+    EXPECT_EQ(out.find("error(3003"), std::string::npos) << row.lines;
+  }
+}
+
+// A lead angle above the job's tilt limit wrote the tool tilted 40 degrees under a limit of 5 to
+// 30: it fails the reading naming both keys, in either source; one within the limit passes.
+TEST_F(JobValuesRun, ATiltAngleAboveTheTiltLimitIsRefused) {
+  for (const int limit : {5, 10, 20, 30}) {
+    const std::string name = "tilt" + std::to_string(limit);
+    writeFile(name + ".CFG", cfgJob("*TILT_ANGLE 40\n*TILT_MAX " + std::to_string(limit) + "\n"));
+    EXPECT_EQ(run(rpx5CycleRecord(), name + ".CFG"), kRunReadParamsFailed) << limit;
+    EXPECT_NE(pof().find("0: error(1001,*TILT_ANGLE 40: must be at most *TILT_MAX " +
+                         std::to_string(limit) + " degrees (no axis may tilt past *TILT_MAX))\n"),
+              std::string::npos)
+        << limit << pof();
+  }
+  writeFile("within.CFG", cfgJob("*TILT_ANGLE 20\n*TILT_MAX 30\n"));
+  run(rpx5CycleRecord(), "within.CFG");
+  EXPECT_EQ(pof().find("0: error(1001,"), std::string::npos) << pof();
+  writeFile("pcftilt.pcf",
+            "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\n"
+            "depth := 32\ntiltAngle := 40\nmaxTiltAngle := 5\n");
+  EXPECT_EQ(run(rpx5CycleRecord(), "pcftilt"), kRunReadParamsFailed);
+  EXPECT_NE(pof().find("0: error(1001,tiltAngle := 40: must be at most maxTiltAngle 5 degrees "
+                       "(no axis may tilt past maxTiltAngle))\n"),
+            std::string::npos)
+      << pof();
+}
+
+// A parameter source's holder: a holder of diameter 0.5 and length 1.5 above a tool length of 0.4
+// ran with exit 0 on a small part, the holder 0.177 into it: the holder keys never reached the
+// roughing, whose free length stayed 100. They reach the holder checks now, as a ".CFG" job's
+// do. The scene ten times larger (the clearances of the holder checks, which a parameter source
+// cannot set, are made for millimetres): the run that would put the holder into the block is
+// refused, and what it wrote keeps the holder out of the part; with a tool long enough for the
+// block the holder clears it and the block is roughed to its foot. Both judged by the checker
+// with the job's holder.
+TEST_F(JobValuesRun, TheHolderOfAParameterSourceIsChecked) {
+  qdtest::gen::Mesh block;
+  qdtest::gen::detail::box(block, {0, 0, 0}, {10, 10, 10});
+  ASSERT_TRUE(qdtest::gen::writeStl("block.stl", block, qdtest::gen::Encoding::kBinary));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("block.stl", part)));
+  for (const char* length : {"4", "16"}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string("holder") + length;
+    writeFile(name + ".pcf",
+              std::string("polySource := block.stl\ntoolDiameter := 2\ntoolType := endMill\n"
+                          "surface := 10\ndepth := 12\ninfeedDepth := 3\ninfeedLength := 1\n"
+                          "clearancePlane := 30\ntoolLength := ") +
+                  length +
+                  "\ntoolHolderDiameter1 := 5\ntoolHolderLength1 := 15\ncheckToolHolder := true\n");
+    run(rpx5CycleRecord(), name);
+    const std::string out = pof();
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(1), name)));
+    const double free = std::stod(length);
+    const tpc::Result holder = tpc::checkHolder(path, part, {{2.5, free, free + 15}});
+    EXPECT_TRUE(tpc::passes(holder)) << holder.message;
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 0.01})));
+    if (free < 12) {
+      EXPECT_NE(out.find("0: sigstat(0,1)"), std::string::npos) << "the holder would reach in";
+      EXPECT_NE(out.find("0: error(6007,"), std::string::npos) << out.substr(0, 3000);
+    } else {
+      EXPECT_NE(out.find("0: sigstat(0,0)"), std::string::npos) << out.substr(0, 3000);
+      // the levels reach the block's foot
+      double lowest = 1e9;
+      for (const tpc::Move& m : path.moves) {
+        if (m.kind == tpc::MoveKind::Feed) lowest = std::min(lowest, m.to.z);
+      }
+      EXPECT_LT(lowest, 0.01);
     }
   }
-  EXPECT_EQ(most, 7u);
+}
+
+// An inch job takes the length defaults as the numbers the keys define: a clearance distance of 2
+// and a clearance plane of 900 are inches then, and the job was not told. A note (1193) now lists
+// every length default the run took with its value, and no key the job gave; a clearance plane
+// more than ten times the part's height above the stock's top gets a warning (1194) naming the
+// rapid travel of each retract.
+TEST_F(JobValuesRun, AnInchJobIsToldTheLengthDefaultsItTook) {
+  writeFile("inch.pcf",
+            "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\ndepth := 32\n"
+            "infeedDepth := 8\nlengthOfUnit := inch\n");
+  ASSERT_EQ(run(rpx5CycleRecord(), "inch"), kRunOk) << pof().substr(0, 3000);
+  std::string out = pof();
+  ASSERT_NE(out.find("0: error(1193,lengthOfUnit := inch: length defaults taken as inches: "
+                     "clearanceDistance 2, clearancePlane 900, "),
+            std::string::npos)
+      << out.substr(0, 3000);
+  // the notes, each at most 300 characters
+  std::string text;
+  for (std::size_t at = out.find("0: error(1193,"); at != std::string::npos;
+       at = out.find("0: error(1193,", at + 1)) {
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_LE(line.size(), std::strlen("0: error(1193,)") + 300) << line;
+    text += line + "\n";
+  }
+  for (const char* taken : {"approachLength ", "machiningTolerance 0.01", "totalToolLength 100",
+                            "toolHolderDiameter1 30"}) {
+    EXPECT_NE(text.find(taken), std::string::npos) << taken << ": " << text;
+  }
+  for (const char* given : {"infeedDepth", "surface", "depth", "toolDiameter"}) {
+    EXPECT_EQ(text.find(std::string(" ") + given + " "), std::string::npos) << given << text;
+  }
+  EXPECT_NE(out.find("0: error(1194,clearancePlane (*SICHEBENE) 900: 868 above the stock's top "
+                     "32, more than 10 times the part's height "),
+            std::string::npos)
+      << out.substr(0, 3000);
+  EXPECT_NE(out.find("every retract to it and back travels 1736 at rapid)\n"), std::string::npos);
+
+  // A ".CFG" job names its keys; a millimetre job, or one whose plane is near, is told nothing.
+  writeFile("inch.CFG", cfgJob("*INCH 1\n*SICHEBENE 12\n"));
+  ASSERT_EQ(run(rpx5CycleRecord(), "inch.CFG"), kRunOk) << pof().substr(0, 3000);
+  out = pof();
+  EXPECT_NE(out.find("0: error(1193,*INCH 1: length defaults taken as inches: *SICHDIST 5, "),
+            std::string::npos)
+      << out.substr(0, 3000);
+  EXPECT_NE(out.find("0: error(1193,*INCH 1: length defaults taken as inches, more: "),
+            std::string::npos)
+      << "the list goes on in a second note";
+  EXPECT_EQ(out.find("*SICHEBENE 100"), std::string::npos) << "a key the job gives";
+  EXPECT_EQ(out.find("*AUFLMAX"), std::string::npos) << "a value the set-up derives";
+  EXPECT_EQ(out.find("error(1194,"), std::string::npos);
+  writeFile("mm.CFG", cfgJob("*SICHEBENE 12\n"));
+  run(rpx5CycleRecord(), "mm.CFG");
+  EXPECT_EQ(pof().find("error(1193,"), std::string::npos);
 }

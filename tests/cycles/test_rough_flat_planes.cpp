@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,53 @@ TEST_F(TempDirTest, OptimizedStepsOnAPocketedBlockKeepTheAllowance) {
                               std::to_string(exact) + "\n");
     const tpc::Path path = qdtest::checkedRoughRun(name, qdtest::kBlockTop);
     EXPECT_TRUE(tpc::passes(tpc::checkLevels(path, expected, 0.01)));
+  }
+}
+
+// Flat planes only: "*PLANES_ONLY" with step mode 3 failed on every part with "no free memory"
+// (its one step over the whole height was taken from the stock of an earlier run, 0 on the
+// first), and in a parameter source "autoStepDown := planesOnly", and "planesOnly := true" with
+// "auto", gave the toolpath without them. Each now roughs the two flat faces alone, at their
+// heights plus the allowance, within the allowance; the three parameter-source spellings give
+// the same moves.
+TEST_F(TempDirTest, PlanesOnlyRoughsTheFlatFacesAlone) {
+  qdtest::writeBoxOnPlate("part.stl");
+  const std::vector<double> faces{kPlateTop + 0.5, kBoxTop + 0.5};
+  qdtest::writeRoughJob("cfg", 12, 0, 30, "*STEP_MODE 3\n*PLANES_ONLY 1\n");
+  const tpc::Path cfg = qdtest::checkedRoughRun("cfg", 12);
+  ASSERT_EQ(qdtest::cutLevels(cfg).size(), faces.size());
+  EXPECT_TRUE(tpc::passes(tpc::checkLevels(cfg, faces, 0.01)));
+
+  std::string first;
+  for (const char* keys :
+       {"autoStepDown := optimized\nplanesOnly := true\n", "autoStepDown := planesOnly\n",
+        "autoStepDown := auto\nplanesOnly := true\n"}) {
+    SCOPED_TRACE(keys);
+    qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+    qdtest::writeFile("pcf.pcf", std::string("polySource := part.stl\ntoolDiameter := 10\n"
+                                             "allowance := 0.5\nsurface := 12\ndepth := 12\n"
+                                             "infeedDepth := 2.5\ninfeedLength := 6\n"
+                                             "clearancePlane := 30\nstrategy := contourParallel\n"
+                                             "pofFilename := pcf.pof\n") +
+                                     keys);
+    std::remove("pcf.pof");
+    std::string arg = "-Spcf";
+    char* argv[] = {arg.data()};
+    qdCSexecCycle(nullptr, 1, argv, nullptr);
+    ASSERT_EQ(qdCSgetSignal(nullptr), 0);
+    const tpc::Path path = qdtest::readRoughPof("pcf");
+    EXPECT_TRUE(tpc::passes(tpc::checkLevels(path, faces, 0.01)));
+    ASSERT_EQ(qdtest::cutLevels(path).size(), faces.size());
+    std::istringstream in(qdtest::readFile("pcf.pof"));
+    std::string moves;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("31:", 0) == 0) moves += line + "\n";
+    }
+    if (first.empty()) {
+      first = moves;
+    } else {
+      EXPECT_EQ(moves, first);
+    }
   }
 }
 

@@ -433,10 +433,13 @@ TEST_F(Rpx5Job, SetupRecordsOverATableOfJobs) {
          EXPECT_TRUE(has(m, "509,0"));
          EXPECT_EQ(c.model.boundaryGiven, 0) << "no boundary either";
        }},
-      {"model steps corrected", "*PRECISION 0.00001\n",
+      // The finest tolerance the reading takes for this tool (3e-5 tool diameters) leaves the
+      // smallest step above its floor of 0.0001: the correction (514) of a finer one, which the
+      // roughing did not hold, is no longer reached from a job.
+      {"model steps at the finest tolerance", "*PRECISION 0.0003\n",
        [](const qdtest::FakeCall& c, const std::vector<std::string>& m) {
-         EXPECT_DOUBLE_EQ(c.model.minStep, 0.0001);
-         EXPECT_TRUE(has(m, "514,0.000050")) << "in the user's units";
+         EXPECT_NEAR(c.model.minStep, 0.8 * 0.0003 * 2, 1e-12);
+         EXPECT_FALSE(has(m, "514,0.000050"));
        }},
       {"hidden options of the comment", "*COMMENT FAN_DIST=3 STEP=0.5\n",
        [](const qdtest::FakeCall& c, const std::vector<std::string>&) {
@@ -462,7 +465,9 @@ TEST_F(Rpx5Job, SetupRecordsOverATableOfJobs) {
 // over the whole depth, a quarter of the grid factor and the second-pass flags; its result
 // replaces the first; after the run the keys it changed are back.
 TEST_F(Rpx5Job, FlatPlanePassAndItsKeys) {
-  const std::string job = cfgJob("*STEP_MODE 3\n*GRID_FACTOR 0.2\n*TIEF -5\n*STEP_STRATEGY 1\n");
+  // a stock of 15 (with the default top of 10000 the depth would be beyond the tool's size)
+  const std::string job =
+      cfgJob("*STEP_MODE 3\n*GRID_FACTOR 0.2\n*OBERFL 10\n*TIEF -5\n*STEP_STRATEGY 1\n");
   {
     FakeControlScope fake;
     fakeControl().markPlanes = true;
