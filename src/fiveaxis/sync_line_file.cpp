@@ -125,7 +125,7 @@ int syncReadBndOpen(std::FILE* f, SyncLine* lines, int maximum, std::string* fau
     if (kind == kBndLineEnd) {
       if (stored >= maximum) {
         syncWarnRestricted(maximum);
-        break;
+        return stored;  // the room is full: the rest of the file is not read
       }
       // A block without a point has no line: storing it would give whatever the slot held.
       if (started) lines[stored++] = open;
