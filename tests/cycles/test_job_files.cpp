@@ -37,17 +37,16 @@ gen::Mesh clampMesh() {
 // The clamp as exported without the face it stands on: open along its 4 bottom edges.
 gen::Mesh openClampMesh() {
   gen::Mesh m = clampMesh();
-  std::erase_if(m.tris, [](const gen::Tri& t) {
-    return t.v[0].z < 4 && t.v[1].z < 4 && t.v[2].z < 4;
-  });
+  std::erase_if(m.tris,
+                [](const gen::Tri& t) { return t.v[0].z < 4 && t.v[1].z < 4 && t.v[2].z < 4; });
   return m;
 }
 
 // The L boundary around the plate less the clamp's corner (x and y below 16), one point a line,
 // the first repeated at the end.
 const char* const kLPoints[] = {
-    "X0.000 Y16.000 Z10.000",  "X16.000 Y16.000 Z10.000", "X16.000 Y0.000 Z10.000",
-    "X60.000 Y0.000 Z10.000",  "X60.000 Y40.000 Z10.000", "X0.000 Y40.000 Z10.000",
+    "X0.000 Y16.000 Z10.000", "X16.000 Y16.000 Z10.000", "X16.000 Y0.000 Z10.000",
+    "X60.000 Y0.000 Z10.000", "X60.000 Y40.000 Z10.000", "X0.000 Y40.000 Z10.000",
     "X0.000 Y16.000 Z10.000",
 };
 // The boundary file with line `at` (1 the header) replaced by `line` (none for 0), cut after
@@ -174,8 +173,15 @@ TEST(OpenEdges, CountTheRimOfAMissingFace) {
       for (int k = 0; k < 3; ++k) d.v[k] = Point3D{t.v[k].x, t.v[k].y, t.v[k].z};
       tris.push_back(d);
     }
-    Tri3List list{static_cast<std::int32_t>(tris.size()), static_cast<std::int32_t>(tris.size()),
-                  0, 0, 0, 0, 0, 0, tris.data()};
+    Tri3List list{static_cast<std::int32_t>(tris.size()),
+                  static_cast<std::int32_t>(tris.size()),
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  tris.data()};
     return modelOpenEdgeCount(&list);
   };
   const gen::Mesh sphere = gen::sphereOnPlate();
@@ -203,8 +209,8 @@ TEST_F(JobFilesRun, DamagedFilesFailNamingKeyFileAndLine) {
        "1001,*BOUNDARY cut.bnd:6: the block of line 1 has no **END (the file ends inside it)"},
       {"boundary nan", "nan.bnd", lBoundary(4, "Xnan Y0.000 Z10.000"), "*BOUNDARY nan.bnd\n",
        "1001,*BOUNDARY nan.bnd:4: Xnan: not a finite number"},
-      {"boundary huge", "huge.bnd", lBoundary(4, "X1e308 Y0.000 Z10.000"),
-       "*BOUNDARY huge.bnd\n", "1001,*BOUNDARY huge.bnd:4: a point beyond any machine's travel"},
+      {"boundary huge", "huge.bnd", lBoundary(4, "X1e308 Y0.000 Z10.000"), "*BOUNDARY huge.bnd\n",
+       "1001,*BOUNDARY huge.bnd:4: a point beyond any machine's travel"},
       {"boundary comma", "comma.bnd", lBoundary(5, "X56,1340 Y0,000 Z10,000"),
        "*BOUNDARY comma.bnd\n",
        "1001,*BOUNDARY comma.bnd:5: X56,1340: a number with a decimal comma (write a decimal "
@@ -276,9 +282,8 @@ TEST_F(JobFilesRun, DamagedGeometrySourcesFailNamingTheLine) {
     writeFile(name, pcfJob(row.lines));
     run(rpx5CycleRecord(), name);
     const std::string out = pof();
-    EXPECT_NE(out.find("0: error(" + row.message + ")"), std::string::npos)
-        << row.what << "\n"
-        << out;
+    EXPECT_NE(out.find("0: error(" + row.message + ")"), std::string::npos) << row.what << "\n"
+                                                                            << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.what << ": no move";
   }
 }
