@@ -1,6 +1,6 @@
 // fuzz_sync_line.cpp - libFuzzer target of the sync-line file readers: the first byte chooses the
 // room; the count read stays within it, the slots beyond it are untouched, every line is usable
-// in the tool system, and the run's set keeps what the reader gives.
+// in the tool system, and the run's set keeps what the reader gives (nothing of a refused file).
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -13,6 +13,16 @@ namespace {
 constexpr double kUntouched = -12345.0;
 
 void checkLines(const std::vector<SyncLine>& lines, int n, int room) {
+  if (n == kSyncFileDamaged) {
+    // Refused: the slots hold lines read before the damage or nothing.
+    for (const SyncLine& l : lines) {
+      const bool untouched = l.start.x == kUntouched && l.end.z == kUntouched;
+      if (!untouched && (bndTextPointUsable(l.start) != 1 || bndTextPointUsable(l.end) != 1)) {
+        std::abort();
+      }
+    }
+    return;
+  }
   if (n < 0 || n > room) std::abort();
   for (int i = 0; i < room; ++i) {
     const SyncLine& l = lines[i];
@@ -43,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int kept = syncLinesKeep(name, room);
   int count = -1;
   const SyncLine* set = syncLinesKept(&count);
-  if (kept != n || count != n || (n > 0) != (set != nullptr)) std::abort();
+  const int whole = n < 0 ? 0 : n;  // a refused file keeps nothing
+  if (kept != whole || count != whole || (whole > 0) != (set != nullptr)) std::abort();
   syncLinesDrop();
   return 0;
 }

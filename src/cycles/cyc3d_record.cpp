@@ -589,7 +589,9 @@ int cyc3dBeginRun(CycleRecord* cycle) {
     return 0;
   }
   // A geometry source that gives nothing would rough the whole part in place of its boundaries.
-  if (r->geoSource != nullptr && bndGeometryDumps(r) < 0) {
+  // A damaged source (-2) was refused by its line where it was read.
+  if (const int dumps = r->geoSource != nullptr ? bndGeometryDumps(r) : 0; dumps < 0) {
+    if (dumps == -2) return 0;
     const std::string why = std::string(r->geoSource) + ": no exchange file of kind Geometry";
     msgSendText(kCyc3dMsgLevel, kCyc3dMsgGeometryRead, "* Fehler beim Lesen der Geometrien",
                 why.c_str());

@@ -1,5 +1,7 @@
 // macro_file.cpp - the reader of user macro files: one command per line moves a turtle frame that
 // starts at the run's start point looking away from the run.
+#include "cycles/macro_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <cstring>
 
 #include "cycles/approach_macro.h"
+#include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
@@ -223,7 +226,13 @@ MoveMacro* macroLoadFile(int type, const Point3D& p, const Point3D& d, const App
   char args[kMacroLineMax + 1];
   bool error = false;
   MacroTextLine** tail = &m->lines;
+  bool first = true;
   while (readLine(f, line) != 0) {
+    // A UTF-8 byte-order mark before the first line is no part of it.
+    if (first && std::strncmp(line, "\xef\xbb\xbf", 3) == 0) {
+      std::memmove(line, line + 3, std::strlen(line + 3) + 1);
+    }
+    first = false;
     macroCutLine(line);
     if (line[0] == '\0') continue;
     if (addTextLine(m, line, &tail) < 0) {
@@ -257,4 +266,25 @@ MoveMacro* macroLoadFile(int type, const Point3D& p, const Point3D& d, const App
     return nullptr;
   }
   return m;
+}
+
+void macroNoteUnusedFiles(const GlobalParams& g) {
+  struct Named {
+    const char* key;
+    const char* file;
+    long kind;
+    const char* what;
+  };
+  const Named named[] = {
+      {"*MACRO_SNAME", g.macroSname, g.macroStart, "*MACRO_START"},
+      {"*MACRO_ENAME", g.macroEname, g.macroEnd, "*MACRO_END"},
+  };
+  for (const Named& n : named) {
+    if (n.file[0] == '\0' || n.file[0] == ' ' || n.kind == 100) continue;
+    char text[kParTextSize + 160];
+    std::snprintf(text, sizeof text,
+                  "%s %s: not used: a macro file is read only with %s 100 (this job gives %ld)",
+                  n.key, n.file, n.what, n.kind);
+    msgSendJobWarning(out3dCycle(), text);
+  }
 }

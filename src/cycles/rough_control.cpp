@@ -755,7 +755,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
   Kont2D* regions = nullptr;
   const CutterShape& cutter = *model->cutter;
   if (g.boundary[0] != '\0' && g.boundary[0] != ' ') {
-    regions = kontReadBnd(g.boundary, sense, g.usebndzval);
+    regions = kontReadBndNamed("*BOUNDARY", g.boundary, sense, g.usebndzval);
     // A read that a stop request ended is no fault of the file: the run ends as stopped.
     if (regions == nullptr && msgReadStopped()) {
       *stop = ctlFail(kRoughStopBreak);

@@ -238,6 +238,11 @@ int roughMain(const char* cfgPath) {
     roughOptOutsideIn();
     if (g.segSyncOk != 0 && (g.segSync[0] == '\0' || g.segSync[0] == ' ')) g.segSyncOk = 0;
     if (g.segSyncOk != 0) tilt->syncLines = connectSyncLinesNew(g.segSync, kSyncLineRoom);
+    // A damaged sync-line file was refused by its line: the run does not go on without it.
+    if (g.segSyncOk != 0 && tilt->syncLines == nullptr) {
+      roughCloseRun(g, tilt);
+      return kRoughStopFailed;
+    }
     emitReset();
 
     RoughRunModel* run = roughRunModel();

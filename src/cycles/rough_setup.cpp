@@ -10,6 +10,7 @@
 #include "cycles/approach_macro.h"
 #include "cycles/cycle_stubs.h"
 #include "cycles/job_check.h"
+#include "cycles/macro_file.h"
 #include "cycles/rough_config.h"
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
@@ -26,6 +27,7 @@
 #include "geometry/tool_axis.h"
 #include "model/axis_contact.h"
 #include "model/ext_libs.h"
+#include "model/extra_source.h"
 #include "model/holder_avoid5x.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
@@ -305,11 +307,9 @@ void setupPassKeys(GlobalParams& g) {
   if (g.slopeMode != 0) g.spiral = 0;
   if (!(g.finishPass == 2 && g.slopeMode == 0 && g.spiral == 0)) g.lauf = 1;
   if (g.xcollCheck != 0 || g.spiral != 0) g.acceptUndercut = 0;
-  if (g.extraCount > 0) {
-    if (roughFacetExtraModel(g.extraQdx, g.extraTol, g.extra3df) != 1) g.extraCount = 0;
-  } else if (!setupTextEmpty(g.extra3df)) {
-    g.extraCount = 1;
-  }
+  g.extraCount = modelExtraSource(static_cast<int>(g.extraCount), g.extraQdx, g.extra3df,
+                                  g.extraTol, roughFacetExtraModel, g.extra3df, sizeof g.extra3df);
+  macroNoteUnusedFiles(g);
   lcurveSetMaxLength(g.vertzustel);
   MachiningParams& p = setup.params;
   if (g.segOpt != 0) out3dSetAxisReducedFeed(1);

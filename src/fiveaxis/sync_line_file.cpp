@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fiveaxis/tilt_curve_file.h"
 #include "framework/memory.h"
@@ -29,18 +30,6 @@ void syncWarnRestricted(int maximum) {
   msgSendInt(9, kSyncMsgRestricted, kSyncRestrictedText, maximum);
 }
 
-// Reads the values after the letters lx, ly and lz of piece into p; a missing letter keeps the
-// value p holds. Returns how many letters were found; -1 when a value read is not finite (p is
-// then unchanged).
-int syncReadLetters(const char* piece, char lx, char ly, char lz, Point3D* p) {
-  Point3D q = *p;
-  const int found = g2dReadLetterValue(lx, piece, &q.x) + g2dReadLetterValue(ly, piece, &q.y) +
-                    g2dReadLetterValue(lz, piece, &q.z);
-  if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return -1;
-  *p = q;
-  return found;
-}
-
 // p mapped into the tool system; 1 when the result is usable there, else 0.
 int syncToTool(const Point3D& p, Point3D* out) {
   *out = p;
@@ -48,22 +37,56 @@ int syncToTool(const Point3D& p, Point3D* out) {
   return bndTextPointUsable(*out);
 }
 
-// Reads the lines of an open table-form file. Returns the number stored.
-int syncReadTableOpen(std::FILE* f, SyncLine* lines, int maximum) {
+// Where a file is damaged: "<line>: <what>".
+std::string syncFault(long line, const std::string& what) {
+  return std::to_string(line) + ": " + what;
+}
+
+// A line that no reader may take: a NUL byte or more than kBndLineMost characters. Returns true
+// with *fault set.
+bool syncBadLine(const BndTextLine& line, std::string* fault) {
+  if (line.nul) *fault = syncFault(line.number, "a NUL byte inside the line");
+  if (line.tooLong) {
+    *fault = syncFault(line.number,
+                       "a line longer than " + std::to_string(kBndLineMost) + " characters");
+  }
+  return line.nul || line.tooLong;
+}
+
+// Reads the lines of an open table-form file. Returns the number stored; -2 for a damaged file
+// (*fault says where and what).
+int syncReadTableOpen(std::FILE* f, SyncLine* lines, int maximum, std::string* fault) {
+  static constexpr char kStart[3] = {'x', 'y', 'z'}, kEnd[3] = {'X', 'Y', 'Z'};
   Point3D start{0.0, 0.0, 0.0};  // a missing letter keeps the previous line's value
   Point3D end{0.0, 0.0, 0.0};
   int stored = 0;
-  char piece[kSyncPieceSize];
-  while (tiltTextNextPiece(f, piece, kSyncPieceSize) == 1) {
-    if (tiltTextStarWord(piece) == 1) continue;  // a heading such as "*SYNC"
+  BndTextLine text;
+  while (bndTextNextLine(f, &text) == 1) {
+    if (syncBadLine(text, fault)) return -2;
+    const char* piece = text.text.c_str();
+    // A heading such as "*SYNC", a comment line beginning with '#', a blank line.
+    const char* first = piece + std::strspn(piece, " \t");
+    if (bndTextBlank(piece) == 1 || *first == '*' || *first == '#') continue;
     Point3D s = start, e = end;
-    const int fs = syncReadLetters(piece, 'x', 'y', 'z', &s);
-    const int fe = syncReadLetters(piece, 'X', 'Y', 'Z', &e);
-    if (fs < 0 || fe < 0 || fs + fe == 0) continue;  // no line: a blank or unreadable line
+    std::string whyStart, whyEnd;
+    const bool hasStart = bndTextReadLettersStrict(piece, kStart, false, &s, &whyStart) == 1;
+    const bool hasEnd = bndTextReadLettersStrict(piece, kEnd, false, &e, &whyEnd) == 1;
+    // A line needs a readable start or end; a letter followed by no number fails either way.
+    const bool noStart = whyStart.rfind("not a point line", 0) == 0;
+    const bool noEnd = whyEnd.rfind("not a point line", 0) == 0;
+    if ((!hasStart && !noStart) || (!hasEnd && !noEnd) || (noStart && noEnd)) {
+      const std::string& why = !hasStart && !noStart ? whyStart : whyEnd;
+      *fault = syncFault(text.number,
+                         noStart && noEnd ? "not a sync line (no x, y, z, X, Y or Z)" : why);
+      return -2;
+    }
     start = s;
     end = e;
     SyncLine line;
-    if (syncToTool(s, &line.start) != 1 || syncToTool(e, &line.end) != 1) continue;
+    if (syncToTool(s, &line.start) != 1 || syncToTool(e, &line.end) != 1) {
+      *fault = syncFault(text.number, "a point beyond any machine's travel");
+      return -2;
+    }
     lines[stored++] = line;
     if (stored >= maximum) {
       // The room is full: the reading ends here, whether or not a line follows.
@@ -74,38 +97,81 @@ int syncReadTableOpen(std::FILE* f, SyncLine* lines, int maximum) {
   return stored;
 }
 
-// Reads the blocks of an open boundary-form file. Returns the number stored.
-int syncReadBndOpen(std::FILE* f, SyncLine* lines, int maximum) {
+// Reads the blocks of an open boundary-form file. Returns the number stored; -2 for a damaged
+// file (*fault says where and what).
+int syncReadBndOpen(std::FILE* f, SyncLine* lines, int maximum, std::string* fault) {
+  static constexpr char kLetters[3] = {'X', 'Y', 'Z'};
   Point3D last{0.0, 0.0, 0.0};  // a missing letter keeps the block's previous point
   SyncLine open{};
   bool started = false;  // the open block has a point
+  long openedAt = 0;     // the line of the open block's "**BND" or first point (0: none open)
   int stored = 0;
-  char piece[kSyncPieceSize];
-  while (tiltTextNextPiece(f, piece, kSyncPieceSize) == 1) {
+  BndTextLine text;
+  while (bndTextNextLine(f, &text) == 1) {
+    if (syncBadLine(text, fault)) return -2;
+    const char* piece = text.text.c_str();
     const BndLineKind kind = bndTextLineKind(piece);
     if (kind == kBndLineBnd) {
+      if (started) {
+        *fault = syncFault(text.number, "**BND while the block of line " +
+                                            std::to_string(openedAt) + " has no **END");
+        return -2;
+      }
       started = false;
+      openedAt = text.number;
       last = Point3D{0.0, 0.0, 0.0};
       continue;
     }
     if (kind == kBndLineEnd) {
       if (stored >= maximum) {
         syncWarnRestricted(maximum);
-        break;
+        return stored;  // the room is full: the rest of the file is not read
       }
       // A block without a point has no line: storing it would give whatever the slot held.
       if (started) lines[stored++] = open;
       started = false;
+      openedAt = 0;
       last = Point3D{0.0, 0.0, 0.0};
       continue;
     }
-    if (bndTextReadPoint(piece, &last) != 1) continue;
+    if (bndTextBlank(piece) == 1 || tiltTextStarWord(piece) == 1) continue;
+    std::string why;
+    if (bndTextReadLettersStrict(piece, kLetters, false, &last, &why) != 1) {
+      *fault = syncFault(text.number, why);
+      return -2;
+    }
     Point3D q;
-    if (syncToTool(last, &q) != 1) continue;
+    if (syncToTool(last, &q) != 1) {
+      *fault = syncFault(text.number, "a point beyond any machine's travel");
+      return -2;
+    }
     if (!started) open.start = q;
+    if (openedAt == 0) openedAt = text.number;
     open.end = q;
     started = true;
   }
+  if (started && !msgReadStopped()) {
+    *fault = syncFault(text.number, "the block of line " + std::to_string(openedAt) +
+                                        " has no **END (the file ends inside it)");
+    return -2;
+  }
+  return stored;
+}
+
+// Runs a reader on the open file; a damaged file is refused by name (-2).
+int syncReadWith(const char* fileName, std::FILE* f,
+                 int (*reader)(std::FILE*, SyncLine*, int, std::string*), SyncLine* lines,
+                 int maximum) {
+  std::string fault;
+  int stored = 0;
+  try {
+    stored = lines != nullptr && maximum > 0 ? reader(f, lines, maximum, &fault) : 0;
+  } catch (...) {
+    stored = 0;  // no memory for a line: nothing read
+    fault.clear();
+  }
+  std::fclose(f);
+  if (stored == -2) tiltTextRefuse("*SEG_SYNC", fileName, fault);
   return stored;
 }
 
@@ -128,9 +194,7 @@ int syncLineReadBnd(const char* fileName, SyncLine* lines, int maximum) {
   if (fileName == nullptr || fileName[0] == '\0') return -1;
   std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return -1;
-  const int stored = lines != nullptr && maximum > 0 ? syncReadBndOpen(f, lines, maximum) : 0;
-  std::fclose(f);
-  return stored;
+  return syncReadWith(fileName, f, syncReadBndOpen, lines, maximum);
 }
 
 int syncLineRead(const char* fileName, SyncLine* lines, int maximum) {
@@ -138,9 +202,7 @@ int syncLineRead(const char* fileName, SyncLine* lines, int maximum) {
   if (syncLineFileIsTable(fileName) != 1) return syncLineReadBnd(fileName, lines, maximum);
   std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return -1;
-  const int stored = lines != nullptr && maximum > 0 ? syncReadTableOpen(f, lines, maximum) : 0;
-  std::fclose(f);
-  return stored;
+  return syncReadWith(fileName, f, syncReadTableOpen, lines, maximum);
 }
 
 int syncLinesKeep(const char* fileName, int maximum) {

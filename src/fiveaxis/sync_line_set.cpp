@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fiveaxis/sync_line_file.h"
 #include "framework/memory.h"
 #include "geometry/tool_axis.h"
 
@@ -40,6 +41,10 @@ SyncLineSet* connectSyncLinesNew(const char* fileName, int maximum) {
   }
   set->capacity = maximum;
   const int n = syncLineRead(fileName, set->lines, maximum);
+  if (n == kSyncFileDamaged) {  // refused by its line: no set
+    connectSyncLinesFree(set);
+    return nullptr;
+  }
   set->lineCount = n < 0 ? 0 : n;
   return set;
 }

@@ -22,8 +22,9 @@ struct SyncLineSet {
 inline constexpr double kSyncReuseDist = 0.01;
 inline constexpr double kSyncEndParam = 1.0;
 
-// A new set with room for maximum lines and splits, lineCount = syncLineRead (a negative count
-// stored as 0). Null for a null or empty name, maximum < 1 or no memory.
+// A new set with room for maximum lines and splits, lineCount = syncLineRead (a file that cannot
+// be opened stored as 0). Null for a null or empty name, maximum < 1, no memory, or a damaged
+// file (kSyncFileDamaged: refused by its line, the run must not go on without its lines).
 SyncLineSet* connectSyncLinesNew(const char* fileName, int maximum);
 // Releases the set and its arrays; accepts null.
 void connectSyncLinesFree(SyncLineSet* set);

@@ -3,6 +3,7 @@
 #include "fiveaxis/tilt_curve_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -36,14 +37,39 @@ int tiltCurveAppend(TiltCurve* c, const Point3D& p, int pieces) {
 }
 
 // Reads the curves of an open file whose piece count is pieces. Returns the list (null when it
-// holds no curve line); *failed is set when memory ran out, and the list is then released.
-TiltCurve* tiltCurveReadOpen(std::FILE* f, int pieces, bool* failed) {
+// holds no curve line); *failed is set when memory ran out or the file is damaged (*fault then
+// says where and what: "<line>: <what>"), and the list is then released.
+TiltCurve* tiltCurveReadOpen(std::FILE* f, int pieces, bool* failed, std::string* fault) {
   TiltCurve* head = nullptr;
+  long headLine = 0;
   Point3D last{0.0, 0.0, 0.0};  // a letter missing on a point line keeps the previous value
-  char piece[kTiltCurvePieceSize];
-  while (tiltTextNextPiece(f, piece, kTiltCurvePieceSize) == 1) {
-    if (bndTextLineKind(piece) == kBndLineEnd) continue;
-    if (tiltTextStarWord(piece) == 1) {
+  static constexpr char kLetters[3] = {'X', 'Y', 'Z'};
+  BndTextLine line;
+  const auto bad = [&](long at, const std::string& what) {
+    *fault = std::to_string(at) + ": " + what;
+    *failed = true;
+  };
+  // A curve without a point aims the tool at nothing: the file is refused.
+  const auto emptyCurve = [&]() {
+    if (head != nullptr && head->count == 0) {
+      bad(headLine, "the curve opened here has no point");
+      return true;
+    }
+    return false;
+  };
+  while (!*failed && bndTextNextLine(f, &line) == 1) {
+    if (line.nul) {
+      bad(line.number, "a NUL byte inside the line");
+      break;
+    }
+    if (line.tooLong) {
+      bad(line.number, "a line longer than " + std::to_string(kBndLineMost) + " characters");
+      break;
+    }
+    const char* text = line.text.c_str();
+    if (bndTextBlank(text) == 1 || bndTextLineKind(text) == kBndLineEnd) continue;
+    if (tiltTextStarWord(text) == 1) {
+      if (emptyCurve()) break;
       auto* c = static_cast<TiltCurve*>(memAllocZero(sizeof(TiltCurve)));
       if (c == nullptr) {
         *failed = true;
@@ -51,18 +77,35 @@ TiltCurve* tiltCurveReadOpen(std::FILE* f, int pieces, bool* failed) {
       }
       c->next = head;
       head = c;
+      headLine = line.number;
       last = Point3D{0.0, 0.0, 0.0};
       continue;
     }
-    // A point before the first curve line has no curve to join.
-    if (head == nullptr) continue;
-    if (bndTextReadPoint(piece, &last) != 1) continue;
+    if (head == nullptr) {
+      bad(line.number, "a point before the first curve line (a line beginning with '*')");
+      break;
+    }
+    std::string why;
+    if (bndTextReadLettersStrict(text, kLetters, false, &last, &why) != 1) {
+      bad(line.number, why);
+      break;
+    }
     Point3D q = last;
     csysWorldToTool(&q);
-    if (bndTextPointUsable(q) != 1) continue;  // infinite or far beyond any travel: no point
+    if (bndTextPointUsable(q) != 1) {
+      bad(line.number, "a point beyond any machine's travel");
+      break;
+    }
     if (tiltCurveAppend(head, q, pieces) != 1) {
       *failed = true;
       break;
+    }
+  }
+  if (!*failed && !msgReadStopped()) {
+    if (head == nullptr) {
+      bad(line.number, "no curve (no line beginning with '*')");
+    } else {
+      emptyCurve();
     }
   }
   if (*failed) {
@@ -113,9 +156,24 @@ TiltCurve* tiltCurveRead(const char* fileName) {
   std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) return nullptr;
   bool failed = false;
-  TiltCurve* list = tiltCurveReadOpen(f, pieces, &failed);
+  std::string fault;
+  TiltCurve* list = nullptr;
+  try {
+    list = tiltCurveReadOpen(f, pieces, &failed, &fault);
+  } catch (...) {
+    fault.clear();  // no memory for a line: no curves, no words
+  }
   std::fclose(f);
+  if (!fault.empty()) tiltTextRefuse("*TILT_CURVE", fileName, fault);
   return list;
+}
+
+void tiltTextRefuse(const char* key, const char* fileName, const std::string& where) {
+  try {
+    msgSendJobFault(out3dCycle(), (std::string(key) + " " + fileName + ":" + where).c_str());
+  } catch (...) {
+    // no memory for the text: refused all the same
+  }
 }
 
 void tiltCurveListFree(TiltCurve* list) {

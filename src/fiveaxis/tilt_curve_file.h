@@ -2,22 +2,27 @@
 // modes aiming at curves read, mapped into the tool system like every other input.
 //
 // A line's kind is its first blank-delimited word: exactly "**END" is skipped, any other word
-// beginning with '*' (as "**BND") opens a new curve, anything else is a point of the current
-// curve with X, Y and Z after their letters (the boundary files' letter rule). So a boundary file
-// of "**BND" blocks is a tilt-curve file with one curve per block. Lines are read in pieces of at
-// most kTiltCurvePieceChars characters: a longer line counts as several. Numbers are read as in
-// the "C" locale.
+// beginning with '*' (as "**BND") opens a new curve, a blank line is skipped, anything else is a
+// point of the current curve with X, Y and Z after their letters (the boundary files' letter
+// rule). So a boundary file of "**BND" blocks is a tilt-curve file with one curve per block.
+// Lines are read whole; numbers are read as in the "C" locale; a UTF-8 byte-order mark at the
+// start is no error.
 //
-// Choices for lines the format leaves open:
-// - a point line before the first curve line has no curve: it is skipped;
-// - a missing letter keeps the value of the curve's previous point (0 for its first point);
-// - a line that holds none of the letters (a blank line among them), or whose point is not finite
-//   or lies beyond kBndCoordMax in the tool system, is skipped.
+// The file is read whole or refused: a job fault (message 1001) "*TILT_CURVE <file>:<line>:
+// <what>" and no list, for a point line before the first curve line, a point line whose letter
+// is followed by no number, a number that is not finite or is written with a decimal comma, a
+// line without any of the letters, a point beyond kBndCoordMax in the tool system, a curve
+// without a point, a file without a curve, a NUL byte in a line or a line of more than
+// kBndLineMost characters. (Such lines were once passed over: a file whose every point was
+// unusable, or that ended in an empty block, gave curves without points that the tilt then used
+// as the last curve read.) A missing letter keeps the value of the curve's previous point (0 for
+// its first point).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "geometry/vec.h"
@@ -40,8 +45,8 @@ inline constexpr int kTiltCurvePieceChars = 1023;
 
 // Reads the curves of fileName. The list holds them in reverse file order: the curve that the
 // file opens last is the head. Returns the list; null when the name is null or empty, the file
-// cannot be opened (or is no regular file), holds no line or no curve line, or memory runs out
-// (the curves already read are then released).
+// cannot be opened (or is no regular file), holds no line, is damaged (refused by its line, see
+// above), or memory runs out (the curves already read are then released).
 TiltCurve* tiltCurveRead(const char* fileName);
 // Releases every curve of list with its points; null is accepted.
 void tiltCurveListFree(TiltCurve* list);
@@ -54,6 +59,8 @@ int tiltCountLines(const char* fileName);
 // Reads the next piece of a line, at most size - 1 characters, into piece. Returns 1; 0 at the
 // end of the file (or for a null file or piece, or size below 2).
 int tiltTextNextPiece(std::FILE* f, char* piece, int size);
+// Refuses a file by name: a job fault (message 1001) "<key> <file>:<where>".
+void tiltTextRefuse(const char* key, const char* fileName, const std::string& where);
 // 1 when the first blank-delimited word of piece begins with '*', else 0 (also for a blank line).
 int tiltTextStarWord(const char* piece);
 // Counts the pieces of at most size - 1 characters of path (at most 0x3FFFFFFF); -1 for a null or

@@ -1,10 +1,13 @@
 // bnd_text.cpp - the line rules shared by the readers of boundary and profile text files.
 #include "geometry/bnd_text.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/messages.h"
+#include "framework/platform.h"
 
 int bndTextNextPiece(std::FILE* f, char* piece) {
   if (f == nullptr || piece == nullptr) return 0;
@@ -48,4 +51,93 @@ int bndTextReadPoint(const char* piece, Point3D* p) {
 int bndTextPointUsable(const Point3D& p) {
   const auto ok = [](double v) { return std::isfinite(v) && std::fabs(v) <= kBndCoordMax; };
   return ok(p.x) && ok(p.y) && ok(p.z) ? 1 : 0;
+}
+
+int bndTextNextLine(std::FILE* f, BndTextLine* line) {
+  if (f == nullptr || line == nullptr) return 0;
+  static MsgReadPoll polls;
+  if (msgReadPollOf(&polls, f)) return 0;
+  line->text.clear();
+  line->nul = line->tooLong = false;
+  int c = std::getc(f);
+  if (c == EOF) return 0;
+  ++line->number;
+  try {
+    for (; c != EOF; c = std::getc(f)) {
+      if (c == '\n') break;
+      if (c == '\0') {
+        line->nul = true;
+        continue;
+      }
+      if (line->text.size() >= kBndLineMost) {
+        line->tooLong = true;
+        continue;
+      }
+      line->text.push_back(static_cast<char>(c));
+    }
+  } catch (...) {
+    line->tooLong = true;  // no memory for the line: refused as too long a line
+  }
+  if (!line->text.empty() && line->text.back() == '\r') line->text.pop_back();  // CR LF
+  // A UTF-8 byte-order mark is no part of the text.
+  if (line->number == 1 && line->text.compare(0, 3, "\xef\xbb\xbf") == 0) line->text.erase(0, 3);
+  return 1;
+}
+
+int bndTextBlank(const char* text) {
+  if (text == nullptr) return 1;
+  for (const char* s = text; *s != '\0'; ++s) {
+    if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\f' && *s != '\v') return 0;
+  }
+  return 1;
+}
+
+int bndTextReadLettersStrict(const char* text, const char letters[3], bool all, Point3D* p,
+                             std::string* why) {
+  if (text == nullptr || p == nullptr || letters == nullptr) return 0;
+  double v[3] = {p->x, p->y, p->z};
+  const locale_t c = platCLocale();
+  int found = 0;
+  const auto fail = [&](const std::string& what) {
+    if (why != nullptr) *why = what;
+    return 0;
+  };
+  for (int k = 0; k < 3; ++k) {
+    const char* at = std::strchr(text, letters[k]);
+    if (at == nullptr) {
+      if (all)
+        return fail(std::string("no ") + letters[k] + " (a point needs " + letters[0] + ", " +
+                    letters[1] + " and " + letters[2] + ")");
+      continue;
+    }
+    const char* start = at + 1;
+    char* end = nullptr;
+    const double value = c != nullptr ? strtod_l(start, &end, c) : std::strtod(start, &end);
+    // The word as written, for the message: up to the next blank.
+    std::size_t n = 0;
+    while (at[n] != '\0' && at[n] != ' ' && at[n] != '\t' && at[n] != '\r' && n < 40) ++n;
+    const std::string word(at, n);
+    if (end == start) return fail(word + ": not a number");
+    if (!std::isfinite(value)) return fail(word + ": not a finite number");
+    if (*end == ',' && std::isdigit(static_cast<unsigned char>(end[1]))) {
+      return fail(word + ": a number with a decimal comma (write a decimal point)");
+    }
+    if (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' &&
+        !std::isalpha(static_cast<unsigned char>(*end))) {
+      return fail(word + ": not a number");
+    }
+    v[k] = value;
+    ++found;
+  }
+  if (found == 0) {
+    return fail(std::string("not a point line (no ") + letters[0] + ", " + letters[1] + " or " +
+                letters[2] + ")");
+  }
+  *p = Point3D{v[0], v[1], v[2]};
+  return 1;
+}
+
+int bndTextReadPointStrict(const char* text, Point3D* p, std::string* why) {
+  static constexpr char kLetters[3] = {'X', 'Y', 'Z'};
+  return bndTextReadLettersStrict(text, kLetters, true, p, why);
 }

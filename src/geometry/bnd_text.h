@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "geometry/vec.h"
 
@@ -36,3 +37,30 @@ int bndTextReadPoint(const char* piece, Point3D* p);
 inline constexpr double kBndCoordMax = 1e8;
 // 1 when every coordinate of p is finite and at most kBndCoordMax in magnitude, else 0.
 int bndTextPointUsable(const Point3D& p);
+
+// A line of a text file read whole, for the readers that refuse a damaged file by its line.
+struct BndTextLine {
+  std::string text;      // without its line end (LF or CR LF; a lone CR is text)
+  long number = 0;       // 1 for the first line of the file
+  bool nul = false;      // a NUL byte stood in the line (it is not kept in text)
+  bool tooLong = false;  // the line ran past kBndLineMost characters (the rest is not kept)
+};
+// The longest line the whole-line reader keeps: far beyond any point line.
+inline constexpr std::size_t kBndLineMost = 65536;
+// Reads the next line whole into line, counting lines from 1; a UTF-8 byte-order mark at the
+// start of the file is passed over (call it first on a freshly opened file: it knows the start by
+// line 0). Returns 1; 0 at the end of the file, or where a stop request ends the read (polled as
+// bndTextNextPiece does; msgReadStopped tells the two apart).
+int bndTextNextLine(std::FILE* f, BndTextLine* line);
+// Reads the three letters' values of a line strictly: each letter (its first occurrence) directly
+// followed by a number as the "C" locale writes it, which ends at a blank, the line's end or a
+// letter. With all every letter must be there; otherwise a missing letter keeps the value p
+// holds, and at least one must be there. Returns 1 with p set; 0 with *why saying what is wrong
+// (a letter missing, a number unreadable, not finite, or written with a decimal comma), p
+// unchanged.
+int bndTextReadLettersStrict(const char* text, const char letters[3], bool all, Point3D* p,
+                             std::string* why);
+// bndTextReadLettersStrict of X, Y and Z, all three needed.
+int bndTextReadPointStrict(const char* text, Point3D* p, std::string* why);
+// 1 when the text holds nothing but blanks (tabs, CR, form feeds), else 0.
+int bndTextBlank(const char* text);

@@ -92,26 +92,45 @@ int kontContourOfBlock(const KontBlock& b, int constZ, double* refZ, bool firstB
   return 0;
 }
 
-// Reads the pieces of a boundary text file into blocks. Returns 1; a negative code.
-int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks) {
-  char piece[kBndPieceSize];
+// Reads the lines of a boundary text file into blocks. A block runs from its "**BND" line to its
+// "**END" line; inside it every line is a point, a blank line or a further marker (a first word
+// beginning with '*'); lines outside blocks are passed over. Returns 1; 0 for a damaged file,
+// with *fault saying where and what ("<line>: <what>"); a negative code.
+int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::string* fault) {
+  BndTextLine line;
   bool inBlock = false, wz = false;
-  while (bndTextNextPiece(f, piece) == 1) {
-    if (std::strstr(piece, "**BND") != nullptr) {  // a header also ends a block left open
+  long openedAt = 0;
+  const auto bad = [&](long at, const std::string& what) {
+    *fault = std::to_string(at) + ": " + what;
+    return 0;
+  };
+  while (bndTextNextLine(f, &line) == 1) {
+    if (line.nul) return bad(line.number, "a NUL byte inside the line");
+    if (line.tooLong) {
+      return bad(line.number, "a line longer than " + std::to_string(kBndLineMost) + " characters");
+    }
+    const char* text = line.text.c_str();
+    if (std::strstr(text, "**BND") != nullptr) {
+      if (inBlock) {
+        return bad(line.number,
+                   "**BND while the block of line " + std::to_string(openedAt) + " has no **END");
+      }
       blocks.emplace_back();
       inBlock = true;
-      wz = std::strstr(piece, "**WZ") != nullptr;
+      openedAt = line.number;
+      wz = std::strstr(text, "**WZ") != nullptr;
       continue;
     }
     if (!inBlock) continue;
-    if (std::strstr(piece, "**END") != nullptr) {
+    if (std::strstr(text, "**END") != nullptr) {
       inBlock = false;
       continue;
     }
+    const char* first = text + std::strspn(text, " \t");
+    if (bndTextBlank(first) == 1 || *first == '*') continue;
     Point3D p{0.0, 0.0, 0.0};
-    if (g2dReadLetterValue('X', piece, &p.x) != 1 || g2dReadLetterValue('Y', piece, &p.y) != 1 ||
-        g2dReadLetterValue('Z', piece, &p.z) != 1)
-      continue;
+    std::string why;
+    if (bndTextReadPointStrict(text, &p, &why) != 1) return bad(line.number, why);
     if (!wz) {
       csysWorldToTool(&p);
       if (kontGetNoRound() == 0) {
@@ -120,12 +139,29 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks) {
         p.z = kontTruncGrid(p.z);
       }
     }
-    if (bndTextPointUsable(p) != 1) continue;  // infinite or far beyond any travel: no point
+    if (bndTextPointUsable(p) != 1) {
+      return bad(line.number, "a point beyond any machine's travel");
+    }
     KontBlock& b = blocks.back();
     if (!b.empty() && kontDist3(b.back(), p) < kSamePoint) continue;
     b.push_back(p);
   }
+  if (inBlock && !msgReadStopped()) {
+    return bad(line.number, "the block of line " + std::to_string(openedAt) +
+                                " has no **END (the file ends inside it)");
+  }
   return 1;
+}
+
+// Refuses the file by name: "[<key> ]<file>[:<line>]: <what>", a job fault of the run's cycle.
+void kontReadRefuse(const char* key, const char* fileName, const std::string& where) {
+  try {
+    std::string text = key != nullptr && key[0] != '\0' ? std::string(key) + " " : std::string();
+    text += std::string(fileName) + ":" + where;
+    msgSendJobFault(out3dCycle(), text.c_str());
+  } catch (...) {
+    // no memory for the text: refused all the same
+  }
 }
 }  // namespace
 
@@ -201,6 +237,10 @@ Kont2D* kontRegionsFromBlocks(const std::vector<KontBlock>& blocks, int orientat
 }
 
 Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ) {
+  return kontReadBndNamed(nullptr, fileName, orientation, constZ);
+}
+
+Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation, int constZ) {
   geoErrReset();
   if (fileName == nullptr || fileName[0] == '\0') {
     geoFail(kGeoFailed, "kont2d");
@@ -211,19 +251,16 @@ Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ) {
   if (f == nullptr) {
     // A FIFO would block the open for ever and a device never ends: refused at once, by name.
     if (kind == kPlatOtherFile) {
-      try {
-        msgSendJobFault(out3dCycle(), (std::string(fileName) + ": " + kPlatNotRegularWhy).c_str());
-      } catch (...) {
-        // no memory for the text: refused all the same
-      }
+      kontReadRefuse(key, fileName, std::string(" ") + kPlatNotRegularWhy);
     }
     geoFail(-29, "kont2d");
     return nullptr;
   }
   std::vector<KontBlock> blocks;
+  std::string fault;
   int r = 1;
   try {
-    r = kontReadBlocks(f, blocks);
+    r = kontReadBlocks(f, blocks, &fault);
   } catch (const std::bad_alloc&) {
     r = -1;
   }
@@ -233,7 +270,13 @@ Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ) {
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
   }
+  if (r == 0) {
+    kontReadRefuse(key, fileName, fault);
+    geoFail(kGeoFailed, "kont2d");
+    return nullptr;
+  }
   if (r < 0 || blocks.empty()) {  // no memory, or no header line (also an empty file)
+    if (r >= 0 && key != nullptr) kontReadRefuse(key, fileName, " no **BND block");
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
   }

@@ -9,20 +9,34 @@
 #include "geometry/kont2d.h"
 #include "geometry/vec.h"
 
-// Reads the regions of a boundary text file. Markers and letters are found anywhere in a line;
-// a point line needs all three letters. Points of a block without "**WZ" are mapped from world
-// into tool coordinates and, unless the no-rounding switch is set, truncated to the 0.001 grid;
-// a point within 1e-6 of the block's previous point is dropped. A block whose last point does not
-// repeat its first is closed back to it; blocks of fewer than 3 distinct points are skipped.
+// Reads the regions of a boundary text file, whole or not at all. A block runs from a line
+// holding "**BND" to a line holding "**END"; inside it every line is a point, a blank line or a
+// further marker (first word beginning with '*'); lines outside blocks are passed over. A point
+// line gives X, Y and Z, each letter directly followed by a number as the "C" locale writes it
+// (bndTextReadPointStrict). The file is refused, naming its line and what is wrong, for a block
+// without its "**END" (the file cut short, or a "**BND" inside an open block), a point line
+// whose X, Y or Z is missing, unreadable, not finite or written with a decimal comma, a point
+// beyond any machine's travel, a NUL byte in a line or a line of more than kBndLineMost
+// characters: these were once passed over, or read up to the comma, and the rest of the file
+// taken for the boundary. A UTF-8 byte-order mark at the start is no error. Points of a block
+// without "**WZ" are mapped from world into tool coordinates and, unless the no-rounding switch
+// is set, truncated to the 0.001 grid; a point within 1e-6 of the block's previous point is
+// dropped. A block whose last point does not repeat its first is closed back to it; blocks of
+// fewer than 3 distinct points are skipped.
 // With constZ every contour lies at the z of its block's first point (a point farther than 0.01
 // from it fails); otherwise z is 0. Collinear segments are merged, the contours nested, outer
 // contours oriented as orientation (+1 counter-clockwise, -1 clockwise) and islands opposite,
 // and every region validated with both checks.
 // Returns the region list; null (nothing left allocated) with the error record: -29 the file
-// cannot be opened; -1 a null or empty name, no lines or no header line, no memory; -20 a point
-// off the constant z or an orientation other than +1 or -1; -47 or -41 a region fails validation.
-// A file whose blocks all have fewer than 3 points gives null with no error code.
+// cannot be opened; -1 a null or empty name, no lines or no header line, a damaged file, no
+// memory; -20 a point off the constant z or an orientation other than +1 or -1; -47 or -41 a
+// region fails validation. A file whose blocks all have fewer than 3 points gives null with no
+// error code. A damaged file, and a path that names no regular file, send a job fault (message
+// 1001) "<file>:<line>: <what>" ("<file>: <what>" without a line).
 Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ);
+// As kontReadBnd, with the key that named the file before it in the messages:
+// "<key> <file>:<line>: <what>"; a file without any "**BND" block is refused by name too.
+Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation, int constZ);
 // kontReadBnd(fileName, +1, 0).
 Kont2D* kontReadBndFlat(const char* fileName);
 

@@ -59,6 +59,11 @@ struct LoadState {
   ModelProgressHook hook = nullptr;
   ModelLoadReportFn report = nullptr;
   int ignoreGroupAllowance = 0;
+  // The key that named the extra model, and whether the extra model is loading now: its
+  // failures name the key with the file.
+  std::string extraKey;
+  bool loadingExtra = false;
+  std::vector<std::string> openWarned;  // the files whose open edges this run has told of
   ModelLoadStats stats{};
   PlainLoad plain[kPlainLoadsKept]{};  // the newest first
 };
@@ -73,8 +78,13 @@ void loadReport(const char* path, const char* why) {
   // A read that a stop request ended is no fault of the file: the run ends as stopped.
   if (msgReadStopped()) return;
   char argument[512];
-  std::snprintf(argument, sizeof argument, "%s: %s", why != nullptr ? why : "unreadable",
-                path != nullptr ? path : "");
+  if (loadState.loadingExtra && !loadState.extraKey.empty()) {
+    std::snprintf(argument, sizeof argument, "%s %s: %s", loadState.extraKey.c_str(),
+                  path != nullptr ? path : "", why != nullptr ? why : "unreadable");
+  } else {
+    std::snprintf(argument, sizeof argument, "%s: %s", why != nullptr ? why : "unreadable",
+                  path != nullptr ? path : "");
+  }
   if (loadState.report != nullptr) {
     loadState.report(kMsgGeometryRead, argument);
     return;
@@ -135,6 +145,8 @@ bool loadModelHasArea(const SurfaceModel* model) {
 // is a model whose every facet has zero area: it has no surface to rough, and is emptied.
 void loadReportIfEmpty(SurfaceModel* model, const char* path) {
   if (modelIsEmpty(model) == 1) {
+    // An extra model whose facets all lie outside the machined area is no fault of its file.
+    if (loadState.loadingExtra && loadState.stats.read > 0) return;
     loadReport(path, "no facet in the file, the model is empty");
   } else if (!loadModelHasArea(model)) {
     modelFreeContents(model);
@@ -428,11 +440,32 @@ void loadRecordPlain(const SurfaceModel* model, const char* path) {
 
 // ---- plain loaders ------------------------------------------------------------------------
 
+// Tells the run once per file that the surface is open: edges that belong to one facet only
+// are the rim of a missing face, through which the tool may go into the part.
+void loadWarnOpenEdges(const char* path, const Tri3List* raw) {
+  try {
+    for (const std::string& done : loadState.openWarned) {
+      if (done == path) return;
+    }
+    const long long open = modelOpenEdgeCount(raw);
+    if (open <= 0) return;
+    loadState.openWarned.emplace_back(path);
+    const std::string text = std::string(path) + ": the surface is open: " + std::to_string(open) +
+                             " edge" + (open == 1 ? "" : "s") + " belong" + (open == 1 ? "s" : "") +
+                             " to one facet only (a face is missing); the tool may go into the "
+                             "part through the hole";
+    msgSendJobWarning(out3dCycle(), text.c_str());
+  } catch (...) {
+    // no memory for the text: the load goes on unwarned
+  }
+}
+
 int loadStl(SurfaceModel* model, const char* path) {
   Tri3List* raw = nullptr;
   const char* why = nullptr;
   const int read = stlReadFile(path, &raw, &why);
   if (read != 1) return loadFail(model, path, read == -1 ? -1 : -2, why);
+  loadWarnOpenEdges(path, raw);
   loadState.stats.read = raw->count;
   // Filtered, mapped and rotated in place: the file's list becomes the model's.
   int kept = 0;
@@ -681,9 +714,22 @@ int loadWithExtra(SurfaceModel* model, const char* path, const char* extraPath, 
   const int first = ex ? modelLoadFileEx(model, path, mode) : modelLoadFile(model, path);
   if (first != 0) return first;
   SurfaceModel extra;
+  // The extra model keeps the tool out of what it holds (a clamp, a fixture): a run without it
+  // would cut through them, so a failure to read it fails the load.
+  struct ExtraLoading {
+    ExtraLoading() { loadState.loadingExtra = true; }
+    ~ExtraLoading() { loadState.loadingExtra = false; }
+    ExtraLoading(const ExtraLoading&) = delete;
+    ExtraLoading& operator=(const ExtraLoading&) = delete;
+  } loading;
   if (!loadScratchModel(model, &extra)) return loadFail(model, extraPath, -1, "no memory");
-  int result = 0;
-  if (modelLoadFile(&extra, extraPath) == 0 && modelAppendFacets(model, &extra) != 0) {
+  int result = modelLoadFile(&extra, extraPath);
+  // A file without facets (reported by its load) fails too; facets that the face filter dropped
+  // lie outside the machined area and leave nothing to avoid.
+  if (result == 0 && modelIsEmpty(&extra) == 1 && loadState.stats.read == 0) result = -2;
+  if (result != 0) {
+    modelFreeContents(model);
+  } else if (modelAppendFacets(model, &extra) != 0) {
     result = loadFail(model, extraPath, -1, "no memory to merge the extra facets");
   }
   loadDropScratch(&extra);
@@ -1007,3 +1053,11 @@ Tri3D modelTriAsLoaded(const Tri3D& now, const std::uint8_t* turns, int i) {
 }
 
 void modelLoadResetState() { loadState = LoadState{}; }
+
+void modelSetExtraKey(const char* key) {
+  try {
+    loadState.extraKey = key != nullptr ? key : "";
+  } catch (...) {
+    loadState.extraKey.clear();  // no memory for the name: the reports name the file alone
+  }
+}

@@ -27,8 +27,11 @@ int modelLoadFile(SurfaceModel* model, const char* path);
 // applied to a copy of the model's cutter by the mode; the model keeps no facets of its own.
 int modelLoadFileEx(SurfaceModel* model, const char* path, int allowanceMode);
 // Loads the file, then the extra file into a fresh model of the same type and cutter, and
-// appends its facets. A failed extra file leaves the model as loaded (result 0); a failed append
-// frees the model's contents (-1).
+// appends its facets. An extra file that cannot be read, or holds no facet, fails the load: the
+// model's contents are freed and the extra load's result returned (-2 for a file without
+// facets), its message naming the key set by modelSetExtraKey with the file. (The extra model
+// keeps the tool out of a clamp or a fixture: a run that went on without it, as a failed extra
+// file once let it, cut through them.) A failed append frees the model's contents (-1).
 int modelLoadWithExtra(SurfaceModel* model, const char* path, const char* extraPath);
 // As modelLoadWithExtra, with modelLoadFileEx for the first file.
 int modelLoadMerged(SurfaceModel* model, const char* path, const char* extraPath,
@@ -111,6 +114,11 @@ Tri3D modelTriAsLoaded(const Tri3D& now, const std::uint8_t* turns, int i);
 // message sending, for tests; null sends them as framework messages.
 using ModelLoadReportFn = void (*)(int number, const char* argument);
 void modelLoadSetReportFn(ModelLoadReportFn fn);
+
+// The key that named the extra model ("*EXTRA_3DF", "extraPolySource", ...): the reports of a
+// failed extra load read "<key> <file>: <reason>". Empty or null: "<reason>: <file>" as for any
+// load. Kept until the next reset.
+void modelSetExtraKey(const char* key);
 
 // Test seam: no hook, no receiver, unit factor 1, group allowances used, statistics cleared.
 void modelLoadResetState();

@@ -22,6 +22,12 @@ namespace {
 constexpr int kStlSniffBytes = 1024;
 constexpr int kStlChunkRecords = 4096;
 
+// The reason of the last refusal whose text names figures of the file.
+struct StlState {
+  char why[160] = {};
+};
+StlState stlState;
+
 // Closes the file on every path out of the reader.
 struct StlFile {
   int kind = kPlatNoFile;  // what the path names: only a regular file is opened
@@ -126,9 +132,10 @@ bool stlStartsNoCase(std::string_view word, std::string_view keyword) {
   return word.size() >= keyword.size() && stlEqualsNoCase(word.substr(0, keyword.size()), keyword);
 }
 
-// Binary: the facet count at offset 80 (little- or big-endian) is the number of whole records
-// the file holds, or one more when the last record is cut short. A text file has letters there,
-// a count of hundreds of millions, which no file of its size can meet.
+// Binary: the facet count at offset 80 (little- or big-endian) is at most the number of records
+// the file has begun: a file of fewer is cut short, one of more has bytes after its facets, which
+// the reader refuses by name. A text file has letters there, a count of hundreds of millions,
+// which no file of its size can meet.
 bool stlLooksBinary(const unsigned char* head, std::size_t n, long long size) {
   if (n < static_cast<std::size_t>(kStlHeaderBytes) || size < kStlHeaderBytes) return false;
   const long long body = size - kStlHeaderBytes;
@@ -137,7 +144,7 @@ bool stlLooksBinary(const unsigned char* head, std::size_t n, long long size) {
   const std::uint32_t le = leU32(head + 80);
   for (const long long count :
        {static_cast<long long>(le), static_cast<long long>(stlSwap32(le))}) {
-    if (count == whole || count == started) return true;
+    if (count == started || (count <= whole && count > 0)) return true;
   }
   return false;
 }
@@ -186,18 +193,35 @@ int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why
   if (size < kStlHeaderBytes || std::fseek(f, kStlHeaderBytes, SEEK_SET) != 0) {
     return stlFail(nullptr, out, why, -2, "binary STL shorter than its 84-byte header");
   }
-  const long long records = (size - kStlHeaderBytes) / kStlRecordBytes;
+  const long long whole = (size - kStlHeaderBytes) / kStlRecordBytes;
   // The count says how many records were written: fewer whole records than that is a file cut
   // short (a broken-off copy), whose missing facets would be cut into as air. Bytes after the
-  // counted records (some writers pad) are ignored.
+  // counted records are refused too: a second file joined on, or a damaged copy, whose facets
+  // the count leaves out (a count in either byte order, the larger that the file can hold).
   unsigned char countBytes[4];
   if (std::fseek(f, 80, SEEK_SET) != 0 || std::fread(countBytes, 1, 4, f) != 4) {
     return stlFail(nullptr, out, why, -2, "binary STL shorter than its 84-byte header");
   }
   const std::uint32_t le = leU32(countBytes);
-  if (static_cast<long long>(le) != records && static_cast<long long>(stlSwap32(le)) != records) {
+  long long records = -1;
+  for (const long long count :
+       {static_cast<long long>(le), static_cast<long long>(stlSwap32(le))}) {
+    if (count <= whole) records = std::max(records, count);
+  }
+  if (records < 0) {
     return stlFail(nullptr, out, why, -2,
                    "binary STL cut short: the file holds fewer facets than its count at byte 80");
+  }
+  const long long extra = size - kStlHeaderBytes - records * kStlRecordBytes;
+  if (extra != 0) {
+    std::snprintf(stlState.why, sizeof stlState.why,
+                  "binary STL with %lld byte%s after the %lld facet%s its count at byte 80 "
+                  "declares",
+                  extra, extra == 1 ? "" : "s", records, records == 1 ? "" : "s");
+    return stlFail(nullptr, out, why, -2, stlState.why);
+  }
+  if (std::fseek(f, kStlHeaderBytes, SEEK_SET) != 0) {
+    return stlFail(nullptr, out, why, -2, "binary STL shorter than its 84-byte header");
   }
   Tri3List* list = stlNewList(records);
   if (list == nullptr) return stlFail(nullptr, out, why, -1, "no memory for the facets");

@@ -18,6 +18,8 @@ constexpr int kStlRecordBytes = 50;  // normal, three vertices (12 f32) and a u1
 // device: refused at once, never waited on), a file that is neither binary nor text STL (see
 // stlIsBinary), a file cut short (a text file that ends inside a facet or without the
 // "endsolid" line of its last solid; a binary file with fewer whole records than its count), a
+// binary file with bytes after the records its count declares (a partial record or whole ones:
+// refused, naming how many bytes, where the trailing partial record was once ignored), a
 // bad text facet (a vertex line without a keyword and three numbers), or a coordinate that is
 // not a finite number. On failure *out is null and *why (when given) says why in a few words.
 int stlReadFile(const char* path, Tri3List** out, const char** why);
@@ -26,11 +28,12 @@ int stlReadFile(const char* path, Tri3List** out, const char** why);
 Tri3List* stlRead(const char* path);
 
 // 1 when the file is binary STL, 0 when it is text, -1 when it is neither. Binary: the facet
-// count at offset 80 (either byte order) equals the number of 50-byte records after the 84-byte
-// header, or is one more when the last record is cut short (a text file puts letters there, a
-// count of hundreds of millions). Otherwise text: after an optional UTF-8 byte-order mark and
-// blanks or line ends the file begins with "solid" in any case, and its first 1024 bytes hold no
-// NUL byte. A file that cannot be opened counts as text (the text reader then fails).
+// count at offset 80 (either byte order) is above 0 and at most the number of whole 50-byte
+// records after the 84-byte header, or is one more when the last record is cut short (a text file
+// puts letters there, a count of hundreds of millions). Otherwise text: after an optional UTF-8
+// byte-order mark and blanks or line ends the file begins with "solid" in any case, and its first
+// 1024 bytes hold no NUL byte. A file that cannot be opened counts as text (the text reader then
+// fails).
 int stlIsBinary(const char* path);
 
 // Decides from the first binary record whether the file was written big-endian: 1 when a
@@ -48,8 +51,8 @@ int stlNeedsSwap(const unsigned char* record);
 void stlReadSwappedRecord(const unsigned char* record, Tri3D* tri);
 
 // Reads the binary records of an open file of the given size: the count at byte 80 (either byte
-// order) must equal the number of whole records; bytes after them are ignored. Results as
-// stlReadFile.
+// order) must equal the number of whole records, and no byte may follow them (the reason then
+// says how many). Results as stlReadFile.
 int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why);
 // The reasons of a text file cut short.
 inline constexpr char kStlCutWhy[] =

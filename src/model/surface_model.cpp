@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/memory.h"
@@ -574,5 +577,42 @@ void modelOrientQuadUp(QuadFacet* quad) {
       std::memcpy(quad->corners, c, sizeof(c));
     }
     return;
+  }
+}
+
+long long modelOpenEdgeCount(const Tri3List* triangles) {
+  if (triangles == nullptr || triangles->items == nullptr || triangles->count <= 0) return 0;
+  try {
+    // Each corner as the index of its exact coordinates, each edge as its two indices, lower
+    // first; an edge used by one triangle only is open.
+    std::unordered_map<std::string_view, std::uint32_t> corners;
+    const auto n = static_cast<std::size_t>(triangles->count);
+    corners.reserve(n * 2);
+    std::vector<std::uint64_t> edges;
+    edges.reserve(n * 3);
+    const auto index = [&](const Point3D& p) {
+      const std::string_view key(reinterpret_cast<const char*>(&p), sizeof(Point3D));
+      return corners.emplace(key, static_cast<std::uint32_t>(corners.size())).first->second;
+    };
+    for (std::size_t t = 0; t < n; ++t) {
+      const Tri3D& tri = triangles->items[t];
+      const std::uint32_t k[3] = {index(tri.v[0]), index(tri.v[1]), index(tri.v[2])};
+      if (k[0] == k[1] || k[1] == k[2] || k[0] == k[2]) continue;
+      for (int e = 0; e < 3; ++e) {
+        const std::uint32_t a = k[e], b = k[(e + 1) % 3];
+        edges.push_back(a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a);
+      }
+    }
+    std::sort(edges.begin(), edges.end());
+    long long open = 0;
+    for (std::size_t i = 0; i < edges.size();) {
+      std::size_t j = i + 1;
+      while (j < edges.size() && edges[j] == edges[i]) ++j;
+      if (j - i == 1) ++open;
+      i = j;
+    }
+    return open;
+  } catch (...) {
+    return -1;
   }
 }

@@ -198,3 +198,9 @@ void modelOrientQuadUp(QuadFacet* quad);
 
 // Test seam: no message receiver installed.
 void modelResetState();
+
+// The open edges of a triangle mesh: edges (corner pairs, either way round, corners compared
+// exactly) that belong to one triangle only. A closed part has none; a part with a face missing
+// (a hole, a cap left off) has its rim. Triangles with two equal corners count none of their
+// edges. Returns the count; 0 for null; -1 when memory runs out.
+long long modelOpenEdgeCount(const Tri3List* triangles);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/platform.h"
 #include "framework/xchg_coord.h"
@@ -41,6 +42,54 @@ bool bndNumber(const char* text, double* out) {
   if (end == text || !std::isfinite(v)) return false;
   *out = v;
   return true;
+}
+
+// A coordinate text of the source as a number: the whole text (blanks around it aside) a finite
+// number in the "C" locale, or empty (the coordinate is not given). False with *why otherwise.
+bool bndCoordNumber(const char* text, double* out, std::string* why) {
+  const char* s = text;
+  while (*s == ' ' || *s == '\t') ++s;
+  if (*s == '\0') return true;
+  char* end = nullptr;
+  const locale_t c = platCLocale();
+  const double v = c != nullptr ? strtod_l(s, &end, c) : std::strtod(s, &end);
+  const char* rest = end;
+  while (rest != nullptr && (*rest == ' ' || *rest == '\t')) ++rest;
+  if (end == s || *rest != '\0') {
+    *why = std::strchr(s, ',') != nullptr ? "a number with a decimal comma (write a decimal point)"
+                                          : "not a number";
+    return false;
+  }
+  if (!std::isfinite(v)) {
+    *why = "not a finite number";
+    return false;
+  }
+  *out = v;
+  return true;
+}
+
+// The line of the stream's byte at offset (counted from 1), read again from the start of the
+// stream; 0 when the stream cannot be positioned (standard input).
+long bndLineOf(std::FILE* f, long offset) {
+  if (offset < 0 || std::fseek(f, 0, SEEK_SET) != 0) return 0;
+  long line = 1;
+  for (long i = 0; i < offset; ++i) {
+    const int c = std::getc(f);
+    if (c == EOF) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+// Refuses the source by name: "geoSource <file>[:<line>]: <what>", a job fault of the run.
+void bndRefuseSource(const char* path, long line, const std::string& what) {
+  try {
+    std::string text = std::string("geoSource ") + path;
+    if (line > 0) text += ":" + std::to_string(line);
+    msgSendJobFault(out3dCycle(), (text + ": " + what).c_str());
+  } catch (...) {
+    // no memory for the text: refused all the same
+  }
 }
 
 // Writes each field as its label and the number with six decimals ("%.6lf" in the "C" locale: a
@@ -255,6 +304,11 @@ int bndGeometryDumps(Cycle3dRecord* record) {
     return -1;
   }
   std::string cur[3];  // x, y, z texts of the last end point
+  // Where the source is damaged: the stream offset of the element (after it) and what is wrong.
+  long faultAt = -1;
+  std::string fault;
+  std::vector<long> opened;  // stream offsets of the open scopes' '{'
+  xchgLexErrorClear();
   int kind = kBndDumpNone;
   bool plungePending = false;
   double plunge[2] = {0, 0};
@@ -264,10 +318,22 @@ int bndGeometryDumps(Cycle3dRecord* record) {
   xchgElementClear(&e);
   while (xchgNextElement(f, &e) == 1) {
     if (e.kind == '{') {
+      try {
+        opened.push_back(std::ftell(f));
+      } catch (...) {
+        fault = "no memory";
+        break;
+      }
       xchgScopePush(scope);
       plungePending = false;
       kind = kBndDumpNone;
     } else if (e.kind == '}') {
+      if (opened.empty()) {
+        faultAt = std::ftell(f);
+        fault = "'}' without its '{'";
+        break;
+      }
+      opened.pop_back();
       xchgScopePop(scope);
       bndCloseDump();
       ++scopes;
@@ -303,11 +369,19 @@ int bndGeometryDumps(Cycle3dRecord* record) {
       XchgCoord c;
       xchgCoordPreset(&c, cur[0].c_str(), cur[1].c_str(), cur[2].c_str());
       xchgCoordParse(&c, &e);
-      for (int a = 0; a < 3; ++a) {
-        bndNumber(c.first[a], &v.first[a]);
-        bndNumber(c.second[a], &v.second[a]);
-        bndNumber(c.third[a], &v.third[a]);
+      std::string why;
+      for (int a = 0; a < 3 && fault.empty(); ++a) {
+        const char* axis = a == 0 ? "x" : (a == 1 ? "y" : "z");
+        const char* parts[3] = {c.first[a], c.second[a], c.third[a]};
+        double* values[3] = {&v.first[a], &v.second[a], &v.third[a]};
+        for (int k = 0; k < 3 && fault.empty(); ++k) {
+          if (!bndCoordNumber(parts[k], values[k], &why)) {
+            faultAt = std::ftell(f);
+            fault = std::string(e.name) + " " + axis + " '" + parts[k] + "': " + why;
+          }
+        }
       }
+      if (!fault.empty()) break;
       if (point) {
         record->startPoint = {v.first[0], v.first[1], v.first[2]};
         record->startPointGiven = 1;
@@ -325,9 +399,30 @@ int bndGeometryDumps(Cycle3dRecord* record) {
       }
     }
   }
+  // The source is read whole or not at all: a lexical error, a scope left open at the end (a
+  // file cut short) or a coordinate that is no finite number refuses it by its line.
+  XchgLexError lex{};
+  xchgLexLastError(&lex);
+  long line = 0;
+  if (fault.empty() && lex.code != 0) {
+    fault = lex.code == kXchgErrEnd ? "the file ends inside an element"
+                                    : "a byte that no element may hold there";
+    line = static_cast<long>(lex.line);
+  } else if (fault.empty() && !opened.empty() && !msgReadStopped()) {
+    faultAt = opened.back();
+    fault = "the block opened here has no closing '}' (the file ends inside it)";
+  }
   bndCloseDump();
   xchgScopeFree(scope);
   xchgElementClear(&e);
+  if (!fault.empty()) {
+    // The line of the element's last byte (the stream stands just after it, or after the line
+    // end that followed it).
+    if (line == 0) line = bndLineOf(f, faultAt - 1);
+    bndRefuseSource(record->geoSource, line, fault);
+    xchgClose(f);
+    return -2;
+  }
   xchgClose(f);
   return scopes;
 }

@@ -50,10 +50,10 @@ double linkLength(const std::vector<Seen>& s) {
 // A square of side 6 centred at (x, y) at height z, as a boundary block.
 std::string square(double x, double y, double z) {
   char b[256];
-  std::snprintf(
-      b, sizeof b,
-      "**BND 1\nX%g Y%g Z%g\nX%g Y%g Z%g\nX%g Y%g Z%g\nX%g Y%g Z%g\nX%g Y%g Z%g\n**NEXT\n", x - 3,
-      y - 3, z, x + 3, y - 3, z, x + 3, y + 3, z, x - 3, y + 3, z, x - 3, y - 3, z);
+  std::snprintf(b, sizeof b,
+                "**BND 1\nX%g Y%g Z%g\nX%g Y%g Z%g\nX%g Y%g Z%g\nX%g Y%g Z%g\nX%g Y%g Z%g\n**END\n",
+                x - 3, y - 3, z, x + 3, y - 3, z, x + 3, y + 3, z, x - 3, y + 3, z, x - 3, y - 3,
+                z);
   return b;
 }
 

@@ -127,28 +127,42 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{2, 2, 2}}, {{1, 1, 1}}}},
         LineCase{
             "AnyStarWordOpensACurve", "*\nX1\n  \t*curve two\nX2\n", {{{2, 0, 0}}, {{1, 0, 0}}}},
-        LineCase{"PointBeforeTheFirstCurveIsSkipped", "X9 Y9 Z9\n**BND\nX1 Y2 Z3\n", {{{1, 2, 3}}}},
         LineCase{"MissingLetterKeepsThePreviousValue",
                  "**BND\nY2\nX1 Z5\nZ7\n",
                  {{{0, 2, 0}, {1, 2, 5}, {1, 2, 7}}}},
         LineCase{
             "EveryCurveStartsFromZero", "**BND\nX1 Y1 Z1\n**BND\nZ4\n", {{{0, 0, 4}}, {{1, 1, 1}}}},
-        LineCase{
-            "BlankAndLetterlessLinesAreSkipped", "**BND\n\n   \nremark\nX1 Y1 Z1\n", {{{1, 1, 1}}}},
-        LineCase{"LetterNotFollowedByANumberIsNotRead", "**BND\nZ3 XA1 Y-2\n", {{{0, -2, 3}}}},
+        LineCase{"BlankLinesAreSkipped", "**BND\n\n   \nX1 Y1 Z1\n", {{{1, 1, 1}}}},
+        LineCase{"ByteOrderMarkIsNoError", "\xef\xbb\xbf**BND\nX1 Y1 Z1\n", {{{1, 1, 1}}}},
         LineCase{"FirstOccurrenceOfALetterCounts", "**BND\nX1 X2 Y 3\n", {{{1, 3, 0}}}},
         LineCase{"CarriageReturns", "**BND\r\nX1 Y2 Z3\r\n**END\r\n", {{{1, 2, 3}}}},
-        LineCase{
-            "InfiniteOrFarPointsAreSkipped", "**BND\nX-inf Y1\nX2\nX nan\nX1e9\n", {{{2, 0, 0}}}},
-        LineCase{"CurveWithoutPoints", "**BND\n**END\n**BND\nX1\n**END\n", {{{1, 0, 0}}, {}}},
-        LineCase{"LongLineCountsAsSeveral",
-                 "**BND\n" + kPad1023 + "X5 Y6 Z7\n",
-                 {{{1, 1, 1}, {5, 6, 7}}}},
-        // The piece after 1023 characters begins with "*": it opens a curve of its own.
-        LineCase{"LongLineWhosePieceOpensACurve",
+        // A line is read whole, whatever its length: its first letters count.
+        LineCase{"LongLineIsReadWhole", "**BND\n" + kPad1023 + "X5 Y6 Z7\n", {{{1, 1, 1}}}},
+        LineCase{"LongLineEndingInAStarWordIsAPoint",
                  "**BND\n" + kPad1023 + "**BND\nX4\n",
-                 {{{4, 0, 0}}, {{1, 1, 1}}}}),
+                 {{{1, 1, 1}, {4, 1, 1}}}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+// A damaged file gives no list: each of these lines was once passed over, so that a file whose
+// every point was unusable, or that ended in an empty curve, gave curves without points.
+TEST_F(TiltFiles, DamagedFilesGiveNoList) {
+  const std::string damaged[] = {
+      "X9 Y9 Z9\n**BND\nX1 Y2 Z3\n",             // a point before the first curve
+      "**BND\nremark\nX1 Y1 Z1\n",               // a line without a letter
+      "**BND\nZ3 XA1 Y-2\n",                     // a letter followed by no number
+      "**BND\nX-inf Y1\n",                       // not finite
+      "**BND\nX nan\n",                          // not finite
+      "**BND\nX1e9\n",                           // beyond any machine's travel
+      "**BND\nX1,5 Y2 Z3\n",                     // a decimal comma
+      "**BND\nX1 Y2 Z3\n**END\n**BND\n**END\n",  // the last curve without a point
+      "**BND\n**END\n**BND\nX1\n**END\n",        // a curve without a point
+      std::string("**BND\nX1 Y\0 Z3\n", 15),     // a NUL byte
+  };
+  for (const std::string& text : damaged) {
+    writeFile("d.tc", text);
+    EXPECT_EQ(tiltCurveRead("d.tc"), nullptr) << text;
+  }
+}
 
 // No list for a file that gives no curve; the count of pieces says -1 for no file.
 TEST_F(TiltFiles, NoListWithoutACurve) {
@@ -356,11 +370,6 @@ INSTANTIATE_TEST_SUITE_P(
                                10,
                                {{{1, 1, 0}, {2, 2, 0}}, {{7, 0, 0}, {7, 0, 0}}},
                                false},
-                      SyncCase{"BlockWithoutEndDoesNotCount",
-                               "**BND\nX1\n**END\n**BND\nX2\n",
-                               10,
-                               {{{1, 0, 0}, {1, 0, 0}}},
-                               false},
                       // A block without a point used to be stored with whatever its slot held.
                       SyncCase{"BlockWithoutPointsGivesNoLine",
                                "**BND\n**END\n**END\n**BND\nX1\n**END\n",
@@ -377,13 +386,40 @@ INSTANTIATE_TEST_SUITE_P(
                                2,
                                {{{1, 0, 0}, {1, 0, 0}}, {{2, 0, 0}, {2, 0, 0}}},
                                false},
-                      SyncCase{"LongTableLineCountsAsSeveral",
+                      // A line is read whole, whatever its length: its first letters count.
+                      SyncCase{"LongTableLineIsReadWhole",
                                "*SYNC\nx1 X2" + std::string(255 - 5, ' ') + "x3 X4\n",
                                10,
-                               {{{1, 0, 0}, {2, 0, 0}}, {{3, 0, 0}, {4, 0, 0}}},
+                               {{{1, 0, 0}, {2, 0, 0}}},
+                               false},
+                      SyncCase{"ByteOrderMarkIsNoError",
+                               "\xef\xbb\xbf**BND\nX3 Y4 Z5\n**END\n",
+                               10,
+                               {{{3, 4, 5}, {3, 4, 5}}},
                                false},
                       SyncCase{"EmptyFile", "", 10, {}, false}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
+
+// A damaged file is refused (kSyncFileDamaged), never read in part: a file of random bytes once
+// gave no line, and the run went on without the splits it asked for.
+TEST_F(TiltFiles, DamagedSyncFilesAreRefused) {
+  const std::string damaged[] = {
+      "**BND\nX1\n**END\n**BND\nX2\n",       // a block without its end
+      "**BND\nX1\n**BND\nX2\n**END\n",       // a block opened inside another
+      "**BND\nfrom here to there\n**END\n",  // a line without a letter
+      "**BND\nXnan Y1\n**END\n",             // not finite
+      "**BND\nX1,5 Y1\n**END\n",             // a decimal comma
+      "*SYNC\nx1 X2\nfrom here to there\n",  // a table line without a letter
+      "*SYNC\nx1 Xinf\n",                    // not finite
+      std::string("\x7f\x45\x4c\x46\x02\x01\x01\x00\x10\x20\n", 11),  // bytes with a NUL
+  };
+  for (const std::string& text : damaged) {
+    writeFile("d.syn", text);
+    SyncLine lines[4]{};
+    EXPECT_EQ(syncLineRead("d.syn", lines, 4), kSyncFileDamaged) << text;
+    EXPECT_EQ(syncLinesKeep("d.syn", 4), 0) << text;
+  }
+}
 
 TEST_F(TiltFiles, SyncFileErrors) {
   SyncLine line{};

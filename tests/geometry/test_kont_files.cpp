@@ -124,11 +124,9 @@ TEST_F(KontFilesTest, BlocksGiveTheirContours) {
       {"repeated point counts once",
        "**BND 1 **WZ\nX0 Y0 Z5\nX10 Y0 Z5\nX10 Y0 Z5\nX10 Y10 Z5\nX0 Y10 Z5\nX0 Y0 Z5\n**END\n",
        {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
-      {"line without Z ignored",
-       "**BND 1 **WZ\nX0 Y0 Z5\nX10 Y0 Z5\nX1.5 Y2\nX10 Y10 Z5\nX0 Y0 Z5\n**END\n",
-       {{0, 0}, {10, 0}, {10, 10}}},
-      {"no end line",
-       "junk **BND 1 **WZ\nX0 Y0 Z5\nX10 Y0 Z5\nX10 Y10 Z5",
+      {"byte-order mark, blank and marker lines, CR LF",
+       "\xef\xbb\xbfjunk **BND 1 **WZ\r\nX0 Y0 Z5\r\n\r\n**NEXT\r\nX10 Y0 Z5\r\nX10 Y10 Z5\r\n"
+       "**END\r\n",
        {{0, 0}, {10, 0}, {10, 10}}},
   };
   for (const Case& c : cases) {
@@ -190,6 +188,15 @@ TEST_F(KontFilesTest, FailuresGiveNullAndTheirCodes) {
       {"z off the constant height",
        "**BND 1 **WZ\nX0 Y0 Z5\nX10 Y0 Z5\nX10 Y10 Z5.5\nX0 Y0 Z5\n**END\n", -20},
       {"bow tie", "**BND 1 **WZ\nX0 Y0 Z0\nX10 Y10 Z0\nX10 Y0 Z0\nX0 Y10 Z0\n**END\n", -41},
+      // A damaged file is refused whole: each of these was read in part, and the rest taken for
+      // the boundary.
+      {"line without Z", "**BND 1 **WZ\nX0 Y0 Z5\nX10 Y0 Z5\nX1.5 Y2\nX10 Y10 Z5\n**END\n", -1},
+      {"no end line", "junk **BND 1 **WZ\nX0 Y0 Z5\nX10 Y0 Z5\nX10 Y10 Z5", -1},
+      {"header in an open block", "**BND 1\nX0 Y0 Z5\nX10 Y0 Z5\n**BND 2\nX0 Y0 Z5\n**END\n", -1},
+      {"nan", "**BND 1\nX0 Y0 Z5\nXnan Y0 Z5\nX10 Y10 Z5\n**END\n", -1},
+      {"huge", "**BND 1\nX0 Y0 Z5\nX1e308 Y0 Z5\nX10 Y10 Z5\n**END\n", -1},
+      {"decimal comma", "**BND 1\nX0 Y0 Z5\nX10,5 Y0 Z5\nX10 Y10 Z5\n**END\n", -1},
+      {"text in a block", "**BND 1\nX0 Y0 Z5\nX10 Y0 Z5\nremark\nX10 Y10 Z5\n**END\n", -1},
       {"crossing contours",
        "**BND 1 **WZ\nX0 Y0 Z0\nX10 Y0 Z0\nX10 Y10 Z0\nX0 Y10 Z0\n**END\n"
        "**BND 2 **WZ\nX5 Y5 Z0\nX15 Y5 Z0\nX15 Y15 Z0\nX5 Y15 Z0\n**END\n",

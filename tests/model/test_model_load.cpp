@@ -549,8 +549,10 @@ TEST_F(ModelLoadTest, FileNameRules) {
   EXPECT_EQ(modelLoadFile(&model.m, "part.stl.bak"), -4);
 }
 
-// Extra facets merge into the model; an extra file that cannot be read leaves it loaded.
-TEST_F(ModelLoadTest, ExtraFilesMergeOrLeaveTheModelLoaded) {
+// Extra facets merge into the model; an extra file that cannot be read, or holds no facet, fails
+// the load and leaves no model (it once left the model loaded without the extra one: a clamp
+// given as the extra model was cut through).
+TEST_F(ModelLoadTest, ExtraFilesMergeOrFailTheLoad) {
   const std::vector<Tri3D> mesh = qdtest::roofMesh();
   const std::vector<Tri3D> a(mesh.begin(), mesh.begin() + 5), b(mesh.begin() + 5, mesh.end());
   writeFile("all.stl", qdtest::asciiStl(mesh));
@@ -563,8 +565,11 @@ TEST_F(ModelLoadTest, ExtraFilesMergeOrLeaveTheModelLoaded) {
     ASSERT_EQ(modelLoadWithExtra(&merged.m, "a.stl", "b.3df"), 0);
     EXPECT_EQ(modelGetProgressHook(), nullptr);
     expectSameModel(whole.m, merged.m, "merged");
-    ASSERT_EQ(modelLoadMerged(&missing.m, "a.stl", "gone.3df", 0), 0);
-    EXPECT_EQ(facetCount(missing.m), 5);
+    EXPECT_EQ(modelLoadMerged(&missing.m, "a.stl", "gone.3df", 0), -2);
+    EXPECT_EQ(modelIsEmpty(&missing.m), 1);
+    writeFile("none.stl", "solid none\nendsolid none\n");
+    EXPECT_EQ(modelLoadWithExtra(&missing.m, "a.stl", "none.stl"), -2);
+    EXPECT_EQ(modelIsEmpty(&missing.m), 1);
   }
 }
 

@@ -120,7 +120,10 @@ TEST_F(StlRead, TextOrBinaryOrNeither) {
       {"binary, big-endian count", qdtest::binaryStl(mesh, true), 1, 8},
       {"binary whose header starts with SOLID",
        qdtest::binaryStl(mesh, false, "SOLID x facet normal"), 1, 8},
-      {"binary with bytes after the last record", le + "xyz", 1, 8},
+      // Bytes after the counted records: 1 to 49 were read as the file, 50 were refused as
+      // neither binary nor text; both are a joined or damaged file, refused alike.
+      {"binary with bytes after the last record", le + "xyz", 1, -1},
+      {"binary with a record after the counted ones", le + le.substr(84, 50), 1, -1},
       // A binary file cut inside its last record was read with one facet fewer, without a word.
       {"binary whose last record is cut", le.substr(0, le.size() - 7), 1, -1},
       {"binary count 0 with records", qdtest::binaryStl(mesh, false, "x", 0), -1, -1},
@@ -221,6 +224,23 @@ TEST_F(StlRead, BinaryByteOrderAndLength) {
   EXPECT_EQ(stlRead("missing.stl"), nullptr);
   EXPECT_EQ(stlRead(""), nullptr);
   EXPECT_EQ(stlRead(nullptr), nullptr);
+}
+
+// Bytes after the records the count declares are refused with one reason, naming how many, for a
+// partial record and for whole ones alike.
+TEST_F(StlRead, BytesAfterTheCountedRecordsAreRefusedByCount) {
+  const std::string le = qdtest::binaryStl(qdtest::roofMesh(), false);
+  for (const std::size_t extra : {1u, 49u, 50u, 51u, 100u}) {
+    writeFile("t.stl", le + std::string(extra, 'j'));
+    Tri3List* list = nullptr;
+    const char* why = nullptr;
+    EXPECT_EQ(stlReadFile("t.stl", &list, &why), -2) << extra;
+    EXPECT_EQ(list, nullptr);
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(std::string(why), "binary STL with " + std::to_string(extra) + " byte" +
+                                    (extra == 1 ? "" : "s") +
+                                    " after the 8 facets its count at byte 80 declares");
+  }
 }
 
 // The byte-swap decision from the first normal, including where it is known to misjudge.

@@ -1,0 +1,289 @@
+// The files a roughing job names: each is read whole, or the run fails naming the key, the file,
+// the line and what is wrong. A plate with a box, a clamp on its corner given as the extra model
+// and an L-shaped boundary that keeps the tool out of the clamp's corner: whole inputs keep the
+// clamp clear by the toolpath checker; damaged ones, which once gave another toolpath (into the
+// clamp) or dropped the clamp without a word, fail before a move is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cycle_job.h"
+#include "cycles/rpx5_record.h"
+#include "model/surface_model.h"
+#include "support/mesh_gen.h"
+#include "toolpath_check.h"
+#include "toolpath_check_gtest.h"
+
+namespace {
+
+using qdtest::writeFile;
+namespace gen = qdtest::gen;
+
+// The plate 60 x 40 (top 3.3) with a box 20 x 10 up to 9.2, and the clamp on the plate's corner
+// at the origin, 12 x 12 and up to 14: above the stock's top 10.
+void box(gen::Mesh& m, const gen::Vec& lo, const gen::Vec& hi) { gen::detail::box(m, lo, hi); }
+gen::Mesh partMesh() {
+  gen::Mesh m;
+  box(m, {0, 0, 0}, {60, 40, 3.3});
+  box(m, {20, 15, 3.3}, {40, 25, 9.2});
+  return m;
+}
+gen::Mesh clampMesh() {
+  gen::Mesh m;
+  box(m, {0, 0, 3.3}, {12, 12, 14});
+  return m;
+}
+// The clamp as exported without the face it stands on: open along its 4 bottom edges.
+gen::Mesh openClampMesh() {
+  gen::Mesh m = clampMesh();
+  std::erase_if(m.tris,
+                [](const gen::Tri& t) { return t.v[0].z < 4 && t.v[1].z < 4 && t.v[2].z < 4; });
+  return m;
+}
+
+// The L boundary around the plate less the clamp's corner (x and y below 16), one point a line,
+// the first repeated at the end.
+const char* const kLPoints[] = {
+    "X0.000 Y16.000 Z10.000", "X16.000 Y16.000 Z10.000", "X16.000 Y0.000 Z10.000",
+    "X60.000 Y0.000 Z10.000", "X60.000 Y40.000 Z10.000", "X0.000 Y40.000 Z10.000",
+    "X0.000 Y16.000 Z10.000",
+};
+// The boundary file with line `at` (1 the header) replaced by `line` (none for 0), cut after
+// `keep` lines (all for -1).
+std::string lBoundary(int at = 0, const std::string& line = "", int keep = -1) {
+  std::vector<std::string> lines{"**BND 1"};
+  for (const char* p : kLPoints) lines.emplace_back(p);
+  lines.emplace_back("**END");
+  if (at > 0) lines[static_cast<std::size_t>(at - 1)] = line;
+  if (keep >= 0) lines.resize(static_cast<std::size_t>(keep));
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+// The same boundary as a geometry source (an exchange file of kind Geometry): lines from the
+// boundary's points; `point` replaces the third line's end (`x[/..] y[/..]`), `cut` drops the
+// closing brace.
+std::string geoBoundary(const std::string& point = "x[/60] y[/0]", bool cut = false) {
+  return std::string("qdmill exchange file\nqDX-Version: 1.0\nGeometry\ntester\n\n") +
+         "{\nv3Dtype(boundary)\n"
+         "oL( x[0/16] y[16/16] z[10/10] )\noL( x[/16] y[/0] )\noL( " +
+         point + " )\noL( x[/60] y[/40] )\noL( x[/0] y[/40] )\noL( x[/0] y[/16] )\n" +
+         (cut ? "" : "}\n");
+}
+
+class JobFilesRun : public qdtest::CycleJobTest {
+ protected:
+  void SetUp() override {
+    CycleJobTest::SetUp();
+    writeFile("qdRpx5.def", "SystemLanguage := english\n");
+    ASSERT_TRUE(gen::writeStl("part.stl", partMesh(), gen::Encoding::kBinary));
+    ASSERT_TRUE(gen::writeStl("clamp.stl", clampMesh(), gen::Encoding::kBinary));
+    ASSERT_TRUE(gen::writeStl("open.stl", openClampMesh(), gen::Encoding::kBinary));
+    gen::Mesh scene = partMesh();
+    for (const gen::Tri& t : clampMesh().tris) scene.tris.push_back(t);
+    ASSERT_TRUE(gen::writeStl("scene.stl", scene, gen::Encoding::kBinary));
+  }
+};
+
+// A ".CFG" roughing of the scene: a flat end mill of diameter 10, allowance 0.5, from 10 down to
+// 2 in steps of 2.5, stepover 6; `lines` add or replace keys.
+std::string cfgJob(const std::string& lines) {
+  return "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 10\n*TIEF 2\n"
+         "*VERTZUSTEL 2.5\n*HORIZUSTEL 6\n*SICHEBENE 20\n*BEARBEITRICHT 3\n" +
+         lines;
+}
+
+// The same job as a parameter source.
+std::string pcfJob(const std::string& lines) {
+  return "polySource := part.stl\nextraPolySource := clamp.stl\ntoolDiameter := 10\n"
+         "surface := 10\ndepth := 8\ninfeedDepth := 2.5\n"
+         "infeedLength := 6\nclearancePlane := 20\nallowance := 0.5\n" +
+         lines;
+}
+
+// The run's moves, judged against the plate and the clamp: no gouge within the allowance, rapids
+// clear of the stock and of both.
+void expectClampClear(const std::string& out, const std::string& name) {
+  ASSERT_NE(out.find("0: sigstat(0,0)"), std::string::npos) << name << out.substr(0, 3000);
+  ASSERT_NE(out.find("\n31: o"), std::string::npos) << name << ": the plate is roughed";
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), name)));
+  tpc::Mesh scene;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("scene.stl", scene)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path))) << name;
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, scene, {.allowance = 0.5, .tol = 0.01})))
+      << name;
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, scene, {.surface = 10}, {.allowance = 0.5})))
+      << name;
+}
+
+struct Row {
+  const char* what;
+  std::string file;     // the damaged file's name
+  std::string content;  // its bytes
+  std::string lines;    // the job's lines naming it
+  std::string message;  // the message that names the key or file, and the line
+};
+
+}  // namespace
+
+// Whole inputs, as a ".CFG" and as a parameter source: the clamp comes from the extra model
+// whatever "*EXTRA_COUNT" says (a count of 1 once sent the clamp to the absent facet-conversion
+// library and dropped it), the boundary may open with a UTF-8 byte-order mark, and the clamp
+// stays clear. A clamp open where it stands on the plate is roughed with a warning giving its
+// open edges, and a macro file named but not used is told of (both once passed without a word).
+TEST_F(JobFilesRun, WholeInputsKeepTheClampClear) {
+  writeFile("l.bnd", "\xef\xbb\xbf" + lBoundary());
+  writeFile("geo.qdx", geoBoundary());
+  writeFile("in.mac", "LINE(5)\n");
+  struct Whole {
+    const char* name;
+    std::string source;
+    std::vector<std::string> warnings;
+  };
+  const Whole jobs[] = {
+      {"cfg.CFG",
+       cfgJob("*EXTRA_3DF open.stl\n*EXTRA_COUNT 1\n*BOUNDARY l.bnd\n*MACRO_SNAME in.mac\n"),
+       {"1100,open.stl: the surface is open: 4 edges belong to one facet only (a face is "
+        "missing); the tool may go into the part through the hole",
+        "1100,*MACRO_SNAME in.mac: not used: a macro file is read only with *MACRO_START 100 "
+        "(this job gives 1)"}},
+      {"pcf.pcf", pcfJob("geoSource := geo.qdx\n"), {}},
+  };
+  for (const Whole& job : jobs) {
+    writeFile(job.name, job.source);
+    run(rpx5CycleRecord(), job.name);
+    const std::string out = pof();
+    expectClampClear(out, job.name);
+    for (const std::string& w : job.warnings) {
+      EXPECT_NE(out.find("0: error(" + w + ")\n"), std::string::npos) << job.name << out;
+    }
+  }
+}
+
+// Open edges are the rim of a missing face: a sphere without its top cap has its 32 ring edges
+// open; closed, it has none; a closed box none, without its bottom face 4.
+TEST(OpenEdges, CountTheRimOfAMissingFace) {
+  const auto count = [](const gen::Mesh& m) {
+    std::vector<Tri3D> tris;
+    for (const gen::Tri& t : m.tris) {
+      Tri3D d;
+      for (int k = 0; k < 3; ++k) d.v[k] = Point3D{t.v[k].x, t.v[k].y, t.v[k].z};
+      tris.push_back(d);
+    }
+    Tri3List list{static_cast<std::int32_t>(tris.size()),
+                  static_cast<std::int32_t>(tris.size()),
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  tris.data()};
+    return modelOpenEdgeCount(&list);
+  };
+  const gen::Mesh sphere = gen::sphereOnPlate();
+  gen::Mesh capless = sphere;
+  const double top = 2 * 15.0;  // the sphere's top point
+  std::erase_if(capless.tris, [&](const gen::Tri& t) {
+    return t.v[0].z == top || t.v[1].z == top || t.v[2].z == top;
+  });
+  EXPECT_EQ(capless.tris.size(), sphere.tris.size() - 32);
+  EXPECT_EQ(count(sphere), 0);
+  EXPECT_EQ(count(capless), 32);
+  EXPECT_EQ(count(clampMesh()), 0);
+  EXPECT_EQ(count(openClampMesh()), 4);
+  EXPECT_EQ(modelOpenEdgeCount(nullptr), 0);
+}
+
+// A table of damaged files: each fails the run before a move, with the message that names the
+// key and the file, and the line where one can be named. Each of these once gave exit 0.
+TEST_F(JobFilesRun, DamagedFilesFailNamingKeyFileAndLine) {
+  const std::string nul = "X60.000 Y0.0" + std::string(1, '\0') + "00 Z10.000";
+  const Row rows[] = {
+      // the boundary: cut after its 5th point, an undefined or huge coordinate, decimal commas, a
+      // NUL byte
+      {"boundary cut", "cut.bnd", lBoundary(0, "", 6), "*BOUNDARY cut.bnd\n",
+       "1001,*BOUNDARY cut.bnd:6: the block of line 1 has no **END (the file ends inside it)"},
+      {"boundary nan", "nan.bnd", lBoundary(4, "Xnan Y0.000 Z10.000"), "*BOUNDARY nan.bnd\n",
+       "1001,*BOUNDARY nan.bnd:4: Xnan: not a finite number"},
+      {"boundary huge", "huge.bnd", lBoundary(4, "X1e308 Y0.000 Z10.000"), "*BOUNDARY huge.bnd\n",
+       "1001,*BOUNDARY huge.bnd:4: a point beyond any machine's travel"},
+      {"boundary comma", "comma.bnd", lBoundary(5, "X56,1340 Y0,000 Z10,000"),
+       "*BOUNDARY comma.bnd\n",
+       "1001,*BOUNDARY comma.bnd:5: X56,1340: a number with a decimal comma (write a decimal "
+       "point)"},
+      {"boundary NUL", "nul.bnd", lBoundary(5, nul), "*BOUNDARY nul.bnd\n",
+       "1001,*BOUNDARY nul.bnd:5: a NUL byte inside the line"},
+      // the extra model: a typo, a folder, garbage, a file without facets
+      {"extra missing", "", "", "*EXTRA_3DF clamp_.stl\n",
+       "1107,*EXTRA_3DF clamp_.stl: cannot open the file"},
+      {"extra folder", "", "", "*EXTRA_3DF .\n",
+       "1107,*EXTRA_3DF .: not a regular file (a folder, a FIFO or a device)"},
+      {"extra garbage", "junk.stl", "this is no STL at all\n", "*EXTRA_3DF junk.stl\n",
+       "1107,*EXTRA_3DF junk.stl: neither binary STL"},
+      {"extra count and garbage", "junk.stl", "this is no STL at all\n",
+       "*EXTRA_COUNT 1\n*EXTRA_3DF junk.stl\n", "1107,*EXTRA_3DF junk.stl: neither"},
+      // the part: a binary STL with bytes after its facets
+      {"part trailing bytes", "part.stl",
+       gen::stlBytes(partMesh(), gen::Encoding::kBinary) + "junk", "",
+       "1107,binary STL with 4 bytes after the 24 facets its count at byte 80 declares: "
+       "part.stl"},
+      // tilt curves: every point unusable, a good curve followed by an empty one
+      {"tilt nan", "nan.crv", "**BND\nXnan Y0 Z20\nX60 Y40 Z20\n**END\n",
+       "*TILT_MODE 3\n*TILT_MAX 30\n*TILT_CURVE nan.crv\n",
+       "1001,*TILT_CURVE nan.crv:2: Xnan: not a finite number"},
+      {"tilt empty last", "two.crv", "**BND\nX0 Y0 Z20\nX60 Y40 Z20\n**END\n**BND\n**END\n",
+       "*TILT_MODE 3\n*TILT_MAX 30\n*TILT_CURVE two.crv\n",
+       "1001,*TILT_CURVE two.crv:5: the curve opened here has no point"},
+      // sync lines: random bytes, a line of text
+      {"sync bytes", "bytes.syn", std::string("\x7f\x45\x4c\x46\x02\x01\x01\x00\x10\x20", 10),
+       "*SEG_SYNC_OK 1\n*SEG_SYNC bytes.syn\n",
+       "1001,*SEG_SYNC bytes.syn:1: a NUL byte inside the line"},
+      {"sync text", "text.syn", "**BND\nX0 Y0 Z5\nfrom here to there\n**END\n",
+       "*SEG_SYNC_OK 1\n*SEG_SYNC text.syn\n",
+       "1001,*SEG_SYNC text.syn:3: not a point line (no X, Y or Z)"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "d" + std::to_string(n++) + ".CFG";
+    if (!row.file.empty()) writeFile(row.file, row.content);
+    writeFile(name, cfgJob("*EXTRA_3DF clamp.stl\n" + row.lines));
+    run(rpx5CycleRecord(), name);
+    const std::string out = pof();
+    EXPECT_NE(out.find("0: error(" + row.message), std::string::npos) << row.what << "\n" << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.what << ": no move";
+    EXPECT_EQ(out.find("0: sigstat(0,0)"), std::string::npos) << row.what << ": the run fails";
+    if (row.file == "part.stl") {
+      ASSERT_TRUE(gen::writeStl("part.stl", partMesh(), gen::Encoding::kBinary));
+    }
+  }
+}
+
+// The boundary as a geometry source: cut before its closing brace, a coordinate "nan" or with a
+// decimal comma; each was converted up to where it broke and roughed.
+TEST_F(JobFilesRun, DamagedGeometrySourcesFailNamingTheLine) {
+  const Row rows[] = {
+      {"cut", "cut.qdx", geoBoundary("x[/60] y[/0]", true), "geoSource := cut.qdx\n",
+       "1001,geoSource cut.qdx:6: the block opened here has no closing '}' (the file ends inside "
+       "it)"},
+      {"nan", "nan.qdx", geoBoundary("x[/nan] y[/0]"), "geoSource := nan.qdx\n",
+       "1001,geoSource nan.qdx:10: L x 'nan': not a finite number"},
+      {"comma", "comma.qdx", geoBoundary("x[/56,134] y[/0]"), "geoSource := comma.qdx\n",
+       "1001,geoSource comma.qdx:10: L x '56,134': a number with a decimal comma (write a decimal "
+       "point)"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "g" + std::to_string(n++) + ".pcf";
+    writeFile(row.file, row.content);
+    writeFile(name, pcfJob(row.lines));
+    run(rpx5CycleRecord(), name);
+    const std::string out = pof();
+    EXPECT_NE(out.find("0: error(" + row.message + ")"), std::string::npos) << row.what << "\n"
+                                                                            << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.what << ": no move";
+  }
+}
