@@ -90,8 +90,8 @@ void lowerAlong(const Point3D& a, const Point3D& b) {
 int emitStockStart(double top, double x0, double y0, double x1, double y1, double radius,
                    double corner, double pointAboveTip) {
   emitStockResetState();
-  if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(top) || !(x1 > x0) ||
-      !(y1 > y0) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) {
+  if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(top) || !(x1 > x0) || !(y1 > y0) ||
+      !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) {
     return 0;
   }
   double cell = kCellPerRadius * radius;
@@ -147,8 +147,10 @@ double emitStockRapidFloor(double x, double y, double clearance) {
       const double qy = sm.y0 + (j + 0.5) * sm.cell;
       for (int i = i0; i <= i1; ++i) {
         const double qx = sm.x0 + (i + 0.5) * sm.cell;
-        if (std::hypot(qx - x, qy - y) > reach) continue;
-        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i]);
+        const double d = std::hypot(qx - x, qy - y);
+        if (d > reach) continue;
+        // The cutter's lower surface stands profile(d) above its tip over this centre.
+        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i] - profileAt(d));
       }
     }
   }

@@ -27,9 +27,9 @@ int emitStockActive();
 // Notes one point the emitter sends with its move code (0 a rapid) and tool axis: a feed move
 // from the last noted point to this one, both with an upright axis, lowers the stock.
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis);
-// The lowest path-point height at which a tool with an upright axis standing at (x, y) stays at
-// least `clearance` above the stock at every cell centre under its plan disc (the stock's top
-// where the disc reaches past the map); -infinity without a map.
+// The lowest path-point height at which a tool with an upright axis standing at (x, y) keeps its
+// lower surface at least `clearance` above the stock at every cell centre under its plan disc
+// (its tip above the stock's top where the disc reaches past the map); -infinity without a map.
 double emitStockRapidFloor(double x, double y, double clearance);
 // The stock height of the cell holding (x, y): its top outside the map; -infinity without a map.
 double emitStockHeightAt(double x, double y);

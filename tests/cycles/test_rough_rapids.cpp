@@ -26,6 +26,8 @@ namespace gen = qdtest::gen;
 struct StepoverCase {
   const char* name;
   double stepover;
+  const char* tool;  // the tool's lines of the job
+  tpc::Tool cutter;
 };
 
 void PrintTo(const StepoverCase& c, std::ostream* os) { *os << c.name; }
@@ -44,17 +46,18 @@ TEST_P(RapidsIntoStock, NoRapidEndsInStockStillStanding) {
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
-  qdtest::writeFile("job.pcf", "polySource := part.stl\ntempDirectory := tmpd\n"
-                               "toolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
-                               "surface := 31\ndepth := 10\ninfeedDepth := 2.5\n"
-                               "clearancePlane := 40\nclearanceDistance := 2\n"
-                               "strategy := contourParallel\ninfeedLength := " +
-                                   std::to_string(GetParam().stepover) + "\n");
+  qdtest::writeFile("job.pcf",
+                    "polySource := part.stl\ntempDirectory := tmpd\n"
+                    "toolDiameter := 10\nallowance := 0.5\n"
+                    "surface := 31\ndepth := 10\ninfeedDepth := 2.5\n"
+                    "clearancePlane := 40\nclearanceDistance := 2\n"
+                    "strategy := contourParallel\ninfeedLength := " +
+                        std::to_string(GetParam().stepover) + "\n" + GetParam().tool);
   ASSERT_EQ(run(rpx5CycleRecord(), "job"), kRunOk);
   const std::string pof = this->pof();
   ASSERT_EQ(rpx5CycleRecord()->status, 0) << pof.substr(pof.size() > 3000 ? pof.size() - 3000 : 0);
   tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPofText(path, pof, tpc::Tool::flat(5), "job")));
+  ASSERT_TRUE(tpc::passes(tpc::readPofText(path, pof, GetParam().cutter, "job")));
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
   EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
   EXPECT_TRUE(
@@ -62,12 +65,22 @@ TEST_P(RapidsIntoStock, NoRapidEndsInStockStillStanding) {
   EXPECT_TRUE(tpc::passes(tpc::checkLevels(path, {21, 23.5, 26, 28.5})));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stepovers, RapidsIntoStock,
-                         ::testing::Values(StepoverCase{"Six", 6}, StepoverCase{"Seven", 7},
-                                           StepoverCase{"Eight", 8},
-                                           StepoverCase{"NineAndAHalf", 9.5},
-                                           StepoverCase{"Ten", 10}, StepoverCase{"Twenty", 20}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* kEndMill = "toolType := endMill\n";
+constexpr const char* kBall = "toolType := ballMill\n";
+constexpr const char* kTorus = "toolType := radiusMill\ncornerRadius := 2\n";
+
+// A ball's and a torus' rapids stop where their lower surface clears the stock, not their tip.
+INSTANTIATE_TEST_SUITE_P(
+    Stepovers, RapidsIntoStock,
+    ::testing::Values(StepoverCase{"Six", 6, kEndMill, tpc::Tool::flat(5)},
+                      StepoverCase{"Seven", 7, kEndMill, tpc::Tool::flat(5)},
+                      StepoverCase{"Eight", 8, kEndMill, tpc::Tool::flat(5)},
+                      StepoverCase{"NineAndAHalf", 9.5, kEndMill, tpc::Tool::flat(5)},
+                      StepoverCase{"Ten", 10, kEndMill, tpc::Tool::flat(5)},
+                      StepoverCase{"Twenty", 20, kEndMill, tpc::Tool::flat(5)},
+                      StepoverCase{"BallTen", 10, kBall, tpc::Tool::ball(5)},
+                      StepoverCase{"TorusTwenty", 20, kTorus, tpc::Tool::torus(5, 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BoundCase {
   const char* name;
@@ -76,7 +89,8 @@ struct BoundCase {
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
-class BoundaryModeTo : public qdtest::TempDirTest, public ::testing::WithParamInterface<BoundCase> {};
+class BoundaryModeTo : public qdtest::TempDirTest,
+                       public ::testing::WithParamInterface<BoundCase> {};
 
 // A plate 80 x 60 (top at 0) roughed inside the boundary 10 <= x <= 60, 10 <= y <= 40 with the
 // tool to stop at it, a flat end mill of radius 5 at the tolerance 0.01: every cutting move keeps
@@ -89,12 +103,12 @@ TEST_P(BoundaryModeTo, TheToolsEdgeStopsAtTheBoundaryWithinTheTolerance) {
   ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
   qdtest::writeFile("inside.bnd",
                     "**BND 1\nX10 Y10 Z0\nX60 Y10 Z0\nX60 Y40 Z0\nX10 Y40 Z0\nX10 Y10 Z0\n**END\n");
-  qdtest::writeRoughJob("bound", 3, 0.5, 40,
-                        std::string("*BOUNDARY inside.bnd\n*BOUND_MODE 2\n*PRECISION 0.01\n") +
-                            GetParam().keys);
+  qdtest::writeRoughJob(
+      "bound", 3, 0.5, 40,
+      std::string("*BOUNDARY inside.bnd\n*BOUND_MODE 2\n*PRECISION 0.01\n") + GetParam().keys);
   const tpc::Path path = qdtest::checkedRoughRun("bound", 3);
   constexpr double kR = 5, kTol = 0.01;
-  double past = -1e9;   // the largest distance of the edge past the boundary
+  double past = -1e9;                      // the largest distance of the edge past the boundary
   double reach[4] = {1e9, 1e9, 1e9, 1e9};  // per side: the least gap between edge and boundary
   int cuts = 0;
   for (const tpc::Move& mv : path.moves) {
