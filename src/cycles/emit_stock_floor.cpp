@@ -16,6 +16,7 @@ constexpr double kMaxCells = 4.0e6;
 
 struct StockMap {
   bool active = false;
+  bool inUse = false;
   double top = 0;
   double x0 = 0, y0 = 0, cell = 1;
   int nx = 0, ny = 0;
@@ -119,8 +120,10 @@ int emitStockStart(double top, double x0, double y0, double x1, double y1, doubl
 
 int emitStockActive() { return sm.active ? 1 : 0; }
 
+void emitStockSetInUse(int on) { sm.inUse = on != 0; }
+
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
-  if (!sm.active) return;
+  if (!sm.active || !sm.inUse) return;
   const bool up = upright(axis);
   if (code != 0 && sm.lastValid && sm.lastUpright && up) {
     const Point3D a{sm.last.x, sm.last.y, sm.last.z - sm.pointAboveTip};
@@ -133,7 +136,7 @@ void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
 }
 
 double emitStockRapidFloor(double x, double y, double clearance) {
-  if (!sm.active) return -std::numeric_limits<double>::infinity();
+  if (!sm.active || !sm.inUse) return -std::numeric_limits<double>::infinity();
   const double reach = sm.radius;
   double high = -std::numeric_limits<double>::infinity();
   const double xa = x - reach, xb = x + reach, ya = y - reach, yb = y + reach;

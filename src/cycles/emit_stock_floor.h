@@ -24,6 +24,9 @@ int emitStockStart(double top, double x0, double y0, double x1, double y1, doubl
                    double corner, double pointAboveTip);
 // 1 while a map exists.
 int emitStockActive();
+// The map is read and lowered only while in use (the roughing's region emission turns it on and
+// off again): links and cycles outside it neither see a floor nor cut the map.
+void emitStockSetInUse(int on);
 // Notes one point the emitter sends with its move code (0 a rapid) and tool axis: a feed move
 // from the last noted point to this one, both with an upright axis, lowers the stock.
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis);

@@ -311,6 +311,14 @@ int keepThreeAxisRun(PathList* run, const GlobalParams& g) {
   return 1;
 }
 
+// The stock map in use for the region's emission, out of use again on every way out.
+struct StockInUse {
+  StockInUse() { emitStockSetInUse(1); }
+  ~StockInUse() { emitStockSetInUse(0); }
+  StockInUse(const StockInUse&) = delete;
+  StockInUse& operator=(const StockInUse&) = delete;
+};
+
 // Steps of one run after its points are collected; mc is the checking copy of the part model,
 // part the model itself. 1 emitted (or dropped), else the call's result.
 int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, SurfaceModel* mc,
@@ -452,6 +460,7 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
   if (buildHolderGrid(params, model, built == 1) < 0) return emitFail(-1);
 
   startStockMap(g, model);
+  const StockInUse stockInUse;
   EmitScratch s;
   s.model = modelCopy(model);
   if (s.model == nullptr) return emitFail(-1);
