@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cycles/approach_macro.h"
+#include "cycles/emit_stock_floor.h"
 #include "geometry/csys.h"
 #include "output/out3d_moves.h"
 #include "output/out3d_state.h"
@@ -33,6 +34,7 @@ int emitPathPointOn(EmitPathPointState& s, const Point3D& p, int code) {
     s.pointBeforeLast = p;
   }
   s.pathPointValid = 1;
+  emitStockNotePoint(p, code, s.outputAxis);
   Point3D q = p;
   if (csysCurrent()->prepared != 0) csysToolToFrame(&q);
   Point3D a = s.outputAxis;

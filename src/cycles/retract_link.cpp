@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "cycles/emit_point.h"
+#include "cycles/emit_stock_floor.h"
 #include "cycles/link_queries.h"
 #include "framework/messages.h"
 #include "model/axis_contact.h"
@@ -109,6 +110,16 @@ int targetEnd(const RetractLink& c, const Point3D& n, const Point3D& b, double s
     t->end = Point3D{n.x, n.y, n.z + dist};
     t->lifted = t->end;
     t->fed = 1;
+  }
+  // No rapid ends in stock still standing: it stops the clearance above the stock left under the
+  // cutter there, and the way on down to n is fed.
+  if (!differ(b, kUp)) {
+    const double floor = emitStockRapidFloor(n.x, n.y, std::max(dist, 0.0));
+    if (t->end.z < floor) {
+      t->end = Point3D{n.x, n.y, floor};
+      if (t->lifted.z < floor) t->lifted = t->end;
+      t->fed = 1;
+    }
   }
   return 1;
 }

@@ -18,6 +18,7 @@
 #include "cycles/emit_region.h"
 #include "cycles/level_out.h"
 #include "cycles/link_opt.h"
+#include "cycles/region_offset.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
 #include "cycles/zfin_main.h"
@@ -721,10 +722,7 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
 // region, negative stop.
 int prepareRegion(const GlobalParams& g, Kont2D* region) {
   if (g.usebndzval == 0) {
-    const double r0 = g.bndNoreduce != 0 ? 0.0 : 0.1;
-    double offset =
-        g.boundMode == 2 ? -(g.frradius - r0) : (g.boundMode == 3 ? g.frradius - r0 : 0);
-    if (std::fabs(g.boundOffset) >= 0.00001) offset += g.boundOffset;
+    const double offset = roughRegionOffset(g);
     if (std::fabs(offset) >= 0.00001) {
       const int off = kontOffsetInPlace(region, offset);
       if (off <= 0) msgSendInt(9, kRoughMsgCantOffset, "* can't offset boundary", 0);

@@ -8,6 +8,7 @@
 
 #include "cycles/emit_point.h"
 #include "cycles/emit_region.h"
+#include "cycles/emit_stock_floor.h"
 #include "cycles/level_out.h"
 #include "cycles/resample_path.h"
 #include "cycles/rough5x_blend.h"
@@ -270,6 +271,54 @@ int buildHolderGrid(MachiningParams* params, const SurfaceModel* model, bool mod
   return 1;
 }
 
+// The stock map of the run, at its first region: the stock's top "*OBERFL" over the part's box
+// grown by four cutter radii (beyond it the stock is taken at its top). A map that cannot be made
+// leaves every rapid floor at the stock's top.
+void startStockMap(const GlobalParams& g, const SurfaceModel* model) {
+  if (emitStockActive() != 0) return;
+  // The tool itself, not the model's cutter (which may carry the allowance).
+  const double radius = g.frradius;
+  const double grow = 4.0 * radius;
+  const double corner = roughTipLength(g);
+  if (emitStockStart(g.oberfl, model->boxMin.x - grow, model->boxMin.y - grow,
+                     model->boxMax.x + grow, model->boxMax.y + grow, radius, corner, corner) != 1) {
+    emitStockStart(g.oberfl, 0, 0, 1, 1, radius, corner, corner);
+  }
+}
+
+// Whether the job asks for a tool that tilts: a forced five-axis run (also set by "*SEG_OPT"),
+// the five-axis holder check or collision avoidance, a tilt strategy or tilt mode other than the
+// default, or a tilt angle of its own (one below the least is replaced by the default angle).
+bool jobTilts(const GlobalParams& g) {
+  return g.force5x != 0 || g.collCheck5ax != 0 || g.avoidColl != 0 || g.tiltStrategy != 1 ||
+         g.tiltMode != 1 || g.tiltAngle != kRoughDefaultTiltAngle;
+}
+
+// A job that asks for no tilt is written with the upright axis only: the machine may be a
+// three-axis one, which drops the axis and would run a tilted move upright into the part. The
+// tilt step may still lean a run whose holder meets the part; such a run is refused as a holder
+// collision at its first leaning point. 1 to go on, else the refusal's result.
+int keepThreeAxisRun(PathList* run, const GlobalParams& g) {
+  if (jobTilts(g) || run->axes == nullptr) return 1;
+  constexpr double kUprightTol = 1e-9;
+  for (int k = 0; k < run->count; ++k) {
+    const Point3D& a = run->axes[k];
+    if (std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol) continue;
+    rough5xForgetRefusedPose();
+    rough5xNoteRefusedPose(run->positions[k], Point3D{0, 0, 1}, kRough5xPartHolder);
+    return stopOnCollision(run);
+  }
+  return 1;
+}
+
+// The stock map in use for the region's emission, out of use again on every way out.
+struct StockInUse {
+  StockInUse() { emitStockSetInUse(1); }
+  ~StockInUse() { emitStockSetInUse(0); }
+  StockInUse(const StockInUse&) = delete;
+  StockInUse& operator=(const StockInUse&) = delete;
+};
+
 // Steps of one run after its points are collected; mc is the checking copy of the part model,
 // part the model itself. 1 emitted (or dropped), else the call's result.
 int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, SurfaceModel* mc,
@@ -346,6 +395,9 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     }
     if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
     if (run->count < 1) return 1;
+    const int upright = keepThreeAxisRun(run, g);
+    if (upright < 0) return emitFail(upright);
+    if (run->count < 1) return 1;
   }
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);
@@ -407,6 +459,8 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
   if (built < 0) return emitFail(-1);
   if (buildHolderGrid(params, model, built == 1) < 0) return emitFail(-1);
 
+  startStockMap(g, model);
+  const StockInUse stockInUse;
   EmitScratch s;
   s.model = modelCopy(model);
   if (s.model == nullptr) return emitFail(-1);
@@ -459,6 +513,7 @@ double roughHolderGridCell(const SurfaceModel* model) {
 void roughSetRunEmitFn(RoughRunEmitFn fn) { runEmitFn = fn; }
 
 void roughEmitResetState() {
+  emitStockResetState();
   heightGridFree(es.holderGrid);
   es = EmitRunState{};
 }

@@ -13,6 +13,7 @@
 #include "box_part.h"
 #include "cycles/rough5x_blend.h"
 #include "cycles/rough_emit.h"
+#include "cycles/rough_setup.h"
 #include "cycles/run_reset.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/global_params.h"
@@ -320,6 +321,77 @@ TEST_F(Rough5xBlend, RegionEmitterBlendsTiltedRuns) {
     }
     EXPECT_EQ(between, c.tiltedEverywhere == 0);
     for (const std::string& m : qdtest::capturedMessages()) EXPECT_NE(m.rfind("1104", 0), 0u) << m;
+    pathListFree(apt);
+    tiltParamsSet(nullptr);
+    tiltParamsFree(tilt);
+    roughSetRunEmitFn(nullptr);
+  }
+}
+
+// A job that asks for no tilt (no five-axis key: the set-up has put the default tilt angle in
+// place of none) is written upright only: a machine with three axes drops the axis and would run a
+// tilted move upright into the part. The holder beside the post sent such a run to the tilt step,
+// whose axes went out tilted; now the run is refused as a holder collision (6007, the axis asked
+// upright) and nothing of it is written. A free run stays upright, and the same job with a tilt
+// angle of its own keeps the tilt around the post.
+TEST_F(Rough5xBlend, JobWithoutTiltIsWrittenUprightOrRefused) {
+  struct Case {
+    const char* name;
+    bool post;
+    double tiltAngle;
+    int result;  // of roughEmitRegion: 0 emitted, -1 refused
+  };
+  const Case cases[] = {{"three-axis beside the post", true, kRoughDefaultTiltAngle, -1},
+                        {"three-axis, free", false, kRoughDefaultTiltAngle, 0},
+                        {"tilt angle of its own", true, 20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cyc3dResetRunState(nullptr);
+    qdtest::MessageCapture capture;
+    roughSetRunEmitFn(recordRun);
+    tiltSetModeHandler(constantTilt);
+    TiltParams* tilt = tiltParamsNew();
+    tiltParamsSet(tilt);
+    GlobalParams& g = *parGlobalBlock();
+    g.xcollCheck = 0;
+    g.zustellOk = 0;
+    g.skipSmallPockets = 0;
+    g.fanDist = 5;
+    g.frradius = 10;
+    g.tiltAngle = c.tiltAngle;
+    PostScene s(c.post ? std::vector<Post>{{98, 102}} : std::vector<Post>{});
+    s.params.maxStep = 2;
+    s.params.tiltMode = 1;
+    PathList* apt = pathListNew(4, 1);
+    const Point3D up{0, 0, 1};
+    pathListInsert(apt, 0, {0, 0, 1}, (101 << 8) | 1, &up, 0);
+    pathListInsert(apt, 1, {kRunLength, 0, 1}, (101 << 8) | 1, &up, 0);
+    pathListInsert(apt, 2, {kRunLength, 10, 1}, kPathClassGap << 8, &up, 0);
+    emitted().clear();
+    const int r = roughEmitRegion(apt, &s.params, &s.model->m);
+    double most = 0;
+    for (const EmittedPoint& e : emitted()) most = std::max(most, tiltOf(e.axis));
+    std::vector<std::string> refusals;
+    for (const std::string& m : qdtest::capturedMessages()) {
+      if (m.rfind("6007", 0) == 0) refusals.push_back(m);
+    }
+    if (c.result < 0) {
+      EXPECT_LT(r, 0);
+      EXPECT_TRUE(emitted().empty());
+      ASSERT_EQ(refusals.size(), 1u);
+      // The place lies beside the post, and the axis asked there is upright.
+      EXPECT_NE(refusals[0].find(",holder,"), std::string::npos) << refusals[0];
+      EXPECT_EQ(refusals[0].substr(refusals[0].size() - 4), ",0,0") << refusals[0];
+    } else {
+      EXPECT_EQ(r, 0);
+      EXPECT_TRUE(refusals.empty());
+      ASSERT_GT(emitted().size(), 50u);
+      if (c.tiltAngle == kRoughDefaultTiltAngle) {
+        EXPECT_EQ(most, 0.0);
+      } else {
+        EXPECT_NEAR(most, kTilt, 1e-12);
+      }
+    }
     pathListFree(apt);
     tiltParamsSet(nullptr);
     tiltParamsFree(tilt);
