@@ -23,8 +23,8 @@ void expectSameWalk(const Corridor& c, double ys, double ye, const char* what) {
   const int n = c.n();
   std::vector<double> fast(static_cast<std::size_t>(n)), plain(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) fast[i] = plain[i] = 0.25 * i - 7.0;
-  const int rf = flineGreedyPolyline(c.x.data(), c.lower.data(), c.upper.data(), fast.data(), n,
-                                     ys, ye);
+  const int rf =
+      flineGreedyPolyline(c.x.data(), c.lower.data(), c.upper.data(), fast.data(), n, ys, ye);
   const int rp = flineoracle::greedyPolyline(c.x.data(), c.lower.data(), c.upper.data(),
                                              plain.data(), n, ys, ye);
   ASSERT_EQ(rf, rp) << what << " n " << n;

@@ -58,8 +58,8 @@ int compareOnModel(const std::vector<Tri3D>& tris, const CutterShape& cut, int q
   EXPECT_EQ(modelBuildIndex(&tm.m), 1);
   dropSetTriModel(tm.m.triangles, tm.m.facetMin, tm.m.facetMax, tm.m.boxMin.z, tm.m.boxMax.z, 0);
   const TriangleGrid* grid = tm.m.grid;
-  DropCellIndex* index = dropCellIndexNew(grid, tm.m.facetMin, tm.m.facetMax,
-                                          tm.m.triangles->count, dropPlanReach(cut));
+  DropCellIndex* index = dropCellIndexNew(grid, tm.m.facetMin, tm.m.facetMax, tm.m.triangles->count,
+                                          dropPlanReach(cut));
   EXPECT_NE(index, nullptr);
   if (index == nullptr) return 0;
   const Point3D lo = tm.m.boxMin, hi = tm.m.boxMax;

@@ -12,8 +12,8 @@ namespace linkoracle {
 
 // linkContourDistance by measuring every element; tables: the link tables' choice (the candidate
 // whose point on e comes first along e) instead of the last candidate.
-inline double contourDistance(const ContourElement& e, const ContourElement* b, int n,
-                              bool tables, Point2D* pointOut, LinkRef* refOut) {
+inline double contourDistance(const ContourElement& e, const ContourElement* b, int n, bool tables,
+                              Point2D* pointOut, LinkRef* refOut) {
   struct Cand {
     Point2D a;
     LinkRef ref;

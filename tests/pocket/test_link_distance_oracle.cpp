@@ -87,9 +87,11 @@ TEST_F(LinkDistanceOracle, SameAsThePlainScanOnNearFarAndCrossingRings) {
   for (const bool tables : {false, true}) {
     if (tables) ASSERT_EQ(linkTablesCreate(), 1);
     for (const Case& c : cases) {
-      for (int i = 0; i < static_cast<int>(a.size()); i += 3) expectSame(a[i], c.b, tables, c.what, i);
+      for (int i = 0; i < static_cast<int>(a.size()); i += 3)
+        expectSame(a[i], c.b, tables, c.what, i);
       // The other way round, and the full circle as the element.
-      for (int i = 0; i < static_cast<int>(c.b.size()); i += 7) expectSame(c.b[i], a, tables, c.what, i);
+      for (int i = 0; i < static_cast<int>(c.b.size()); i += 7)
+        expectSame(c.b[i], a, tables, c.what, i);
       expectSame(circle[10], c.b, tables, c.what, -1);
     }
     linkTablesFree();
