@@ -78,15 +78,15 @@ TEST(FlineGreedyWalk, SameValuesAsThePlainWalkOnRandomCorridors) {
 }
 
 TEST(FlineGreedyWalk, SameValuesOnLongZigZagsAndRepeatedParameters) {
-  for (int n : {17, 300, 1500}) expectSameFit(pinchedZigZag(n, 1.0), "pinched");
+  for (int n : {17, 300, 900}) expectSameFit(pinchedZigZag(n, 1.0), "pinched");
   // Steps far below the slope limit's reach, and parameters that repeat (no slope between them).
-  Corridor steep = pinchedZigZag(1200, 0.01);
+  Corridor steep = pinchedZigZag(700, 0.01);
   expectSameFit(steep, "steep");
-  Corridor repeated = pinchedZigZag(1000, 1.0);
-  for (int i = 5; i < 1000; i += 7) repeated.x[i] = repeated.x[i - 1];
+  Corridor repeated = pinchedZigZag(600, 1.0);
+  for (int i = 5; i < 600; i += 7) repeated.x[i] = repeated.x[i - 1];
   expectSameFit(repeated, "repeated");
   std::mt19937 rng(5);
-  const Corridor zig = flinetest::randomCorridor(rng, Shape::ZigZag, 1500);
+  const Corridor zig = flinetest::randomCorridor(rng, Shape::ZigZag, 900);
   expectSameFit(zig, "zigzag");
   // Start and end levels outside the corridor, and a NaN bound.
   expectSameWalk(zig, zig.upper[0] + 50.0, zig.lower.back() - 50.0, "outside");

@@ -86,7 +86,7 @@ int compareOnModel(const std::vector<Tri3D>& tris, const CutterShape& cut, int q
       const std::int32_t* coarse = cell->indices != nullptr ? cell->indices : &kNone;
       coarseCount = cell->indices != nullptr ? cell->count : 0;
       const std::int32_t* fine = dropCellIndexCandidates(index, x, y, &fineCount);
-      ASSERT_LE(fineCount, coarseCount) << i;
+      EXPECT_LE(fineCount, coarseCount) << i;
       *shorter += fineCount < coarseCount;
       const Drop a = drop(x, y, start, ref, cut, coarse, coarseCount);
       const Drop b = drop(x, y, start, ref, cut, fine, fineCount);
