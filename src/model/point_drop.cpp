@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <new>
 #include <vector>
@@ -238,7 +239,11 @@ struct DropCellIndex {
     const int row = triGridIndex(y, grid_->y0, grid_->cellHeight, grid_->rows, true);
     const int col = triGridIndex(x, grid_->x0, grid_->cellWidth, grid_->columns, true);
     Cell& cell = cells_[static_cast<std::size_t>(row) * grid_->columns + col];
-    if (!cell.built && !build(&cell, row, col, coarse, *count)) return coarse;
+    if (!cell.built) {
+      const bool made = build(&cell, row, col, coarse, *count);
+      remember(static_cast<std::size_t>(row) * grid_->columns + col);
+      if (!made) return coarse;
+    }
     if (cell.start.empty()) return coarse;
     const int px = triGridIndex(x, cell.x0, cell.w, partsX_, true);
     const int py = triGridIndex(y, cell.y0, cell.h, partsY_, true);
@@ -260,6 +265,22 @@ struct DropCellIndex {
     std::vector<std::int32_t> items;
   };
   static constexpr int kMaxParts = 16;
+  // Cells whose parts are kept at once: the oldest made is let go beyond this (it is made again
+  // when a drop comes back to it), so that the lists of a path that visits the whole grid do not
+  // all stay.
+  static constexpr std::size_t kMaxMadeCells = 48;
+
+  void remember(std::size_t cell) {
+    try {
+      made_.push_back(cell);
+    } catch (const std::bad_alloc&) {
+      return;  // the cell keeps its parts untracked
+    }
+    if (made_.size() <= kMaxMadeCells) return;
+    Cell& old = cells_[made_.front()];
+    made_.pop_front();
+    old = Cell{};
+  }
 
   int partsAlong(double size) const {
     if (!(size > 0.0) || !std::isfinite(size)) return 1;
@@ -350,6 +371,7 @@ struct DropCellIndex {
   double reach_;
   int partsX_ = 1, partsY_ = 1;
   std::vector<Cell> cells_;
+  std::deque<std::size_t> made_;  // the cells with parts, oldest first
 };
 
 DropCellIndex* dropCellIndexNew(const TriangleGrid* grid, const Point3D* boxMin,

@@ -62,8 +62,9 @@ double dropPlanReach(const CutterShape& cutter);
 // A finer plan index over a triangle set's grid, for many drops of one cutter: each grid cell is
 // cut into parts about the reach wide (at most 16 along each side), and a part lists, in the
 // cell's order, the cell's facets whose plan boxes come within reach of the part; a cell's parts
-// are made when a drop first asks for it. The triangle scan passes over a facet that misses the
-// position in plan before it looks at the facet's height, so a part's list gives the same drop
+// are made when a drop first asks for it, and the parts of at most 48 cells are kept (the oldest
+// made are let go, and made again when asked). The triangle scan passes over a facet that misses
+// the position in plan before it looks at the facet's height, so a part's list gives the same drop
 // as the cell's whole list (dropPointTris, same result, height and contact). Not for the
 // four-corner scan, which tests heights first. reach must be dropPlanReach of the cutter dropped;
 // the box arrays and size (facet count) those of the installed set; the grid and arrays stay the

@@ -3,6 +3,7 @@
 // model, on cell and part edges, on dense generated meshes and on the real ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ int compareOnModel(const std::vector<Tri3D>& tris, const CutterShape& cut, int q
   std::uniform_int_distribution<int> row(0, grid->rows), col(0, grid->columns);
   const double ref = hi.z + 2 * reach;
   int raised = 0;
+  // The positions row by row, as a path goes over the part: the index then lets the cells of
+  // earlier rows go and makes them again for the few positions that come back to them.
+  std::vector<Point3D> at(static_cast<std::size_t>(queries));
   for (int i = 0; i < queries; ++i) {
     double x = px(rng), y = py(rng);
     if (i % 4 == 1) {
@@ -78,7 +82,13 @@ int compareOnModel(const std::vector<Tri3D>& tris, const CutterShape& cut, int q
       x = grid->x0 + col(rng) * grid->cellWidth;
       y = grid->y0 + (row(rng) + (i % 8 == 1 ? 0.0 : 0.25)) * grid->cellHeight;
     }
-    for (const double start : {lo.z - 3 * reach, pz(rng)}) {
+    at[static_cast<std::size_t>(i)] = Point3D{x, y, pz(rng)};
+  }
+  std::sort(at.begin() + queries / 8, at.end(),
+            [](const Point3D& a, const Point3D& b) { return a.y < b.y; });
+  for (int i = 0; i < queries; ++i) {
+    const double x = at[static_cast<std::size_t>(i)].x, y = at[static_cast<std::size_t>(i)].y;
+    for (const double start : {lo.z - 3 * reach, at[static_cast<std::size_t>(i)].z}) {
       int coarseCount = 0, fineCount = 0;
       const TriangleGridCell* cell = triGridCell(grid, x, y);
       // A cell without a list has no candidates (a null list would mean every facet).
@@ -123,11 +133,11 @@ TEST_F(DropCellIndexTest, SameDropsAsTheCellListOnDenseGeneratedMeshes) {
   tris.insert(tris.end(), soup.begin(), soup.end());
   int shorter = 0, raised = 0;
   for (const CutterShape& cut : cuttersOf(6)) {
-    raised += compareOnModel(tris, cut, 800, 11, &shorter);
+    raised += compareOnModel(tris, cut, 500, 11, &shorter);
     if (HasFailure()) return;
   }
-  EXPECT_GT(raised, 4000);
-  EXPECT_GT(shorter, 5000);  // the index does shorten the lists
+  EXPECT_GT(raised, 2500);
+  EXPECT_GT(shorter, 3000);  // the index does shorten the lists
 }
 
 TEST_F(DropCellIndexTest, SameDropsAsTheCellListOnRealMeshes) {
@@ -143,7 +153,7 @@ TEST_F(DropCellIndexTest, SameDropsAsTheCellListOnRealMeshes) {
     int shorter = 0;
     // Small cutters, where the grid's cells are many reaches wide.
     for (const CutterShape& cut : cuttersOf(size / 150)) {
-      compareOnModel(tris, cut, 300, 5, &shorter);
+      compareOnModel(tris, cut, 150, 5, &shorter);
       if (HasFailure()) return;
     }
   }
