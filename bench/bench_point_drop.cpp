@@ -1,8 +1,10 @@
 // bench_point_drop.cpp - point drops per second for every cutter on generated models of 10^3 to
 // 10^6 triangles (a terrain height field and a tessellated sphere): the grid bucket scan against
-// the scan over all facets, to see how each grows with the triangle count.
+// the finer lists of the cell index (DropCellIndex, made before the timing) and the scan over all
+// facets, to see how each grows with the triangle count; "listed" is the candidates per drop.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -57,7 +59,9 @@ BenchModel& modelFor(int kind, int count) {
   return slot;
 }
 
-void dropBench(benchmark::State& state, bool useGrid) {
+enum Candidates { kAllFacets, kGridCell, kCellIndex };
+
+void dropBench(benchmark::State& state, Candidates source) {
   const int kind = static_cast<int>(state.range(0));
   const int count = static_cast<int>(state.range(1));
   const int type = static_cast<int>(state.range(2));
@@ -71,23 +75,44 @@ void dropBench(benchmark::State& state, bool useGrid) {
   std::vector<Point3D> queries(4096);
   for (Point3D& q : queries) q = Point3D{pos(rng), pos(rng), 0};
   const double start = tm.m.boxMin.z - 50, ref = tm.m.boxMax.z + 20;
+  // The finer lists, made for all queries before the timing (as a path check makes a cell's
+  // lists at its first drop there).
+  DropCellIndex* index = nullptr;
+  if (source == kCellIndex) {
+    index = dropCellIndexNew(grid, tm.m.facetMin, tm.m.facetMax, tm.m.triangles->count,
+                             dropPlanReach(cut));
+    int count = 0;
+    for (const Point3D& q : queries) dropCellIndexCandidates(index, q.x, q.y, &count);
+  }
   std::size_t i = 0;
+  double listed = 0;
   for (auto _ : state) {
     const Point3D& q = queries[i++ & 4095];
     Point3D position{q.x, q.y, start};
     Point3D contact{};
     int kindOut = 0;
-    const TriangleGridCell* cell = useGrid ? triGridCell(grid, q.x, q.y) : nullptr;
-    benchmark::DoNotOptimize(dropPointTris(&position, ref, &cut, cell ? cell->indices : nullptr,
-                                           cell ? cell->count : 0, &contact, &kindOut));
+    const std::int32_t* cand = nullptr;
+    int count = 0;
+    if (source == kGridCell) {
+      const TriangleGridCell* cell = triGridCell(grid, q.x, q.y);
+      cand = cell->indices;
+      count = cell->count;
+    } else if (source == kCellIndex) {
+      cand = dropCellIndexCandidates(index, q.x, q.y, &count);
+    }
+    listed += count;
+    benchmark::DoNotOptimize(dropPointTris(&position, ref, &cut, cand, count, &contact, &kindOut));
     benchmark::DoNotOptimize(position);
   }
+  dropCellIndexFree(index);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["listed"] = listed / std::max<double>(1, static_cast<double>(state.iterations()));
   state.counters["triangles"] = tm.m.triangles->count;
 }
 
-void BM_PointDropGrid(benchmark::State& state) { dropBench(state, true); }
-void BM_PointDropAllFacets(benchmark::State& state) { dropBench(state, false); }
+void BM_PointDropGrid(benchmark::State& state) { dropBench(state, kGridCell); }
+void BM_PointDropCellIndex(benchmark::State& state) { dropBench(state, kCellIndex); }
+void BM_PointDropAllFacets(benchmark::State& state) { dropBench(state, kAllFacets); }
 
 void meshArgs(benchmark::internal::Benchmark* b) {
   for (int kind : {kTerrain, kSphere}) {
@@ -101,6 +126,7 @@ void meshArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_PointDropGrid)->Apply(meshArgs)->MinTime(0.3);
+BENCHMARK(BM_PointDropCellIndex)->Apply(meshArgs)->MinTime(0.3);
 BENCHMARK(BM_PointDropAllFacets)->Apply(meshArgs)->MinTime(0.3);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // and smooth, greedy polyline; and the keep-start flag of the fits.
 #include "freeline/fline_simple.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "freeline/fline_curve.h"
 #include "freeline/fline_smooth.h"
@@ -30,6 +33,10 @@ constexpr double kRiseMax = 120.0;
 constexpr int kLevelSteps = 20;
 // A greedy closing line needs this much parameter left.
 constexpr double kGreedyMinRest = 0.00001;
+// The corner rounding of the greedy walk: the fractions of the corner's legs it tries, widest
+// first, and the tolerance on x of its Bezier evaluation (flineRoundCorner's).
+constexpr double kCornerShares[] = {0.5, 0.4, 0.3, 0.2, 0.1};
+constexpr double kCornerBezierTol = 1e-6;
 // A split-and-smooth value this close outside the corridor is rounding of the shrink and is set
 // onto the bound; a farther one refuses the strategy.
 constexpr double kSplitSnapTol = 1e-9;
@@ -225,7 +232,198 @@ double flineBestEndLevel(const double* x, const double* lower, const double* upp
 
 namespace {
 
+// Extreme slopes from a point to the later values of a bound, found without looking at every
+// value: the values are grouped in blocks of kSlopeFan, blocks in groups of kSlopeFan and so on,
+// each group keeping the highest (lower bound) or lowest (upper bound) value and the smallest and
+// largest parameter. The plain scan keeps the first index of the extreme slope, that is the least
+// (slope, index) pair in the order of the extreme; groups are opened best bound first, and a
+// group whose bound cannot beat that pair is passed over. The bound is taken with the same
+// rounded operations as the slopes themselves, and rounding is monotone, so no value in a passed
+// group could have beaten it: the answer is the plain scan's, index and slope.
+constexpr int kSlopeFan = 16;
+
+class SlopeIndex {
+ public:
+  // steepest: the index answers flineSteepestFrom on v (highest values kept); else
+  // flineFlattestFrom (lowest values kept).
+  bool build(const double* x, const double* v, int n, bool steepest) {
+    x_ = x;
+    v_ = v;
+    n_ = n;
+    steepest_ = steepest;
+    levels_.clear();
+    int count = n;
+    const double* lv = v;
+    const double* lx0 = x;
+    const double* lx1 = x;
+    try {
+      while (count > kSlopeFan) {
+        const int groups = (count + kSlopeFan - 1) / kSlopeFan;
+        Level level;
+        level.value.resize(static_cast<std::size_t>(groups));
+        level.xmin.resize(static_cast<std::size_t>(groups));
+        level.xmax.resize(static_cast<std::size_t>(groups));
+        for (int g = 0; g < groups; ++g) {
+          double val = steepest ? -kInf : kInf;
+          double lo = kInf;
+          double hi = -kInf;
+          const int end = g * kSlopeFan + kSlopeFan < count ? g * kSlopeFan + kSlopeFan : count;
+          for (int i = g * kSlopeFan; i < end; ++i) {
+            // Comparisons pass over NaN, which never wins a slope comparison either.
+            if (steepest ? lv[i] > val : lv[i] < val) val = lv[i];
+            if (lx0[i] < lo) lo = lx0[i];
+            if (lx1[i] > hi) hi = lx1[i];
+            // A NaN parameter makes the group's bound unusable.
+            if (lx0[i] != lx0[i] || lx1[i] != lx1[i]) lo = hi = std::nan("");
+          }
+          level.value[static_cast<std::size_t>(g)] = val;
+          level.xmin[static_cast<std::size_t>(g)] = lo;
+          level.xmax[static_cast<std::size_t>(g)] = hi;
+        }
+        levels_.push_back(std::move(level));
+        const Level& top = levels_.back();
+        lv = top.value.data();
+        lx0 = top.xmin.data();
+        lx1 = top.xmax.data();
+        count = groups;
+      }
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+
+  // flineSteepestFrom / flineFlattestFrom (as built) over the indices s+1 .. end-1.
+  int query(int end, int s, double y0, double* slope) const {
+    if (end > n_) end = n_;
+    Query q{x_[s], y0, steepest_ ? -kSlopeLimit : kSlopeLimit, s, s + 1, end};
+    if (levels_.empty()) {
+      scanValues(s + 1, end, &q);
+    } else {
+      // Best bound first: a heap of groups (score bound, level, group).
+      heap_.clear();
+      const int top = static_cast<int>(levels_.size());
+      const int groups = static_cast<int>(levels_.back().value.size());
+      for (int g = 0; g < groups; ++g) push(top, g, q);
+      while (!heap_.empty()) {
+        std::pop_heap(heap_.begin(), heap_.end(), heapOrder);
+        const Open o = heap_.back();
+        heap_.pop_back();
+        if (!mayBeat(o.bound, o.first, q)) break;  // no later group can either
+        if (o.level == 1) {
+          const long span = kSlopeFan;
+          const long first = o.group * span;
+          const long last = first + span < n_ ? first + span : n_;
+          scanValues(first > q.lo ? static_cast<int>(first) : q.lo,
+                     last < q.hi ? static_cast<int>(last) : q.hi, &q);
+          continue;
+        }
+        const int below =
+            static_cast<int>(levels_[static_cast<std::size_t>(o.level - 2)].value.size());
+        for (int c = o.group * kSlopeFan; c < o.group * kSlopeFan + kSlopeFan && c < below; ++c) {
+          push(o.level - 1, c, q);
+        }
+      }
+    }
+    *slope = q.best;
+    return q.k;
+  }
+
+ private:
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Level {
+    std::vector<double> value, xmin, xmax;
+  };
+  struct Query {
+    double xs, y0, best;  // best: the slope of the pair found so far (the start value at first)
+    int k;                // its index (s at first)
+    int lo, hi;           // the indices searched
+  };
+  // A group waiting to be opened, with the bound of its score (the slope, negated for the
+  // steepest, so that smaller is better) and its first value's index.
+  struct Open {
+    double bound;
+    long first;
+    int level, group;
+  };
+  static bool heapOrder(const Open& a, const Open& b) {
+    if (a.bound != b.bound) return a.bound > b.bound;
+    return a.first > b.first;
+  }
+
+  double score(double m) const { return steepest_ ? -m : m; }
+
+  // True when (slope m at index j) beats the pair found so far.
+  bool beats(double m, int j, const Query& q) const {
+    const double a = score(m), b = score(q.best);
+    return a < b || (a == b && j < q.k && q.k != q.lo - 1);
+  }
+
+  // True when a group whose scores are at least bound, from index first on, may beat the pair.
+  bool mayBeat(double bound, long first, const Query& q) const {
+    const double b = score(q.best);
+    if (bound < b) return true;
+    return bound == b && q.k != q.lo - 1 && first < q.k;
+  }
+
+  void scanValues(int lo, int hi, Query* q) const {
+    for (int j = lo; j < hi; ++j) {
+      const double dx = x_[j] - q->xs;
+      if (std::fabs(dx) < kSlopeMinDx) continue;
+      const double m = (v_[j] - q->y0) / dx;
+      if (beats(m, j, *q)) {
+        q->best = m;
+        q->k = j;
+      }
+    }
+  }
+
+  // The score bound of a group (value, parameters lo..hi): no value of the group has a smaller
+  // score. -inf when the group holds the start parameter or lies before it.
+  double groupBound(double value, double lo, double hi, const Query& q) const {
+    const double near = lo - q.xs;
+    if (!(near > 0.0)) return -kInf;
+    const double far = hi - q.xs;
+    const double rise = value - q.y0;
+    // Steepest: slopes at most rise / near (rise >= 0) or rise / far, scores at least its
+    // negation. Flattest: slopes at least rise / near (rise <= 0) or rise / far.
+    const double bound = steepest_ ? -(rise >= 0.0 ? rise / near : rise / far)
+                                   : (rise <= 0.0 ? rise / near : rise / far);
+    // A bound that is not a number (an infinite start) bounds nothing.
+    return bound == bound ? bound : -kInf;
+  }
+
+  void push(int lvl, int g, const Query& q) const {
+    long span = 1;
+    for (int i = 0; i < lvl; ++i) span *= kSlopeFan;
+    const long first = g * span;
+    const long last = first + span < n_ ? first + span : n_;
+    if (last <= q.lo || first >= q.hi) return;
+    const Level& level = levels_[static_cast<std::size_t>(lvl - 1)];
+    const auto gi = static_cast<std::size_t>(g);
+    const double bound = groupBound(level.value[gi], level.xmin[gi], level.xmax[gi], q);
+    if (!mayBeat(bound, first, q)) return;
+    heap_.push_back(Open{bound, first, lvl, g});
+    std::push_heap(heap_.begin(), heap_.end(), heapOrder);
+  }
+
+  const double* x_ = nullptr;
+  const double* v_ = nullptr;
+  int n_ = 0;
+  bool steepest_ = true;
+  std::vector<Level> levels_;
+  mutable std::vector<Open> heap_;
+};
+
 // One greedy walk over the corridor: the state of the polyline being built.
+//
+// Every step of the walk looks only near its segment: the closing line tried at each step is kept
+// as a line (values from index `lazyFrom` on are those of the line) and written out only where a
+// later step writes beside it or at the end; the corner roundings stop at their first value
+// outside the corridor (such a rounding writes nothing); the test of the whole polyline resumes
+// after the prefix already found inside (`insideTo`, lowered by every write below it); and the
+// extreme slopes come from the slope indexes. The values written, in every case, are those of a
+// walk that writes each closing line whole and tests the whole polyline at every step.
 struct GreedyWalk {
   const double* x;
   const double* lower;
@@ -234,14 +432,81 @@ struct GreedyWalk {
   int n;
   double* scratch;
   double endLevel;
+  const SlopeIndex* lowerSlopes;
+  const SlopeIndex* upperSlopes;
   int s = 0;      // start of the current segment
   double y0 = 0;  // its value
   int prev = 0;   // start of the previous segment
   double m = 0;   // closing line: slope and intercept
   double c = 0;
+  int lazyFrom = 0;   // out[i] for i >= lazyFrom is the closing line's value (when lazy)
+  bool lazy = false;  // a closing line stands for the values from lazyFrom on
+  int lineStart = 0;  // the closing line: its start index and value
+  double lineY0 = 0;
+  double lineM = 0;
+  int insideTo = 0;  // out[0 .. insideTo-1] lie inside the corridor
+
+  double at(int i) const {
+    return lazy && i >= lazyFrom ? lineY0 + lineM * (x[i] - x[lineStart]) : out[i];
+  }
+  bool in(int i) const {
+    const double v = at(i);
+    return lower[i] <= v && v <= upper[i];
+  }
+  // Makes the values from `from` to `to` writable: the line's values before from are written out.
+  void prepareWrite(int from, int to) {
+    if (lazy && from > lazyFrom) {
+      for (int i = lazyFrom; i < from; ++i) out[i] = lineY0 + lineM * (x[i] - x[lineStart]);
+    }
+    if (lazy && to + 1 > lazyFrom) lazyFrom = to + 1 > from ? to + 1 : from;
+    if (lazy && lazyFrom >= n) lazy = false;
+    if (from < insideTo) insideTo = from;
+  }
+  void flush() {
+    if (!lazy) return;
+    for (int i = lazyFrom; i < n; ++i) out[i] = lineY0 + lineM * (x[i] - x[lineStart]);
+    lazy = false;
+  }
 
   bool inside(int from, int to) const {
-    return flineInCorridor(lower + from, upper + from, out + from, to - from + 1) != 0;
+    for (int i = from; i <= to; ++i) {
+      if (!in(i)) return false;
+    }
+    return true;
+  }
+  bool insideAll() {
+    while (insideTo < n && in(insideTo)) ++insideTo;
+    return insideTo == n;
+  }
+
+  // flineSectionFit on the walk's values, stopping at the first value outside the corridor.
+  bool sectionFit(int a, int b, int cc, double t) {
+    const int ia = flineBinarySearch(x, n, t * x[a] + (1.0 - t) * x[b]);
+    int ic = flineBinarySearch(x, n, t * x[cc] + (1.0 - t) * x[b]);
+    if (ic < cc) ++ic;
+    if (ic - ia + 1 < 4) return false;
+    const double p0[2] = {x[ia], at(ia)};
+    const double p1[2] = {x[b], at(b)};
+    const double p2[2] = {x[ic], at(ic)};
+    if (!(lower[ia] <= p0[1] && p0[1] <= upper[ia])) return false;
+    if (!(lower[ic] <= p2[1] && p2[1] <= upper[ic])) return false;
+    for (int i = ia + 1; i < ic; ++i) {
+      const double v = flineQuadBezierAtX(p0, p1, p2, kCornerBezierTol, x[i]);
+      if (!(lower[i] <= v && v <= upper[i])) return false;
+      scratch[i] = v;
+    }
+    prepareWrite(ia, ic);
+    out[ia] = p0[1];
+    for (int i = ia + 1; i < ic; ++i) out[i] = scratch[i];
+    out[ic] = p2[1];
+    return true;
+  }
+  // flineRoundCorner on the walk's values.
+  void roundCorner(int a, int b, int cc) {
+    if (a >= b || cc <= b) return;
+    for (double t : kCornerShares) {
+      if (sectionFit(a, b, cc, t)) return;
+    }
   }
 
   // The closing line from (x[s], y0) to the end level, its corner at s rounded. True when the
@@ -249,17 +514,22 @@ struct GreedyWalk {
   bool closes() {
     m = (endLevel - y0) / (x[n - 1] - x[s]);
     c = y0 - m * x[s];
-    for (int i = s; i < n; ++i) out[i] = y0 + m * (x[i] - x[s]);
-    flineRoundCorner(x, lower, upper, out, n, prev, s, n - 1, scratch);
-    return inside(0, n - 1);
+    prepareWrite(s, s - 1);
+    lazy = true;
+    lazyFrom = s;
+    lineStart = s;
+    lineY0 = y0;
+    lineM = m;
+    roundCorner(prev, s, n - 1);
+    return insideAll();
   }
 
   // The target value v at e1 and the reach e2 of the next segment.
   void target(int* e1, int* e2, double* v) const {
     double sL = 0.0;
     double sU = 0.0;
-    const int iL = flineSteepestFrom(x, lower, n, s, y0, &sL);
-    const int iU = flineFlattestFrom(x, upper, n, s, y0, &sU);
+    const int iL = lowerSlopes->query(n, s, y0, &sL);
+    const int iU = upperSlopes->query(n, s, y0, &sU);
     const int k = iL < iU ? iL : iU;
     const double dx = x[k] - x[s];
     const double onLine = m * x[k] + c;
@@ -267,7 +537,7 @@ struct GreedyWalk {
     if (iL < iU) {
       // A lower-bound point limits first.
       double sU2 = 0.0;
-      const int iU2 = flineFlattestFrom(x, upper, k + 1, s, y0, &sU2);
+      const int iU2 = upperSlopes->query(k + 1, s, y0, &sU2);
       if (sU2 > sL) {
         const double cand = y0 + (0.66 * sL + 0.34 * sU2) * dx;
         *v = (k > s && lower[k] < onLine && onLine < cand) ? onLine : cand;
@@ -279,7 +549,7 @@ struct GreedyWalk {
     } else if (iL > iU) {
       // An upper-bound point limits first.
       double sL2 = 0.0;
-      const int iL2 = flineSteepestFrom(x, lower, k + 1, s, y0, &sL2);
+      const int iL2 = lowerSlopes->query(k + 1, s, y0, &sL2);
       if (sU > sL2) {
         const double cand = y0 + (0.66 * sU + 0.34 * sL2) * dx;
         *v = (k > s && upper[k] > onLine && onLine > cand) ? onLine : cand;
@@ -293,8 +563,20 @@ struct GreedyWalk {
     }
   }
 
+  // The last index of the run from s on whose values lie strictly inside the corridor (s - 1
+  // when out[s] does not): flineStrictRun's last.
+  int strictRunEnd() const {
+    int l = s;
+    while (l < n) {
+      const double v = at(l);
+      if (!(lower[l] < v && v < upper[l])) break;
+      ++l;
+    }
+    return l - 1;
+  }
+
   // Builds the polyline. Returns 400 inside the corridor, else 0.
-  int run() {
+  int walk() {
     while (s < n - 1) {
       if (std::fabs(x[n - 1] - x[s]) < kGreedyMinRest) return 0;
       if (closes()) return kFlineFitGreedy;
@@ -303,6 +585,7 @@ struct GreedyWalk {
       double v = 0.0;
       target(&e1, &e2, &v);
       const double m2 = e1 > s ? (v - y0) / (x[e1] - x[s]) : 0.0;
+      prepareWrite(s, e2);
       for (int i = s; i <= e2; ++i) out[i] = y0 + m2 * (x[i] - x[s]);
       bool passed = inside(e1, e2);
       if (!passed) {
@@ -314,21 +597,26 @@ struct GreedyWalk {
         v = out[e1];
       }
       if (e1 <= s) break;
-      if (prev < s) flineRoundCorner(x, lower, upper, out, n, prev, s, e1, scratch);
-      int first = 0;
-      int last = 0;
-      flineStrictRun(lower, upper, out, n, s, &first, &last);
+      if (prev < s) roundCorner(prev, s, e1);
+      const int last = strictRunEnd();
       if (last < s) return 0;  // out[s] itself is not strictly inside
       if (last < e1) {
         e1 = last;
-        v = out[e1];
+        v = at(e1);
       }
       prev = s;
       if (e1 <= s) return 0;
       s = e1;
       y0 = v;
     }
-    return inside(0, n - 1) ? kFlineFitGreedy : 0;
+    return insideAll() ? kFlineFitGreedy : 0;
+  }
+
+  int run() {
+    insideTo = 0;
+    const int r = walk();
+    flush();
+    return r;
   }
 };
 
@@ -337,7 +625,10 @@ int greedyPolyline(const double* x, const double* lower, const double* upper, do
   if (n < 2) return 0;
   FlineBuffer scratch(n);
   if (!scratch.ok()) return -1;
-  GreedyWalk walk{x, lower, upper, out, n, scratch.data(), endLevel};
+  SlopeIndex lowerSlopes;
+  SlopeIndex upperSlopes;
+  if (!lowerSlopes.build(x, lower, n, true) || !upperSlopes.build(x, upper, n, false)) return -1;
+  GreedyWalk walk{x, lower, upper, out, n, scratch.data(), endLevel, &lowerSlopes, &upperSlopes};
   walk.y0 = startLevel;
   return walk.run();
 }

@@ -79,7 +79,10 @@ double flineBestStartLevel(const double* x, const double* lower, const double* u
 // The level at index n-1 that reaches farthest back; the midpoint when none.
 double flineBestEndLevel(const double* x, const double* lower, const double* upper, int n);
 // The greedy polyline from startLevel at x[0] towards endLevel at x[n-1]. Returns 400 inside the
-// corridor; 0 not; -1 without memory.
+// corridor; 0 not; -1 without memory. The walk looks only near each segment (the closing lines
+// it tries are written out where needed, the extreme slopes come from a bound-pruned index), and
+// its values are, bit for bit, those of the walk that writes and tests the whole polyline at
+// every step.
 int flineGreedyPolyline(const double* x, const double* lower, const double* upper, double* out,
                         int n, double startLevel, double endLevel);
 // The greedy line strategy: best start and end levels, then flineGreedyPolyline.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "framework/messages.h"
 #include "framework/numtext.h"
@@ -57,6 +59,17 @@ const std::int32_t* collCandidates(const TriangleGrid* grid, double x, double y,
   return cell->indices;
 }
 
+// The finer indexes of one path check: one for the model's grid, one per sub-model.
+struct PathCheckIndex {
+  std::vector<DropCellIndex*> grids;  // the model's first, then the sub-models' in order
+  PathCheckIndex() = default;
+  PathCheckIndex(const PathCheckIndex&) = delete;
+  PathCheckIndex& operator=(const PathCheckIndex&) = delete;
+  ~PathCheckIndex() {
+    for (DropCellIndex* g : grids) dropCellIndexFree(g);
+  }
+};
+
 // Drops the cutter at p onto the installed set of the model's facet type. True when a facet
 // raised the height (non-zero contact kind).
 bool collDrop(bool quad, Point3D* p, double ref, const CutterShape& cutter,
@@ -86,17 +99,44 @@ SurfaceModel* collReducedCopy(const SurfaceModel* m, double x) {
   return k;
 }
 
+int checkPoint(Point3D* position, const SurfaceModel* k, double x, PathCheckIndex* index);
+
 // Tests one sample of a path on a copy of it; logs it when it collides. Returns the point result.
-int collSample(const Point3D& p, const SurfaceModel* k, double x) {
+int collSample(const Point3D& p, const SurfaceModel* k, double x, PathCheckIndex* index) {
   Point3D q = p;
-  const int r = collCheckPoint(&q, k, x);
+  const int r = checkPoint(&q, k, x, index);
   if (r <= 0) collLog(p);
   return r;
 }
 
-}  // namespace
+// The finer indexes of a triangle model's grids (none for a four-corner model, whose scan looks
+// at heights before plan boxes). An index that cannot be made leaves its grid to the cell lists.
+void buildPathIndex(const SurfaceModel* k, PathCheckIndex* index) {
+  if (collIsQuad(*k)) return;
+  try {
+    const int n = k->triangles != nullptr ? k->triangles->count : 0;
+    index->grids.push_back(
+        dropCellIndexNew(k->grid, k->facetMin, k->facetMax, n, dropPlanReach(*k->cutter)));
+    for (const SubModel* s = k->subModels; s != nullptr; s = s->next) {
+      const int m = s->triangles != nullptr ? s->triangles->count : 0;
+      index->grids.push_back(
+          dropCellIndexNew(s->grid, s->facetMin, s->facetMax, m, dropPlanReach(s->cutter)));
+    }
+  } catch (const std::bad_alloc&) {
+    for (DropCellIndex* g : index->grids) dropCellIndexFree(g);
+    index->grids.clear();
+  }
+}
 
-int collCheckPoint(Point3D* position, const SurfaceModel* k, double x) {
+// The candidates of grid number g of the check (0 the model's, then the sub-models').
+const std::int32_t* checkCandidates(const TriangleGrid* grid, PathCheckIndex* index, std::size_t g,
+                                    double x, double y, int* count) {
+  if (index != nullptr && g < index->grids.size() && index->grids[g] != nullptr)
+    return dropCellIndexCandidates(index->grids[g], x, y, count);
+  return collCandidates(grid, x, y, count);
+}
+
+int checkPoint(Point3D* position, const SurfaceModel* k, double x, PathCheckIndex* index) {
   if (position == nullptr || k == nullptr || k->cutter == nullptr)
     return geoFail(kGeoBadArgument, "path_collision");
   // A position or tolerance that is not a number can never be called free: every comparison
@@ -110,10 +150,11 @@ int collCheckPoint(Point3D* position, const SurfaceModel* k, double x) {
   position->z = k->boxMin.z > z0 ? z0 - 1.0 : k->boxMin.z;
 
   int count = 0;
-  const std::int32_t* cand = collCandidates(k->grid, position->x, position->y, &count);
+  std::size_t g = 0;
+  const std::int32_t* cand = checkCandidates(k->grid, index, g++, position->x, position->y, &count);
   bool hit = collDrop(quad, position, k->boxMax.z + k->cutter->radius, *k->cutter, cand, count);
   for (const SubModel* s = k->subModels; s != nullptr; s = s->next) {
-    cand = collCandidates(s->grid, position->x, position->y, &count);
+    cand = checkCandidates(s->grid, index, g++, position->x, position->y, &count);
     if (quad) {
       dropPushQuadSubModel(s);
     } else {
@@ -136,6 +177,12 @@ int collCheckPoint(Point3D* position, const SurfaceModel* k, double x) {
   return 1;
 }
 
+}  // namespace
+
+int collCheckPoint(Point3D* position, const SurfaceModel* k, double x) {
+  return checkPoint(position, k, x, nullptr);
+}
+
 int collCheckPath(const PathList* path, const SurfaceModel* m, double x) {
   if (path == nullptr || m == nullptr || m->cutter == nullptr)
     return geoFail(kGeoBadArgument, "path_collision");
@@ -144,6 +191,8 @@ int collCheckPath(const PathList* path, const SurfaceModel* m, double x) {
   SurfaceModel* k = collReducedCopy(m, x);
   if (k == nullptr) return geoFail(kGeoFailed, "path_collision");
   collInstall(k);
+  PathCheckIndex index;
+  buildPathIndex(k, &index);
   const double radius = k->cutter->radius;
   int result = 1;
   bool stopped = false;
@@ -159,7 +208,7 @@ int collCheckPath(const PathList* path, const SurfaceModel* m, double x) {
     if (last >= 0 && vecDistance(path->positions[i], path->positions[last]) < radius / 2.0)
       continue;
     last = i;
-    const int r = collSample(path->positions[i], k, x);
+    const int r = collSample(path->positions[i], k, x, &index);
     if (r <= 0) result = r;
   }
 
@@ -187,7 +236,7 @@ int collCheckPath(const PathList* path, const SurfaceModel* m, double x) {
       const double t = static_cast<double>(j) / parts;
       const Point3D s{(1.0 - t) * a.x + t * b.x, (1.0 - t) * a.y + t * b.y,
                       (1.0 - t) * a.z + t * b.z};
-      const int r = collSample(s, k, x);
+      const int r = collSample(s, k, x, &index);
       if (r <= 0) result = r;
     }
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "geometry/lists.h"
+#include "geometry/triangle_grid.h"
 #include "geometry/vec.h"
 #include "model/drop_cutter.h"
 #include "model/surface_model.h"
@@ -49,6 +50,33 @@ int dropPointTris(Point3D* position, double refHeight, const CutterShape* cutter
 // The four-corner twin; its miss report returns 1 for the cone band too.
 int dropPointQuads(Point3D* position, double refHeight, const CutterShape* cutter,
                    const std::int32_t* candidates, int count, Point3D* contact, int* contactKind);
+
+// The plan reach of the cutter in the scans: a facet whose plan box lies farther than this from the
+// drop position in x or in y is passed over (the shank's half diameter for the cone band, else the
+// radius).
+double dropPlanReach(const CutterShape& cutter);
+
+// ---- finer candidate lists
+// -------------------------------------------------------------------------
+
+// A finer plan index over a triangle set's grid, for many drops of one cutter: each grid cell is
+// cut into parts about the reach wide (at most 16 along each side), and a part lists, in the
+// cell's order, the cell's facets whose plan boxes come within reach of the part; a cell's parts
+// are made when a drop first asks for it, and the parts of at most 48 cells are kept (the oldest
+// made are let go, and made again when asked). The triangle scan passes over a facet that misses
+// the position in plan before it looks at the facet's height, so a part's list gives the same drop
+// as the cell's whole list (dropPointTris, same result, height and contact). Not for the
+// four-corner scan, which tests heights first. reach must be dropPlanReach of the cutter dropped;
+// the box arrays and size (facet count) those of the installed set; the grid and arrays stay the
+// caller's and must outlive the index. Null for a null grid or when memory runs out.
+struct DropCellIndex;
+DropCellIndex* dropCellIndexNew(const TriangleGrid* grid, const Point3D* boxMin,
+                                const Point3D* boxMax, int size, double reach);
+// The candidates at (x, y): the part's list, or the grid cell's list (as a drop takes it from
+// the grid: a cell without a list gives a non-null list of count 0) where the index does not
+// serve the position (a position clamped into the grid, a cell whose parts could not be made).
+const std::int32_t* dropCellIndexCandidates(DropCellIndex* index, double x, double y, int* count);
+void dropCellIndexFree(DropCellIndex* index);
 
 // Test seam: both sets empty, ranges -10000..10000, switches off.
 void dropPointResetState();

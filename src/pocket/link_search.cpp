@@ -4,6 +4,7 @@
 // the same links on every machine.
 #include "pocket/link_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -28,9 +29,18 @@ struct Candidate {
 
 bool isLineOrArc(const ContourElement& e) { return e.type == kContLine || e.type == kContArc; }
 
+// The candidates of one pair of elements, in their order: at most four end-point candidates, two
+// of a line and an arc, four of two arcs.
+struct CandidateList {
+  Candidate items[8];
+  int count = 0;
+  void push(const Candidate& c) {
+    if (count < 8) items[count++] = c;
+  }
+};
+
 // The candidates of a line (first) and an arc from the arc centre's perpendicular onto the line.
-void lineArcCandidates(const ContourElement& line, const ContourElement& arc,
-                       std::vector<Candidate>* out) {
+void lineArcCandidates(const ContourElement& line, const ContourElement& arc, CandidateList* out) {
   const Seg2D seg = contElemSeg(line);
   const Point2D c = contArcCentre(arc);
   Point2D f{0.0, 0.0};
@@ -41,28 +51,54 @@ void lineArcCandidates(const ContourElement& line, const ContourElement& arc,
   Point2D cut[2];
   const int r = isectLineArc(Seg2D{f.x, f.y, c.x, c.y}, arc, cut);
   const int k = r < 0 ? 1 : r;
-  for (int i = 0; i < k; ++i) out->push_back({contDistance(f, cut[i]), f, cut[i]});
+  for (int i = 0; i < k && i < 2; ++i) out->push({contDistance(f, cut[i]), f, cut[i]});
 }
 
 // The candidates of two arcs on the line through their centres.
-void arcArcCandidates(const ContourElement& a, const ContourElement& b,
-                      std::vector<Candidate>* out) {
+void arcArcCandidates(const ContourElement& a, const ContourElement& b, CandidateList* out) {
   const Point2D ca = contArcCentre(a), cb = contArcCentre(b);
   if (contSamePoint(ca, cb) != 0) return;
   const Seg2D line{ca.x, ca.y, cb.x, cb.y};
   Point2D pa[2], pb[2];
   const int na = std::abs(isectLineCircle(line, a, pa));
   const int nb = std::abs(isectLineCircle(line, b, pb));
-  std::vector<Point2D> onA, onB;
-  for (int i = 0; i < na; ++i) {
-    if (isectPointOnArc(pa[i], a) != 0) onA.push_back(pa[i]);
+  Point2D onA[2], onB[2];
+  int ka = 0, kb = 0;
+  for (int i = 0; i < na && i < 2; ++i) {
+    if (isectPointOnArc(pa[i], a) != 0) onA[ka++] = pa[i];
   }
-  for (int i = 0; i < nb; ++i) {
-    if (isectPointOnArc(pb[i], b) != 0) onB.push_back(pb[i]);
+  for (int i = 0; i < nb && i < 2; ++i) {
+    if (isectPointOnArc(pb[i], b) != 0) onB[kb++] = pb[i];
   }
-  for (const Point2D& p : onA) {
-    for (const Point2D& q : onB) out->push_back({contDistance(p, q), p, q});
+  for (int i = 0; i < ka; ++i) {
+    for (int j = 0; j < kb; ++j) out->push({contDistance(onA[i], onB[j]), onA[i], onB[j]});
   }
+}
+
+// A box that holds every point the distance rules take on a line or an arc (an arc by its whole
+// circle), widened by the tolerances of those points.
+struct ElemBox {
+  double x0, y0, x1, y1;
+};
+ElemBox elemBox(const ContourElement& e, double slack) {
+  ElemBox b{};
+  if (e.type == kContLine) {
+    b = ElemBox{std::min(e.p0, e.p2), std::min(e.p1, e.p3), std::max(e.p0, e.p2),
+                std::max(e.p1, e.p3)};
+  } else {
+    const double r = std::max({std::fabs(e.radius), std::hypot(e.p2 - e.p0, e.p3 - e.p1),
+                               std::hypot(e.p4 - e.p0, e.p5 - e.p1)});
+    b = ElemBox{e.p0 - r, e.p1 - r, e.p0 + r, e.p1 + r};
+  }
+  const double w =
+      slack + 1e-9 * (std::fabs(b.x0) + std::fabs(b.y0) + std::fabs(b.x1) + std::fabs(b.y1));
+  return ElemBox{b.x0 - w, b.y0 - w, b.x1 + w, b.y1 + w};
+}
+// The distance between two boxes (0 when they overlap): no point of one lies nearer the other.
+double boxGap(const ElemBox& a, const ElemBox& b) {
+  const double dx = std::max({a.x0 - b.x1, b.x0 - a.x1, 0.0});
+  const double dy = std::max({a.y0 - b.y1, b.y0 - a.y1, 0.0});
+  return std::sqrt(dx * dx + dy * dy);
 }
 
 // Distance from point p to the end of element e nearest point; both as in contNearestOnElem.
@@ -155,16 +191,16 @@ double linkElemDistance(const ContourElement& a, const ContourElement& b, Point2
   const bool swap = a.type == kContArc && b.type == kContLine;
   const ContourElement& u = swap ? b : a;
   const ContourElement& v = swap ? a : b;
-  std::vector<Candidate> cands;
-  cands.push_back(pointCandidate(contElemStart(u), v, true));
-  cands.push_back(pointCandidate(contElemStart(v), u, false));
-  cands.push_back(pointCandidate(contElemEnd(v), u, false));
-  cands.push_back(pointCandidate(contElemEnd(u), v, true));
+  CandidateList cands;
+  cands.push(pointCandidate(contElemStart(u), v, true));
+  cands.push(pointCandidate(contElemStart(v), u, false));
+  cands.push(pointCandidate(contElemEnd(v), u, false));
+  cands.push(pointCandidate(contElemEnd(u), v, true));
   if (u.type == kContLine && v.type == kContArc) lineArcCandidates(u, v, &cands);
   if (u.type == kContArc && v.type == kContArc) arcArcCandidates(u, v, &cands);
-  std::vector<double> ds;
-  for (const Candidate& c : cands) ds.push_back(c.d);
-  const Candidate& best = cands[static_cast<std::size_t>(linkArgMin(ds.data(), int(ds.size())))];
+  double ds[8];
+  for (int i = 0; i < cands.count; ++i) ds[i] = cands.items[i].d;
+  const Candidate& best = cands.items[linkArgMin(ds, cands.count)];
   *pointA = swap ? best.b : best.a;
   *pointB = swap ? best.a : best.b;
   return best.d;
@@ -207,7 +243,18 @@ double linkContourDistance(const ContourElement& e, const ContourElement* b, int
   double ref = 0.0;
   Point2D lastA{0.0, 0.0};
   LinkRef lastRef{1, {0.0, 0.0}};
+  // An element of b whose box lies at least the last candidate's distance + kLinkMargin from e's
+  // box cannot be a candidate: every distance measured lies between a point of e and a point of
+  // the other element (within the tolerances the boxes are widened by), so it is passed over
+  // without measuring.
+  const bool boxed = isLineOrArc(e);
+  const double slack = 4.0 * pockEngine().contTol + 1e-6;
+  const ElemBox eBox = boxed ? elemBox(e, slack) : ElemBox{};
   for (int j = 0; j < n; ++j) {
+    if (j > 0 && boxed && isLineOrArc(b[j]) &&
+        boxGap(eBox, elemBox(b[j], 0.0)) >= ref + kLinkMargin) {
+      continue;
+    }
     Point2D pa{0.0, 0.0}, pb{0.0, 0.0};
     const double d = linkElemDistance(e, b[j], &pa, &pb);
     if (j > 0 && !(d < ref + kLinkMargin)) continue;

@@ -61,6 +61,8 @@ int linkElemOrder(const ContourElement& e, const Point2D& p, const Point2D& q);
 // distance is the result. pointOut receives the point on e, refOut the position on b (element
 // from 1 and point). With link tables, of the candidates below the result + kLinkMargin the one
 // whose point on e comes first along e is chosen. 0 (outputs untouched) for an empty contour.
+// Elements of b whose boxes lie too far from e's to be candidates are passed over unmeasured;
+// the answer is that of measuring every element.
 double linkContourDistance(const ContourElement& e, const ContourElement* b, int n,
                            Point2D* pointOut, LinkRef* refOut);
 // Smallest linkContourDistance over a's elements; 0 for na <= 0 or nb <= 0.

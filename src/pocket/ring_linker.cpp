@@ -173,9 +173,14 @@ int reachReserved(const LinkStackEntry& e, int t, double x, LinkWalkState* w) {
   const LinkRef from = ctreeState(e.node) == kCtreeDone ? e.from : e.to;
   // Beyond twice the step the enclosing ring is still entered where it is nearest (the connecting
   // move then lifts): giving up here would leave every ring of the tree uncut.
-  const double nearest =
-      linkContoursMinDistance(w->ringA.data(), w->na, w->ringB.data(), w->nb) + kLinkMargin;
-  for (double reach : {x, 2.0 * x, nearest}) {
+  // The nearest distance (a measure over all pairs of elements) is taken only when both reaches
+  // fail.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const double reach =
+        attempt == 0 ? x
+        : attempt == 1
+            ? 2.0 * x
+            : linkContoursMinDistance(w->ringA.data(), w->na, w->ringB.data(), w->nb) + kLinkMargin;
     if (linkSearchForward(w->ringA.data(), w->na, w->ringB.data(), w->nb, from, startRef(), reach,
                           &w->exitA, &w->entryB) == 1) {
       w->nextNode = t;
