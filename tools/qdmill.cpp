@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "cfg_keys.h"
 #include "qdmill_messages.h"
 
 namespace {
@@ -63,7 +64,8 @@ const char kHelp[] =
     "\n"
     "Loads the qdmill library and runs its cycle with ARGS as the argument vector, e.g.\n"
     "  qdmill -Sjob        compute with the parameter source job.pcf\n"
-    "  qdmill -P           show the cycle's parameters text\n"
+    "  qdmill -P           show the cycle's parameters text (the keys of a .pcf job)\n"
+    "  qdmill -P cfg       list every key of a .CFG job: unit, default, meaning\n"
     "  qdmill              show the cycle's version and options\n"
     "File names in ARGS and in the job resolve against the current folder. The cycle's POF text\n"
     "and the texts of an information run go to standard output; the host's own lines go to\n"
@@ -951,6 +953,9 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(kHelp, stdout);
     return kExitOk;
+  }
+  if (hostAsksForCfgKeys(static_cast<int>(options.cycleArgs.size()), options.cycleArgs.data())) {
+    return hostPrintCfgKeys(stdout) ? kExitOk : kExitFailed;
   }
   if (options.library.empty()) options.library = hostDefaultLibrary();
   if (!hostCheckSource(options.cycleArgs)) return kExitNotRun;
