@@ -149,3 +149,11 @@ bool hostPrintCfgKeys(std::FILE* out) {
   }
   return std::fflush(out) == 0 && ok;
 }
+
+std::string hostCfgDefault(const char* key) {
+  bool agree = false;
+  for (const CfgRow& r : cfgBlockRows(&agree)) {
+    if (strcasecmp(r.key, key) == 0) return r.value;
+  }
+  return "";
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Whether the cycle arguments are "-P cfg" (the letter in either case, "/P" too; "cfg" in any
 // case): a listing the host makes itself, without loading the library.
@@ -13,3 +14,7 @@ bool hostAsksForCfgKeys(int argc, char* const* argv);
 // key, in sections opened by "-- <title> --". Returns false when the tables disagree (a key of
 // the notes is not the table's) or the text cannot be written.
 bool hostPrintCfgKeys(std::FILE* out);
+
+// The default of a key of the global parameter block as -P cfg lists it ("4", "0 0 1",
+// "(empty)"); empty for a key that is not the block's.
+std::string hostCfgDefault(const char* key);
