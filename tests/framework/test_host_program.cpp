@@ -586,6 +586,10 @@ TEST_F(TempDirTest, HostSummaryOfAFailedOrStoppedRunNamesWhatItWrote) {
   for (const Case& c : cases) {
     const Outcome run = runHost(c.args);
     ASSERT_EQ(run.exitCode, c.exitCode) << c.args << "\n" << run.err;
+    if (c.exitCode == 1) {
+      EXPECT_NE(run.err.find("error 6007"), std::string::npos) << run.err;
+      EXPECT_LT(levelHeights(run.out).front(), 21.0) << "the first level, below the top";
+    }
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, tpc::Tool::flat(5))));
     ASSERT_FALSE(path.moves.empty()) << c.args;
@@ -609,9 +613,6 @@ TEST_F(TempDirTest, HostSummaryOfAFailedOrStoppedRunNamesWhatItWrote) {
                   c.exitCode == 1 ? "tool 1: *FRTYP 2, diameter 10" : "tool: endMill, diameter 10");
     EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
   }
-  const Outcome hit = runHost("-Shit.CFG");
-  EXPECT_NE(hit.err.find("error 6007"), std::string::npos) << hit.err;
-  EXPECT_LT(levelHeights(hit.out).front(), 21.0) << "the first level, below the top";
   // nothing written: the failure alone
   qdtest::writeFile("nothing.pcf", roughJobWith("-depth"));
   const Outcome nothing = runHost("-Snothing");
