@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "cfg_keys.h"
 #include "qdmill_messages.h"
 
 namespace {
@@ -63,7 +64,8 @@ const char kHelp[] =
     "\n"
     "Loads the qdmill library and runs its cycle with ARGS as the argument vector, e.g.\n"
     "  qdmill -Sjob        compute with the parameter source job.pcf\n"
-    "  qdmill -P           show the cycle's parameters text\n"
+    "  qdmill -P           show the cycle's parameters text (the keys of a .pcf job)\n"
+    "  qdmill -P cfg       list every key of a .CFG job: unit, default, meaning\n"
     "  qdmill              show the cycle's version and options\n"
     "File names in ARGS and in the job resolve against the current folder. The cycle's POF text\n"
     "and the texts of an information run go to standard output; the host's own lines go to\n"
@@ -132,6 +134,17 @@ struct HostPosition {
   bool all() const { return known[0] && known[1] && known[2]; }
 };
 
+// The tool of the job, from the echo of its source: a parameter source's toolName, toolType,
+// toolDiameter and cornerRadius, or a configuration source's "*WKZNUMMER", "*FRTYP", "*FRRADIUS"
+// and "*FRBOGEN" (what it leaves out has the keyword table's default).
+struct HostTool {
+  bool cfg = false;  // the source is a configuration source (its echo came as "cfg" records)
+  std::string name;  // toolName, or "*WKZNUMMER"
+  std::string type;  // toolType's word, or "*FRTYP"'s number
+  double diameter = -1;
+  double cornerRadius = -1;
+};
+
 // What the callbacks share.
 struct HostRun {
   Library* lib = nullptr;
@@ -163,6 +176,8 @@ struct HostRun {
   bool lineShown = false;
   long region = 0, regions = 0, level = 0, levelsOfRegion = 0;
   std::chrono::steady_clock::time_point lastDrawn{};
+  // the tool as the job's echo gives it, for the summary (see hostTakeTool)
+  HostTool tool;
 };
 
 struct PairUser {
@@ -853,6 +868,103 @@ void hostTakeUnit(HostRun& run, const char* text) {
   }
 }
 
+// The tool from a record of the job's echo (see HostTool): "call" and "def" records
+// "<name>":="<value>", "cfg" records "<key> <value>"; the last echo of a key holds.
+void hostTakeTool(HostTool& tool, const char* name, const char* text) {
+  if (std::strcmp(name, "cfg") == 0) {
+    tool.cfg = true;
+    static constexpr const char* kKeys[] = {"*WKZNUMMER", "*FRTYP", "*FRRADIUS", "*FRBOGEN"};
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t n = std::strlen(kKeys[k]);
+      if (strncasecmp(text, kKeys[k], n) != 0 || (text[n] != ' ' && text[n] != '\t')) continue;
+      std::string value(text + n);
+      const std::size_t b = value.find_first_not_of(" \t");
+      value = b == std::string::npos ? "" : value.substr(b, value.find_first_of(" \t", b) - b);
+      const double number = std::strtod(value.c_str(), nullptr);
+      if (k == 0) tool.name = value;
+      if (k == 1) tool.type = value;
+      if (k == 2) tool.diameter = 2.0 * std::fabs(number);
+      if (k == 3) tool.cornerRadius = number;
+    }
+    return;
+  }
+  if (std::strcmp(name, "call") != 0 && std::strcmp(name, "def") != 0) return;
+  const char* sep = std::strstr(text, "\":=");
+  if (text[0] != '"' || sep == nullptr) return;
+  const std::string key(text + 1, sep);
+  std::string value(sep + 3);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (key == "toolName") tool.name = value;
+  if (key == "toolType") tool.type = value;
+  if (key == "toolDiameter") tool.diameter = std::fabs(std::strtod(value.c_str(), nullptr));
+  if (key == "cornerRadius") tool.cornerRadius = std::fabs(std::strtod(value.c_str(), nullptr));
+}
+
+// The tool as the summary names it: "tool EM10: endMill, diameter 10", "tool: ballMill, diameter
+// 6" (no toolName), "tool 1: *FRTYP 3, diameter 8, corner radius 1".
+std::string hostToolText(const HostTool& tool) {
+  std::string name = tool.name;
+  std::string type = tool.type;
+  double diameter = tool.diameter;
+  if (tool.cfg) {
+    if (name.empty()) name = hostCfgDefault("*WKZNUMMER");
+    if (type.empty()) type = hostCfgDefault("*FRTYP");
+    if (diameter < 0) diameter = 2.0 * std::strtod(hostCfgDefault("*FRRADIUS").c_str(), nullptr);
+    type = "*FRTYP " + type;
+  } else if (type.empty()) {
+    type = "endMill";  // the parameter's default
+  }
+  std::string out = "tool" + (name.empty() ? std::string() : " " + name) + ": " + type;
+  char text[96];
+  if (diameter >= 0) {
+    std::snprintf(text, sizeof text, ", diameter %g", diameter);
+    out += text;
+  }
+  if (tool.cornerRadius > 0) {
+    std::snprintf(text, sizeof text, ", corner radius %g", tool.cornerRadius);
+    out += text;
+  }
+  return out;
+}
+
+// The levels' heights along the tool frame's axis, highest first: "levels z 27 to 0", "level z
+// 24"; empty without levels.
+std::string hostLevelRange(const HostRun& run) {
+  if (run.levelHeights.empty()) return "";
+  char text[96];
+  const double top = static_cast<double>(*run.levelHeights.rbegin()) * 1e-4;
+  const double bottom = static_cast<double>(*run.levelHeights.begin()) * 1e-4;
+  if (run.levelHeights.size() == 1) {
+    std::snprintf(text, sizeof text, "level z %g", top);
+  } else {
+    std::snprintf(text, sizeof text, "levels z %g to %g", top, bottom);
+  }
+  return text;
+}
+
+// What a run that failed or was stopped wrote before it ended, and where: its levels (their
+// heights along the tool frame's axis), move records and feed length, the position the last move
+// written ends at (in the output frame, as written), and the tool. Nothing when it wrote no move.
+void hostReportWritten(const HostRun& run) {
+  if (run.moves == 0) return;
+  std::string where;
+  char text[200];
+  if (run.at.all()) {
+    std::snprintf(text, sizeof text, "; the last move written ends at x %g, y %g, z %g",
+                  run.at.p[0], run.at.p[1], run.at.p[2]);
+    where = text;
+  }
+  std::string range = hostLevelRange(run);
+  if (!range.empty()) range = "; " + range;
+  std::fprintf(stderr,
+               "qdmill: written before the end: %zu levels, %ld move records, feed length %.3f "
+               "%s%s%s; %s\n",
+               run.levelHeights.size(), run.moves, run.feedLength, run.inch ? "inch" : "mm",
+               range.c_str(), where.c_str(), hostToolText(run.tool).c_str());
+}
+
 // The folder of the temporary files from the echo of the job's source: "tempDirectory":="<folder>"
 // of a parameter source, the line "*TMP_DIR <folder>" (any letter case) of a configuration source.
 void hostTakeTempFolder(const char* text) {
@@ -902,6 +1014,7 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
   if (layer == kEchoLayer && hostHasName(record->type)) {
     hostTakeUnit(*run, record->text.text);
     hostTakeTempFolder(record->text.text);
+    hostTakeTool(run->tool, record->text.name, record->text.text);
   }
   if (layer == 0 && pu->pair == 0 && record->type == kFrameAxisType) {
     hostTakeFrameAxis(*run, record->text.name, record->text.text);
@@ -951,6 +1064,9 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(kHelp, stdout);
     return kExitOk;
+  }
+  if (hostAsksForCfgKeys(static_cast<int>(options.cycleArgs.size()), options.cycleArgs.data())) {
+    return hostPrintCfgKeys(stdout) ? kExitOk : kExitFailed;
   }
   if (options.library.empty()) options.library = hostDefaultLibrary();
   if (!hostCheckSource(options.cycleArgs)) return kExitNotRun;
@@ -1017,12 +1133,14 @@ int main(int argc, char** argv) {
   }
   if (status == kStatusUserBreak) {
     std::fprintf(stderr, "qdmill: stopped by user break\n");
+    if (computing) hostReportWritten(run);
     return kExitUserBreak;
   }
   if (status != 0) {
     // A failed output names its path and reason in its message.
     std::fprintf(stderr, "qdmill: the cycle reported a failure (status %d)%s\n", status,
                  errors == 0 ? " and sent no error message" : "");
+    if (computing) hostReportWritten(run);
     return kExitFailed;
   }
   // An information run with nothing to show is no answer: it fails.
@@ -1036,9 +1154,12 @@ int main(int argc, char** argv) {
                    "reached the host, so no level or move is counted; %s\n",
                    time);
     } else {
-      std::fprintf(stderr, "qdmill: done: %ld levels, %ld move records, feed length %.3f %s; %s\n",
+      std::string range = hostLevelRange(run);
+      if (!range.empty()) range += ", ";
+      std::fprintf(stderr,
+                   "qdmill: done: %ld levels, %ld move records, feed length %.3f %s; %s%s; %s\n",
                    static_cast<long>(run.levelHeights.size()), run.moves, run.feedLength,
-                   run.inch ? "inch" : "mm", time);
+                   run.inch ? "inch" : "mm", range.c_str(), hostToolText(run.tool).c_str(), time);
     }
   }
   if (options.cycleArgs.empty()) std::printf("(qdmill --help lists the host's own options)\n");

@@ -58,6 +58,53 @@ constexpr ParRowTraits kParTraits[kParRows] = {
 #undef PAR_W
 #undef PAR_R
 
+// The notes of the keys (param_keyword_notes.inc: unit and meaning, listed by `qdmill -P cfg`)
+// name the same keys in the same order, and every length row is noted as a length or a point.
+struct ParNoteRow {
+  const char* key;
+  const char* unit;
+};
+#define PAR_NOTE(key, unit, meaning) {key, unit},
+constexpr ParNoteRow kParNotes[] = {
+#include "framework/param_keyword_notes.inc"
+};
+#undef PAR_NOTE
+#define PAR_S(key, ...) key,
+#define PAR_D(key, ...) key,
+#define PAR_L(key, ...) key,
+#define PAR_V(key, ...) key,
+#define PAR_W(key, ...) key,
+#define PAR_R(key, ...) key,
+constexpr const char* kParKeys[kParRows] = {
+#include "framework/param_keywords.inc"
+};
+#undef PAR_S
+#undef PAR_D
+#undef PAR_L
+#undef PAR_V
+#undef PAR_W
+#undef PAR_R
+
+constexpr bool parSameText(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+constexpr bool parNotesMatchTable() {
+  if (sizeof kParNotes / sizeof kParNotes[0] != static_cast<std::size_t>(kParRows)) return false;
+  for (int i = 0; i < kParRows; ++i) {
+    if (!parSameText(kParNotes[i].key, kParKeys[i])) return false;
+    if (kParTraits[i].length && !parSameText(kParNotes[i].unit, "length") &&
+        !parSameText(kParNotes[i].unit, "point"))
+      return false;
+  }
+  return true;
+}
+static_assert(parNotesMatchTable(),
+              "param_keyword_notes.inc must note every key of param_keywords.inc in its order, "
+              "each length as a length or a point");
+
 // "*PRECISION" is never coarser than this after unit scaling; also the bound before any scaling.
 constexpr double kParPrecisionCap = 0.01;
 // "*GRID_FACTOR" is raised to this before scaling.

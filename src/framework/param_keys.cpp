@@ -97,55 +97,11 @@ constexpr ParKnownKey kFrameworkKeys[] = {
     {"toolHeadDiameter2", F::kExact},
 };
 
+// The rows name their readers; param_cfg_keys.inc also says each key's unit and meaning.
 constexpr ParKnownKey kFrameworkCfgKeys[] = {
-    // kernel: program parameters of a ".CFG" source
-    {"*FRAME_ID", F::kExact},
-    {"*FRAME_COMMENT", F::kExact},
-    // POF writer
-    {"*JOBNAME", F::kExact},
-    {"*CYCLETYPE", F::kExact},
-    {"*WRITE_ALIAS", F::kExact},
-    {"*P", F::kNumbered},
-    {"*LITERAL_", F::kNumbered},
-    // the tool reference of the 3D cycles: its name and the length of each named reference
-    {"*TOOL_REFERENCE", F::kExact},
-    {"*TREF_", F::kPrefixed},
-    // tool description
-    {"*WKZKOMMENTAR", F::kExact},
-    {"*WKZKOMMENTAR2", F::kExact},
-    {"*TIP_ANGLE", F::kExact},
-    {"*INITIAL_SPINDLE_SPEED", F::kExact},
-    {"*DISC_HEIGHT", F::kExact},
-    {"*BARREL_HEIGHT", F::kExact},
-    {"*CENTER_HEIGHT", F::kExact},
-    {"*BARREL_RADIUS", F::kExact},
-    {"*LENS_RADIUS", F::kExact},
-    {"*CHAMFER_ANGLE", F::kExact},
-    {"*NOMINAL_DIAMETER", F::kExact},
-    {"*TOOL_RADIUS_ALLOWANCE", F::kExact},
-    {"*TOOL_LENGTH_ALLOWANCE", F::kExact},
-    {"*KUEHLMITTEL2", F::kExact},
-    {"*HOLDERTYP", F::kExact},
-    {"*HOLDERKOMMENTAR", F::kExact},
-    {"*HOLDERKOMMENTAR2", F::kExact},
-    {"*EXTRUSION_THICKNESS", F::kExact},
-    {"*HEIGHT_OF_CUTTING_AREA", F::kExact},
-    {"*WIDTH_OF_CUTTING_AREA", F::kExact},
-    {"*INSERT_ANGLE", F::kExact},
-    {"*INSERT_APPROACH_ANGLE", F::kExact},
-    {"*INSERT_AXIS_DISTANCE", F::kExact},
-    {"*INSERT_HEIGHT", F::kExact},
-    {"*INSERT_LENGTH", F::kExact},
-    {"*INSERT_SHAFT_DISTANCE", F::kExact},
-    {"*INSERT_THICKNESS", F::kExact},
-    {"*INSERT_TYPE", F::kExact},
-    {"*MOUNTING_DIRECTION", F::kExact},
-    {"*NC_STOP", F::kExact},
-    {"*REFERENCE_OFFSET_X", F::kExact},
-    {"*REFERENCE_OFFSET_Z", F::kExact},
-    {"*SIDE_OF_INSERT", F::kExact},
-    {"*TOOL_ORIENTATION", F::kExact},
-    {"*CUTTING_SIDE", F::kExact},
+#define PAR_CFG(key, form, unit, meaning) {key, F::form},
+#include "framework/param_cfg_keys.inc"
+#undef PAR_CFG
 };
 
 // A misspelling of a key of this length is at most this far from it.

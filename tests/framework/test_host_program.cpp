@@ -482,6 +482,23 @@ double checkerFeedLength(const std::string& pof, std::size_t* moves, std::size_t
   return length;
 }
 
+// The heights of the levels of a POF text as the checker reads it (constant-z feeds), lowest first.
+std::vector<double> levelHeights(const std::string& pof) {
+  tpc::Path path;
+  EXPECT_TRUE(tpc::passes(tpc::readPofText(path, pof, tpc::Tool::flat(5))));
+  std::set<long long> heights;
+  for (const tpc::Move& m : path.moves) {
+    if (m.kind == tpc::MoveKind::Feed && m.from.z == m.to.z &&
+        std::hypot(m.to.x - m.from.x, m.to.y - m.from.y) > 0) {
+      heights.insert(std::llround(m.to.z * 1e4));
+    }
+  }
+  std::vector<double> out;
+  for (const long long h : heights) out.push_back(static_cast<double>(h) * 1e-4);
+  if (out.empty()) out.push_back(0);
+  return out;
+}
+
 // Standard error without the controller's own report lines ("geszeit", "Stopcode", which belong to
 // its report file) and with the run's time as "<t>".
 std::string stableErr(const std::string& err) {
@@ -524,10 +541,12 @@ TEST_F(TempDirTest, HostStandardErrorOfASuccessfulAndAFailingRun) {
   const double feed = checkerFeedLength(ok.out, &moves, &levels);
   EXPECT_EQ(levels, static_cast<std::size_t>(countOf(ok.out, "0: error(3009,")))
       << "the box job's levels are its first pass's";
-  char done[160];
+  char done[240];
   std::snprintf(done, sizeof done,
-                "qdmill: done: %zu levels, %d move records, feed length %.3f mm; <t>\n", levels,
-                countOf(ok.out, "\n31: o"), feed);
+                "qdmill: done: %zu levels, %d move records, feed length %.3f mm; levels z %g to "
+                "%g, tool: endMill, diameter 10; <t>\n",
+                levels, countOf(ok.out, "\n31: o"), feed, levelHeights(ok.out).back(),
+                levelHeights(ok.out).front());
   EXPECT_EQ(stableErr(ok.err), std::string(done));
   EXPECT_GT(moves, 20u);
   EXPECT_EQ(ok.err.find("error"), std::string::npos) << "a successful run says no error";
@@ -541,6 +560,64 @@ TEST_F(TempDirTest, HostStandardErrorOfASuccessfulAndAFailingRun) {
             "qdmill: error 1: a mandatory parameter is missing: (toolDiameter)\n"
             "qdmill: the cycle reported a failure (status 1)\n");
   EXPECT_NE(bad.out.find("0: sigstat(0,1)"), std::string::npos) << "status word 1";
+}
+
+// A run that fails after it wrote moves says what it wrote and where it ended: its levels and
+// their heights, the move records and their feed length, the position of the last move and the
+// tool. A holder 40 wide on a cutter 7 long meets the box at the second level (6007); the first
+// level's moves stand. A user break says the same; a run that wrote nothing says nothing more.
+TEST_F(TempDirTest, HostSummaryOfAFailedOrStoppedRunNamesWhatItWrote) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writeRoughJob();
+  qdtest::writeFile("hit.CFG",
+                    "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 21\n"
+                    "*TIEF 5\n*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n"
+                    "*TOTAL_TOOL_LENGTH 7\n*DIAMETER3 40\n*DIAMETER4 40\n*LENGTH4 50\n"
+                    "*XCOLL_CHECK 1\n*XCOLL_STOP 1\n");
+  struct Case {
+    const char* args;
+    int exitCode;
+    const char* after;  // the host's line before the summary
+  };
+  const Case cases[] = {
+      {"-Shit.CFG", 1, "qdmill: the cycle reported a failure (status 1)\n"},
+      {"--break-after 40 -Srough", 3, "qdmill: stopped by user break\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = runHost(c.args);
+    ASSERT_EQ(run.exitCode, c.exitCode) << c.args << "\n" << run.err;
+    if (c.exitCode == 1) {
+      EXPECT_NE(run.err.find("error 6007"), std::string::npos) << run.err;
+      EXPECT_LT(levelHeights(run.out).front(), 21.0) << "the first level, below the top";
+    }
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, tpc::Tool::flat(5))));
+    ASSERT_FALSE(path.moves.empty()) << c.args;
+    std::size_t moves = 0;
+    std::size_t levels = 0;
+    const double feed = checkerFeedLength(run.out, &moves, &levels);
+    ASSERT_GE(levels, 1u) << c.args;
+    const std::vector<double> heights = levelHeights(run.out);
+    char range[80];
+    if (heights.size() == 1) {
+      std::snprintf(range, sizeof range, "level z %g", heights[0]);
+    } else {
+      std::snprintf(range, sizeof range, "levels z %g to %g", heights.back(), heights.front());
+    }
+    const tpc::Vec3 end = path.moves.back().to;
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "%sqdmill: written before the end: %zu levels, %d move records, feed length "
+                  "%.3f mm; %s; the last move written ends at x %g, y %g, z %g; %s\n",
+                  c.after, levels, countOf(run.out, "\n31: o"), feed, range, end.x, end.y, end.z,
+                  c.exitCode == 1 ? "tool 1: *FRTYP 2, diameter 10" : "tool: endMill, diameter 10");
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+  }
+  // nothing written: the failure alone
+  qdtest::writeFile("nothing.pcf", roughJobWith("-depth"));
+  const Outcome nothing = runHost("-Snothing");
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.err.find("written before the end"), std::string::npos) << nothing.err;
 }
 
 // Each fault of a job source through the host: the exit code, the status word at the end of the
