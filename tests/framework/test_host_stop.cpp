@@ -36,7 +36,12 @@ using qdtest::TempDirTest;
 namespace {
 
 // A stop must end the run this soon after the signal; a sanitizer build runs many times slower.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's word for it
+#define QDTEST_STOP_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QDTEST_STOP_UNDER_ASAN)
 constexpr double kStopWithinSeconds = 8.0;
 #else
 constexpr double kStopWithinSeconds = 1.0;
@@ -274,6 +279,7 @@ TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
       for (const std::string& name : listing("tmpd")) std::remove(("tmpd/" + name).c_str());
       HostProcess host({"--records", "-Slong"}, "stopped.pof");
       ASSERT_TRUE(host.started());
+      moves = 0;  // each attempt counts its own moves
       ASSERT_TRUE(host.readUntil(m.at)) << m.what << ": the run ended before\n" << host.err();
       host.signal(m.sig);
       const int status = host.finish();
