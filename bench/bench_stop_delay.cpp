@@ -7,7 +7,8 @@
 // Counters: run_cpu_s - processor time of the whole run; delay_cpu_s - processor time the run's
 // thread used from the stop request to the return of qdCSexecCycle (the largest over the stop
 // moments), delay_at_s - the stop moment that gave it; every stop moment also prints one line
-// with its delay. Arguments: the number of stop moments spread over the run.
+// with its delay. Arguments: the number of stop moments spread over the run (ten more fall in its
+// first five seconds).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qdmill/qdmill.h"
 #include "support/mesh_gen.h"
@@ -100,12 +102,15 @@ void BM_StopDelay(benchmark::State& state) {
   for (auto _ : state) {
     double unused = 0;
     whole = runOnce(-1, &unused);
-    for (int i = 1; i <= moments; ++i) {
-      const double at = whole * i / (moments + 1);
+    // Every half second through the first five (reading, sorting and indexing the part, the
+    // first region's candidates), then spread over the run.
+    std::vector<double> stops;
+    for (int i = 1; i <= 10; ++i) stops.push_back(0.5 * i);
+    for (int i = 1; i <= moments; ++i) stops.push_back(whole * i / (moments + 1));
+    for (const double at : stops) {
       double delay = 0;
       runOnce(at, &delay);
-      std::printf("stop at %.2f s of %.2f s: %.3f s of processor time to stop\n", at, whole,
-                  delay);
+      std::printf("stop at %.2f s of %.2f s: %.3f s of processor time to stop\n", at, whole, delay);
       if (delay > worst) {
         worst = delay;
         worstAt = at;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -46,16 +47,16 @@ int breakAfterSomePolls() { return ++breakPolls >= breakAtPoll ? 1 : 0; }
 // a stop ends it with -2, at any of its polls, and leaves the facets whole (the same facets, in
 // some order).
 TEST(ModelSort, StopEndsTheSortWithTheFacetsWhole) {
-  const std::vector<Tri3D> tris = qdtest::terrainMesh(200, 200);  // 80000 facets
+  const std::vector<Tri3D> tris = qdtest::terrainMesh(100, 200);  // 20000 facets: heap sort
   auto asKey = [](const Tri3D& t) {
-    return std::vector<double>{t.v[0].x, t.v[0].y, t.v[0].z, t.v[1].x, t.v[1].y,
-                               t.v[1].z, t.v[2].x, t.v[2].y, t.v[2].z};
+    return std::array<double, 9>{t.v[0].x, t.v[0].y, t.v[0].z, t.v[1].x, t.v[1].y,
+                                 t.v[1].z, t.v[2].x, t.v[2].y, t.v[2].z};
   };
-  std::vector<std::vector<double>> want;
+  std::vector<std::array<double, 9>> want;
   for (const Tri3D& t : tris) want.push_back(asKey(t));
   std::sort(want.begin(), want.end());
   // The polls of a whole sort, counted with a check that never asks to stop.
-  const auto sortWith = [&](int stopAt, std::vector<std::vector<double>>* got) {
+  const auto sortWith = [&](int stopAt, std::vector<std::array<double, 9>>* got) {
     Tri3List* list = lstTri3New(static_cast<int>(tris.size()));
     for (const Tri3D& t : tris) lstTri3Append(list, t);
     breakPolls = 0;
@@ -69,11 +70,11 @@ TEST(ModelSort, StopEndsTheSortWithTheFacetsWhole) {
     lstBox3Free(list);
     return r;
   };
-  std::vector<std::vector<double>> got;
+  std::vector<std::array<double, 9>> got;
   ASSERT_EQ(sortWith(1 << 30, &got), 1);
   const int polls = breakPolls;
-  ASSERT_GT(polls, 40) << "the keys, the sort and the moves each poll";
-  for (int at = 1; at <= polls; at += 3) {
+  ASSERT_GT(polls, 10) << "the keys, the sort and the moves each poll";
+  for (int at = 1; at <= polls; ++at) {
     SCOPED_TRACE(at);
     EXPECT_EQ(sortWith(at, &got), -2);
     EXPECT_TRUE(got == want) << "a facet was lost or doubled";
