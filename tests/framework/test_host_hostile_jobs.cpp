@@ -90,10 +90,11 @@ bool hostBuilt() { return std::string(QDMILL_HOST_PATH).size() > 0; }
 
 // "*DLL_DIR ." with an extra model made the host load "./qdx3dfdll.so" from the folder the run
 // started in and run its code; once "." was refused, "/proc/self/cwd" or the job's absolute
-// folder still did, and so did a bare name through an empty element of LD_LIBRARY_PATH ("/opt/x:"
-// as "export LD_LIBRARY_PATH=/opt/x:$LD_LIBRARY_PATH" gives). A job's library folder is now never
-// used: warning 1100 names the host's option, the run goes on without the extra model, and the
-// planted library's code never runs. A library in the folder of --ext-lib-dir is loaded.
+// folder still did (the model tests try every such folder in the library itself), and so did a
+// bare name through an empty element of LD_LIBRARY_PATH ("/opt/x:", as "export
+// LD_LIBRARY_PATH=/opt/x:$LD_LIBRARY_PATH" gives). A job's library folder is now never used:
+// warning 1100 names the host's option, the run goes on without the extra model, and the planted
+// library's code never runs. A library in the folder of --ext-lib-dir is loaded.
 TEST_F(TempDirTest, HostRefusesALibraryPlantedBesideTheJob) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
@@ -110,7 +111,6 @@ TEST_F(TempDirTest, HostRefusesALibraryPlantedBesideTheJob) {
   };
   const Case cases[] = {
       {"the current folder through /proc", "/proc/self/cwd", nullptr},
-      {"the job's absolute folder", tempPath(), nullptr},
       {"an empty element of the loader's path", "", "/nonexistent-lib-folder:"},
   };
   for (const Case& c : cases) {
