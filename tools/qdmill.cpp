@@ -4,6 +4,7 @@
 // the host itself goes to standard error.
 #include "qdmill/qdmill.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -60,7 +61,8 @@ constexpr int kMsgLevel = 3009;
 constexpr long kProgressEveryMs = 100;
 
 const char kHelp[] =
-    "usage: qdmill [--lib PATH] [--records] [--verbose] [--break-after N] [--] ARGS...\n"
+    "usage: qdmill [--lib PATH] [--ext-lib-dir DIR] [--records] [--verbose] [--break-after N]\n"
+    "              [--] ARGS...\n"
     "\n"
     "Loads the qdmill library and runs its cycle with ARGS as the argument vector, e.g.\n"
     "  qdmill -Sjob        compute with the parameter source job.pcf\n"
@@ -74,6 +76,9 @@ const char kHelp[] =
     "host options (anywhere before \"--\"; any other argument beginning with \"--\" is refused):\n"
     "  --lib PATH        the library to load (default: libqdmill.so.1 beside this program, or\n"
     "                    in the library folder of the prefix it is installed in)\n"
+    "  --ext-lib-dir DIR the folder of the optional libraries (qdx3dfdll.so, qdZbnd.so); default:\n"
+    "                    $QDMILL_EXT_LIB_DIR, else the folder of the library loaded. A job's\n"
+    "                    \"*DLL_DIR\" is never used.\n"
     "  --records         print one line per record received (pair, layer, type, name, text)\n"
     "  --verbose         print every message, progress and information included, and no\n"
     "                    fewer than all of them\n"
@@ -112,6 +117,7 @@ struct Library {
 
 struct HostOptions {
   std::string library;
+  std::string extLibDir;  // the folder of the optional libraries; empty: the library's default
   bool records = false;
   bool verbose = false;
   long breakAfter = -1;  // -1: never
@@ -224,13 +230,27 @@ int (*hostSignalSet)(CycleRecord*, int) = nullptr;
 // The run's temporary folder is "qdmill-<pid>-<n>" inside the folder the job names for its
 // temporary files ("tempDirectory" of a parameter source, "*TMP_DIR" of a configuration source;
 // the current folder by default). The host learns the folders the job names from its echo as the
-// run reads it: each is written whole into a slot of its own before the count of slots grows, so
-// that the handler never reads a half-written name. A job may name the folder more than once;
-// every folder named is looked in: only folders of this process's runs (the prefix holds its id)
-// are removed, so looking in one more folder removes nothing else.
+// run reads it, before the run makes its folder. Only a folder that the run made may go: its name
+// is exactly "qdmill-<own pid>-<digits>", it is a folder (a link of that name is never followed),
+// it belongs to the user, and it was not there when the host first looked in that folder (at the
+// start for the current folder, when the job named it for the others): a folder of the user's
+// that merely looks like a run folder ("qdmill-<pid>-2024-photos", or one left by an earlier
+// process of the same id) stays. Each folder's record is written whole before the count of
+// folders grows, so that the handler never reads half of one.
 constexpr std::size_t kHostFolderMax = PATH_MAX;
-constexpr int kHostTempBasesMax = 4;
-char hostTempBase[kHostTempBasesMax][kHostFolderMax] = {};
+constexpr int kHostTempBasesMax = 5;      // the current folder and four the job names
+constexpr int kHostKnownPerBaseMax = 64;  // run-like names found in a folder before the run
+struct HostKnownEntry {
+  dev_t dev;
+  ino_t ino;
+};
+struct HostTempBase {
+  char folder[kHostFolderMax];
+  HostKnownEntry known[kHostKnownPerBaseMax];
+  int knownCount;
+  bool tooMany;  // more run-like names than recorded: nothing is removed there
+};
+HostTempBase hostTempBase[kHostTempBasesMax] = {};
 volatile sig_atomic_t hostTempBases = 0;
 char hostRunPrefix[32] = "";
 std::size_t hostRunPrefixLength = 0;
@@ -247,15 +267,44 @@ struct HostDirEntry {
   char d_name[256];
 };
 
-// Records a folder of the temporary files that the job names (outside the handler).
+// Whether name is exactly this process's run prefix followed by decimal digits only.
+bool hostIsRunFolderName(const char* name) {
+  if (hostRunPrefixLength == 0 || std::strncmp(name, hostRunPrefix, hostRunPrefixLength) != 0)
+    return false;
+  const char* digits = name + hostRunPrefixLength;
+  if (*digits == '\0') return false;
+  for (; *digits != '\0'; ++digits) {
+    if (*digits < '0' || *digits > '9') return false;
+  }
+  return true;
+}
+
+// Records a folder of temporary files with the run-like entries it holds now (outside the
+// handler).
 void hostLearnTempBase(const std::string& folder) {
   const int n = hostTempBases;
   if (folder.empty() || folder.size() >= kHostFolderMax || n >= kHostTempBasesMax) return;
   for (int i = 0; i < n; ++i) {
-    if (folder == hostTempBase[i]) return;
+    if (folder == hostTempBase[i].folder) return;
   }
-  std::memcpy(hostTempBase[n], folder.c_str(), folder.size() + 1);
-  // the name is whole before the handler can count it
+  HostTempBase& base = hostTempBase[n];
+  std::memcpy(base.folder, folder.c_str(), folder.size() + 1);
+  base.knownCount = 0;
+  base.tooMany = false;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (!hostIsRunFolderName(e->d_name)) continue;
+      struct stat st {};
+      if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (base.knownCount == kHostKnownPerBaseMax) {
+        base.tooMany = true;
+        break;
+      }
+      base.known[base.knownCount++] = HostKnownEntry{st.st_dev, st.st_ino};
+    }
+    closedir(d);
+  }
+  // the record is whole before the handler can count it
   std::atomic_signal_fence(std::memory_order_seq_cst);
   hostTempBases = n + 1;
 }
@@ -301,15 +350,22 @@ void hostRemoveTreeAt(int parent, const char* name, int depth) {
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-// Removes every folder of this process's runs in folder.
-void hostRemoveRunFoldersIn(const char* folder) {
-  if (hostRunPrefixLength == 0) return;
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Removes the folders of this process's runs in the folder of base (see above).
+void hostRemoveRunFoldersIn(const HostTempBase& base) {
+  if (base.tooMany) return;
+  const int fd = open(base.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
+  const uid_t me = geteuid();
   hostEachEntry(fd, [&](const char* entry) {
-    if (std::strncmp(entry, hostRunPrefix, hostRunPrefixLength) != 0) return;
+    if (!hostIsRunFolderName(entry)) return;
     struct stat st {};
-    if (fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != me) {
+      return;
+    }
+    for (int k = 0; k < base.knownCount && k < kHostKnownPerBaseMax; ++k) {
+      if (base.known[k].dev == st.st_dev && base.known[k].ino == st.st_ino) return;
+    }
     hostRemoveTreeAt(fd, entry, 0);
   });
   close(fd);
@@ -321,7 +377,6 @@ extern "C" void hostOnSignal(int sig) {
     const int n = hostTempBases;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     for (int i = 0; i < n && i < kHostTempBasesMax; ++i) hostRemoveRunFoldersIn(hostTempBase[i]);
-    hostRemoveRunFoldersIn(".");  // the default folder of either source
     errno = saved;
     // The signal's own action, unblocked (it is blocked while its handler runs): the program ends
     // as killed by it.
@@ -347,6 +402,7 @@ void hostInstallSignals(int (*setSignal)(CycleRecord*, int), CycleRecord* cycle)
                               static_cast<long>(getpid()));
   hostRunPrefixLength =
       n > 0 && static_cast<std::size_t>(n) < sizeof hostRunPrefix ? static_cast<std::size_t>(n) : 0;
+  hostLearnTempBase(".");  // the default folder of either source
   struct sigaction sa {};
   sa.sa_handler = hostOnSignal;
   sigemptyset(&sa.sa_mask);
@@ -393,6 +449,12 @@ bool hostParseOptions(int argc, char** argv, HostOptions* o) {
         return false;
       }
       o->library = argv[++i];
+    } else if (std::strcmp(a, "--ext-lib-dir") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fprintf(stderr, "qdmill: --ext-lib-dir needs a folder\n");
+        return false;
+      }
+      o->extLibDir = argv[++i];
     } else if (std::strcmp(a, "--break-after") == 0) {
       if (i + 1 >= argc || !hostParseCount(argv[i + 1], &o->breakAfter)) {
         std::fprintf(stderr, "qdmill: --break-after needs a count of 0 or more\n");
@@ -407,6 +469,25 @@ bool hostParseOptions(int argc, char** argv, HostOptions* o) {
     }
   }
   for (; i < argc; ++i) o->cycleArgs.push_back(argv[i]);
+  return true;
+}
+
+// Hands the folder of the optional libraries to the library through its environment variable,
+// as an absolute path (a relative one is taken from the current folder, as the user typed it).
+bool hostSetExtLibDir(const std::string& folder) {
+  std::string path = folder;
+  if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      std::fprintf(stderr, "qdmill: --ext-lib-dir %s: %s\n", folder.c_str(), std::strerror(errno));
+      return false;
+    }
+    path = std::string(cwd) + "/" + path;
+  }
+  if (setenv("QDMILL_EXT_LIB_DIR", path.c_str(), 1) != 0) {
+    std::fprintf(stderr, "qdmill: --ext-lib-dir %s: %s\n", folder.c_str(), std::strerror(errno));
+    return false;
+  }
   return true;
 }
 
@@ -1069,6 +1150,7 @@ int main(int argc, char** argv) {
     return hostPrintCfgKeys(stdout) ? kExitOk : kExitFailed;
   }
   if (options.library.empty()) options.library = hostDefaultLibrary();
+  if (!options.extLibDir.empty() && !hostSetExtLibDir(options.extLibDir)) return kExitNotRun;
   if (!hostCheckSource(options.cycleArgs)) return kExitNotRun;
   std::vector<std::string> rewritten;
   rewritten.reserve(options.cycleArgs.size());  // the arguments point into it

@@ -323,7 +323,9 @@ int regionCandidates(RegionRun& rr) {
   wp.mode = 1;
   wp.model = model;
   CutterShape largest = *model->cutter;
-  if (collCtxFill(ctx, &wp, &largest) < 0) return ctlNoMemory();
+  const int filled = collCtxFill(ctx, &wp, &largest);
+  if (filled == kCollFillStopped) return ctlFail(kRoughStopBreak);
+  if (filled < 0) return ctlNoMemory();
   return 0;
 }
 
@@ -888,6 +890,7 @@ int controlSetUp(ControlRun& run) {
   wp.mode = 1;
   wp.model = run.model;
   if (modelBuildIndex(run.model) < 0) {
+    if (msgReadStopped()) return ctlFail(kRoughStopBreak);  // the index build saw a stop
     return ctlFailMsg(kRoughStopFailed, kRoughMsgNoIndex,
                       "* Fehler: Optimierungsliste kann nicht generiert werden");
   }

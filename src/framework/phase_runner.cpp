@@ -104,19 +104,87 @@ bool runOption(CycleRecord* cycle, const char* arg) {
   }
 }
 
-// Copies the bypass file named by "POFbypass" to the standard output.
+// The first line of the open file that is not POF text, from its start: a line is "<layer>:"
+// (one to five digits) with nothing after it or a blank and printable text (tabs, and a CR
+// before the LF, allowed). 0 when every line is POF text (an empty file too); -1 when the file
+// cannot be read. The stream is put back at its start.
+long runFirstNonPofLine(std::FILE* f) {
+  long line = 1;
+  int col = 0;     // characters of the line so far
+  int digits = 0;  // digits of the layer number
+  bool text = false;
+  bool cr = false;
+  bool bad = false;
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c == '\n') {
+      if (!bad && !(digits > 0 && (text || col == digits + 1))) bad = true;
+      if (bad) break;
+      ++line;
+      col = digits = 0;
+      text = cr = false;
+      continue;
+    }
+    if (cr) bad = true;  // a CR anywhere but before the LF
+    if (bad) break;
+    if (text) {
+      if (c == '\r') {
+        cr = true;
+      } else if (c < 0x20 && c != '\t') {
+        bad = true;
+      } else if (c == 0x7f) {
+        bad = true;
+      }
+    } else if (col == digits && c >= '0' && c <= '9' && digits < 5) {
+      ++digits;
+    } else if (col == digits && c == ':' && digits > 0) {
+      // the layer number ends
+    } else if (col == digits + 1 && digits > 0 && (c == ' ' || c == '\t')) {
+      text = true;
+    } else if (col == digits + 1 && digits > 0 && c == '\r') {
+      text = cr = true;
+    } else {
+      bad = true;
+    }
+    ++col;
+  }
+  const bool readFault = std::ferror(f) != 0;
+  if (!bad && col > 0 && !(digits > 0 && (text || col >= digits + 1))) bad = true;  // last line
+  std::rewind(f);
+  if (readFault) return -1;
+  return bad ? line : 0;
+}
+
+// Copies the bypass file named by "POFbypass" to the standard output. Departure: a file that
+// cannot be opened was skipped without a word and any file was copied; the copy is POF text put
+// into the run's toolpath output, so a missing file, one that is no regular file and one that is
+// not POF text (a binary file, a text of another kind) fail the run, naming the key and the file
+// (message 1001), and nothing is copied.
 void runCopyBypass(CycleRecord* cycle) {
   char* name = parListGet(cycle->params, "POFbypass", nullptr);
   if (name == nullptr) return;
-  // A FIFO would block the open for ever: only a regular file is copied.
-  std::FILE* f = nullptr;
-  if (platPathKind(name) == kPlatOtherFile) {
-    msgWarnSkippedSource(name);
-  } else {
-    f = std::fopen(name, "r");
+  // A FIFO would block the open for ever: only a regular file is opened.
+  int kind = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(name, &kind);
+  std::string fault;
+  try {
+    if (f == nullptr) {
+      fault = std::string("POFbypass ") + name + ": " +
+              (kind == kPlatOtherFile ? kPlatNotRegularWhy : std::strerror(errno));
+    } else if (const long bad = runFirstNonPofLine(f); bad != 0) {
+      fault = std::string("POFbypass ") + name +
+              (bad < 0 ? std::string(": cannot be read")
+                       : ": not POF text (line " + std::to_string(bad) +
+                             " is no \"<layer>: <text>\" line)");
+    }
+  } catch (...) {
+    fault = "POFbypass: no memory";
   }
   memFree(name);
-  if (f == nullptr) return;
+  if (!fault.empty()) {
+    parLoadFaultAdd(fault.c_str());
+    if (f != nullptr) std::fclose(f);
+    return;
+  }
   char piece[kBypassPiece];
   std::size_t n;
   while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) std::fwrite(piece, 1, n, stdout);

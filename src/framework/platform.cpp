@@ -10,6 +10,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -487,6 +489,112 @@ int platCanAppend(const char* path) {
   return errno == ENOENT ? 0 : -1;
 }
 
+namespace {
+// Copies everything of the file src from its start to the end of the file dst. false with errno
+// set at the first failure.
+bool platCopyAll(int src, int dst) {
+  static constexpr std::size_t kPiece = 1 << 16;
+  std::string piece(kPiece, '\0');
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(src, piece.data(), kPiece, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!platWriteAll(dst, piece.data(), static_cast<std::size_t>(n))) return false;
+    at += n;
+  }
+}
+
+// Opens the existing regular file path for reading, never through a link, and locks it against
+// other writers of this kind; it must still be the file path names once the lock is held (else
+// another run replaced it meanwhile: *again is set). -1 with errno ENOENT when there is no file.
+int platOpenLockedOld(const char* path, bool* again) {
+  *again = false;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st {};
+  struct stat now {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }  // no locks on this file system: written unlocked
+    if (lstat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      *again = true;
+      err = EAGAIN;
+    }
+  }
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Puts the complete file fd (unnamed, or named tempName) at path with all signals held, so that
+// a signal's handler that ends the process finds the name either before or after, never between.
+// replace: over the file there (rename); else only when no file is there (link: EEXIST).
+bool platPlaceWhole(int fd, const char* tempName, const char* path, bool replace) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  bool ok = false;
+  int err = 0;
+  if (tempName != nullptr) {
+    ok = (replace ? rename(tempName, path) : link(tempName, path)) == 0;
+    err = errno;
+    if (!replace) unlink(tempName);
+  } else {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (!replace) {
+      ok = linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+      err = errno;
+    } else {
+      // A name beside path for the moment between the link and the rename.
+      const std::string folder = platFolderOf(path);
+      for (unsigned n = 0; n < 1000 && !ok; ++n) {
+        char aside[64];
+        std::snprintf(aside, sizeof aside, "/.qdmill-%ld-%u.part", static_cast<long>(getpid()),
+                      platState.tempCounter++);
+        const std::string name = folder + aside;
+        if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+          err = errno;
+          if (err == EEXIST) continue;
+          break;
+        }
+        ok = rename(name.c_str(), path) == 0;
+        err = errno;
+        if (!ok) unlink(name.c_str());
+        break;
+      }
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return ok;
+}
+
+// A new, empty file in the folder of path for the whole text: unnamed when the file system can
+// (nothing of it outlives the process), else named in *tempName. -1 with errno set.
+int platNewWholeFile(const char* path, std::string* tempName) {
+  tempName->clear();
+  const std::string folder = platFolderOf(path);
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = folder + "/.qdmill-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) *tempName = name;
+  }
+  return fd;
+}
+}  // namespace
+
 int platAppendWhole(const char* path, std::FILE* from) {
   if (path == nullptr || from == nullptr) {
     errno = EINVAL;
@@ -494,49 +602,61 @@ int platAppendWhole(const char* path, std::FILE* from) {
   }
   if (std::fflush(from) != 0) return 0;
   const int src = fileno(from);
-  const int fd = open(
-      path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    bool again = false;
+    const int old = platOpenLockedOld(path, &again);
+    if (old < 0 && again) continue;
+    if (old < 0 && errno != ENOENT) return 0;
+    std::string tempName;
+    const int fd = platNewWholeFile(path, &tempName);
+    bool ok = fd >= 0;
+    if (ok && old >= 0) {
+      struct stat st {};
+      if (fstat(old, &st) == 0) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+          // another owner's file: the new one is the user's
+        }
+        if (fchmod(fd, st.st_mode & 07777) != 0) {
+          // the mode the new file got stays
+        }
+      }
+      ok = platCopyAll(old, fd);
+    }
+    ok = ok && platCopyAll(src, fd) && fsync(fd) == 0;
+    ok = ok && platPlaceWhole(fd, tempName.empty() ? nullptr : tempName.c_str(), path, old >= 0);
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    if (!ok && !tempName.empty()) unlink(tempName.c_str());
+    if (old >= 0) close(old);  // the lock goes with it
+    if (ok) return 1;
+    if (old < 0 && err == EEXIST) continue;  // another run made the file meanwhile
+    errno = err;
+    return 0;
+  }
+  errno = EAGAIN;
+  return 0;
+}
+
+int platReplaceWhole(const char* path, std::FILE* from) {
+  if (path == nullptr || from == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  if (std::fflush(from) != 0) return 0;
+  std::string tempName;
+  const int fd = platNewWholeFile(path, &tempName);
   if (fd < 0) return 0;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int saved = S_ISREG(st.st_mode) ? errno : EINVAL;
-    close(fd);
-    errno = saved;
-    return 0;
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0) {
+    // the mode the new file got stays
   }
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) break;  // no locks on this file system: appended unlocked
-  }
-  // The size before is taken under the lock: what another appender added stays.
-  const off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
-  static constexpr std::size_t kPiece = 1 << 16;
-  std::string piece(kPiece, '\0');
-  off_t at = 0;
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = pread(src, piece.data(), kPiece, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (!platWriteAll(fd, piece.data(), static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
-    }
-    at += n;
-  }
-  const int saved = errno;
-  if (!ok && before >= 0 && ftruncate(fd, before) != 0) {
-    // nothing more to do: the reason of the first failure is the one told
-  }
-  if (close(fd) != 0 && ok) return 0;  // a file system that reports the failure at close
-  if (!ok) {
-    errno = saved;
-    return 0;
-  }
-  return 1;
+  const bool ok = platCopyAll(fileno(from), fd) && fsync(fd) == 0 &&
+                  platPlaceWhole(fd, tempName.empty() ? nullptr : tempName.c_str(), path, true);
+  const int err = errno;
+  close(fd);
+  if (!ok && !tempName.empty()) unlink(tempName.c_str());
+  errno = err;
+  return ok ? 1 : 0;
 }
 
 int platStreamName(std::FILE* stream, char* out, std::size_t size) {
@@ -568,8 +688,8 @@ void platLibNote() {
 }  // namespace
 
 void* platLibOpen(const char* path) {
-  if (path == nullptr || path[0] == '\0') {
-    platLib.lastError = "no library name";
+  if (path == nullptr || path[0] != '/') {
+    platLib.lastError = "not an absolute path";
     return nullptr;
   }
   dlerror();
@@ -597,6 +717,28 @@ int platLibClose(void* handle) {
 }
 
 const char* platLibError() { return platLib.lastError.c_str(); }
+
+int platExtLibFolder(char* out, std::size_t size, int* fromHost) {
+  if (fromHost != nullptr) *fromHost = 0;
+  if (out == nullptr || size == 0) return 0;
+  out[0] = '\0';
+  const char* host = getenv(kPlatExtLibDirVar);
+  if (host != nullptr && host[0] != '\0') {
+    if (fromHost != nullptr) *fromHost = 1;
+    if (std::strlen(host) >= size) return 0;
+    std::memcpy(out, host, std::strlen(host) + 1);
+    return 1;
+  }
+  if (size > static_cast<std::size_t>(INT_MAX)) size = static_cast<std::size_t>(INT_MAX);
+  if (platModuleFileName(out, static_cast<int>(size)) != 1) return 0;
+  char* slash = std::strrchr(out, '/');
+  if (slash == nullptr) {
+    out[0] = '\0';
+    return 0;
+  }
+  slash[slash == out ? 1 : 0] = '\0';  // the root folder keeps its '/'
+  return 1;
+}
 
 namespace {
 // Whether what st describes belongs to the user or root and no one else may write to it.

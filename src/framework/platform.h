@@ -140,21 +140,29 @@ std::FILE* platOpenUnnamedBeside(const char* path);
 // link). Nothing is created.
 int platCanAppend(const char* path);
 // Appends everything written to from (from its start) to the regular file path, created when
-// missing, in one piece: under an exclusive lock of the file, so that another appender's text
-// never falls in between, and cut back to its size before when a write fails, so that the file
-// is either whole or as it was. A symbolic link is refused (errno ELOOP). Returns 1; 0 with
-// errno set.
+// missing, whole or not at all: the file's old text and from's go into a new file beside it,
+// which then takes its name (renamed over it, or linked when there was none), so that a failed
+// write, a signal or a kill at any moment leaves path as it was or complete. The file is locked
+// meanwhile, so that another appender's text is never lost; the new file gets the old one's
+// mode. A symbolic link is refused (errno ELOOP), and so is anything but a regular file (EINVAL).
+// A kill in the few instructions between the link and the rename may leave a file
+// ".qdmill-<pid>-<n>.part" beside path. Returns 1; 0 with errno set.
 int platAppendWhole(const char* path, std::FILE* from);
+// Puts everything written to from (from its start) at path in one step, replacing what path
+// names (a link of that name is replaced, never followed), whole or not at all as
+// platAppendWhole does; a regular file's mode is kept. Returns 1; 0 with errno set (path is then
+// as it was).
+int platReplaceWhole(const char* path, std::FILE* from);
 // The file name that the system knows for an open stream, into out (size bytes). Returns 1; 0
 // when it cannot be told (out then empty when it has room).
 int platStreamName(std::FILE* stream, char* out, std::size_t size);
 
 // ---- dynamic libraries: the optional external services, loaded for one call ----
 
-// Opens the shared library path (dlopen with RTLD_NOW | RTLD_LOCAL). A name without '/' is found
-// by the dynamic loader's search order (LD_LIBRARY_PATH, the loader's cache, the system folders),
-// never in the current folder. Returns the handle; null when it cannot be loaded (platLibError
-// then tells why).
+// Opens the shared library path (dlopen with RTLD_NOW | RTLD_LOCAL). Only an absolute path is
+// opened: a bare name would go through the dynamic loader's search path, where an empty element
+// (LD_LIBRARY_PATH "/opt/x:") stands for the current folder. Returns the handle; null when it
+// cannot be loaded or is no absolute path (platLibError then tells why).
 void* platLibOpen(const char* path);
 // The address of the exported symbol name, or null when the library has none (or an argument is
 // null).
@@ -163,6 +171,15 @@ void* platLibSymbol(void* handle, const char* name);
 int platLibClose(void* handle);
 // The loader's text of the last failure of the three above, or "" when there is none.
 const char* platLibError();
+// The folder the optional libraries are loaded from, which only the host decides, never a job:
+// the environment's kPlatExtLibDirVar when it is set and not empty (the host program sets it from
+// its option --ext-lib-dir; a program of one's own sets it, or the user does), else the folder of
+// the loaded object holding this code (the installed library folder). *fromHost (when given) is
+// 1 for the first, 0 for the second. Returns 1 with the folder in out (size bytes); 0 when it is
+// unknown or does not fit (out then empty).
+inline constexpr char kPlatExtLibDirVar[] = "QDMILL_EXT_LIB_DIR";
+int platExtLibFolder(char* out, std::size_t size, int* fromHost);
+
 // Whether the library file path may be loaded from where it lies: path is absolute, and the file
 // and the folder holding it (both with links resolved) belong to the user running the process or
 // to root, and neither can be written by anyone else (no group or other write permission). So a

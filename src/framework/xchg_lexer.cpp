@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "framework/memory.h"
@@ -180,12 +181,16 @@ void elementFreeParts(XchgElement* e) {
   *e = XchgElement{0, nullptr, nullptr, nullptr, nullptr, -1, -1};
 }
 
+// One line appended in one write, never through a link of the trace file's name (a link planted
+// there would send the lines into any file the user may write) nor into a FIFO or device.
 void traceMethodName(const char* name) {
   if (!lexState.trace) return;
-  std::FILE* t = std::fopen(kXchgTraceFile, "a");
-  if (t == nullptr) return;
-  std::fprintf(t, " methode = '%s'\n", name);
-  std::fclose(t);
+  try {
+    const std::string line = std::string(" methode = '") + name + "'\n";
+    platAppendText(kXchgTraceFile, line.c_str(), line.size());
+  } catch (...) {
+    // no memory for the line: the trace misses it
+  }
 }
 
 // The states of the element lexer.

@@ -96,7 +96,8 @@ void xchgLexLastError(XchgLexError* out);
 void xchgLexErrorClear();
 
 // A method name ended by white space or ';' is appended as the line " methode = '<name>'" to the
-// trace file kXchgTraceFile in the working folder. Switches that trace on (1, the default) or off
+// trace file kXchgTraceFile in the working folder (a link, FIFO or device of that name is not
+// written to: platAppendText). Switches that trace on (1, the default) or off
 // (0); returns the previous setting.
 int xchgLexSetTrace(int on);
 inline constexpr char kXchgTraceFile[] = "qdx_methods.trc";

@@ -1,7 +1,8 @@
 // xchg_writers.cpp - the exchange-mode writers with their process-wide state: the one open
 // exchange file and the bypass list of the current cycle's layer-0 lines (newest first). The file
-// is written under a temporary name beside the one "geoOut" names and renamed over it only when
-// every write succeeded, so a failed run never destroys the previous output.
+// is written into an unnamed file beside the one "geoOut" names and put in its place only when
+// every write succeeded and the run ended neither failed nor stopped, so a failed or stopped run
+// never destroys the previous output.
 #include "framework/xchg_writers.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/memory.h"
 #include "framework/numtext.h"
@@ -24,15 +26,11 @@ struct BypassLine {
   BypassLine* next;
 };
 
-// Longest name of the file beside "geoOut" that the file is written under.
-constexpr std::size_t kXwTempNameMax = 4200;
-
 struct XchgWriterState {
   std::FILE* file = nullptr;
   BypassLine* bypass = nullptr;  // newest first
   CycleRecord* cycle = nullptr;  // the run the file belongs to: a failure fails it
   std::string path;              // the name "geoOut" gives
-  std::string tempPath;          // the name the file is written under until it is complete
   bool failed = false;           // a write failed (reported): the new file is dropped at its close
 };
 XchgWriterState xwState;
@@ -57,24 +55,32 @@ void xwPrint(const char* format, ...) {
   if (n < 0 || std::ferror(xwState.file) != 0) xwFail(std::strerror(errno));
 }
 
-// Closes the file. Complete (every write, the flush and the close succeeded) and with the run not
-// failed, it replaces the file "geoOut" names; otherwise it is removed and that file stays as it
-// was. keep false: a fatal end, the new file is dropped in any case.
+// Whether the run of the file was stopped by the host: its text ends where the stop came.
+bool xwRunStopped() {
+  const CycleRecord* c = xwState.cycle;
+  if (c == nullptr) return false;
+  return c->status == kCycStatusUserBreak ||
+         *static_cast<const volatile std::int32_t*>(&c->signal) == kCycSignalStopNow;
+}
+
+// Closes the file. Complete (every write and the flush succeeded) and with the run neither failed
+// nor stopped, it replaces the file "geoOut" names in one step; otherwise it is dropped and that
+// file stays as it was (the status word 100 tells the host of a stop). keep false: a fatal end, the
+// new file is dropped in any case. The new file has no name until it replaces the old one, so a
+// process that ends at any moment leaves nothing beside it.
 void xwClose(bool keep = true) {
   if (xwState.file == nullptr) return;
   std::FILE* f = xwState.file;
   xwState.file = nullptr;  // a failure message below must not reach the file
   if (!xwState.failed && (std::fflush(f) != 0 || std::ferror(f) != 0)) xwFail(std::strerror(errno));
-  if (std::fclose(f) != 0) xwFail(std::strerror(errno));
-  bool replaced = false;
   if (keep && !xwState.failed && cycRunFailed(xwState.cycle) == 0) {
-    replaced = platRename(xwState.tempPath.c_str(), xwState.path.c_str()) == 1;
-    if (!replaced) xwFail(std::strerror(errno));
+    if (!xwRunStopped() && platReplaceWhole(xwState.path.c_str(), f) != 1) {
+      xwFail(std::strerror(errno));
+    }
   }
-  if (!replaced) platRemoveFile(xwState.tempPath.c_str());
+  std::fclose(f);
   xwState.cycle = nullptr;
   xwState.path.clear();
-  xwState.tempPath.clear();
   xwState.failed = false;
 }
 
@@ -98,19 +104,9 @@ void xwOpen(CycleRecord* cycle, const char* title) {
     xwState.cycle = nullptr;
     return;
   }
-  char temp[kXwTempNameMax];
-  std::FILE* f = platCreateBeside(xwState.path.c_str(), temp, sizeof temp);
+  std::FILE* f = platOpenUnnamedBeside(xwState.path.c_str());
   if (f == nullptr) {
     xwFail(std::strerror(errno));
-    xwState.cycle = nullptr;
-    return;
-  }
-  try {
-    xwState.tempPath = temp;
-  } catch (...) {
-    std::fclose(f);
-    platRemoveFile(temp);
-    xwFail("no memory");
     xwState.cycle = nullptr;
     return;
   }
@@ -388,20 +384,19 @@ void pofBypassAddLine(const char* text) {
 void pofBypassFlush() {
   platRemoveFile(kPofBypassFile);
   if (xwState.bypass != nullptr) {
-    std::FILE* f = std::fopen(kPofBypassFile, "a");
-    if (f != nullptr) {
-      // The list is newest first: write it back to front.
+    // The list is newest first: the text is put together back to front and written in one
+    // piece, never through a link of that name.
+    std::string text;
+    try {
       std::size_t n = 0;
       for (BypassLine* b = xwState.bypass; b != nullptr; b = b->next) ++n;
-      auto** lines = static_cast<BypassLine**>(memAllocZero(n * sizeof(BypassLine*)));
-      if (lines != nullptr) {
-        std::size_t i = n;
-        for (BypassLine* b = xwState.bypass; b != nullptr; b = b->next) lines[--i] = b;
-        for (i = 0; i < n; ++i) std::fprintf(f, "%s\n", lines[i]->text);
-        memFree(lines);
-      }
-      std::fclose(f);
+      std::vector<const char*> lines(n);
+      for (BypassLine* b = xwState.bypass; b != nullptr; b = b->next) lines[--n] = b->text;
+      for (const char* line : lines) (text += line) += '\n';
+    } catch (...) {
+      text.clear();  // no memory: no bypass file
     }
+    if (!text.empty()) platAppendText(kPofBypassFile, text.c_str(), text.size());
   }
   xwClose(false);  // a fatal end keeps the previous output rather than a partial one
 }

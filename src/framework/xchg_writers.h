@@ -15,11 +15,12 @@ inline constexpr char kPofBypassFile[] = "qdByPass.pof";
 // The exchange writers, one per layer (writer signature of the output layers). Each returns 1;
 // the layer-0 writer returns 0 for a fatal-error record (type 102). Every writer writes only while
 // an exchange file is open; records of a type a writer does not know are ignored.
-// The "cycle" record opens the file under a temporary name in the folder of "geoOut"; the
-// "cycleEnd" record renames it over "geoOut" when every write, the flush and the close succeeded
-// and the run has not failed, and removes it otherwise. A "geoOut" that names no regular file (a
-// folder, FIFO or device) is refused and left alone. A failed create, write, close or rename is
-// a failure of the run: message kCycMsgWriteFailed "<path>: <reason>", status word 1.
+// The "cycle" record opens an unnamed file in the folder of "geoOut"; the "cycleEnd" record puts
+// it in the place of "geoOut" in one step when every write and the flush succeeded and the run
+// has neither failed nor been stopped; otherwise it is dropped, "geoOut" stays as it was and
+// nothing is left beside it. A "geoOut" that names no regular file (a folder, FIFO or device) is
+// refused and left alone. A failed create, write or replacement is a failure of the run: message
+// kCycMsgWriteFailed "<path>: <reason>", status word 1.
 int pofXchgLayer0(CycleRecord* cycle, OutputRecord* record);   // opens, heads and closes the file
 int pofXchgLayer2(CycleRecord* cycle, OutputRecord* record);   // comments (1001), escaped
 int pofXchgLayer10(CycleRecord* cycle, OutputRecord* record);  // NC control values (301)
@@ -40,8 +41,9 @@ std::FILE* pofXchgFile();
 // Puts a copy of the line at the front of the bypass list (dropped when memory fails).
 void pofBypassAddLine(const char* text);
 // Deletes the bypass file; when the list is not empty, writes its lines oldest first, each with
-// LF, to a new bypass file; then closes the exchange file when it is open, dropping it: the file
-// "geoOut" names keeps its previous content after a fatal end.
+// LF, to a new bypass file (never through a link of that name: platAppendText); then closes the
+// exchange file when it is open, dropping it: the file "geoOut" names keeps its previous content
+// after a fatal end.
 void pofBypassFlush();
 // Frees the bypass list.
 void pofBypassFree();

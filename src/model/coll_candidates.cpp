@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "geometry/lst_sort.h"
 #include "geometry/pko_list.h"
@@ -42,8 +43,11 @@ void triBox(const Tri3D& t, Point3D* lo, Point3D* hi) {
 }
 
 // Appends (address of every triangle of the list, value) to the pairs. 1, or -1 on failure.
+// A stop request ends it with kCollFillStopped.
 int appendTriangles(RecList* pairs, Tri3List* list, float value) {
+  unsigned poll = 0;
   for (int i = 0; i < triCount(list); ++i) {
+    if (msgReadPoll(&poll)) return kCollFillStopped;
     if (lstPairAppend(pairs, PtrValPair{&list->items[i], value}) != 1) return -1;
   }
   return 1;
@@ -63,6 +67,39 @@ bool reservePairs(CollCtx* ctx, const SurfaceModel* model) {
   if (room == nullptr) return false;
   lstRecFree(ctx->pairs);
   ctx->pairs = room;
+  return true;
+}
+
+// Sorts the pairs highest first as lstSort with collCtxCompareZDesc does (the same steps, so equal
+// pairs end in the same places), polling the stop request every 4096 pairs it lifts: over two
+// million candidates, whose comparisons each reach into a triangle, the sort takes a second or
+// more. false when a stop request ended it (the pairs then in no useful order).
+bool collSortPairs(PtrValPair* pairs, int count) {
+  struct SortStopped {};
+  struct PairStore {
+    PtrValPair* a;
+    PtrValPair held;
+    unsigned lifts;
+    const PtrValPair& at(long long k) const { return a[k - 1]; }
+    const PtrValPair& temp() const { return held; }
+    void toTemp(long long k) {
+      held = a[k - 1];
+      if ((++lifts & 0xfffu) == 0 && msgReadStopped()) throw SortStopped{};
+    }
+    void fromTemp(long long k) { a[k - 1] = held; }
+    void move(long long dst, long long src) {
+      if (dst != src) a[dst - 1] = a[src - 1];
+    }
+  };
+  if (count <= 1 || pairs == nullptr) return true;
+  PairStore store{pairs, PtrValPair{}, 0};
+  try {
+    lstSortSteps(store, count, [](const PtrValPair& a, const PtrValPair& b) {
+      return collCtxCompareZDesc(&a, &b);
+    });
+  } catch (const SortStopped&) {
+    return false;
+  }
   return true;
 }
 
@@ -122,7 +159,9 @@ int collCtxFill(CollCtx* ctx, const WalkParams* params, CutterShape* cutterOut) 
   lstPairClear(ctx->pairs);
   const double modelRadius = model->cutter->radius;
   if (model->triangles != nullptr) {
-    if (appendTriangles(ctx->pairs, model->triangles, 0.0f) != 1) return geoFail(-1, kModule);
+    const int appended = appendTriangles(ctx->pairs, model->triangles, 0.0f);
+    if (appended == kCollFillStopped) return kCollFillStopped;
+    if (appended != 1) return geoFail(-1, kModule);
     if (modelRadius > cutterOut->radius) *cutterOut = *model->cutter;
   }
   for (SubModel* sub = model->subModels; sub != nullptr; sub = sub->next) {
@@ -135,9 +174,7 @@ int collCtxFill(CollCtx* ctx, const WalkParams* params, CutterShape* cutterOut) 
   PtrValPair* pairs = pairsOf(ctx->pairs);
   for (int i = 0; i < ctx->pairs->count; ++i) pairs[i].value -= shift;
   collCtxTriHighestFirst(ctx);
-  const int sorted =
-      lstSort(ctx->pairs->items, ctx->pairs->count, sizeof(PtrValPair), collCtxCompareZDesc);
-  return sorted == 1 ? 1 : geoFail(sorted, kModule);
+  return collSortPairs(pairs, ctx->pairs->count) ? 1 : kCollFillStopped;
 }
 
 int collCtxFlagged() { return collState.additional; }

@@ -43,8 +43,10 @@ void collCtxFree(CollCtx* ctx);
 // when a sub-model of the chain is additional. Finally every candidate triangle gets its highest
 // corner first (collCtxTriHighestFirst: the triangles change in place, in the model) and the
 // pairs are sorted highest first (lstSort with collCtxCompareZDesc).
+// The sort polls the stop request (msgReadStopped): a stop ends it with kCollFillStopped.
 // Returns 1; -1 when an append fails (error record set); -20 for a null context, parameters,
-// model or cutterOut, or a list-mode model without a cutter.
+// model or cutterOut, or a list-mode model without a cutter; kCollFillStopped.
+inline constexpr int kCollFillStopped = -2;
 int collCtxFill(CollCtx* ctx, const WalkParams* params, CutterShape* cutterOut);
 
 // The additional flag of the last fill: 1 when a sub-model in play was an additional set.

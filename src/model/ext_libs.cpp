@@ -29,6 +29,7 @@ struct ExtLibState {
 ExtLibState extLib;
 
 constexpr double kAxisEps = 0.00001;
+constexpr std::size_t kExtLibFolderMax = 4096;
 constexpr double kTiltTol = 0.001;
 
 // The loader's reason for a missing library or entry, in debug only.
@@ -37,20 +38,40 @@ void extLibNote(const std::string& path, const char* what) {
   std::fprintf(stderr, "qdmill: %s %s: %s\n", path.c_str(), what, platLibError());
 }
 
-// Opens the library; null when it cannot be loaded. A library in a named folder is loaded only
-// from an absolute folder that the user (or root) owns and no one else may write to: a job names
-// its folder, and a job is data that anyone may have written, so a relative folder (the folder the
-// run starts in) or someone else's folder could make the run execute any code. Such a folder is
-// refused with a warning naming it; the run goes on as without the library.
-void* extLibOpen(const char* dir, const std::string& path) {
+// Warning 1100 with text; no memory for it: the warning is lost, what it tells holds all the same.
+void extLibWarn(const std::string& first, const char* second, const char* third) {
+  try {
+    msgSendJobWarning(out3dCycle(), (first + second + third).c_str());
+  } catch (...) {
+  }
+}
+
+// Opens the library file of the folder the host names (platExtLibFolder); null when it cannot be
+// loaded. A job is data that anyone may have written: the folder it names ("*DLL_DIR", dir) is
+// never used, whatever it names (".", "/proc/self/cwd", the job's own folder), and is refused
+// with a warning that names the host's option; the run goes on with the host's folder. A library
+// whose file or folder belongs to another user or can be written by others is refused with a
+// warning naming it; a folder without the library answers as a missing library, silently.
+void* extLibOpen(const char* dir, const char* file) {
+  if (dir != nullptr && dir[0] != '\0' && dir[0] != ' ') {
+    extLibWarn(std::string("*DLL_DIR ") + dir, kExtLibDirRefused, "");
+  }
+  char folder[kExtLibFolderMax];
+  int fromHost = 0;
+  if (platExtLibFolder(folder, sizeof folder, &fromHost) != 1) return nullptr;
+  std::string path;
+  try {
+    path = extLibPath(folder, file);
+  } catch (...) {
+    return nullptr;  // no memory for the library's path
+  }
   const char* why = nullptr;
-  if (path.find('/') != std::string::npos && platLibTrusted(path.c_str(), &why) != 1) {
-    try {
-      const std::string text = std::string("*DLL_DIR ") + (dir != nullptr ? dir : "") + ": " +
-                               path + " is not loaded (" + why + ")";
-      msgSendJobWarning(out3dCycle(), text.c_str());
-    } catch (...) {
-      // no memory for the text: refused all the same
+  if (platLibTrusted(path.c_str(), &why) != 1) {
+    // A missing library is no fault: a site need not install it.
+    if (platPathKind(path.c_str()) != kPlatNoFile || path[0] != '/') {
+      extLibWarn(path, " is not loaded: ", why);
+    } else {
+      extLibNote(path, "is not installed");
     }
     return nullptr;
   }
@@ -77,17 +98,11 @@ std::string extLibPath(const char* dir, const char* file) {
 }
 
 int facetConvertFile(const char* input, const char* output, const char* libDir, double tolerance) {
-  std::string path;
-  try {
-    path = extLibPath(libDir, kExtFacetLibName);
-  } catch (const std::bad_alloc&) {
-    return -1;  // no memory for the library's path
-  }
-  void* lib = extLibOpen(libDir, path);
+  void* lib = extLibOpen(libDir, kExtFacetLibName);
   if (lib == nullptr) return -1;
   auto entry = reinterpret_cast<ExtFacetQdxFileFn>(platLibSymbol(lib, "facet_qdx_file"));
   if (entry == nullptr) {
-    extLibNote(path, "has no facet_qdx_file");
+    extLibNote(kExtFacetLibName, "has no facet_qdx_file");
     platLibClose(lib);
     return -1;
   }
@@ -106,13 +121,7 @@ void zBoundarySetFrame(double scale, const Point3D& origin, const Point3D& xAxis
 }
 
 int zBoundaryCompute(const char* libDir, const char* input, double offset, const char* output) {
-  std::string path;
-  try {
-    path = extLibPath(libDir, kExtZbndLibName);
-  } catch (const std::bad_alloc&) {
-    return -1;  // no memory for the library's path
-  }
-  void* lib = extLibOpen(libDir, path);
+  void* lib = extLibOpen(libDir, kExtZbndLibName);
   if (lib == nullptr) return -1;
   auto frame = reinterpret_cast<ExtSetTransformationFn>(platLibSymbol(lib, "SetTransformation"));
   if (frame != nullptr) {
@@ -128,7 +137,7 @@ int zBoundaryCompute(const char* libDir, const char* input, double offset, const
   }
   auto compute = reinterpret_cast<ExtComputeZBoundaryFn>(platLibSymbol(lib, "ComputeZBoundary"));
   if (compute == nullptr) {
-    extLibNote(path, "has no ComputeZBoundary");
+    extLibNote(kExtZbndLibName, "has no ComputeZBoundary");
     platLibClose(lib);
     return -1;
   }

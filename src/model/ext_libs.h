@@ -11,11 +11,13 @@
 
 #include "geometry/vec.h"
 
-// The file names of the libraries, found in the library directory or, without one, by the dynamic
-// loader's search order (LD_LIBRARY_PATH, the loader's cache; not the current folder). A library
-// directory is used only when it is absolute and it and the library belong to the user (or root)
-// with no write permission for anyone else (platLibTrusted); otherwise the call warns (message
-// 1100 naming "*DLL_DIR" and the reason) and answers as for a missing library.
+// The file names of the libraries, loaded by absolute path from the folder the host names (the
+// environment's QDMILL_EXT_LIB_DIR, which the host program sets from its option --ext-lib-dir)
+// or, without one, from the folder the library itself is installed in; never by a bare name
+// through the loader's search path, never from a folder a job names. A library is loaded only
+// when it and its folder belong to the user (or root) with no write permission for anyone else
+// (platLibTrusted); otherwise the call warns (message 1100 naming the file and the reason) and
+// answers as for a missing library. A missing library answers -1 without a message.
 inline constexpr char kExtFacetLibName[] = "qdx3dfdll.so";
 inline constexpr char kExtZbndLibName[] = "qdZbnd.so";
 // The constant fourth argument of facet_qdx_file.
@@ -32,23 +34,32 @@ using ExtMachinePositionValidFn = int (*)(double x, double y, double z, double i
                                           double k, double value, double* out);
 }
 
+// The text of warning 1100 after "*DLL_DIR <folder>" when a job names a library folder: the run
+// goes on with the host's folder. Departure: a job's folder was used; a job file is data that
+// others send, and a library in its folder would run its code inside the host.
+inline constexpr char kExtLibDirRefused[] =
+    ": not used: the optional libraries are loaded only from the folder the host names "
+    "(qdmill --ext-lib-dir DIR, or the environment variable QDMILL_EXT_LIB_DIR)";
+
 // The path of a library: dir, a '/' unless dir already ends in '/' or '\', and file; the bare
 // file name when dir is null, empty or begins with a blank. No length limit.
 std::string extLibPath(const char* dir, const char* file);
 
 // Converts input into the facet file output through facet_qdx_file (input, tolerance, output,
-// 100) of "qdx3dfdll.so" in libDir. Returns the entry's result (0: the facet file was written);
-// -1 when the library cannot be loaded or lacks the entry. Sends no message; the loader's reason
-// goes to standard error in debug only.
+// 100) of "qdx3dfdll.so" in the host's library folder; a libDir given (the job's "*DLL_DIR", not
+// empty and not beginning with a blank) is refused with warning 1100 (kExtLibDirRefused). Returns
+// the entry's result (0: the facet file was written); -1 when the library cannot be loaded or lacks
+// the entry. Sends no message; the loader's reason goes to standard error in debug only.
 int facetConvertFile(const char* input, const char* output, const char* libDir, double tolerance);
 
 // Stores the frame that the next zBoundaryCompute passes to SetTransformation.
 void zBoundarySetFrame(double scale, const Point3D& origin, const Point3D& xAxis,
                        const Point3D& yAxis, const Point3D& zAxis);
 // Computes the Z boundary of the facet file input with the offset into the boundary text file
-// output through "qdZbnd.so" in libDir: SetTransformation with the stored frame when the library
-// exports it, then ComputeZBoundary (input, offset, output). Returns the entry's result (negative:
-// no boundary); -1 when the library cannot be loaded or lacks ComputeZBoundary.
+// output through "qdZbnd.so" in the host's library folder (libDir as for facetConvertFile):
+// SetTransformation with the stored frame when the library exports it, then ComputeZBoundary
+// (input, offset, output). Returns the entry's result (negative: no boundary); -1 when the library
+// cannot be loaded or lacks ComputeZBoundary.
 int zBoundaryCompute(const char* libDir, const char* input, double offset, const char* output);
 
 // Whether the machine reaches the tool point p (tool system) with the tool axis: the point and

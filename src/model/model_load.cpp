@@ -243,10 +243,16 @@ bool loadBoxArrays(int count, Point3D** facetMin, Point3D** facetMax) {
   return true;
 }
 
-// Sorts triangles by descending highest z and fills their box arrays.
+// Sorts triangles by descending highest z and fills their box arrays. A stop request before or
+// after the sort ends it (false, reported as a stopped read).
 bool loadFinishTris(Tri3List* list, Point3D** facetMin, Point3D** facetMax) {
-  if (modelSortTris(list) != 1 || !loadBoxArrays(list->count, facetMin, facetMax)) return false;
+  if (msgReadStopped() || modelSortTris(list) != 1 || msgReadStopped() ||
+      !loadBoxArrays(list->count, facetMin, facetMax)) {
+    return false;
+  }
+  unsigned poll = 0;
   for (int i = 0; i < list->count; ++i) {
+    if (msgReadPoll(&poll)) return false;  // fresh box arrays of a large part fill slowly
     const Tri3D& t = list->items[i];
     (*facetMin)[i] = (*facetMax)[i] = t.v[0];
     for (int k = 1; k < 3; ++k) modelGrowBox(t.v[k], &(*facetMin)[i], &(*facetMax)[i]);
@@ -751,6 +757,8 @@ int modelLoadFile(SurfaceModel* model, const char* path) {
   } else {
     r = loadFacetFile(model, path, false, 0);
   }
+  // A stop request during the last steps over the facets ends the load as a stopped read.
+  if (r == 0 && msgReadStopped()) r = loadFail(model, path, -2, nullptr);
   if (r == 0) loadReportIfEmpty(model, path);
   // The exchange reader applies a face filter without counting what it drops: such a load is
   // taken for the whole file only when no filter was installed.

@@ -101,7 +101,9 @@ bool modelSizeGridCells(TriangleGrid* grid, int count, const Point3D& boxMin, co
   if (count <= 0 || facetMin == nullptr || facetMax == nullptr) return true;
   const double cellHeight = (boxMax.y - boxMin.y) / grid->rows;
   const double cellWidth = (boxMax.x - boxMin.x) / grid->columns;
+  unsigned poll = 0;
   for (int i = 0; i < count; ++i) {
+    if (msgReadPoll(&poll)) return false;  // a stop request: no grid (msgReadStopped tells why)
     const int row0 = triGridIndex(facetMin[i].y - margin, boxMin.y, cellHeight, grid->rows, true);
     const int row1 = triGridIndex(facetMax[i].y + margin, boxMin.y, cellHeight, grid->rows, false);
     const int col0 = triGridIndex(facetMin[i].x - margin, boxMin.x, cellWidth, grid->columns, true);
@@ -134,6 +136,7 @@ TriangleGrid* modelMakeGrid(int rows, int columns, int count, const Point3D& box
   TriangleGrid* grid = triGridNew(rows, columns, 1);
   if (grid == nullptr) return nullptr;
   if (!modelSizeGridCells(grid, count, boxMin, boxMax, facetMin, facetMax, margin) ||
+      msgReadStopped() ||
       triGridFill(grid, count, boxMin, boxMax, facetMin, facetMax, margin) != 1) {
     triGridFree(grid);
     return nullptr;
@@ -195,25 +198,68 @@ int modelCompareQuads(const void* a, const void* b) {
 // small (top z, index) keys, whose comparisons are those of the facets, and the facets are then
 // moved once into the order the keys took. A heap sort over a million 72-byte facets spends its
 // time in cache misses; over 16-byte keys far less. Without memory for the keys and a copy, the
-// facets are sorted in place by the same sort.
-void modelSortTrisByKey(Tri3D* items, int count) {
+// facets are sorted in place by the same sort. The key sort polls the stop request every 4096
+// records it lifts: a stop leaves the facets as they were and returns false.
+bool modelSortTrisByKey(Tri3D* items, int count) {
   struct TopKey {
     double top;
     std::int32_t index;
   };
-  auto byTop = [](const auto& a, const auto& b) {
+  struct SortStopped {};
+  // lstSortTyped's store over the keys, with the poll.
+  struct KeyStore {
+    TopKey* a;
+    TopKey held;
+    unsigned lifts;
+    const TopKey& at(long long k) const { return a[k - 1]; }
+    const TopKey& temp() const { return held; }
+    void toTemp(long long k) {
+      held = a[k - 1];
+      if ((++lifts & 0xfffu) == 0 && msgReadStopped()) throw SortStopped{};
+    }
+    void fromTemp(long long k) { a[k - 1] = held; }
+    void move(long long dst, long long src) {
+      if (dst != src) a[dst - 1] = a[src - 1];
+    }
+  };
+  auto byTop = [](const TopKey& a, const TopKey& b) {
     return a.top > b.top ? -1 : (a.top < b.top ? 1 : 0);
   };
   try {
     std::vector<TopKey> keys(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) keys[i] = TopKey{modelTriTop(items[i]), i};
-    std::vector<Tri3D> copy(items, items + count);
-    lstSortTyped(keys.data(), count, byTop);
-    for (int i = 0; i < count; ++i) items[i] = copy[keys[i].index];
+    unsigned poll = 0;
+    for (int i = 0; i < count; ++i) {
+      if (msgReadPoll(&poll)) return false;
+      keys[i] = TopKey{modelTriTop(items[i]), i};
+    }
+    KeyStore store{keys.data(), TopKey{}, 0};
+    lstSortSteps(store, count, byTop);
+    // items[i] becomes the facet keys[i].index was, cycle by cycle in place: no copy of the
+    // facets. A stop within a cycle closes it with the facet that opened it, so the facets stay
+    // whole (in no useful order).
+    for (int i = 0; i < count; ++i) {
+      if (keys[i].index < 0 || keys[i].index == i) continue;
+      const Tri3D opening = items[i];
+      int at = i;
+      for (;;) {
+        const int from = keys[at].index;
+        keys[at].index = -1;
+        if (from == i || msgReadPoll(&poll)) {
+          items[at] = opening;
+          if (from != i) return false;
+          break;
+        }
+        items[at] = items[from];
+        at = from;
+      }
+    }
+  } catch (const SortStopped&) {
+    return false;
   } catch (const std::bad_alloc&) {
     lstSortTyped(items, count,
                  [](const Tri3D& a, const Tri3D& b) { return modelCompareTris(&a, &b); });
   }
+  return true;
 }
 
 }  // namespace
@@ -531,7 +577,7 @@ void modelGrowBoxBySubModels(SurfaceModel* model) {
 int modelSortTris(Tri3List* list) {
   if (list == nullptr || (list->items == nullptr && list->count > 0))
     return geoFail(kGeoBadArgument, "surface_model");
-  if (list->count > 1) modelSortTrisByKey(list->items, list->count);
+  if (list->count > 1 && !modelSortTrisByKey(list->items, list->count)) return -2;
   return 1;
 }
 

@@ -154,7 +154,8 @@ SubModel* modelNewSubModel(const SurfaceModel* model, double allowance, int mode
 // model that loaded the facets, never on a copy (the copy shares the grids).
 // Returns 1 when every grid was built; -1 otherwise (a failed grid is left null): a null model,
 // facets without a cutter or box arrays, a box that is not finite or too elongated for a grid,
-// or memory exhausted (error record set).
+// or memory exhausted (error record set), or a stop request (msgReadStopped) while the facets
+// were entered.
 int modelBuildIndex(SurfaceModel* model);
 
 // A separate grid over the model's facets for the holder checks: cells 2d wide (at most 30 x 30)
@@ -181,7 +182,8 @@ void modelGrowBox(const Point3D& p, Point3D* boxMin, Point3D* boxMax);
 // Widens the model box by the box of every sub-model that holds facets. Null is ignored.
 void modelGrowBoxBySubModels(SurfaceModel* model);
 // Sort the facets in place by descending highest corner z (equal heights in any order).
-// Return 1; -20 for a null list (or null array with count > 0); -1 when memory runs out.
+// Return 1; -20 for a null list (or null array with count > 0); -1 when memory runs out; -2 when
+// a stop request (msgReadStopped) ended the sort (the facets then stay in their order).
 int modelSortTris(Tri3List* list);
 int modelSortQuads(int count, QuadFacet* quads);
 // Puts the highest corner first keeping the cyclic order: (1, 2, 0) when corner 1 is strictly

@@ -1,6 +1,7 @@
-// The host program against jobs that name hostile files: a library folder relative to where the
-// run starts ("*DLL_DIR ." with a library planted there), and a boundary that is a FIFO or an
-// endless device. Each run ends promptly with a message that names what was refused.
+// The host program against jobs that name hostile files: a library folder of the job's ("*DLL_DIR"
+// with a library planted there, or a bare name through an empty search-path element), and a
+// boundary that is a FIFO or an endless device. Each run ends promptly with a message that names
+// what was refused.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -27,10 +29,18 @@ struct HostRun {
   std::string err;
 };
 
-HostRun runHost(const std::vector<std::string>& args, double limitSeconds) {
+HostRun runHost(const std::vector<std::string>& args, double limitSeconds,
+                const char* ldLibraryPath = nullptr) {
   HostRun run;
   const pid_t pid = fork();
   if (pid == 0) {
+    if (ldLibraryPath != nullptr) {
+      // Ahead of what the environment holds, so that whatever the host needs is still found.
+      const char* before = std::getenv("LD_LIBRARY_PATH");
+      std::string path = ldLibraryPath;
+      if (before != nullptr && before[0] != '\0') path += std::string(":") + before;
+      setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+    }
     if (std::freopen("stdout.txt", "w", stdout) == nullptr) _exit(120);
     if (std::freopen("stderr.txt", "w", stderr) == nullptr) _exit(120);
     std::vector<char*> argv{const_cast<char*>(QDMILL_HOST_PATH)};
@@ -79,22 +89,52 @@ bool hostBuilt() { return std::string(QDMILL_HOST_PATH).size() > 0; }
 }  // namespace
 
 // "*DLL_DIR ." with an extra model made the host load "./qdx3dfdll.so" from the folder the run
-// started in and run its code; the run ended with exit 0. A relative library folder is now
-// refused with warning 1100 naming it, and the run goes on without the extra model.
+// started in and run its code; once "." was refused, "/proc/self/cwd" or the job's absolute
+// folder still did (the model tests try every such folder in the library itself), and so did a
+// bare name through an empty element of LD_LIBRARY_PATH ("/opt/x:", as "export
+// LD_LIBRARY_PATH=/opt/x:$LD_LIBRARY_PATH" gives). A job's library folder is now never used:
+// warning 1100 names the host's option, the run goes on without the extra model, and the planted
+// library's code never runs. A library in the folder of --ext-lib-dir is loaded.
 TEST_F(TempDirTest, HostRefusesALibraryPlantedBesideTheJob) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
-  std::filesystem::copy_file(std::string(QDMILL_FAKE_EXT_DIR) + "/full/qdx3dfdll.so",
-                             "qdx3dfdll.so");
+  const std::string planted = std::string(QDMILL_FAKE_EXT_DIR) + "/planted/qdx3dfdll.so";
+  std::filesystem::copy_file(planted, "qdx3dfdll.so");
+  ASSERT_EQ(mkdir("libs", 0755), 0);
+  std::filesystem::copy_file(planted, "libs/qdx3dfdll.so");
   qdtest::writeFile("extra.qdx", "0\n");
-  qdtest::writeFile("job.CFG",
-                    job("*EXTRA_COUNT 1\n*EXTRA_QDX extra.qdx\n*EXTRA_TOL 0.01\n*DLL_DIR .\n"));
-  const HostRun run = runHost({"-Sjob.CFG"}, 120);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("warning 1100: *DLL_DIR .: ./qdx3dfdll.so is not loaded (not an "
-                         "absolute path)"),
-            std::string::npos)
-      << run.err;
+  const std::string extra = "*EXTRA_COUNT 1\n*EXTRA_QDX extra.qdx\n*EXTRA_TOL 0.01\n";
+  struct Case {
+    const char* what;
+    std::string dllDir;  // empty: no "*DLL_DIR" line
+    const char* ldLibraryPath;
+  };
+  const Case cases[] = {
+      {"the current folder through /proc", "/proc/self/cwd", nullptr},
+      {"an empty element of the loader's path", "", "/nonexistent-lib-folder:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("library-ran.marker");
+    qdtest::writeFile("job.CFG",
+                      job(extra + (c.dllDir.empty() ? "" : "*DLL_DIR " + c.dllDir + "\n")));
+    const HostRun run = runHost({"-Sjob.CFG"}, 120, c.ldLibraryPath);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(qdtest::fileExists("library-ran.marker")) << "the planted library ran";
+    if (!c.dllDir.empty()) {
+      EXPECT_NE(run.err.find("warning 1100: *DLL_DIR " + c.dllDir +
+                             ": not used: the optional libraries are loaded only from the folder "
+                             "the host names (qdmill --ext-lib-dir DIR"),
+                std::string::npos)
+          << run.err;
+    }
+  }
+  // The folder the user names to the host is used.
+  std::filesystem::remove("library-ran.marker");
+  qdtest::writeFile("job.CFG", job(extra));
+  const HostRun run = runHost({"--ext-lib-dir", "libs", "-Sjob.CFG"}, 120);
+  EXPECT_TRUE(qdtest::fileExists("library-ran.marker")) << run.err;
+  EXPECT_EQ(run.err.find("1100"), std::string::npos) << run.err;
 }
 
 // A "*BOUNDARY" naming a FIFO blocked the run for ever in its open, and /dev/zero spun for ever;
@@ -161,5 +201,48 @@ TEST_F(TempDirTest, HostRefusesAStepoverOfAHairAtOnce) {
     const HostRun run = runHost({c.source}, 60);
     EXPECT_EQ(run.exitCode, 1) << c.source << run.err;
     EXPECT_NE(run.err.find(c.line), std::string::npos) << c.source << run.err;
+  }
+}
+
+// "POFbypass" copied any file into the toolpath output (a secret beside the job, /etc/passwd,
+// binary data), and a missing one was skipped without a word. Only POF text is copied now; a file
+// that is not, and a missing one, fail the run with a message naming the key and the file, and
+// nothing of it reaches the output.
+TEST_F(TempDirTest, HostCopiesOnlyPofTextAsTheBypassFile) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  const std::string job =
+      "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
+      "surface := 31\ndepth := 16\ninfeedDepth := 5\ninfeedLength := 6\n"
+      "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n"
+      "POFbypass := ";
+  qdtest::writeFile("secret.txt", "user:password\n");
+  qdtest::writeFile("binary.pof", std::string("0: a\n\x01\x02\x00\xff", 9));
+  qdtest::writeFile("good.pof", "0: cycle(an earlier run)\n31: move\r\n12:\n");
+  struct Case {
+    const char* file;
+    const char* message;  // what the run fails with; null: copied
+  };
+  const Case cases[] = {
+      {"secret.txt", "POFbypass secret.txt: not POF text (line 1 is no \"<layer>: <text>\" line)"},
+      {"binary.pof", "POFbypass binary.pof: not POF text (line 2 is no \"<layer>: <text>\" line)"},
+      {"missing.pof", "POFbypass missing.pof: No such file or directory"},
+      {"good.pof", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    qdtest::writeFile("job.pcf", job + c.file + "\n");
+    const HostRun run = runHost({"-Sjob"}, 120);
+    const std::string out = qdtest::readFile("stdout.txt");
+    if (c.message != nullptr) {
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_NE(run.err.find(std::string("error 1001: ") + c.message), std::string::npos)
+          << run.err;
+      EXPECT_EQ(out.find("password"), std::string::npos);
+      EXPECT_EQ(out.find('\x01'), std::string::npos);
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(out.rfind("0: cycle(an earlier run)\n31: move\r\n12:\n", 0), 0u);
+    }
   }
 }

@@ -395,7 +395,8 @@ TEST_F(TempDirTest, HostOutputFailuresExitOne) {
 }
 
 // A FIFO named as the parameter source, the definition file or the bypass file made the run
-// hang in its open. It is skipped as a missing file is, with a warning, and the run goes on.
+// hang in its open. A definition file is skipped as a missing file is, with a warning, and the
+// run goes on; a bypass file that is no regular file fails the run, naming the key.
 TEST_F(TempDirTest, HostSkipsSourcesThatAreNoRegularFiles) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   ASSERT_EQ(mkfifo("job.pcf", 0644), 0);
@@ -409,8 +410,7 @@ TEST_F(TempDirTest, HostSkipsSourcesThatAreNoRegularFiles) {
     EXPECT_EQ(o.exitCode, 2) << args << "\n" << o.err;
     EXPECT_NE(o.err.find("qdmill: cannot read job source"), std::string::npos) << args << o.err;
   }
-  // The library itself skips the FIFO named as definition file and as bypass file (the job has
-  // no model and no tool, so it fails at its parameters).
+  // The library itself skips the FIFO named as definition file and refuses it as bypass file.
   const Outcome o = runHost("-Sbypass");  // a hang here is the fault
   EXPECT_EQ(o.exitCode, 1) << o.err;
   EXPECT_NE(o.err.find("qdmill: warning 1100: qdRpx5.def: not a regular file, skipped\n"),
@@ -418,7 +418,8 @@ TEST_F(TempDirTest, HostSkipsSourcesThatAreNoRegularFiles) {
       << o.err;
   EXPECT_NE(o.out.find("0: error(1100,"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("qdRpx5.def: not a regular file, skipped)"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("job.pcf: not a regular file, skipped)"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("0: error(1001,POFbypass job.pcf: not a regular file"), std::string::npos)
+      << o.out;
   EXPECT_NE(o.out.find("0: cycleEnd("), std::string::npos) << o.out;
 }
 

@@ -3,7 +3,8 @@
 // go out) ends it within a second with exit code 3 and a POF text that closes with its end
 // records; a second signal ends it at once and leaves a named POF file as it was; a full disk
 // stops the run at the first failed write with one message naming the file, and the file stays
-// as it was.
+// as it was. A second signal removes only the run's own temporary folder; a stopped exchange-file
+// run leaves the user's exchange file as it was.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,7 +36,12 @@ using qdtest::TempDirTest;
 namespace {
 
 // A stop must end the run this soon after the signal; a sanitizer build runs many times slower.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's word for it
+#define QDTEST_STOP_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QDTEST_STOP_UNDER_ASAN)
 constexpr double kStopWithinSeconds = 8.0;
 #else
 constexpr double kStopWithinSeconds = 1.0;
@@ -76,7 +82,9 @@ std::set<std::string> listing(const std::string& folder) {
 // A running host: standard output into a file, standard error read through a pipe line by line.
 class HostProcess {
  public:
-  HostProcess(const std::vector<std::string>& args, const std::string& outFile) {
+  // inChild runs in the new process before it becomes the host (same process id).
+  HostProcess(const std::vector<std::string>& args, const std::string& outFile,
+              const std::function<void()>& inChild = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -86,6 +94,7 @@ class HostProcess {
       dup2(out, 1);
       dup2(fds[1], 2);
       close(fds[0]);
+      if (inChild) inChild();
       std::vector<char*> argv{const_cast<char*>(QDMILL_HOST_PATH)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -178,6 +187,7 @@ class HostProcess {
   }
 
   const std::string& err() const { return text_; }
+  pid_t pid() const { return pid_; }
   double secondsAfterSignal() const { return stoppedAfter_; }
 
  private:
@@ -269,6 +279,7 @@ TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
       for (const std::string& name : listing("tmpd")) std::remove(("tmpd/" + name).c_str());
       HostProcess host({"--records", "-Slong"}, "stopped.pof");
       ASSERT_TRUE(host.started());
+      moves = 0;  // each attempt counts its own moves
       ASSERT_TRUE(host.readUntil(m.at)) << m.what << ": the run ended before\n" << host.err();
       host.signal(m.sig);
       const int status = host.finish();
@@ -362,6 +373,114 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
   ASSERT_EQ(file.rfind("kept\n10: tech(milling)\n", 0), 0u) << file.substr(0, 200);
   expectClosedByAStop(file.substr(5), "the appended run");
   EXPECT_EQ(qdtest::readFile("stdout.txt"), "");
+}
+
+// The second signal removed every entry named "qdmill-<pid>-..." in the job's temporary folder
+// and in the current folder: a user's folder "qdmill-<pid>-2024-photos" was emptied, one named
+// like a run folder of an earlier process of the same id went too. Now only the folder the run
+// made goes; the user's folders, a link so named and what it points to stay whole.
+TEST_F(TempDirTest, HostSecondSignalRemovesOnlyTheRunsOwnFolder) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+  qdtest::writeFile("elsewhere/keep.txt", "the user's");
+  qdtest::writeFile("long.pcf", std::string(kLongJob) + "pofFilename := job.pof\n");
+  // Made by the host's own process before it starts: the names carry its id.
+  const auto plant = [] {
+    const std::string pid = std::to_string(getpid());
+    for (const std::string base : {"tmpd/", ""}) {
+      const std::string photos = base + "qdmill-" + pid + "-2024-photos";
+      if (mkdir(photos.c_str(), 0700) != 0 || mkdir((photos + "/deep").c_str(), 0700) != 0)
+        _exit(122);
+      qdtest::writeFile(photos + "/deep/img.jpg", "photo");
+      if (mkdir((base + "qdmill-" + pid + "-notes").c_str(), 0700) != 0) _exit(122);
+      qdtest::writeFile(base + "qdmill-" + pid + "-notes/a.txt", "note");
+      // A folder left under this id by an earlier process: the run makes the next name.
+      if (mkdir((base + "qdmill-" + pid + "-0").c_str(), 0700) != 0) _exit(122);
+      qdtest::writeFile(base + "qdmill-" + pid + "-0/old.txt", "old");
+      const std::string target = base.empty() ? "elsewhere" : "../elsewhere";
+      if (symlink(target.c_str(), (base + "qdmill-" + pid + "-7").c_str()) != 0) _exit(122);
+    }
+  };
+  HostProcess host({"--records", "-Slong"}, "stdout.txt", plant);
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(host.readUntil([](const std::string& l) {
+    return l.find(" text 3009,3,") != std::string::npos;
+  })) << host.err().substr(0, 3000);
+  std::set<std::string> planted;
+  for (const std::string& name : listing("tmpd")) planted.insert(name);
+  host.awaitBlocked();
+  host.signal(SIGINT);
+  host.awaitTaken(SIGINT);
+  host.signal(SIGINT);
+  const int status = host.finish();
+  ASSERT_TRUE(WIFSIGNALED(status)) << host.err();
+  ASSERT_EQ(planted.size(), 5u) << "four planted names and the run's own folder";
+  std::set<std::string> left = listing("tmpd");
+  EXPECT_EQ(left.size(), 4u) << "only the run's own folder goes";
+  for (const std::string base : {"tmpd/", ""}) {
+    for (const std::string& name : listing(base.empty() ? "." : "tmpd")) {
+      if (name.rfind("qdmill-", 0) != 0) continue;
+      const std::string path = base + name;
+      if (name.find("-2024-photos") != std::string::npos) {
+        EXPECT_EQ(qdtest::readFile(path + "/deep/img.jpg"), "photo") << path;
+      } else if (name.find("-notes") != std::string::npos) {
+        EXPECT_EQ(qdtest::readFile(path + "/a.txt"), "note") << path;
+      } else if (name.size() > 2 && name.substr(name.size() - 2) == "-0") {
+        EXPECT_EQ(qdtest::readFile(path + "/old.txt"), "old") << path;
+      } else {
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << path << ": the run's folder was left";
+      }
+    }
+  }
+  EXPECT_EQ(qdtest::readFile("elsewhere/keep.txt"), "the user's");
+  std::set<std::string> current = listing(".");
+  current.erase("rep.txt");
+  const std::string own = "qdmill-" + std::to_string(host.pid());
+  EXPECT_EQ(current, (std::set<std::string>{"elsewhere", "long.pcf", "part.stl", "qdRpx5.def",
+                                            "stdout.txt", "tmpd", own + "-2024-photos",
+                                            own + "-notes", own + "-0", own + "-7"}))
+      << "nothing else is left in the current folder";
+}
+
+// A -PCF run stopped by a signal replaced the user's exchange file with the part written up to
+// the stop, with no mark of it, and a second signal left "<geoOut>.<pid>.0.tmp" beside it. The
+// exchange file is now put in place only by a run that ends neither failed nor stopped: a stop
+// (one signal or two) leaves the user's file as it was and nothing beside it.
+TEST_F(TempDirTest, HostStoppedInAnExchangeRunLeavesTheUsersFile) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  qdtest::writeFile("long.pcf", std::string(kLongJob) + "geoOut := out.qdx\n");
+  for (const int signals : {1, 2}) {
+    qdtest::writeFile("out.qdx", "the user's exchange file\n");
+    const std::set<std::string> before = listing(".");
+    HostProcess host({"-Slong", "-PCF"}, "stdout.txt");
+    ASSERT_TRUE(host.started());
+    // No record reaches the host in exchange mode: the run computes once its folder is there.
+    for (int i = 0; i < 20000 && listing("tmpd").empty(); ++i) usleep(1000);
+    ASSERT_FALSE(listing("tmpd").empty()) << "the run never made its folder";
+    usleep(200000);
+    host.signal(SIGINT);
+    if (signals == 2) {
+      host.awaitTaken(SIGINT);
+      host.signal(SIGINT);
+    }
+    const int status = host.finish();
+    if (signals == 1) {
+      ASSERT_TRUE(WIFEXITED(status)) << host.err();
+      EXPECT_EQ(WEXITSTATUS(status), 3) << host.err();
+    }
+    EXPECT_EQ(qdtest::readFile("out.qdx"), "the user's exchange file\n") << signals;
+    std::set<std::string> after = listing(".");
+    std::set<std::string> expected = before;
+    for (const char* made : {"stdout.txt", "rep.txt", "qdx_methods.trc"}) {
+      after.erase(made);
+      expected.erase(made);
+    }
+    EXPECT_EQ(after, expected) << signals << " signals: nothing is left beside the file";
+  }
 }
 
 namespace {

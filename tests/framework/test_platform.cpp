@@ -1,12 +1,16 @@
 // The platform layer's file-system questions against files the test makes: exclusive creation,
 // regular files and streams, the same file under two names, sizes and 64-bit positions; the reset
 // of the cached "C" locale; opening only regular files, appending whole lines, and a run's own
-// folder made and removed without following links out of it.
+// folder made and removed without following links out of it; a POF file appended to whole or
+// not at all, however the process ends.
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -190,4 +194,90 @@ TEST_F(TempDirTest, RemoveFolderTreeStaysInsideTheFolder) {
   EXPECT_EQ(qdtest::readFile("outside/keep.txt"), "the user's");
   EXPECT_EQ(platRemoveFolderTree("run"), 0) << "gone already";
   EXPECT_EQ(platRemoveFolderTree(nullptr), 0);
+}
+
+namespace {
+// The names in the current folder.
+std::set<std::string> currentNames() {
+  std::set<std::string> names;
+  if (DIR* d = opendir(".")) {
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.insert(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+extern "C" void endOnSignal(int) { _exit(3); }
+}  // namespace
+
+// A second signal or a kill while a run appended its text to the named POF file left the old
+// text with part of the run's, cut mid-line. The file is now the old text, or the old text and
+// the whole run, whenever the process ends; a signal whose handler ends the process waits for
+// the file to be in place; no temporary file is left.
+TEST_F(TempDirTest, AppendWholeLeavesTheOldFileOrTheWholeRun) {
+  std::string text;
+  for (int i = 0; text.size() < (2u << 20); ++i) text += "31: move(" + std::to_string(i) + ")\n";
+  const std::string old = "0: kept(from before)\n";
+  struct Case {
+    int sig;
+    int delayMicros;
+  };
+  const Case cases[] = {{SIGKILL, 0},  {SIGKILL, 1000}, {SIGKILL, 4000}, {SIGKILL, 15000},
+                        {SIGINT, 500}, {SIGINT, 3000},  {SIGINT, 12000}, {0, 0}};
+  bool sawWhole = false;
+  for (const Case& c : cases) {
+    qdtest::writeFile("out.pof", old);
+    ASSERT_EQ(chmod("out.pof", 0640), 0);
+    const std::set<std::string> before = currentNames();
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGINT, endOnSignal);
+      std::FILE* from = platOpenUnnamedBeside("out.pof");
+      if (from == nullptr || std::fwrite(text.data(), 1, text.size(), from) != text.size())
+        _exit(120);
+      close(gate[0]);
+      close(gate[1]);  // open: the parent's read returns
+      _exit(platAppendWhole("out.pof", from) == 1 ? 0 : 121);
+    }
+    close(gate[1]);
+    char byte;
+    while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(gate[0]);
+    if (c.sig != 0) {
+      usleep(static_cast<useconds_t>(c.delayMicros));
+      kill(child, c.sig);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (c.sig == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string now = qdtest::readFile("out.pof");
+    const bool asBefore = now == old;
+    const bool whole = now == old + text;
+    EXPECT_TRUE(asBefore || whole)
+        << "signal " << c.sig << " after " << c.delayMicros << " us: " << now.size() << " bytes";
+    sawWhole = sawWhole || whole;
+    struct stat st {};
+    ASSERT_EQ(lstat("out.pof", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its mode";
+    EXPECT_EQ(currentNames(), before) << "no temporary file is left";
+  }
+  EXPECT_TRUE(sawWhole);
+  // A link in place of the file is refused; the file it names stays.
+  qdtest::writeFile("target.pof", old);
+  ASSERT_EQ(symlink("target.pof", "link.pof"), 0);
+  std::FILE* from = platOpenUnnamedBeside("link.pof");
+  ASSERT_NE(from, nullptr);
+  std::fputs("31: x\n", from);
+  errno = 0;
+  EXPECT_EQ(platAppendWhole("link.pof", from), 0);
+  EXPECT_EQ(errno, ELOOP);
+  std::fclose(from);
+  EXPECT_EQ(qdtest::readFile("target.pof"), old);
 }

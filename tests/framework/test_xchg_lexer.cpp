@@ -1,6 +1,7 @@
 // Exchange lexer: header acceptance, the element grammar, escapes, long method texts read back
 // from the file, and the error record of truncated and corrupt files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -358,6 +359,19 @@ TEST_F(TempDirTest, XchgMethodNamesEndedByWhiteSpaceGoToTheTraceFile) {
   EXPECT_EQ(xchgLexSetTrace(0), 1);
   EXPECT_EQ(lexAll("mE (x)"), "m:E(=x)");
   EXPECT_EQ(qdtest::readFile(kXchgTraceFile), " methode = 'A'\n methode = 'B'\n");
+  xchgLexResetState();
+}
+
+// A "qdx_methods.trc" link planted in the working folder got the trace lines appended to the file
+// it names. The trace is never written through a link (nor into a FIFO): the named file stays.
+TEST_F(TempDirTest, XchgTraceIsNeverWrittenThroughALink) {
+  qdtest::writeFile("secret.txt", "secret\n");
+  ASSERT_EQ(symlink("secret.txt", kXchgTraceFile), 0);
+  EXPECT_EQ(lexAll("mA (x)"), "m:A(=x)");
+  EXPECT_EQ(qdtest::readFile("secret.txt"), "secret\n");
+  ASSERT_EQ(unlink(kXchgTraceFile), 0);
+  ASSERT_EQ(mkfifo(kXchgTraceFile, 0600), 0);
+  EXPECT_EQ(lexAll("mB (x)"), "m:B(=x)");  // a hang here is the fault
   xchgLexResetState();
 }
 

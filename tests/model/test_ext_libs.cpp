@@ -1,8 +1,9 @@
 // Tests of the optional external libraries against stand-ins that the tests build (fake_ext/):
 // the arguments arrive in order with the constant 100 and the result comes back, the stored frame
 // reaches SetTransformation where the library has it, a missing library or entry gives -1, the
-// library path rule, no call leaves a library loaded, a bare name is looked up on the loader's
-// path and not in the current folder; and the machine position check with an injected entry.
+// library path rule, no call leaves a library loaded, the libraries come only from the host's
+// folder (never a job's, never the loader's search path); and the machine position check with an
+// injected entry.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/msg_capture.h"
 #include "model/ext_libs.h"
@@ -43,8 +45,17 @@ class ExtLibs : public qdtest::TempDirTest {
     csysResetState();
   }
   void TearDown() override {
+    unsetenv(kPlatExtLibDirVar);
     extLibResetState();
     csysResetState();
+  }
+  // The folder the host names for the libraries (null: none named).
+  static void hostFolder(const std::string* folder) {
+    if (folder == nullptr) {
+      unsetenv(kPlatExtLibDirVar);
+    } else {
+      setenv(kPlatExtLibDirVar, folder->c_str(), 1);
+    }
   }
 };
 
@@ -70,10 +81,11 @@ TEST_F(ExtLibs, PathRule) {
 }
 
 TEST_F(ExtLibs, FacetConversionPassesItsArgumentsAndTheResult) {
+  hostFolder(&kFull);
   for (const int result : {0, 7, -3}) {
     SCOPED_TRACE(result);
     writeFile("in.qdx", std::to_string(result) + "\n");
-    EXPECT_EQ(facetConvertFile("in.qdx", "out.3df", kFull.c_str(), 0.0125), result);
+    EXPECT_EQ(facetConvertFile("in.qdx", "out.3df", nullptr, 0.0125), result);
     EXPECT_EQ(lines(readFile("out.3df")),
               (std::vector<std::string>{"facet_qdx_file", "in.qdx", "0.012500000000000001",
                                         "out.3df", "100"}));
@@ -81,24 +93,26 @@ TEST_F(ExtLibs, FacetConversionPassesItsArgumentsAndTheResult) {
 }
 
 TEST_F(ExtLibs, ZBoundaryWithoutSetTransformationStillComputes) {
+  hostFolder(&kPlain);
   writeFile("part.3df", "-4\n");
   zBoundarySetFrame(2.0, {1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-  EXPECT_EQ(zBoundaryCompute(kPlain.c_str(), "part.3df", 1.5, "bound.bnd"), -4);
+  EXPECT_EQ(zBoundaryCompute("", "part.3df", 1.5, "bound.bnd"), -4);
   EXPECT_EQ(
       lines(readFile("bound.bnd")),
       (std::vector<std::string>{"ComputeZBoundary", "part.3df", "1.5", "bound.bnd", "no frame"}));
 }
 
 TEST_F(ExtLibs, ZBoundaryHandsTheStoredFrameToSetTransformation) {
+  hostFolder(&kFull);
   writeFile("part.3df", "1\n");
   zBoundarySetFrame(2.5, {1, 2, 3}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
-  EXPECT_EQ(zBoundaryCompute(kFull.c_str(), "part.3df", 0.25, "bound.bnd"), 1);
+  EXPECT_EQ(zBoundaryCompute(nullptr, "part.3df", 0.25, "bound.bnd"), 1);
   EXPECT_EQ(lines(readFile("bound.bnd")),
             (std::vector<std::string>{"ComputeZBoundary", "part.3df", "0.25", "bound.bnd",
                                       "2.5 1 2 3 0 1 0 -1 0 0 0 0 1"}));
   // The run reset stores the unit frame again.
   extLibResetState();
-  EXPECT_EQ(zBoundaryCompute(kFull.c_str(), "part.3df", 0.25, "bound.bnd"), 1);
+  EXPECT_EQ(zBoundaryCompute(nullptr, "part.3df", 0.25, "bound.bnd"), 1);
   EXPECT_EQ(lines(readFile("bound.bnd")).back(), "1 0 0 0 1 0 0 0 1 0 0 0 1");
 }
 
@@ -107,20 +121,25 @@ TEST_F(ExtLibs, MissingLibraryOrEntryGivesMinusOne) {
   const std::string nowhere = tempPath() + "/no-such-folder";
   for (const std::string& dir : {nowhere, kEmpty}) {
     SCOPED_TRACE(dir);
-    EXPECT_EQ(facetConvertFile("in", "out.3df", dir.c_str(), 0.01), -1);
-    EXPECT_EQ(zBoundaryCompute(dir.c_str(), "in", 1.0, "bound.bnd"), -1);
+    hostFolder(&dir);
+    qdtest::MessageCapture capture;
+    EXPECT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.01), -1);
+    EXPECT_EQ(zBoundaryCompute(nullptr, "in", 1.0, "bound.bnd"), -1);
     EXPECT_FALSE(fileExists("out.3df"));
     EXPECT_FALSE(fileExists("bound.bnd"));
+    EXPECT_FALSE(qdtest::MessageCapture::sent(1100)) << "a missing library is no fault";
   }
 }
 
 TEST_F(ExtLibs, NoCallLeavesTheLibraryLoaded) {
   writeFile("in", "0\n");
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(facetConvertFile("in", "out.3df", kFull.c_str(), 0.01), 0);
-    ASSERT_EQ(zBoundaryCompute(kFull.c_str(), "in", 1.0, "bound.bnd"), 0);
-    ASSERT_EQ(facetConvertFile("in", "out.3df", kEmpty.c_str(), 0.01), -1);
-    ASSERT_EQ(zBoundaryCompute(kEmpty.c_str(), "in", 1.0, "bound.bnd"), -1);
+    hostFolder(&kFull);
+    ASSERT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.01), 0);
+    ASSERT_EQ(zBoundaryCompute(nullptr, "in", 1.0, "bound.bnd"), 0);
+    hostFolder(&kEmpty);
+    ASSERT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.01), -1);
+    ASSERT_EQ(zBoundaryCompute(nullptr, "in", 1.0, "bound.bnd"), -1);
   }
   for (const std::string& lib : {kFull + "/qdx3dfdll.so", kFull + "/qdZbnd.so",
                                  kEmpty + "/qdx3dfdll.so", kEmpty + "/qdZbnd.so"}) {
@@ -132,34 +151,54 @@ TEST_F(ExtLibs, NoCallLeavesTheLibraryLoaded) {
   // reference only.
   void* held = dlopen((kFull + "/qdx3dfdll.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(facetConvertFile("in", "out.3df", kFull.c_str(), 0.01), 0);
+  hostFolder(&kFull);
+  EXPECT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.01), 0);
   void* still = dlopen((kFull + "/qdx3dfdll.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
   EXPECT_NE(still, nullptr);
   if (still != nullptr) dlclose(still);
   dlclose(held);
 }
 
-// A bare name is not looked for in the current folder (only on the loader's path).
-TEST_F(ExtLibs, BareNameIsNotTakenFromTheCurrentFolder) {
-  if (std::getenv("QDMILL_FAKE_EXT_ON_PATH") != nullptr) GTEST_SKIP() << "loader path set";
-  std::filesystem::copy_file(kFull + "/qdZbnd.so", "qdZbnd.so");
-  std::filesystem::copy_file(kFull + "/qdx3dfdll.so", "qdx3dfdll.so");
-  writeFile("in", "3\n");
-  EXPECT_EQ(zBoundaryCompute("", "in", 1.0, "bound.bnd"), -1);
-  EXPECT_EQ(facetConvertFile("in", "out.3df", " ", 0.01), -1);
-  // The same folder named as the library directory finds them.
-  EXPECT_EQ(zBoundaryCompute(tempPath().c_str(), "in", 1.0, "bound.bnd"), 3);
+// A job's "*DLL_DIR" made the run load and execute a library from the folder the job names: "."
+// was refused, but "/proc/self/cwd" or the job's absolute folder (the user's own, closed to
+// others) ran the planted library's code. A job's folder is now never used, whatever it names:
+// warning 1100 names the key and the host's option, and the run goes on with the host's folder.
+TEST_F(ExtLibs, LibraryFolderOfTheJobIsNeverUsed) {
+  std::filesystem::create_directory("libs");
+  for (const char* name : {"qdx3dfdll.so", "qdZbnd.so"}) {
+    std::filesystem::copy_file(kFull + "/" + name, name);
+    std::filesystem::copy_file(kFull + "/" + name, std::string("libs/") + name);
+  }
+  writeFile("in", "4\n");
+  const std::string dirs[] = {".",    "/proc/self/cwd",    tempPath(), tempPath() + "/",
+                              "libs", tempPath() + "/libs"};
+  for (const std::string& dir : dirs) {
+    SCOPED_TRACE(dir);
+    hostFolder(nullptr);  // the installed folder: no library there
+    qdtest::MessageCapture capture;
+    EXPECT_EQ(facetConvertFile("in", "out.3df", dir.c_str(), 0.01), -1);
+    EXPECT_EQ(zBoundaryCompute(dir.c_str(), "in", 1.0, "bound.bnd"), -1);
+    EXPECT_FALSE(fileExists("out.3df")) << "the library ran";
+    EXPECT_FALSE(fileExists("bound.bnd")) << "the library ran";
+    ASSERT_TRUE(qdtest::MessageCapture::sent(1100));
+    EXPECT_EQ(qdtest::capturedMessages().front(), "1100,*DLL_DIR " + dir + kExtLibDirRefused);
+  }
+  // With the host's folder named, the job's folder is still refused and the host's is used.
+  const std::string host = tempPath() + "/libs";
+  hostFolder(&host);
+  qdtest::MessageCapture capture;
+  EXPECT_EQ(facetConvertFile("in", "out.3df", ".", 0.01), 4);
+  EXPECT_TRUE(qdtest::MessageCapture::sent(1100));
 }
 
-// A job's "*DLL_DIR ." made the run load and execute "./qdx3dfdll.so" from the folder it started
-// in, and the run ended with exit 0. A library folder is now used only when it is absolute and
-// it and the library belong to the user with no write permission for others; any other is
-// refused with warning 1100 naming it, and nothing of the library runs.
-TEST_F(ExtLibs, LibraryFolderOfTheJobIsUsedOnlyWhenOwnedAbsoluteAndClosed) {
+// The host's folder is used only when it is absolute and it and the library belong to the user
+// with no write permission for others; any other is refused with warning 1100 naming the
+// library and the reason, and nothing of the library runs.
+TEST_F(ExtLibs, HostFolderIsUsedOnlyWhenOwnedAbsoluteAndClosed) {
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
-    std::string dir;        // the folder the job names
+    std::string dir;        // the folder the host names
     fs::perms folderPerms;  // given to the folder holding the copied library
     fs::perms filePerms;    // given to the library
     bool loads;
@@ -173,9 +212,7 @@ TEST_F(ExtLibs, LibraryFolderOfTheJobIsUsedOnlyWhenOwnedAbsoluteAndClosed) {
        closed | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
            fs::perms::others_exec,
        file, true},
-      {"the current folder", ".", closed, file, false},
       {"relative", "libs", closed, file, false},
-      {"relative with a slash", "./libs/", closed, file, false},
       {"folder writable by the group", abs, closed | fs::perms::group_write, file, false},
       {"folder writable by all", abs, fs::perms::all, file, false},
       {"library writable by others", abs, closed, file | fs::perms::others_write, false},
@@ -184,42 +221,45 @@ TEST_F(ExtLibs, LibraryFolderOfTheJobIsUsedOnlyWhenOwnedAbsoluteAndClosed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all("libs");
-    std::filesystem::remove("qdx3dfdll.so");
-    std::filesystem::remove("qdZbnd.so");
     std::filesystem::remove("out.3df");
     std::filesystem::remove("bound.bnd");
     fs::create_directory("libs");
-    const std::string folder = c.dir == "." ? std::string(".") : std::string("libs");
     for (const char* name : {"qdx3dfdll.so", "qdZbnd.so"}) {
-      const std::string lib = folder + "/" + name;
+      const std::string lib = std::string("libs/") + name;
       fs::copy_file(kFull + "/" + name, lib);
       fs::permissions(lib, c.filePerms);
     }
-    fs::permissions(folder == "." ? std::string("libs") : folder, c.folderPerms);
+    fs::permissions("libs", c.folderPerms);
+    hostFolder(&c.dir);
     qdtest::MessageCapture capture;
-    EXPECT_EQ(facetConvertFile("in", "out.3df", c.dir.c_str(), 0.01), c.loads ? 4 : -1);
-    EXPECT_EQ(zBoundaryCompute(c.dir.c_str(), "in", 1.0, "bound.bnd"), c.loads ? 4 : -1);
+    EXPECT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.01), c.loads ? 4 : -1);
+    EXPECT_EQ(zBoundaryCompute(nullptr, "in", 1.0, "bound.bnd"), c.loads ? 4 : -1);
     EXPECT_EQ(fileExists("out.3df"), c.loads) << "the library ran";
     EXPECT_EQ(fileExists("bound.bnd"), c.loads) << "the library ran";
     EXPECT_EQ(qdtest::MessageCapture::sent(1100), !c.loads);
     if (!c.loads) {
       const std::string& text = qdtest::capturedMessages().front();
-      EXPECT_EQ(text.rfind("1100,*DLL_DIR " + c.dir + ": ", 0), 0u) << text;
+      EXPECT_EQ(text.rfind("1100," + c.dir + "/qdx3dfdll.so is not loaded: ", 0), 0u) << text;
     }
     fs::permissions("libs", closed);
   }
 }
 
-// Run by CTest with LD_LIBRARY_PATH naming the full fake folder (ExtLibLoaderPath.*); skipped in
-// the plain run.
-TEST(ExtLibLoaderPath, BareNameIsFoundOnTheLoaderPath) {
+// Run by CTest with LD_LIBRARY_PATH naming the full fake folder and ending in an empty element,
+// which the loader takes for the current folder (ExtLibLoaderPath.*); skipped in the plain run.
+// A bare name found the library there and in the current folder; only the host's folder or the
+// installed one is used now.
+TEST(ExtLibLoaderPath, BareNameIsNeverLookedUpOnTheLoaderPath) {
   if (std::getenv("QDMILL_FAKE_EXT_ON_PATH") == nullptr) GTEST_SKIP() << "needs LD_LIBRARY_PATH";
   qdtest::ScopedTempDir dir;
+  std::filesystem::copy_file(kFull + "/qdZbnd.so", "qdZbnd.so");
   writeFile("in", "6\n");
+  unsetenv(kPlatExtLibDirVar);
   extLibResetState();
-  EXPECT_EQ(zBoundaryCompute("", "in", 2.0, "bound.bnd"), 6);
-  EXPECT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.5), 6);
-  EXPECT_EQ(lines(readFile("out.3df"))[4], "100");
+  EXPECT_EQ(zBoundaryCompute("", "in", 2.0, "bound.bnd"), -1);
+  EXPECT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.5), -1);
+  EXPECT_FALSE(fileExists("bound.bnd"));
+  EXPECT_FALSE(fileExists("out.3df"));
 }
 
 // ---- the machine position check ----------------------------------------------------------------

@@ -3,9 +3,12 @@
 // which of two equally high contacts a drop keeps. Meshes with terraces have many equal tops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
+#include "framework/messages.h"
 #include "geometry/lst_sort.h"
 #include "model/surface_model.h"
 #include "model_fixture.h"
@@ -33,6 +36,48 @@ TEST(ModelSort, FacetOrderIsThatOfTheCommonSort) {
     EXPECT_EQ(modelSortTris(list), 1);
     EXPECT_EQ(std::memcmp(list->items, oracle.data(), oracle.size() * sizeof(Tri3D)), 0);
     lstBox3Free(list);
+  }
+}
+
+int breakPolls = 0;
+int breakAtPoll = 0;
+int breakAfterSomePolls() { return ++breakPolls >= breakAtPoll ? 1 : 0; }
+
+// A stop request took a second or more to end the sort of a large part. The sort now polls it:
+// a stop ends it with -2, at any of its polls, and leaves the facets whole (the same facets, in
+// some order).
+TEST(ModelSort, StopEndsTheSortWithTheFacetsWhole) {
+  const std::vector<Tri3D> tris = qdtest::terrainMesh(100, 200);  // 20000 facets: heap sort
+  auto asKey = [](const Tri3D& t) {
+    return std::array<double, 9>{t.v[0].x, t.v[0].y, t.v[0].z, t.v[1].x, t.v[1].y,
+                                 t.v[1].z, t.v[2].x, t.v[2].y, t.v[2].z};
+  };
+  std::vector<std::array<double, 9>> want;
+  for (const Tri3D& t : tris) want.push_back(asKey(t));
+  std::sort(want.begin(), want.end());
+  // The polls of a whole sort, counted with a check that never asks to stop.
+  const auto sortWith = [&](int stopAt, std::vector<std::array<double, 9>>* got) {
+    Tri3List* list = lstTri3New(static_cast<int>(tris.size()));
+    for (const Tri3D& t : tris) lstTri3Append(list, t);
+    breakPolls = 0;
+    breakAtPoll = stopAt;
+    out3dSetBreakCheck(breakAfterSomePolls);
+    const int r = modelSortTris(list);
+    out3dSetBreakCheck(nullptr);
+    got->clear();
+    for (int i = 0; i < list->count; ++i) got->push_back(asKey(list->items[i]));
+    std::sort(got->begin(), got->end());
+    lstBox3Free(list);
+    return r;
+  };
+  std::vector<std::array<double, 9>> got;
+  ASSERT_EQ(sortWith(1 << 30, &got), 1);
+  const int polls = breakPolls;
+  ASSERT_GT(polls, 10) << "the keys, the sort and the moves each poll";
+  for (int at = 1; at <= polls; ++at) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(sortWith(at, &got), -2);
+    EXPECT_TRUE(got == want) << "a facet was lost or doubled";
   }
 }
 

@@ -66,3 +66,12 @@ int ComputeZBoundary(const char* input, double offset, const char* output) {
 
 /* Something to export in the form without entries. */
 int fake_ext_present(void) { return 1; }
+
+#ifdef FAKE_MARKER
+/* The form a hostile job would plant: its code runs as soon as it is loaded, before any entry is
+ * called, and leaves the file "library-ran.marker" in the current folder as its trace. */
+__attribute__((constructor)) static void fakeMarkLoaded(void) {
+  FILE* f = fopen("library-ran.marker", "w");
+  if (f != NULL) fclose(f);
+}
+#endif
