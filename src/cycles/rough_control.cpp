@@ -928,7 +928,7 @@ int regionPocketing(RegionRun& rr) {
 // The small pockets of a region that ended with `stop`, for roughReportSmallPockets: those the
 // run reached. A refusal leaves the levels below its own uncut, small pockets or not.
 void takeSmallPockets(const GlobalParams& g, int stop) {
-  constexpr double kSameLevel = 1e-7;
+  constexpr double kSameLevel = 0.001;  // levels closer than this are one
   double refused = 0;
   const bool cutShort = stop < 0 && rough5xRefusedLevel(&refused);
   for (const double z : st.smallOfRegion) {

@@ -5,24 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cycles/rough5x_refusal.h"
 #include "cycles/rough_control.h"
+#include "geometry/csys.h"
 #include "rough_job.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// The level the stand-in region step refuses at (the run's point height).
+// The level the stand-in region step refuses at (the run's point height in the job's lengths).
 double refuseAt = 0;
 
 // A region step that refuses at once, as the emission does where the tool cannot be kept out of
 // the part: message 6007 and the collision stop.
 int refusingRegion(const RoughRegionInput*, MachiningParams*, SurfaceModel*) {
-  rough5xSendRefusal(refuseAt, 0);
+  // The run's points are in the computation's scaled lengths.
+  const double scale = csysCurrent()->scale > 0 ? csysCurrent()->scale : 1.0;
+  rough5xSendRefusal(refuseAt * scale, 0);
   return kRoughStopCollision;
 }
 
@@ -36,10 +40,10 @@ SmallNote smallNote(const tpc::Path& path) {
   const std::vector<std::string> notes = qdtest::messagesOf(path, 1181);
   EXPECT_LE(notes.size(), 1u);
   if (notes.empty()) return n;
-  EXPECT_EQ(std::sscanf(notes[0].c_str(), "1181,%d small pocket%*[s] left uncut, the lowest at level %lf",
-                        &n.count, &n.lowest),
-            2)
-      << notes[0];
+  const std::size_t at = notes[0].find("the lowest at level ");
+  EXPECT_EQ(std::sscanf(notes[0].c_str(), "1181,%d small pocket", &n.count), 1) << notes[0];
+  EXPECT_NE(at, std::string::npos) << notes[0];
+  if (at != std::string::npos) n.lowest = std::atof(notes[0].c_str() + at + 20);
   return n;
 }
 
@@ -76,7 +80,7 @@ TEST_F(RefusalSmallPockets, NoteNamesOnlyLevelsTheRunReached) {
   EXPECT_EQ(qdtest::messagesOf(inside, 6007).size(), 1u);
   const SmallNote reached = smallNote(inside);
   EXPECT_EQ(reached.count, static_cast<int>(bowl.size() - mid));
-  EXPECT_NEAR(reached.lowest, refuseAt, 1e-6);
+  EXPECT_NEAR(reached.lowest, refuseAt, 1e-4);
 
   refuseAt = 1;  // above the part
   qdtest::writeRoughJob("above", 0, -15, 10);

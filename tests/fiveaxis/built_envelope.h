@@ -25,7 +25,7 @@ struct BuiltBand {
 // torus's corner circle, a flat end mill's tip), which lies pointAboveTip above the tool tip along
 // the axis; the band heights here are above the tip.
 struct BuiltEnvelope {
-  bool built = false;  // the run built its model (else the rest is empty)
+  bool built = false;     // the run built its model (else the rest is empty)
   double toolRadius = 0;  // the cutter's radius with the allowance, as the model keeps it
   double pointAboveTip = 0;
   std::vector<BuiltBand> holder, head, extension;
@@ -40,8 +40,8 @@ inline std::vector<BuiltBand> builtBands(const HolderSolid* solid, double scale,
   if (solid == nullptr) return out;
   for (int i = 0; i < solid->count; ++i) {
     const HolderBand& b = solid->bands[i];
-    out.push_back(BuiltBand{b.r1 / scale, b.z1 / scale + lift, b.r2 / scale, b.z2 / scale + lift,
-                            b.sectors});
+    out.push_back(
+        BuiltBand{b.r1 / scale, b.z1 / scale + lift, b.r2 / scale, b.z2 / scale + lift, b.sectors});
   }
   return out;
 }

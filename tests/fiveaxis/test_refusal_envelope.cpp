@@ -55,10 +55,10 @@ class RefusalEnvelope : public testing::TestWithParam<EnvelopeCase> {};
 TEST_P(RefusalEnvelope, HeadAsBuiltIsTheHolderGrownByTheHeadClearanceAllowanceAndChords) {
   const EnvelopeCase& c = GetParam();
   qdtest::ScopedTempDir dir;
-  gen::Mesh m;
-  gen::detail::box(m, {0, 0, 0}, {40, 40, 4});
-  gen::detail::box(m, {12, 12, 4}, {28, 28, 10});
-  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {0, 0, 0}, {40, 40, 4});
+  qdtest::gen::detail::box(m, {12, 12, 4}, {28, 28, 10});
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   const double d = 4;
   std::ostringstream more;
