@@ -8,14 +8,16 @@ checker (no gouge of the tilted cutter, no holder in the part, tilt within the l
 Markdown table row per run: exit, levels, tilted moves, largest tilt, least holder clearance, CPU
 time, the checker's verdict on the POF (a refused run's partial one included) and, for a refusal
 (message 6007, whose argument names the tip where the tool collides and the axis asked there),
-the checker's judgement of it: every axis about that tip up to the tilt limit, in the job's C
+the head as the library builds its collision model for the job (read from the tool holderenv)
+and the checker's judgement of the refusal: every axis about that tip up to the tilt limit, in the job's C
 range (C - "*CRANGE_POS" .. C + "*CRANGE_NEG", 30 degrees each by default, about the C of the
 axis asked; a refusal that names no leaning axis is judged about the radial direction for the
 forced runs, at every C for the automatic ones), within 90 degrees of it (the combined
 avoidance's last retry) and at every C, for one at which the cutter grown by the allowance and
-the holder grown by "*HEAD_CLEARANCE" and the allowance (the job's holder band is what the cycle
-checks as its head; its shank band, which "*HOLDER_CLEARANCE" guards, is empty) both clear the
-part by more than the checker's tolerance D/500. The range judged is the one the job's
+the holder and head bands as the library built them for the job (holderenv: the job's holder band
+is what the cycle checks as its head, grown by "*HEAD_CLEARANCE", the allowance and 1.2 chords;
+its shank band, which "*HOLDER_CLEARANCE" guards, is empty) both clear the part by more than the
+checker's tolerance D/500. The range judged is the one the job's
 avoidance searches: the job's C range, and within 90 degrees for a combined strategy
 ("*AVOID_STRATEGY" 3 or 4, as in these jobs); "no free axis within R (confirmed)": none there;
 "free axis within R at T,C (avoidance fault)": one exists there. A ball or torus run is judged
@@ -36,8 +38,11 @@ cutter's verdict), and its POF, partial or
 whole, passes the checker; 1 otherwise (each unsound run is named at the end). A named part that
 is not in the data folder is skipped with "SKIPPED:".
 
-usage: run-matrix.py [--build DIR | --host FILE --check FILE] [--data DIR] [--parts a.stl,b.stl]
+usage: run-matrix.py [--build DIR | --host FILE --check FILE --envelope FILE] [--data DIR]
+                     [--parts a.stl,b.stl]
                      [--cutters flat,ball] [--modes auto,forced] [--out DIR]
+(the build folder gives the host bin/qdmill, the checker tests/pofcheck and the tool
+tests/holderenv)
 """
 import argparse
 import os
@@ -169,18 +174,45 @@ def refusal_axis(refusal):
         return None
 
 
-def holder_envelope(d):
-    """How far the library keeps the holder of a job made from D off the part at the most: the
-    holder's diameters grow and its start comes down by the tool's clearance (a fifth of the
-    cutter's radius) and the allowance; its body is grown by "*HEAD_CLEARANCE" and the allowance,
-    and faceted with a chord tolerance of half that clearance, grown by 1.2 chords so that the
-    facets cover the round body. A refusal is judged with this envelope: an axis free only
-    within it is one the library is built to refuse."""
-    allowance, clearance = d / 50, 0.08 * d
-    return 0.2 * (d / 2) + allowance + clearance + allowance + 1.2 * (clearance / 2)
+def built_envelope(envelope_tool, cfg, cwd):
+    """The holder and head of a job as the library builds its collision model for that job, read
+    from the tool holderenv (which runs the job until the model is built and prints its bands):
+    a list of (body, r1, z1, r2, z2, sectors), radii and heights above the tip in the job's
+    lengths, or None with the tool's complaint. The judge takes the tool from the build, not
+    from a formula beside it: in a five-axis roughing the part is the head's check mesh
+    ("*WCOLL" on), the holder bands get no tool clearance and are grown by "*HEAD_CLEARANCE",
+    the allowance and 1.2 chords of half that clearance (0.148 D for these jobs)."""
+    run = subprocess.run([envelope_tool, cfg], cwd=cwd, capture_output=True, text=True)
+    if run.returncode != 0:
+        return None, (run.stdout + run.stderr).strip() or 'exit %d' % run.returncode
+    bands = []
+    for line in run.stdout.splitlines():
+        words = line.split()
+        if len(words) == 6 and words[0] in ('holder', 'head', 'extension'):
+            bands.append((words[0],) + tuple(float(x) for x in words[1:5]) + (int(words[5]),))
+    return bands, ''
 
 
-def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search, reach):
+def judged_bands(bands):
+    """The bands the judge grows nothing on: the holder and head bodies as cylinders of their
+    larger built radius over their built heights (the cutter's shank, the extension, is the
+    judge's own cutter up the axis)."""
+    return [(max(r1, r2), min(z1, z2), max(z1, z2)) for body, r1, z1, r2, z2, _ in bands
+            if body in ('holder', 'head') and abs(z2 - z1) > 1e-9]
+
+
+def envelope_text(bands, d):
+    """The head as built, for the table: its radius and heights, and its growth over the job's
+    holder (radius 1.25 D) in D."""
+    cyl = judged_bands(bands)
+    if not cyl:
+        return 'none'
+    r = max(c[0] for c in cyl)
+    return 'r %s (+%.3f D), %s..%s' % (num(r), (r - 1.25 * d) / d, num(min(c[1] for c in cyl)),
+                                      num(max(c[2] for c in cyl)))
+
+
+def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search, reach, bands):
     """The checker's judgement of a refusal's place: a short verdict, and whether a free axis lies
     in the ranges that the job's avoidance searches (None when the checker could not judge).
 
@@ -192,12 +224,13 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search,
 
     The tool is judged as the checker's gouge check takes a leaning tool and as the library's
     tool check does: the cutter's shank goes on up the axis as far as the part extends (reach),
-    the holder stands around it, grown by the envelope the library keeps."""
+    the holder and head stand around it as the library built them for the job (bands)."""
     pos, neg, wide, combined = search
     args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
             '--allowance', num(d / 50), '--free-length', num(max(2 * d, reach)),
-            '--holder', '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)),
-            '--clearance', num(holder_envelope(d)), '--tilt-max', '30', '--pivot', pivot,
+            '--holder', ','.join('%s:%s:%s' % (num(r), num(z0), num(z1))
+                                 for r, z0, z1 in judged_bands(bands)),
+            '--clearance', '0', '--tilt-max', '30', '--pivot', pivot,
             '--margin', num(d / 500), '--crange', '%s,%s,%s' % (num(pos), num(neg), num(wide))]
     axis = refusal_axis(refusal)
     leaning = axis is not None and axis[0] > 1e-5
@@ -252,11 +285,13 @@ def main():
     ap.add_argument('--out', default=os.path.join(os.getcwd(), 'matrix-runs'))
     ap.add_argument('--host', default='')
     ap.add_argument('--check', default='')
+    ap.add_argument('--envelope', default='')
     a = ap.parse_args()
     host = a.host or os.path.join(a.build, 'bin', 'qdmill')
     check = a.check or os.path.join(a.build, 'tests', 'pofcheck')
     if not a.check and not os.path.exists(check):
         check = os.path.join(a.build, 'bin', 'pofcheck')
+    envelope_tool = a.envelope or os.path.join(a.build, 'tests', 'holderenv')
     if not os.path.isdir(a.data):
         print('SKIPPED: no meshes at %s: nothing to run' % a.data)
         return 0
@@ -272,9 +307,9 @@ def main():
     with open(os.path.join(a.out, 'qdRpx5.def'), 'w') as f:
         f.write('SystemLanguage := english\n')
     print('| part | cutter | run | exit | levels | tilted feed moves | largest tilt | '
-          'least holder clearance | CPU s | checker | refusal judged about the tip (verdict: '
-          'flat, torus) | about the path point (verdict: ball) |')
-    print('|---|---|---|---|---|---|---|---|---|---|---|---|')
+          'least holder clearance | CPU s | checker | head as built | refusal judged about the tip '
+          '(verdict: flat, torus) | about the path point (verdict: ball) |')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|---|')
     failures = 0
     faults = 0  # refusals where the checker finds a free axis about the verdict's pivot
     unsound = []
@@ -316,6 +351,8 @@ def main():
                     f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
                 refusal = ''
                 judged = ['', '']
+                built = ''
+                bands = None
                 # The ball is turned about its centre (the path point), the others about the tip.
                 verdict_of = 1 if cutter == 'ball' else 0
                 if run.returncode != 0:
@@ -326,12 +363,22 @@ def main():
                         refusal = ' (6007: %s%s)' % (','.join(named[:5]), '; axis %s,%s' % (
                             num(axis[0]), num(axis[1])) if axis else '')
                     if m:
+                        # The holder as the library builds it for this job: the same job, writing
+                        # another POF, stopped once its model is built.
+                        env_name = name + '-envelope'
+                        with open(os.path.join(a.out, env_name + '.CFG'), 'w') as f:
+                            f.write(text_cfg.replace('*APT %s.pof' % name, '*APT %s.pof' % env_name))
+                        bands, why_not = built_envelope(envelope_tool, env_name + '.CFG', a.out)
+                        built = envelope_text(bands, d) if bands is not None else 'not built'
+                    if m and bands is None:
+                        judged = ['not judged: no built holder (%s)' % why_not] * 2
+                    elif m:
                         pivots = ['tip'] + (['point'] if cutter != 'flat' else [])
                         for k, pivot in enumerate(pivots):
                             judged[k], free = judge_refusal(
                                 check, stl, cutter, d, m.group(1), mode, pivot,
                                 os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
-                                job_search(text_cfg), max(h - l for l, h in zip(lo, hi)))
+                                job_search(text_cfg), max(h - l for l, h in zip(lo, hi)), bands)
                             if k == verdict_of and free:
                                 faults += 1
                 if chk.returncode != 0:
@@ -349,9 +396,9 @@ def main():
                         l for l in (chk.stdout + chk.stderr).splitlines() if 'FAIL' in l))
                 if why:
                     unsound.append('%s: %s' % (name, '; '.join(why)))
-                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s |' % (
+                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s | %s |' % (
                     part[:-4], cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
-                    verdict, judged[0], judged[1]))
+                    verdict, built, judged[0], judged[1]))
                 sys.stdout.flush()
     print('%d POF(s) failed the checker; %d refusal(s) with a free axis in the job\'s range' %
           (failures, faults))

@@ -106,7 +106,10 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {6007, QDMILL_MSG_ERROR,
      "cancelled: the tool collides: %s (the level, the tool tip's x, y and z where it collides, "
      "the part of the tool, the keys that widen the search for a free axis, and the tilt and C "
-     "in degrees of the axis asked there)"},
+     "in degrees of the axis asked there, in the tool frame)"},
+    {6008, QDMILL_MSG_NOTE,
+     "the keys that widen the search for a free axis, with the job's values: %s (raise the C "
+     "range and the tilt; lower the clearance)"},
     {6054, QDMILL_MSG_ERROR, "offset cannot be computed"},
     {6056, QDMILL_MSG_WARNING, "no spiral possible"},
     /* the pocket cycle's failures, as the roughing relays them */

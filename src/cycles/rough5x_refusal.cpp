@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "geometry/csys.h"
+#include "geometry/cycle_state.h"
 #include "geometry/nearest.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
@@ -26,14 +28,6 @@ Point3D refusalToFrame(const Point3D& p) {
   return q;
 }
 
-// A direction of the computation in the coordinates of the toolpath's moves (as the output writes
-// the tool axis).
-Point3D refusalDirToFrame(const Point3D& d) {
-  Point3D q = d;
-  if (csysCurrent()->prepared == 1) csysToolDirToFrame(&q);
-  return q;
-}
-
 // The pose noted for the next refusal.
 struct NotedPose {
   Point3D position{};
@@ -42,6 +36,13 @@ struct NotedPose {
   bool set = false;
 };
 NotedPose noted;
+
+// The level of the last refusal sent.
+struct SentRefusal {
+  double levelPointZ = 0;
+  bool sent = false;
+};
+SentRefusal sentRefusal;
 
 constexpr double kDegrees = 57.29577951308232;
 constexpr double kUpright = 0.00001;
@@ -109,6 +110,26 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
       --angleDecimals;
     }
   }
+}
+
+void rough5xWidenText(char* out, double cRangePos, double cRangeNeg, double tiltMax,
+                      double headClearance, int part) {
+  char pos[kNumTextSize], neg[kNumTextSize], tilt[kNumTextSize], room[kNumTextSize];
+  const int precision = numPrecision();
+  numSetPrecision(std::min(precision, 3));
+  numFormat(pos, cRangePos);
+  numFormat(neg, cRangeNeg);
+  numFormat(tilt, tiltMax);
+  numSetPrecision(precision);
+  numFormat(room, headClearance);
+  const int n =
+      std::snprintf(out, kRough5xRefusalTextSize,
+                    "*CRANGE_POS/*CRANGE_NEG %s/%s C range, *TILT_MAX %s tilt", pos, neg, tilt);
+  if (part != kRough5xPartCutter && n > 0 && n < kRough5xRefusalTextSize) {
+    std::snprintf(out + n, static_cast<std::size_t>(kRough5xRefusalTextSize - n),
+                  ", *HEAD_CLEARANCE %s head room (lower it)", room);
+  }
+  out[kRough5xRefusalArgumentMax] = '\0';
 }
 
 void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis, int part) {
@@ -194,8 +215,9 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   } else if (stored) {
     part = kRough5xPartHolder;
   }
+  // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
+  // are cut across and the tilt limit is measured from.
   tip = refusalToFrame(tip);
-  axis = refusalDirToFrame(axis);
   // The level's tip height along the tool's own z, in the job's lengths.
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];
@@ -203,4 +225,20 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   const bool placed = r.part != 0 || pose.set || stored;
   rough5xRefusalText(text, level, placed ? &tip : nullptr, axisKnown ? &axis : nullptr, part);
   msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
+  const GlobalParams& g = *parGlobalBlock();
+  const double lengths = unitFactor > 0 ? unitFactor : 1.0;
+  rough5xWidenText(text, g.crangePos, g.crangeNeg, g.tiltMax, g.headClearance / lengths, part);
+  msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  sentRefusal = SentRefusal{levelPointZ, true};
+}
+
+bool rough5xRefusedLevel(double* levelPointZ) {
+  if (!sentRefusal.sent) return false;
+  if (levelPointZ != nullptr) *levelPointZ = sentRefusal.levelPointZ;
+  return true;
+}
+
+void rough5xRefusalResetState() {
+  noted = NotedPose{};
+  sentRefusal = SentRefusal{};
 }

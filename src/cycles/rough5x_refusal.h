@@ -6,8 +6,10 @@
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
 
-// The message of the refusal (level 9).
+// The message of the refusal (level 9), and the note that follows it (level 9): what each key
+// named in the refusal widens, with the job's value of it.
 inline constexpr int kRough5xMsgRefusal = 6007;
+inline constexpr int kRough5xMsgWiden = 6008;
 // Which part of the tool a refusal names.
 inline constexpr int kRough5xPartUnknown = 0;
 inline constexpr int kRough5xPartCutter = 1;
@@ -19,12 +21,22 @@ inline constexpr int kRough5xPartHolder = 2;
 // the search, "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE", tilt and c the axis asked at
 // that tip in degrees (empty when axis is null): its angle from the z axis and the azimuth of its
 // horizontal part (0 for an upright axis), so that the axis is (sin tilt cos c, sin tilt sin c,
-// cos tilt). Numbers as the number-text module writes them (the angles with at most 3 decimals);
-// a text that would be longer than kRough5xRefusalArgumentMax, which the message keeps whole, is
-// written with fewer decimals. out must hold at least kRough5xRefusalTextSize characters.
+// cos tilt), in the tool frame the job gives (the frame the levels are cut in; the place is in
+// the toolpath's coordinates). Numbers as the number-text module writes them (the angles with at
+// most 3 decimals); a text that would be longer than kRough5xRefusalArgumentMax, which the message
+// keeps whole, is written with fewer decimals. out must hold at least kRough5xRefusalTextSize
+// characters.
 inline constexpr int kRough5xRefusalTextSize = 256;
 inline constexpr int kRough5xRefusalArgumentMax = 123;  // 128 characters with "6007,"
 void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis, int part);
+
+// The argument of the note that follows a refusal: which key widens what, with the job's values
+// (angles in degrees, the clearance in the job's lengths): "*CRANGE_POS/*CRANGE_NEG <pos>/<neg> C
+// range, *TILT_MAX <t> tilt" and, unless the cutter itself collides (no clearance of the holder
+// frees it), ", *HEAD_CLEARANCE <c> head room (lower it)". out must hold at least
+// kRough5xRefusalTextSize characters; the text stays within kRough5xRefusalArgumentMax.
+void rough5xWidenText(char* out, double cRangePos, double cRangeNeg, double tiltMax,
+                      double headClearance, int part);
 
 // The place of the next refusal: the path point at which the tool was found in the part (the
 // holder query, the emission's macro, link and move checks) and the axis asked there (the
@@ -42,11 +54,19 @@ void rough5xNoteCollidingPose(const PathList* path);
 // name the place of a later refusal).
 void rough5xForgetRefusedPose();
 
-// The refusal of a run: the collision mark at the stored collision point (when there is one) and
-// message 6007 with the text above. The part, the place and the axis come from the noted pose
-// when there is one (it is noted by the step that refuses), else from the tool check's last
-// refusal, else from the stored collision point alone (the holder; no axis known). levelPointZ is
-// the height of the run's path points (the computation's scaled tool system), tipLength the
-// distance of the tip below a path point along its axis in the job's lengths; the message gives the
-// level in the job's lengths, the place and the axis in the coordinates of the toolpath's moves.
+// The refusal of a run: the collision mark at the stored collision point (when there is one),
+// message 6007 with the text above and the note 6008 (rough5xWidenText, the job's keys). The part,
+// the place and the axis come from the noted pose when there is one (it is noted by the step that
+// refuses), else from the tool check's last refusal, else from the stored collision point alone
+// (the holder; no axis known). levelPointZ is the height of the run's path points (the
+// computation's scaled tool system), tipLength the distance of the tip below a path point along its
+// axis in the job's lengths; the message gives the level in the job's lengths, the place and the
+// axis in the coordinates of the toolpath's moves.
 void rough5xSendRefusal(double levelPointZ, double tipLength);
+
+// The level (levelPointZ) of the last refusal sent since the last reset: true and *levelPointZ
+// set when there is one. The run's notes about its levels keep to the levels the run reached.
+bool rough5xRefusedLevel(double* levelPointZ);
+
+// Test seam and run-start reset: no pose noted, no refusal sent.
+void rough5xRefusalResetState();

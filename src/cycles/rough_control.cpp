@@ -19,6 +19,7 @@
 #include "cycles/level_out.h"
 #include "cycles/link_opt.h"
 #include "cycles/region_offset.h"
+#include "cycles/rough5x_refusal.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
 #include "cycles/zfin_main.h"
@@ -113,6 +114,7 @@ struct ControlState {
   // height among them, until roughReportSmallPockets names them.
   int smallCount = 0;
   double smallLowest = DBL_MAX;
+  std::vector<double> smallOfRegion;  // the levels of the current region's small pockets
 };
 ControlState st;
 
@@ -498,8 +500,7 @@ int levelRecord(RegionRun& rr, double z, int plane) {
     if (g.skipSmallPockets == 1 && w.path->materialInside == 0 &&
         zpathExceedsSize(w.path, g.skipFactor * model->cutter->radius) == 0) {
       zpathSetFlags(w.path, ZP_TOO_SMALL);
-      ++st.smallCount;
-      st.smallLowest = std::min(st.smallLowest, z - roughTipLength(g));
+      st.smallOfRegion.push_back(z);
     }
     if (plane != 0) zpathSetFlags(w.path, ZP_PLANE_LEVEL);
     if (g.outinOpt == 1) {
@@ -949,6 +950,20 @@ int regionPocketing(RegionRun& rr) {
   return stop;
 }
 
+// The small pockets of a region that ended with `stop`, for roughReportSmallPockets: those the
+// run reached. A refusal leaves the levels below its own uncut, small pockets or not.
+void takeSmallPockets(const GlobalParams& g, int stop) {
+  constexpr double kSameLevel = 0.001;  // levels closer than this are one
+  double refused = 0;
+  const bool cutShort = stop < 0 && rough5xRefusedLevel(&refused);
+  for (const double z : st.smallOfRegion) {
+    if (cutShort && z < refused - kSameLevel) continue;
+    ++st.smallCount;
+    st.smallLowest = std::min(st.smallLowest, z - roughTipLength(g));
+  }
+  st.smallOfRegion.clear();
+}
+
 // One region: offset, rounding, triangulation, the lowered grid factor, the levels
 // and the pocketing; the region's resources are freed on every exit. 0 or a negative stop.
 int controlRegion(ControlRun& run, Kont2D* region, int index) {
@@ -980,6 +995,7 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
   } else {
     stop = regionPocketing(rr);
   }
+  takeSmallPockets(g, stop);
   freeRegionResources();
   triMeshFree(region->mesh);
   region->mesh = nullptr;

@@ -14,6 +14,7 @@
 #include "cycles/not_realised.h"
 #include "cycles/retract_link.h"
 #include "cycles/rough5x_blend.h"
+#include "cycles/rough5x_refusal.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
 #include "cycles/rough_grid.h"
@@ -213,6 +214,7 @@ constexpr RunResetFn kModuleResets[] = {
     zmilResetState, roughMainResetState, roughSetupResetState, roughMissingResetState,
     roughControlResetState,  // also uninstalls the drop model of the gouge check
     roughGridResetState, roughRegionResetState, roughEmitResetState, rough5xResetState,
+    rough5xRefusalResetState,  // no pose noted for a refusal, no refusal sent
     stockModelResetState, approachResetState, emitRegionResetState,
     linkQueriesResetState,    // the real holder queries of the links again
     emitMacroSendResetState,  // the real link move again

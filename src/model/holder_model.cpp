@@ -734,6 +734,11 @@ void holderFreeCollisionModel() {
 
 HolderMeshSources holderMeshSources() { return holderSources; }
 
+HolderBuiltEnvelope holderBuiltEnvelope() {
+  const HolderCollisionModel& s = holderState;
+  return HolderBuiltEnvelope{s.holderSolid, s.headSolid, s.extensionSolid, s.toolRadius};
+}
+
 void holderResetState() {
   holderFreeCollisionModel();
   holderState = holderDefaults();

@@ -182,5 +182,17 @@ struct HolderMeshSources {
 };
 HolderMeshSources holderMeshSources();
 
+// The tool-side bodies as the last build made them, read-only: each a solid of revolution whose
+// bands give the radii and heights the queries test (the clearances, the allowance and the chord
+// cover included), null where the build made no such body or no model is built. A judge of the
+// run's refusals takes the tool from here rather than from a formula beside the build.
+struct HolderBuiltEnvelope {
+  const HolderSolid* holder;     // inner body: the shank band, or the "Holder" profile
+  const HolderSolid* head;       // outer body: the holder bands, or the "Head" profile
+  const HolderSolid* extension;  // the cutter's shank up to its free length (extension on)
+  double toolRadius;
+};
+HolderBuiltEnvelope holderBuiltEnvelope();
+
 // Test seam and run-start reset: the model freed and every setting and flag as at load.
 void holderResetState();

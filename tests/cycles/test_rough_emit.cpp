@@ -226,10 +226,13 @@ TEST_F(RoughEmitTest, EmissionFailures) {
   EXPECT_EQ(emit(), kRoughStopCollision);
   // The refusal names the run's level (tip height: the points at -2 less the tip length 4), no
   // place and no axis (none is stored) and the keys that widen the search. (A three-axis run's
-  // refusal used to name the height 0 less the tip length.)
+  // refusal used to name the height 0 less the tip length.) The note after it says what each key
+  // widens, with the job's values.
   EXPECT_EQ(messages(),
             (std::vector<std::string>{
-                "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,"}));
+                "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,",
+                "6008,*CRANGE_POS/*CRANGE_NEG 30/30 C range, *TILT_MAX 89 tilt, *HEAD_CLEARANCE 2 "
+                "head room (lower it)"}));
   emitAnswer = -3;
   EXPECT_EQ(emit(), -1);
 }
@@ -409,7 +412,8 @@ TEST_F(RoughEmitTest, ForcedFiveAxisRunsThroughTheTiltDriver) {
   tilt->fixTilt = 0.0;
   EXPECT_EQ(emit(), kRoughStopCollision);
   EXPECT_TRUE(runs().empty());
-  ASSERT_EQ(messages().size(), 1u);
+  ASSERT_EQ(messages().size(), 2u);  // the refusal and the note on the keys (6008)
+  EXPECT_EQ(messages()[1].rfind("6008,", 0), 0u);
   const std::string keys = ",,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,";
   EXPECT_EQ(messages()[0].rfind("6007,", 0), 0u);
   EXPECT_EQ(messages()[0].substr(messages()[0].size() - keys.size()), keys)

@@ -40,11 +40,12 @@ constexpr const char* kUsage =
     "Judging a refusal (no POF file; --stl, --tool, --free-length and --holder as above):\n"
     "  --refusal TEXT   the refusal's argument \"<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>\":\n"
     "                   the tip at (x, y, z) and, where tilt and c are given, the axis asked\n"
-    "                   there (sin tilt cos c, sin tilt sin c, cos tilt), degrees, in the POF's\n"
-    "                   coordinates; its C in the tool frame is the point's own C unless\n"
-    "                   --c-centre says otherwise (an upright axis has none)\n"
+    "                   there (sin tilt cos c, sin tilt sin c, cos tilt), degrees, in the tool\n"
+    "                   frame (--tool-frame; without one the POF's coordinates); its C is the\n"
+    "                   point's own C unless --c-centre says otherwise (an upright axis has none)\n"
     "  --at X,Y,Z       or the tip itself (the POF's coordinates, like the moves)\n"
-    "  --axis U,V,W     the axis asked there (default: the refusal's, else 0,0,1)\n"
+    "  --axis U,V,W     the axis asked there, in the POF's coordinates (default: the refusal's,\n"
+    "                   else 0,0,1)\n"
     "  --pivot tip|point  turn the tool about its tip (default) or about the path point above\n"
     "                   it on the asked axis (the corner radius; R for a ball)\n"
     "  --free-length L  the cutter's length out of the holder (the cutter reaches L above the "
@@ -162,14 +163,15 @@ tpc::Vec3 axisFromAngles(double tiltDeg, double cDeg) {
 int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3& origin,
                  const std::vector<double>& frame, double allowance,
                  const std::vector<tpc::Band>& bands, double clearance, double freeLength,
-                 tpc::Vec3 tip, tpc::Vec3 axis, bool axisGiven, bool pivotPoint, bool radial,
-                 double cCentre, const std::vector<double>& crange, const std::vector<double>& grid,
-                 double tiltMax, double margin, const std::string& part) {
+                 tpc::Vec3 tip, tpc::Vec3 axis, bool axisGiven, bool axisInToolFrame,
+                 bool pivotPoint, bool radial, double cCentre, const std::vector<double>& crange,
+                 const std::vector<double>& grid, double tiltMax, double margin,
+                 const std::string& part) {
   tpc::Mesh mesh;
   if (!loadPart(stl, origin, frame, mesh)) return 2;
   if (!frame.empty()) {
     tip = inFrame(frame, tip, true);
-    axis = inFrame(frame, axis, false);
+    if (!axisInToolFrame) axis = inFrame(frame, axis, false);
   }
   const double al = std::hypot(axis.x, axis.y, axis.z);
   axis = tpc::Vec3{axis.x / al, axis.y / al, axis.z / al};
@@ -382,8 +384,9 @@ int main(int argc, char** argv) {
     if (stl.empty() || bands.empty() || !(freeLength > 0))
       return usage("a refusal is judged with --stl, --holder and --free-length");
     return judgeRefusal(tool, stl, origin, frame, allowance, bands, clearance, freeLength,
-                        refusalTip, refusalAxis, axisGiven || refusalAxisNamed, pivotPoint, radial,
-                        cCentre, crange, grid, tiltMax >= 0 ? tiltMax : 30, margin, refusalPart);
+                        refusalTip, refusalAxis, axisGiven || refusalAxisNamed,
+                        refusalAxisNamed && !axisGiven, pivotPoint, radial, cCentre, crange, grid,
+                        tiltMax >= 0 ? tiltMax : 30, margin, refusalPart);
   }
   if (path.passes.empty()) return usage("no POF file");
   // A cutter given after the last file would leave that file checked with the one before it
