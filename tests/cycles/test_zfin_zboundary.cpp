@@ -12,6 +12,7 @@
 
 #include "cycles/zfin_main.h"
 #include "framework/global_params.h"
+#include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "model/ext_libs.h"
@@ -49,7 +50,8 @@ class ZfinZBoundary : public qdtest::TempDirTest {
     g.frtyp = 1;
     setText(g.approx, "part.stl");
     setText(g.tmpDir, tempPath());
-    setText(g.dllDir, std::string(QDMILL_FAKE_EXT_DIR) + "/full");
+    // The libraries come from the folder the host names, never from the job's "*DLL_DIR".
+    setenv(kPlatExtLibDirVar, (std::string(QDMILL_FAKE_EXT_DIR) + "/full").c_str(), 1);
     setText(g.bound3df, "part.3df");
     g.boundStrategy = 1;
     g.wzkoO[0] = 1;
@@ -57,6 +59,7 @@ class ZfinZBoundary : public qdtest::TempDirTest {
     g.wzkoO[2] = 3;
   }
   void TearDown() override {
+    unsetenv(kPlatExtLibDirVar);
     parRunReset();
     zfinResetState();
     extLibResetState();

@@ -93,8 +93,8 @@ bool hostBuilt() { return std::string(QDMILL_HOST_PATH).size() > 0; }
 // folder still did (the model tests try every such folder in the library itself), and so did a
 // bare name through an empty element of LD_LIBRARY_PATH ("/opt/x:", as "export
 // LD_LIBRARY_PATH=/opt/x:$LD_LIBRARY_PATH" gives). A job's library folder is now never used:
-// warning 1100 names the host's option, the run goes on without the extra model, and the planted
-// library's code never runs. A library in the folder of --ext-lib-dir is loaded.
+// warning 1100 names the host's option, the extra model is read by the library's own loaders, and
+// the planted library's code never runs. A library in the folder of --ext-lib-dir is loaded.
 TEST_F(TempDirTest, HostRefusesALibraryPlantedBesideTheJob) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
@@ -119,7 +119,12 @@ TEST_F(TempDirTest, HostRefusesALibraryPlantedBesideTheJob) {
     qdtest::writeFile("job.CFG",
                       job(extra + (c.dllDir.empty() ? "" : "*DLL_DIR " + c.dllDir + "\n")));
     const HostRun run = runHost({"-Sjob.CFG"}, 120, c.ldLibraryPath);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Without the conversion library the library's own loaders read the extra model; this one
+    // is no model, so the run fails naming it (never runs without it).
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("error 1107: geometry cannot be read: *EXTRA_QDX extra.qdx"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(qdtest::fileExists("library-ran.marker")) << "the planted library ran";
     if (!c.dllDir.empty()) {
       EXPECT_NE(run.err.find("warning 1100: *DLL_DIR " + c.dllDir +
