@@ -114,3 +114,37 @@ int lstSortTyped(T* base, int count, Compare compare, U* second = nullptr) {
   lstSortSteps(s, count, compare);
   return 1;
 }
+
+// lstSortTyped without a second array, asking stopped() every 4096 records it lifts: over
+// millions of records whose comparisons reach into memory the sort takes a second or more, and a
+// stop request must end it sooner. A stop is asked before a record is lifted, so the records stay
+// whole (in no useful order). Returns 1 sorted; 0 stopped() answered true.
+template <typename T, typename Compare, typename Stopped>
+int lstSortPolled(T* base, int count, Compare compare, Stopped stopped) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (count <= 1 || base == nullptr) return 1;
+  struct Halt {};
+  struct Store {
+    T* a;
+    T held;
+    unsigned lifts;
+    Stopped* stopped;
+    const T& at(long long k) const { return a[k - 1]; }
+    const T& temp() const { return held; }
+    void toTemp(long long k) {
+      if ((++lifts & 0xfffu) == 0 && (*stopped)()) throw Halt{};
+      held = a[k - 1];
+    }
+    void fromTemp(long long k) { a[k - 1] = held; }
+    void move(long long dst, long long src) {
+      if (dst != src) a[dst - 1] = a[src - 1];
+    }
+  };
+  Store s{base, T{}, 0, &stopped};
+  try {
+    lstSortSteps(s, count, compare);
+  } catch (const Halt&) {
+    return 0;
+  }
+  return 1;
+}

@@ -75,32 +75,10 @@ bool reservePairs(CollCtx* ctx, const SurfaceModel* model) {
 // million candidates, whose comparisons each reach into a triangle, the sort takes a second or
 // more. false when a stop request ended it (the pairs then in no useful order).
 bool collSortPairs(PtrValPair* pairs, int count) {
-  struct SortStopped {};
-  struct PairStore {
-    PtrValPair* a;
-    PtrValPair held;
-    unsigned lifts;
-    const PtrValPair& at(long long k) const { return a[k - 1]; }
-    const PtrValPair& temp() const { return held; }
-    void toTemp(long long k) {
-      held = a[k - 1];
-      if ((++lifts & 0xfffu) == 0 && msgReadStopped()) throw SortStopped{};
-    }
-    void fromTemp(long long k) { a[k - 1] = held; }
-    void move(long long dst, long long src) {
-      if (dst != src) a[dst - 1] = a[src - 1];
-    }
-  };
-  if (count <= 1 || pairs == nullptr) return true;
-  PairStore store{pairs, PtrValPair{}, 0};
-  try {
-    lstSortSteps(store, count, [](const PtrValPair& a, const PtrValPair& b) {
-      return collCtxCompareZDesc(&a, &b);
-    });
-  } catch (const SortStopped&) {
-    return false;
-  }
-  return true;
+  return lstSortPolled(
+             pairs, count,
+             [](const PtrValPair& a, const PtrValPair& b) { return collCtxCompareZDesc(&a, &b); },
+             [] { return msgReadStopped(); }) == 1;
 }
 
 }  // namespace

@@ -205,23 +205,6 @@ bool modelSortTrisByKey(Tri3D* items, int count) {
     double top;
     std::int32_t index;
   };
-  struct SortStopped {};
-  // lstSortTyped's store over the keys, with the poll.
-  struct KeyStore {
-    TopKey* a;
-    TopKey held;
-    unsigned lifts;
-    const TopKey& at(long long k) const { return a[k - 1]; }
-    const TopKey& temp() const { return held; }
-    void toTemp(long long k) {
-      held = a[k - 1];
-      if ((++lifts & 0xfffu) == 0 && msgReadStopped()) throw SortStopped{};
-    }
-    void fromTemp(long long k) { a[k - 1] = held; }
-    void move(long long dst, long long src) {
-      if (dst != src) a[dst - 1] = a[src - 1];
-    }
-  };
   auto byTop = [](const TopKey& a, const TopKey& b) {
     return a.top > b.top ? -1 : (a.top < b.top ? 1 : 0);
   };
@@ -232,8 +215,8 @@ bool modelSortTrisByKey(Tri3D* items, int count) {
       if (msgReadPoll(&poll)) return false;
       keys[i] = TopKey{modelTriTop(items[i]), i};
     }
-    KeyStore store{keys.data(), TopKey{}, 0};
-    lstSortSteps(store, count, byTop);
+    if (lstSortPolled(keys.data(), count, byTop, [] { return msgReadStopped(); }) != 1)
+      return false;
     // items[i] becomes the facet keys[i].index was, cycle by cycle in place: no copy of the
     // facets. A stop within a cycle closes it with the facet that opened it, so the facets stay
     // whole (in no useful order).
@@ -253,8 +236,6 @@ bool modelSortTrisByKey(Tri3D* items, int count) {
         at = from;
       }
     }
-  } catch (const SortStopped&) {
-    return false;
   } catch (const std::bad_alloc&) {
     lstSortTyped(items, count,
                  [](const Tri3D& a, const Tri3D& b) { return modelCompareTris(&a, &b); });
