@@ -459,8 +459,10 @@ TEST_F(TempDirTest, HostStoppedInAnExchangeRunLeavesTheUsersFile) {
     HostProcess host({"-Slong", "-PCF"}, "stdout.txt");
     ASSERT_TRUE(host.started());
     // No record reaches the host in exchange mode: the run computes once its folder is there.
-    for (int i = 0; i < 20000 && listing("tmpd").empty(); ++i) usleep(1000);
-    ASSERT_FALSE(listing("tmpd").empty()) << "the run never made its folder";
+    // One look decides: a second look could find the folder gone with a run that had ended.
+    bool made = false;
+    for (int i = 0; i < 20000 && !(made = !listing("tmpd").empty()); ++i) usleep(1000);
+    ASSERT_TRUE(made) << "the run never made its folder";
     usleep(200000);
     host.signal(SIGINT);
     if (signals == 2) {
