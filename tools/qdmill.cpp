@@ -28,6 +28,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cfg_keys.h"
@@ -149,6 +150,11 @@ struct HostTool {
   std::string type;  // toolType's word, or "*FRTYP"'s number
   double diameter = -1;
   double cornerRadius = -1;
+  // What a configuration source's positions are (see hostTipLength): "*TOOL_TIP" (-1 not given),
+  // "*TOOL_REFERENCE" and its "*TREF_<name> <length>" lines (the last echo of a key holds).
+  long tip = -1;
+  std::string reference;
+  std::vector<std::pair<std::string, std::string>> referenceLengths;
 };
 
 // What the callbacks share.
@@ -168,13 +174,21 @@ struct HostRun {
   // They are taken in the tool frame, whose x-y plane the run slices (the layer-0 records
   // "toolCs_x" and "toolCs_y"), seen from the output frame ("frameCs_x" to "frameCs_z"): a job
   // whose tool frame turns the part cuts its levels across that frame's axis, and the constant-z
-  // moves of a tilted POF are no levels.
+  // moves of a tilted POF are no levels. A written tip is taken about the cutter's pivot (below).
   std::set<long long> levelHeights;
   double frame[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // frameCs x, y,
                                                                                  // z; toolCs x, y
   double levelAxis[3] = {0, 0, 1};  // across the levels, in the output frame
   bool levelAxisSet = false;        // worked out at the first move
-  bool inch = false;                // the job's lengths are in inches (see hostTakeUnit)
+  // A tilted ball or torus whose tip is written: the tip of one level lies at a height that
+  // changes with the move's tool axis, while the cutter's pivot (the ball's centre, the torus'
+  // corner centre) stays at the level. The heights are taken about the pivot (see
+  // hostLevelPoint), with the axis the moves last wrote (u, v, w, each kept until written
+  // again); whether the tip is written, and how far below the pivot, the echo tells (HostTool).
+  HostPosition toolAxis;
+  double tipLength = 0;         // hostTipLength of the tool, taken at the first move after the echo
+  bool tipLengthKnown = false;  // (the echo comes before the moves)
+  bool inch = false;            // the job's lengths are in inches (see hostTakeUnit)
   double feedLength = 0;
   HostPosition at;
   // the live progress line (on a terminal only)
@@ -791,15 +805,67 @@ double hostArcLength(const double from[3], const double to[3], double cx, double
   return std::hypot(r * sweep, to[2] - from[2]);
 }
 
-// Notes the height of a feed from a known position when it runs across the axis at one height.
+// Notes the height of a feed from a known position when it runs across the axis at one height
+// (within flat).
 void hostNoteLevelAlong(std::set<long long>& heights, const double axis[3], const double from[3],
-                        const double to[3]) {
+                        const double to[3], double flat = 1e-9) {
   const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
   const double rise = d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
   const double across =
       std::sqrt(std::max(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - rise * rise));
-  if (std::fabs(rise) > 1e-9 || across < 1e-9) return;
+  if (std::fabs(rise) > flat || across < 1e-9) return;
   heights.insert(std::llround((to[0] * axis[0] + to[1] * axis[1] + to[2] * axis[2]) * 1e4));
+}
+
+// How far the written tip lies below the cutter's pivot along the tool axis, in the job's unit,
+// as the writer puts it there, from the echo of a configuration source: the tip is written with
+// "*TOOL_TIP" 1, or with a "*TOOL_REFERENCE" whose "*TREF_<name>" is given; it lies the ball's
+// radius ("*FRRADIUS") below the pivot, the torus' corner radius ("*FRBOGEN"), or nothing for a
+// flat end mill, less the reference's length. 0 when the centre is written, and for a parameter
+// source, whose jobs write every move with one axis (a constant tip length keeps the levels'
+// heights apart as they are).
+double hostTipLength(const HostTool& tool) {
+  if (!tool.cfg) return 0;
+  double offset = 0;
+  bool referenced = false;
+  if (!tool.reference.empty()) {
+    for (const auto& [key, value] : tool.referenceLengths) {
+      if (key != "*TREF_" + tool.reference) continue;
+      referenced = true;
+      offset = std::strtod(value.c_str(), nullptr);
+    }
+  }
+  const long tip =
+      tool.tip >= 0 ? tool.tip : std::strtol(hostCfgDefault("*TOOL_TIP").c_str(), nullptr, 10);
+  if (tip != 1 && !referenced) return 0;
+  const std::string type = tool.type.empty() ? hostCfgDefault("*FRTYP") : tool.type;
+  const long kind = std::strtol(type.c_str(), nullptr, 10);
+  double length = 0;
+  if (kind == 3) {
+    length = tool.cornerRadius >= 0 ? tool.cornerRadius
+                                    : std::strtod(hostCfgDefault("*FRBOGEN").c_str(), nullptr);
+  } else if (kind != 2) {
+    length = tool.diameter >= 0
+                 ? tool.diameter / 2
+                 : std::fabs(std::strtod(hostCfgDefault("*FRRADIUS").c_str(), nullptr));
+  }
+  if (std::fabs(offset) >= 1e-5) length -= offset;
+  return std::isfinite(length) ? length : 0;
+}
+
+// The point whose height across the levels a written position stands for (see HostRun): the
+// position itself, or for a written tip with a tool axis that leans from the level axis, the
+// pivot brought back down by the tip length along the level axis (where an upright tool's tip
+// at that level lies), so that every move of one level gives one height. Returns true when the
+// point was moved.
+bool hostLevelPoint(const HostRun& run, double tipLength, const double at[3], double out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = at[i];
+  if (tipLength == 0 || !run.toolAxis.all()) return false;
+  const double* a = run.toolAxis.p;
+  const double length = std::hypot(a[0], a[1], a[2]);
+  if (!(length > 1e-9) || !std::isfinite(length)) return false;
+  for (int i = 0; i < 3; ++i) out[i] += tipLength * (a[i] / length - run.levelAxis[i]);
+  return true;
 }
 
 // The axis across the tool frame's x-y plane in the output frame (see HostRun); z when the frames
@@ -820,9 +886,13 @@ void hostSetLevelAxis(HostRun& run) {
 }
 
 // A feed from a known position across the level axis at one height marks a level (see HostRun).
-void hostNoteLevel(HostRun& run, const double from[3], const double to[3]) {
+// from and to are level points (hostLevelPoint); moved is true when either was moved, whose
+// height then carries the rounding of the written numbers (six decimals, a coordinate or axis
+// component that did not change in its text is not written again): a rise of 2e-6 still counts
+// as none.
+void hostNoteLevel(HostRun& run, const double from[3], const double to[3], bool moved) {
   try {
-    hostNoteLevelAlong(run.levelHeights, run.levelAxis, from, to);
+    hostNoteLevelAlong(run.levelHeights, run.levelAxis, from, to, moved ? 2e-6 : 1e-9);
   } catch (...) {
     // no memory for the count: the summary only
   }
@@ -835,6 +905,17 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
   if (!run.levelAxisSet) hostSetLevelAxis(run);
   const double before[3] = {at.p[0], at.p[1], at.p[2]};
   const bool known = at.all();
+  if (!run.tipLengthKnown) {
+    try {
+      run.tipLength = hostTipLength(run.tool);
+    } catch (...) {
+      run.tipLength = 0;  // no memory for the keyword table: the tip is taken as written
+    }
+    run.tipLengthKnown = true;
+  }
+  const double tipLength = run.tipLength;
+  double from[3];
+  const bool fromMoved = hostLevelPoint(run, tipLength, before, from);
   const int type = r.type;
   const bool feed = type >= 3111;
   const int base = feed ? type - 10 : type;
@@ -842,7 +923,9 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
     const double to[3] = {r.arc.x, r.arc.y, type == 3122 ? r.arc.z : at.p[2]};
     if (known) {
       run.feedLength += hostArcLength(before, to, r.arc.cx, r.arc.cy, r.arc.direction == 1);
-      hostNoteLevel(run, before, to);
+      double level[3];
+      const bool moved = hostLevelPoint(run, tipLength, to, level);
+      hostNoteLevel(run, from, level, fromMoved || moved);
     }
     hostSetAxis(at, 0, to[0]);
     hostSetAxis(at, 1, to[1]);
@@ -856,6 +939,11 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
     if (r.modal.setX != 0) hostSetAxis(at, 0, r.modal.x);
     if (r.modal.setY != 0) hostSetAxis(at, 1, r.modal.y);
     if (r.modal.setZ != 0) hostSetAxis(at, 2, r.modal.z);
+    if (type == 3109 || type == 3118) {
+      if (r.modal.setU != 0) hostSetAxis(run.toolAxis, 0, r.modal.u);
+      if (r.modal.setV != 0) hostSetAxis(run.toolAxis, 1, r.modal.v);
+      if (r.modal.setW != 0) hostSetAxis(run.toolAxis, 2, r.modal.w);
+    }
   } else {
     switch (base) {
       case 3101:
@@ -880,7 +968,9 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
   }
   if (feed && known) {
     run.feedLength += std::hypot(at.p[0] - before[0], at.p[1] - before[1], at.p[2] - before[2]);
-    hostNoteLevel(run, before, at.p);
+    double level[3];
+    const bool moved = hostLevelPoint(run, tipLength, at.p, level);
+    hostNoteLevel(run, from, level, fromMoved || moved);
   }
 }
 
@@ -954,8 +1044,29 @@ void hostTakeUnit(HostRun& run, const char* text) {
 void hostTakeTool(HostTool& tool, const char* name, const char* text) {
   if (std::strcmp(name, "cfg") == 0) {
     tool.cfg = true;
-    static constexpr const char* kKeys[] = {"*WKZNUMMER", "*FRTYP", "*FRRADIUS", "*FRBOGEN"};
-    for (int k = 0; k < 4; ++k) {
+    // The tool reference and its lengths are found as the library finds them: by the exact key,
+    // the whole value.
+    const char* blank = text + std::strcspn(text, " \t");
+    const std::string key(text, blank);
+    std::string whole(blank + std::strspn(blank, " \t"));
+    whole.erase(whole.find_last_not_of(" \t") + 1);
+    if (key == "*TOOL_REFERENCE") {
+      tool.reference = whole;
+      return;
+    }
+    if (key.rfind("*TREF_", 0) == 0) {
+      for (auto& [k, v] : tool.referenceLengths) {
+        if (k == key) {
+          v = whole;
+          return;
+        }
+      }
+      tool.referenceLengths.emplace_back(key, whole);
+      return;
+    }
+    static constexpr const char* kKeys[] = {"*WKZNUMMER", "*FRTYP", "*FRRADIUS", "*FRBOGEN",
+                                            "*TOOL_TIP"};
+    for (int k = 0; k < 5; ++k) {
       const std::size_t n = std::strlen(kKeys[k]);
       if (strncasecmp(text, kKeys[k], n) != 0 || (text[n] != ' ' && text[n] != '\t')) continue;
       std::string value(text + n);
@@ -966,6 +1077,7 @@ void hostTakeTool(HostTool& tool, const char* name, const char* text) {
       if (k == 1) tool.type = value;
       if (k == 2) tool.diameter = 2.0 * std::fabs(number);
       if (k == 3) tool.cornerRadius = number;
+      if (k == 4) tool.tip = std::strtol(value.c_str(), nullptr, 10);
     }
     return;
   }
@@ -1094,8 +1206,13 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
   // The echo reaches the pair that registered layer 1, whichever it is.
   if (layer == kEchoLayer && hostHasName(record->type)) {
     hostTakeUnit(*run, record->text.text);
-    hostTakeTempFolder(record->text.text);
-    hostTakeTool(run->tool, record->text.name, record->text.text);
+    try {
+      hostTakeTempFolder(record->text.text);
+      hostTakeTool(run->tool, record->text.name, record->text.text);
+    } catch (...) {
+      // no memory for a name: the summary and the clean-up do without it
+    }
+    run->tipLengthKnown = false;
   }
   if (layer == 0 && pu->pair == 0 && record->type == kFrameAxisType) {
     hostTakeFrameAxis(*run, record->text.name, record->text.text);

@@ -46,9 +46,16 @@ struct MoveMacro {
 // a: kind 7 becomes kind 0 with the plunge height as approach length; kind 16 (approach) or 12
 // (retract) without x becomes kind 0. x is the tool axis (kinds 20 to 27) or the target (12, 16).
 // Returns null when no macro results (no memory, lengths or step angle too small, no file).
+// Not built, for want of a switch anything sets: the relative end offset (approachAddRelative,
+// one more point at the last point plus the offset vector) and the quadratic bend of kinds 22 to
+// 24 and 26 (approachBendQuadratic, by the approach or retract bend factor); both values would
+// be the builder's, and no key of a job gives them.
 MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, ApproachParams* a,
                              int sense, const PathList* path, int index, const Point3D* x);
 // Builds with a copy of a and the axis as x; the result's shift vector is the axis.
+// Not built, for want of a switch anything sets: the link module's axis drop for kinds 20 and 21
+// (retractAxisDrop, a slightly widened cutter dropped along the reversed axis, whose direction
+// to P would become the axis).
 MoveMacro* retractBuildMacro(const SurfaceModel* model, int type, const Point3D& p,
                              const Point3D& d, const ApproachParams* a, int sense,
                              const PathList* path, int index, const Point3D* axis);
@@ -74,7 +81,8 @@ double approachShiftDistance();
 double approachTakeShiftDistance();
 // The ramp length of the kind-8 and kind-28 ramps (0 at load and after a run-start reset): above
 // 1e-5 those ramps go back and forth over the first stretch of about this length of the run
-// (approachBuildPathRamp) instead of over half the descent.
+// (approachBuildPathRamp) instead of over half the descent. Left unwired: nothing but the tests
+// sets it, and no key of a job gives it.
 void approachSetRampLength(double length);
 double approachRampLength();
 // The side vector last remembered by a side-line primitive or the axis arc (zero when the macro
@@ -84,7 +92,8 @@ Point3D approachSideVector();
 // Appends point 0 moved by shift times the remembered side vector and then, when the macro's shift
 // vector is not zero, along the shift vector by the component of the way to the macro's last
 // point; the point repeats the last axis record. Returns 1 appended; 0 when the macro is full or
-// null.
+// null. Left unwired: it waits for an approach or retract z shift of the builder, which nothing
+// sets (the builder holds none); only its test calls it.
 int approachShiftMacroZ(double shift, MoveMacro* macro);
 
 // The finishing driver's own approach block: four 16-bit fields and six doubles.
@@ -205,7 +214,9 @@ MoveMacro* approachBuildPathRamp(const PathList* path, int index, int lastIndex,
 // (fewer than 3 points or ends more than 0.1 apart) gets approachBuildContourRamp from point 0 and
 // stays as it was. None (the path unchanged) when |a| or |h| is below 1e-5, the path is null or
 // has fewer than 2 points, tan a is below 1e-5, the contour has no length, its parameters do not
-// rise where the point goes in, or memory runs out.
+// rise where the point goes in, or memory runs out. Left unwired: it waits for a ramp-mode switch
+// of the builder that nothing sets (the builder has none); kind 13 is always
+// approachBuildRampFromEnd. Only its tests call it.
 MoveMacro* approachBuildRampShifted(PathList* path, double a, double h);
 // Appends src's points from..to to dst with the running plan length as parameter, skipping
 // points that repeat dst's last point within 1e-5. -1 on failure, else 1.

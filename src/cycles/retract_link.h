@@ -113,7 +113,8 @@ int retractSendTurningMove(const RetractLink& link, const Point3D& p, int code, 
 // ---- contact tests of the link ends -----------------------------------------------------------
 
 // The switch that makes the retract-only move test its end point's contact along the axis and
-// along +z first (0 at load and after a run-start reset).
+// along +z first (0 at load and after a run-start reset). Left unwired: nothing calls it, so the
+// two tests below and their message 5501 are reached only by the tests.
 void retractSetEndContactTests(int on);
 // 1 when the tool along axis at e is free over the tool's free length and the climb by that
 // length along the axis passes retractTestMove (step the cutter radius, at least 0.1); else -2.

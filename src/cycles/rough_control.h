@@ -33,6 +33,9 @@ inline constexpr int kRoughStopOutsideBox = -34;
 inline constexpr int kRoughStopTriangulation = -35;
 // A collision stopped the run (a start collision of the region step, later the emitter's): its
 // own code, so that the status word says failure and not user break.
+// Departure: the emitter's collision result was -2, which this controller and the status word
+// read as a user break (status 100): a refused job ended as stopped by its user. -44 gives status
+// 1, with message 6007 naming where the tool collides.
 inline constexpr int kRoughStopCollision = -44;
 // The stop code that the end of the run turns into 0.
 inline constexpr int kRoughStopQuiet = -10;
@@ -119,6 +122,9 @@ int roughControl(MachiningParams* params, SurfaceModel* model);
 // How far the tool tip lies below a level's (and a path point's) height, scaled: the ball radius,
 // the torus corner radius, 0 for a flat end mill (the tool's own, without the allowance). The
 // output moves a point back by it along the tool axis when the tool tip is output.
+// Departure: the output was to move every point back by "*FRRADIUS" whatever the cutter. The
+// points are the cutter's corner centres, so a torus moves by its corner radius and a flat end
+// mill not at all: by its radius every cut of a flat end mill would lie one radius too low.
 double roughTipLength(const GlobalParams& g);
 // 1 when the last controller run found no model (the model file did not load, or none was
 // given), else 0: the roughing main then sends message 509.

@@ -42,6 +42,9 @@ inline constexpr double kHolderGridMaxCells = 4.0e6;
 // stopped the output; -3 a start collision ("*ZUSTELL_OK" and a colliding first move) or a path
 // collision with "*XCOLL_STOP". The point callbacks installed before the call are installed again
 // when it returns.
+// Departures: a collision returns kRoughStopCollision (-44), not -2, which the controller reads as
+// a user break; the holder model built from the tool alone (no check mesh named) is revolved
+// with a chord tolerance of 1.0, not the run's radial clearance (see holderBuildFromTool).
 int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model);
 
 // The approach of a run by its move kind: 101 a straight plunge without retract; 103 and 104 the

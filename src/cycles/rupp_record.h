@@ -52,6 +52,9 @@ int ruppReverseStock();
 // roughing keys; "skipSmallPockets", "skipFactor", "skipPockets", "noReduceBoundary" and
 // "planeFactor" write the global parameter block directly; last the lateral stepover. Returns
 // 1; 0 when the parent's reader failed.
+// Departure: a parameter source that gives no surface or no depth fails the reading (message
+// 1001 naming which), where they were to take their defaults (surface 500): the roughing would
+// slice from there for a long time and then meet the part with its rapids.
 int ruppReadParams(CycleRecord* cycle);
 // Every ".CFG" entry into the global parameter block; "*TOOL_TIP" 1 when the tool reference is
 // found; the remove-temporary-files flag from "*DEL_PRFBDY"; then the job's checks and the run's

@@ -83,6 +83,9 @@ void zmilOutlineResetState();
 inline constexpr int kZmilNoTarget = -29;
 
 // ---- level outlines -----------------------------------------------------------------------------
+// No cycle writes level outlines: the writers below have no caller in the library. The outlines
+// of rest-stock pockets (the only ones that would set the clip flag of zmilWriteClipRecord) are
+// not built, since how such an outline is drawn from a pocket is given only by name.
 
 // The outlines of the machined area of a level from the stock outline O (count segments) and the
 // level's toolpath segments: each open run cuts O where its ends project onto it; a contour goes

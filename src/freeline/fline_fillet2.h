@@ -10,7 +10,9 @@
 // Result of the spline mode.
 inline constexpr int kFlineFitSpline = 510;
 // 0 when the record is null or holds fewer than 2 entries (nothing written); otherwise
-// flineFitDispatch with the same arguments.
+// flineFitDispatch with the same arguments. No cycle reaches it, nor the spline mode and interval
+// fit behind it: the five-axis angle smoothing calls the simple fit directly in every run and has
+// no switch that would select them.
 std::int16_t FreeLineFillet2(FreeLineCorridor* corridor, std::int16_t Mode, double Ys,
                              const double* Svec, double Ye, const double* Evec, double Eps,
                              double Mindist);

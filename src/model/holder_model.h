@@ -150,10 +150,15 @@ TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, d
 // ---- building ---------------------------------------------------------------------------------
 
 // The simple build from the tool data: part body from the model, holder body the shank (with
-// the extension when on), head body the holder, revolved with chordTolerance (the run's radial
-// clearance: the facets lie inside the bands by up to it). Replaces an earlier model. A model
-// without facets gives an empty part body, which gets no collision object.
+// the extension when on), head body the holder, revolved with chordTolerance (the facets lie
+// inside the bands by up to it). Replaces an earlier model. A model without facets gives an
+// empty part body, which gets no collision object.
 // Returns 1; -1 for null arguments or when memory runs out (nothing kept).
+// Departure: the region emitter passes 1.0 as chordTolerance, as its own description says,
+// where this model's description has it pass the run's radial clearance (toolAssemblyClearance,
+// at least 2.0 at the scaled tool radius 10): the finer chord keeps at least half of the
+// clearance the bands were widened by. No roughing reaches this build today: the set-up names
+// the part as both check meshes when the job names none, which takes holderBuildModel.
 int holderBuildFromTool(const SurfaceModel* model, const ToolAssembly* assembly,
                         double chordTolerance, double maxTilt);
 // The full build: holder and head check meshes from the named surface files, holder and head
@@ -166,6 +171,9 @@ int holderBuildFromTool(const SurfaceModel* model, const ToolAssembly* assembly,
 // 6054); -1 with nothing kept for null arguments, a named mesh or profile file that cannot be
 // loaded or read (message 1107 naming the file), or when memory runs out. A readable profile file
 // without the named profile builds on without that body.
+// Departure: a check mesh file that does not open was to be passed over, the build going on
+// without it; here it fails the build (and the run), since going on would switch that mesh's
+// check off without a word. An unreadable profile file fails it likewise.
 int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, double allowance,
                      const char* holderMeshFile, const char* headMeshFile,
                      const char* holderProfileFile, const char* headProfileFile,

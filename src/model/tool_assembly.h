@@ -75,8 +75,10 @@ void toolAssemblySetNoClearance(int flag);
 // Sets the fixed clearance (at least kToolMinClearance).
 void toolAssemblySetClearance(double value);
 void toolAssemblySetNoMinDiameter(int flag);
-// The run's radial clearance (1 until toolAssemblyInit sets it); the region emitter hands it to
-// the holder collision model as the chord tolerance of the simple build.
+// The run's radial clearance (1 until toolAssemblyInit sets it).
+// Departure: nothing in the library calls it (the tests do). By the holder model's description
+// the region emitter hands it to the simple build as its chord tolerance; the emitter passes 1.0
+// instead (see holderBuildFromTool).
 double toolAssemblyClearance();
 
 // Test seam and run-start reset: clearance 1, every switch off, no fixed clearance.

@@ -938,3 +938,74 @@ TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
     EXPECT_STREQ(unit, c.unit) << c.name;
   }
 }
+
+// A ball and a torus whose tip is written, tilted by the holder avoidance where a pocket's walls
+// stand too high for the holder: the summary counted a level for every tilt the feeds of a level
+// took ("done: 114 levels" for 20 cut), since the tip of a tilted cutter lies below its pivot (the
+// ball's centre, the torus' corner centre) along each move's own axis. Within 45 degrees both
+// runs are refused on their third level (message 6007 names it): the levels cut are the job's
+// levels, every *VERTZUSTEL 2 below *OBERFL 12, down to that one, and the pivots the checker
+// reads back (the tip plus the tip length along the written axis) cut at exactly those heights.
+// The torus writes its tip through a tool reference, whose length raises every written position
+// and shortens the tip length by 0.2.
+TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallAndTorusAboutTheirPivot) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  // A block 40 x 40 from z 0 to 12 with a pocket 16 x 16 down to z 4.
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {0, 0, 0}, {40, 40, 4});
+  qdtest::gen::detail::box(m, {0, 0, 4}, {12, 40, 12});
+  qdtest::gen::detail::box(m, {28, 0, 4}, {40, 40, 12});
+  qdtest::gen::detail::box(m, {12, 0, 4}, {28, 12, 12});
+  qdtest::gen::detail::box(m, {12, 28, 4}, {28, 40, 12});
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+  const std::string job =
+      "*APPROX part.stl\n*FRRADIUS 2\n*TOTAL_TOOL_LENGTH 6\n*DIAMETER2 4\n*LENGTH2 0\n"
+      "*DIAMETER1 4\n*LENGTH1 0\n*DIAMETER3 10\n*LENGTH3 0\n*DIAMETER4 10\n*LENGTH4 12\n"
+      "*HOLDER_CLEARANCE 0.1\n*HEAD_CLEARANCE 0.2\n*AUFMASS 0.1\n*OBERFL 12\n*TIEF 4\n"
+      "*VERTZUSTEL 2\n*HORIZUSTEL 3\n*STEP_MAX 1.5\n*SICHEBENE 40\n*SICHDIST 1\n"
+      "*BEARBEITRICHT 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n*TILT_MODE 0\n"
+      "*TILT_MAX 45\n";
+  struct Case {
+    const char* name;
+    const char* tool;
+    double tipLength;  // the pivot above the written point
+    double raised;     // the written positions above the tip
+  };
+  const Case cases[] = {
+      {"ball.CFG", "*FRTYP 1\n*TOOL_TIP 1\n", 2, 0},
+      {"torus.CFG", "*FRTYP 3\n*FRBOGEN 0.5\n*TOOL_REFERENCE T1\n*TREF_T1 0.2\n", 0.3, 0.2}};
+  for (const Case& c : cases) {
+    qdtest::writeFile(c.name, job + c.tool);
+    const Outcome run = runHost(std::string("-S") + c.name);
+    ASSERT_EQ(run.exitCode, 1) << c.name << run.err;
+    const std::size_t refusal = run.out.find("0: error(6007,");
+    ASSERT_NE(refusal, std::string::npos) << c.name;
+    const double refused = std::strtod(run.out.c_str() + refusal + 14, nullptr) + c.raised;
+    std::set<long long> planned;
+    for (double z = refused; z < 12 - 1e-6; z += 2) planned.insert(std::llround(z * 1e4));
+    ASSERT_EQ(planned.size(), 3u) << c.name << ": refused at " << refused;
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, tpc::Tool::flat(2)))) << c.name;
+    std::set<long long> tilts;
+    std::set<long long> pivots;
+    for (const tpc::Move& mv : path.moves) {
+      if (mv.kind != tpc::MoveKind::Feed) continue;
+      tilts.insert(std::llround(mv.axisTo.z * 1e4));
+      const double from = mv.from.z + c.tipLength * mv.axisFrom.z;
+      const double to = mv.to.z + c.tipLength * mv.axisTo.z;
+      if (std::fabs(to - from) < 1e-5 && std::hypot(mv.to.x - mv.from.x, mv.to.y - mv.from.y) > 0)
+        pivots.insert(std::llround((to - c.tipLength) * 1e4));
+    }
+    ASSERT_GT(tilts.size(), 5u) << c.name << ": the feeds lean by many angles";
+    EXPECT_EQ(pivots, planned) << c.name;
+    char written[160];
+    std::snprintf(written, sizeof written,
+                  "qdmill: written before the end: 3 levels, %d move records, feed length ",
+                  countOf(run.out, "\n31: o"));
+    const std::size_t at = run.err.find(written);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << written << "\n" << run.err;
+    char range[80];
+    std::snprintf(range, sizeof range, "; levels z %g to %g; ", refused + 4, refused);
+    EXPECT_NE(run.err.find(range, at), std::string::npos) << c.name << range << run.err;
+  }
+}
