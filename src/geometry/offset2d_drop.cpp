@@ -106,8 +106,7 @@ bool passes(const PassTest& p, const Seg2D& k) {
   if (kx0 > p.path.x1 + kPassBox || kx1 < p.path.x0 - kPassBox || ky0 > p.path.y1 + kPassBox ||
       ky1 < p.path.y0 - kPassBox)
     return false;
-  if (kx0 > p.box.max.x + kPassBox || kx1 < p.box.min.x - kPassBox ||
-      ky1 < p.box.min.y - kPassBox)
+  if (kx0 > p.box.max.x + kPassBox || kx1 < p.box.min.x - kPassBox || ky1 < p.box.min.y - kPassBox)
     return false;
   if (geoSegsCross(p.s, k) == 1) return true;
   if (endPassed(p.s, g2dSegEnd(k))) return true;
@@ -198,7 +197,8 @@ int dropPassed(Offset& w, int from) {
   const Seg2D* c = cl->segments;
   const int n = cl->count;
   if (off2dState.seedWay == SeedWay::kPlain) {
-    for (int i = from; i < t->count; ++i) markByScan(passTestOf(t, i, path, w.maxCandDy), c, n, gone);
+    for (int i = from; i < t->count; ++i)
+      markByScan(passTestOf(t, i, path, w.maxCandDy), c, n, gone);
   } else {
     CellGrid grid;
     if (const int rc = buildCandGrid(c, n, &grid); rc != 1) return off2dFail(rc);

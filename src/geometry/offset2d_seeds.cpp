@@ -192,8 +192,7 @@ struct NodeGrid {
 
 // Wall i visits the nodes within its box grown by the reach and keeps itself as their nearest
 // wall where it is nearer, noting a tie with the wall held where another point lies as near.
-void fillFromWall(const Offset& w, std::size_t i, const NodeGrid& g, double reach,
-                  NodeNearest* f) {
+void fillFromWall(const Offset& w, std::size_t i, const NodeGrid& g, double reach, NodeNearest* f) {
   const double h = g.h;
   const Seg2D& a = w.gridWalls[i];
   const long long c0 =

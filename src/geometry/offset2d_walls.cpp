@@ -63,8 +63,7 @@ int ParityIndex::buildRows(double h, long long r0, long long rows) {
 int ParityIndex::buildFrom(const Kont2D* region, bool islands) {
   std::vector<Seg2D> edges;
   try {
-    for (const Kont2D* k = region; k != nullptr;
-         k = islands ? kontWalkNext(region, k) : nullptr) {
+    for (const Kont2D* k = region; k != nullptr; k = islands ? kontWalkNext(region, k) : nullptr) {
       if (k->count < 3) continue;
       for (int i = 0; i < k->count; ++i) {
         const Seg2D& a = k->segments[i];
@@ -260,8 +259,7 @@ double nearestWall(const Offset& w, const Point2D& p, double reach, Point2D* at)
   return std::sqrt(best2);
 }
 
-double nearestWallAround(const Offset& w, const Point2D& p, double reach, Point2D* at,
-                         bool* tie) {
+double nearestWallAround(const Offset& w, const Point2D& p, double reach, Point2D* at, bool* tie) {
   if (off2dState.seedWay != SeedWay::kPlain) {
     bool even = false;
     const double d = nearestWallRings(w, p, reach, at, &even, true);
