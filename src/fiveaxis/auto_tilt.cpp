@@ -12,6 +12,7 @@
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/avoid_head_blend.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/cut_run.h"
 #include "framework/messages.h"
 #include "freeline/fline_simple.h"
 #include "geometry/path_list.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int kClassGap = 2;
-constexpr int kClassRunEnd = 10;
 // Tolerance of a vanishing excess, distance, sum or gap length.
 constexpr double kAutoEps = 0.00001;
 // The grid tool is point-like: radius and corner radius shrink by this share of the radius.
@@ -45,23 +45,6 @@ struct AutoTiltState {
   TiltAutoMemory memory{0, {0, 0, 0}, {0, 0, 1}, 0.0, {0, 0, 0}, {0, 0, 1}, 0.0};
 };
 AutoTiltState autoState;
-
-bool breaksRun(const PathList* path, int i) {
-  const int cls = pathListClass(path, i);
-  return cls == kClassGap || cls == kClassRunEnd;
-}
-
-// The next cut run at or after start, as the tilt driver cuts a path (the driver includes this
-// module, so the rule is restated here rather than included back). false when there is none.
-bool nextCutRun(const PathList& path, int start, int* first, int* last) {
-  int i = start;
-  while (i < path.count && breaksRun(&path, i)) ++i;
-  if (i >= path.count) return false;
-  *first = i;
-  while (i + 1 < path.count && !breaksRun(&path, i + 1)) ++i;
-  *last = i;
-  return true;
-}
 
 struct PathFree {
   void operator()(PathList* p) const { pathListFree(p); }
@@ -307,17 +290,6 @@ int tiltAutoFillAxes(PathList* path, int first, int last) {
   return 1;
 }
 
-int tiltLastCutRun(int* first, const PathList* path, int* last) {
-  if (first == nullptr || last == nullptr || path == nullptr || path->count < 1) return 0;
-  int i = path->count - 1;
-  while (i >= 0 && breaksRun(path, i)) --i;
-  if (i < 0) return 0;
-  *last = i;
-  while (i > 0 && !breaksRun(path, i - 1)) --i;
-  *first = i;
-  return 1;
-}
-
 int tiltSmoothCAxis(PathList* path, int first, int last, const MachiningParams* params, int cont) {
   if (path == nullptr || params == nullptr || path->axes == nullptr || first < 0 ||
       last >= path->count || first > last) {
@@ -365,7 +337,7 @@ int tiltAutoStrategy(MachiningParams* params, PathList* path, int cont) {
   int start = 0;
   int first = 0;
   int last = 0;
-  while (nextCutRun(*path, start, &first, &last)) {
+  while (tiltNextCutRun(start, path, &first, &last) == 1) {
     if (first == last) {
       pathListSetClass(path, first, kClassGap);  // a lone point becomes a gap
       start = first;
