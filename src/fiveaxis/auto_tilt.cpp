@@ -138,6 +138,31 @@ void fillGap(PathList& path, int a, int b) {
   }
 }
 
+// The grid's heights: a point-like tool (radius and corner radius shrunk by kPointToolShrink of
+// the cutter radius) dropped at its nodes onto a copy of the model, the drop range kDropMargin
+// beyond the box, additional models off and the drop engine's cutter overrides off. Returns the
+// drop's result; -1 when the model cannot be copied.
+int dropPointTool(SurfaceModel* model, double radius, DropNet* grid) {
+  std::unique_ptr<SurfaceModel, ModelFree> copy(modelCopy(model));
+  if (copy == nullptr || copy->cutter == nullptr) return -1;
+  modelAddAllowance(copy.get(), -kPointToolShrink * radius);
+  modelAddCornerRadius(copy.get(), -kPointToolShrink * radius);
+  copy->floorZ = model->boxMin.z - kDropMargin;
+  copy->ceilingZ = model->boxMax.z + kDropMargin;
+  for (SubModel* s = copy->subModels; s != nullptr; s = s->next) s->additional = 0;
+  OverridesOff overrides;
+  return dropNetBuild(grid, copy.get(), nullptr, copy->cutter->radius, copy->cutter->cornerRadius);
+}
+
+// Nodes lower than floor, where the dropped tool met no part, are no longer valid.
+void invalidateBelow(DropNet* grid, double floor) {
+  for (int j = 0; j < grid->rows; ++j) {
+    for (int i = 0; i < grid->cols; ++i) {
+      if (grid->height[j][i] < floor) grid->valid[j][i] = 0;
+    }
+  }
+}
+
 // Step per run: directions, filling, tilt. The axis-set byte marks the points with a direction.
 void tiltAutoDirections(PathList& path, int first, int last, double tilt) {
   const Point3D up{0, 0, 1};
@@ -181,21 +206,7 @@ int tiltAutoHeightGrid(SurfaceModel* model, int cells) {
   DropNet* grid = dropNetNew(model->boxMin.x, model->boxMin.y, static_cast<int>(rows),
                              static_cast<int>(cols), c, c);
   if (grid == nullptr) return -1;
-  int rc = 0;
-  {
-    std::unique_ptr<SurfaceModel, ModelFree> copy(modelCopy(model));
-    if (copy == nullptr || copy->cutter == nullptr) {
-      dropNetFree(grid);
-      return -1;
-    }
-    modelAddAllowance(copy.get(), -kPointToolShrink * radius);
-    modelAddCornerRadius(copy.get(), -kPointToolShrink * radius);
-    copy->floorZ = model->boxMin.z - kDropMargin;
-    copy->ceilingZ = model->boxMax.z + kDropMargin;
-    for (SubModel* s = copy->subModels; s != nullptr; s = s->next) s->additional = 0;
-    OverridesOff overrides;
-    rc = dropNetBuild(grid, copy.get(), nullptr, copy->cutter->radius, copy->cutter->cornerRadius);
-  }
+  const int rc = dropPointTool(model, radius, grid);
   if (rc < 0) {
     dropNetFree(grid);
     return rc == -2 ? -2 : -1;
@@ -203,12 +214,7 @@ int tiltAutoHeightGrid(SurfaceModel* model, int cells) {
   const CutterShape& cutter = *model->cutter;
   autoState.threshold =
       kThresholdShare * (cutter.type == kCutterBall ? cutter.radius : cutter.cornerRadius);
-  const double floor = model->boxMin.z - autoState.threshold;
-  for (int j = 0; j < grid->rows; ++j) {
-    for (int i = 0; i < grid->cols; ++i) {
-      if (grid->height[j][i] < floor) grid->valid[j][i] = 0;
-    }
-  }
+  invalidateBelow(grid, model->boxMin.z - autoState.threshold);
   autoState.grid = grid;
   autoState.memory.valid = 0;
   autoState.reach = kReachRadii * radius;
