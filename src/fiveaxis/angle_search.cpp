@@ -40,6 +40,33 @@ Span marginsOf(const AxisAngleTable& t, int first, int last) {
   return s;
 }
 
+// Merges the stretches without a window (kAvoidMergeGap apart), then widens them in order by
+// widen(first, last), polling the stop signal. 1 when every stretch was widened; 0 on a stop or at
+// the first stretch widen fails on.
+template <typename Widen>
+int widenBadStretches(AxisAngleTable* table, const Widen& widen) {
+  avoidMergeBadStretches(kAvoidMergeGap, table);
+  int first = 0;
+  int last = 0;
+  while (avoidNextBadStretch(table, &first, &last) == 1) {
+    if (stopRequested()) return 0;
+    if (!widen(first, last)) return 0;
+    first = last + 1;
+  }
+  return 1;
+}
+
+// C of entries i..j linear in the parameter, from ci at entry i to cj at entry j (ci on every
+// entry when both have the same parameter).
+void interpolateC(AxisAngleTable& t, int i, int j, double ci, double cj) {
+  const double pa = t.entries[i].param;
+  const double pb = t.entries[j].param;
+  for (int k = i; k <= j; ++k) {
+    const double h = pb != pa ? (t.entries[k].param - pa) / (pb - pa) : 0.0;
+    t.entries[k].c = (1.0 - h) * ci + h * cj;
+  }
+}
+
 bool overlaps(const AngleEntry& a, const AngleEntry& b) {
   return !(a.tiltMax < b.tiltMin || b.tiltMax < a.tiltMin);
 }
@@ -347,12 +374,7 @@ int avoidWidenBStretch(AxisAngleTable* table, PathList* run, double cAbove, doub
                         run->positions[s.last]) != 1) {
     return 0;
   }
-  const double pa = en[s.first].param;
-  const double pb = en[s.last].param;
-  for (int k = s.first; k <= s.last; ++k) {
-    const double h = pb != pa ? (en[k].param - pa) / (pb - pa) : 0.0;
-    en[k].c = (1.0 - h) * left + h * right;
-  }
+  interpolateC(*table, s.first, s.last, left, right);
   for (int k = s.first; k <= s.last; ++k) {
     en[k].status = 0;
     if (avoidTiltWindow(&en[k], run->positions[k]) != 1) {
@@ -365,16 +387,10 @@ int avoidWidenBStretch(AxisAngleTable* table, PathList* run, double cAbove, doub
 
 int avoidWidenBByC(AxisAngleTable* table, PathList* run, double cAbove, double cBelow) {
   if (!corresponds(table, run)) return 0;
-  avoidMergeBadStretches(kAvoidMergeGap, table);
-  int first = 0;
-  int last = 0;
-  while (avoidNextBadStretch(table, &first, &last) == 1) {
-    if (stopRequested()) return 0;
+  return widenBadStretches(table, [&](int first, int last) {
     const Span s = marginsOf(*table, first, last);
-    if (avoidWidenBStretch(table, run, cAbove, cBelow, last, s.flags, first) != 1) return 0;
-    first = last + 1;
-  }
-  return 1;
+    return avoidWidenBStretch(table, run, cAbove, cBelow, last, s.flags, first) == 1;
+  });
 }
 
 int avoidSearchBC(PathList* run, double cAbove, double cBelow, AxisAngleTable* table) {
@@ -436,14 +452,7 @@ int avoidBridgeStretchC(AxisAngleTable* table, PathList* run, int first, int las
       }
     }
   }
-  const double ci = en[i].c;
-  const double cj = en[j].c;
-  const double paramI = en[i].param;
-  const double paramJ = en[j].param;
-  for (int k = i; k <= j; ++k) {
-    const double h = paramJ != paramI ? (en[k].param - paramI) / (paramJ - paramI) : 0.0;
-    en[k].c = (1.0 - h) * ci + h * cj;
-  }
+  interpolateC(*table, i, j, en[i].c, en[j].c);
   return 1;
 }
 
@@ -479,15 +488,9 @@ int avoidWidenCStretch(AxisAngleTable* table, PathList* run, int first, int last
 
 int avoidWidenCByTilt(AxisAngleTable* table, PathList* run, double cAbove, double cBelow) {
   if (!corresponds(table, run)) return 0;
-  avoidMergeBadStretches(kAvoidMergeGap, table);
-  int first = 0;
-  int last = 0;
-  while (avoidNextBadStretch(table, &first, &last) == 1) {
-    if (stopRequested()) return 0;
-    if (avoidWidenCStretch(table, run, first, last, cAbove, cBelow) != 1) return 0;
-    first = last + 1;
-  }
-  return 1;
+  return widenBadStretches(table, [&](int first, int last) {
+    return avoidWidenCStretch(table, run, first, last, cAbove, cBelow) == 1;
+  });
 }
 
 int avoidContactSide(const Point3D& axis, const Point3D& contact, const Point3D& position) {
@@ -614,18 +617,24 @@ int avoidSearchAngles(AxisAngleTable* table, PathList* run, double halfWidth, in
 
 int avoidWidenCSymByTilt(AxisAngleTable* table, PathList* run, double halfWidth) {
   if (!corresponds(table, run)) return 0;
-  avoidMergeBadStretches(kAvoidMergeGap, table);
-  int first = 0;
-  int last = 0;
-  while (avoidNextBadStretch(table, &first, &last) == 1) {
-    if (stopRequested()) return 0;
+  return widenBadStretches(table, [&](int first, int last) {
     const Span s = marginsOf(*table, first, last);
     shiftStretch(*table, first, last, s);
-    if (avoidTiltShiftStretch(s.flags, table, run, halfWidth, first, last) != 1) return 0;
-    first = last + 1;
-  }
-  return 1;
+    return avoidTiltShiftStretch(s.flags, table, run, halfWidth, first, last) == 1;
+  });
 }
+
+namespace {
+// A free C within halfWidth of c0 at tilt tt: true with *t = tt and *c that C.
+bool freeCAtTilt(const Point3D& position, double c0, double halfWidth, double tt, double* t,
+                 double* c) {
+  double cc = 0.0;
+  if (avoidFindFreeC(position, c0 - halfWidth, c0 + halfWidth, tt, &cc) != 1) return false;
+  *t = tt;
+  *c = cc;
+  return true;
+}
+}  // namespace
 
 int avoidFindTiltAlternating(const Point3D& position, double halfWidth, double lo, double hi,
                              double* t, double* c) {
@@ -637,12 +646,7 @@ int avoidFindTiltAlternating(const Point3D& position, double halfWidth, double l
     if (!(t0 + k < hi || t0 - k > lo)) return -1;  // both sides beyond the window (or NaN)
     for (const double tt : {t0 - k, t0 + k}) {
       if (tt < lo || tt > hi) continue;
-      double cc = 0.0;
-      if (avoidFindFreeC(position, c0 - halfWidth, c0 + halfWidth, tt, &cc) == 1) {
-        *t = tt;
-        *c = cc;
-        return 1;
-      }
+      if (freeCAtTilt(position, c0, halfWidth, tt, t, c)) return 1;
     }
   }
   return -1;
@@ -657,12 +661,7 @@ int avoidFindTiltStep(double halfWidth, double lo, double hi, int d, double* t, 
   for (long i = 1; i <= kSweepMaxSteps; ++i) {
     const double tt = t0 + dir * kAvoidBumpStep * static_cast<double>(i);
     if (d < 0 ? !(tt > lo) : !(tt < hi)) break;
-    double cc = 0.0;
-    if (avoidFindFreeC(position, c0 - halfWidth, c0 + halfWidth, tt, &cc) == 1) {
-      *t = tt;
-      *c = cc;
-      return 1;
-    }
+    if (freeCAtTilt(position, c0, halfWidth, tt, t, c)) return 1;
   }
   return -1;
 }

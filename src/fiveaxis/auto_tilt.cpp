@@ -12,6 +12,7 @@
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/avoid_head_blend.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/cut_run.h"
 #include "framework/messages.h"
 #include "freeline/fline_simple.h"
 #include "geometry/path_list.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr int kClassGap = 2;
-constexpr int kClassRunEnd = 10;
 // Tolerance of a vanishing excess, distance, sum or gap length.
 constexpr double kAutoEps = 0.00001;
 // The grid tool is point-like: radius and corner radius shrink by this share of the radius.
@@ -45,23 +45,6 @@ struct AutoTiltState {
   TiltAutoMemory memory{0, {0, 0, 0}, {0, 0, 1}, 0.0, {0, 0, 0}, {0, 0, 1}, 0.0};
 };
 AutoTiltState autoState;
-
-bool breaksRun(const PathList* path, int i) {
-  const int cls = pathListClass(path, i);
-  return cls == kClassGap || cls == kClassRunEnd;
-}
-
-// The next cut run at or after start, as the tilt driver cuts a path (the driver includes this
-// module, so the rule is restated here rather than included back). false when there is none.
-bool nextCutRun(const PathList& path, int start, int* first, int* last) {
-  int i = start;
-  while (i < path.count && breaksRun(&path, i)) ++i;
-  if (i >= path.count) return false;
-  *first = i;
-  while (i + 1 < path.count && !breaksRun(&path, i + 1)) ++i;
-  *last = i;
-  return true;
-}
 
 struct PathFree {
   void operator()(PathList* p) const { pathListFree(p); }
@@ -155,6 +138,31 @@ void fillGap(PathList& path, int a, int b) {
   }
 }
 
+// The grid's heights: a point-like tool (radius and corner radius shrunk by kPointToolShrink of
+// the cutter radius) dropped at its nodes onto a copy of the model, the drop range kDropMargin
+// beyond the box, additional models off and the drop engine's cutter overrides off. Returns the
+// drop's result; -1 when the model cannot be copied.
+int dropPointTool(SurfaceModel* model, double radius, DropNet* grid) {
+  std::unique_ptr<SurfaceModel, ModelFree> copy(modelCopy(model));
+  if (copy == nullptr || copy->cutter == nullptr) return -1;
+  modelAddAllowance(copy.get(), -kPointToolShrink * radius);
+  modelAddCornerRadius(copy.get(), -kPointToolShrink * radius);
+  copy->floorZ = model->boxMin.z - kDropMargin;
+  copy->ceilingZ = model->boxMax.z + kDropMargin;
+  for (SubModel* s = copy->subModels; s != nullptr; s = s->next) s->additional = 0;
+  OverridesOff overrides;
+  return dropNetBuild(grid, copy.get(), nullptr, copy->cutter->radius, copy->cutter->cornerRadius);
+}
+
+// Nodes lower than floor, where the dropped tool met no part, are no longer valid.
+void invalidateBelow(DropNet* grid, double floor) {
+  for (int j = 0; j < grid->rows; ++j) {
+    for (int i = 0; i < grid->cols; ++i) {
+      if (grid->height[j][i] < floor) grid->valid[j][i] = 0;
+    }
+  }
+}
+
 // Step per run: directions, filling, tilt. The axis-set byte marks the points with a direction.
 void tiltAutoDirections(PathList& path, int first, int last, double tilt) {
   const Point3D up{0, 0, 1};
@@ -198,21 +206,7 @@ int tiltAutoHeightGrid(SurfaceModel* model, int cells) {
   DropNet* grid = dropNetNew(model->boxMin.x, model->boxMin.y, static_cast<int>(rows),
                              static_cast<int>(cols), c, c);
   if (grid == nullptr) return -1;
-  int rc = 0;
-  {
-    std::unique_ptr<SurfaceModel, ModelFree> copy(modelCopy(model));
-    if (copy == nullptr || copy->cutter == nullptr) {
-      dropNetFree(grid);
-      return -1;
-    }
-    modelAddAllowance(copy.get(), -kPointToolShrink * radius);
-    modelAddCornerRadius(copy.get(), -kPointToolShrink * radius);
-    copy->floorZ = model->boxMin.z - kDropMargin;
-    copy->ceilingZ = model->boxMax.z + kDropMargin;
-    for (SubModel* s = copy->subModels; s != nullptr; s = s->next) s->additional = 0;
-    OverridesOff overrides;
-    rc = dropNetBuild(grid, copy.get(), nullptr, copy->cutter->radius, copy->cutter->cornerRadius);
-  }
+  const int rc = dropPointTool(model, radius, grid);
   if (rc < 0) {
     dropNetFree(grid);
     return rc == -2 ? -2 : -1;
@@ -220,12 +214,7 @@ int tiltAutoHeightGrid(SurfaceModel* model, int cells) {
   const CutterShape& cutter = *model->cutter;
   autoState.threshold =
       kThresholdShare * (cutter.type == kCutterBall ? cutter.radius : cutter.cornerRadius);
-  const double floor = model->boxMin.z - autoState.threshold;
-  for (int j = 0; j < grid->rows; ++j) {
-    for (int i = 0; i < grid->cols; ++i) {
-      if (grid->height[j][i] < floor) grid->valid[j][i] = 0;
-    }
-  }
+  invalidateBelow(grid, model->boxMin.z - autoState.threshold);
   autoState.grid = grid;
   autoState.memory.valid = 0;
   autoState.reach = kReachRadii * radius;
@@ -307,17 +296,6 @@ int tiltAutoFillAxes(PathList* path, int first, int last) {
   return 1;
 }
 
-int tiltLastCutRun(int* first, const PathList* path, int* last) {
-  if (first == nullptr || last == nullptr || path == nullptr || path->count < 1) return 0;
-  int i = path->count - 1;
-  while (i >= 0 && breaksRun(path, i)) --i;
-  if (i < 0) return 0;
-  *last = i;
-  while (i > 0 && !breaksRun(path, i - 1)) --i;
-  *first = i;
-  return 1;
-}
-
 int tiltSmoothCAxis(PathList* path, int first, int last, const MachiningParams* params, int cont) {
   if (path == nullptr || params == nullptr || path->axes == nullptr || first < 0 ||
       last >= path->count || first > last) {
@@ -365,7 +343,7 @@ int tiltAutoStrategy(MachiningParams* params, PathList* path, int cont) {
   int start = 0;
   int first = 0;
   int last = 0;
-  while (nextCutRun(*path, start, &first, &last)) {
+  while (tiltNextCutRun(start, path, &first, &last) == 1) {
     if (first == last) {
       pathListSetClass(path, first, kClassGap);  // a lone point becomes a gap
       start = first;

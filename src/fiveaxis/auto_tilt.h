@@ -8,6 +8,7 @@
 // previous run. One job never measures another job's part.
 #pragma once
 
+#include "fiveaxis/cut_run.h"  // tiltLastCutRun: the run the strategy remembers
 #include "geometry/vec.h"
 #include "model/machining_params.h"
 
@@ -87,9 +88,6 @@ int tiltAutoCellRange(double reach, const Point3D& point, const DropNet* grid, i
 // length (a gap of no length takes the first one's axis). Returns 1; -1 when the range holds no
 // point or the path has no axes.
 int tiltAutoFillAxes(PathList* path, int first, int last);
-// The last cut run of the path (classes 2 and 10 end a run). Returns 1 with first and last; 0
-// when the path is empty, null or has no cut point.
-int tiltLastCutRun(int* first, const PathList* path, int* last);
 
 // Run-start reset: grid freed, C window, near distance and memory back to their values at load.
 void tiltAutoResetState();

@@ -7,6 +7,7 @@
 
 #include "fiveaxis/angle_search.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/cut_run.h"
 #include "framework/messages.h"
 #include "freeline/fline_simple.h"
 #include "geometry/path_list.h"
@@ -28,25 +29,6 @@ constexpr int kStrategyCCombined = 4;
 constexpr int kModeGlobal = 0;
 constexpr int kModeSelective = 2;
 constexpr Point3D kVertical{0.0, 0.0, 1.0};
-
-constexpr int kClassGap = 2;
-constexpr int kClassRunEnd = 10;
-
-// The next cut run at or after start: unbroken points whose class is neither a gap nor a run end
-// (the tilt driver cuts its runs the same way). false when there is none.
-bool avoidNextRun(const PathList& path, int start, int* first, int* last) {
-  auto breaks = [&](int i) {
-    const int cls = pathListClass(&path, i);
-    return cls == kClassGap || cls == kClassRunEnd;
-  };
-  int i = start < 0 ? 0 : start;
-  while (i < path.count && breaks(i)) ++i;
-  if (i >= path.count) return false;
-  *first = i;
-  while (i + 1 < path.count && !breaks(i + 1)) ++i;
-  *last = i;
-  return true;
-}
 
 void avoidMessage(int code, const char* text) { msgSendReal(9, code, text, 0.0); }
 
@@ -273,7 +255,7 @@ int avoidHeadCollision(PathList* path, MachiningParams* params) {
   int from = 0;
   int first = 0;
   int last = 0;
-  while (avoidNextRun(*path, from, &first, &last)) {
+  while (tiltNextCutRun(from, path, &first, &last) == 1) {
     if (out3dCheckBreak() == 1) {
       path->count = first;  // the runs not treated must never be emitted
       return kAvoidHeadCut;

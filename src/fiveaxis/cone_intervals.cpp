@@ -269,61 +269,53 @@ void avoidConeEdgeExtreme(const BandFrame& f, V3 X0, V3 X1, int branch, std::vec
   }
 }
 
-// Every angle at which the contact of the band and the facet can begin or end.
-void bandCandidates(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>* out) {
-  const double t = dot(N, f.P - V[0]);
-  const double A3[3] = {f.A.x, f.A.y, f.A.z};
-  const double E23[3] = {f.e2.x, f.e2.y, f.e2.z};
-  const double N3[3] = {N.x, N.y, N.z};
-  double four[4];
-  // End circles tangent to the facet plane.
+// The candidate angles of one facet edge X0-X1: its first vertex on the cone surface and through
+// either end cap, the edge tangent to the cone surface with the ends of its stretch on the cone,
+// the edge crossing an end circle or reaching an end circle's axis height, and the edge crossing
+// the plane of A and e2 (the band's axis through the facet).
+void edgeCandidates(const BandFrame& f, V3 X0, V3 X1, std::vector<double>* out) {
+  // A vertex on the cone surface and through either end cap.
+  double two[2];
+  if (lateralAngles(f, X0, two)) out->insert(out->end(), two, two + 2);
+  heightAngles(f, X0, f.z0, out);
+  heightAngles(f, X0, f.z1, out);
+  // The edge tangent to the cone surface, and the ends of its stretch on the cone.
+  avoidConeEdgeExtreme(f, X0, X1, 0, out);
+  avoidConeEdgeExtreme(f, X0, X1, 1, out);
+  // The edge crossing an end circle (its points at that circle's distance from P), and its
+  // points whose axis height can just reach an end circle's height.
+  const V3 W = X0 - f.P;
+  const V3 E = X1 - X0;
+  std::vector<double> ts;
   for (const auto& zr : {std::pair{f.z0, f.r0}, std::pair{f.z1, f.r1}}) {
-    const int m = avoidConeCircleFacet(N3, t, zr.first, zr.second, A3, E23, four);
-    out->insert(out->end(), four, four + m);
+    const double q = zr.first * zr.first + zr.second * zr.second;
+    unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - q, &ts);
+    const double ea = dot(E, f.A), eb = dot(E, f.e2), wa = dot(W, f.A), wb = dot(W, f.e2);
+    unitRoots(ea * ea + eb * eb, 2.0 * (wa * ea + wb * eb), wa * wa + wb * wb - zr.first * zr.first,
+              &ts);
   }
-  for (int e = 0; e < 3; ++e) {
-    const V3 X0 = V[e];
-    const V3 X1 = V[(e + 1) % 3];
-    // A vertex on the cone surface and through either end cap.
-    double two[2];
-    if (lateralAngles(f, X0, two)) out->insert(out->end(), two, two + 2);
-    heightAngles(f, X0, f.z0, out);
-    heightAngles(f, X0, f.z1, out);
-    // The edge tangent to the cone surface, and the ends of its stretch on the cone.
-    avoidConeEdgeExtreme(f, X0, X1, 0, out);
-    avoidConeEdgeExtreme(f, X0, X1, 1, out);
-    // The edge crossing an end circle (its points at that circle's distance from P), and its
-    // points whose axis height can just reach an end circle's height.
-    const V3 W = X0 - f.P;
-    const V3 E = X1 - X0;
-    std::vector<double> ts;
-    for (const auto& zr : {std::pair{f.z0, f.r0}, std::pair{f.z1, f.r1}}) {
-      const double q = zr.first * zr.first + zr.second * zr.second;
-      unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - q, &ts);
-      const double ea = dot(E, f.A), eb = dot(E, f.e2), wa = dot(W, f.A), wb = dot(W, f.e2);
-      unitRoots(ea * ea + eb * eb, 2.0 * (wa * ea + wb * eb),
-                wa * wa + wb * wb - zr.first * zr.first, &ts);
-    }
-    for (const double te : ts) {
-      const V3 X = X0 + te * E;
+  for (const double te : ts) {
+    const V3 X = X0 + te * E;
+    out->push_back(gammaOf(f, X));
+    out->push_back(gammaOf(f, X) + kPi);
+    heightAngles(f, X, f.z0, out);
+    heightAngles(f, X, f.z1, out);
+  }
+  // The band's axis through the facet: where the edge crosses the plane of A and e2.
+  const double s0 = dot(W, f.e1);
+  const double s1 = dot(X1 - f.P, f.e1);
+  if ((s0 <= 0.0 && s1 >= 0.0) || (s0 >= 0.0 && s1 <= 0.0)) {
+    if (s0 != s1) {
+      const V3 X = X0 + (s0 / (s0 - s1)) * E;
       out->push_back(gammaOf(f, X));
       out->push_back(gammaOf(f, X) + kPi);
-      heightAngles(f, X, f.z0, out);
-      heightAngles(f, X, f.z1, out);
-    }
-    // The band's axis through the facet: where the edge crosses the plane of A and e2, and the
-    // points of that plane's section at an end circle's height.
-    const double s0 = dot(W, f.e1);
-    const double s1 = dot(X1 - f.P, f.e1);
-    if ((s0 <= 0.0 && s1 >= 0.0) || (s0 >= 0.0 && s1 <= 0.0)) {
-      if (s0 != s1) {
-        const V3 X = X0 + (s0 / (s0 - s1)) * E;
-        out->push_back(gammaOf(f, X));
-        out->push_back(gammaOf(f, X) + kPi);
-      }
     }
   }
-  // The section of the facet by the plane of A and e2 at the end circles' heights.
+}
+
+// The section of the facet by the plane of A and e2: the points of it at the end circles'
+// heights.
+void sectionCandidates(const BandFrame& f, const V3 V[3], std::vector<double>* out) {
   std::vector<V3> sec;
   for (int e = 0; e < 3; ++e) {
     const V3 X0 = V[e];
@@ -334,18 +326,32 @@ void bandCandidates(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>
       sec.push_back(X0 + (s0 / (s0 - s1)) * (X1 - X0));
     }
   }
-  if (sec.size() >= 2) {
-    const V3 W = sec[0] - f.P;
-    const V3 E = sec[1] - sec[0];
-    std::vector<double> ts;
-    for (const double z : {f.z0, f.z1})
-      unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - z * z, &ts);
-    for (const double te : ts) {
-      const V3 X = sec[0] + te * E;
-      out->push_back(gammaOf(f, X));
-      out->push_back(gammaOf(f, X) + kPi);
-    }
+  if (sec.size() < 2) return;
+  const V3 W = sec[0] - f.P;
+  const V3 E = sec[1] - sec[0];
+  std::vector<double> ts;
+  for (const double z : {f.z0, f.z1}) unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - z * z, &ts);
+  for (const double te : ts) {
+    const V3 X = sec[0] + te * E;
+    out->push_back(gammaOf(f, X));
+    out->push_back(gammaOf(f, X) + kPi);
   }
+}
+
+// Every angle at which the contact of the band and the facet can begin or end: the end circles
+// tangent to the facet plane, then the candidates of each edge and of the facet's section.
+void bandCandidates(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>* out) {
+  const double t = dot(N, f.P - V[0]);
+  const double A3[3] = {f.A.x, f.A.y, f.A.z};
+  const double E23[3] = {f.e2.x, f.e2.y, f.e2.z};
+  const double N3[3] = {N.x, N.y, N.z};
+  double four[4];
+  for (const auto& zr : {std::pair{f.z0, f.r0}, std::pair{f.z1, f.r1}}) {
+    const int m = avoidConeCircleFacet(N3, t, zr.first, zr.second, A3, E23, four);
+    out->insert(out->end(), four, four + m);
+  }
+  for (int e = 0; e < 3; ++e) edgeCandidates(f, V[e], V[(e + 1) % 3], out);
+  sectionCandidates(f, V, out);
 }
 
 // The events of one band: candidate angles where the contact changes, flag 0 where it begins

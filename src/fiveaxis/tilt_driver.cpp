@@ -10,6 +10,7 @@
 #include "fiveaxis/avoid_head_blend.h"
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/connect_splice.h"
+#include "fiveaxis/cut_run.h"
 #include "fiveaxis/tilt_contour.h"
 #include "fiveaxis/tilt_contour_rules.h"
 #include "fiveaxis/tilt_curves.h"
@@ -221,10 +222,6 @@ void tiltSetOffsetListParam(TiltParams* tilt, double value) {
 }
 void tiltSetSideOffset(TiltParams* tilt, double offset) {
   if (tilt != nullptr) tilt->sideOffset = offset;
-}
-
-int tiltNextCutRun(int start, const PathList* path, int* first, int* last) {
-  return tiltNextRunByClass(path, start, first, last);
 }
 
 int tiltRun(PathList* run, SurfaceModel* model, MachiningParams* params) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "fiveaxis/cut_run.h"  // tiltNextCutRun: the runs tiltPath cuts
 #include "geometry/vec.h"
 #include "model/machining_params.h"
 
@@ -90,9 +91,6 @@ void tiltSetSideOffset(TiltParams* tilt, double offset);
 // negative when a run failed: the path then ends with that run as it came back. -1 also when
 // memory runs out or a splice fails; -20 for null arguments.
 int tiltPath(SurfaceModel* model, MachiningParams* params, PathList* path);
-// The next cut run at or after start: points whose class is neither 2 (gap) nor 10 (run end),
-// unbroken. Returns 1 with first and last; 0 when there is none (start at or past the end).
-int tiltNextCutRun(int start, const PathList* path, int* first, int* last);
 // Tilts one cut run held in a list of its own. Returns 1; 2 when the mode's handler used a
 // fallback; -1 no current record (no message) or the handler failed (6014); -2 the segmentation
 // or the holder check found no way (6007; after a failed segmentation the run is emptied).

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "fiveaxis/axis_smooth.h"
+#include "fiveaxis/cut_run.h"
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int kClassGap = 2;
-constexpr int kClassRunEnd = 10;
 // Lengths, offsets and angles below this count as none.
 constexpr double kTinyTol = 0.00001;
 constexpr double kDegToRad = 0.017453292519943295;
@@ -26,11 +25,6 @@ struct TiltModesDirectState {
   int chordWarned = 0;              // mode 9: message 6011 sent in this run
 };
 TiltModesDirectState directState;
-
-bool tiltBreaksRun(const PathList* run, int i) {
-  const int cls = pathListClass(run, i);
-  return cls == kClassGap || cls == kClassRunEnd;
-}
 
 // The holder check after modes 8 and 10: 1 free or not asked for, -2 collision (6007, 6012).
 int tiltHolderCheckAfter(MachiningParams* params, PathList* run) {
@@ -110,14 +104,7 @@ bool tiltAllSideNormals(const PathList* run) {
 }  // namespace
 
 int tiltNextRunByClass(const PathList* run, int start, int* first, int* last) {
-  if (run == nullptr || first == nullptr || last == nullptr) return 0;
-  int i = start < 0 ? 0 : start;
-  while (i < run->count && tiltBreaksRun(run, i)) ++i;
-  if (i >= run->count) return 0;
-  *first = i;
-  while (i + 1 < run->count && !tiltBreaksRun(run, i + 1)) ++i;
-  *last = i;
-  return 1;
+  return tiltNextCutRun(start, run, first, last);
 }
 
 int tiltGuideCrossingParam(const PathList* guide, const PathList* run, int first, int last,

@@ -40,8 +40,9 @@ int tiltModeGuideCurves(PathList* run, TiltGuideNode* guides, MachiningParams* p
 // (guide segments in order, then run segments). Returns 1 with *param; 0 when they do not cross.
 int tiltGuideCrossingParam(const PathList* guide, const PathList* run, int first, int last,
                            double* param);
-// The next run at or after start of points whose class is neither 2 nor 10. Returns 1 with first
-// and last; 0 when there is none.
+// The next run at or after start of points whose class is neither 2 nor 10: tiltNextCutRun
+// (cut_run.h) under mode 8's name and argument order. Returns 1 with first and last; 0 when there
+// is none.
 int tiltNextRunByClass(const PathList* run, int start, int* first, int* last);
 
 // Mode 9. Every point gets (0, 0, 1) turned by "*TILT_ANGLE" toward the plan chord from the first

@@ -11,6 +11,7 @@
 
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/tilt_driver.h"
+#include "fiveaxis/tilt_modes_direct.h"
 #include "geometry/msg_capture.h"
 #include "geometry/path_list.h"
 #include "tilt_path_fixture.h"
@@ -142,6 +143,35 @@ TEST_F(TiltDriver, CutRunsMatchBruteForceOnRandomClasses) {
       EXPECT_EQ(path->params[i], i);
     }
   }
+}
+
+// The one cut-run search every five-axis step shares: a start before the path counts as 0, null
+// arguments find nothing, mode 8's name gives the same runs and the backward search ends on the
+// last of them.
+TEST_F(TiltDriver, CutRunSearchGuardsAndNames) {
+  const std::vector<int> classes = {2, 0, 0, 10, 5, 2, 2, 1, 0, 0, 10};
+  PathPtr path(pathOfClasses(classes));
+  ASSERT_NE(path, nullptr);
+  const auto runs = bruteRuns(classes);
+  int first = -1;
+  int last = -1;
+  ASSERT_EQ(tiltNextCutRun(-3, path.get(), &first, &last), 1);
+  EXPECT_EQ(first, runs.front().first);
+  EXPECT_EQ(last, runs.front().second);
+  EXPECT_EQ(tiltNextCutRun(0, nullptr, &first, &last), 0);
+  EXPECT_EQ(tiltNextCutRun(0, path.get(), nullptr, &last), 0);
+  EXPECT_EQ(tiltNextCutRun(0, path.get(), &first, nullptr), 0);
+  for (int start = -1; start <= path->count; ++start) {
+    int f1 = -1, l1 = -1, f2 = -1, l2 = -1;
+    EXPECT_EQ(tiltNextRunByClass(path.get(), start, &f2, &l2),
+              tiltNextCutRun(start, path.get(), &f1, &l1))
+        << start;
+    EXPECT_EQ(f1, f2) << start;
+    EXPECT_EQ(l1, l2) << start;
+  }
+  ASSERT_EQ(tiltLastCutRun(&first, path.get(), &last), 1);
+  EXPECT_EQ(first, runs.back().first);
+  EXPECT_EQ(last, runs.back().second);
 }
 
 // Three runs of three points with gaps between them: 0-2, 4-6, 8-10.
