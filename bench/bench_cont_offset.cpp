@@ -146,11 +146,11 @@ void BM_RegionOffset(benchmark::State& state) {
   const double iterations = static_cast<double>(state.iterations());
   const double ms = 1000.0 * seconds / iterations;
   state.counters["ms_per_region"] = ms;
+  state.counters["cpu_ms_best"] = 1000.0 * best;
 #if defined(QDMILL_HAVE_CLIPPER2)
   // Both sides by the CPU time of their best call, measured here one after the other.
   int pieces = 0;
   const double peer = clipperRegionMs(n, &pieces);
-  state.counters["cpu_ms_best"] = 1000.0 * best;
   state.counters["clipper2_cpu_ms_best"] = peer;
   state.counters["clipper2_loops"] = pieces;
   state.counters["ratio_to_clipper2"] = 1000.0 * best / peer;
