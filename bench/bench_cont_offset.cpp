@@ -1,9 +1,13 @@
 // The contour offset on a star-shaped pocket with four round islands: the outer contour
 // r(t) = R (1 + 0.25 sin 7t + 0.08 sin 53t) as N lines (R = 100), four circles of N / 8 lines of
 // radius 8 about (+-40, +-40), offset by R / 40 = 2.5 (the outer contour inward, the islands
-// outward), as one ring of a pocket. Reported per region: time, its ratio to the round offset of
-// the same region by Clipper2 (4.2 ms at N = 1,000, 66 ms at 10,000, measured elsewhere), offset
-// attempts per call, loops and elements. The self-crossing search on the outer raw offset is timed
+// outward), as one ring of a pocket. Reported per region: time, offset attempts per call, loops
+// and elements, and, where the benchmarks are built with Clipper2 (QDMILL_CLIPPER2_DIR, see
+// bench/CMakeLists.txt), Clipper2's round offset of the same region measured in the same run
+// (InflatePaths of the outer polygon and the islands as holes by -2.5, round joins, closed
+// polygons, 3 decimals, its default arc tolerance) and our ratio to it: both by the process's
+// CPU time of their best call (one thread; the wall clock of a shared machine strays). Without
+// Clipper2 no ratio is reported. The self-crossing search on the outer raw offset is timed
 // by its box sweep and by the search over all pairs. At N = 100,000 the outer contour exceeds the
 // element limit: the refusal (code 3029) is recorded instead of a time.
 // The dense spiky star (a random radius in [8, 10] at each of n vertices, the spiky family of
@@ -12,9 +16,11 @@
 // n = 1,000, 3,000 and 10,000. Reported: time, result, attempts and area.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -27,6 +33,10 @@
 #include "pocket/offset_raw.h"
 #include "pocket/self_isect.h"
 #include "zlevel/zlevel_hooks.h"
+
+#if defined(QDMILL_HAVE_CLIPPER2)
+#include <clipper2/clipper.h>
+#endif
 
 namespace {
 constexpr double kPi = std::numbers::pi;
@@ -43,16 +53,16 @@ std::vector<ContourElement> closedPolygon(const std::vector<Point2D>& p) {
   return v;
 }
 
-// The region: the outer contour counter-clockwise first, then the islands clockwise.
-std::vector<std::vector<ContourElement>> region(int n) {
-  std::vector<std::vector<ContourElement>> r;
+// The region's polygons: the outer contour counter-clockwise first, then the islands clockwise.
+std::vector<std::vector<Point2D>> regionPolygons(int n) {
+  std::vector<std::vector<Point2D>> r;
   std::vector<Point2D> outer;
   for (int i = 0; i < n; ++i) {
     const double t = 2 * kPi * i / n;
     const double rr = kRadius * (1 + 0.25 * std::sin(7 * t) + 0.08 * std::sin(53 * t));
     outer.push_back({rr * std::cos(t), rr * std::sin(t)});
   }
-  r.push_back(closedPolygon(outer));
+  r.push_back(outer);
   const int m = n / 8;
   for (int q = 0; q < 4; ++q) {
     const Point2D c{q & 1 ? 40.0 : -40.0, q & 2 ? 40.0 : -40.0};
@@ -61,16 +71,47 @@ std::vector<std::vector<ContourElement>> region(int n) {
       const double t = -2 * kPi * i / m;
       island.push_back({c.x + 8 * std::cos(t), c.y + 8 * std::sin(t)});
     }
-    r.push_back(closedPolygon(island));
+    r.push_back(island);
   }
   return r;
 }
 
+// The region as contours of lines.
+std::vector<std::vector<ContourElement>> region(int n) {
+  std::vector<std::vector<ContourElement>> r;
+  for (const auto& p : regionPolygons(n)) r.push_back(closedPolygon(p));
+  return r;
+}
+
+#if defined(QDMILL_HAVE_CLIPPER2)
+// Clipper2's round offset of the region of n vertices by -2.5 (outer inward, islands outward):
+// the CPU time of the best of up to 20 calls within about half a second, in ms; *pieces gets
+// the result's polygon count.
+double clipperRegionMs(int n, int* pieces) {
+  Clipper2Lib::PathsD paths;
+  for (const auto& poly : regionPolygons(n)) {
+    Clipper2Lib::PathD path;
+    path.reserve(poly.size());
+    for (const Point2D& q : poly) path.emplace_back(q.x, q.y);
+    paths.push_back(std::move(path));
+  }
+  double best = 1e300;
+  double total = 0.0;
+  for (int k = 0; k < 20 && total < 0.5; ++k) {
+    const std::clock_t c0 = std::clock();
+    const Clipper2Lib::PathsD out = Clipper2Lib::InflatePaths(
+        paths, -kDistance, Clipper2Lib::JoinType::Round, Clipper2Lib::EndType::Polygon, 2.0, 3);
+    const double s = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    best = std::min(best, s);
+    total += s;
+    *pieces = static_cast<int>(out.size());
+  }
+  return 1000.0 * best;
+}
+#endif
+
 int gAttempts = 0;
 void countAttempt(const ContourElement*, int, double, int) { ++gAttempts; }
-
-// Clipper2's time for the region's round offset, in ms.
-double clipperMs(int n) { return n == 1000 ? 4.2 : n == 10000 ? 66.0 : 0.0; }
 
 void BM_RegionOffset(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -84,9 +125,11 @@ void BM_RegionOffset(benchmark::State& state) {
   gAttempts = 0;
   long calls = 0, loops = 0, elements = 0;
   double seconds = 0;
+  double best = 1e300;
   bool failed = false;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     for (const auto& c : contours) {
       const int r = contOffset(c.data(), static_cast<int>(c.size()), 1, kDistance, out.data(),
                                static_cast<int>(out.size()), nullptr, starts.data(), counts.data());
@@ -95,6 +138,7 @@ void BM_RegionOffset(benchmark::State& state) {
       for (int k = 0; k < r; ++k) elements += counts[static_cast<std::size_t>(k)];
       loops += r > 0 ? r : 0;
     }
+    best = std::min(best, static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   contOffsetResetState();
@@ -102,7 +146,15 @@ void BM_RegionOffset(benchmark::State& state) {
   const double iterations = static_cast<double>(state.iterations());
   const double ms = 1000.0 * seconds / iterations;
   state.counters["ms_per_region"] = ms;
-  if (clipperMs(n) > 0) state.counters["ratio_to_clipper2"] = ms / clipperMs(n);
+  state.counters["cpu_ms_best"] = 1000.0 * best;
+#if defined(QDMILL_HAVE_CLIPPER2)
+  // Both sides by the CPU time of their best call, measured here one after the other.
+  int pieces = 0;
+  const double peer = clipperRegionMs(n, &pieces);
+  state.counters["clipper2_cpu_ms_best"] = peer;
+  state.counters["clipper2_loops"] = pieces;
+  state.counters["ratio_to_clipper2"] = 1000.0 * best / peer;
+#endif
   state.counters["attempts_per_call"] = static_cast<double>(gAttempts) / static_cast<double>(calls);
   state.counters["loops_per_region"] = static_cast<double>(loops) / iterations;
   state.counters["elements_per_region"] = static_cast<double>(elements) / iterations;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -359,8 +360,11 @@ BENCHMARK(BM_ConnectMacroPlacement)
 
 // ---- the five-axis example jobs -----------------------------------------------------------------
 // examples/fiveaxis/job.CFG (pocketing by rings) and axis.CFG (axis-parallel pocketing) through
-// the host entry, on the shared part ktoolcav.stl (skipped without it): seconds per run, the
-// holder collision queries of the run and per written position (layer-31 record), and the moves.
+// the host entry, on the shared part ktoolcav.stl (skipped without it): seconds per run (wall
+// clock and the process's CPU time, one thread), the holder collision queries of the run and per
+// written position (layer-31 record), and the moves. Before the free-C search stopped at the
+// search step along the axis's path (see avoidFindFreeC), job.CFG made 651,479 queries (213 per
+// position, 7.3 s of CPU) and axis.CFG 1,101,640 (364, 9.5 s) in one run.
 
 namespace {
 
@@ -394,6 +398,7 @@ void BM_FiveAxisExample(benchmark::State& state) {
   const std::filesystem::path back = std::filesystem::current_path(ec);
   std::filesystem::current_path(dir, ec);
   double seconds = 0;
+  double cpuSeconds = 0;
   long long queries = 0;
   int runs = 0, status = 0;
   for (auto _ : state) {
@@ -401,7 +406,9 @@ void BM_FiveAxisExample(benchmark::State& state) {
     std::string arg = "-S" + source;
     char* argv[] = {arg.data()};
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     status = qdCSexecCycle(nullptr, 1, argv, nullptr);
+    cpuSeconds += static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     queries += holderQueryCount();
     ++runs;
@@ -415,6 +422,7 @@ void BM_FiveAxisExample(benchmark::State& state) {
   std::filesystem::remove_all(dir, ec);
   state.counters["status"] = status;
   state.counters["s_per_run"] = runs > 0 ? seconds / runs : 0;
+  state.counters["cpu_s_per_run"] = runs > 0 ? cpuSeconds / runs : 0;
   state.counters["holder_queries"] = runs > 0 ? static_cast<double>(queries) / runs : 0;
   state.counters["positions"] = static_cast<double>(positions);
   state.counters["queries_per_position"] =

@@ -160,9 +160,16 @@ int avoidBisectTilt(double freeTilt, double hitTilt, double c, double* out,
   return 1;
 }
 
+double avoidFreeCStop(double tilt) {
+  const double step = avoidSearchStep();
+  const double s = std::fabs(std::sin(tilt));
+  if (!(s > kAvoidAngleTol)) return step;
+  return std::max(step, step / s);
+}
+
 int avoidFindFreeC(const Point3D& position, double low, double high, double tilt, double* out) {
   if (isVertical(tilt)) return -1;
-  return findFreeBounded(low, high, avoidSearchStep(), true, tilt, position, out);
+  return findFreeBounded(low, high, avoidFreeCStop(tilt), true, tilt, position, out);
 }
 
 int avoidFindFreeTilt(const Point3D& position, double low, double high, double c, double* out) {

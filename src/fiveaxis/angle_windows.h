@@ -38,8 +38,22 @@ int avoidBisectC(double freeC, double hitC, double tilt, double* out, const Poin
 // half-way between them collides (out written all the same).
 int avoidBisectTilt(double freeTilt, double hitTilt, double c, double* out,
                     const Point3D& position);
-// Some free C strictly inside (low, high) by halving, down to the search step: 1 with out; -1
-// when none was found, the tilt is vertical, or the bounds are not finite.
+// Width below which the halving of avoidFindFreeC stops at tilt: the search step measured where
+// the axis moves, sin |tilt| dC, so never below the step itself (step / |sin tilt|; the step for
+// a vertical tilt).
+double avoidFreeCStop(double tilt);
+// Some free C strictly inside (low, high) by halving, down to avoidFreeCStop(tilt): 1 with out;
+// -1 when none was found, the tilt is vertical, or the bounds are not finite.
+//
+// Departure: the halving stops at the search step measured on the axis's own path (a change dC
+// moves the axis by sin |tilt| dC), where the described search halves C itself down to the step.
+// At a tilt of 5 degrees the step of 0.005 in C moves the axis by 0.0004: the described search
+// tries over a thousand Cs in a range of 180 degrees before it gives up, most of them a fraction
+// of the tilt search's own resolution (0.005 of axis) apart. The midpoints tried are the first
+// levels of the same halving, in the same order, so the C found is the one the described search
+// finds unless a free window narrower than 0.005 of axis motion comes before it; a search that
+// finds nothing here finds nothing with the described step only when every free C lies in such
+// a narrow window. The described search is kept by the tests as the oracle of this one.
 int avoidFindFreeC(const Point3D& position, double low, double high, double tilt, double* out);
 // Some free tilt strictly inside (low, high) by halving down to 0.005: 1 with out, else -1.
 int avoidFindFreeTilt(const Point3D& position, double low, double high, double c, double* out);

@@ -322,8 +322,9 @@ TEST_F(AngleSearch, TiltBumpRestartsEndAtTheirBound) {
   rect(0.005, kTwoPi - 0.005, -1.0, 4.0);
   EXPECT_EQ(avoidTiltBumpStretch(r.run.get(), 1.0, 0.5, 12, 14, 3, r.table.get()), 0);
   // It ends at its bound, 2 x 23 entries x 10 tilt steps = 460 restarts, each of which asks the
-  // anchor's window and the failing search (some 80 queries).
-  EXPECT_GT(world().probes.size(), 460u * 60u);
+  // anchor's window and the failing search (some 36 queries: the free-C search halves 1.5 of C at
+  // tilt 0.3 down to 0.03 / sin 0.3, 15 midpoints).
+  EXPECT_GT(world().probes.size(), 460u * 30u);
 }
 
 // Adversarial regions: a checkerboard finer than the search step and free slivers narrower than
