@@ -21,6 +21,7 @@
 #include "model/holder_path_check.h"
 #include "model/holder_query.h"
 #include "model/holder_query_test_seam.h"
+#include "model/holder_tool_check.h"
 #include "model_fixture.h"
 #include "path_fixture.h"
 
@@ -55,6 +56,7 @@ class HolderToolCheckTest : public ::testing::Test {
   void TearDown() override { reset(); }
   static void reset() {
     holderPathCheckResetState();
+    holderToolCheckResetState();
     holderResetState();
     holderQueryResetState();
     contactResetState();
