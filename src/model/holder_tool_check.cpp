@@ -115,14 +115,32 @@ struct ToolCheck {
   // Further points an axis must be free at to count as free (a group sharing one axis).
   const Point3D* group = nullptr;
   int groupCount = 0;
+  // How far above the place a point stands for lies its path point along the axis: a torus turns
+  // about its tip, so its corner centre follows the axis (the corner radius up it); the point
+  // stands for the tip while the check runs. 0 for a ball (it turns about its centre, the path
+  // point itself) and a flat end mill (whose tip is the path point).
+  double pivotRise = 0.0;
 };
+
+// The path point of the tool standing at place p along axis a (see ToolCheck::pivotRise).
+Point3D toolPoint(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  return c.pivotRise > 0.0 ? vecAdd(p, vecScale(c.pivotRise, a)) : p;
+}
+
+// The place a path point q along axis a stands for, toolPoint's inverse.
+Point3D pivotPlace(const ToolCheck& c, const Point3D& q, const Point3D& a) {
+  return c.pivotRise > 0.0 ? vecSub(q, vecScale(c.pivotRise, a)) : q;
+}
+
+bool isUpright(const Point3D& a) { return std::fabs(a.x) < kEps && std::fabs(a.y) < kEps; }
 
 // The model's cutter at tip p along axis a, its reference tipDrop below the tip along the axis:
 // true when it clears the part. A ball's own body is the same at every axis: the upright axis is
 // the three-axis position, clear of it, so a leaning ball adds only its flank, the cylinder above
 // its centre's plane across the axis (a flat end mill's sweep with its bottom at the centre).
-bool sweepFree(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+bool sweepFree(const ToolCheck& c, const Point3D& place, const Point3D& a) {
   const StrictContacts strict;
+  const Point3D p = toolPoint(c, place, a);
   if (c.flank != nullptr) {
     return contactCheckToolAxis(c.flank, p, a, c.reach - c.tipDrop, nullptr, c.params->maxTilt) ==
            kContactFree;
@@ -132,9 +150,11 @@ bool sweepFree(const ToolCheck& c, const Point3D& p, const Point3D& a) {
 }
 
 // The cutter along axis a: the upright axis is the position's own three-axis one and counts as
-// clear of the cutter; a failed sweep counts as a contact.
-bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
-  if (std::fabs(a.x) < kEps && std::fabs(a.y) < kEps) return true;
+// clear of the cutter; a failed sweep counts as a contact. A torus turned about its tip onto the
+// upright axis stands elsewhere than its three-axis position: there the upright axis counts as
+// clear only as the point's own (own set), and is swept as any other where a search tries it.
+bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a, bool own = false) {
+  if (isUpright(a) && (own || !(c.pivotRise > 0.0))) return true;
   return sweepFree(c, p, a);
 }
 
@@ -143,7 +163,8 @@ bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
 // it (the collision model's extension body and its tube along the axis, the grid check's cylinder
 // from the tip up, all as wide as the shank with the holder's clearance) find a cutter that
 // merely keeps the allowance in the part at every axis.
-bool holderFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+bool holderFreeAxis(const ToolCheck& c, const Point3D& place, const Point3D& a) {
+  const Point3D p = toolPoint(c, place, a);
   Point3D b = a;
   if (holderUseCollisionModel() != 0) {
     const int r = holderQueryCollision(p, b, nullptr);
@@ -154,9 +175,10 @@ bool holderFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
   return holderCheckPointGridHolder(p, grid, &c.params->tool, &b) != kHolderPathCollision;
 }
 
-// Which part of the tool collides along axis a: 0 none, kHolderToolCutter, kHolderToolHolder.
-int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a) {
-  if (!cutterFreeAxis(c, p, a)) return kHolderToolCutter;
+// Which part of the tool collides along axis a: 0 none, kHolderToolCutter, kHolderToolHolder
+// (own: a is the point's own axis, see cutterFreeAxis).
+int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a, bool own = false) {
+  if (!cutterFreeAxis(c, p, a, own)) return kHolderToolCutter;
   if (!holderFreeAxis(c, p, a)) return kHolderToolHolder;
   return 0;
 }
@@ -442,9 +464,9 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
 bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   const Point3D& p = path->positions[i];
   const Point3D a = path->axes[i];
-  const int part = toolPartHit(c, p, a);
+  const int part = toolPartHit(c, p, a, true);
   if (part == 0) return true;
-  state.refusal = HolderToolRefusal{p, a, part};
+  state.refusal = HolderToolRefusal{toolPoint(c, p, a), a, part};
   if (avoid == 0) return false;
   const int arrive = i > 0 && !isBreak(path, i - 1) ? i - 1 : -1;
   return findFreeAxis(c, path, i, a, arrive, &path->axes[i]);
@@ -494,10 +516,11 @@ double moveSamples(const ToolCheck& c, const PathList* path, int i) {
 }
 
 double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
-  const Point3D& p0 = path->positions[i - 1];
-  const Point3D& p1 = path->positions[i];
   const Point3D& a0 = path->axes[i - 1];
   const Point3D& a1 = path->axes[i];
+  // The output moves the path point straight along the move.
+  const Point3D p0 = toolPoint(c, path->positions[i - 1], a0);
+  const Point3D p1 = toolPoint(c, path->positions[i], a1);
   const double turn = vecAcosClamped(vecDot(a0, a1));
   const double n = moveSamples(c, path, i);
   if (!(n >= 2) || !(n <= kToolSamplesMax)) return -1.0;
@@ -509,13 +532,13 @@ double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
     Point3D a = a1;
     if (holderRotateToward(a0, a1, f * turn, &a) < 0) a = a0;
     const Point3D p = vecAdd(p0, vecScale(f, vecSub(p1, p0)));
+    const Point3D place = pivotPlace(c, p, a);
     int part = 0;
     // The upright axis is the three-axis position, clear of the cutter.
-    if ((std::fabs(a.x) >= kEps || std::fabs(a.y) >= kEps) && !sweepFree(c, p, a))
-      part = kHolderToolCutter;
+    if (!isUpright(a) && !sweepFree(c, place, a)) part = kHolderToolCutter;
     if (part == 0 && f * turn - holderTurn >= kToolSampleTurn - kEps) {
       holderTurn = f * turn;
-      if (!holderFreeAxis(c, p, a)) part = kHolderToolHolder;
+      if (!holderFreeAxis(c, place, a)) part = kHolderToolHolder;
     }
     if (part != 0) {
       state.refusal = HolderToolRefusal{p, a, part};
@@ -528,9 +551,9 @@ double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
 // A point at fraction f of the move into point i, with the move's code and the turned axis; it
 // takes index i. Its index, or -1 when it cannot be added (memory, or the move's parameters too
 // close to hold a point between them).
-int splitMove(PathList* path, int i, double f) {
-  const Point3D& p0 = path->positions[i - 1];
-  const Point3D& p1 = path->positions[i];
+int splitMove(const ToolCheck& c, PathList* path, int i, double f) {
+  const Point3D p0 = toolPoint(c, path->positions[i - 1], path->axes[i - 1]);
+  const Point3D p1 = toolPoint(c, path->positions[i], path->axes[i]);
   Point3D a = path->axes[i];
   if (holderRotateToward(path->axes[i - 1], a, f * vecAcosClamped(vecDot(path->axes[i - 1], a)),
                          &a) < 0) {
@@ -542,8 +565,8 @@ int splitMove(PathList* path, int i, double f) {
       !(std::fabs(path->params[i] - x) > kParamApart)) {
     return -1;
   }
-  const int k =
-      pathListInsert(path, x, vecAdd(p0, vecScale(f, vecSub(p1, p0))), path->codes[i], &a, 1);
+  const Point3D place = pivotPlace(c, vecAdd(p0, vecScale(f, vecSub(p1, p0))), a);
+  const int k = pathListInsert(path, x, place, path->codes[i], &a, 1);
   return k == i ? k : -1;
 }
 
@@ -612,6 +635,10 @@ bool carryAxisBack(const ToolCheck& c, PathList* path, int i, int* first) {
   return false;
 }
 
+// The check of every point and move of the path (the points standing for the places the tool
+// turns about): kHolderPathFree or kHolderPathCollision, as holderCheckPathTool answers.
+int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid);
+
 }  // namespace
 
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
@@ -643,12 +670,27 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
   // the cutter): the sweep along the axis goes as far as the part extends.
   const Point3D extent = vecSub(model->boxMax, model->boxMin);
   const double partReach = std::max({extent.x, extent.y, extent.z, 0.0});
-  const ToolCheck c{model,
-                    params,
-                    std::max({params->tool.freeLength, radius, partReach}) + tipDrop,
-                    radius / kToolSampleDivisor,
-                    tipDrop,
-                    ballFlank ? &flankModel : nullptr};
+  ToolCheck c{model,
+              params,
+              std::max({params->tool.freeLength, radius, partReach}) + tipDrop,
+              radius / kToolSampleDivisor,
+              tipDrop,
+              ballFlank ? &flankModel : nullptr};
+  // A torus turns about its tip (a ball about its centre, the path point; a flat end mill's tip is
+  // the path point): while the check runs the points stand for the tips, and where an axis
+  // changes, the path point follows it.
+  if (model->cutter->type == kCutterTorus) c.pivotRise = tipDrop;
+  for (int i = 0; i < path->count; ++i)
+    path->positions[i] = pivotPlace(c, path->positions[i], path->axes[i]);
+  const int result = checkToolAlongPath(c, path, avoid);
+  for (int i = 0; i < path->count; ++i)
+    path->positions[i] = toolPoint(c, path->positions[i], path->axes[i]);
+  return result;
+}
+
+namespace {
+
+int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
   double splitsLeft = kToolSplitsPerSample;
   // An axis passed back may be passed on again; a path whose points keep trading their axes is
   // stuck.
@@ -696,7 +738,7 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
     }
     // Else the point there joins the path and is settled in its turn.
     splitsLeft -= 1.0;
-    if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) {
+    if (splitsLeft < 0.0 || splitMove(c, path, i, f) < 0) {
       // No room for a point between (the axis turns over a move too short to hold one): the
       // point keeps the axis it is reached with, when that is free there (with the points
       // joined to it that share its axis), and the move is checked again without a turn.
@@ -722,6 +764,8 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
   state.refusal = HolderToolRefusal{};
   return kHolderPathFree;
 }
+
+}  // namespace
 
 HolderToolRefusal holderToolLastRefusal() { return state.refusal; }
 

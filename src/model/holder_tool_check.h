@@ -25,7 +25,10 @@ struct PathList;
 // tested with their clearances (collision model or point grid, as the path check uses them),
 // without the stand-ins those checks keep for the cutter below the free length. An upright axis
 // is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
-// avoid is set, a free axis near the one asked takes its place: at the same C first, the tilt
+// avoid is set, a free axis near the one asked takes its place, the tool turned about its ball's
+// centre (the point itself), a flat end mill's tip (the point too) or a torus's tip (the point
+// the corner radius down the axis asked: the point then moves with the axis, and an upright axis
+// a torus is turned onto is swept as any other): at the same C first, the tilt
 // stepped down to the upright axis, then up to the maximum tilt, and bisected toward the asked
 // tilt (within 0.001 rad); then the axis of the point before, when the tool is free there at it
 // (the move then keeps its axis still); then tilt and C together within
