@@ -172,7 +172,7 @@ void BM_TiltSearch(benchmark::State& state) {
 
 // The cutter along its axis over the reach, candidates from the holder grid; with "grid" 0 every
 // facet is a candidate, as the tilted-cutter test of a roughing path sweeps it
-// (src/model/holder_path_check.cpp).
+// (src/model/holder_tool_check.cpp).
 void BM_CheckToolAxis(benchmark::State& state) {
   BenchPart* p = partFor(static_cast<int>(state.range(0)));
   if (p == nullptr) {

@@ -21,9 +21,9 @@ checker's tolerance D/500. The range judged is the one the job's
 avoidance searches: the job's C range, and within 90 degrees for a combined strategy
 ("*AVOID_STRATEGY" 3 or 4, as in these jobs); "no free axis within R (confirmed)": none there;
 "free axis within R at T,C (avoidance fault)": one exists there. A ball or torus run is judged
-about the tip and about the path point above the tip on the axis asked (the corner radius up, the
-point the cycle keeps while it turns the axis). The verdict of a ball run is the one about the
-path point, the ball's centre: the ball's cut is its centre's place, so the cycle turns the ball
+about the tip and about the path point above the tip on the axis asked (the corner radius up,
+the point the cycle keeps while it turns a ball's axis; a torus it turns about the tip). The
+verdict of a ball run is the one about the path point, the ball's centre: the ball's cut is its centre's place, so the cycle turns the ball
 about it, and an axis turned about the tip would put the ball elsewhere, a cut the run did not
 ask for. The verdict of a flat or torus run is the one about the tip: whether any axis lets the
 tool stand at the refused tip (for the torus, its lowest point on the axis asked) free of the

@@ -16,8 +16,8 @@
 #include "geometry/cycle_state.h"
 #include "geometry/nearest.h"
 #include "model/holder_model.h"
-#include "model/holder_path_check.h"
 #include "model/holder_query.h"
+#include "model/holder_tool_check.h"
 #include "output/out3d_state.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "model/height_raster.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
+#include "model/holder_tool_check.h"
 #include "model/path_collision.h"
 #include "output/out3d_moves.h"
 #include "output/out3d_state.h"

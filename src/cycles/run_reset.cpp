@@ -84,6 +84,7 @@
 #include "model/holder_path_check.h"
 #include "model/holder_query.h"
 #include "model/holder_solid.h"
+#include "model/holder_tool_check.h"
 #include "model/mesh_load.h"
 #include "model/model_load.h"
 #include "model/path_collision.h"
@@ -179,6 +180,7 @@ constexpr RunResetFn kModuleResets[] = {
     holderQueryResetState,      // the test answer of the holder queries is removed
     contactResetState,          // strict modes of the tool-axis check off
     holderPathCheckResetState,  // message flag, cutter-body switch, fixed axis, mode, extra lift
+    holderToolCheckResetState,  // no refusal of the tilted-tool check remembered
     holderAvoidResetState,      // try-to-avoid flag and the last accepted axis height
     contactLiftResetState,      // the lift settings back to their defaults
     collObjectResetState, holderSolidResetState,

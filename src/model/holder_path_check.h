@@ -3,8 +3,8 @@
 // tilts away; otherwise the path is cut before the first unavoidable collision or the colliding
 // stretches get class 10 for the caller (the roughing keeps the free stretches three-axis).
 // Beside it the check of one tool position against a grid of model heights, each height standing
-// for the column of material below it, and the check of a tilted path's cutter itself, which
-// leans about its tip and can cut into the part beside it.
+// for the column of material below it. The check of a tilted path's whole tool at its written
+// axes is model/holder_tool_check.h.
 //
 // Run state (holderPathCheckResetState, at the start of every run): the settings below, the
 // once-per-run message flag and the cutter-body switch.
@@ -99,53 +99,6 @@ int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, Pat
 // answer of the first colliding point, the path ending just before it (a single point left is
 // emptied). The last collision point is cleared first.
 int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
-// The tool at the axes a path will be written with, against the part. At every non-gap point the
-// model's cutter (the tool grown by the allowance about the same corner circle) stands with its
-// corner centre at the point (where the assembly's lengths start: its lowest point lies the
-// ball's radius, or the torus's corner radius, below the point along the axis) and is swept
-// down its axis from the top of the assembly's free length, every contact counting, the
-// tip's plane included (a tilted flat bottom dips below its tip); a ball's body is the same at
-// every axis, so a leaning ball is judged by its flank alone (the cylinder above its centre's
-// plane across the axis, narrower by three times the larger of the model's tolerance and the
-// smallest step, the chord error its three-axis points are allowed). Shank, holder and head are
-// tested with their clearances (collision model or point grid, as the path check uses them),
-// without the stand-ins those checks keep for the cutter below the free length. An upright axis
-// is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
-// avoid is set, a free axis near the one asked takes its place: at the same C first, the tilt
-// stepped down to the upright axis, then up to the maximum tilt, and bisected toward the asked
-// tilt (within 0.001 rad); then the axis of the point before, when the tool is free there at it
-// (the move then keeps its axis still); then tilt and C together within
-// "*CRANGE_POS" below and "*CRANGE_NEG" above the asked C (an upright point turns round the C of
-// the last leaning point before it, or the whole turn when there is none), and for the combined
-// strategies ("*AVOID_STRATEGY" 3 and 4) within a quarter turn of it, the C range of their last
-// retry. An axis found next to the colliding one is turned on away from it by up to 2 degrees
-// where that is free too, so that the axis keeps off the edge of the free ones. Where those steps
-// find none for a point (not a group of points sharing one axis), a finer grid over the widest of
-// those ranges (half a degree of tilt, the tilt limit included, and a degree of C), the axes
-// nearest the one the tool arrives with first: a window a few degrees wide, most often just under
-// the tilt limit, is found there and the axis centred in it (by quarter degrees, up to 3 degrees
-// either way, along the tilt and then along C). The moves between points are sampled too, the axis
-// turning evenly along them (the holder wherever the axis has turned by half a degree); where the
-// tool collides in between, a point is added there and settled in its turn (where no point can be
-// added, the point keeps the axis of the one before it when that is free there, or else the point
-// before takes its axis when that is free there). Without avoid, or where no axis in those ranges
-// is free (or no point can be added), the path is cut before the point and the point where the tool
-// collides at the axis asked is stored as the collision point (holderToolLastRefusal tells which
-// part). Returns 1 free or every point settled (after a user break: the path cut before the first
-// point not checked); -2 collision (path cut; a single point left is emptied); -1 for null
-// arguments or a model without a cutter.
-int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        int avoid);
-// Which part of the tool the last refusal of holderCheckPathTool found in the part.
-inline constexpr int kHolderToolCutter = 1;
-inline constexpr int kHolderToolHolder = 2;
-struct HolderToolRefusal {
-  Point3D position;  // the tool position (the path point, or a point of the move into it)
-  Point3D axis;      // the axis asked there
-  int part;          // 0 none, kHolderToolCutter, kHolderToolHolder
-};
-// The last refusal of holderCheckPathTool in this run (part 0: none since its last call).
-HolderToolRefusal holderToolLastRefusal();
 // The drop test over the path (points of class 2 and 10 skipped): 1 free, -2 collision (path
 // cut in mode 0), or the remembered -2 of mode 3. -1 for null arguments.
 int holderDropCheckPath(PathList* path, const SurfaceModel* model);
@@ -166,6 +119,10 @@ void holderDropShortRuns(PathList* path, double minRun);
 // free where they stand in the part it was filled from.
 int holderCheckPointGrid(const Point3D& tip, const HeightGrid* grid, const ToolAssembly* assembly,
                          Point3D* axis, int avoid, int mode);
+// holderCheckPointGrid without avoidance in mode 1, the cutter-body check off for the call: shank,
+// holder and head alone.
+int holderCheckPointGridHolder(const Point3D& tip, const HeightGrid* grid,
+                               const ToolAssembly* assembly, Point3D* axis);
 // The tilt search for one model point: 0 when it misses the bands at *tilt, mode (or 1, 2 in mode
 // 0) when a free tilt was found (*tilt replaced), -2 when it collides.
 int holderTiltSearchPoint(const Point3D& q, const Point3D& d, const ToolAssembly* assembly,
@@ -184,6 +141,8 @@ int holderClipInterval(double* lo, double* hi, double limitLo, double limitHi);
 
 // Run-start reset and test seam.
 void holderPathCheckResetState();
+// The path ends before point i (count i); a path cut down to one point from more is emptied.
+void holderCutPathBefore(PathList* path, int i);
 // For the exact avoidance: the cutter-body check and the fixed-vertical flag as set.
 int holderFixedAxis();
 // The once-per-run message flag shared by 6007 and 6011; returns its value before setting it.

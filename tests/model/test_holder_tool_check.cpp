@@ -21,6 +21,7 @@
 #include "model/holder_path_check.h"
 #include "model/holder_query.h"
 #include "model/holder_query_test_seam.h"
+#include "model/holder_tool_check.h"
 #include "model_fixture.h"
 #include "path_fixture.h"
 
@@ -55,6 +56,7 @@ class HolderToolCheckTest : public ::testing::Test {
   void TearDown() override { reset(); }
   static void reset() {
     holderPathCheckResetState();
+    holderToolCheckResetState();
     holderResetState();
     holderQueryResetState();
     contactResetState();
@@ -598,9 +600,17 @@ TEST_F(HolderToolCheckTest, ANarrowWindowUnderTheTiltLimitIsFound) {
     const PathGuard g{pathWithAxes(pts, asked)};
     ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathFree);
     holderQuerySetTestFn(nullptr);
-    EXPECT_EQ(g.p->positions[0].x, 0.0);
-    EXPECT_EQ(g.p->positions[g.p->count - 1].x, 4.0) << "the run finishes";
+    // A torus turns about its tip: its point follows the axis, its tip keeps to the run's line (a
+    // ball turns about its centre, the point; a flat end mill's tip is the point). A point added
+    // on a move lies on the move of the points: its tip is off the line by the turn's chord.
+    const double rise = k.cutter == kCutterTorus ? k.corner : 0.0;
+    const auto tip = [&](int i) { return vecSub(g.p->positions[i], vecScale(rise, g.p->axes[i])); };
+    const Point3D askedTip = vecScale(-rise, asked);
+    EXPECT_NEAR(tip(0).x, askedTip.x, 1e-9);
+    EXPECT_NEAR(tip(g.p->count - 1).x, 4.0 + askedTip.x, 1e-9) << "the run finishes";
     for (int i = 0; i < g.p->count; ++i) {
+      EXPECT_NEAR(tip(i).y, askedTip.y, 0.01) << i;
+      EXPECT_NEAR(tip(i).z, askedTip.z, 0.01) << i;
       EXPECT_TRUE(inWindow(g.p->positions[i], g.p->axes[i])) << i;
       EXPECT_LE(tiltOf(g.p->axes[i]), params_.maxTilt + 1e-12) << i;
       if (i == 0) continue;

@@ -1,0 +1,772 @@
+// holder_tool_check.cpp - the tilted-tool check of a path: the cutter swept along each written
+// axis and the holder above it against the part, the free-axis search where they collide, and
+// the sampling of the moves between points.
+#include "model/holder_tool_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "framework/messages.h"
+#include "geometry/path_list.h"
+#include "geometry/tool_axis.h"
+#include "model/axis_contact.h"
+#include "model/holder_model.h"
+#include "model/holder_query.h"
+
+namespace {
+
+constexpr double kEps = 0.00001;
+// Bisection of a free tilt toward the colliding one ends at this gap (radians).
+constexpr double kTiltBisectGap = 0.001;
+
+struct ToolCheckState {
+  HolderToolRefusal refusal{};  // the last refusal of the tool check
+};
+ToolCheckState state;
+
+void clearCollisionPoint() { holderModel()->lastCollisionStored = 0; }
+
+bool isBreak(const PathList* path, int i) { return pathListClass(path, i) == kPathClassGap; }
+
+// The free-axis search of a point where the tool collides. At the asked C the tilt goes in
+// steps of kSearchTiltStep, the nearest first, down to the upright axis and up to the maximum
+// tilt; the free tilt found is bisected toward the asked one. Then tilt and C together: C in steps
+// of kSearchCStep within the C range round the asked C, the tilt in steps of kSearchJointTiltStep,
+// the axes nearest the asked one first.
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+constexpr double kSearchTiltStep = 0.25 * kDegree;
+constexpr double kSearchCStep = 2.5 * kDegree;
+constexpr double kSearchJointTiltStep = 1.0 * kDegree;
+// A C range this wide or wider is the whole turn.
+constexpr double kFullTurn = 2.0 * 3.14159265358979323846;
+// The combined strategies' last retry turns C by up to a quarter turn either way.
+constexpr double kQuarterTurn = 0.5 * 3.14159265358979323846;
+constexpr int kStrategyBCombined = 3;
+constexpr int kStrategyCCombined = 4;
+// A free axis found next to a colliding one is taken this much further from the asked axis
+// (the largest that is free), so that the axes turning between neighbouring points keep off
+// the part: the free window's edge only just clears it.
+constexpr double kAxisMargins[] = {2.0 * kDegree, 1.0 * kDegree, 0.5 * kDegree};
+// A margin never turns a leaning axis found closer than this to the upright one.
+constexpr double kMarginMinTilt = 0.25 * kDegree;
+
+// The strict contact modes for the span of one sweep of the tilted-cutter check (the holder
+// query's own tool check keeps its mode), put back on every way out.
+class StrictContacts {
+ public:
+  StrictContacts() : tris_(contactGetStrictTriangles()), quads_(contactGetStrictQuads()) {
+    contactSetStrictTriangles(1);
+    contactSetStrictQuads(1);
+  }
+  ~StrictContacts() {
+    contactSetStrictTriangles(tris_);
+    contactSetStrictQuads(quads_);
+  }
+  StrictContacts(const StrictContacts&) = delete;
+  StrictContacts& operator=(const StrictContacts&) = delete;
+
+ private:
+  int tris_;
+  int quads_;
+};
+
+// The moves between points are sampled every radius / kToolSampleDivisor of length and every
+// kToolSampleTurn (radians) of axis turn, at most kToolSamplesMax samples a move; a path takes
+// at most kToolSplitsPerSample added points per sample of its moves as they came before it
+// counts as stuck (each point added lies on a sample, and lowering it turns the axis a little).
+constexpr double kToolSampleDivisor = 20.0;
+constexpr double kToolSampleTurn = 0.5 * 3.14159265358979323846 / 180.0;
+constexpr double kToolSamplesMax = 100000.0;
+constexpr double kToolSplitsPerSample = 8.0;
+// At most this many axes passed back to the point before, per point of the path as it came.
+constexpr int kToolPassesPerPoint = 4;
+// Parameters closer than this count as equal where a point is inserted.
+constexpr double kParamApart = 2e-5;
+// At most this many points joined by moves too short to split share one axis.
+constexpr int kToolGroupMax = 64;
+// Over a move shorter than this fraction of the sampling step a turn through the part is held
+// off before the move is split.
+constexpr double kToolHoldFraction = 0.1;
+// A move shorter than this fraction of the sampling step joins its ends as one place.
+constexpr double kToolJoinedFraction = 0.01;
+// An axis is carried back along the path over at most this many points and this many sampling
+// steps of length.
+constexpr int kToolCarryPoints = 256;
+constexpr double kToolCarrySteps = 40.0;
+
+// How far the cutter's lowest point lies below its corner centre along the axis.
+double cutterTipDrop(const CutterShape& cutter) {
+  if (cutter.type == kCutterBall) return std::max(cutter.radius, 0.0);
+  if (cutter.type == kCutterTorus) return std::max(cutter.cornerRadius, 0.0);
+  return 0.0;
+}
+
+// What one tilted-cutter check works with.
+struct ToolCheck {
+  const SurfaceModel* model;
+  const MachiningParams* params;
+  double reach;
+  double step;
+  double tipDrop;
+  // A ball's flank: the model with a flat end mill as wide as the ball in its place (null for
+  // another cutter, or a model with sub-models, whose own cutters stay).
+  const SurfaceModel* flank;
+  // Further points an axis must be free at to count as free (a group sharing one axis).
+  const Point3D* group = nullptr;
+  int groupCount = 0;
+  // How far above the place a point stands for lies its path point along the axis: a torus turns
+  // about its tip, so its corner centre follows the axis (the corner radius up it); the point
+  // stands for the tip while the check runs. 0 for a ball (it turns about its centre, the path
+  // point itself) and a flat end mill (whose tip is the path point).
+  double pivotRise = 0.0;
+};
+
+// The path point of the tool standing at place p along axis a (see ToolCheck::pivotRise).
+Point3D toolPoint(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  return c.pivotRise > 0.0 ? vecAdd(p, vecScale(c.pivotRise, a)) : p;
+}
+
+// The place a path point q along axis a stands for, toolPoint's inverse.
+Point3D pivotPlace(const ToolCheck& c, const Point3D& q, const Point3D& a) {
+  return c.pivotRise > 0.0 ? vecSub(q, vecScale(c.pivotRise, a)) : q;
+}
+
+bool isUpright(const Point3D& a) { return std::fabs(a.x) < kEps && std::fabs(a.y) < kEps; }
+
+// The model's cutter at tip p along axis a, its reference tipDrop below the tip along the axis:
+// true when it clears the part. A ball's own body is the same at every axis: the upright axis is
+// the three-axis position, clear of it, so a leaning ball adds only its flank, the cylinder above
+// its centre's plane across the axis (a flat end mill's sweep with its bottom at the centre).
+bool sweepFree(const ToolCheck& c, const Point3D& place, const Point3D& a) {
+  const StrictContacts strict;
+  const Point3D p = toolPoint(c, place, a);
+  if (c.flank != nullptr) {
+    return contactCheckToolAxis(c.flank, p, a, c.reach - c.tipDrop, nullptr, c.params->maxTilt) ==
+           kContactFree;
+  }
+  const Point3D ref = vecSub(p, vecScale(c.tipDrop, a));
+  return contactCheckToolAxis(c.model, ref, a, c.reach, nullptr, c.params->maxTilt) == kContactFree;
+}
+
+// The cutter along axis a: the upright axis is the position's own three-axis one and counts as
+// clear of the cutter; a failed sweep counts as a contact. A torus turned about its tip onto the
+// upright axis stands elsewhere than its three-axis position: there the upright axis counts as
+// clear only as the point's own (own set), and is swept as any other where a search tries it.
+bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a, bool own = false) {
+  if (isUpright(a) && (own || !(c.pivotRise > 0.0))) return true;
+  return sweepFree(c, p, a);
+}
+
+// The holder along axis a, by whichever check the path check uses: shank, holder and head
+// alone. The cutter up to its free length is the sweep's: the stand-ins of the holder checks for
+// it (the collision model's extension body and its tube along the axis, the grid check's cylinder
+// from the tip up, all as wide as the shank with the holder's clearance) find a cutter that
+// merely keeps the allowance in the part at every axis.
+bool holderFreeAxis(const ToolCheck& c, const Point3D& place, const Point3D& a) {
+  const Point3D p = toolPoint(c, place, a);
+  Point3D b = a;
+  if (holderUseCollisionModel() != 0) {
+    const int r = holderQueryCollision(p, b, nullptr);
+    return r == kHolderFree || r == kHolderToolHit || r == kHolderExtensionHit;
+  }
+  const auto* grid = static_cast<const HeightGrid*>(c.params->holderGrid);
+  if (grid == nullptr) return true;
+  return holderCheckPointGridHolder(p, grid, &c.params->tool, &b) != kHolderPathCollision;
+}
+
+// Which part of the tool collides along axis a: 0 none, kHolderToolCutter, kHolderToolHolder
+// (own: a is the point's own axis, see cutterFreeAxis).
+int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a, bool own = false) {
+  if (!cutterFreeAxis(c, p, a, own)) return kHolderToolCutter;
+  if (!holderFreeAxis(c, p, a)) return kHolderToolHolder;
+  return 0;
+}
+
+bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  if (toolPartHit(c, p, a) != 0) return false;
+  for (int k = 0; k < c.groupCount; ++k) {
+    if (toolPartHit(c, c.group[k], a) != 0) return false;
+  }
+  return true;
+}
+
+// The axis of tilt t at azimuth cAngle.
+Point3D axisAt(double cAngle, double t) {
+  return holderAxisFromTilt({std::cos(cAngle), std::sin(cAngle), 0.0}, t);
+}
+
+// The largest tilt the search may take: the parameters' maximum, never below the tilt asked.
+double searchTiltMax(const ToolCheck& c, double t0) {
+  return std::min(std::max(c.params->maxTilt, t0), 0.5 * 3.14159265358979323846);
+}
+
+// At azimuth cAngle: the free tilt nearest below t0 (down to the upright axis), else the nearest
+// above it (up to the maximum), in steps bisected toward t0. Less tilt is tried first: it keeps
+// the holder's lean and the turn between neighbouring points small. The axis in *out; false when
+// no tilt there is free.
+bool freeTiltAtC(const ToolCheck& c, const Point3D& p, double cAngle, double t0, Point3D* out) {
+  const double tMax = searchTiltMax(c, t0);
+  for (int side : {-1, 1}) {
+    const double room = side < 0 ? t0 : tMax - t0;
+    const int steps = static_cast<int>(std::ceil(room / kSearchTiltStep - kEps));
+    for (int k = 1; k <= steps; ++k) {
+      // The last step stops at the end: the upright axis and the maximum tilt are tried too.
+      const double before = t0 + side * (k - 1) * kSearchTiltStep;
+      const double t = std::clamp(t0 + side * k * kSearchTiltStep, 0.0, tMax);
+      if (!toolFreeAxis(c, p, axisAt(cAngle, t))) continue;
+      // The upright axis has a frame of its own: the holder's facets turn with C about a leaning
+      // axis, so the upright holder can be free where every holder leaning a little toward
+      // cAngle meets the part. The moves from this side could not turn into it; it counts only
+      // where the holder at the least lean toward cAngle is free too.
+      if (t < kTiltBisectGap && !holderFreeAxis(c, p, axisAt(cAngle, kTiltBisectGap))) continue;
+      double freeEnd = t;
+      double hitEnd = before;
+      while (std::fabs(hitEnd - freeEnd) > kTiltBisectGap) {
+        const double mid = (freeEnd + hitEnd) / 2;
+        if (toolFreeAxis(c, p, axisAt(cAngle, mid))) {
+          freeEnd = mid;
+        } else {
+          hitEnd = mid;
+        }
+      }
+      *out = axisAt(cAngle, freeEnd);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Tilt and C together within the C range round cAngle (below it, above it), the axes nearest
+// a0 first; the C offsets within doneBelow .. doneAbove were searched before and are left out.
+// The axis in *out; false when none is free.
+bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, double cAngle,
+                    double t0, double below, double above, double doneBelow, double doneAbove,
+                    Point3D* out) {
+  const double tMax = searchTiltMax(c, t0);
+  const bool fullTurn = below + above >= kFullTurn - kEps;
+  if (fullTurn) {
+    below = kFullTurn / 2;
+    above = kFullTurn / 2 - kSearchCStep / 2;
+  }
+  struct Candidate {
+    double angle;
+    Point3D axis;
+  };
+  std::vector<Candidate> candidates;
+  const int lo = -static_cast<int>(std::floor(below / kSearchCStep + kEps));
+  const int hi = static_cast<int>(std::floor(above / kSearchCStep + kEps));
+  const int tilts = static_cast<int>(std::floor(tMax / kSearchJointTiltStep + kEps));
+  for (int j = lo; j <= hi; ++j) {
+    if (j == 0) continue;  // the asked C was searched on its own
+    const double dc = j * kSearchCStep;
+    if (dc >= -doneBelow - kEps && dc <= doneAbove + kEps) continue;  // searched before
+    for (int k = 1; k <= tilts; ++k) {
+      const Point3D a = axisAt(cAngle + j * kSearchCStep, k * kSearchJointTiltStep);
+      candidates.push_back({vecAcosClamped(vecDot(a, a0)), a});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& x, const Candidate& y) { return x.angle < y.angle; });
+  for (const Candidate& k : candidates) {
+    if (out3dCheckBreak() == 1) return false;
+    if (toolFreeAxis(c, p, k.axis)) {
+      *out = k.axis;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The window search where the searches above find nothing: tilt and C together on a finer grid
+// (kWindowTiltStep of tilt from the upright axis, the tilt limit itself included, kWindowCStep of
+// C from the asked C), so that a window a few degrees wide, most often just under the tilt limit
+// where the holder leans furthest from the part, is not passed over. The axes nearest the one the
+// tool arrives with come first (its window is most likely the point's too, and the move between
+// them then turns least), else those nearest the asked one. The axis found is then centred in its
+// window, along its tilt and then along C, each by kWindowCentreStep up to kWindowCentreReach
+// either way, so that the moves to the neighbouring points keep off the window's edges.
+constexpr double kWindowTiltStep = 0.5 * kDegree;
+constexpr double kWindowCStep = 1.0 * kDegree;
+constexpr double kWindowCentreStep = 0.25 * kDegree;
+constexpr double kWindowCentreReach = 3.0 * kDegree;
+
+// toolFreeAxis with the holder asked first (the search's answer is the same; the holder query is
+// the cheaper one where the part is large).
+bool searchFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  if (!holderFreeAxis(c, p, a)) return false;
+  if (!cutterFreeAxis(c, p, a)) return false;
+  for (int k = 0; k < c.groupCount; ++k) {
+    if (toolPartHit(c, c.group[k], a) != 0) return false;
+  }
+  return true;
+}
+
+// How far the window reaches from x along one angle, by kWindowCentreStep steps within [lo, hi]
+// and kWindowCentreReach: the last free value on the side of sign.
+template <typename AxisOf>
+double windowEdge(const ToolCheck& c, const Point3D& p, double x, int sign, double lo, double hi,
+                  AxisOf axisOf) {
+  double last = x;
+  for (double d = kWindowCentreStep; d <= kWindowCentreReach + kEps; d += kWindowCentreStep) {
+    const double y = std::clamp(x + sign * d, lo, hi);
+    if (y == last) break;
+    if (!searchFreeAxis(c, p, axisOf(y))) break;
+    last = y;
+  }
+  return last;
+}
+
+bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, const Point3D* arrive,
+                    double cAngle, double t0, double below, double above, Point3D* out) {
+  const double tMax = searchTiltMax(c, t0);
+  const bool fullTurn = below + above >= kFullTurn - kEps;
+  if (fullTurn) {
+    below = kFullTurn / 2;
+    above = kFullTurn / 2 - kWindowCStep / 2;
+  }
+  // The tilts: multiples of the step (a larger limit only adds tilts) and the limit itself.
+  std::vector<double> tilts;
+  const int steps = static_cast<int>(std::floor(tMax / kWindowTiltStep + kEps));
+  for (int k = 1; k <= steps; ++k) tilts.push_back(k * kWindowTiltStep);
+  if (tMax - steps * kWindowTiltStep > kEps) tilts.push_back(tMax);
+  struct Candidate {
+    double angle;
+    double cAngle;
+    double tilt;
+  };
+  std::vector<Candidate> candidates;
+  const Point3D& from = arrive != nullptr ? *arrive : a0;
+  const int lo = -static_cast<int>(std::floor(below / kWindowCStep + kEps));
+  const int hi = static_cast<int>(std::floor(above / kWindowCStep + kEps));
+  candidates.reserve(static_cast<std::size_t>(hi - lo + 1) * tilts.size());
+  for (int j = lo; j <= hi; ++j) {
+    if (j == 0) continue;  // the asked C was searched on its own, tilt by tilt
+    const double cj = cAngle + j * kWindowCStep;
+    for (const double t : tilts) {
+      candidates.push_back({vecAcosClamped(vecDot(axisAt(cj, t), from)), cj, t});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& x, const Candidate& y) { return x.angle < y.angle; });
+  for (const Candidate& k : candidates) {
+    if (out3dCheckBreak() == 1) return false;
+    if (!searchFreeAxis(c, p, axisAt(k.cAngle, k.tilt))) continue;
+    // Centred along the tilt at its C (never onto the upright axis, whose frame is its own), then
+    // along C at that tilt within the searched range.
+    const double tMin = std::min(kWindowCentreStep, k.tilt);
+    const auto atTilt = [&k](double t) { return axisAt(k.cAngle, t); };
+    const double tLo = windowEdge(c, p, k.tilt, -1, tMin, tMax, atTilt);
+    const double tHi = windowEdge(c, p, k.tilt, 1, tMin, tMax, atTilt);
+    double t = (tLo + tHi) / 2;
+    if (!searchFreeAxis(c, p, axisAt(k.cAngle, t))) t = k.tilt;
+    const double cLo = fullTurn ? k.cAngle - kFullTurn : cAngle - below;
+    const double cHi = fullTurn ? k.cAngle + kFullTurn : cAngle + above;
+    const auto atC = [t](double cc) { return axisAt(cc, t); };
+    const double from1 = windowEdge(c, p, k.cAngle, -1, cLo, cHi, atC);
+    const double to1 = windowEdge(c, p, k.cAngle, 1, cLo, cHi, atC);
+    double cc = (from1 + to1) / 2;
+    if (!searchFreeAxis(c, p, axisAt(cc, t))) cc = k.cAngle;
+    *out = axisAt(cc, t);
+    return true;
+  }
+  return false;
+}
+
+// The free axis found (near the asked a0, which collides) turned further away from a0 in their
+// common plane by the largest of kAxisMargins that keeps it free and within the tilt limit;
+// found itself when none does. A turn that would carry the axis over the upright one stops
+// there.
+Point3D withMargin(const ToolCheck& c, const Point3D& p, const Point3D& a0, const Point3D& found,
+                   double t0) {
+  const double apart = vecAcosClamped(vecDot(a0, found));
+  if (!(apart > kEps)) return found;
+  const double tMax = searchTiltMax(c, t0);
+  const double tFound = vecAcosClamped(found.z);
+  for (double m : kAxisMargins) {
+    Point3D b = found;
+    if (axisTurnToward(&b, a0, found, apart + m) != 0) continue;
+    const double t = vecAcosClamped(b.z);
+    if (t > tMax + kEps) continue;
+    // At or past the upright axis the C is lost or turns round: keep to found's side of it.
+    if (tFound > kEps &&
+        (t < kMarginMinTilt || vecDot({b.x, b.y, 0.0}, {found.x, found.y, 0.0}) < 0.0)) {
+      continue;
+    }
+    if (toolFreeAxis(c, p, b)) return b;
+  }
+  return found;
+}
+
+// The azimuth a point's search turns round: its own axis's, or for an upright axis that of the
+// nearest leaning axis before it (*whole set: none, every C may be taken).
+double searchAzimuth(const PathList* path, int i, bool* whole) {
+  *whole = false;
+  for (int k = i; k >= 0; --k) {
+    const Point3D& a = path->axes[k];
+    if (std::fabs(a.x) >= kEps || std::fabs(a.y) >= kEps) return std::atan2(a.y, a.x);
+  }
+  *whole = true;
+  return 0.0;
+}
+
+// The free axis nearest the asked axis a of point i (which collides at it): at the same C first,
+// then the axis the tool arrives with (that of point arrive, -1 for none), then tilt and C
+// together within the parameters' C range, and for the combined strategies (B or C with the other
+// angle, "*AVOID_STRATEGY" 3 and 4) within a quarter turn of the asked C, the range of their last
+// retry. The axis found is moved a little further from the asked one where that is free too, so
+// that the moves to its neighbours do not graze the part. Where none of these finds one, the finer
+// window search over the widest of those ranges (freeWindowAxis). False when no axis in those
+// ranges is free.
+bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D& a, int arrive,
+                  Point3D* out) {
+  const Point3D& p = path->positions[i];
+  bool whole = false;
+  const double cAngle = searchAzimuth(path, i, &whole);
+  const double t0 = vecAcosClamped(a.z);
+  const double below = whole ? kFullTurn : c.params->cRangePos;
+  const double above = whole ? kFullTurn : c.params->cRangeNeg;
+  Point3D found{};
+  if (freeTiltAtC(c, p, cAngle, t0, &found)) {
+    *out = withMargin(c, p, a, found, t0);
+    return true;
+  }
+  // Where no tilt at the asked C is free, the axis the tool arrives with, when it is free here:
+  // the move into the point then keeps its axis still.
+  if (arrive >= 0 && toolFreeAxis(c, p, path->axes[arrive])) {
+    *out = path->axes[arrive];
+    return true;
+  }
+  if (freeAxisNearby(c, p, a, cAngle, t0, below, above, 0.0, 0.0, &found)) {
+    *out = withMargin(c, p, a, found, t0);
+    return true;
+  }
+  const int s = c.params->avoidStrategy;
+  if (!whole && (s == kStrategyBCombined || s == kStrategyCCombined) &&
+      (below < kQuarterTurn - kEps || above < kQuarterTurn - kEps) &&
+      freeAxisNearby(c, p, a, cAngle, t0, kQuarterTurn, kQuarterTurn, below, above, &found)) {
+    *out = withMargin(c, p, a, found, t0);
+    return true;
+  }
+  // Last, the finer window search over the widest of those ranges (for a point alone: a group
+  // that shares one axis has the other ways of its caller).
+  if (c.groupCount > 0) return false;
+  const bool quarter = !whole && (s == kStrategyBCombined || s == kStrategyCCombined);
+  return freeWindowAxis(c, p, a, arrive >= 0 ? &path->axes[arrive] : nullptr, cAngle, t0,
+                        quarter ? std::max(below, kQuarterTurn) : below,
+                        quarter ? std::max(above, kQuarterTurn) : above, out);
+}
+
+// Point i settled: where its tool (the cutter grown by the allowance, or the holder with its
+// clearances) collides, the free axis nearest the asked one takes its place (with avoid).
+// False when no axis in the searched ranges is free (state.refusal then says where and which
+// part).
+bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
+  const Point3D& p = path->positions[i];
+  const Point3D a = path->axes[i];
+  const int part = toolPartHit(c, p, a, true);
+  if (part == 0) return true;
+  state.refusal = HolderToolRefusal{toolPoint(c, p, a), a, part};
+  if (avoid == 0) return false;
+  const int arrive = i > 0 && !isBreak(path, i - 1) ? i - 1 : -1;
+  return findFreeAxis(c, path, i, a, arrive, &path->axes[i]);
+}
+
+// The move into point i joins its ends as one place: too short to hold a point between them
+// (their parameters lie too close), or far shorter than the sampling step.
+bool joinedMove(const ToolCheck& c, const PathList* path, int i) {
+  return !(std::fabs(path->params[i] - path->params[i - 1]) > 2.0 * kParamApart) ||
+         vecDistance(path->positions[i - 1], path->positions[i]) < kToolJoinedFraction * c.step;
+}
+
+bool sameAxis(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Point i and the points before it joined to it by moves too short to split (at most
+// kToolGroupMax in all) take one axis: point i's own where that is free at all of them, else the
+// free axis nearest it that is, searched as one point's. The axis then keeps still along those
+// moves instead of turning through the part. *first is the group's first point; false when no
+// axis is free at all of them.
+bool settleGroup(const ToolCheck& c, PathList* path, int i, int avoid, int* first) {
+  int j = i - 1;
+  while (j > 0 && i - j + 1 < kToolGroupMax && !isBreak(path, j - 1) && joinedMove(c, path, j)) {
+    --j;
+  }
+  ToolCheck g = c;
+  g.group = path->positions + j;
+  g.groupCount = i - j;
+  Point3D b = path->axes[i];
+  if (!toolFreeAxis(g, path->positions[i], b)) {
+    if (avoid == 0) return false;
+    const int arrive = j > 0 && !isBreak(path, j - 1) ? j - 1 : -1;
+    if (!findFreeAxis(g, path, i, b, arrive, &b)) return false;
+  }
+  for (int k = j; k <= i; ++k) path->axes[k] = b;
+  *first = j;
+  return true;
+}
+
+// The move into point i sampled as the output moves the tool: the tip straight along it, the axis
+// turned evenly from one end's toward the other's; samples at most c.step apart and
+// kToolSampleTurn of axis turn. The fraction of the first sample where the cutter cuts into the
+// part, or -1.
+double moveSamples(const ToolCheck& c, const PathList* path, int i) {
+  const double turn = vecAcosClamped(vecDot(path->axes[i - 1], path->axes[i]));
+  return std::max(std::ceil(vecDistance(path->positions[i - 1], path->positions[i]) / c.step),
+                  std::ceil(turn / kToolSampleTurn));
+}
+
+double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
+  const Point3D& a0 = path->axes[i - 1];
+  const Point3D& a1 = path->axes[i];
+  // The output moves the path point straight along the move.
+  const Point3D p0 = toolPoint(c, path->positions[i - 1], a0);
+  const Point3D p1 = toolPoint(c, path->positions[i], a1);
+  const double turn = vecAcosClamped(vecDot(a0, a1));
+  const double n = moveSamples(c, path, i);
+  if (!(n >= 2) || !(n <= kToolSamplesMax)) return -1.0;
+  // The holder is tested where the axis has turned by kToolSampleTurn since its last test: along
+  // a move whose axis keeps still it stands as it does at the move's ends.
+  double holderTurn = 0.0;
+  for (int k = 1; k < static_cast<int>(n); ++k) {
+    const double f = k / n;
+    Point3D a = a1;
+    if (holderRotateToward(a0, a1, f * turn, &a) < 0) a = a0;
+    const Point3D p = vecAdd(p0, vecScale(f, vecSub(p1, p0)));
+    const Point3D place = pivotPlace(c, p, a);
+    int part = 0;
+    // The upright axis is the three-axis position, clear of the cutter.
+    if (!isUpright(a) && !sweepFree(c, place, a)) part = kHolderToolCutter;
+    if (part == 0 && f * turn - holderTurn >= kToolSampleTurn - kEps) {
+      holderTurn = f * turn;
+      if (!holderFreeAxis(c, place, a)) part = kHolderToolHolder;
+    }
+    if (part != 0) {
+      state.refusal = HolderToolRefusal{p, a, part};
+      return f;
+    }
+  }
+  return -1.0;
+}
+
+// A point at fraction f of the move into point i, with the move's code and the turned axis; it
+// takes index i. Its index, or -1 when it cannot be added (memory, or the move's parameters too
+// close to hold a point between them).
+int splitMove(const ToolCheck& c, PathList* path, int i, double f) {
+  const Point3D p0 = toolPoint(c, path->positions[i - 1], path->axes[i - 1]);
+  const Point3D p1 = toolPoint(c, path->positions[i], path->axes[i]);
+  Point3D a = path->axes[i];
+  if (holderRotateToward(path->axes[i - 1], a, f * vecAcosClamped(vecDot(path->axes[i - 1], a)),
+                         &a) < 0) {
+    a = path->axes[i - 1];
+  }
+  // The parameter in between must stand apart from both ends' for the point to go between them.
+  const double x = path->params[i - 1] + f * (path->params[i] - path->params[i - 1]);
+  if (!(std::fabs(x - path->params[i - 1]) > kParamApart) ||
+      !(std::fabs(path->params[i] - x) > kParamApart)) {
+    return -1;
+  }
+  const Point3D place = pivotPlace(c, vecAdd(p0, vecScale(f, vecSub(p1, p0))), a);
+  const int k = pathListInsert(path, x, place, path->codes[i], &a, 1);
+  return k == i ? k : -1;
+}
+
+// Point i takes the axis of the point before it, when the axes differ and the tool is free
+// there at that axis; so do the points after it that share its axis and are joined to it by
+// moves too short to split (a group that took one axis keeps it).
+bool holdAxis(const ToolCheck& c, PathList* path, int i) {
+  const Point3D before = path->axes[i - 1];
+  const Point3D a = path->axes[i];
+  if (sameAxis(before, a)) return false;
+  int last = i;
+  while (last + 1 < path->count && last - i + 1 < kToolGroupMax && !isBreak(path, last + 1) &&
+         joinedMove(c, path, last + 1) && sameAxis(path->axes[last + 1], a)) {
+    ++last;
+  }
+  for (int k = i; k <= last; ++k) {
+    if (!toolFreeAxis(c, path->positions[k], before)) return false;
+  }
+  for (int k = i; k <= last; ++k) path->axes[k] = before;
+  return true;
+}
+
+// The point before i takes point i's axis, when the axes differ and the tool is free there at
+// it.
+bool passAxisBack(const ToolCheck& c, PathList* path, int i) {
+  const Point3D& before = path->axes[i - 1];
+  const Point3D& a = path->axes[i];
+  if (before.x == a.x && before.y == a.y && before.z == a.z) return false;
+  if (!toolFreeAxis(c, path->positions[i - 1], a)) return false;
+  path->axes[i - 1] = a;
+  return true;
+}
+
+// Where the axis of point i cannot be turned into along the short move before it (the free
+// windows at either end lie apart: the turn crosses the part however the move is split), the
+// points before i take point i's axis instead, back along the path to the first point whose move
+// in is free at it. *first is that point; false (every axis as it was) when a point on the way
+// collides at it, or none lies within kToolCarryPoints points and kToolCarrySteps sampling
+// steps.
+bool carryAxisBack(const ToolCheck& c, PathList* path, int i, int* first) {
+  const HolderToolRefusal refusal = state.refusal;
+  std::vector<Point3D> before;
+  const Point3D b = path->axes[i];
+  double length = 0.0;
+  bool done = false;
+  int k = i - 1;
+  for (; k >= 0 && i - k <= kToolCarryPoints && !isBreak(path, k); --k) {
+    length += vecDistance(path->positions[k], path->positions[k + 1]);
+    if (length > kToolCarrySteps * c.step) break;
+    if (out3dCheckBreak() == 1) break;
+    if (!toolFreeAxis(c, path->positions[k], b)) break;
+    before.push_back(path->axes[k]);
+    path->axes[k] = b;
+    if (k == 0 || isBreak(path, k - 1) || firstToolHitAlong(c, path, k) < 0.0) {
+      done = true;
+      break;
+    }
+  }
+  state.refusal = refusal;
+  if (done) {
+    *first = k;
+    return true;
+  }
+  for (std::size_t n = 0; n < before.size(); ++n)
+    path->axes[i - 1 - static_cast<int>(n)] = before[n];
+  return false;
+}
+
+// The check of every point and move of the path (the points standing for the places the tool
+// turns about): kHolderPathFree or kHolderPathCollision, as holderCheckPathTool answers.
+int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid);
+
+}  // namespace
+
+int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
+                        int avoid) {
+  if (model == nullptr || params == nullptr || path == nullptr) return -1;
+  clearCollisionPoint();
+  if (path->axes == nullptr) return kHolderPathFree;
+  const double radius = model->cutter != nullptr ? model->cutter->radius : 0.0;
+  if (!(radius > kEps)) return -1;
+  // The path points are the corner centres: the cutter's lowest point lies its corner radius
+  // below them (the ball's radius, none for a flat end mill). The sweep starts there and reaches
+  // the top of the free length above the path point, where the holder check takes over.
+  const double tipDrop = cutterTipDrop(*model->cutter);
+  SurfaceModel flankModel{};
+  CutterShape flankCutter{};
+  const bool ballFlank = model->cutter->type == kCutterBall && model->subModels == nullptr;
+  if (ballFlank) {
+    flankModel = *model;
+    flankCutter = *model->cutter;
+    flankCutter.type = kCutterFlat;
+    // The flank beside a move may come as near the part as the ball's own chord error allows.
+    flankCutter.radius -= std::min(3.0 * std::max(model->tolerance, params->minStep), 0.1 * radius);
+    flankCutter.cornerRadius = 0.0;
+    flankCutter.taperLength = 0.0;
+    flankCutter.tapered = 0;
+    flankModel.cutter = &flankCutter;
+  }
+  // A leaning tool reaches up past its holder (the spindle stands above it, at least as wide as
+  // the cutter): the sweep along the axis goes as far as the part extends.
+  const Point3D extent = vecSub(model->boxMax, model->boxMin);
+  const double partReach = std::max({extent.x, extent.y, extent.z, 0.0});
+  ToolCheck c{model,
+              params,
+              std::max({params->tool.freeLength, radius, partReach}) + tipDrop,
+              radius / kToolSampleDivisor,
+              tipDrop,
+              ballFlank ? &flankModel : nullptr};
+  // A torus turns about its tip (a ball about its centre, the path point; a flat end mill's tip is
+  // the path point): while the check runs the points stand for the tips, and where an axis
+  // changes, the path point follows it.
+  if (model->cutter->type == kCutterTorus) c.pivotRise = tipDrop;
+  for (int i = 0; i < path->count; ++i)
+    path->positions[i] = pivotPlace(c, path->positions[i], path->axes[i]);
+  const int result = checkToolAlongPath(c, path, avoid);
+  for (int i = 0; i < path->count; ++i)
+    path->positions[i] = toolPoint(c, path->positions[i], path->axes[i]);
+  return result;
+}
+
+namespace {
+
+int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
+  double splitsLeft = kToolSplitsPerSample;
+  // An axis passed back may be passed on again; a path whose points keep trading their axes is
+  // stuck.
+  int passesLeft = kToolPassesPerPoint * path->count;
+  for (int i = 1; i < path->count; ++i) {
+    const double n = moveSamples(c, path, i);
+    splitsLeft += kToolSplitsPerSample * (n <= kToolSamplesMax ? n : 1.0);
+  }
+  // The path ends before point i; the collision point is where the tool was last found in the
+  // part at the axis asked (a holder point the searches met on the way is not).
+  state.refusal = HolderToolRefusal{};
+  const auto stop = [path](int i) {
+    clearCollisionPoint();
+    if (state.refusal.part != 0) holderSetCollisionPoint(state.refusal.position);
+    holderCutPathBefore(path, i);
+    return kHolderPathCollision;
+  };
+  for (int i = 0; i < path->count; ++i) {
+    if (isBreak(path, i)) continue;
+    if (out3dCheckBreak() == 1) {
+      holderCutPathBefore(path, i);  // only checked points go on; the caller sees the break itself
+      state.refusal = HolderToolRefusal{};
+      return kHolderPathFree;
+    }
+    if (!settleToolAxis(c, path, i, avoid)) return stop(i);
+    if (i == 0 || isBreak(path, i - 1)) continue;
+    const double f = firstToolHitAlong(c, path, i);
+    if (f < 0.0) continue;
+    // The tool meets the part in between. Over a move far shorter than the sampling step the
+    // point keeps the axis it is reached with, where that is free there, and the move is checked
+    // again without a turn: a turn that passes through the part between two free axes at almost
+    // one place would only be split again and again.
+    const double length = vecDistance(path->positions[i - 1], path->positions[i]);
+    if (length < kToolHoldFraction * c.step && holdAxis(c, path, i)) {
+      --i;
+      continue;
+    }
+    // A turn that meets the part over a move shorter than the sampling step: the points before
+    // take this point's axis, where they can, before the move is split.
+    int carried = 0;
+    if (length < c.step && passesLeft > 0 && carryAxisBack(c, path, i, &carried)) {
+      --passesLeft;
+      i = carried - 1;
+      continue;
+    }
+    // Else the point there joins the path and is settled in its turn.
+    splitsLeft -= 1.0;
+    if (splitsLeft < 0.0 || splitMove(c, path, i, f) < 0) {
+      // No room for a point between (the axis turns over a move too short to hold one): the
+      // point keeps the axis it is reached with, when that is free there (with the points
+      // joined to it that share its axis), and the move is checked again without a turn.
+      if (holdAxis(c, path, i)) {
+        --i;
+        continue;
+      }
+      // Else the point and those joined to it by such moves take one axis free at all of them,
+      // and the move into the first of them is checked again.
+      int first = 0;
+      if (--passesLeft >= 0 && settleGroup(c, path, i, avoid, &first)) {
+        i = first - 1;
+        continue;
+      }
+      // Else the point keeps the axis it was settled with and the point before takes it, when
+      // the tool is free there: the move into that point is checked again in its turn.
+      if (splitsLeft < 0.0 || --passesLeft < 0 || !passAxisBack(c, path, i)) return stop(i);
+      i -= 2;
+      continue;
+    }
+    --i;
+  }
+  state.refusal = HolderToolRefusal{};
+  return kHolderPathFree;
+}
+
+}  // namespace
+
+HolderToolRefusal holderToolLastRefusal() { return state.refusal; }
+
+void holderToolCheckResetState() { state = ToolCheckState{}; }
