@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <new>
 #include <source_location>
 #include <vector>
@@ -206,67 +205,6 @@ namespace {
 // arczCompareWall on typed records, inlined into the sorts of the level's walls (a level of a
 // fine mesh has hundreds of thousands).
 const auto wallOrder = [](const Seg2D& s, const Seg2D& t) { return arczCompareWall(&s, &t); };
-
-// A wall's rank among the distinct ends of the level and its place in the input.
-struct WallRank {
-  std::int32_t rank;
-  std::int32_t at;
-};
-
-// Sorts the walls (and the parallel records of second, when not null) exactly as
-// lstSortTyped(walls, n, wallOrder, second) does, equal walls in the same places, in a fraction
-// of its time from the heap sort's counts on. The heap sort moves records by the outcomes of its
-// comparisons alone, and arczCompareWall orders ends without a NaN as a strict weak order: the
-// walls are ranked once by a cache-friendly sort, the same heap sort then runs over records of
-// eight bytes (rank and input place) compared by rank, and the walls and pairs follow the places
-// it leaves. Returns false, with nothing changed, below the heap sort's counts, for an end that
-// is NaN (no order to rank by) or when the scratch cannot be had; the caller then sorts the walls
-// themselves.
-template <class U>
-bool wallSortRanked(Seg2D* walls, int n, U* second) {
-  if (n < kLstHeapFrom) return false;
-  for (int i = 0; i < n; ++i) {
-    const Seg2D& s = walls[i];
-    if (std::isnan(s.x1) || std::isnan(s.x2) || std::isnan(s.y1) || std::isnan(s.y2)) return false;
-  }
-  try {
-    std::vector<WallRank> ranked(static_cast<std::size_t>(n));
-    {
-      struct Keyed {
-        Seg2D s;
-        std::int32_t at;
-      };
-      std::vector<Keyed> keyed(static_cast<std::size_t>(n));
-      for (int i = 0; i < n; ++i) keyed[static_cast<std::size_t>(i)] = Keyed{walls[i], i};
-      std::sort(keyed.begin(), keyed.end(),
-                [](const Keyed& a, const Keyed& b) { return arczCompareWall(&a.s, &b.s) < 0; });
-      std::int32_t rank = 0;
-      for (std::size_t i = 0; i < keyed.size(); ++i) {
-        if (i > 0 && arczCompareWall(&keyed[i - 1].s, &keyed[i].s) != 0) ++rank;
-        ranked[static_cast<std::size_t>(keyed[i].at)] = WallRank{rank, keyed[i].at};
-      }
-    }
-    lstSortTyped(ranked.data(), n, [](const WallRank& a, const WallRank& b) {
-      return a.rank < b.rank ? -1 : (a.rank > b.rank ? 1 : 0);
-    });
-    const std::vector<Seg2D> before(walls, walls + n);
-    std::vector<U> pairsBefore;
-    if (second != nullptr) pairsBefore.assign(second, second + n);
-    for (int i = 0; i < n; ++i) {
-      const auto from = static_cast<std::size_t>(ranked[static_cast<std::size_t>(i)].at);
-      walls[i] = before[from];
-      if (second != nullptr) second[i] = pairsBefore[from];
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-template <class U>
-void wallSort(Seg2D* walls, int n, U* second) {
-  if (!wallSortRanked(walls, n, second)) lstSortTyped(walls, n, wallOrder, second);
-}
 }  // namespace
 
 void arczMirrorTriZ(Tri3D* tri, double z) {
@@ -277,7 +215,7 @@ void arczMirrorTriZ(Tri3D* tri, double z) {
 void arczWallsDedup(Kont2D* walls) {
   if (walls == nullptr || walls->count < 2 || walls->segments == nullptr) return;
   for (int i = 0; i < walls->count; ++i) segTurn(&walls->segments[i]);
-  wallSort(walls->segments, walls->count, static_cast<char*>(nullptr));
+  lstSortTyped(walls->segments, walls->count, wallOrder);
   int kept = 1;
   for (int i = 1; i < walls->count; ++i) {
     if (!segSame(walls->segments[i], walls->segments[kept - 1]))
@@ -293,7 +231,7 @@ void arczWallsDedupPaired(Kont2D* walls, RecList* pairs) {
   }
   auto* p = static_cast<PtrValPair*>(pairs->items);
   for (int i = 0; i < walls->count; ++i) segTurn(&walls->segments[i]);
-  wallSort(walls->segments, walls->count, p);
+  lstSortTyped(walls->segments, walls->count, wallOrder, p);
   int kept = 1;
   for (int i = 1; i < walls->count; ++i) {
     if (!segSame(walls->segments[i], walls->segments[kept - 1]) ||

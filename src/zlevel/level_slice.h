@@ -54,10 +54,7 @@ int arczDefaultBoundary(const CollCtx* ctx, const WalkTool* tool, Kont2D** regio
 void arczReduceWalls(CollCtx* ctx, const WalkParams* params, Kont2D* walls);
 // Turns every segment so that x1 < x2 (y1 <= y2 when x1 = x2), sorts by arczCompareWall and keeps
 // the first segment and each one with an end coordinate more than 0.001 from the last kept one.
-// Nothing for fewer than two segments. The sort leaves every wall where the common sort
-// (lstSortPaired) leaves it, equal walls included; from the heap sort's counts on it runs that
-// sort over the walls' ranks (eight-byte records) instead of the walls themselves: the same
-// places at a fraction of the memory traffic.
+// Nothing for fewer than two segments.
 void arczWallsDedup(Kont2D* walls);
 // The same with one allowance pair per segment moved along; a segment is also kept when its
 // allowance differs by more than 0.001 from the last kept one. Nothing for fewer than two pairs

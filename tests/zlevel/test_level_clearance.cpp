@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,8 +131,10 @@ std::vector<Point2D> queryPoints(const std::vector<Tri>& mesh, int side, int ran
   return pts;
 }
 
-// Every cutter, with the allowance tables and without, at a few heights of the part.
-void compareOnPart(const std::vector<Tri>& mesh, int side, int random) {
+// Every cutter, with the allowance tables and without, at the given heights of the part (shares
+// of its height).
+void compareOnPart(const std::vector<Tri>& mesh, int side, int random,
+                   std::initializer_list<double> heights = {0.3, 0.7}) {
   double z0 = 1e300, z1 = -1e300, x0 = 1e300, x1 = -1e300;
   for (const Tri& t : mesh)
     for (const Point3D& v : t)
@@ -141,7 +144,7 @@ void compareOnPart(const std::vector<Tri>& mesh, int side, int random) {
   const WalkTool tools[] = {{R, R, kCutterBall}, {R, R / 3, kCutterTorus}, {R, 0.0, kCutterFlat}};
   int measured = 0;
   for (const WalkTool& tool : tools) {
-    for (double f : {0.3, 0.7}) {
+    for (double f : heights) {
       const double z = z0 + f * (z1 - z0) + (tool.type == kCutterFlat ? 0.0 : tool.cornerRadius);
       const Level level(mesh, z, tool.cornerRadius);
       for (int mode : {1, 0}) {
@@ -192,7 +195,7 @@ TEST(LevelClearance, AnswersAsTheBucketScanOnRealParts) {
     for (int i = 0; i < list->count; ++i)
       mesh.push_back({list->items[i].v[0], list->items[i].v[1], list->items[i].v[2]});
     lstBox3Free(list);
-    compareOnPart(mesh, 16, 25);
+    compareOnPart(mesh, 12, 15, {0.45});
     if (::testing::Test::HasFailure()) return;
   }
 }

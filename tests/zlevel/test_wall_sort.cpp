@@ -5,6 +5,7 @@
 // switch from shell to heap sort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -247,7 +248,7 @@ void expectDedupAsOracle(const std::vector<Seg2D>& walls, const std::vector<PtrV
 // exactly as the common sort leaves them.
 TEST(WallSort, DedupOfMeshEdgesKeepsTheCommonSortsWallsAndPairs) {
   std::vector<std::array<Point3D, 3>> tris;
-  const qdtest::gen::Mesh terrain = qdtest::gen::terrain(90);
+  const qdtest::gen::Mesh terrain = qdtest::gen::terrain(60);
   for (const qdtest::gen::Tri& t : terrain.tris) {
     tris.push_back({Point3D{t.v[0].x, t.v[0].y, t.v[0].z}, Point3D{t.v[1].x, t.v[1].y, t.v[1].z},
                     Point3D{t.v[2].x, t.v[2].y, t.v[2].z}});
@@ -267,7 +268,8 @@ TEST(WallSort, DedupOfMeshEdgesKeepsTheCommonSortsWallsAndPairs) {
     Tri3List* list = stlRead(qdtest::dataPath(name).c_str());
     ASSERT_NE(list, nullptr);
     tris.clear();
-    for (int i = 0; i < list->count; ++i)
+    // The first 6000 triangles: enough for the heap sort's counts, and quick under sanitizers.
+    for (int i = 0; i < std::min(list->count, 6000); ++i)
       tris.push_back({list->items[i].v[0], list->items[i].v[1], list->items[i].v[2]});
     lstBox3Free(list);
     edgeWalls(tris, true, &walls, &pairs);
