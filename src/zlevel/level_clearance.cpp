@@ -53,9 +53,8 @@ double allowanceAt(const RecList* table, int i) {
 }
 
 bool finiteElem(const LevelClearance::Elem& e) {
-  return std::isfinite(e.x0) && std::isfinite(e.y0) && std::isfinite(e.z0) &&
-         std::isfinite(e.x1) && std::isfinite(e.y1) && std::isfinite(e.z1) &&
-         std::isfinite(e.allowance);
+  return std::isfinite(e.x0) && std::isfinite(e.y0) && std::isfinite(e.z0) && std::isfinite(e.x1) &&
+         std::isfinite(e.y1) && std::isfinite(e.z1) && std::isfinite(e.allowance);
 }
 
 Point2D unit(double x, double y) {
@@ -93,12 +92,11 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
         std::fabs(z_ - t.v[0].z - (rest + a)) <= kLevelTol) {
       continue;
     }
-    elems_.push_back(Elem{std::min({t.v[0].x, t.v[1].x, t.v[2].x}),
-                          std::min({t.v[0].y, t.v[1].y, t.v[2].y}),
-                          std::min({t.v[0].z, t.v[1].z, t.v[2].z}),
-                          std::max({t.v[0].x, t.v[1].x, t.v[2].x}),
-                          std::max({t.v[0].y, t.v[1].y, t.v[2].y}),
-                          std::max({t.v[0].z, t.v[1].z, t.v[2].z}), a, i, true});
+    elems_.push_back(
+        Elem{std::min({t.v[0].x, t.v[1].x, t.v[2].x}), std::min({t.v[0].y, t.v[1].y, t.v[2].y}),
+             std::min({t.v[0].z, t.v[1].z, t.v[2].z}), std::max({t.v[0].x, t.v[1].x, t.v[2].x}),
+             std::max({t.v[0].y, t.v[1].y, t.v[2].y}), std::max({t.v[0].z, t.v[1].z, t.v[2].z}), a,
+             i, true});
   }
   for (const Elem& e : elems_) {
     x0 = std::min(x0, e.x0), y0 = std::min(y0, e.y0);
@@ -156,8 +154,8 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
   for (const Elem& e : elems_) each(e, [&](std::size_t cell) { ++start_[cell + 1]; });
   for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
   items_.resize(static_cast<std::size_t>(start_.back()));
-  boxes_.assign(cells + 1, CellBox{1e300, 1e300, 1e300, -1e300, -1e300, -1e300, -1e300, false,
-                                   false, false});
+  boxes_.assign(cells + 1,
+                CellBox{1e300, 1e300, 1e300, -1e300, -1e300, -1e300, -1e300, false, false, false});
   boxes_[odd].open = true;
   {
     std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
@@ -177,12 +175,8 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
 
 int LevelClearance::fineCol(double x) const { return floorIndex((x - fx0_) / size_, fcols_ - 1); }
 int LevelClearance::fineRow(double y) const { return floorIndex((y - fy0_) / size_, frows_ - 1); }
-int LevelClearance::coarseCol(double x) const {
-  return floorIndex((x - cx0_) / grow_, ccols_ - 1);
-}
-int LevelClearance::coarseRow(double y) const {
-  return floorIndex((y - cy0_) / grow_, crows_ - 1);
-}
+int LevelClearance::coarseCol(double x) const { return floorIndex((x - cx0_) / grow_, ccols_ - 1); }
+int LevelClearance::coarseRow(double y) const { return floorIndex((y - cy0_) / grow_, crows_ - 1); }
 
 bool LevelClearance::inCoarse(const Elem& e, int col, int row) const {
   return coarseCol(e.x0 - grow_) <= col && col <= coarseCol(e.x1 + grow_) &&
@@ -210,16 +204,15 @@ LevelClearanceAt LevelClearance::at(const Point2D& p, double stopBelow) const {
   const int pc = coarseCol(p.x), pr = coarseRow(p.y);
   {
     const std::size_t odd = static_cast<std::size_t>(fcols_) * frows_;
-    const std::size_t own =
-        std::isfinite(p.x) && std::isfinite(p.y)
-            ? static_cast<std::size_t>(fineRow(p.y)) * fcols_ + fineCol(p.x)
-            : odd;
+    const std::size_t own = std::isfinite(p.x) && std::isfinite(p.y)
+                                ? static_cast<std::size_t>(fineRow(p.y)) * fcols_ + fineCol(p.x)
+                                : odd;
     std::int32_t i = start_[own], iEnd = start_[own + 1];
     std::int32_t j = own == odd ? iEnd : start_[odd], jEnd = own == odd ? iEnd : start_[odd + 1];
     while (i < iEnd || j < jEnd) {
       std::int32_t k;
-      if (j >= jEnd || (i < iEnd && items_[static_cast<std::size_t>(i)] <
-                                        items_[static_cast<std::size_t>(j)])) {
+      if (j >= jEnd ||
+          (i < iEnd && items_[static_cast<std::size_t>(i)] < items_[static_cast<std::size_t>(j)])) {
         k = items_[static_cast<std::size_t>(i++)];
       } else {
         k = items_[static_cast<std::size_t>(j++)];
@@ -245,8 +238,7 @@ bool LevelClearance::scan(const Point2D& p, double below, double stopBelow,
                           LevelClearanceAt* c) const {
   const double limit = std::min(c->hi, below);
   // The window of cells about p: an element farther than the bound's reach in plan is beyond.
-  const double window =
-      std::max(limit + tool_.radius + amax_, 0.0) + kWindowMargin * grow_;
+  const double window = std::max(limit + tool_.radius + amax_, 0.0) + kWindowMargin * grow_;
   int c0 = 0, c1 = fcols_ - 1, r0 = 0, r1 = frows_ - 1;
   if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(window)) {
     c0 = fineCol(p.x - window), c1 = fineCol(p.x + window);
@@ -257,8 +249,8 @@ bool LevelClearance::scan(const Point2D& p, double below, double stopBelow,
   auto enter = [&](std::size_t cell) {
     const std::int32_t from = start_[cell];
     if (from == start_[cell + 1] || cellBeyond(boxes_[cell], p, limit)) return;
-    heap_.push_back(Cursor{items_[static_cast<std::size_t>(from)],
-                           static_cast<std::int32_t>(cell), from});
+    heap_.push_back(
+        Cursor{items_[static_cast<std::size_t>(from)], static_cast<std::int32_t>(cell), from});
   };
   for (int r = r0; r <= r1; ++r)
     for (int col = c0; col <= c1; ++col) enter(static_cast<std::size_t>(r) * fcols_ + col);
@@ -287,8 +279,7 @@ bool LevelClearance::scan(const Point2D& p, double below, double stopBelow,
     }
     // The cell's next element, unless the cell can no longer come nearer.
     const std::size_t cell = static_cast<std::size_t>(cur.cell);
-    if (++cur.pos < start_[cell + 1] &&
-        !cellBeyond(boxes_[cell], p, std::min(c->hi, below))) {
+    if (++cur.pos < start_[cell + 1] && !cellBeyond(boxes_[cell], p, std::min(c->hi, below))) {
       cur.next = items_[static_cast<std::size_t>(cur.pos)];
       heap_.push_back(cur);
       std::push_heap(heap_.begin(), heap_.end(), later);

@@ -14,8 +14,8 @@
 #include "geometry/slice_records.h"
 #include "geometry/space_geo.h"
 #include "geometry/vec.h"
-#include "model/facet_distance.h"
 #include "model/cutter_shape.h"
+#include "model/facet_distance.h"
 
 namespace qdtest::oracle {
 

@@ -154,8 +154,8 @@ void compareOnPart(const std::vector<Tri>& mesh, int side, int random,
         params.z = z;
         params.mode = mode;
         const double reach = 0.3 * R;
-        measured += compareSequence(level, tool, params, reach,
-                                    queryPoints(mesh, side, random, 7 + mode));
+        measured +=
+            compareSequence(level, tool, params, reach, queryPoints(mesh, side, random, 7 + mode));
         if (::testing::Test::HasFailure()) return;
       }
     }
