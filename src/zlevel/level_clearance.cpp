@@ -68,44 +68,25 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
                                double reach)
     : ctx_(ctx), tool_(*tool), z_(params->z), reach_(reach) {
   const bool tables = params->mode != 0 && params->noAllowance == 0;
-  const RecList* wallTable = tables ? ctx->wallAllowances : nullptr;
-  const RecList* triTable = tables ? ctx->triAllowances : nullptr;
+  wallTable_ = tables ? ctx->wallAllowances : nullptr;
+  triTable_ = tables ? ctx->triAllowances : nullptr;
   const Kont2D* walls = ctx->walls;
-  const int nWalls = walls != nullptr && walls->segments != nullptr ? walls->count : 0;
+  nWalls_ = walls != nullptr && walls->segments != nullptr ? walls->count : 0;
   const Tri3List* tris = ctx->triangles;
-  const int nTris =
-      tool->type != kCutterFlat && tris != nullptr && tris->items != nullptr ? tris->count : 0;
-  elems_.reserve(static_cast<std::size_t>(nWalls + nTris));
-  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, amax = 0.0;
-  for (int i = 0; i < nWalls; ++i) {
-    const Seg2D& g = walls->segments[i];
-    elems_.push_back(Elem{std::min(g.x1, g.x2), std::min(g.y1, g.y2), 0.0, std::max(g.x1, g.x2),
-                          std::max(g.y1, g.y2), 0.0, allowanceAt(wallTable, i), i, false});
-  }
+  nTris_ = tool->type != kCutterFlat && tris != nullptr && tris->items != nullptr ? tris->count : 0;
   // A horizontal triangle at the height the tool stands on (within the raster's tolerance) is a
   // floor, never a side: it holds the tool at the level and bounds no area.
-  const double rest = tool->type == kCutterBall ? tool->radius : tool->cornerRadius;
-  for (int i = 0; i < nTris; ++i) {
-    const Tri3D& t = tris->items[i];
-    const double a = allowanceAt(triTable, i);
-    if (t.v[0].z == t.v[1].z && t.v[1].z == t.v[2].z && t.v[0].z < z_ &&
-        std::fabs(z_ - t.v[0].z - (rest + a)) <= kLevelTol) {
-      continue;
-    }
-    elems_.push_back(
-        Elem{std::min({t.v[0].x, t.v[1].x, t.v[2].x}), std::min({t.v[0].y, t.v[1].y, t.v[2].y}),
-             std::min({t.v[0].z, t.v[1].z, t.v[2].z}), std::max({t.v[0].x, t.v[1].x, t.v[2].x}),
-             std::max({t.v[0].y, t.v[1].y, t.v[2].y}), std::max({t.v[0].z, t.v[1].z, t.v[2].z}), a,
-             i, true});
-  }
-  for (const Elem& e : elems_) {
+  rest_ = tool->type == kCutterBall ? tool->radius : tool->cornerRadius;
+  const int ids = nWalls_ + nTris_;
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, amax = 0.0;
+  Elem e{};
+  for (int id = 0; id < ids; ++id) {
+    if (!elemAt(id, &e)) continue;
     x0 = std::min(x0, e.x0), y0 = std::min(y0, e.y0);
     x1 = std::max(x1, e.x1), y1 = std::max(y1, e.y1), amax = std::max(amax, e.allowance);
   }
-  if (x0 > x1) {
-    elems_.clear();  // no query measures anything
-    return;
-  }
+  if (x0 > x1) return;  // no query measures anything
+  any_ = true;
   // The bucket grid of the reach, as the scan builds it: its cells decide which elements a query
   // may measure.
   grow_ = tool_.radius + amax + reach_;
@@ -116,12 +97,11 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
 
   // The fine grid over the elements with finite boxes; the others (none on a sound part) go to
   // one more cell that every query visits.
-  const int n = static_cast<int>(elems_.size());
   double fx0 = 1e300, fy0 = 1e300, fx1 = -1e300, fy1 = -1e300;
   int finite = 0;
   amax_ = 0.0;
-  for (const Elem& e : elems_) {
-    if (!finiteElem(e)) continue;
+  for (int id = 0; id < ids; ++id) {
+    if (!elemAt(id, &e) || !finiteElem(e)) continue;
     ++finite;
     fx0 = std::min(fx0, e.x0), fy0 = std::min(fy0, e.y0);
     fx1 = std::max(fx1, e.x1), fy1 = std::max(fy1, e.y1);
@@ -151,7 +131,8 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c) visit(static_cast<std::size_t>(r) * fcols_ + c);
   };
-  for (const Elem& e : elems_) each(e, [&](std::size_t cell) { ++start_[cell + 1]; });
+  for (int id = 0; id < ids; ++id)
+    if (elemAt(id, &e)) each(e, [&](std::size_t cell) { ++start_[cell + 1]; });
   for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
   items_.resize(static_cast<std::size_t>(start_.back()));
   boxes_.assign(cells + 1,
@@ -159,10 +140,10 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
   boxes_[odd].open = true;
   {
     std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
-    for (int k = 0; k < n; ++k) {
-      const Elem& e = elems_[static_cast<std::size_t>(k)];
+    for (int id = 0; id < ids; ++id) {
+      if (!elemAt(id, &e)) continue;
       each(e, [&](std::size_t cell) {
-        items_[static_cast<std::size_t>(fill[cell]++)] = k;
+        items_[static_cast<std::size_t>(fill[cell]++)] = id;
         CellBox& b = boxes_[cell];
         b.x0 = std::min(b.x0, e.x0), b.y0 = std::min(b.y0, e.y0), b.z0 = std::min(b.z0, e.z0);
         b.x1 = std::max(b.x1, e.x1), b.y1 = std::max(b.y1, e.y1), b.z1 = std::max(b.z1, e.z1);
@@ -171,6 +152,45 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
       });
     }
   }
+}
+
+bool LevelClearance::elemAt(int id, Elem* e) const {
+  if (id < nWalls_) {
+    const Seg2D& g = ctx_->walls->segments[id];
+    *e = Elem{std::min(g.x1, g.x2),
+              std::min(g.y1, g.y2),
+              0.0,
+              std::max(g.x1, g.x2),
+              std::max(g.y1, g.y2),
+              0.0,
+              allowanceAt(wallTable_, id),
+              id,
+              false};
+    return true;
+  }
+  const int i = id - nWalls_;
+  const Tri3D& t = ctx_->triangles->items[i];
+  const double a = allowanceAt(triTable_, i);
+  if (t.v[0].z == t.v[1].z && t.v[1].z == t.v[2].z && t.v[0].z < z_ &&
+      std::fabs(z_ - t.v[0].z - (rest_ + a)) <= kLevelTol) {
+    return false;
+  }
+  *e = Elem{std::min({t.v[0].x, t.v[1].x, t.v[2].x}),
+            std::min({t.v[0].y, t.v[1].y, t.v[2].y}),
+            std::min({t.v[0].z, t.v[1].z, t.v[2].z}),
+            std::max({t.v[0].x, t.v[1].x, t.v[2].x}),
+            std::max({t.v[0].y, t.v[1].y, t.v[2].y}),
+            std::max({t.v[0].z, t.v[1].z, t.v[2].z}),
+            a,
+            i,
+            true};
+  return true;
+}
+
+LevelClearance::Elem LevelClearance::elem(int id) const {
+  Elem e{};
+  elemAt(id, &e);
+  return e;
 }
 
 int LevelClearance::fineCol(double x) const { return floorIndex((x - fx0_) / size_, fcols_ - 1); }
@@ -186,11 +206,11 @@ bool LevelClearance::inCoarse(const Elem& e, int col, int row) const {
 LevelClearanceAt LevelClearance::at(const Point2D& p, double stopBelow) const {
   LevelClearanceAt c;
   c.hi = reach_;
-  if (elems_.empty()) return c;
+  if (!any_) return c;
   // The element that settled the last point often settles the next one (nodes are visited
   // row by row): it is tried first.
   if (hint_ >= 0) {
-    const Elem& e = elems_[static_cast<std::size_t>(hint_)];
+    const Elem e = elem(hint_);
     if (e.triangle && sunkInto(e, p, &c)) return c;
     if (stopBelow > -1e300 && !beyond(e, p, stopBelow)) {
       LevelClearanceAt h = c;
@@ -217,7 +237,7 @@ LevelClearanceAt LevelClearance::at(const Point2D& p, double stopBelow) const {
       } else {
         k = items_[static_cast<std::size_t>(j++)];
       }
-      const Elem& e = elems_[static_cast<std::size_t>(k)];
+      const Elem e = elem(k);
       if (e.triangle && inCoarse(e, pc, pr) && sunkInto(e, p, &c)) {
         hint_ = k;
         return c;
@@ -265,7 +285,7 @@ bool LevelClearance::scan(const Point2D& p, double below, double stopBelow,
     const std::int32_t k = cur.next;
     if (k != last) {
       last = k;
-      const Elem& e = elems_[static_cast<std::size_t>(k)];
+      const Elem e = elem(k);
       if (inCoarse(e, pc, pr) && !beyond(e, p, std::min(c->hi, below))) {
         measure(e, p, c);
         // Sunk into material at more than 45 degrees: no move in plan leads out along the

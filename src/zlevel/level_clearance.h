@@ -59,6 +59,10 @@ class LevelClearance {
   };
 
  private:
+  // Element id: the walls by their index, then the triangles by nWalls_ plus theirs (the order
+  // of the scan). elemAt makes its record; false for a floor triangle, which is no element.
+  bool elemAt(int id, Elem* e) const;
+  Elem elem(int id) const;
   bool scan(const Point2D& p, double below, double stopBelow, LevelClearanceAt* c) const;
   bool inCoarse(const Elem& e, int col, int row) const;
   bool beyond(const Elem& e, const Point2D& p, double limit) const;
@@ -76,7 +80,13 @@ class LevelClearance {
   WalkTool tool_;
   double z_;
   double reach_;
-  std::vector<Elem> elems_;
+  // The elements are not copied (a fine part's level holds hundreds of thousands): their
+  // records are made from the walls and triangles where needed.
+  const RecList* wallTable_ = nullptr;
+  const RecList* triTable_ = nullptr;
+  int nWalls_ = 0, nTris_ = 0;
+  double rest_ = 0.0;
+  bool any_ = false;
   // The bucket grid of the reach (its cells decide which elements a query may measure).
   double grow_ = 0.0, cx0_ = 0.0, cy0_ = 0.0;
   int ccols_ = 0, crows_ = 0;
