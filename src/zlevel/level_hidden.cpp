@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <source_location>
@@ -254,7 +255,11 @@ class ExactDrop {
         CutterShape cutter = model_->cutter;
         cutter.radius += pair.value;
         cutter.cornerRadius += pair.value;
-        dropToolOnTri(*static_cast<const Tri3D*>(pair.ptr), axis, cutter, &best, &contact, &kind);
+        const Tri3D& t = *static_cast<const Tri3D*>(pair.ptr);
+        // The bucket holds every candidate within the largest reach of any point of it: most
+        // lie beyond this point's reach and leave the best height as it is.
+        if (cannotRaise(t, p, cutter, best)) continue;
+        dropToolOnTri(t, axis, cutter, &best, &contact, &kind);
         if (best > z_ + kLevelTol) return false;
       }
     }
@@ -262,6 +267,24 @@ class ExactDrop {
   }
 
  private:
+  // True when the triangle cannot raise the best height of the cutter at p: it lies beyond the
+  // cutter's reach in plan, or its highest corner plus the cutter's lift at its plan gap stays
+  // below best (dropLiftBound, with the drop's slack), so its drop would change nothing.
+  static bool cannotRaise(const Tri3D& t, const Point2D& p, const CutterShape& cutter,
+                          double best) {
+    const double dx = std::max({std::min({t.v[0].x, t.v[1].x, t.v[2].x}) - p.x,
+                                p.x - std::max({t.v[0].x, t.v[1].x, t.v[2].x}), 0.0});
+    const double dy = std::max({std::min({t.v[0].y, t.v[1].y, t.v[2].y}) - p.y,
+                                p.y - std::max({t.v[0].y, t.v[1].y, t.v[2].y}), 0.0});
+    const double slack = kDropLiftSlack * (1.0 + std::fabs(p.x) + std::fabs(p.y) + cutter.radius);
+    const double rho = std::max(0.0, std::sqrt(dx * dx + dy * dy) - slack);
+    const double lift = dropLiftBound(cutter, rho);
+    if (lift == -std::numeric_limits<double>::infinity()) return true;
+    const double hz = std::max({t.v[0].z, t.v[1].z, t.v[2].z});
+    const double top = hz + lift;
+    return top + kDropLiftSlack * (1.0 + std::fabs(hz) + std::fabs(lift)) < best;
+  }
+
   bool modelFree(const Point2D& p, const Point3D& axis) const {
     const SurfaceModel* m = model_->model;
     if (m == nullptr || m->facetMin == nullptr || m->facetMax == nullptr) return true;
