@@ -388,10 +388,12 @@ bool resetPeakResident() {
 // first when the sizes run in one program); the counter peak_B_per_tri is the rise of the resident
 // peak over the run (model, index and all) per triangle; holder_queries counts the holder collision
 // queries of the last run, holder_mesh_reads the check-mesh files its holder model read and
-// holder_mesh_from_part those it took from the loaded part instead (the run names the part). Flat
-// end mill of radius 100 / 16, step-down 2, stepover 1.2 R, allowance R / 20.
+// holder_mesh_from_part those it took from the loaded part instead (the run names the part). A
+// flat end mill (second argument 0) or a ball mill (1) of radius 100 / 16, step-down 2, stepover
+// 1.2 R, allowance R / 20.
 void BM_RoughRunGenerated(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
+  const int cutter = static_cast<int>(state.range(1));
   const std::string dir = folder();
   if (chdir(dir.c_str()) != 0) {
     state.SkipWithError("no work folder");
@@ -408,8 +410,9 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   }
   const double r = 100.0 / 16;
   std::ostringstream job;
-  job << "polySource := terrain.stl\ntoolType := endMill\ntoolDiameter := " << 2 * r
-      << "\nallowance := " << r / 20 << "\nsurface := 6\ndepth := 16\ninfeedDepth := 2"
+  job << "polySource := terrain.stl\ntoolType := " << (cutter == 1 ? "ballMill" : "endMill")
+      << "\ntoolDiameter := " << 2 * r << "\nallowance := " << r / 20
+      << "\nsurface := 6\ndepth := 16\ninfeedDepth := 2"
       << "\ninfeedLength := " << 1.2 * r << "\nclearancePlane := " << 6 + 2 * r
       << "\nstrategy := contourParallel\npofFilename := bench.pof\n";
   writeText("qdRpx5.def", "SystemLanguage := english\n");
@@ -450,25 +453,33 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   const HolderMeshSources sources = holderMeshSources();
   state.counters["holder_mesh_reads"] = static_cast<double>(sources.filesRead);
   state.counters["holder_mesh_from_part"] = static_cast<double>(sources.takenFromPart);
-  std::printf("terrain %d x %d: %zu triangles, %.3f s per run (%.3f s CPU), peak rise %.1f MB\n",
-              cells, cells, triangles, runs > 0 ? seconds / runs : 0, cpuPerRun, peak / 1e6);
-  // The time per doubling of N from the size run before this one (CPU time).
-  static double lastTriangles = 0, lastCpu = 0;
-  if (lastTriangles > 0 && lastCpu > 0 && cpuPerRun > 0 &&
-      static_cast<double>(triangles) > lastTriangles) {
-    const double doublings = std::log2(static_cast<double>(triangles) / lastTriangles);
-    const double perDoubling = std::pow(cpuPerRun / lastCpu, 1.0 / doublings);
+  std::printf(
+      "terrain %d x %d, %s: %zu triangles, %.3f s per run (%.3f s CPU), peak rise %.1f MB\n", cells,
+      cells, cutter == 1 ? "ball mill" : "end mill", triangles, runs > 0 ? seconds / runs : 0,
+      cpuPerRun, peak / 1e6);
+  // The time per doubling of N from the size of the same cutter run before this one (CPU time).
+  static double lastTriangles[2] = {0, 0}, lastCpu[2] = {0, 0};
+  const int k = cutter == 1 ? 1 : 0;
+  if (lastTriangles[k] > 0 && lastCpu[k] > 0 && cpuPerRun > 0 &&
+      static_cast<double>(triangles) > lastTriangles[k]) {
+    const double doublings = std::log2(static_cast<double>(triangles) / lastTriangles[k]);
+    const double perDoubling = std::pow(cpuPerRun / lastCpu[k], 1.0 / doublings);
     state.counters["cpu_per_doubling"] = perDoubling;
-    std::printf("  time per doubling of N from %.0f triangles: %.3f\n", lastTriangles, perDoubling);
+    std::printf("  time per doubling of N from %.0f triangles: %.3f\n", lastTriangles[k],
+                perDoubling);
   }
-  lastTriangles = static_cast<double>(triangles);
-  lastCpu = cpuPerRun;
+  lastTriangles[k] = static_cast<double>(triangles);
+  lastCpu[k] = cpuPerRun;
 }
-// 2 c^2 + 12 c triangles: 10 640, 102 134 and 1 008 182 (close to 10^4, 10^5 and 10^6).
+// 2 c^2 + 12 c triangles: 10 640, 102 134 and 1 008 182 (close to 10^4, 10^5 and 10^6), and in
+// steps of four: 16 544, 64 064, 252 032 and 999 680; the end mill's sizes first, then the ball
+// mill's (BM_RoughRunGenerated/<cells>/<cutter>).
+void generatedSizes(benchmark::internal::Benchmark* b) {
+  for (int cutter : {0, 1})
+    for (int cells : {70, 88, 176, 223, 352, 704, 707}) b->Args({cells, cutter});
+}
 BENCHMARK(BM_RoughRunGenerated)
-    ->Arg(70)
-    ->Arg(223)
-    ->Arg(707)
+    ->Apply(generatedSizes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <source_location>
@@ -39,6 +40,7 @@
 #include "model/facet_distance.h"
 #include "model/wcoll_boxtree.h"
 #include "zlevel/closed_paths.h"
+#include "zlevel/level_clearance.h"
 #include "zlevel/level_trace.h"
 
 namespace {
@@ -46,8 +48,6 @@ namespace {
 constexpr const char* kModule = "Arczpath";
 // A node counts as free or blocked by the raster only when its height lies beyond this.
 constexpr double kLevelTol = 0.00001;
-// A touching point this near the plan position of the tool's lowest point lies straight below it.
-constexpr double kStraightBelow = 1e-7;
 
 int hiddenFail(int code, std::source_location at = std::source_location::current()) {
   return geoFail(code, kModule, at);
@@ -60,12 +60,7 @@ int floorIndex(double v, int last) {
   return f >= last ? last : static_cast<int>(f);
 }
 
-// The clearance at one point (for a torus an upper bound of it) and the plan direction towards
-// the element that gave it (zero when no element is near, or when the tool is sunk into a face).
-struct Clearance {
-  double hi = 0.0;
-  Point2D dir{0.0, 0.0};
-};
+using Clearance = LevelClearanceAt;
 
 // A plan box grown by a margin.
 struct GrownBox {
@@ -116,239 +111,6 @@ class Buckets {
   int cols_ = 0, rows_ = 0;
   std::vector<int> start_;
   std::vector<int> items_;
-};
-
-double allowanceAt(const RecList* table, int i) {
-  if (table == nullptr || table->items == nullptr || i < 0 || i >= table->count) return 0.0;
-  return static_cast<const PtrValPair*>(table->items)[i].value;
-}
-
-// The walked tool against the level's walls and triangles.
-class LevelClearance {
- public:
-  LevelClearance(const CollCtx* ctx, const WalkTool* tool, const WalkParams* params, double reach)
-      : ctx_(ctx), tool_(*tool), z_(params->z), reach_(reach) {
-    const bool tables = params->mode != 0 && params->noAllowance == 0;
-    const RecList* wallTable = tables ? ctx->wallAllowances : nullptr;
-    const RecList* triTable = tables ? ctx->triAllowances : nullptr;
-    const Kont2D* walls = ctx->walls;
-    const int nWalls = walls != nullptr && walls->segments != nullptr ? walls->count : 0;
-    const Tri3List* tris = ctx->triangles;
-    const int nTris =
-        tool->type != kCutterFlat && tris != nullptr && tris->items != nullptr ? tris->count : 0;
-    elems_.reserve(static_cast<std::size_t>(nWalls + nTris));
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, amax = 0.0;
-    for (int i = 0; i < nWalls; ++i) {
-      const Seg2D& g = walls->segments[i];
-      Elem e{std::min(g.x1, g.x2),
-             std::min(g.y1, g.y2),
-             0.0,
-             std::max(g.x1, g.x2),
-             std::max(g.y1, g.y2),
-             0.0,
-             allowanceAt(wallTable, i),
-             i,
-             false};
-      elems_.push_back(e);
-    }
-    // A horizontal triangle at the height the tool stands on (within the raster's tolerance) is a
-    // floor, never a side: it holds the tool at the level and bounds no area.
-    const double rest = tool->type == kCutterBall ? tool->radius : tool->cornerRadius;
-    for (int i = 0; i < nTris; ++i) {
-      const Tri3D& t = tris->items[i];
-      const double a = allowanceAt(triTable, i);
-      if (t.v[0].z == t.v[1].z && t.v[1].z == t.v[2].z && t.v[0].z < z_ &&
-          std::fabs(z_ - t.v[0].z - (rest + a)) <= kLevelTol) {
-        continue;
-      }
-      Elem e{std::min({t.v[0].x, t.v[1].x, t.v[2].x}),
-             std::min({t.v[0].y, t.v[1].y, t.v[2].y}),
-             std::min({t.v[0].z, t.v[1].z, t.v[2].z}),
-             std::max({t.v[0].x, t.v[1].x, t.v[2].x}),
-             std::max({t.v[0].y, t.v[1].y, t.v[2].y}),
-             std::max({t.v[0].z, t.v[1].z, t.v[2].z}),
-             a,
-             i,
-             true};
-      elems_.push_back(e);
-    }
-    for (const Elem& e : elems_) {
-      x0 = std::min(x0, e.x0), y0 = std::min(y0, e.y0);
-      x1 = std::max(x1, e.x1), y1 = std::max(y1, e.y1), amax = std::max(amax, e.allowance);
-    }
-    if (x0 > x1) return;
-    const double grow = tool_.radius + amax + reach_;
-    buckets_.build(x0 - grow, y0 - grow, x1 + grow, y1 + grow, grow,
-                   static_cast<int>(elems_.size()), [&](int k) {
-                     const Elem& e = elems_[static_cast<std::size_t>(k)];
-                     return GrownBox{e.x0, e.y0, e.x1, e.y1, grow};
-                   });
-  }
-
-  // The clearance at p, both bounds capped at the reach (elements farther away are not all
-  // seen; dir stays zero when none is near). The scan ends as soon as the upper bound falls
-  // below stopBelow.
-  Clearance at(const Point2D& p, double stopBelow = -1e300) const {
-    Clearance c;
-    c.hi = reach_;
-    if (buckets_.empty()) return c;
-    const int *first = nullptr, *last = nullptr;
-    buckets_.at(p.x, p.y, &first, &last);
-    // The element that settled the last point often settles the next one (nodes are visited
-    // row by row): it is tried first.
-    if (hint_ >= 0) {
-      const Elem& e = elems_[static_cast<std::size_t>(hint_)];
-      if (e.triangle && sunkInto(e, p, &c)) return c;
-      if (stopBelow > -1e300 && !beyond(e, p, stopBelow)) {
-        Clearance h = c;
-        measure(e, p, &h);
-        if (h.hi < stopBelow) return h;
-      }
-    }
-    // A tool sunk into a face is settled by that face alone.
-    for (const int* k = first; k != last; ++k) {
-      const Elem& e = elems_[static_cast<std::size_t>(*k)];
-      if (e.triangle && sunkInto(e, p, &c)) {
-        hint_ = *k;
-        return c;
-      }
-    }
-    // With stopBelow, the elements whose box lies that deep inside the tool go first: one of
-    // them usually settles a point deep in the material.
-    if (stopBelow > -1e300 && scan(p, first, last, stopBelow, stopBelow, &c)) return c;
-    scan(p, first, last, 1e300, stopBelow, &c);
-    return c;
-  }
-
- private:
-  // Measures the elements whose box bound lies below `below` and below the best so far (a lower
-  // bound from each element's box passes over those that cannot beat it). Returns 1 when the
-  // upper bound fell below stopBelow or the tool is sunk (no direction), which ends the search.
-  bool scan(const Point2D& p, const int* first, const int* last, double below, double stopBelow,
-            Clearance* c) const {
-    for (const int* k = first; k != last; ++k) {
-      const Elem& e = elems_[static_cast<std::size_t>(*k)];
-      if (beyond(e, p, std::min(c->hi, below))) continue;
-      measure(e, p, c);
-      // Sunk into material at more than 45 degrees: no move in plan leads out along the nearest
-      // element, so the point is not worth pushing.
-      const bool sunk = e.triangle && c->hi < 0.0 && c->dir.x == 0.0 && c->dir.y == 0.0;
-      if (sunk || c->hi < stopBelow) {
-        hint_ = *k;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // One element: its box, the radius difference of its sub-model and its index.
-  struct Elem {
-    double x0, y0, z0, x1, y1, z1;
-    double allowance;
-    int index;
-    bool triangle;
-  };
-
-  // The element's clearance at p, merged into c.
-  void measure(const Elem& e, const Point2D& p, Clearance* c) const {
-    const double r = tool_.radius + e.allowance;
-    if (!e.triangle) {
-      wall(e, p, r, c);
-    } else {
-      triangle(e, Point3D{p.x, p.y, z_}, r, c);
-    }
-  }
-
-  // 1 when a lower bound of the element's clearance at p, from its box, reaches `limit`: the
-  // element cannot come nearer.
-  bool beyond(const Elem& e, const Point2D& p, double limit) const {
-    const double dx = std::max({e.x0 - p.x, 0.0, p.x - e.x1});
-    const double dy = std::max({e.y0 - p.y, 0.0, p.y - e.y1});
-    const double dz = e.triangle ? std::max({e.z0 - z_, 0.0, z_ - e.z1}) : 0.0;
-    const double reachOf = limit + tool_.radius + e.allowance;
-    const double d2 = dx * dx + dy * dy + dz * dz;
-    if (reachOf > 0.0 && d2 < reachOf * reachOf) return false;
-    if (!e.triangle || tool_.type != kCutterTorus) return true;
-    // The tube's centre circle lies R - c about the axis.
-    const double core =
-        std::max(std::sqrt(dx * dx + dy * dy) - (tool_.radius - tool_.cornerRadius), 0.0);
-    return std::sqrt(core * core + dz * dz) - (tool_.cornerRadius + e.allowance) >= limit;
-  }
-
-  // A face of less than 45 degrees whose plan holds p and which passes between the tool's lowest
-  // point and its reference height (or above it, under the tool's top): the tool is sunk into
-  // it, and no move in plan leads out. Sets the clearance to the vertical overlap, no direction.
-  bool sunkInto(const Elem& e, const Point2D& p, Clearance* c) const {
-    if (p.x < e.x0 || p.x > e.x1 || p.y < e.y0 || p.y > e.y1) return false;
-    const Tri3D& t = ctx_->triangles->items[e.index];
-    const double ax = t.v[1].x - t.v[0].x, ay = t.v[1].y - t.v[0].y;
-    const double bx = t.v[2].x - t.v[0].x, by = t.v[2].y - t.v[0].y;
-    const double det = ax * by - ay * bx;
-    const double ex = t.v[1].z - t.v[0].z, ez = t.v[2].z - t.v[0].z;
-    // Slope below 45 degrees: the plane's gradient in plan is below 1.
-    if (!(std::fabs(det) > 1e-12)) return false;
-    const double gx = (ex * by - ez * ay) / det, gy = (ez * ax - ex * bx) / det;
-    if (gx * gx + gy * gy >= 1.0) return false;
-    const double px = p.x - t.v[0].x, py = p.y - t.v[0].y;
-    const double u = (px * by - py * bx) / det, v = (ax * py - ay * px) / det;
-    if (u < 0.0 || v < 0.0 || u + v > 1.0) return false;
-    const double hz = t.v[0].z + gx * px + gy * py;  // the face's height over p
-    const double rest = tool_.type == kCutterBall ? tool_.radius : tool_.cornerRadius;
-    const double gap = z_ - hz;  // the face lies this far below the reference height
-    if (!(gap < rest - kLevelTol) || !(gap > -tool_.radius)) return false;
-    c->hi = std::min(c->hi, gap - rest);
-    c->dir = Point2D{0.0, 0.0};
-    return true;
-  }
-
-  void wall(const Elem& e, const Point2D& p, double r, Clearance* c) const {
-    const Seg2D& s = ctx_->walls->segments[e.index];
-    Point2D q{};
-    const double v = g2dPointSegNearest(p, s, &q) - r;
-    if (v < c->hi) {
-      c->hi = v;
-      c->dir = unit(q.x - p.x, q.y - p.y);
-    }
-  }
-
-  void triangle(const Elem& e, const Point3D& P, double R, Clearance* c) const {
-    const Tri3D& t = ctx_->triangles->items[e.index];
-    Point3D m{};
-    const double d = modelPointTriDistance(t, P, &m);
-    const Point2D u = unit(m.x - P.x, m.y - P.y);
-    double hi = d - R;
-    double rest = R;  // the radius that rests on a face straight below
-    Point3D from = P;
-    if (tool_.type == kCutterTorus) {
-      const double core = tool_.radius - tool_.cornerRadius;
-      const Point2D w = u.x == 0.0 && u.y == 0.0 ? Point2D{1.0, 0.0} : u;
-      from = Point3D{P.x + core * w.x, P.y + core * w.y, P.z};
-      rest = tool_.cornerRadius + e.allowance;
-      hi = modelPointTriDistance(t, from, &m) - rest;
-    }
-    // A face straight below that holds the tool at the level within the raster's tolerance is
-    // the floor the tool stands on, not a side that bounds the area.
-    const double plan = std::hypot(m.x - from.x, m.y - from.y);
-    if (plan <= kStraightBelow && m.z < from.z && from.z - m.z >= rest - kLevelTol) return;
-    if (hi < c->hi) {
-      c->hi = hi;
-      // Sunk into material above or below at more than 45 degrees: no move in plan leads out.
-      c->dir = hi < 0.0 && plan < std::fabs(from.z - m.z) ? Point2D{0.0, 0.0} : u;
-    }
-  }
-
-  static Point2D unit(double x, double y) {
-    const double n = std::hypot(x, y);
-    return n > 1e-12 ? Point2D{x / n, y / n} : Point2D{0.0, 0.0};
-  }
-
-  const CollCtx* ctx_;
-  WalkTool tool_;
-  double z_;
-  double reach_;
-  std::vector<Elem> elems_;
-  Buckets buckets_;
-  mutable int hint_ = -1;  // the element that settled the last point
 };
 
 // The traced loops as closed polygons with the side of their material, banded along y for the
@@ -493,7 +255,11 @@ class ExactDrop {
         CutterShape cutter = model_->cutter;
         cutter.radius += pair.value;
         cutter.cornerRadius += pair.value;
-        dropToolOnTri(*static_cast<const Tri3D*>(pair.ptr), axis, cutter, &best, &contact, &kind);
+        const Tri3D& t = *static_cast<const Tri3D*>(pair.ptr);
+        // The bucket holds every candidate within the largest reach of any point of it: most
+        // lie beyond this point's reach and leave the best height as it is.
+        if (cannotRaise(t, p, cutter, best)) continue;
+        dropToolOnTri(t, axis, cutter, &best, &contact, &kind);
         if (best > z_ + kLevelTol) return false;
       }
     }
@@ -501,6 +267,24 @@ class ExactDrop {
   }
 
  private:
+  // True when the triangle cannot raise the best height of the cutter at p: it lies beyond the
+  // cutter's reach in plan, or its highest corner plus the cutter's lift at its plan gap stays
+  // below best (dropLiftBound, with the drop's slack), so its drop would change nothing.
+  static bool cannotRaise(const Tri3D& t, const Point2D& p, const CutterShape& cutter,
+                          double best) {
+    const double dx = std::max({std::min({t.v[0].x, t.v[1].x, t.v[2].x}) - p.x,
+                                p.x - std::max({t.v[0].x, t.v[1].x, t.v[2].x}), 0.0});
+    const double dy = std::max({std::min({t.v[0].y, t.v[1].y, t.v[2].y}) - p.y,
+                                p.y - std::max({t.v[0].y, t.v[1].y, t.v[2].y}), 0.0});
+    const double slack = kDropLiftSlack * (1.0 + std::fabs(p.x) + std::fabs(p.y) + cutter.radius);
+    const double rho = std::max(0.0, std::sqrt(dx * dx + dy * dy) - slack);
+    const double lift = dropLiftBound(cutter, rho);
+    if (lift == -std::numeric_limits<double>::infinity()) return true;
+    const double hz = std::max({t.v[0].z, t.v[1].z, t.v[2].z});
+    const double top = hz + lift;
+    return top + kDropLiftSlack * (1.0 + std::fabs(hz) + std::fabs(lift)) < best;
+  }
+
   bool modelFree(const Point2D& p, const Point3D& axis) const {
     const SurfaceModel* m = model_->model;
     if (m == nullptr || m->facetMin == nullptr || m->facetMax == nullptr) return true;

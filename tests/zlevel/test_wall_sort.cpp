@@ -5,6 +5,8 @@
 // switch from shell to heap sort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,9 @@
 #include "geometry/kont2d.h"
 #include "geometry/lists.h"
 #include "geometry/lst_sort.h"
+#include "model/stl_file.h"
+#include "support/mesh_gen.h"
+#include "support/real_meshes.h"
 #include "zlevel/level_slice.h"
 
 namespace {
@@ -179,6 +184,96 @@ TEST(WallSort, DedupKeepsTheOrderOfTheCommonSortWhenX1Ties) {
     kontFree(k);
     kontFree(plain);
     lstRecFree(list);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The three edges of every triangle as walls, as a level of the part would list them: every
+// inner edge twice (once from each of its triangles, the ends swapped), each pair naming its
+// triangle, with the allowance of one of two sub-models (by a stripe of the plan) or of one.
+void edgeWalls(const std::vector<std::array<Point3D, 3>>& tris, bool twoAllowances,
+               std::vector<Seg2D>* walls, std::vector<PtrValPair>* pairs) {
+  walls->clear();
+  pairs->clear();
+  for (std::size_t t = 0; t < tris.size(); ++t) {
+    const auto& v = tris[t];
+    const float allowance =
+        twoAllowances && std::fmod(std::fabs(v[0].x), 20.0) < 10.0 ? 0.3f : 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      const Point3D& a = v[static_cast<std::size_t>(k)];
+      const Point3D& b = v[static_cast<std::size_t>((k + 1) % 3)];
+      walls->push_back(Seg2D{a.x, a.y, b.x, b.y});
+      pairs->push_back(
+          PtrValPair{reinterpret_cast<void*>(static_cast<std::uintptr_t>(t + 1)), allowance});
+    }
+  }
+}
+
+// Both deduplications of the walls against the oracle, to the byte.
+void expectDedupAsOracle(const std::vector<Seg2D>& walls, const std::vector<PtrValPair>& pairs) {
+  const int count = static_cast<int>(walls.size());
+  Kont2D* k = kontNew(nullptr, count);
+  Kont2D* plain = kontNew(nullptr, count);
+  RecList* list = lstPairNew(count);
+  ASSERT_NE(k, nullptr);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(list, nullptr);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_GE(kontAppendSeg(k, &walls[static_cast<std::size_t>(i)]), 0);
+    ASSERT_GE(kontAppendSeg(plain, &walls[static_cast<std::size_t>(i)]), 0);
+    ASSERT_GE(lstPairAppend(list, pairs[static_cast<std::size_t>(i)]), 0);
+  }
+  arczWallsDedupPaired(k, list);
+  arczWallsDedup(plain);
+  std::vector<Seg2D> w = walls, plainWalls = walls;
+  std::vector<PtrValPair> p = pairs, noPairs(walls.size(), PtrValPair{nullptr, 0.0f});
+  dedupPairedOracle(&w, &p);
+  dedupPairedOracle(&plainWalls, &noPairs);
+  ASSERT_EQ(k->count, static_cast<int>(w.size()));
+  EXPECT_LT(k->count, count);  // the shared edges went
+  EXPECT_TRUE(sameBytes(k->segments, w.data(), w.size() * sizeof(Seg2D)));
+  EXPECT_TRUE(samePairs(static_cast<const PtrValPair*>(list->items), p.data(), p.size()));
+  ASSERT_EQ(plain->count, static_cast<int>(plainWalls.size()));
+  EXPECT_TRUE(sameBytes(plain->segments, plainWalls.data(), plainWalls.size() * sizeof(Seg2D)));
+  kontFree(k);
+  kontFree(plain);
+  lstRecFree(list);
+}
+
+// Real parts and a dense generated one: the walls of meshes, where equal walls are the rule
+// (every inner edge comes twice, with the pairs of two triangles), leave the deduplication
+// exactly as the common sort leaves them.
+TEST(WallSort, DedupOfMeshEdgesKeepsTheCommonSortsWallsAndPairs) {
+  std::vector<std::array<Point3D, 3>> tris;
+  const qdtest::gen::Mesh terrain = qdtest::gen::terrain(60);
+  for (const qdtest::gen::Tri& t : terrain.tris) {
+    tris.push_back({Point3D{t.v[0].x, t.v[0].y, t.v[0].z}, Point3D{t.v[1].x, t.v[1].y, t.v[1].z},
+                    Point3D{t.v[2].x, t.v[2].y, t.v[2].z}});
+  }
+  std::vector<Seg2D> walls;
+  std::vector<PtrValPair> pairs;
+  for (bool two : {false, true}) {
+    SCOPED_TRACE(two ? "terrain, two allowances" : "terrain");
+    edgeWalls(tris, two, &walls, &pairs);
+    ASSERT_GE(walls.size(), static_cast<std::size_t>(kLstHeapFrom));
+    expectDedupAsOracle(walls, pairs);
+  }
+  if (!qdtest::realMeshFolderPresent()) return;  // the generated part alone
+  for (const char* name : {"sphere_on_plate.stl", "wheel_in_box.stl", "ktoolcav.stl",
+                           "ktoolcor.stl", "pycam-textbox.stl", "cone_on_side.stl"}) {
+    SCOPED_TRACE(name);
+    Tri3List* list = stlRead(qdtest::dataPath(name).c_str());
+    ASSERT_NE(list, nullptr);
+    tris.clear();
+    // The first 6000 triangles: enough for the heap sort's counts, and quick under sanitizers.
+    for (int i = 0; i < std::min(list->count, 6000); ++i)
+      tris.push_back({list->items[i].v[0], list->items[i].v[1], list->items[i].v[2]});
+    lstBox3Free(list);
+    edgeWalls(tris, true, &walls, &pairs);
+    expectDedupAsOracle(walls, pairs);
   }
 }
 
