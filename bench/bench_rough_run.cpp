@@ -434,6 +434,13 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   int moves = 0, pockets = 0;
   double length = 0;
   countMoves("bench.pof", &moves, &length, &pockets);
+  // QDMILL_BENCH_KEEP_POF names a folder that gets the toolpath as terrain_<cells>.pof, so that
+  // the toolpaths of two builds can be compared byte for byte.
+  if (const char* keep = std::getenv("QDMILL_BENCH_KEEP_POF"); keep != nullptr && keep[0] != 0) {
+    std::filesystem::copy_file("bench.pof",
+                               std::string(keep) + "/terrain_" + std::to_string(cells) + ".pof",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["moves"] = moves;
   state.counters["length"] = length;
@@ -464,10 +471,12 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   lastTriangles = static_cast<double>(triangles);
   lastCpu = cpuPerRun;
 }
-// 2 c^2 + 12 c triangles: 10 640, 102 134 and 1 008 182 (close to 10^4, 10^5 and 10^6).
+// 2 c^2 + 12 c triangles: 10 640, 102 134, 247 840 and 1 008 182 (close to 10^4, 10^5,
+// 2.5 10^5 and 10^6).
 BENCHMARK(BM_RoughRunGenerated)
     ->Arg(70)
     ->Arg(223)
+    ->Arg(349)
     ->Arg(707)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

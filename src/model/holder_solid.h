@@ -59,6 +59,18 @@ int holderSolidMeetsTriangle(const HolderSolid* solid, const Point3D v[3]);
 int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
                            CollisionObject* obstacle, int* triangle);
 
+// Notes the root box of an obstacle whose tree is deferred (collObjectNewDeferred), so that a walk
+// whose solid misses the whole obstacle answers 0 from it, as the tree's root would, without
+// building the tree. The box is taken from the obstacle's triangles as they are now: the caller
+// forgets it (holderSolidForgetObstacles) before the object or its list is freed or changed.
+// Returns 1 noted; 0 for null or an empty list, a list with a corner that is not finite, an
+// obstacle noted already, or when the few entries are taken (the walk then builds the tree).
+int holderSolidNoteObstacle(const CollisionObject* obstacle);
+// Forgets every noted root box.
+void holderSolidForgetObstacles();
+// Test seam: 1 with the noted root box (min x, y, z, max x, y, z) in box, 0 when none is noted.
+int holderSolidNotedBox(const CollisionObject* obstacle, float box[6]);
+
 // Work counters since the last reset, for benchmarks: tree nodes visited and triangles tested.
 struct HolderSolidStats {
   std::uint64_t nodes;
