@@ -242,6 +242,16 @@ std::string folder() {
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Moves and path length of the layer-31 records (modal x, y, z).
+// QDMILL_BENCH_KEEP_POF names a folder that gets the run's toolpath as <name>.pof, so that the
+// toolpaths of two builds can be compared.
+void keepToolpath(const std::string& name) {
+  const char* keep = std::getenv("QDMILL_BENCH_KEEP_POF");
+  if (keep == nullptr || keep[0] == 0) return;
+  std::error_code ignored;
+  std::filesystem::copy_file("bench.pof", std::string(keep) + "/" + name + ".pof",
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
 void countMoves(const std::string& pof, int* moves, double* length, int* pockets) {
   std::ifstream in(pof);
   std::string line;
@@ -329,6 +339,7 @@ void BM_RoughRun(benchmark::State& state) {
   int moves = 0, pockets = 0;
   double length = 0;
   countMoves("bench.pof", &moves, &length, &pockets);
+  keepToolpath("part_" + std::to_string(state.range(0)));
   state.counters["pockets"] = pockets;
   state.counters["moves"] = moves;
   state.counters["length"] = length;
@@ -434,13 +445,7 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   int moves = 0, pockets = 0;
   double length = 0;
   countMoves("bench.pof", &moves, &length, &pockets);
-  // QDMILL_BENCH_KEEP_POF names a folder that gets the toolpath as terrain_<cells>.pof, so that
-  // the toolpaths of two builds can be compared byte for byte.
-  if (const char* keep = std::getenv("QDMILL_BENCH_KEEP_POF"); keep != nullptr && keep[0] != 0) {
-    std::filesystem::copy_file("bench.pof",
-                               std::string(keep) + "/terrain_" + std::to_string(cells) + ".pof",
-                               std::filesystem::copy_options::overwrite_existing);
-  }
+  keepToolpath("terrain_" + std::to_string(cells));
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["moves"] = moves;
   state.counters["length"] = length;
