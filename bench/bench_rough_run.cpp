@@ -242,6 +242,16 @@ std::string folder() {
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Moves and path length of the layer-31 records (modal x, y, z).
+// QDMILL_BENCH_KEEP_POF names a folder that gets the run's toolpath as <name>.pof, so that the
+// toolpaths of two builds can be compared.
+void keepToolpath(const std::string& name) {
+  const char* keep = std::getenv("QDMILL_BENCH_KEEP_POF");
+  if (keep == nullptr || keep[0] == 0) return;
+  std::error_code ignored;
+  std::filesystem::copy_file("bench.pof", std::string(keep) + "/" + name + ".pof",
+                             std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
 void countMoves(const std::string& pof, int* moves, double* length, int* pockets) {
   std::ifstream in(pof);
   std::string line;
@@ -329,6 +339,7 @@ void BM_RoughRun(benchmark::State& state) {
   int moves = 0, pockets = 0;
   double length = 0;
   countMoves("bench.pof", &moves, &length, &pockets);
+  keepToolpath("part_" + std::to_string(state.range(0)));
   state.counters["pockets"] = pockets;
   state.counters["moves"] = moves;
   state.counters["length"] = length;
@@ -437,6 +448,7 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   int moves = 0, pockets = 0;
   double length = 0;
   countMoves("bench.pof", &moves, &length, &pockets);
+  keepToolpath("terrain_" + std::to_string(cells));
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["moves"] = moves;
   state.counters["length"] = length;
@@ -471,12 +483,12 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   lastTriangles[k] = static_cast<double>(triangles);
   lastCpu[k] = cpuPerRun;
 }
-// 2 c^2 + 12 c triangles: 10 640, 102 134 and 1 008 182 (close to 10^4, 10^5 and 10^6), and in
-// steps of four: 16 544, 64 064, 252 032 and 999 680; the end mill's sizes first, then the ball
-// mill's (BM_RoughRunGenerated/<cells>/<cutter>).
+// 2 c^2 + 12 c triangles: 10 640, 102 134, 247 840 and 1 008 182 (close to 10^4, 10^5,
+// 2.5 10^5 and 10^6), and in steps of four: 16 544, 64 064, 252 032 and 999 680; the end mill's
+// sizes first, then the ball mill's (BM_RoughRunGenerated/<cells>/<cutter>).
 void generatedSizes(benchmark::internal::Benchmark* b) {
   for (int cutter : {0, 1})
-    for (int cells : {70, 88, 176, 223, 352, 704, 707}) b->Args({cells, cutter});
+    for (int cells : {70, 88, 176, 223, 349, 352, 704, 707}) b->Args({cells, cutter});
 }
 BENCHMARK(BM_RoughRunGenerated)
     ->Apply(generatedSizes)

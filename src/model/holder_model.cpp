@@ -266,6 +266,12 @@ bool holderMakeObjects() {
   } else if (!holderMakeObject(s.headMeshBody, &s.headMeshObject, kLater)) {
     return false;
   }
+  // The obstacles' root boxes, so that a solid that misses an obstacle whole never builds its
+  // tree (the holder and head of a three-axis run stay far above the part).
+  for (CollisionObject* o :
+       {s.partObject, s.holderMeshObject, s.headMeshObject, s.extensionObstacleObject}) {
+    holderSolidNoteObstacle(o);
+  }
   s.pairs = lstRec8New(kHolderPairRoom);
   return s.pairs != nullptr;
 }
@@ -703,6 +709,7 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
 
 void holderFreeCollisionModel() {
   HolderCollisionModel& s = holderState;
+  holderSolidForgetObstacles();
   holderFreeBody(&s.partBody, &s.partObject);
   holderFreeBody(&s.holderBody, &s.holderObject);
   holderFreeBody(&s.headBody, &s.headObject);

@@ -23,11 +23,13 @@
 // The model. Bodies are float triangle lists in the body's own frame (z along the tool axis,
 // z = 0 at the tool tip), each with its collision object, or null. The obstacle objects (part,
 // check meshes, extension obstacle) get their box trees when a query first tests them (a tree
-// that cannot get its memory then makes that test a collision); the tool-side objects (holder,
-// head, extension) have theirs from the build. When both check meshes
-// name one file, headMeshBody and headMeshObject are holderMeshBody and holderMeshObject; when the
-// holder check mesh is the loaded part in the part body's order, extensionObstacleBody and
-// extensionObstacleObject are holderMeshBody and holderMeshObject.
+// that cannot get its memory then makes that test a collision), and a solid that misses an
+// obstacle's whole box, noted at the build (holderSolidNoteObstacle), answers from that box, so
+// the check meshes of a three-axis run, which its holder and head never reach, get no tree at
+// all; the tool-side objects (holder, head, extension) have theirs from the build. When both
+// check meshes name one file, headMeshBody and headMeshObject are holderMeshBody and
+// holderMeshObject; when the holder check mesh is the loaded part in the part body's order,
+// extensionObstacleBody and extensionObstacleObject are holderMeshBody and holderMeshObject.
 struct HolderCollisionModel {
   TriFList* partBody;               // every facet of the surface model (simple build)
   TriFList* holderBody;             // inner non-cutting part: shank or the "Holder" profile

@@ -28,6 +28,23 @@ struct SolidState {
 };
 SolidState solidState;
 
+// The root boxes of obstacles whose trees are deferred, noted when the holder model builds them:
+// a walk whose solid misses the whole obstacle answers from this box without building the tree.
+// Each entry also names the triangle list and count it was taken from, so an entry never stands
+// for another object that later gets the same address.
+struct ObstacleBox {
+  const CollisionObject* object;
+  const TriFList* triangles;
+  std::int32_t count;
+  float box[6];
+};
+constexpr int kObstacleBoxes = 4;
+struct ObstacleBoxes {
+  ObstacleBox entries[kObstacleBoxes];
+  int count;
+};
+ObstacleBoxes obstacleBoxes{};
+
 // The triangle clipped to lo <= z <= hi; n corners (0 when it misses the slab).
 int clipToSlab(const Point3D v[3], double lo, double hi, Point3D out[kMaxCorners]) {
   Point3D a[kMaxCorners], b[kMaxCorners];
@@ -255,7 +272,56 @@ bool isIdentityPlacement(const CollisionObject& o) {
   return o.position[0] == 0.0f && o.position[1] == 0.0f && o.position[2] == 0.0f;
 }
 
+// The noted root box of an obstacle, or null when none is noted for it as it is now.
+const ObstacleBox* noteFor(const CollisionObject* obstacle) {
+  for (int i = 0; i < obstacleBoxes.count; ++i) {
+    const ObstacleBox& e = obstacleBoxes.entries[i];
+    if (e.object == obstacle && e.triangles == obstacle->triangles &&
+        obstacle->triangles != nullptr && e.count == obstacle->triangles->count) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+int holderSolidNoteObstacle(const CollisionObject* obstacle) {
+  if (obstacle == nullptr || obstacle->triangles == nullptr || obstacle->triangles->count < 1 ||
+      obstacle->triangles->items == nullptr || noteFor(obstacle) != nullptr ||
+      obstacleBoxes.count >= kObstacleBoxes) {
+    return 0;
+  }
+  // The tree's leaves hold the f32 corner bounds of their triangles in the body frame, and every
+  // inner box the bounds of its children: over finite corners the root box is the bounds of all
+  // corners, exactly.
+  const TriFList* list = obstacle->triangles;
+  float box[6] = {0, 0, 0, 0, 0, 0};
+  for (int i = 0; i < list->count; ++i) {
+    const TriF& t = list->items[i];
+    for (int k = 0; k < 9; ++k) {
+      if (!std::isfinite(t.v[k])) return 0;
+      const int a = k % 3;
+      if ((i == 0 && k < 3) || t.v[k] < box[a]) box[a] = t.v[k];
+      if ((i == 0 && k < 3) || t.v[k] > box[a + 3]) box[a + 3] = t.v[k];
+    }
+  }
+  ObstacleBox& e = obstacleBoxes.entries[obstacleBoxes.count++];
+  e.object = obstacle;
+  e.triangles = list;
+  e.count = list->count;
+  std::copy(box, box + 6, e.box);
+  return 1;
+}
+
+void holderSolidForgetObstacles() { obstacleBoxes = ObstacleBoxes{}; }
+
+int holderSolidNotedBox(const CollisionObject* obstacle, float box[6]) {
+  const ObstacleBox* noted = obstacle != nullptr ? noteFor(obstacle) : nullptr;
+  if (noted == nullptr || box == nullptr) return 0;
+  std::copy(noted->box, noted->box + 6, box);
+  return 1;
+}
 
 HolderSolid* holderSolidNew(int count) {
   if (count < 0) {
@@ -319,13 +385,26 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
                            CollisionObject* obstacle, int* triangle) {
   if (solid == nullptr || obstacle == nullptr || solid->count < 1) return 0;
   if (!isIdentityPlacement(*obstacle)) return -2;
-  if (collObjectEnsureTree(obstacle) != 1) return -1;
   // The world coordinates of the walk add their own rounding to the solid's margin.
   const double world =
       std::max({std::fabs(pose.tip.x), std::fabs(pose.tip.y), std::fabs(pose.tip.z), 1.0});
   HolderSolid s = *solid;
   s.margin = solid->margin + kMarginPerSize * world;
   const double grow = s.margin * (1.0 + kFlatSlope);
+  // A solid that misses the whole obstacle misses its root: the noted root box answers as the
+  // walk's first step would, and a tree no walk gets into is never built.
+  if (collObjectHasTree(obstacle) == 0) {
+    const ObstacleBox* noted = noteFor(obstacle);
+    if (noted != nullptr) {
+      CollisionNode root{};
+      std::copy(noted->box, noted->box + 6, root.box);
+      if (boxMissesSolid(root, s, pose, grow)) {
+        ++solidState.stats.nodes;
+        return 0;
+      }
+    }
+  }
+  if (collObjectEnsureTree(obstacle) != 1) return -1;
   const TriF* tris = obstacle->triangles->items;
   const CollisionNode* stack[128];
   int top = 0;
@@ -352,4 +431,7 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
 
 HolderSolidStats holderSolidGetStats() { return solidState.stats; }
 
-void holderSolidResetState() { solidState = SolidState{}; }
+void holderSolidResetState() {
+  solidState = SolidState{};
+  holderSolidForgetObstacles();
+}

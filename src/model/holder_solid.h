@@ -53,11 +53,24 @@ int holderSolidMeetsTriangle(const HolderSolid* solid, const Point3D v[3]);
 
 // Whether the obstacle object (never moved: identity placement, position 0) has a triangle that
 // meets the solid placed by the pose. The tree is walked first child first; the first triangle
-// found is written to *triangle (may be null). Returns 1 hit, 0 free; -1 when the obstacle's tree
-// cannot get its memory (the caller counts that as a collision); -2 when the obstacle is moved,
-// which this walk does not handle.
+// found is written to *triangle (may be null). An obstacle without its tree whose box is noted
+// (holderSolidNoteObstacle) and which the solid misses whole is free without a tree. Returns 1
+// hit, 0 free; -1 when the obstacle's tree, needed for the walk, cannot get its memory (the caller
+// counts that as a collision); -2 when the obstacle is moved, which this walk does not handle.
 int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
                            CollisionObject* obstacle, int* triangle);
+
+// Notes the root box of an obstacle whose tree is deferred (collObjectNewDeferred), so that a walk
+// whose solid misses the whole obstacle answers 0 from it, as the tree's root would, without
+// building the tree. The box is taken from the obstacle's triangles as they are now: the caller
+// forgets it (holderSolidForgetObstacles) before the object or its list is freed or changed.
+// Returns 1 noted; 0 for null or an empty list, a list with a corner that is not finite, an
+// obstacle noted already, or when the few entries are taken (the walk then builds the tree).
+int holderSolidNoteObstacle(const CollisionObject* obstacle);
+// Forgets every noted root box.
+void holderSolidForgetObstacles();
+// Test seam: 1 with the noted root box (min x, y, z, max x, y, z) in box, 0 when none is noted.
+int holderSolidNotedBox(const CollisionObject* obstacle, float box[6]);
 
 // Work counters since the last reset, for benchmarks: tree nodes visited and triangles tested.
 struct HolderSolidStats {
