@@ -5,18 +5,22 @@
 // - wobbly circles: two overlapping circles with a smooth wobble, crossing a few times;
 // - stars with islands: r(t) = R (1 + 0.25 sin 7t + 0.08 sin 53t) with 4 star islands of n/8
 //   vertices, against the same region turned and shifted.
-// Each operation runs kontBoolean on the two operands.
-// Clipper2's time for the wobbly circles is known only as a ratio to ours: ours was 1.8 to 2.4
-// times as long at n = 100 to 10^4 before the operation's set-up was trimmed. Taking the larger
-// ratio at every n with our union times of then on this machine class (0.020, 0.194, 0.594 and
-// 2.12 ms at n = 100, 1,000, 3,000 and 10,000, one thread), Clipper2 takes at least those times
-// divided by 2.4; the wobbly circles report their ratio to that bound.
+// Each operation runs kontBoolean on the two operands; "cpu_ms" is its process CPU time per call
+// after one untimed call.
+// Where a built Clipper2 is named by QDMILL_CLIPPER2_DIR, the same operation on the same polygons
+// by Clipper2 (BooleanOp on PathsD, non-zero fill, six decimals as our copies are rounded) is timed
+// in the same run: "clipper2_ms" with flat paths out, "clipper2_tree_ms" with the nested PolyTreeD
+// (our result is nested), and "ratio_to_clipper2" = cpu_ms / clipper2_ms.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <vector>
+
+#ifdef QDMILL_HAVE_CLIPPER2
+#include <clipper2/clipper.h>
+#endif
 
 #include "geometry/kont2d.h"
 #include "geometry/kont_boolean.h"
@@ -86,11 +90,72 @@ Kont2D* starWithIslands(int n, double cx, double cy, double phase) {
   return outer;
 }
 
+// The process's CPU time in seconds.
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Clipper2's time for the operation on the contours of a and b, in ms per call (mean over at
+// least 0.2 s of CPU time and 3 calls), with flat paths out, or the nested tree when tree is set;
+// 0 when the peer is not built in.
+double clipperMs([[maybe_unused]] const Kont2D* a, [[maybe_unused]] const Kont2D* b,
+                 [[maybe_unused]] int mode, [[maybe_unused]] bool tree) {
+#ifdef QDMILL_HAVE_CLIPPER2
+  auto pathsOf = [](const Kont2D* list) {
+    Clipper2Lib::PathsD paths;
+    for (const Kont2D* r = list; r != nullptr; r = r->next)
+      for (const Kont2D* k = r; k != nullptr; k = kontWalkNext(r, k)) {
+        Clipper2Lib::PathD path;
+        for (int i = 0; i < k->count; ++i)
+          path.push_back(Clipper2Lib::PointD(k->segments[i].x1, k->segments[i].y1));
+        paths.push_back(path);
+      }
+    return paths;
+  };
+  const Clipper2Lib::PathsD pa = pathsOf(a), pb = pathsOf(b);
+  const Clipper2Lib::ClipType type = mode == kKontUnion ? Clipper2Lib::ClipType::Union
+                                     : mode == kKontIntersection
+                                         ? Clipper2Lib::ClipType::Intersection
+                                         : Clipper2Lib::ClipType::Difference;
+  int calls = 0;
+  double seconds = 0.0;
+  std::size_t kept = 0;
+  while (calls < 3 || seconds < 0.2) {
+    const double t0 = cpuSeconds();
+    if (tree) {
+      Clipper2Lib::PolyTreeD out;
+      Clipper2Lib::BooleanOp(type, Clipper2Lib::FillRule::NonZero, pa, pb, out, 6);
+      kept += out.Count();
+    } else {
+      const Clipper2Lib::PathsD out =
+          Clipper2Lib::BooleanOp(type, Clipper2Lib::FillRule::NonZero, pa, pb, 6);
+      kept += out.size();
+    }
+    seconds += cpuSeconds() - t0;
+    ++calls;
+  }
+  benchmark::DoNotOptimize(kept);
+  return 1000.0 * seconds / calls;
+#else
+  return 0.0;
+#endif
+}
+
 // The operation rewrites the operands' ends onto each other, which leaves operands whose contours
 // close exactly (as these do) as they are, so the same operands serve every iteration and the
 // timing holds only the operation and the release of its result.
+// A first call with the kept scratch block released is timed apart ("first_call_ms"): it grows
+// the block that later calls reuse, and at 10^5 segments touching that fresh memory took most of
+// its time.
 void runBoolean(benchmark::State& state, Kont2D* a, Kont2D* b, int mode) {
   int contours = 0, result = 0;
+  kontBooleanResetState();
+  const double first0 = cpuSeconds();
+  {
+    Kont2D* out = nullptr;
+    kontBoolean(a, b, mode, &out);
+    kontFree(out);
+  }
+  state.counters["first_call_ms"] = 1000.0 * (cpuSeconds() - first0);
+  const double t0 = cpuSeconds();
   for (auto _ : state) {
     Kont2D* out = nullptr;
     result = kontBoolean(a, b, mode, &out);
@@ -100,8 +165,16 @@ void runBoolean(benchmark::State& state, Kont2D* a, Kont2D* b, int mode) {
       for (const Kont2D* k = r; k != nullptr; k = kontWalkNext(r, k)) ++contours;
     kontFree(out);
   }
+  const double ms = 1000.0 * (cpuSeconds() - t0) / static_cast<double>(state.iterations());
   if (result < 0) state.SkipWithError("the operation failed");
   state.counters["contours"] = contours;
+  state.counters["cpu_ms"] = ms;
+  const double peer = clipperMs(a, b, mode, false);
+  if (peer > 0.0) {
+    state.counters["clipper2_ms"] = peer;
+    state.counters["clipper2_tree_ms"] = clipperMs(a, b, mode, true);
+    state.counters["ratio_to_clipper2"] = ms / peer;
+  }
   state.SetComplexityN(state.range(0));
   kontFree(a);
   kontFree(b);
@@ -115,27 +188,10 @@ void BM_SpikyStars(benchmark::State& state) {
   runBoolean(state, a, b, static_cast<int>(state.range(1)));
 }
 
-// The bound on Clipper2's time for the wobbly circles of n vertices, in ms (0: none known).
-double clipperMsAtLeast(int n) {
-  const double before = n == 100     ? 0.020
-                        : n == 1000  ? 0.194
-                        : n == 3000  ? 0.594
-                        : n == 10000 ? 2.12
-                                     : 0.0;
-  return before / 2.4;
-}
-
 void BM_WobblyCircles(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const auto t0 = std::chrono::steady_clock::now();
   runBoolean(state, wobblyCircle(n, 0.0, 0.0, 0.0), wobblyCircle(n, 4.0, 2.0, 0.4),
              static_cast<int>(state.range(1)));
-  const double ms =
-      1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double bound = clipperMsAtLeast(n);
-  if (bound > 0.0 && state.iterations() > 0)
-    state.counters["ratio_to_clipper2_at_most"] =
-        ms / static_cast<double>(state.iterations()) / bound;
 }
 
 void BM_StarsWithIslands(benchmark::State& state) {

@@ -193,22 +193,27 @@ constexpr double kLoopNearSlack = 0.5 * kLoopReduceTol + 0.01;
 // 1 when every end of the loop's elements, and the middle of every line, lies at least the
 // distance (less kLoopNearSlack) from the source. A loop traced through a wrongly classified
 // crossing runs back and forth across the zone nearer than the distance, and a ring made of it
-// would cut into the wall.
+// would cut into the wall. An end equal to the next element's start (the loop's first start after
+// its last element) is tested once, as that start.
 int loopKeepsDistance(const ContourElement* loop, int lc, const CircleIndex* index, double dist) {
   if (index == nullptr || lc <= 0) return 1;
   const double reach = dist - std::min(kLoopNearSlack, 0.5 * dist);
   for (int i = 0; i < lc; ++i) {
     const ContourElement& e = loop[i];
     const Point2D a = contElemStart(e), b = contElemEnd(e);
-    if (isectNearerThanIndexed(a, reach, index) == 1 ||
-        isectNearerThanIndexed(b, reach, index) == 1)
-      return 0;
+    const Point2D next = contElemStart(loop[i + 1 < lc ? i + 1 : 0]);
+    if (isectNearerThanIndexed(a, reach, index) == 1) return 0;
+    if ((b.x != next.x || b.y != next.y) && isectNearerThanIndexed(b, reach, index) == 1) return 0;
     if (e.type == kContLine &&
         isectNearerThanIndexed(Point2D{(a.x + b.x) / 2, (a.y + b.y) / 2}, reach, index) == 1)
       return 0;
   }
   return 1;
 }
+
+// offsetClassifyIsects through the source's grid (null: none).
+void classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, int m,
+                    const ContourElement* src, int n, double d, int side, const CircleIndex* index);
 
 // The loops of the raw chain, once its crossings are known. Returns the number of loops, -1
 // beyond the loop limit.
@@ -226,7 +231,11 @@ int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
     ++h;
   }
   const double dp = eng.offsetRetry != 0 ? dist - 0.001 : dist;
-  offsetClassifyIsects(rec, h, raw, m, src, n, dp, side);
+  // The source on a grid, for the classification's probes and the check that every loop keeps
+  // its distance from the source.
+  std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(isectCircleIndexNew(src, n),
+                                                             isectCircleIndexFree);
+  if (h > 0 && m > 0) classifyIsects(rec, h, raw, m, src, n, dp, side, index.get());
   if (h > 1) eng.offsetRotate = offsetStartCornerClose(rec, h);
   if (contHasNearFullArc(m, raw, 1) == 1) eng.offsetRotate = 1;
   bool anyOpen = false;
@@ -235,9 +244,6 @@ int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
   ContourElement* pos = out;
   if (out != nullptr) {
     const ContourElement* limit = out + outCapacity;
-    // The source on a grid, for the check that every loop keeps its distance from it.
-    std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(isectCircleIndexNew(src, n),
-                                                               isectCircleIndexFree);
     NearMarker marker;
     const bool fast = offsetState.plainMarking == 0 && marker.init(rec, h, eng.contTol);
     for (;;) {
@@ -617,6 +623,18 @@ int offsetStartRecordHit(const IntersectionRecord* records, int h, const Contour
 void offsetClassifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, int m,
                           const ContourElement* src, int n, double d, int side) {
   if (rec == nullptr || raw == nullptr || h <= 0 || m <= 0) return;
+  // Every probe tests a circle against the source: its grid makes each test visit the elements
+  // near the circle only (same answers; without memory for it, every element).
+  std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(isectCircleIndexNew(src, n),
+                                                             isectCircleIndexFree);
+  classifyIsects(rec, h, raw, m, src, n, d, side, index.get());
+}
+
+namespace {
+
+void classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, int m,
+                    const ContourElement* src, int n, double d, int side,
+                    const CircleIndex* index) {
   const PockEngine& eng = pockEngine();
   double tau = eng.offsetStrict == 1 ? eng.offsetLoopTol : kLenientLoopTol;
   if (d <= 0.5) {
@@ -630,10 +648,6 @@ void offsetClassifyIsects(IntersectionRecord* rec, int h, const ContourElement* 
   }
   const double dp = tau < d ? d - tau : d;
   const Point2D rawStart = contElemStart(raw[0]);
-  // Every probe tests a circle against the source: its grid makes each test visit the elements
-  // near the circle only (same answers; without memory for it, every element).
-  std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(isectCircleIndexNew(src, n),
-                                                             isectCircleIndexFree);
   const int orient = contOrientation(src, n);
   const OffsetSide want = orient == 0         ? OffsetSide::kEither
                           : orient * side > 0 ? OffsetSide::kInside
@@ -646,12 +660,12 @@ void offsetClassifyIsects(IntersectionRecord* rec, int h, const ContourElement* 
       r.state = 0;
       return;
     }
-    const int hit = probe(p, dp, src, n, index.get(), want);
+    const int hit = probe(p, dp, src, n, index, want);
     if (i == 0) {
       if (hit > 0) {
         r.state = 2;
       } else if (hit == 0) {
-        const int start = startRecordHit(rec, h, raw, m, src, n, dp, tau, index.get(), want);
+        const int start = startRecordHit(rec, h, raw, m, src, n, dp, tau, index, want);
         if (start > 0 && (h < 2 || rec[1].state == 1)) r.state = 2;
       }
       continue;
@@ -692,7 +706,7 @@ void offsetClassifyIsects(IntersectionRecord* rec, int h, const ContourElement* 
     const Point2D ce = contElemEnd(c);
     Point2D q{0.9 * p.x + 0.1 * ce.x, 0.9 * p.y + 0.1 * ce.y};
     if (c.type == kContArc) contArcInnerPoint(c, p, ce, &q);
-    const int next = probe(q, dp, src, n, index.get(), want);
+    const int next = probe(q, dp, src, n, index, want);
     if (partner) {
       r.state = next != 0 ? 1 : 0;
     } else if (next > 0) {
@@ -700,6 +714,8 @@ void offsetClassifyIsects(IntersectionRecord* rec, int h, const ContourElement* 
     }
   }
 }
+
+}  // namespace
 
 ContourElement* offsetNextLoop(IntersectionRecord* records, int h, const ContourElement* raw, int m,
                                ContourElement* out, const ContourElement* limit,

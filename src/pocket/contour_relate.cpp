@@ -523,18 +523,21 @@ int isectCircleHitsIndexed(const ContourElement& circle, const CircleIndex* idx)
 }
 
 namespace {
+// The line case of elemNearerThan, with r2 the square of the reach.
+inline bool lineNearerThan(const Point2D& p, const ContourElement& e, double r2) {
+  const double dx = e.p2 - e.p0, dy = e.p3 - e.p1;
+  const double l2 = dx * dx + dy * dy;
+  double t = l2 > 0.0 ? ((p.x - e.p0) * dx + (p.y - e.p1) * dy) / l2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double ex = e.p0 + t * dx - p.x, ey = e.p1 + t * dy - p.y;
+  return ex * ex + ey * ey < r2;
+}
+
 // 1 when the element comes nearer to p than reach (exact distances); an element of another type
 // is not near.
 bool elemNearerThan(const Point2D& p, const ContourElement& e, double reach) {
   const double r2 = reach * reach;
-  if (e.type == kContLine) {
-    const double dx = e.p2 - e.p0, dy = e.p3 - e.p1;
-    const double l2 = dx * dx + dy * dy;
-    double t = l2 > 0.0 ? ((p.x - e.p0) * dx + (p.y - e.p1) * dy) / l2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double ex = e.p0 + t * dx - p.x, ey = e.p1 + t * dy - p.y;
-    return ex * ex + ey * ey < r2;
-  }
+  if (e.type == kContLine) return lineNearerThan(p, e, r2);
   if (e.type != kContArc) return false;
   const Point2D c = contArcCentre(e), s = contArcStart(e), en = contArcEnd(e);
   auto d2 = [&](const Point2D& q) { return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y); };
@@ -653,12 +656,15 @@ int isectNearerThanIndexed(const Point2D& p, double reach, const CircleIndex* id
   };
   const int c0 = cellOf(p.x - m, idx->x0, idx->cols), c1 = cellOf(p.x + m, idx->x0, idx->cols);
   const int r0 = cellOf(p.y - m, idx->y0, idx->rows), r1 = cellOf(p.y + m, idx->y0, idx->rows);
+  const double r2 = reach * reach;
   for (int row = std::max(r0, 0); row <= std::min(r1, idx->rows - 1); ++row) {
     for (int col = std::max(c0, 0); col <= std::min(c1, idx->cols - 1); ++col) {
       const std::size_t k = static_cast<std::size_t>(row) * idx->cols + col;
-      for (int e = idx->cellStart[k]; e < idx->cellStart[k + 1]; ++e)
-        if (elemNearerThan(p, idx->elements[idx->items[static_cast<std::size_t>(e)]], reach))
+      for (int e = idx->cellStart[k]; e < idx->cellStart[k + 1]; ++e) {
+        const ContourElement& el = idx->elements[idx->items[static_cast<std::size_t>(e)]];
+        if (el.type == kContLine ? lineNearerThan(p, el, r2) : elemNearerThan(p, el, reach))
           return 1;
+      }
     }
   }
   return 0;

@@ -332,6 +332,39 @@ TEST_F(ContourRelateTest, CircleHitsWhenTheContourComesNearerThanTheRadius) {
   EXPECT_GT(free, 500);
 }
 
+// The nearness test through the grid against the brute-force distance to the contour, with reaches
+// from far below to far above the grid's cell, so that the searched window spans one cell to many.
+TEST_F(ContourRelateTest, NearerThanIndexedAgreesWithTheDistance) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> u(-110, 110), ur(0.01, 40);
+  int nearer = 0, farther = 0;
+  for (int k = 0; k < 60; ++k) {
+    const pocktest::SampledContour c = pocktest::randomContour(rng, k % 2 == 0);
+    const int n = static_cast<int>(c.elements.size());
+    CircleIndex* index = isectCircleIndexNew(c.elements.data(), n);
+    ASSERT_NE(index, nullptr);
+    for (int q = 0; q < 40; ++q) {
+      // Half the points on the contour's own sample points, moved off by about the reach.
+      Point2D p{u(rng), u(rng)};
+      const double reach = ur(rng) * (q % 4 == 0 ? 0.01 : 1.0);
+      const auto& s = c.samples[static_cast<std::size_t>(k * 7 + q) % c.samples.size()];
+      if (q % 2 == 1 && !s.empty()) {
+        const Point2D on = s[static_cast<std::size_t>(q) % s.size()];
+        p = {on.x + reach * std::cos(q), on.y + reach * std::sin(q)};
+      }
+      const double dmin = pocktest::contourDist(p, c.elements.data(), n);
+      const int got = isectNearerThanIndexed(p, reach, index);
+      if (std::fabs(dmin - reach) < 1e-6 * (1 + reach)) continue;  // the tangent band
+      EXPECT_EQ(got, dmin < reach ? 1 : 0) << k << " " << q << " dmin " << dmin << " " << reach;
+      (got != 0 ? nearer : farther)++;
+    }
+    isectCircleIndexFree(index);
+  }
+  EXPECT_EQ(isectNearerThanIndexed({0, 0}, 1, nullptr), 0);
+  EXPECT_GT(nearer, 300);
+  EXPECT_GT(farther, 300);
+}
+
 TEST_F(ContourRelateTest, CircleTouchesAtJointsTable) {
   // A circle tangent to a line at the line's end that then runs into the next arc: a hit.
   std::vector<ContourElement> c = {contMakeLine(0, 0, 10, 0, 0),
