@@ -484,11 +484,12 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   lastCpu[k] = cpuPerRun;
 }
 // 2 c^2 + 12 c triangles: 10 640, 102 134, 247 840 and 1 008 182 (close to 10^4, 10^5,
-// 2.5 10^5 and 10^6), and in steps of four: 16 544, 64 064, 252 032 and 999 680; the end mill's
-// sizes first, then the ball mill's (BM_RoughRunGenerated/<cells>/<cutter>).
+// 2.5 10^5 and 10^6), and in steps of four: 16 544, 64 064, 252 032, 999 680 and 3 981 824 (4 10^6,
+// about two minutes and 2 GB a run); the end mill's sizes first, then the ball mill's
+// (BM_RoughRunGenerated/<cells>/<cutter>).
 void generatedSizes(benchmark::internal::Benchmark* b) {
   for (int cutter : {0, 1})
-    for (int cells : {70, 88, 176, 223, 349, 352, 704, 707}) b->Args({cells, cutter});
+    for (int cells : {70, 88, 176, 223, 349, 352, 704, 707, 1408}) b->Args({cells, cutter});
 }
 BENCHMARK(BM_RoughRunGenerated)
     ->Apply(generatedSizes)
