@@ -181,7 +181,7 @@ constexpr RunResetFn kModuleResets[] = {
     holderPathCheckResetState,  // message flag, cutter-body switch, fixed axis, mode, extra lift
     holderAvoidResetState,      // try-to-avoid flag and the last accepted axis height
     contactLiftResetState,      // the lift settings back to their defaults
-    collObjectResetState, holderSolidResetState,
+    collObjectResetState,
     extLibResetState,  // the Z-boundary frame handed to the external library
     // Z-level slicing
     zpathResetState, zpathFileResetState,

@@ -23,11 +23,6 @@ constexpr double kMarginPerSize = 4.0 * 5.9604644775390625e-8;
 // Clipping a triangle to a slab gives at most five corners.
 constexpr int kMaxCorners = 8;
 
-struct SolidState {
-  HolderSolidStats stats{};
-};
-SolidState solidState;
-
 // The triangle clipped to lo <= z <= hi; n corners (0 when it misses the slab).
 int clipToSlab(const Point3D v[3], double lo, double hi, Point3D out[kMaxCorners]) {
   Point3D a[kMaxCorners], b[kMaxCorners];
@@ -308,7 +303,6 @@ void holderSolidFree(HolderSolid* solid) {
 
 int holderSolidMeetsTriangle(const HolderSolid* solid, const Point3D v[3]) {
   if (solid == nullptr || v == nullptr) return 0;
-  ++solidState.stats.triangles;
   for (int i = 0; i < solid->count; ++i) {
     if (bandMeets(solid->bands[i], v, solid->margin)) return 1;
   }
@@ -332,7 +326,6 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
   stack[top++] = obstacle->root;
   while (top > 0) {
     const CollisionNode* node = stack[--top];
-    ++solidState.stats.nodes;
     if (boxMissesSolid(*node, s, pose, grow)) continue;
     if (node->first == nullptr && node->second == nullptr) {
       Point3D v[3];
@@ -349,7 +342,3 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
   }
   return 0;
 }
-
-HolderSolidStats holderSolidGetStats() { return solidState.stats; }
-
-void holderSolidResetState() { solidState = SolidState{}; }

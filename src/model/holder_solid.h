@@ -58,12 +58,3 @@ int holderSolidMeetsTriangle(const HolderSolid* solid, const Point3D v[3]);
 // which this walk does not handle.
 int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
                            CollisionObject* obstacle, int* triangle);
-
-// Work counters since the last reset, for benchmarks: tree nodes visited and triangles tested.
-struct HolderSolidStats {
-  std::uint64_t nodes;
-  std::uint64_t triangles;
-};
-HolderSolidStats holderSolidGetStats();
-// Test seam and run-start reset: the counters back to 0.
-void holderSolidResetState();

@@ -121,7 +121,6 @@ int mergeFrom(Seg2List* list, int from) {
 }  // namespace
 
 void gridBndSetRegion(const Kont2D* region) { gGridBnd.region = region; }
-const Kont2D* gridBndGetRegion() { return gGridBnd.region; }
 void gridBndUsePlainChain(int flag) { gGridBnd.plainChain = flag != 0 ? 1 : 0; }
 void gridBndResetState() { gGridBnd = GridBndState{}; }
 
