@@ -653,56 +653,67 @@ int writeLevel(std::FILE* f, Kont2D* o, const std::vector<LevelRun>& runs, doubl
 
 namespace {
 
-int levelOutlines(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
-                  int flag, bool linesOnly) {
-  pieceMode = PieceMode{linesOnly, false};
-  if (path == nullptr || outline == nullptr || count < 1) return outlineFail(-1);
-  const GlobalParams& g = *parGlobalBlock();
-  const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
-  const double runTol = flag != 0 ? g.precision : 0.0;
+// The outline copied into a chain (room to spare), or null without memory.
+Kont2D* outlineChain(const Seg2D* outline, int count) {
   Kont2D* o = kontNew(nullptr, count + 3);
-  if (o == nullptr) return outlineFail(-1);
+  if (o == nullptr) return nullptr;
   for (int i = 0; i < count; ++i) {
     if (kontAppendSeg(o, &outline[i]) != 1) {
       kontFree(o);
-      return outlineFail(-1);
+      return nullptr;
     }
   }
-  int result = 1;
-  try {
-    std::vector<LevelRun> runs;
-    if (collectRuns(segments, &runs) < 0) {
-      kontFree(o);
-      return outlineFail(-1);
+  return o;
+}
+
+// The frame of the level outline writers: checks the arguments, copies the outline into a chain
+// and runs prepare(); then opens path (a new file: nothing to join onto), writes its header and
+// body(f, o, outlineTol, runTol), closes the file and frees the chain. The piece mode holds for
+// the call. Returns body's result (1 or 2); -1 with the error noted when anything fails or throws.
+template <typename Prepare, typename Body>
+int outlineFrame(const char* path, const Seg2D* outline, int count, int flag, PieceMode mode,
+                 Prepare prepare, Body body) {
+  pieceMode = mode;
+  int result = -1;
+  Kont2D* o =
+      path != nullptr && outline != nullptr && count >= 1 ? outlineChain(outline, count) : nullptr;
+  if (o != nullptr) {
+    const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
+    const double runTol = flag != 0 ? parGlobalBlock()->precision : 0.0;
+    try {
+      std::FILE* f = prepare() < 0 ? nullptr : std::fopen(path, "w");
+      if (f != nullptr) {
+        zmilWriteHeader(f);
+        outlineState.lastEndSet = false;
+        result = body(f, o, outlineTol, runTol);
+        if (std::fclose(f) != 0) result = -1;
+      }
+    } catch (...) {
+      result = -1;
     }
-    std::FILE* f = std::fopen(path, "w");
-    if (f == nullptr) {
-      kontFree(o);
-      return outlineFail(-1);
-    }
-    zmilWriteHeader(f);
-    outlineState.lastEndSet = false;  // a new file: nothing to join onto
-    if (runs.empty()) {
-      result = writeStock(f, o, 0.0, outlineTol, false);
-    } else {
-      const int orientation = kontOrientation(o);
-      if ((g.seite == 2 && orientation > 0) || (g.seite == 1 && orientation < 0)) kontReverse(o);
-      if (g.stockMode == 1) kontReverse(o);
-      LevelPass pass;
-      result = writeLevel(f, o, runs, outlineTol, runTol, &pass);
-    }
-    if (std::fclose(f) != 0) result = -1;
-  } catch (...) {
-    result = -1;
+    kontFree(o);
   }
-  kontFree(o);
   pieceMode = PieceMode{};
   return result < 0 ? outlineFail(-1) : result;
 }
 
-}  // namespace
-
-namespace {
+// The one-list level outlines: the runs of segments in one pass, or the stock outline alone.
+int levelOutlines(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
+                  int flag, bool linesOnly) {
+  std::vector<LevelRun> runs;
+  return outlineFrame(
+      path, outline, count, flag, PieceMode{linesOnly, false},
+      [&] { return collectRuns(segments, &runs); },
+      [&](std::FILE* f, Kont2D* o, double outlineTol, double runTol) {
+        if (runs.empty()) return writeStock(f, o, 0.0, outlineTol, false);
+        const GlobalParams& g = *parGlobalBlock();
+        const int orientation = kontOrientation(o);
+        if ((g.seite == 2 && orientation > 0) || (g.seite == 1 && orientation < 0)) kontReverse(o);
+        if (g.stockMode == 1) kontReverse(o);
+        LevelPass pass;
+        return writeLevel(f, o, runs, outlineTol, runTol, &pass);
+      });
+}
 
 // The closed runs (loops) of a segment list with their signed areas.
 struct Loop {
@@ -760,19 +771,6 @@ int loopOrientation(const Seg3List* first, const Seg3List* second) {
   return 0;
 }
 
-// The outline copied into a chain (room to spare), or null without memory.
-Kont2D* outlineChain(const Seg2D* outline, int count) {
-  Kont2D* o = kontNew(nullptr, count + 3);
-  if (o == nullptr) return nullptr;
-  for (int i = 0; i < count; ++i) {
-    if (kontAppendSeg(o, &outline[i]) != 1) {
-      kontFree(o);
-      return nullptr;
-    }
-  }
-  return o;
-}
-
 bool emptyList(const Seg3List* list) { return list == nullptr || list->count == 0; }
 
 // The two-list level outlines on the opened file: list b's runs, then list a's, each pass as in
@@ -795,39 +793,19 @@ int writeTwoLists(std::FILE* f, Kont2D* o, const Seg3List* a, const Seg3List* b,
   return 1;
 }
 
+// The two-list level outlines: the stock outline alone when both lists are empty.
 int levelOutlinesTwo(const char* path, const Seg2D* outline, int count, const Seg3List* a,
                      const Seg3List* b, int flag) {
-  pieceMode = PieceMode{};
-  if (path == nullptr || outline == nullptr || count < 1) return outlineFail(-1);
-  const GlobalParams& g = *parGlobalBlock();
-  const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
-  const double runTol = flag != 0 ? g.precision : 0.0;
-  Kont2D* o = outlineChain(outline, count);
-  if (o == nullptr) return outlineFail(-1);
-  int result = 1;
-  try {
-    std::FILE* f = std::fopen(path, "w");
-    if (f == nullptr) {
-      kontFree(o);
-      return outlineFail(-1);
-    }
-    zmilWriteHeader(f);
-    outlineState.lastEndSet = false;  // a new file: nothing to join onto
-    if (emptyList(a) && emptyList(b)) {
-      result = writeStock(f, o, 0.0, outlineTol, false);
-    } else {
-      // The opposite rule to zmilLevelOutlines: clockwise with "*SEITE" 1.
-      const int orientation = kontOrientation(o);
-      if ((g.seite == 1 && orientation > 0) || (g.seite == 2 && orientation < 0)) kontReverse(o);
-      result = writeTwoLists(f, o, a, b, outlineTol, runTol);
-    }
-    if (std::fclose(f) != 0) result = -1;
-  } catch (...) {
-    result = -1;
-  }
-  kontFree(o);
-  pieceMode = PieceMode{};
-  return result < 0 ? outlineFail(-1) : result;
+  return outlineFrame(
+      path, outline, count, flag, PieceMode{}, [] { return 0; },
+      [&](std::FILE* f, Kont2D* o, double outlineTol, double runTol) {
+        if (emptyList(a) && emptyList(b)) return writeStock(f, o, 0.0, outlineTol, false);
+        // The opposite rule to zmilLevelOutlines: clockwise with "*SEITE" 1.
+        const int seite = parGlobalBlock()->seite;
+        const int orientation = kontOrientation(o);
+        if ((seite == 1 && orientation > 0) || (seite == 2 && orientation < 0)) kontReverse(o);
+        return writeTwoLists(f, o, a, b, outlineTol, runTol);
+      });
 }
 
 }  // namespace
