@@ -55,11 +55,6 @@ void writeSideLine(std::FILE* f) {
              f);
 }
 
-double dist3(const Point3D& a, const Point3D& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                   (a.z - b.z) * (a.z - b.z));
-}
-
 // The runs' 2D segments, one array per run, through the callback; stops when it returns false.
 template <typename Fn>
 int forEachRun(const Seg3List* list, Fn fn) {
@@ -76,8 +71,8 @@ int forEachRun(const Seg3List* list, Fn fn) {
     const Point3D* lastEnd = nullptr;
     for (; i < n; ++i) {
       const Seg3D& s = list->items[i];
-      if (dist3(s.start, s.end) < kRunJoinTol) continue;
-      if (lastEnd != nullptr && dist3(*lastEnd, s.start) >= kRunJoinTol) break;
+      if (vecDistance(s.start, s.end) < kRunJoinTol) continue;
+      if (lastEnd != nullptr && vecDistance(*lastEnd, s.start) >= kRunJoinTol) break;
       if (k == 0) z = s.start.z;
       segs[k++] = Seg2D{s.start.x, s.start.y, s.end.x, s.end.y};
       lastEnd = &s.end;
