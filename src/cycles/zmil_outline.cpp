@@ -246,48 +246,53 @@ int zmilThinChain(Seg2D* segments, int count, double longestChord, double deviat
   return n;
 }
 
-int zmilWriteStockXchg(const char* path, const Seg2D* outline, int count,
-                       const Seg3List* segments) {
+namespace {
+// The frame of the two stock exchange writers: opens path, writes the header and the outline's
+// stock record, then writeRun(f, run, n, id) for each run of the segments (ids "1", "2", ... in
+// turn; a run's writer that returns 0 or less ends the runs) and closes the file. Returns 1; -1
+// (error noted) when the file fails or a run's writer returns a negative value.
+template <typename WriteRun>
+int writeStockRuns(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
+                   WriteRun writeRun) {
   if (path == nullptr) return outlineFail(-1);
   std::FILE* f = std::fopen(path, "w");
   if (f == nullptr) return outlineFail(-1);
   zmilWriteHeader(f);
   zmilWriteStockRecord("stock", f, outline, count);
-  const double precision = parGlobalBlock()->precision;
   int id = 0;
   const int r = forEachRun(segments, [&](Seg2D* run, int n, double) {
-    const int kept = zmilThinChain(run, n, kLongestChord, precision);
-    if (kept < 0) return -1;
-    const std::string name = std::to_string(++id);
-    return zmilWriteStockRecord(name.c_str(), f, run, kept);
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", ++id);
+    return writeRun(f, run, n, name);
   });
   const bool closed = std::fclose(f) == 0;
   return r < 0 || !closed ? outlineFail(-1) : 1;
 }
+}  // namespace
+
+int zmilWriteStockXchg(const char* path, const Seg2D* outline, int count,
+                       const Seg3List* segments) {
+  const double precision = parGlobalBlock()->precision;
+  return writeStockRuns(path, outline, count, segments,
+                        [&](std::FILE* f, Seg2D* run, int n, const char* name) {
+                          const int kept = zmilThinChain(run, n, kLongestChord, precision);
+                          return kept < 0 ? -1 : zmilWriteStockRecord(name, f, run, kept);
+                        });
+}
 
 int zmilWriteStockArcs(const char* path, const Seg2D* outline, int count,
                        const Seg3List* segments) {
-  if (path == nullptr) return outlineFail(-1);
-  std::FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return outlineFail(-1);
-  zmilWriteHeader(f);
-  zmilWriteStockRecord("stock", f, outline, count);
   const double precision = parGlobalBlock()->precision;
   const double z = segments != nullptr && segments->count > 0 ? segments->items[0].start.z : 0.0;
-  int id = 0;
-  const int r = forEachRun(segments, [&](Seg2D* run, int n, double) {
-    LineArcList* list = lstElemNew(n + 4);
-    if (list == nullptr) return -1;
-    int w = zmilFitElements(run, n, precision, list);
-    if (w == 1) {
-      const std::string name = std::to_string(++id);
-      w = zmilWriteStockLevel(name.c_str(), f, list, 0, list->count, z);
-    }
-    lstBox2Free(list);
-    return w;
-  });
-  const bool closed = std::fclose(f) == 0;
-  return r < 0 || !closed ? outlineFail(-1) : 1;
+  return writeStockRuns(path, outline, count, segments,
+                        [&](std::FILE* f, Seg2D* run, int n, const char* name) {
+                          LineArcList* list = lstElemNew(n + 4);
+                          if (list == nullptr) return -1;
+                          int w = zmilFitElements(run, n, precision, list);
+                          if (w == 1) w = zmilWriteStockLevel(name, f, list, 0, list->count, z);
+                          lstBox2Free(list);
+                          return w;
+                        });
 }
 
 int zmilWriteStockLevel(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
