@@ -160,13 +160,18 @@ int zmilAppendXchgFile(const char* target, const char* source) {
     if (copying) std::fwrite(line.data(), 1, line.size(), out);
     line.clear();
   };
-  while ((c = std::fgetc(in)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') flush();
+  bool copied = true;
+  try {
+    while ((c = std::fgetc(in)) != EOF) {
+      line.push_back(static_cast<char>(c));
+      if (c == '\n') flush();
+    }
+    flush();
+  } catch (...) {
+    copied = false;  // no memory for a line: the target keeps what was appended before it
   }
-  flush();
   std::fclose(in);
-  return std::fclose(out) == 0 ? 1 : outlineFail(-1);
+  return std::fclose(out) == 0 && copied ? 1 : outlineFail(-1);
 }
 
 int zmilWriteStockRecord(const char* id, std::FILE* f, const Seg2D* segments, int count) {
