@@ -98,7 +98,7 @@ int retractTurnArcAxes(PathList* path, const Point3D& w, int first, int last) {
     run += vecDistance(path->positions[i - 1], path->positions[i]);
     const double f = total < 1e-12 ? static_cast<double>(i - first) / (last - first) : run / total;
     retractAxisFrame(wu, path->positions[i], &u, &t);
-    const Point3D c = vecAdd(vecScale(1.0 - f, c0), vecScale(f, c1));
+    const Point3D c = vecMix(c0, c1, f);
     const Point3D a = fromLocal(c, u, t, wu);
     path->axes[i] = vecLength(a) < 1e-12 ? u : vecUnitOr(a, a, kShortVector);
   }
@@ -125,7 +125,7 @@ int retractArcAroundAxis(PathList* path, const Point3D& w, const Point3D& p, con
   for (int i = 1; i <= n; ++i) {
     const double f = i * stepAngle / angle;
     const double phi = sign * i * stepAngle;
-    const Point3D foot = vecAdd(vecScale(1.0 - f, rp.foot), vecScale(f, rq.foot));
+    const Point3D foot = vecMix(rp.foot, rq.foot, f);
     const double radius = (1.0 - f) * rp.radius + f * rq.radius;
     const Point3D dir = vecAdd(vecScale(std::cos(phi), rp.u), vecScale(std::sin(phi), v));
     const Point3D point = vecAdd(foot, vecScale(radius, dir));
