@@ -300,16 +300,28 @@ int zmilWriteStockArcs(const char* path, const Seg2D* outline, int count,
                         });
 }
 
-int zmilWriteStockLevel(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
-                        double z) {
+namespace {
+// One level's contour record of elements [first, end) of list at height z, the elements between
+// clip marks when clip is set. Returns 1; 0 (nothing written) for a null file or list or a range
+// that is empty or outside the list.
+int writeLevelRecord(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
+                     double z, bool clip) {
   if (f == nullptr || list == nullptr || first >= end || first < 0 || end > list->count) return 0;
   std::fprintf(f, "oContour(id[%s]){\n", id);
   if (std::strcmp(id, "stock") == 0) std::fputs("  vstock(true)\n", f);
   writeSideLine(f);
   std::fprintf(f, "  vzconst(%s)\n\n", f6(z).t);
+  if (clip) std::fputs(" vclip(true)\n", f);
   for (int i = first; i < end; ++i) writeElem(f, list->items[i], i == first, i == first);
+  if (clip) std::fputs(" vclip(false)\n", f);
   std::fputs("}\n\n", f);
   return 1;
+}
+}  // namespace
+
+int zmilWriteStockLevel(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
+                        double z) {
+  return writeLevelRecord(id, f, list, first, end, z, false);
 }
 
 int zmilWriteOutlineHead(std::FILE* f, const char* id, double z) {
@@ -851,16 +863,7 @@ int zmilLevelOutlines5(const char* path, const Seg2D* outline, int count,
 
 int zmilWriteClipRecord(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
                         double z) {
-  if (f == nullptr || list == nullptr || first >= end || first < 0 || end > list->count) return 0;
-  std::fprintf(f, "oContour(id[%s]){\n", id);
-  if (std::strcmp(id, "stock") == 0) std::fputs("  vstock(true)\n", f);
-  writeSideLine(f);
-  std::fprintf(f, "  vzconst(%s)\n\n", f6(z).t);
-  if (outlineState.clip) std::fputs(" vclip(true)\n", f);
-  for (int i = first; i < end; ++i) writeElem(f, list->items[i], i == first, i == first);
-  if (outlineState.clip) std::fputs(" vclip(false)\n", f);
-  std::fputs("}\n\n", f);
-  return 1;
+  return writeLevelRecord(id, f, list, first, end, z, outlineState.clip);
 }
 
 int zmilLevelOutlinesFiles(const char* path, const Seg2D* outline, int count,
