@@ -16,11 +16,6 @@ void append(MoveMacro* m, const Point3D& q) {
   if (!full(m)) m->points[m->count++] = q;
 }
 
-Point3D unit(const Point3D& v) {
-  const double l = vecLength(v);
-  return l < kEps ? Point3D{0, 0, 0} : vecScale(1.0 / l, v);
-}
-
 // Unit horizontal part of v and its length.
 double horizontal(const Point3D& v, Point3D* h) {
   const double g = std::hypot(v.x, v.y);
@@ -81,7 +76,7 @@ int approachAddVertical(MoveMacro* m, const Point3D& p, double l) {
 int approachAddArc(MoveMacro* m, double l, double w, double e, const Point3D& p, const Point3D& d) {
   const Point3D v = vecSub(p, d);
   if (vecLength(v) < kEps) return 0;
-  const Point3D vu = unit(v);
+  const Point3D vu = vecUnitOr(v, Point3D{0, 0, 0}, kEps);
   const double c = approachChordLength(l, w);
   Point3D h;
   if (horizontal(v, &h) < kEps) {
@@ -107,7 +102,7 @@ int approachAddArc(MoveMacro* m, double l, double w, double e, const Point3D& p,
 int approachAddTiltedLine(MoveMacro* m, double l, double a, const Point3D& p, const Point3D& d) {
   const Point3D v = vecSub(p, d);
   if (vecLength(v) < kEps) return 0;
-  const Point3D u = vecScale(l, unit(v));
+  const Point3D u = vecScale(l, vecUnitOr(v, Point3D{0, 0, 0}, kEps));
   if (std::fabs(a) < kEps) {
     append(m, vecAdd(p, u));
     return 1;
@@ -169,7 +164,7 @@ int approachAddSideLine(MoveMacro* m, double l, double a, int s, const Point3D& 
                         const Point3D& p) {
   const Point3D v = vecSub(p, d);
   if (vecLength(v) < kEps) return 0;
-  const Point3D u = vecScale(l, unit(v));
+  const Point3D u = vecScale(l, vecUnitOr(v, Point3D{0, 0, 0}, kEps));
   if (std::fabs(a) < kEps) {
     append(m, vecAdd(p, u));
     return 1;
@@ -199,12 +194,12 @@ int approachAddSideLineBent(MoveMacro* m, const Point3D& d, const Point3D& p, co
   m->shiftVector = *x;
   const Point3D v = vecSub(p, d);
   if (vecLength(v) < kEps) return 0;
-  const Point3D u = vecScale(l, unit(v));
+  const Point3D u = vecScale(l, vecUnitOr(v, Point3D{0, 0, 0}, kEps));
   if (std::fabs(a) < kEps) {
     append(m, vecAdd(p, u));
     return 1;
   }
-  const Point3D side = unit(vecCross(*x, u));
+  const Point3D side = vecUnitOr(vecCross(*x, u), Point3D{0, 0, 0}, kEps);
   approachSetSideVector(side);
   append(m, vecAdd(p, vecAdd(vecScale(std::cos(a * s), u), vecScale(std::sin(a * s) * l, side))));
   return 1;
@@ -223,8 +218,9 @@ int approachAddAxisArc(MoveMacro* m, const Point3D* x, const Point3D& p, const P
   m->shiftVector = *x;
   const Point3D v = vecSub(p, d);
   if (vecLength(v) < kEps || vecCrossLength(v, *x) < kEps) return 0;
-  const Point3D f = unit(vecCross(*x, unit(vecCross(v, *x))));
-  const Point3D g = unit(vecCross(f, *x));
+  const Point3D f = vecUnitOr(vecCross(*x, vecUnitOr(vecCross(v, *x), Point3D{0, 0, 0}, kEps)),
+                              Point3D{0, 0, 0}, kEps);
+  const Point3D g = vecUnitOr(vecCross(f, *x), Point3D{0, 0, 0}, kEps);
   approachSetSideVector(g);
   const double c = approachChordLength(l, w);
   planeArc(m, p, f, g, c, -w * s, std::fabs(c * std::sin(e)));
@@ -237,8 +233,8 @@ int approachAddArcInAxisPlane(MoveMacro* m, const Point3D* x, double l, double w
   m->shiftVector = *x;
   const Point3D v = vecSub(p, d);
   if (vecLength(v) < kEps || vecCrossLength(v, *x) < kEps) return 0;
-  const Point3D f = unit(v);
-  const Point3D q = unit(vecCross(vecCross(f, *x), f));
+  const Point3D f = vecUnitOr(v, Point3D{0, 0, 0}, kEps);
+  const Point3D q = vecUnitOr(vecCross(vecCross(f, *x), f), Point3D{0, 0, 0}, kEps);
   const double c = approachChordLength(l, w);
   planeArc(m, p, f, q, c, w, std::fabs(c * std::sin(e)));
   return 1;
@@ -270,9 +266,10 @@ int approachAddArcOrPathAxis(MoveMacro* m, const PathList* path, double l, doubl
   const int r = approachAddArcInAxisPlane(m, x, l, w, e, p, d);
   if (!closedPath(path, 0.1) || m->count < 2) return r;
   const Point3D axis = x != nullptr ? *x : kUp;
-  const Point3D f = unit(vecSub(p, d));
+  const Point3D f = vecUnitOr(vecSub(p, d), Point3D{0, 0, 0}, kEps);
   const Point3D toLast = vecSub(m->points[m->count - 1], p);
-  const Point3D q = unit(vecSub(toLast, vecScale(vecDot(toLast, f), f)));
+  const Point3D q =
+      vecUnitOr(vecSub(toLast, vecScale(vecDot(toLast, f), f)), Point3D{0, 0, 0}, kEps);
   const bool fromEnd = m->type == kMacroApproach;
   for (int i = 1; i < m->count; ++i) {
     const Point3D rel = vecSub(m->points[i], p);

@@ -15,19 +15,8 @@ constexpr int kRunEndClass = 10;
 // refused rather than built with millions of points.
 constexpr double kRampMaxPoints = 1e6;
 
-double planDistance(const Point3D& a, const Point3D& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 double stepLength(const Point3D& a, const Point3D& b, int in3d) {
-  return in3d != 0 ? vecDistance(a, b) : planDistance(a, b);
-}
-
-Point3D unitOr(const Point3D& v, const Point3D& fallback) {
-  const double l = vecLength(v);
-  return l < kEps ? fallback : vecScale(1.0 / l, v);
-}
-
-Point3D lerp(const Point3D& a, const Point3D& b, double t) {
-  return vecAdd(a, vecScale(t, vecSub(b, a)));
+  return in3d != 0 ? vecDistance(a, b) : vecPlanDistance(a, b);
 }
 
 // Appends at the end of a list whose parameters rise; a point whose parameter repeats the last one
@@ -105,12 +94,13 @@ int approachAppendReversed(PathList* list, double* len, int in3d) {
 void approachTrimAtLength(double x, PathList* list) {
   double len = 0;
   for (int k = 1; k < list->count; ++k) {
-    const double seg = planDistance(list->positions[k - 1], list->positions[k]);
+    const double seg = vecPlanDistance(list->positions[k - 1], list->positions[k]);
     if (len + seg > x) {
       const double t = seg < kEps ? 0.0 : (x - len) / seg;
-      list->positions[k] = lerp(list->positions[k - 1], list->positions[k], t);
+      list->positions[k] = vecLerp(list->positions[k - 1], list->positions[k], t);
       if (list->axes != nullptr) {
-        list->axes[k] = unitOr(lerp(list->axes[k - 1], list->axes[k], t), list->axes[k]);
+        list->axes[k] =
+            vecUnitOr(vecLerp(list->axes[k - 1], list->axes[k], t), list->axes[k], kEps);
       }
       list->params[k] = x;
       list->count = k + 1;
@@ -123,10 +113,10 @@ void approachTrimAtLength(double x, PathList* list) {
 int approachPointAtLengthBack(double x, Point3D* out, const PathList* list) {
   double len = 0;
   for (int k = list->count - 1; k > 0; --k) {
-    const double seg = planDistance(list->positions[k - 1], list->positions[k]);
+    const double seg = vecPlanDistance(list->positions[k - 1], list->positions[k]);
     if (seg < kEps) continue;
     if (len + seg >= x) {
-      *out = lerp(list->positions[k], list->positions[k - 1], (x - len) / seg);
+      *out = vecLerp(list->positions[k], list->positions[k - 1], (x - len) / seg);
       return k - 1;
     }
     len += seg;
@@ -140,7 +130,7 @@ double approachPathLength(const PathList* list) {
     if (pathListClass(list, k - 1) == kPathClassGap || pathListClass(list, k) == kPathClassGap) {
       continue;
     }
-    len += planDistance(list->positions[k - 1], list->positions[k]);
+    len += vecPlanDistance(list->positions[k - 1], list->positions[k]);
   }
   return len;
 }
@@ -151,7 +141,7 @@ int approachCopyRange(int from, const PathList* src, PathList* dst, int to) {
     if (dst->count > 0) {
       const Point3D& last = dst->positions[dst->count - 1];
       if (vecDistance(last, src->positions[k]) < kEps) continue;
-      x = dst->params[dst->count - 1] + planDistance(last, src->positions[k]);
+      x = dst->params[dst->count - 1] + vecPlanDistance(last, src->positions[k]);
     }
     const Point3D* ax = src->axes != nullptr ? &src->axes[k] : nullptr;
     if (appendPoint(dst, x, src->positions[k], src->codes[k], ax) < 0) return -1;
@@ -354,7 +344,7 @@ namespace {
 double planLengthAll(const PathList* list) {
   double len = 0;
   for (int k = 1; k < list->count; ++k) {
-    len += planDistance(list->positions[k - 1], list->positions[k]);
+    len += vecPlanDistance(list->positions[k - 1], list->positions[k]);
   }
   return len;
 }
@@ -371,9 +361,9 @@ int pointAtPlanLength(double x, Point3D* out, const PathList* list, bool fromEnd
   for (int k = 1; k < n; ++k) {
     const Point3D& a = list->positions[fromEnd ? n - k : k - 1];
     const Point3D& b = list->positions[fromEnd ? n - k - 1 : k];
-    const double seg = planDistance(a, b);
+    const double seg = vecPlanDistance(a, b);
     if (seg > 0 && walked + seg >= y) {
-      *out = lerp(a, b, (y - walked) / seg);
+      *out = vecLerp(a, b, (y - walked) / seg);
       return 1;
     }
     walked += seg;
@@ -394,7 +384,7 @@ int approachPointAtLengthFromEnd(double x, Point3D* out, const PathList* list) {
 int approachPointAlong(double distance, Point3D* out, const Point3D& target, const Point3D& start) {
   const double len = vecDistance(start, target);
   if (out == nullptr || len < kEps || distance < 0) return 0;
-  *out = lerp(start, target, distance / len);
+  *out = vecLerp(start, target, distance / len);
   return 1;
 }
 
@@ -403,7 +393,7 @@ int approachAxisAlong(double distance, Point3D* out, const Point3D& a, const Poi
   const double len = vecDistance(a, b);
   if (out == nullptr || len < kEps || distance < 0) return 0;
   const double share = std::fmin(distance / len, 1.0);
-  const double angle = vecAcosClamped(vecDot(unitOr(from, from), unitOr(to, to)));
+  const double angle = vecAcosClamped(vecDot(vecUnitOr(from, from, kEps), vecUnitOr(to, to, kEps)));
   if (share >= 1.0) {
     *out = to;
     return 1;
@@ -432,7 +422,7 @@ PathList* walkStretch(const PathList* path, int index, int last, double total, d
     const int cls = pathListClass(path, j);
     if (cls == kPathClassGap) break;
     if (cls == kPathClassMarked) continue;
-    len += planDistance(prev, path->positions[j]);
+    len += vecPlanDistance(prev, path->positions[j]);
     prev = path->positions[j];
     const Point3D* ax = withAxes != 0 ? &path->axes[j] : nullptr;
     if (appendPoint(list, len, path->positions[j], 0, ax) < 0) {
@@ -532,7 +522,7 @@ PathList* walkLaps(const PathList* path, double total, double* zmin, RampEnd* en
       pathListFree(list);
       return nullptr;
     }
-    const double seg = planDistance(path->positions[prevIndex], path->positions[j]);
+    const double seg = vecPlanDistance(path->positions[prevIndex], path->positions[j]);
     const double before = len;
     len += seg;
     const Point3D* ax = path->axes != nullptr ? &path->axes[j] : nullptr;
@@ -569,8 +559,8 @@ bool startPathAt(PathList* path, const RampEnd& end, const Point3D& at) {
       const int cls = pathListClass(path, end.from);
       Point3D axis{0, 0, 1};
       if (path->axes != nullptr) {
-        axis =
-            unitOr(lerp(path->axes[end.from], path->axes[end.to], end.share), path->axes[end.from]);
+        axis = vecUnitOr(vecLerp(path->axes[end.from], path->axes[end.to], end.share),
+                         path->axes[end.from], kEps);
       }
       const int k = pathListInsert(path, x0 + end.share * (x1 - x0), at, cls * 256 + kPathKindMade,
                                    path->axes != nullptr ? &axis : nullptr, 1);

@@ -592,9 +592,10 @@ int cyc3dBeginRun(CycleRecord* cycle) {
   // A damaged source (-2) was refused by its line where it was read.
   if (const int dumps = r->geoSource != nullptr ? bndGeometryDumps(r) : 0; dumps < 0) {
     if (dumps == -2) return 0;
-    const std::string why = std::string(r->geoSource) + ": no exchange file of kind Geometry";
-    msgSendText(kCyc3dMsgLevel, kCyc3dMsgGeometryRead, "* Fehler beim Lesen der Geometrien",
-                why.c_str());
+    // A fixed buffer: no exception may leave the run's start (a longer name is cut).
+    char why[1024];
+    std::snprintf(why, sizeof why, "%s: no exchange file of kind Geometry", r->geoSource);
+    msgSendText(kCyc3dMsgLevel, kCyc3dMsgGeometryRead, "* Fehler beim Lesen der Geometrien", why);
     return 0;
   }
   out3dSetNcMode(r->ncFormat);

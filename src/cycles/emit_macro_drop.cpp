@@ -262,7 +262,7 @@ int emitMoveGouges(const Point3D& a, const Point3D& b, const SurfaceModel* model
   const int count = static_cast<int>(n);
   for (int k = 1; k <= count; ++k) {
     const double f = static_cast<double>(k) / count;
-    const Point3D p = vecAdd(vecScale(1.0 - f, b), vecScale(f, a));
+    const Point3D p = vecMix(b, a, f);
     if (nearestFacetDistance(model, p, t) < t) return 0;
   }
   return 1;

@@ -50,11 +50,6 @@ bool axesDiffer(const Point3D& a, const Point3D& b) {
   return std::fabs(a.x - b.x) > kEps || std::fabs(a.y - b.y) > kEps || std::fabs(a.z - b.z) > kEps;
 }
 
-bool samePoint(const Point3D& a, const Point3D& b) {
-  return std::fabs(a.x - b.x) <= kSamePoint && std::fabs(a.y - b.y) <= kSamePoint &&
-         std::fabs(a.z - b.z) <= kSamePoint;
-}
-
 void macroFeed(const MoveMacro* m, int on) {
   if (m->type == kMacroApproach) {
     out3dApproachFeed(on);
@@ -324,7 +319,7 @@ int emitConnectMacro(const Point3D& target, const Point3D& direction, int nearFl
     return r < 0 ? kEmitSendFailed : 0;
   }
   (void)direction;
-  if (valid && samePoint(st.path.lastPathPoint, target) && !axisChange) return 0;
+  if (valid && vecSamePoint(st.path.lastPathPoint, target, kSamePoint) && !axisChange) return 0;
   const double zOffset = model != nullptr && model->cutter != nullptr ? model->cutter->zOffset : 0;
   int r = kUseLinkMove;
   if (nearFlag == 0) {

@@ -86,7 +86,7 @@ int emitInterpolatedMove(const Point3D& target, const Point3D& targetAxis, doubl
   }
   for (int j = 1; j < n; ++j) {
     const double f = static_cast<double>(j) / n;
-    const Point3D p = vecAdd(vecScale(1.0 - f, from), vecScale(f, target));
+    const Point3D p = vecMix(from, target, f);
     Point3D axis = a;
     const bool byAzimuth = connectGetSegmentTilt(nullptr) != 0 ||
                            (f * w < 0.2 && std::fabs(a.z - targetAxis.z) <= kEps);

@@ -161,12 +161,4 @@ double emitStockRapidFloor(double x, double y, double clearance) {
   return high + clearance + sm.pointAboveTip;
 }
 
-double emitStockHeightAt(double x, double y) {
-  if (!sm.active) return -std::numeric_limits<double>::infinity();
-  const double fi = std::floor((x - sm.x0) / sm.cell);
-  const double fj = std::floor((y - sm.y0) / sm.cell);
-  if (!(fi >= 0 && fj >= 0 && fi < sm.nx && fj < sm.ny)) return sm.top;
-  return sm.z[static_cast<std::size_t>(fj) * sm.nx + static_cast<std::size_t>(fi)];
-}
-
 void emitStockResetState() { sm = StockMap{}; }

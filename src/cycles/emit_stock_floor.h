@@ -34,6 +34,4 @@ void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis);
 // lower surface at least `clearance` above the stock at every cell centre under its plan disc
 // (its tip above the stock's top where the disc reaches past the map); -infinity without a map.
 double emitStockRapidFloor(double x, double y, double clearance);
-// The stock height of the cell holding (x, y): its top outside the map; -infinity without a map.
-double emitStockHeightAt(double x, double y);
 void emitStockResetState();

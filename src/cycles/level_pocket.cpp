@@ -493,6 +493,5 @@ int levelPocketAddPoint(const Point3D& point, double param, int code) {
 }
 
 void levelPocketSetPath(PathList* path) { lpState.path = path; }
-double levelPocketParam() { return lpState.param; }
 
 void levelPocketResetState() { lpState = LevelPocketState{}; }

@@ -132,9 +132,8 @@ int levelPocketArcSteps(const Point3D& start, const Point3D& end, double bulge,
 // with the axis-set value. Returns the insert's index; -1 without output path or on failure.
 int levelPocketAddPoint(const Point3D& point, double param, int code);
 
-// Reads the level's path and the parameter counter (for callers that drive the hooks).
+// Sets the level's path (for callers that drive the hooks).
 void levelPocketSetPath(PathList* path);
-double levelPocketParam();
 
 // Run-start reset and test seam: everything above back to its state at load.
 void levelPocketResetState();

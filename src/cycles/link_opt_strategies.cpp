@@ -30,8 +30,6 @@ struct StrategyState {
 };
 StrategyState strategyState;
 
-double dist2(double ax, double ay, double bx, double by) { return std::hypot(bx - ax, by - ay); }
-
 double entryX(const LinkOptInstance* inst, int p) { return inst->entries[p].x; }
 double entryY(const LinkOptInstance* inst, int p) { return inst->entries[p].y; }
 double exitX(const LinkOptInstance* inst, int p) { return inst->exits[p].x; }
@@ -129,8 +127,9 @@ LinkOptList* cheapestInsertion(LinkOptInstance* inst) {
     for (int m = list->head; m >= 0; m = list->next[m]) {
       double qx = 0, qy = 0;
       pointBefore(inst, list, m, sx, sy, &qx, &qy);
-      const double cost = dist2(qx, qy, entryX(inst, p), entryY(inst, p)) +
-                          linkOptLink(inst, p, m) - dist2(qx, qy, entryX(inst, m), entryY(inst, m));
+      const double cost = g2dHypotDistance(qx, qy, entryX(inst, p), entryY(inst, p)) +
+                          linkOptLink(inst, p, m) -
+                          g2dHypotDistance(qx, qy, entryX(inst, m), entryY(inst, m));
       if (cost < best) {
         best = cost;
         place = m;
@@ -265,7 +264,7 @@ int linkOptStrategy103(LinkOptInstance* inst) {
     double bestD = 0.0;
     for (int i = 0; i < n; ++i) {
       if (used[i] != 0) continue;
-      const double d = dist2(cx, cy, entryX(inst, i), entryY(inst, i));
+      const double d = g2dHypotDistance(cx, cy, entryX(inst, i), entryY(inst, i));
       if (best < 0 || d < bestD) {
         best = i;
         bestD = d;
@@ -327,10 +326,10 @@ int linkOptRelocateRuns(LinkOptInstance* inst, LinkOptList* list, double sx, dou
     double px = 0, py = 0;
     pointBefore(inst, list, f0, sx, sy, &px, &py);
     const int behind = list->next[fn];
-    double saving = dist2(px, py, entryX(inst, f0), entryY(inst, f0));
+    double saving = g2dHypotDistance(px, py, entryX(inst, f0), entryY(inst, f0));
     if (behind >= 0) {
-      saving +=
-          linkOptLink(inst, fn, behind) - dist2(px, py, entryX(inst, behind), entryY(inst, behind));
+      saving += linkOptLink(inst, fn, behind) -
+                g2dHypotDistance(px, py, entryX(inst, behind), entryY(inst, behind));
     }
     unlinkRun(list, f0, fn, runLength);
     double best = kLinkOptFar;
@@ -349,18 +348,21 @@ int linkOptRelocateRuns(LinkOptInstance* inst, LinkOptList* list, double sx, dou
       if (v == behind) continue;  // the run's old place
       double qx = 0, qy = 0;
       pointBefore(inst, list, v, sx, sy, &qx, &qy);
-      const double toV = dist2(qx, qy, entryX(inst, v), entryY(inst, v));
-      consider(dist2(qx, qy, entryX(inst, f0), entryY(inst, f0)) + linkOptLink(inst, fn, v) - toV,
+      const double toV = g2dHypotDistance(qx, qy, entryX(inst, v), entryY(inst, v));
+      consider(g2dHypotDistance(qx, qy, entryX(inst, f0), entryY(inst, f0)) +
+                   linkOptLink(inst, fn, v) - toV,
                v, false);
-      consider(dist2(qx, qy, exitX(inst, fn), exitY(inst, fn)) +
-                   dist2(entryX(inst, f0), entryY(inst, f0), entryX(inst, v), entryY(inst, v)) -
+      consider(g2dHypotDistance(qx, qy, exitX(inst, fn), exitY(inst, fn)) +
+                   g2dHypotDistance(entryX(inst, f0), entryY(inst, f0), entryX(inst, v),
+                                    entryY(inst, v)) -
                    toV,
                v, true);
     }
     if (behind >= 0 && last >= 0) {
       consider(linkOptLink(inst, last, f0), -1, false);
-      consider(dist2(exitX(inst, last), exitY(inst, last), exitX(inst, fn), exitY(inst, fn)), -1,
-               true);
+      consider(
+          g2dHypotDistance(exitX(inst, last), exitY(inst, last), exitX(inst, fn), exitY(inst, fn)),
+          -1, true);
     }
     if (place != -2 && saving - best > kLinkOptGainTol) {
       insertRun(list, f0, fn, place, runLength);
@@ -389,10 +391,11 @@ int linkOptReorderTriples(LinkOptInstance* inst, LinkOptList* list, double sx, d
     double px = 0, py = 0;
     pointBefore(inst, list, t[0], sx, sy, &px, &py);
     const int behind = list->next[t[2]];
-    double saving = dist2(px, py, entryX(inst, t[0]), entryY(inst, t[0])) + inner(t[0], t[1], t[2]);
+    double saving =
+        g2dHypotDistance(px, py, entryX(inst, t[0]), entryY(inst, t[0])) + inner(t[0], t[1], t[2]);
     if (behind >= 0) {
       saving += linkOptLink(inst, t[2], behind) -
-                dist2(px, py, entryX(inst, behind), entryY(inst, behind));
+                g2dHypotDistance(px, py, entryX(inst, behind), entryY(inst, behind));
     }
     unlinkRun(list, t[0], t[2], 3);
     double best = saving - kLinkOptGainTol;
@@ -403,9 +406,10 @@ int linkOptReorderTriples(LinkOptInstance* inst, LinkOptList* list, double sx, d
       int which = 0;
       for (int o = 0; o < 6; ++o) {
         const int a = t[kOrders[o][0]], b = t[kOrders[o][1]], c = t[kOrders[o][2]];
-        double cost = dist2(qx, qy, entryX(inst, a), entryY(inst, a)) + inner(a, b, c);
+        double cost = g2dHypotDistance(qx, qy, entryX(inst, a), entryY(inst, a)) + inner(a, b, c);
         if (v >= 0) {
-          cost += linkOptLink(inst, c, v) - dist2(qx, qy, entryX(inst, v), entryY(inst, v));
+          cost +=
+              linkOptLink(inst, c, v) - g2dHypotDistance(qx, qy, entryX(inst, v), entryY(inst, v));
         }
         if (cost < cheapest) {
           cheapest = cost;
@@ -510,7 +514,7 @@ LinkOptDistTable* linkOptDistTableNew(int count, const Point3D* exits, const Poi
         p.dist = 0.0;
       } else {
         const int lo = std::min(i, j), hi = std::max(i, j);
-        p.dist = dist2(exits[lo].x, exits[lo].y, entries[hi].x, entries[hi].y);
+        p.dist = g2dHypotDistance(exits[lo].x, exits[lo].y, entries[hi].x, entries[hi].y);
       }
     }
   }

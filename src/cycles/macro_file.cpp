@@ -22,8 +22,6 @@ constexpr int kGrowBy = 100;
 // The most points a macro file may make (its arcs included).
 constexpr int kMacroPointsMax = 1000000;
 
-Point3D unit(const Point3D& v) { return vecScale(1.0 / vecLength(v), v); }
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads one line of at most kMacroLineMax characters into buf; a line ends at CR or LF (a CR LF
@@ -115,12 +113,12 @@ int macroParseNumbers(double* a, const char* text, double* b, double* c) {
 int macroFrameInit(MacroFrame* f, const Point3D& p, const Point3D& d) {
   const Point3D v = vecSub(p, d);
   if (vecLength(v) < kEps) return -1;
-  const Point3D x = unit(v);
+  const Point3D x = vecUnit(v);
   const Point3D y = vecCross(Point3D{0, 0, 1}, x);
   if (vecLength(y) < kEps) return -1;
   f->x = x;
-  f->y = unit(y);
-  f->z = unit(vecCross(f->x, f->y));
+  f->y = vecUnit(y);
+  f->z = vecUnit(vecCross(f->x, f->y));
   return 0;
 }
 

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr double kEps = 1e-5;
+// A vector shorter than this has no direction: its fallback stands for it.
+constexpr double kShortVector = 1e-12;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kDegToRad = 0.017453292519943295;
 // The smallest angle from +z that a tilted-back target axis keeps, so that its azimuth survives.
@@ -28,11 +30,6 @@ constexpr Point3D kUp = {0, 0, 1};
 
 bool differ(const Point3D& a, const Point3D& b) {
   return std::fabs(a.x - b.x) > kEps || std::fabs(a.y - b.y) > kEps || std::fabs(a.z - b.z) > kEps;
-}
-
-Point3D unitOr(const Point3D& v, const Point3D& fallback) {
-  const double l = vecLength(v);
-  return l < 1e-12 ? fallback : vecScale(1.0 / l, v);
 }
 
 // a turned toward b by f times their angle, in their plane (about any perpendicular when they are
@@ -45,12 +42,9 @@ Point3D turnedAxis(const Point3D& a, const Point3D& b, double f) {
   if (vecLength(n) < 1e-9) {
     n = vecCross(a, std::fabs(a.x) < 0.9 ? Point3D{1, 0, 0} : Point3D{0, 1, 0});
   }
-  n = unitOr(n, Point3D{1, 0, 0});
-  return unitOr(vecAdd(vecScale(std::cos(f * w), a), vecScale(std::sin(f * w), n)), a);
-}
-
-Point3D lerp(const Point3D& p0, const Point3D& p1, double f) {
-  return vecAdd(vecScale(1.0 - f, p0), vecScale(f, p1));
+  n = vecUnitOr(n, Point3D{1, 0, 0}, kShortVector);
+  return vecUnitOr(vecAdd(vecScale(std::cos(f * w), a), vecScale(std::sin(f * w), n)), a,
+                   kShortVector);
 }
 
 bool freeAt(const Point3D& p, const Point3D& a) {
@@ -221,7 +215,7 @@ int retractTestMove(const RetractLink& /*link*/, const Point3D& a, double s, con
   const double steps = len / std::max(s, kRetractMinStep * 1e-3);
   // A move longer than the search range is never asked for; the cap only keeps the count finite.
   const int n = static_cast<int>(std::min(std::trunc(steps), 1e7)) + 1;
-  auto sampleFree = [&](double f) { return freeAt(lerp(p0, p1, f), turnedAxis(a, b, f)); };
+  auto sampleFree = [&](double f) { return freeAt(vecMix(p0, p1, f), turnedAxis(a, b, f)); };
   if (n > kRetractPrescreenAbove) {
     for (int i = 0; i <= 20; ++i) {
       if (!sampleFree(0.05 * i)) return kRetractCollision;
@@ -297,7 +291,7 @@ int retractEnvelopeHeight(const RetractLink& link, const Point3D& u1, const Poin
     for (int i = 0; i <= n; ++i) {
       double lift = 0;
       Point3D contact;
-      if (contactDropAlongAxis(disc, nullptr, 0, lerp(p0, p1, static_cast<double>(i) / n),
+      if (contactDropAlongAxis(disc, nullptr, 0, vecMix(p0, p1, static_cast<double>(i) / n),
                                Point3D{0, 0, -1}, kRetractSearchLimit, &lift, &contact) > 0) {
         return false;
       }
@@ -350,7 +344,7 @@ int findMidPoint(const RetractLink& c, const Point3D& l, const Point3D& n, const
                  Point3D* k) {
   const Point3D sum = vecAdd(a, b);
   if (vecLength(sum) < kEps) return kRetractCollision;
-  *k = unitOr(sum, kUp);
+  *k = vecUnitOr(sum, kUp, kShortVector);
   const Point3D r = vecAdd(l, vecScale(p - c.clearance, a));
   const Point3D s = vecAdd(n, vecScale(q - c.clearance, b));
   const Point3D mid = vecScale(0.5, vecAdd(r, s));
@@ -415,7 +409,7 @@ int retractSendTurningMove(const RetractLink& link, const Point3D& p, int code, 
   for (int i = 1; i <= n; ++i) {
     const double f = static_cast<double>(i) / n;
     const Point3D axis = i == n ? toAxis : turnedAxis(fromAxis, toAxis, f);
-    const int r = sendPoint(link, lerp(p, q, f), axis, code);
+    const int r = sendPoint(link, vecMix(p, q, f), axis, code);
     if (r < 0) return r;
   }
   return 0;
@@ -618,8 +612,8 @@ int retractLinkMove(const SurfaceModel* model, const MachiningParams* params, co
   if (from == nullptr && to == nullptr) return 0;
   RetractLink link;
   if (retractLinkSetup(model, params, &link) != 1) return -20;
-  const Point3D a = unitOr(fromAxis, kUp);
-  const Point3D b = unitOr(toAxis, kUp);
+  const Point3D a = vecUnitOr(fromAxis, kUp, kShortVector);
+  const Point3D b = vecUnitOr(toAxis, kUp, kShortVector);
   // Copies: a caller may pass the emitter's own last point, which the first point sent changes.
   const Point3D l = from != nullptr ? *from : Point3D{};
   const Point3D n = to != nullptr ? *to : Point3D{};

@@ -12,11 +12,8 @@ namespace {
 
 constexpr double kEps = 1e-5;
 constexpr double kOppositeDot = -0.99999;
-
-Point3D unit(const Point3D& v) {
-  const double l = vecLength(v);
-  return l < 1e-12 ? v : vecScale(1.0 / l, v);
-}
+// A vector shorter than this is not made unit: it is kept as it is.
+constexpr double kShortVector = 1e-12;
 
 // Foot of p on the axis w, its radius and radial unit (retractPerpendicular on the axis).
 struct Radial {
@@ -30,7 +27,12 @@ Radial radialOf(const Point3D& w, const Point3D& p) {
   r.foot = vecScale(vecDot(p, w), w);
   const Point3D d = vecSub(p, r.foot);
   r.radius = vecLength(d);
-  r.u = r.radius < kEps ? unit(retractPerpendicular(w)) : vecScale(1.0 / r.radius, d);
+  if (r.radius < kEps) {
+    const Point3D perpendicular = retractPerpendicular(w);
+    r.u = vecUnitOr(perpendicular, perpendicular, kShortVector);
+  } else {
+    r.u = vecScale(1.0 / r.radius, d);
+  }
   return r;
 }
 
@@ -67,10 +69,11 @@ double retractDistanceGain(const Point3D& p, const Point3D& q, const Point3D& o)
 }
 
 int retractAxisFrame(const Point3D& w, const Point3D& p, Point3D* u, Point3D* t) {
-  const Point3D wu = unit(w);
+  const Point3D wu = vecUnitOr(w, w, kShortVector);
   const Radial r = radialOf(wu, p);
   *u = r.u;
-  *t = unit(vecCross(wu, r.u));
+  const Point3D cross = vecCross(wu, r.u);
+  *t = vecUnitOr(cross, cross, kShortVector);
   return r.radius < kEps ? 0 : 1;
 }
 
@@ -79,7 +82,7 @@ int retractTurnArcAxes(PathList* path, const Point3D& w, int first, int last) {
       first > last) {
     return -20;
   }
-  const Point3D wu = unit(w);
+  const Point3D wu = vecUnitOr(w, w, kShortVector);
   Point3D u;
   Point3D t;
   retractAxisFrame(wu, path->positions[first], &u, &t);
@@ -95,9 +98,9 @@ int retractTurnArcAxes(PathList* path, const Point3D& w, int first, int last) {
     run += vecDistance(path->positions[i - 1], path->positions[i]);
     const double f = total < 1e-12 ? static_cast<double>(i - first) / (last - first) : run / total;
     retractAxisFrame(wu, path->positions[i], &u, &t);
-    const Point3D c = vecAdd(vecScale(1.0 - f, c0), vecScale(f, c1));
+    const Point3D c = vecMix(c0, c1, f);
     const Point3D a = fromLocal(c, u, t, wu);
-    path->axes[i] = vecLength(a) < 1e-12 ? u : unit(a);
+    path->axes[i] = vecLength(a) < 1e-12 ? u : vecUnitOr(a, a, kShortVector);
   }
   return 1;
 }
@@ -107,7 +110,7 @@ int retractArcAroundAxis(PathList* path, const Point3D& w, const Point3D& p, con
   if (path == nullptr || path->axes == nullptr || !(stepAngle > 1e-9) || vecLength(w) < kEps) {
     return -20;
   }
-  const Point3D wu = unit(w);
+  const Point3D wu = vecUnitOr(w, w, kShortVector);
   const Radial rp = radialOf(wu, p);
   const Radial rq = radialOf(wu, q);
   const double angle = vecAcosClamped(vecDot(rp.u, rq.u));
@@ -122,7 +125,7 @@ int retractArcAroundAxis(PathList* path, const Point3D& w, const Point3D& p, con
   for (int i = 1; i <= n; ++i) {
     const double f = i * stepAngle / angle;
     const double phi = sign * i * stepAngle;
-    const Point3D foot = vecAdd(vecScale(1.0 - f, rp.foot), vecScale(f, rq.foot));
+    const Point3D foot = vecMix(rp.foot, rq.foot, f);
     const double radius = (1.0 - f) * rp.radius + f * rq.radius;
     const Point3D dir = vecAdd(vecScale(std::cos(phi), rp.u), vecScale(std::sin(phi), v));
     const Point3D point = vecAdd(foot, vecScale(radius, dir));

@@ -159,9 +159,13 @@ void rough5xNoteCollidingPose(const PathList* path) {
     // The holder meets the part on a move between points: the moves are sampled, nearest the
     // stored point first, the axis turning evenly along each, for the first pose that collides.
     std::vector<std::pair<double, int>> near;
-    for (int i = 1; i < path->count; ++i) {
-      near.emplace_back(
-          plineNearestOnSeg3(path->positions[i - 1], path->positions[i], hit, nullptr), i);
+    try {
+      for (int i = 1; i < path->count; ++i) {
+        near.emplace_back(
+            plineNearestOnSeg3(path->positions[i - 1], path->positions[i], hit, nullptr), i);
+      }
+    } catch (...) {
+      near.clear();  // no memory for the order of the moves: no pose is sampled from them
     }
     std::sort(near.begin(), near.end());
     const auto last = near.begin() + std::min<std::ptrdiff_t>(kNearMoves, std::ssize(near));
@@ -169,9 +173,8 @@ void rough5xNoteCollidingPose(const PathList* path) {
       const int i = m->second;
       for (int k = 1; k < kMoveSamples && !found; ++k) {
         const double f = static_cast<double>(k) / kMoveSamples;
-        const Point3D p =
-            vecAdd(vecScale(1 - f, path->positions[i - 1]), vecScale(f, path->positions[i]));
-        Point3D a = vecAdd(vecScale(1 - f, path->axes[i - 1]), vecScale(f, path->axes[i]));
+        const Point3D p = vecMix(path->positions[i - 1], path->positions[i], f);
+        Point3D a = vecMix(path->axes[i - 1], path->axes[i], f);
         const double n = vecLength(a);
         if (n <= 0) continue;
         a = vecScale(1 / n, a);

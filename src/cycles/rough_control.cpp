@@ -1308,7 +1308,6 @@ void roughSetRegionFn(RoughRegionFn fn) { regionFn = fn; }
 void roughSetSliceFn(RoughSliceFn fn) { sliceFn = fn; }
 void roughSetFinishFn(RoughFinishFn fn) { finishFn = fn; }
 double roughStepDepth() { return st.stepDepth; }
-double roughLastLevelHeight() { return st.lastLevel; }
 const char* roughAptStem() { return st.aptStem; }
 const char* roughZpathFile() { return st.names[0]; }
 const char* roughFlatPlaneFile() { return st.names[1]; }

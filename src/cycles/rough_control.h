@@ -239,7 +239,6 @@ int roughControlPlanePass();
 
 // Read by the region emitter and the tests.
 double roughStepDepth();
-double roughLastLevelHeight();
 // The output name's stem ("*APT" without its extension, with "_<jobid>" unless single-POF).
 const char* roughAptStem();
 // The Z-path file of the current region and the flat-plane outline file.

@@ -326,7 +326,6 @@ int roughStockPockets(MachiningParams* params, SurfaceModel* model, const char* 
 }
 
 void roughSetPocketOps(const RoughPocketOps* o) { ops = o != nullptr ? *o : kLibraryOps; }
-const RoughPocketOps& roughPocketOps() { return ops; }
 
 int roughWholeRegionLevel(double h, double d, int allFree) {
   return allFree != 0 && h > d + kRoughGroupTol ? 1 : 0;

@@ -39,7 +39,6 @@ struct RoughPocketOps {
 };
 // Null restores the library's own steps. Not reset by a run (a test seam, like roughSetRegionFn).
 void roughSetPocketOps(const RoughPocketOps* ops);
-const RoughPocketOps& roughPocketOps();
 
 // roughRegionToolpaths (declared with the controller that calls it): whole-region pockets are
 // made only at the levels done that lie strictly above every Z path of the region (all of them

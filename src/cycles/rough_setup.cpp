@@ -346,7 +346,6 @@ void setupLinkFields(const GlobalParams& g) {
 }  // namespace
 
 MachiningParams* roughMachiningParams() { return &setup.params; }
-CutterShape* roughCutterShape() { return &setup.cutter; }
 RoughRunModel* roughRunModel() { return &setup.model; }
 const TechnologyRecord* roughTechnology() { return &setup.technology; }
 

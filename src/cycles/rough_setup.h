@@ -23,7 +23,6 @@ struct RoughRunModel {
 
 // The run's records (process-wide, reset at the start of every run; see roughSetupResetState).
 MachiningParams* roughMachiningParams();
-CutterShape* roughCutterShape();
 RoughRunModel* roughRunModel();
 const TechnologyRecord* roughTechnology();
 

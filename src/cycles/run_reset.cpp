@@ -177,13 +177,14 @@ constexpr RunResetFn kModuleResets[] = {
     polyhedronResetState, facetFileResetState, modelLoadResetState, dropResetState,
     dropPointResetState, dropProfileResetState, dropProfileSampleResetState, collResetState,
     collCtxResetState, wcollResetState, toolAssemblyResetState, holderResetState,
+    holderSolidResetState,      // no obstacle box noted
     holderQueryResetState,      // the test answer of the holder queries is removed
     contactResetState,          // strict modes of the tool-axis check off
     holderPathCheckResetState,  // message flag, cutter-body switch, fixed axis, mode, extra lift
     holderToolCheckResetState,  // no refusal of the tilted-tool check remembered
     holderAvoidResetState,      // try-to-avoid flag and the last accepted axis height
     contactLiftResetState,      // the lift settings back to their defaults
-    collObjectResetState, holderSolidResetState,
+    collObjectResetState,
     extLibResetState,  // the Z-boundary frame handed to the external library
     // Z-level slicing
     zpathResetState, zpathFileResetState,

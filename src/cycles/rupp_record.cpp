@@ -67,8 +67,6 @@ void ruppRecordReset() { cyc3dRestoreRecord(&ruppRecord, ruppLoadImage()); }
 
 void ruppRecordResetState() { ruppModule = RuppModuleState{}; }
 
-int ruppReverseStock() { return ruppModule.reverseStock; }
-
 namespace {
 
 // An inch job is told every length default it took: the numbers the keys define, now inches.

@@ -45,8 +45,6 @@ inline RuppRecord* ruppRecordOf(CycleRecord* cycle) { return reinterpret_cast<Ru
 void ruppRecordReset();
 // The module's run state back to its value at load: the reverse-stock flag clear.
 void ruppRecordResetState();
-// The reverse-stock flag: set by "stockStrategy" "reverse", turned into "*OUTSIDE_IN" by the copy.
-int ruppReverseStock();
 
 // ReadParams: the parent's reader one level up (zfinParentRead), then, when it succeeded, the
 // roughing keys; "skipSmallPockets", "skipFactor", "skipPockets", "noReduceBoundary" and

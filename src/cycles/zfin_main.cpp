@@ -44,7 +44,6 @@ constexpr double kMinModelStep = 0.0001;
 struct ZfinState {
   ZfinEngineSettings engine{};
   double safetyHeight = -100000.0;
-  double holderClearance = 0.0;
   FinishApproachBlock approach{};
   double precisionFactor = 1.0;
   TechnologyRecord technology{};
@@ -215,7 +214,6 @@ void zfinEngineAssembly(GlobalParams& g) {
   ZfinEngineSettings& e = zfin.engine;
   e.holderCheck = g.holdcheck;
   e.holderCheckMode = g.holdcheckMode;
-  zfin.holderClearance = 2.0 * g.frradius * g.holdcheckClearfactor;
   if (std::fabs(g.wcollHtol) < kZfinAllowanceEps && g.acceptUndercut != 0) g.wcollHtol = 0.1;
   if (g.wcollHtol >= kZfinAllowanceEps) toolAssemblySetClearance(g.wcollHtol);
   if (g.acceptUndercut != 0) {
@@ -345,7 +343,6 @@ void zfinZoptRules(GlobalParams& g) {
 
 const ZfinEngineSettings* zfinEngine() { return &zfin.engine; }
 double zfinSafetyHeight() { return zfin.safetyHeight; }
-double zfinHolderClearance() { return zfin.holderClearance; }
 const FinishApproachBlock* zfinApproachBlock() { return &zfin.approach; }
 double zfinPrecisionFactor() { return zfin.precisionFactor; }
 void zfinResetState() { zfin = ZfinState{}; }

@@ -63,11 +63,10 @@ struct ZfinEngineSettings {
   double modelMaxStep, modelMinStep;
   int boundaryMode;
 };
-// The set-up's settings, the safety height and holder clearance of its block, and its finishing
+// The set-up's settings, the safety height of its block, and its finishing
 // approach block. Never null.
 const ZfinEngineSettings* zfinEngine();
 double zfinSafetyHeight();
-double zfinHolderClearance();
 const FinishApproachBlock* zfinApproachBlock();
 // The precision factor of the last configuration step (1 or 5).
 double zfinPrecisionFactor();

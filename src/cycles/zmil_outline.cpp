@@ -55,11 +55,6 @@ void writeSideLine(std::FILE* f) {
              f);
 }
 
-double dist3(const Point3D& a, const Point3D& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                   (a.z - b.z) * (a.z - b.z));
-}
-
 // The runs' 2D segments, one array per run, through the callback; stops when it returns false.
 template <typename Fn>
 int forEachRun(const Seg3List* list, Fn fn) {
@@ -76,8 +71,8 @@ int forEachRun(const Seg3List* list, Fn fn) {
     const Point3D* lastEnd = nullptr;
     for (; i < n; ++i) {
       const Seg3D& s = list->items[i];
-      if (dist3(s.start, s.end) < kRunJoinTol) continue;
-      if (lastEnd != nullptr && dist3(*lastEnd, s.start) >= kRunJoinTol) break;
+      if (vecDistance(s.start, s.end) < kRunJoinTol) continue;
+      if (lastEnd != nullptr && vecDistance(*lastEnd, s.start) >= kRunJoinTol) break;
       if (k == 0) z = s.start.z;
       segs[k++] = Seg2D{s.start.x, s.start.y, s.end.x, s.end.y};
       lastEnd = &s.end;
@@ -165,13 +160,18 @@ int zmilAppendXchgFile(const char* target, const char* source) {
     if (copying) std::fwrite(line.data(), 1, line.size(), out);
     line.clear();
   };
-  while ((c = std::fgetc(in)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') flush();
+  bool copied = true;
+  try {
+    while ((c = std::fgetc(in)) != EOF) {
+      line.push_back(static_cast<char>(c));
+      if (c == '\n') flush();
+    }
+    flush();
+  } catch (...) {
+    copied = false;  // no memory for a line: the target keeps what was appended before it
   }
-  flush();
   std::fclose(in);
-  return std::fclose(out) == 0 ? 1 : outlineFail(-1);
+  return std::fclose(out) == 0 && copied ? 1 : outlineFail(-1);
 }
 
 int zmilWriteStockRecord(const char* id, std::FILE* f, const Seg2D* segments, int count) {
@@ -251,60 +251,77 @@ int zmilThinChain(Seg2D* segments, int count, double longestChord, double deviat
   return n;
 }
 
-int zmilWriteStockXchg(const char* path, const Seg2D* outline, int count,
-                       const Seg3List* segments) {
+namespace {
+// The frame of the two stock exchange writers: opens path, writes the header and the outline's
+// stock record, then writeRun(f, run, n, id) for each run of the segments (ids "1", "2", ... in
+// turn; a run's writer that returns 0 or less ends the runs) and closes the file. Returns 1; -1
+// (error noted) when the file fails or a run's writer returns a negative value.
+template <typename WriteRun>
+int writeStockRuns(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
+                   WriteRun writeRun) {
   if (path == nullptr) return outlineFail(-1);
   std::FILE* f = std::fopen(path, "w");
   if (f == nullptr) return outlineFail(-1);
   zmilWriteHeader(f);
   zmilWriteStockRecord("stock", f, outline, count);
-  const double precision = parGlobalBlock()->precision;
   int id = 0;
   const int r = forEachRun(segments, [&](Seg2D* run, int n, double) {
-    const int kept = zmilThinChain(run, n, kLongestChord, precision);
-    if (kept < 0) return -1;
-    const std::string name = std::to_string(++id);
-    return zmilWriteStockRecord(name.c_str(), f, run, kept);
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", ++id);
+    return writeRun(f, run, n, name);
   });
   const bool closed = std::fclose(f) == 0;
   return r < 0 || !closed ? outlineFail(-1) : 1;
+}
+}  // namespace
+
+int zmilWriteStockXchg(const char* path, const Seg2D* outline, int count,
+                       const Seg3List* segments) {
+  const double precision = parGlobalBlock()->precision;
+  return writeStockRuns(path, outline, count, segments,
+                        [&](std::FILE* f, Seg2D* run, int n, const char* name) {
+                          const int kept = zmilThinChain(run, n, kLongestChord, precision);
+                          return kept < 0 ? -1 : zmilWriteStockRecord(name, f, run, kept);
+                        });
 }
 
 int zmilWriteStockArcs(const char* path, const Seg2D* outline, int count,
                        const Seg3List* segments) {
-  if (path == nullptr) return outlineFail(-1);
-  std::FILE* f = std::fopen(path, "w");
-  if (f == nullptr) return outlineFail(-1);
-  zmilWriteHeader(f);
-  zmilWriteStockRecord("stock", f, outline, count);
   const double precision = parGlobalBlock()->precision;
   const double z = segments != nullptr && segments->count > 0 ? segments->items[0].start.z : 0.0;
-  int id = 0;
-  const int r = forEachRun(segments, [&](Seg2D* run, int n, double) {
-    LineArcList* list = lstElemNew(n + 4);
-    if (list == nullptr) return -1;
-    int w = zmilFitElements(run, n, precision, list);
-    if (w == 1) {
-      const std::string name = std::to_string(++id);
-      w = zmilWriteStockLevel(name.c_str(), f, list, 0, list->count, z);
-    }
-    lstBox2Free(list);
-    return w;
-  });
-  const bool closed = std::fclose(f) == 0;
-  return r < 0 || !closed ? outlineFail(-1) : 1;
+  return writeStockRuns(path, outline, count, segments,
+                        [&](std::FILE* f, Seg2D* run, int n, const char* name) {
+                          LineArcList* list = lstElemNew(n + 4);
+                          if (list == nullptr) return -1;
+                          int w = zmilFitElements(run, n, precision, list);
+                          if (w == 1) w = zmilWriteStockLevel(name, f, list, 0, list->count, z);
+                          lstBox2Free(list);
+                          return w;
+                        });
 }
 
-int zmilWriteStockLevel(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
-                        double z) {
+namespace {
+// One level's contour record of elements [first, end) of list at height z, the elements between
+// clip marks when clip is set. Returns 1; 0 (nothing written) for a null file or list or a range
+// that is empty or outside the list.
+int writeLevelRecord(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
+                     double z, bool clip) {
   if (f == nullptr || list == nullptr || first >= end || first < 0 || end > list->count) return 0;
   std::fprintf(f, "oContour(id[%s]){\n", id);
   if (std::strcmp(id, "stock") == 0) std::fputs("  vstock(true)\n", f);
   writeSideLine(f);
   std::fprintf(f, "  vzconst(%s)\n\n", f6(z).t);
+  if (clip) std::fputs(" vclip(true)\n", f);
   for (int i = first; i < end; ++i) writeElem(f, list->items[i], i == first, i == first);
+  if (clip) std::fputs(" vclip(false)\n", f);
   std::fputs("}\n\n", f);
   return 1;
+}
+}  // namespace
+
+int zmilWriteStockLevel(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
+                        double z) {
+  return writeLevelRecord(id, f, list, first, end, z, false);
 }
 
 int zmilWriteOutlineHead(std::FILE* f, const char* id, double z) {
@@ -653,56 +670,67 @@ int writeLevel(std::FILE* f, Kont2D* o, const std::vector<LevelRun>& runs, doubl
 
 namespace {
 
-int levelOutlines(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
-                  int flag, bool linesOnly) {
-  pieceMode = PieceMode{linesOnly, false};
-  if (path == nullptr || outline == nullptr || count < 1) return outlineFail(-1);
-  const GlobalParams& g = *parGlobalBlock();
-  const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
-  const double runTol = flag != 0 ? g.precision : 0.0;
+// The outline copied into a chain (room to spare), or null without memory.
+Kont2D* outlineChain(const Seg2D* outline, int count) {
   Kont2D* o = kontNew(nullptr, count + 3);
-  if (o == nullptr) return outlineFail(-1);
+  if (o == nullptr) return nullptr;
   for (int i = 0; i < count; ++i) {
     if (kontAppendSeg(o, &outline[i]) != 1) {
       kontFree(o);
-      return outlineFail(-1);
+      return nullptr;
     }
   }
-  int result = 1;
-  try {
-    std::vector<LevelRun> runs;
-    if (collectRuns(segments, &runs) < 0) {
-      kontFree(o);
-      return outlineFail(-1);
+  return o;
+}
+
+// The frame of the level outline writers: checks the arguments, copies the outline into a chain
+// and runs prepare(); then opens path (a new file: nothing to join onto), writes its header and
+// body(f, o, outlineTol, runTol), closes the file and frees the chain. The piece mode holds for
+// the call. Returns body's result (1 or 2); -1 with the error noted when anything fails or throws.
+template <typename Prepare, typename Body>
+int outlineFrame(const char* path, const Seg2D* outline, int count, int flag, PieceMode mode,
+                 Prepare prepare, Body body) {
+  pieceMode = mode;
+  int result = -1;
+  Kont2D* o =
+      path != nullptr && outline != nullptr && count >= 1 ? outlineChain(outline, count) : nullptr;
+  if (o != nullptr) {
+    const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
+    const double runTol = flag != 0 ? parGlobalBlock()->precision : 0.0;
+    try {
+      std::FILE* f = prepare() < 0 ? nullptr : std::fopen(path, "w");
+      if (f != nullptr) {
+        zmilWriteHeader(f);
+        outlineState.lastEndSet = false;
+        result = body(f, o, outlineTol, runTol);
+        if (std::fclose(f) != 0) result = -1;
+      }
+    } catch (...) {
+      result = -1;
     }
-    std::FILE* f = std::fopen(path, "w");
-    if (f == nullptr) {
-      kontFree(o);
-      return outlineFail(-1);
-    }
-    zmilWriteHeader(f);
-    outlineState.lastEndSet = false;  // a new file: nothing to join onto
-    if (runs.empty()) {
-      result = writeStock(f, o, 0.0, outlineTol, false);
-    } else {
-      const int orientation = kontOrientation(o);
-      if ((g.seite == 2 && orientation > 0) || (g.seite == 1 && orientation < 0)) kontReverse(o);
-      if (g.stockMode == 1) kontReverse(o);
-      LevelPass pass;
-      result = writeLevel(f, o, runs, outlineTol, runTol, &pass);
-    }
-    if (std::fclose(f) != 0) result = -1;
-  } catch (...) {
-    result = -1;
+    kontFree(o);
   }
-  kontFree(o);
   pieceMode = PieceMode{};
   return result < 0 ? outlineFail(-1) : result;
 }
 
-}  // namespace
-
-namespace {
+// The one-list level outlines: the runs of segments in one pass, or the stock outline alone.
+int levelOutlines(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
+                  int flag, bool linesOnly) {
+  std::vector<LevelRun> runs;
+  return outlineFrame(
+      path, outline, count, flag, PieceMode{linesOnly, false},
+      [&] { return collectRuns(segments, &runs); },
+      [&](std::FILE* f, Kont2D* o, double outlineTol, double runTol) {
+        if (runs.empty()) return writeStock(f, o, 0.0, outlineTol, false);
+        const GlobalParams& g = *parGlobalBlock();
+        const int orientation = kontOrientation(o);
+        if ((g.seite == 2 && orientation > 0) || (g.seite == 1 && orientation < 0)) kontReverse(o);
+        if (g.stockMode == 1) kontReverse(o);
+        LevelPass pass;
+        return writeLevel(f, o, runs, outlineTol, runTol, &pass);
+      });
+}
 
 // The closed runs (loops) of a segment list with their signed areas.
 struct Loop {
@@ -760,19 +788,6 @@ int loopOrientation(const Seg3List* first, const Seg3List* second) {
   return 0;
 }
 
-// The outline copied into a chain (room to spare), or null without memory.
-Kont2D* outlineChain(const Seg2D* outline, int count) {
-  Kont2D* o = kontNew(nullptr, count + 3);
-  if (o == nullptr) return nullptr;
-  for (int i = 0; i < count; ++i) {
-    if (kontAppendSeg(o, &outline[i]) != 1) {
-      kontFree(o);
-      return nullptr;
-    }
-  }
-  return o;
-}
-
 bool emptyList(const Seg3List* list) { return list == nullptr || list->count == 0; }
 
 // The two-list level outlines on the opened file: list b's runs, then list a's, each pass as in
@@ -795,39 +810,19 @@ int writeTwoLists(std::FILE* f, Kont2D* o, const Seg3List* a, const Seg3List* b,
   return 1;
 }
 
+// The two-list level outlines: the stock outline alone when both lists are empty.
 int levelOutlinesTwo(const char* path, const Seg2D* outline, int count, const Seg3List* a,
                      const Seg3List* b, int flag) {
-  pieceMode = PieceMode{};
-  if (path == nullptr || outline == nullptr || count < 1) return outlineFail(-1);
-  const GlobalParams& g = *parGlobalBlock();
-  const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
-  const double runTol = flag != 0 ? g.precision : 0.0;
-  Kont2D* o = outlineChain(outline, count);
-  if (o == nullptr) return outlineFail(-1);
-  int result = 1;
-  try {
-    std::FILE* f = std::fopen(path, "w");
-    if (f == nullptr) {
-      kontFree(o);
-      return outlineFail(-1);
-    }
-    zmilWriteHeader(f);
-    outlineState.lastEndSet = false;  // a new file: nothing to join onto
-    if (emptyList(a) && emptyList(b)) {
-      result = writeStock(f, o, 0.0, outlineTol, false);
-    } else {
-      // The opposite rule to zmilLevelOutlines: clockwise with "*SEITE" 1.
-      const int orientation = kontOrientation(o);
-      if ((g.seite == 1 && orientation > 0) || (g.seite == 2 && orientation < 0)) kontReverse(o);
-      result = writeTwoLists(f, o, a, b, outlineTol, runTol);
-    }
-    if (std::fclose(f) != 0) result = -1;
-  } catch (...) {
-    result = -1;
-  }
-  kontFree(o);
-  pieceMode = PieceMode{};
-  return result < 0 ? outlineFail(-1) : result;
+  return outlineFrame(
+      path, outline, count, flag, PieceMode{}, [] { return 0; },
+      [&](std::FILE* f, Kont2D* o, double outlineTol, double runTol) {
+        if (emptyList(a) && emptyList(b)) return writeStock(f, o, 0.0, outlineTol, false);
+        // The opposite rule to zmilLevelOutlines: clockwise with "*SEITE" 1.
+        const int seite = parGlobalBlock()->seite;
+        const int orientation = kontOrientation(o);
+        if ((seite == 1 && orientation > 0) || (seite == 2 && orientation < 0)) kontReverse(o);
+        return writeTwoLists(f, o, a, b, outlineTol, runTol);
+      });
 }
 
 }  // namespace
@@ -868,16 +863,7 @@ int zmilLevelOutlines5(const char* path, const Seg2D* outline, int count,
 
 int zmilWriteClipRecord(const char* id, std::FILE* f, const LineArcList* list, int first, int end,
                         double z) {
-  if (f == nullptr || list == nullptr || first >= end || first < 0 || end > list->count) return 0;
-  std::fprintf(f, "oContour(id[%s]){\n", id);
-  if (std::strcmp(id, "stock") == 0) std::fputs("  vstock(true)\n", f);
-  writeSideLine(f);
-  std::fprintf(f, "  vzconst(%s)\n\n", f6(z).t);
-  if (outlineState.clip) std::fputs(" vclip(true)\n", f);
-  for (int i = first; i < end; ++i) writeElem(f, list->items[i], i == first, i == first);
-  if (outlineState.clip) std::fputs(" vclip(false)\n", f);
-  std::fputs("}\n\n", f);
-  return 1;
+  return writeLevelRecord(id, f, list, first, end, z, outlineState.clip);
 }
 
 int zmilLevelOutlinesFiles(const char* path, const Seg2D* outline, int count,

@@ -31,7 +31,8 @@ int zmilDumpStockContour(std::FILE* f, const ZmilStockTree* tree);
 
 // Merges source into target: when target does not exist, source is renamed to it; otherwise every
 // line of source from the first line holding "oContour" on is appended to target. Returns 1; 0 for
-// an empty source name; -29 for an empty target name; -1 when a file cannot be opened or renamed.
+// an empty source name; -29 for an empty target name; -1 when a file cannot be opened or renamed,
+// or memory fails for a line (the target keeps what was appended before it).
 int zmilAppendXchgFile(const char* target, const char* source);
 
 // Writes ("wt") the header, the stock outline as "stock" and each toolpath run of segments (runs:

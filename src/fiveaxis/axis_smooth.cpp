@@ -387,7 +387,7 @@ void fitWindow(const std::vector<Point3D>& traced, const std::vector<Point3D>& b
     const double t = u[i - f];
     const double p1 = t * t - t;  // the shapes that vanish at both ends
     const double p2 = t * t * t - t;
-    const Point3D res = vecSub(traced[i], vecAdd(F, vecScale(t, vecSub(L, F))));
+    const Point3D res = vecSub(traced[i], vecLerp(F, L, t));
     m11 += p1 * p1;
     m12 += p1 * p2;
     m22 += p2 * p2;
@@ -403,8 +403,8 @@ void fitWindow(const std::vector<Point3D>& traced, const std::vector<Point3D>& b
   const Point3D c3 = vecScale(1.0 / det, vecSub(vecScale(m11, r2), vecScale(m12, r1)));
   for (std::size_t i = f; i <= l; ++i) {
     const double t = u[i - f];
-    (*fit)[i] = vecAdd(vecAdd(F, vecScale(t, vecSub(L, F))),
-                       vecAdd(vecScale(t * t - t, c2), vecScale(t * t * t - t, c3)));
+    (*fit)[i] =
+        vecAdd(vecLerp(F, L, t), vecAdd(vecScale(t * t - t, c2), vecScale(t * t * t - t, c3)));
   }
 }
 

@@ -4,10 +4,7 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
-#include "framework/memory.h"
 #include "geometry/path_list.h"
 
 namespace {
@@ -20,42 +17,6 @@ struct ConnectSpliceState {
 };
 ConnectSpliceState spliceState;
 
-// Enlarges one array to n elements; on failure the old block stays valid and unchanged.
-template <typename T>
-bool spliceGrowArray(T** p, int n) {
-  if (*p == nullptr) return true;
-  void* q = memRealloc(*p, static_cast<std::size_t>(n) * sizeof(T));
-  if (q == nullptr) return false;
-  *p = static_cast<T*>(q);
-  return true;
-}
-
-// Room for n points. A failure leaves count and contents as they were (an array already enlarged
-// only has spare room).
-bool spliceReserve(PathList* l, int n) {
-  if (n <= l->capacity) return true;
-  if (!spliceGrowArray(&l->positions, n) || !spliceGrowArray(&l->params, n) ||
-      !spliceGrowArray(&l->codes, n) || !spliceGrowArray(&l->axes, n) ||
-      !spliceGrowArray(&l->axisSet, n)) {
-    return false;
-  }
-  l->capacity = n;
-  return true;
-}
-
-// Moves the n points from index from to index to (the ranges may overlap).
-void spliceMove(PathList* l, int from, int to, int n) {
-  if (n <= 0 || from == to) return;
-  const auto m = static_cast<std::size_t>(n);
-  std::memmove(l->positions + to, l->positions + from, m * sizeof(Point3D));
-  std::memmove(l->params + to, l->params + from, m * sizeof(double));
-  std::memmove(l->codes + to, l->codes + from, m * sizeof(std::uint16_t));
-  if (l->axes != nullptr) {
-    std::memmove(l->axes + to, l->axes + from, m * sizeof(Point3D));
-    std::memmove(l->axisSet + to, l->axisSet + from, m);
-  }
-}
-
 }  // namespace
 
 int connectSpliceRun(PathList* path, int first, int last, const PathList* run) {
@@ -67,11 +28,11 @@ int connectSpliceRun(PathList* path, int first, int last, const PathList* run) {
   const int tail = path->count - last - 1;
   if (run->count > INT_MAX - path->count) return -1;
   const int total = path->count - removed + run->count;
-  if (!spliceReserve(path, total)) return -1;
+  if (pathListReserve(path, total) != 1) return -1;
 
   const double pf = path->params[first];
   const double pl = path->params[last];
-  spliceMove(path, last + 1, first + run->count, tail);
+  pathListMovePoints(path, last + 1, first + run->count, tail);
 
   const int n = run->count;
   const double q0 = n > 0 ? run->params[0] : 0.0;

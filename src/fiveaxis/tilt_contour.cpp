@@ -54,8 +54,6 @@ struct TiltContourState {
 };
 TiltContourState contour;
 
-double planDist(const Point3D& a, const Point3D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
 // The move codes of a path, put back when the scope ends: the thinning's class-3 marks never
 // outlive the contour they served, and marks that were there before stay.
 class KeptCodes {
@@ -113,7 +111,7 @@ void tiltFindTargets(const PathList* path, int first, int last, const TargetLook
   sampled->assign(count, 0);
   double walked = 0.0;
   for (int i = first; i <= last; ++i) {
-    if (i > first) walked += planDist(path->positions[i - 1], path->positions[i]);
+    if (i > first) walked += vecPlanDistance(path->positions[i - 1], path->positions[i]);
     if (!(i == first || i == last || walked >= kTiltOffsetSampleStep)) continue;
     walked = 0.0;
     const Point2D p{path->positions[i].x, path->positions[i].y};
@@ -139,8 +137,8 @@ void tiltFindTargets(const PathList* path, int first, int last, const TargetLook
     double l = 0.0;
     double span = 0.0;
     for (std::size_t j = before + 1; j <= after; ++j) {
-      const double step = planDist(path->positions[first + static_cast<int>(j) - 1],
-                                   path->positions[first + static_cast<int>(j)]);
+      const double step = vecPlanDistance(path->positions[first + static_cast<int>(j) - 1],
+                                          path->positions[first + static_cast<int>(j)]);
       span += step;
       if (j <= k) l += step;
     }

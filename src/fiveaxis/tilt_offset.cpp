@@ -37,10 +37,6 @@ struct TiltOffsetState {
 };
 TiltOffsetState tiltOffsetState;
 
-double planDistance(double x1, double y1, double x2, double y2) {
-  return std::hypot(x2 - x1, y2 - y1);
-}
-
 bool chainClosed(const std::vector<Seg2D>& w, int count) {
   return std::fabs(w[0].x1 - w[count - 1].x2) < kClosedTol &&
          std::fabs(w[0].y1 - w[count - 1].y2) < kClosedTol;
@@ -201,7 +197,7 @@ int tiltOffsetPolyline(const Seg2D* segs, int count, double distance, Seg2D* out
                        int side) {
   const bool closedBefore =
       segs != nullptr && count >= 1 &&
-      planDistance(segs[0].x1, segs[0].y1, segs[count - 1].x2, segs[count - 1].y2) < distance;
+      g2dHypotDistance(segs[0].x1, segs[0].y1, segs[count - 1].x2, segs[count - 1].y2) < distance;
   tiltDumpOnCall(segs, count, distance, side);
   if (segs == nullptr || out == nullptr || count < 2 || outCap < 1) return -1;
   if (!std::isfinite(distance) || distance <= 0.0 || (side != 1 && side != -1)) return -1;
@@ -211,8 +207,8 @@ int tiltOffsetPolyline(const Seg2D* segs, int count, double distance, Seg2D* out
     if (r < 1) return r;
     const bool closedAfter =
         closedBefore &&
-        planDistance(work[0].x1, work[0].y1, work[static_cast<std::size_t>(r) - 1].x2,
-                     work[static_cast<std::size_t>(r) - 1].y2) < distance;
+        g2dHypotDistance(work[0].x1, work[0].y1, work[static_cast<std::size_t>(r) - 1].x2,
+                         work[static_cast<std::size_t>(r) - 1].y2) < distance;
     if (distance > kRetryShrink && (closedBefore != closedAfter || count > kKeptShare * r)) {
       const double closer = distance - kRetryShrink;
       r = tiltOffsetFromInput(segs, count, closer, side, &work);
@@ -244,7 +240,7 @@ int tiltSkipLeadingPieces(int count, const Seg2D* segs, double step) {
   double sum = 0.0;
   int k = 0;
   for (; k < count; ++k) {
-    sum += planDistance(segs[k].x1, segs[k].y1, segs[k].x2, segs[k].y2);
+    sum += g2dHypotDistance(segs[k].x1, segs[k].y1, segs[k].x2, segs[k].y2);
     if (sum >= kLeadingShare * step) break;
   }
   return k;

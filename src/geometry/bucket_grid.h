@@ -3,6 +3,7 @@
 // and neighbours through the grid instead of comparing every item with every other.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <memory_resource>
@@ -67,6 +68,56 @@ int gridCellsBuild(CellGrid* grid, const double* boxes, int count, double margin
 // of PtrValPair records, the reach a grid search over those items widens by. Returns 1 (reach 0
 // for a null or empty table); -20 when a value is not finite (reach untouched).
 int gridAllowanceReach(const RecList* table, int count, double* reach);
+
+// ---- what the contact indexes over a cell grid share (TriIndex, WallIndex) ---------------------
+
+// Registers an allowance table with an index that keeps its item count and the table's fields
+// (allowances, allowanceItems, allowanceCount, allowanceReach); null clears it. Returns 1; 0 when
+// an allowance is not finite (nothing registered).
+template <typename Index>
+int gridIndexSetAllowances(Index* index, const RecList* table) {
+  double reach = 0.0;
+  if (gridAllowanceReach(table, index->count, &reach) != 1) return 0;
+  index->allowances = table;
+  index->allowanceItems = table != nullptr ? table->items : nullptr;
+  index->allowanceCount = table != nullptr ? table->count : 0;
+  index->allowanceReach = reach;
+  return 1;
+}
+
+// The indexes of one kind that are current (at most Max, the innermost last) and the switch of
+// their lookups.
+template <typename Index, int Max>
+struct GridIndexStack {
+  Index* current[Max] = {};
+  int depth = 0;
+  bool enabled = true;
+  // Makes the index current. Returns 1; 0 when Max indexes are current already.
+  int push(Index* index) {
+    if (depth >= Max) return 0;
+    current[depth++] = index;
+    return 1;
+  }
+  // Ends the index's innermost turn as current (a no-op when it is not current).
+  void pop(const Index* index) {
+    for (int i = depth - 1; i >= 0; --i) {
+      if (current[i] != index) continue;
+      std::copy(current + i + 1, current + depth, current + i);
+      current[--depth] = nullptr;
+      return;
+    }
+  }
+  // The innermost current index for which fits(index) holds; null when none does or while the
+  // lookups are switched off.
+  template <typename Fits>
+  Index* find(Fits fits) const {
+    if (!enabled) return nullptr;
+    for (int i = depth - 1; i >= 0; --i) {
+      if (fits(*current[i])) return current[i];
+    }
+    return nullptr;
+  }
+};
 // Column (row) of a coordinate: the offset from the grid's corner times the scale, truncated
 // toward zero and clamped into the grid (not-a-number gives 0).
 inline int gridCellsIndex(double v, double lo, double scale, int n) {

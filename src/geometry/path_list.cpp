@@ -103,12 +103,10 @@ bool pathGrowArray(T** p, int n) {
   return true;
 }
 
-// Grows the list by half (at least one point). A failure leaves count, capacity and contents as
-// they were: an array already enlarged only has spare room.
-bool pathGrow(PathList* l) {
-  if (l->capacity >= INT_MAX / 2) return false;
-  int n = static_cast<int>(l->capacity * 1.5);
-  if (n < l->capacity + 1) n = l->capacity + 1;
+// Room for n points. A failure leaves count, capacity and contents as they were: an array already
+// enlarged only has spare room.
+bool pathReserve(PathList* l, int n) {
+  if (n <= l->capacity) return true;
   if (!pathGrowArray(&l->positions, n) || !pathGrowArray(&l->params, n) ||
       !pathGrowArray(&l->codes, n) || !pathGrowArray(&l->axes, n) ||
       !pathGrowArray(&l->axisSet, n)) {
@@ -118,7 +116,15 @@ bool pathGrow(PathList* l) {
   return true;
 }
 
-// Moves points [from, count) by delta places (delta may be negative).
+// Grows the list by half (at least one point), as pathReserve.
+bool pathGrow(PathList* l) {
+  if (l->capacity >= INT_MAX / 2) return false;
+  int n = static_cast<int>(l->capacity * 1.5);
+  if (n < l->capacity + 1) n = l->capacity + 1;
+  return pathReserve(l, n);
+}
+
+// Moves the n points at index from to index to (the ranges may overlap).
 void pathShift(PathList* l, int from, int to, int n) {
   if (n <= 0) return;
   const std::size_t m = static_cast<std::size_t>(n);
@@ -133,10 +139,6 @@ void pathShift(PathList* l, int from, int to, int n) {
 
 bool pathFalling(const PathList* l) {
   return l->count >= 2 && l->params[l->count - 1] - l->params[0] < 0.0;
-}
-
-Point3D pathLerp(const Point3D& a, const Point3D& b, double t) {
-  return Point3D{(1.0 - t) * a.x + t * b.x, (1.0 - t) * a.y + t * b.y, (1.0 - t) * a.z + t * b.z};
 }
 
 // Shared search of the forward lookups; range true adds the tests of pathListInterpAt.
@@ -160,7 +162,7 @@ int pathForward(const PathList* l, double x, Point3D* out, bool range) {
     // A repeated first parameter leaves no direction to extrapolate along.
     if (l->params[i] == l->params[i - 1]) return -1;
     const double t = (x - l->params[i - 1]) / (l->params[i] - l->params[i - 1]);
-    p = pathLerp(l->positions[i - 1], l->positions[i], t);
+    p = vecMix(l->positions[i - 1], l->positions[i], t);
   }
   if (out != nullptr) *out = p;
   return i - 1;
@@ -211,7 +213,7 @@ int pathDensifyImpl(PathList* l, double step) {
         }
         for (int j = 1; j < n; ++j) {
           const double t = static_cast<double>(j) / n;
-          a.positions[k] = pathLerp(p0, p1, t);
+          a.positions[k] = vecMix(p0, p1, t);
           a.params[k] = (1.0 - t) * l->params[i - 1] + t * l->params[i];
           a.codes[k] = pathCode(holder ? kPathClassHolder : 0, kPathKindMade);
           if (a.axes != nullptr) {
@@ -259,6 +261,14 @@ void pathRecolour(PathList* l, int from, int to) {
   }
 }
 }  // namespace
+
+int pathListReserve(PathList* list, int n) {
+  return list != nullptr && pathReserve(list, n) ? 1 : 0;
+}
+
+void pathListMovePoints(PathList* list, int from, int to, int n) {
+  if (list != nullptr) pathShift(list, from, to, n);
+}
 
 void pathListResetState() { pathState = PathListState{}; }
 
@@ -448,7 +458,7 @@ int pathListPosBack(double x, const PathList* list, Point3D* outPos) {
   } else {
     const double den = list->params[r + 1] - list->params[r];
     if (den == 0.0) return -1;  // a repeated parameter leaves no direction to extrapolate along
-    p = pathLerp(list->positions[r], list->positions[r + 1], (x - list->params[r]) / den);
+    p = vecMix(list->positions[r], list->positions[r + 1], (x - list->params[r]) / den);
   }
   if (outPos != nullptr) *outPos = p;
   return r;
@@ -497,7 +507,7 @@ int pathListSplitAt(PathList* list, double x, double tol) {
     pathState.lastSplit = i;
     return 0;
   }
-  const Point3D pos = pathLerp(list->positions[i - 1], list->positions[i], (x - p0) / (p1 - p0));
+  const Point3D pos = vecMix(list->positions[i - 1], list->positions[i], (x - p0) / (p1 - p0));
   const int code = (pathListClass(list, 0) << 8) + kPathKindMade;
   const Point3D axis = list->axes != nullptr ? list->axes[i - 1] : Point3D{0.0, 0.0, 1.0};
   const int at = pathListInsert(list, x, pos, code, &axis, 1);

@@ -47,6 +47,12 @@ inline void pathListSetClass(PathList* l, int i, int cls) {
 PathList* pathListNew(int n, int withAxes);
 // Releases the list and all its arrays; accepts null.
 void pathListFree(PathList* list);
+// Room for n points (the capacity at least n). Returns 1; 0 for a null list or without memory
+// (count, capacity and contents as they were: an array already enlarged only has spare room).
+int pathListReserve(PathList* list, int n);
+// Moves the n points at index from to index to (the ranges may overlap; within the capacity, not
+// checked). The count is not changed.
+void pathListMovePoints(PathList* list, int from, int to, int n);
 // dst = src point by point through pathListInsert (a src without axes gives axis (0, 0, 1) and
 // byte 0); dst takes src's sense. Returns 1; -1 when an insert fails; -20 for a null list.
 int pathListCopy(PathList* dst, const PathList* src);

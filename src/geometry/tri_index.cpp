@@ -12,12 +12,7 @@ namespace {
 
 constexpr const char* kModule = "tri_index";
 
-struct TriIndexState {
-  TriIndex* current[kTriIndexMaxCurrent] = {};
-  int depth = 0;
-  bool enabled = true;
-};
-TriIndexState triIndexState;
+GridIndexStack<TriIndex, kTriIndexMaxCurrent> triIndexState;
 
 void planBox(const Tri3D& t, double* b) {
   b[0] = std::min({t.v[0].x, t.v[1].x, t.v[2].x});
@@ -63,44 +58,24 @@ int triIndexBuild(TriIndex* index, const Tri3List* triangles, double minCell) {
 }
 
 int triIndexSetAllowances(TriIndex* index, const RecList* table) {
-  if (index == nullptr) return geoFail(kGeoBadArgument, kModule);
-  double reach = 0.0;
-  if (gridAllowanceReach(table, index->count, &reach) != 1) {
+  if (index == nullptr || gridIndexSetAllowances(index, table) != 1) {
     return geoFail(kGeoBadArgument, kModule);
   }
-  index->allowances = table;
-  index->allowanceItems = table != nullptr ? table->items : nullptr;
-  index->allowanceCount = table != nullptr ? table->count : 0;
-  index->allowanceReach = reach;
   return 1;
 }
 
 int triIndexPush(TriIndex* index) {
-  TriIndexState& st = triIndexState;
-  if (index == nullptr || index->triangles == nullptr || st.depth >= kTriIndexMaxCurrent) return 0;
-  st.current[st.depth++] = index;
-  return 1;
+  if (index == nullptr || index->triangles == nullptr) return 0;
+  return triIndexState.push(index);
 }
 
-void triIndexPop(const TriIndex* index) {
-  TriIndexState& st = triIndexState;
-  for (int i = st.depth - 1; i >= 0; --i) {
-    if (st.current[i] != index) continue;
-    std::copy(st.current + i + 1, st.current + st.depth, st.current + i);
-    st.current[--st.depth] = nullptr;
-    return;
-  }
-}
+void triIndexPop(const TriIndex* index) { triIndexState.pop(index); }
 
 TriIndex* triIndexOf(const Tri3List* triangles) {
-  const TriIndexState& st = triIndexState;
-  if (!st.enabled || triangles == nullptr) return nullptr;
-  for (int i = st.depth - 1; i >= 0; --i) {
-    TriIndex* x = st.current[i];
-    if (x->triangles == triangles && x->items == triangles->items && x->count == triangles->count)
-      return x;
-  }
-  return nullptr;
+  if (triangles == nullptr) return nullptr;
+  return triIndexState.find([triangles](const TriIndex& x) {
+    return x.triangles == triangles && x.items == triangles->items && x.count == triangles->count;
+  });
 }
 
 const std::vector<int>* triIndexNear(TriIndex& index, double x0, double y0, double x1, double y1) {
@@ -137,4 +112,4 @@ int triIndexSetEnabled(int on) {
   return was;
 }
 
-void triIndexResetState() { triIndexState = TriIndexState{}; }
+void triIndexResetState() { triIndexState = {}; }

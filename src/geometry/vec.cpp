@@ -50,6 +50,23 @@ double vecDistance(const Point3D& a, const Point3D& b) {
   return vecLength(Point3D{a.x - b.x, a.y - b.y, a.z - b.z});
 }
 
+Point3D vecUnit(const Point3D& v) { return vecScale(1.0 / vecLength(v), v); }
+
+Point3D vecUnitOr(const Point3D& v, const Point3D& fallback, double minLength) {
+  const double l = vecLength(v);
+  return l < minLength ? fallback : vecScale(1.0 / l, v);
+}
+
+double vecPlanDistance(const Point3D& a, const Point3D& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+int vecSamePoint(const Point3D& a, const Point3D& b, double tol) {
+  return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol
+             ? 1
+             : 0;
+}
+
 double vecCrossLength(const Point3D& a, const Point3D& b) { return vecLength(vecCross(a, b)); }
 
 int vecCrossUnit(const Point3D& a, const Point3D& b, Point3D* out) {
@@ -96,6 +113,14 @@ int g2dAddVector(const Point2D& p, const Point2D& v, Point2D* out, int sign) {
 }
 
 int g2dNearlyEqual(double a, double b) { return std::fabs(a - b) < kNear ? 1 : 0; }
+
+int g2dSamePoint(const Point2D& a, const Point2D& b, double tol) {
+  return std::fabs(a.x - b.x) < tol && std::fabs(a.y - b.y) < tol ? 1 : 0;
+}
+
+double g2dHypotDistance(double x1, double y1, double x2, double y2) {
+  return std::hypot(x2 - x1, y2 - y1);
+}
 
 double g2dAngle(double y, double x) {
   if (std::fabs(x) < kAngleEps) {

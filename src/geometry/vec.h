@@ -86,6 +86,23 @@ double vecCrossLength(const Point3D& a, const Point3D& b);
 // Writes a x b normalised to out. Returns 0; -1 when the cross product is shorter than 1e-5 (out
 // then holds the unnormalised product).
 int vecCrossUnit(const Point3D& a, const Point3D& b, Point3D* out);
+// The point a + t (b - a) of the line through a and b (t = 0 gives a exactly).
+inline Point3D vecLerp(const Point3D& a, const Point3D& b, double t) {
+  return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+}
+// The weighted mean (1 - t) a + t b (t = 0 gives a, t = 1 gives b exactly; rounds apart from
+// vecLerp).
+inline Point3D vecMix(const Point3D& a, const Point3D& b, double t) {
+  return vecAdd(vecScale(1.0 - t, a), vecScale(t, b));
+}
+// v times 1 / |v| (not finite for a zero vector).
+Point3D vecUnit(const Point3D& v);
+// v times 1 / |v|; fallback when |v| is below minLength.
+Point3D vecUnitOr(const Point3D& v, const Point3D& fallback, double minLength);
+// Distance of a and b in plan (x and y only), as std::hypot gives it.
+double vecPlanDistance(const Point3D& a, const Point3D& b);
+// 1 when no coordinate of a differs from b's by more than tol, else 0.
+int vecSamePoint(const Point3D& a, const Point3D& b, double tol);
 // Arc cosine of x clamped to [-1, 1].
 double vecAcosClamped(double x);
 // Square root of x; 0 for negative x.
@@ -102,6 +119,10 @@ void g2dScaleVector(double f, const Point2D& v, Point2D* out);
 int g2dAddVector(const Point2D& p, const Point2D& v, Point2D* out, int sign);
 // 1 when a and b differ by less than 0.0001, else 0.
 int g2dNearlyEqual(double a, double b);
+// 1 when a and b differ by less than tol in x and in y, else 0.
+int g2dSamePoint(const Point2D& a, const Point2D& b, double tol);
+// Distance of (x1, y1) and (x2, y2) as std::hypot gives it (rounds apart from g2dDistance).
+double g2dHypotDistance(double x1, double y1, double x2, double y2);
 // Angle of the vector (x, y) in [0, 2 pi). Note the argument order y, x. A vector whose x is
 // below 1e-13 in magnitude counts as vertical (or zero, giving 0).
 double g2dAngle(double y, double x);

@@ -13,12 +13,7 @@ namespace {
 
 constexpr const char* kModule = "wall_index";
 
-struct WallIndexState {
-  const WallIndex* current[kWallIndexMaxCurrent] = {};
-  int depth = 0;
-  bool enabled = true;
-};
-WallIndexState wallIndexState;
+GridIndexStack<const WallIndex, kWallIndexMaxCurrent> wallIndexState;
 
 }  // namespace
 
@@ -57,43 +52,24 @@ int wallIndexBuild(WallIndex* index, const Kont2D* walls, double minCell) {
 }
 
 int wallIndexSetAllowances(WallIndex* index, const RecList* table) {
-  if (index == nullptr) return geoFail(kGeoBadArgument, kModule);
-  double reach = 0.0;
-  if (gridAllowanceReach(table, index->count, &reach) != 1) {
+  if (index == nullptr || gridIndexSetAllowances(index, table) != 1) {
     return geoFail(kGeoBadArgument, kModule);
   }
-  index->allowances = table;
-  index->allowanceItems = table != nullptr ? table->items : nullptr;
-  index->allowanceCount = table != nullptr ? table->count : 0;
-  index->allowanceReach = reach;
   return 1;
 }
 
 int wallIndexPush(const WallIndex* index) {
-  WallIndexState& st = wallIndexState;
-  if (index == nullptr || index->walls == nullptr || st.depth >= kWallIndexMaxCurrent) return 0;
-  st.current[st.depth++] = index;
-  return 1;
+  if (index == nullptr || index->walls == nullptr) return 0;
+  return wallIndexState.push(index);
 }
 
-void wallIndexPop(const WallIndex* index) {
-  WallIndexState& st = wallIndexState;
-  for (int i = st.depth - 1; i >= 0; --i) {
-    if (st.current[i] != index) continue;
-    std::copy(st.current + i + 1, st.current + st.depth, st.current + i);
-    st.current[--st.depth] = nullptr;
-    return;
-  }
-}
+void wallIndexPop(const WallIndex* index) { wallIndexState.pop(index); }
 
 const WallIndex* wallIndexOf(const Kont2D* walls) {
-  const WallIndexState& st = wallIndexState;
-  if (!st.enabled || walls == nullptr) return nullptr;
-  for (int i = st.depth - 1; i >= 0; --i) {
-    const WallIndex* x = st.current[i];
-    if (x->walls == walls && x->segments == walls->segments && x->count == walls->count) return x;
-  }
-  return nullptr;
+  if (walls == nullptr) return nullptr;
+  return wallIndexState.find([walls](const WallIndex& x) {
+    return x.walls == walls && x.segments == walls->segments && x.count == walls->count;
+  });
 }
 
 int wallIndexSetEnabled(int on) {
@@ -102,4 +78,4 @@ int wallIndexSetEnabled(int on) {
   return was;
 }
 
-void wallIndexResetState() { wallIndexState = WallIndexState{}; }
+void wallIndexResetState() { wallIndexState = {}; }

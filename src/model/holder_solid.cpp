@@ -23,11 +23,6 @@ constexpr double kMarginPerSize = 4.0 * 5.9604644775390625e-8;
 // Clipping a triangle to a slab gives at most five corners.
 constexpr int kMaxCorners = 8;
 
-struct SolidState {
-  HolderSolidStats stats{};
-};
-SolidState solidState;
-
 // The root boxes of obstacles whose trees are deferred, noted when the holder model builds them:
 // a walk whose solid misses the whole obstacle answers from this box without building the tree.
 // Each entry also names the triangle list and count it was taken from, so an entry never stands
@@ -374,7 +369,6 @@ void holderSolidFree(HolderSolid* solid) {
 
 int holderSolidMeetsTriangle(const HolderSolid* solid, const Point3D v[3]) {
   if (solid == nullptr || v == nullptr) return 0;
-  ++solidState.stats.triangles;
   for (int i = 0; i < solid->count; ++i) {
     if (bandMeets(solid->bands[i], v, solid->margin)) return 1;
   }
@@ -398,10 +392,7 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
     if (noted != nullptr) {
       CollisionNode root{};
       std::copy(noted->box, noted->box + 6, root.box);
-      if (boxMissesSolid(root, s, pose, grow)) {
-        ++solidState.stats.nodes;
-        return 0;
-      }
+      if (boxMissesSolid(root, s, pose, grow)) return 0;
     }
   }
   if (collObjectEnsureTree(obstacle) != 1) return -1;
@@ -411,7 +402,6 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
   stack[top++] = obstacle->root;
   while (top > 0) {
     const CollisionNode* node = stack[--top];
-    ++solidState.stats.nodes;
     if (boxMissesSolid(*node, s, pose, grow)) continue;
     if (node->first == nullptr && node->second == nullptr) {
       Point3D v[3];
@@ -429,9 +419,4 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
   return 0;
 }
 
-HolderSolidStats holderSolidGetStats() { return solidState.stats; }
-
-void holderSolidResetState() {
-  solidState = SolidState{};
-  holderSolidForgetObstacles();
-}
+void holderSolidResetState() { holderSolidForgetObstacles(); }

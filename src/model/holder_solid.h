@@ -71,12 +71,5 @@ int holderSolidNoteObstacle(const CollisionObject* obstacle);
 void holderSolidForgetObstacles();
 // Test seam: 1 with the noted root box (min x, y, z, max x, y, z) in box, 0 when none is noted.
 int holderSolidNotedBox(const CollisionObject* obstacle, float box[6]);
-
-// Work counters since the last reset, for benchmarks: tree nodes visited and triangles tested.
-struct HolderSolidStats {
-  std::uint64_t nodes;
-  std::uint64_t triangles;
-};
-HolderSolidStats holderSolidGetStats();
-// Test seam and run-start reset: the counters back to 0.
+// Run-start reset: forgets every noted root box.
 void holderSolidResetState();

@@ -285,24 +285,11 @@ void bndDumpPlunge(double x, double y) {
 
 void bndSetPlungeOutput(int on) { dumpState.plungeOutput = on; }
 
-int bndGeometryDumps(Cycle3dRecord* record) {
-  if (record == nullptr || record->geoSource == nullptr) return -1;
-  dumpState.boundaries = dumpState.profiles = dumpState.syncs = dumpState.syncs2 =
-      dumpState.traces = 0;
-  dumpState.created.clear();
-  XchgHeader header{};
-  std::FILE* f = xchgOpen(record->geoSource, &header);
-  if (f == nullptr) {
-    xchgHeaderFree(&header);
-    return -1;
-  }
-  const bool geometry = header.kind != nullptr && std::strcmp(header.kind, "Geometry") == 0;
-  xchgHeaderFree(&header);
-  XchgScope* scope = geometry ? xchgScopeNew() : nullptr;
-  if (scope == nullptr) {
-    xchgClose(f);
-    return -1;
-  }
+namespace {
+// Converts the elements of the opened source f (see bndGeometryDumps); a damaged source is
+// refused here, while f is still open for the line of the damage. The caller frees scope and e
+// and closes f and the open dump, also when the conversion throws (no memory for its texts).
+int bndConvertSource(Cycle3dRecord* record, std::FILE* f, XchgScope* scope, XchgElement& e) {
   std::string cur[3];  // x, y, z texts of the last end point
   // Where the source is damaged: the stream offset of the element (after it) and what is wrong.
   long faultAt = -1;
@@ -314,8 +301,6 @@ int bndGeometryDumps(Cycle3dRecord* record) {
   double plunge[2] = {0, 0};
   int scopes = 0;
   BndCoords v{};
-  XchgElement e{};
-  xchgElementClear(&e);
   while (xchgNextElement(f, &e) == 1) {
     if (e.kind == '{') {
       try {
@@ -413,18 +398,50 @@ int bndGeometryDumps(Cycle3dRecord* record) {
     fault = "the block opened here has no closing '}' (the file ends inside it)";
   }
   bndCloseDump();
-  xchgScopeFree(scope);
-  xchgElementClear(&e);
   if (!fault.empty()) {
     // The line of the element's last byte (the stream stands just after it, or after the line
     // end that followed it).
     if (line == 0) line = bndLineOf(f, faultAt - 1);
     bndRefuseSource(record->geoSource, line, fault);
-    xchgClose(f);
     return -2;
   }
-  xchgClose(f);
   return scopes;
+}
+}  // namespace
+
+int bndGeometryDumps(Cycle3dRecord* record) noexcept {
+  if (record == nullptr || record->geoSource == nullptr) return -1;
+  dumpState.boundaries = dumpState.profiles = dumpState.syncs = dumpState.syncs2 =
+      dumpState.traces = 0;
+  dumpState.created.clear();
+  XchgHeader header{};
+  std::FILE* f = xchgOpen(record->geoSource, &header);
+  if (f == nullptr) {
+    xchgHeaderFree(&header);
+    return -1;
+  }
+  const bool geometry = header.kind != nullptr && std::strcmp(header.kind, "Geometry") == 0;
+  xchgHeaderFree(&header);
+  XchgScope* scope = geometry ? xchgScopeNew() : nullptr;
+  if (scope == nullptr) {
+    xchgClose(f);
+    return -1;
+  }
+  XchgElement e{};
+  xchgElementClear(&e);
+  int result = -1;
+  try {
+    result = bndConvertSource(record, f, scope, e);
+  } catch (...) {
+    // No memory for the conversion's texts: the files written so far stay, closed, as for a
+    // damaged source.
+    result = -1;
+  }
+  bndCloseDump();
+  xchgScopeFree(scope);
+  xchgElementClear(&e);
+  xchgClose(f);
+  return result;
 }
 
 void bndDumpResetState() {

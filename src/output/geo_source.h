@@ -20,13 +20,14 @@ enum BndDumpKind : int {
 
 // Runs the conversion of the record's geometry source. Returns the number of scopes closed ('}'
 // elements); -1 when the source cannot be opened, its kind is not exactly "Geometry", or no scope
-// can be made (nothing is written then); -2 when the source is damaged, which sends a job fault
-// (message 1001) "geoSource <file>:<line>: <what>": a lexical error, a '{' without its '}' (the
-// file cut short), a '}' without its '{', or a coordinate part that is given but is no finite
-// number as a whole (a decimal comma, "nan", text). (Such a source was once converted up to where
-// it broke, or with the number's first digits, and the rest taken for the boundary.) The files
-// written up to the damage stay, closed.
-int bndGeometryDumps(Cycle3dRecord* record);
+// can be made (nothing is written then), and when memory fails during the conversion (the files
+// written up to there stay, closed; no exception leaves the call); -2 when the source is damaged,
+// which sends a job fault (message 1001) "geoSource <file>:<line>: <what>": a lexical error, a '{'
+// without its '}' (the file cut short), a '}' without its '{', or a coordinate part that is given
+// but is no finite number as a whole (a decimal comma, "nan", text). (Such a source was once
+// converted up to where it broke, or with the number's first digits, and the rest taken for the
+// boundary.) The files written up to the damage stay, closed.
+int bndGeometryDumps(Cycle3dRecord* record) noexcept;
 
 // Opens the dump file of a kind for the record and writes its block header. An open dump is
 // closed first (with its end line). The first block of a file in a conversion creates it, later

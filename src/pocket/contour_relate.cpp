@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "geometry/plane_geo.h"
 #include "pocket/contour_geom.h"
 #include "pocket/contour_repair.h"
 #include "pocket/engine_state.h"
@@ -193,10 +194,6 @@ Point2D arcMiddle(const ContourElement& arc, double tol) {
   return Point2D{arc.p0 + arc.radius * std::cos(m), arc.p1 + arc.radius * std::sin(m)};
 }
 
-double dist2(const Point2D& p, const Point2D& q) {
-  return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y);
-}
-
 // 1 when element e lies so far outside or inside the circle of radius r about c that no
 // intersection routine can find a point of the two: its box (an arc's whole circle) is farther than
 // r plus the search margin from c, or lies within r minus that margin. The margin terms are read
@@ -270,7 +267,7 @@ int circleHits(const ContourElement& circle, const ContourElement* elements, int
                  prev->type == kContArc && prev->radius < bigR) {
         // The circle runs inside the previous arc, touching it, and touches this line.
         const double gap = bigR - prev->radius;
-        if (std::fabs(dist2(c, contArcCentre(*prev)) - gap * gap) < kSamePoint) return 1;
+        if (std::fabs(geoDist2DSq(c, contArcCentre(*prev)) - gap * gap) < kSamePoint) return 1;
         touchAtEnd = false;
       } else {
         touchAtEnd = false;
@@ -291,7 +288,8 @@ int circleHits(const ContourElement& circle, const ContourElement* elements, int
       }
       const double gap = bigR - e.radius;
       const double cc =
-          (std::fabs(dist2(c, contArcCentre(e)) - gap * gap) < kSamePoint ? 1.0 : -1.0) / bigR;
+          (std::fabs(geoDist2DSq(c, contArcCentre(e)) - gap * gap) < kSamePoint ? 1.0 : -1.0) /
+          bigR;
       const double c1 = 1.0 / e.radius;
       touchAtEnd = false;
       if ((cc - c0 > kCurvatureMargin && c1 - cc > kCurvatureMargin) ||
@@ -311,7 +309,7 @@ int circleHits(const ContourElement& circle, const ContourElement* elements, int
     if (!atEnd(pts[0]) && contDistance(pts[0], centre) <= e.radius + kOnElemTol) return 1;
     if (v == 1 || atEnd(pts[1])) {
       const Point2D mid = arcMiddle(e, tol);
-      if (bigR * bigR - dist2(mid, c) > kInsideMargin) return 1;
+      if (bigR * bigR - geoDist2DSq(mid, c) > kInsideMargin) return 1;
       const double ds = contDistance(s, c), de = contDistance(en, c);
       if ((ds > bigR + tol && de < bigR - tol) || (de > bigR + tol && ds < bigR - tol)) return 1;
       touchAtEnd = false;

@@ -145,8 +145,6 @@ int ringCutSetState(int state) {
   return 0;
 }
 
-int ringCutState() { return cutState.state; }
-
 int ringCutStartFree(const ContourElement* ring, int n, const ContourElement* loop, int m,
                      double d) {
   if (n <= 0 || m <= 0) return 0;

@@ -22,8 +22,6 @@ int ringCutLayerClear(const char* name);
 // Sets the cut state of the pass: 0 normal, 1 after the outer side ran empty and an island ring
 // took over, 2 during the final resolution. Returns 0.
 int ringCutSetState(int state);
-// The cut state.
-int ringCutState();
 // Offsets the ring by ratio x radius to its side (header leftSide ? +1 : -1) x dir and appends the
 // loops whose start is free (ringCutStartFree) to layer: reversed for dir < 0, tags -1 (dir <= 0)
 // or the ring's group (dir > 0) outside stock mode. Returns their number, -1 on failure; 0 outside

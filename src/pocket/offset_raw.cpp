@@ -63,10 +63,6 @@ bool claimSlot(RawOffset& r) {
   return false;
 }
 
-bool samePoint(const Point2D& p, const Point2D& q) {
-  return std::fabs(p.x - q.x) < kSamePoint && std::fabs(p.y - q.y) < kSamePoint;
-}
-
 // Position of P along a line for choosing between two cut points: along x, or along y when the
 // line's end x agree within 0.0001.
 double alongLine(const ContourElement& l, const Point2D& p) {
@@ -234,8 +230,8 @@ bool innerCorner(RawOffset& r, const ContourElement& s, bool closing, Point2D* q
   }
   *q = contElemEnd(p);
   r.out[oi] = o;
-  const bool pGone = samePoint(contElemStart(p), contElemEnd(p));
-  const bool oGone = samePoint(contElemStart(o), contElemEnd(o));
+  const bool pGone = g2dSamePoint(contElemStart(p), contElemEnd(p), kSamePoint);
+  const bool oGone = g2dSamePoint(contElemStart(o), contElemEnd(o), kSamePoint);
   if (closing) {
     r.out[pi] = p;
     if (pGone) removeSlot(r, pi);

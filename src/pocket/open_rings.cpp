@@ -57,10 +57,6 @@ struct OffsetLoops {
   }
 };
 
-bool samePoint(const Point2D& a, const Point2D& b) {
-  return std::fabs(a.x - b.x) < kSamePoint && std::fabs(a.y - b.y) < kSamePoint;
-}
-
 ContourHeader withCount(ContourHeader h, int n, int group) {
   h.count = n;
   h.elements = nullptr;
@@ -107,7 +103,7 @@ int ringOpenStockPiece(const ContourElement* boundary, int nb, const Intersectio
                        const IntersectionRecord& recTo, ContourElement* out, int outCapacity) {
   const Point2D from{recFrom.x, recFrom.y};
   const Point2D to{recTo.x, recTo.y};
-  if (samePoint(from, to)) return 0;
+  if (g2dSamePoint(from, to, kSamePoint)) return 0;
   // The boundary from `to` forward to `from`, then reversed: from `from` against the boundary's
   // direction to `to`.
   const int a = recTo.elemB - 1;
@@ -511,7 +507,8 @@ int layerTagInsideFirst(const char* name, const char* ref) {
         continue;
       }
       const Point2D p{k == 1 ? recs[0].x : 0.0, k == 1 ? recs[0].y : 0.0};
-      if (k == 1 && !samePoint(p, contElemStart(e)) && !samePoint(p, contElemEnd(e))) {
+      if (k == 1 && !g2dSamePoint(p, contElemStart(e), kSamePoint) &&
+          !g2dSamePoint(p, contElemEnd(e), kSamePoint)) {
         ContourElement a = e;
         ContourElement b = e;
         contElemSetEndpoint(&a, p, 2);

@@ -64,10 +64,6 @@ IsectMarginTerms isectMarginTerms();
 inline double isectMarginOf(const IsectMarginTerms& t, double reach) {
   return t.fixed + t.perReach * (reach + 2.0);
 }
-// 1 when the two boxes meet.
-inline int isectBoxesMeet(const IsectBox& a, const IsectBox& b) {
-  return (a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1) ? 1 : 0;
-}
 
 // The element pairs whose search boxes meet, by a sweep over the x-sorted boxes: with b null the
 // pairs i < j of contour a, else every pair (i of a, j of b). Each pair is stored as

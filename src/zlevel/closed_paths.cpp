@@ -55,11 +55,6 @@ int fail(int code, std::source_location at = std::source_location::current()) {
 
 Point2D xy(const Point3D& p) { return Point2D{p.x, p.y}; }
 
-double dist3(const Point3D& a, const Point3D& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                   (a.z - b.z) * (a.z - b.z));
-}
-
 // The contour of the region with index -1 (outer) or k (k-th island); null when there is none.
 const Kont2D* contourAt(const Kont2D* region, int index) {
   if (index == -1) return region;
@@ -146,7 +141,7 @@ int chainRuns(PkoList* work, PkoList* traced, IntList* pieceStarts, RecList* run
     int pick = -1;
     for (int i = 0; i < runs->count && pick < 0; ++i)
       if (run[i].w[1] > run[i].w[0] &&
-          dist3(work->segments[run[i].w[0]].start, current) <= kChainGap)
+          vecDistance(work->segments[run[i].w[0]].start, current) <= kChainGap)
         pick = i;
     if (pick < 0) {
       pick = 0;
@@ -174,7 +169,7 @@ int closePieces(CollCtx* ctx, SliceContext* context, RecList* runs, std::vector<
   pkoListReset(work);
   int runStart = 0;
   for (int i = 0; i < traced->count; ++i) {
-    if (i > 0 && dist3(traced->segments[i].start, traced->segments[i - 1].end) > kRunGap) {
+    if (i > 0 && vecDistance(traced->segments[i].start, traced->segments[i - 1].end) > kRunGap) {
       if (lstRec8Append(runs, Rec8{{runStart, i}}) < 0) return fail(kGeoFailed);
       runStart = i;
     }

@@ -25,10 +25,6 @@ int gridBndFail(int code, std::source_location at = std::source_location::curren
   return code;
 }
 
-bool samePoint(double ax, double ay, double bx, double by) {
-  return std::fabs(ax - bx) <= kGridBndSame && std::fabs(ay - by) <= kGridBndSame;
-}
-
 std::uint64_t pointKey(GridEdgePoint p) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.r)) << 32) |
          static_cast<std::uint32_t>(p.c);
@@ -105,7 +101,8 @@ int mergeFrom(Seg2List* list, int from) {
   for (int k = 1; k < n; ++k) {
     const Seg2D& nx = s[k];
     const double cross = (cur.x1 - nx.x2) * (cur.y2 - nx.y2) - (cur.y1 - nx.y2) * (cur.x2 - nx.x2);
-    if (k < n - 1 && std::fabs(cross) <= 1e-6 && samePoint(nx.x1, nx.y1, cur.x2, cur.y2)) {
+    if (k < n - 1 && std::fabs(cross) <= 1e-6 &&
+        geoPtsClose(g2dSegStart(nx), g2dSegEnd(cur), kGridBndSame)) {
       cur.x2 = nx.x2;
       cur.y2 = nx.y2;
       continue;
@@ -121,7 +118,6 @@ int mergeFrom(Seg2List* list, int from) {
 }  // namespace
 
 void gridBndSetRegion(const Kont2D* region) { gGridBnd.region = region; }
-const Kont2D* gridBndGetRegion() { return gGridBnd.region; }
 void gridBndUsePlainChain(int flag) { gGridBnd.plainChain = flag != 0 ? 1 : 0; }
 void gridBndResetState() { gGridBnd = GridBndState{}; }
 
@@ -129,7 +125,7 @@ int gridBndLoopEnd(const Seg2List* list, int first) {
   if (list == nullptr || first < 0 || first >= list->count) return -1;
   const Seg2D& f = list->items[first];
   for (int k = first; k < list->count; ++k) {
-    if (samePoint(list->items[k].x2, list->items[k].y2, f.x1, f.y1)) return k;
+    if (geoPtsClose(g2dSegEnd(list->items[k]), g2dSegStart(f), kGridBndSame)) return k;
   }
   return -1;
 }

@@ -26,7 +26,6 @@ int gridBndTrace(const IntMatrix* matrix, Point2D origin, Point2D steps, Seg2Lis
 
 // Region the next traces snap to; null turns snapping off. The pointer is borrowed.
 void gridBndSetRegion(const Kont2D* region);
-const Kont2D* gridBndGetRegion();
 
 // Traces the window [row0, row1) x [col0, col1) and appends its loops, midpoint-cut once. The end
 // row and column count as unmarked. Returns 1 (also for a null or empty matrix); -1 for a window

@@ -44,16 +44,10 @@ int spiralFail(int code, std::source_location at = std::source_location::current
   return geoFail(code, kModule, at);
 }
 
-double planDist(const Point3D& a, const Point3D& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-Point3D lerp(const Point3D& a, const Point3D& b, double t) {
-  return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
-}
-
 // The fraction along segment a-b (in plan) of its point foot.
 double planFraction(const Point3D& a, const Point3D& b, const Point3D& foot) {
-  const double len = planDist(a, b);
-  return len > 0.0 ? std::clamp(planDist(a, foot) / len, 0.0, 1.0) : 0.0;
+  const double len = vecPlanDistance(a, b);
+  return len > 0.0 ? std::clamp(vecPlanDistance(a, foot) / len, 0.0, 1.0) : 0.0;
 }
 
 int insertPoint(PathList* path, double x, const Point3D& pos, int cls, const Point3D& axis) {
@@ -317,11 +311,11 @@ int spiralRotateToNearest(PathList* path, const Point3D& point) {
       bt = planFraction(path->positions[i], path->positions[i + 1], foot);
     }
   }
-  const Point3D at = lerp(path->positions[seg], path->positions[seg + 1], bt);
+  const Point3D at = vecLerp(path->positions[seg], path->positions[seg + 1], bt);
   int first = -1;
-  if (planDist(at, path->positions[seg]) < kSameTol) {
+  if (vecPlanDistance(at, path->positions[seg]) < kSameTol) {
     first = seg;
-  } else if (planDist(at, path->positions[seg + 1]) < kSameTol) {
+  } else if (vecPlanDistance(at, path->positions[seg + 1]) < kSameTol) {
     first = seg + 1;
   } else {
     const double x = path->params[seg] + bt * (path->params[seg + 1] - path->params[seg]);
@@ -398,7 +392,7 @@ int spiralNearestOnLower(const PathList* upper, int i, const PathList* lower, Po
     if (d < best - 1e-12 || (late && std::fabs(d - best) <= 1e-12)) {
       best = d;
       const double t = planFraction(lower->positions[k], lower->positions[k + 1], foot);
-      *out = lerp(lower->positions[k], lower->positions[k + 1], t);
+      *out = vecLerp(lower->positions[k], lower->positions[k + 1], t);
       *param = lower->params[k] + t * (lower->params[k + 1] - lower->params[k]);
     }
   }
@@ -462,14 +456,14 @@ int spiralDropToHeight(SurfaceModel* m, const Point3D& u, const Point3D& l, doub
     return 0;
   }
   Point3D a = u, b = l;
-  while (planDist(a, b) >= kBisectTol) {
-    const Point3D mid = lerp(a, b, 0.5);
+  while (vecPlanDistance(a, b) >= kBisectTol) {
+    const Point3D mid = vecLerp(a, b, 0.5);
     if (spiralDropAt(m, mid) > z)
       a = mid;
     else
       b = mid;
   }
-  const Point3D r = lerp(a, b, 0.5);
+  const Point3D r = vecLerp(a, b, 0.5);
   *out = {r.x, r.y, z};
   return 1;
 }
@@ -609,7 +603,7 @@ int spiralContactOnSlab(const SpiralSlab* slab, const Point3D& start, const Poin
   const Point3D end{target.x, target.y, start.z};
   const double len = vecDistance(start, end);
   const double minStep = 0.001 * std::max(1.0, radius);
-  auto at = [&](double t) { return len > 0 ? lerp(start, end, t / len) : start; };
+  auto at = [&](double t) { return len > 0 ? vecLerp(start, end, t / len) : start; };
   double t = 0.0;
   double gap = spiralSlabDistance(slab, start) - radius;
   if (gap <= kContactTol) {
@@ -660,7 +654,7 @@ int spiralSafePosition(SurfaceModel* model, const Point3D& upper, const Point3D&
   const Point3D a = vecScale(1.0 / al, axis);
   const double dz = upper.z - lower.z;
   const double f = std::fabs(dz) > kSameTol ? std::clamp((upper.z - z) / dz, 0.0, 1.0) : 0.0;
-  Point3D p = lerp(upper, lower, f);
+  Point3D p = vecLerp(upper, lower, f);
   p.z = z;
   const double r = c->type == kCutterTorus ? std::max(c->cornerRadius, 1.0) : c->radius;
   const Point3D target = vecAdd(p, vecScale(r, a));

@@ -59,11 +59,6 @@ bool sameLevel(double a, double b) { return std::fabs(a - b) < kLevelTol; }
 
 Point2D corner(const ZPath& p) { return Point2D{p.xmin, p.ymin}; }
 
-double dist2(const Point2D& a, const Point2D& b) {
-  const double dx = a.x - b.x, dy = a.y - b.y;
-  return dx * dx + dy * dy;
-}
-
 Point2D firstPoint(const ZPath& p) {
   return Point2D{static_cast<double>(p.points[0]), static_cast<double>(p.points[1])};
 }
@@ -281,9 +276,9 @@ void chainTies(std::vector<RunRecord>& runs, Point2D* anchor, StartOf startOf) {
     if (e - s > 1) {
       for (std::size_t i = s; i < e; ++i) {
         std::size_t best = i;
-        double bestD = dist2(*anchor, startOf(runs[i]));
+        double bestD = geoDist2DSq(*anchor, startOf(runs[i]));
         for (std::size_t j = i + 1; j < e; ++j) {
-          const double d = dist2(*anchor, startOf(runs[j]));
+          const double d = geoDist2DSq(*anchor, startOf(runs[j]));
           if (d < bestD) {
             best = j;
             bestD = d;
@@ -509,7 +504,7 @@ int orderRegions(ZPathList* list, std::vector<ZPath*>* frames) {
           blocked = !taken[j] && regionsOverlap(list, regions[j], regions[k]);
         }
         if (blocked) continue;
-        const double d = dist2(corner(*regions[k].head), corner(*last->head));
+        const double d = geoDist2DSq(corner(*regions[k].head), corner(*last->head));
         if (pick == regions.size() || d < best) {
           pick = k;
           best = d;
@@ -546,7 +541,7 @@ int zpathOrderNearest(ZPath* records, int n, Point2D start) {
   for (int i = 0; i < n; ++i) {
     const Point2D ref = i == 0 ? start : corner(records[i - 1]);
     for (int j = i + 1; j < n; ++j) {
-      if (dist2(ref, corner(records[j])) < dist2(ref, corner(records[i]))) {
+      if (geoDist2DSq(ref, corner(records[j])) < geoDist2DSq(ref, corner(records[i]))) {
         std::swap(records[i], records[j]);
       }
     }

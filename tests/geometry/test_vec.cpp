@@ -65,6 +65,28 @@ TEST(Vec3, MeasuresAndClamps) {
   EXPECT_EQ(vecSqrtClamped(-4.0), 0.0);
 }
 
+// The path code's helpers keep their callers' rules: the two interpolations round apart, the unit
+// falls back below the caller's length, the 3D coincidence is closed and the 2D one open.
+TEST(Vec3, PathHelpersKeepTheirRules) {
+  const Point3D a{0.1, 0.2, 0.3}, b{0.7, -0.4, 1.9};
+  const double t = 1.0;
+  EXPECT_EQ(vecMix(a, b, t).y, b.y) << "(1 - t) a + t b gives b exactly";
+  EXPECT_NE(vecLerp(a, b, t).y, vecMix(a, b, t).y) << "a + (b - a) rounds apart from b here";
+  EXPECT_EQ(vecLerp(a, b, 0.0).y, a.y);
+  const Point3D fallback{0, 0, 1};
+  EXPECT_DOUBLE_EQ(vecUnitOr({3, 4, 0}, fallback, 1e-5).x, 0.6);
+  EXPECT_EQ(vecUnitOr({1e-6, 0, 0}, fallback, 1e-5).z, 1.0);
+  EXPECT_DOUBLE_EQ(vecUnitOr({1e-6, 0, 0}, fallback, 1e-12).x, 1.0);
+  EXPECT_EQ(vecUnit({0, 0, -2}).z, -1.0);
+  EXPECT_EQ(vecPlanDistance({0, 0, 5}, {3, 4, -5}), 5.0);
+  EXPECT_EQ(vecPlanDistance(a, b), vecPlanDistance(b, a));
+  EXPECT_EQ(g2dHypotDistance(1, 1, 4, 5), 5.0);
+  EXPECT_EQ(vecSamePoint({0, 0, 0}, {0.5, 0, -0.5}, 0.5), 1) << "closed";
+  EXPECT_EQ(vecSamePoint({0, 0, 0}, {0, 0, 0.6}, 0.5), 0);
+  EXPECT_EQ(g2dSamePoint({0, 0}, {0.5, 0}, 0.5), 0) << "open";
+  EXPECT_EQ(g2dSamePoint({0, 0}, {0.25, -0.25}, 0.5), 1);
+}
+
 TEST(G2dBasics, AnglesAndTurns) {
   EXPECT_DOUBLE_EQ(g2dAngle(0, -1), M_PI);
   EXPECT_DOUBLE_EQ(g2dAngle(-1, 0), 3 * M_PI / 2);

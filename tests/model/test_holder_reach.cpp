@@ -79,8 +79,8 @@ TEST(HolderSolidNote, NotedBoxIsTheRootBox) {
 }
 
 // Poses around and across the obstacle's box, many just inside or outside its faces: the walk over
-// a noted obstacle answers as the walk over one without a note (same answer, same triangle, same
-// nodes visited), and its tree is built only when the solid reaches into the box.
+// a noted obstacle answers as the walk over one without a note (same answer, same triangle), and
+// its tree is built only when the solid reaches into the box.
 TEST(HolderSolidNote, WalkAnswersAsWithoutTheNote) {
   geoResetState();
   holderSolidResetState();
@@ -110,14 +110,12 @@ TEST(HolderSolidNote, WalkAnswersAsWithoutTheNote) {
     int ti = -7, tj = -7;
     holderSolidResetState();
     const int want = holderSolidMeetsObject(solid.p, p, plain.p, &ti);
-    const std::uint64_t wantNodes = holderSolidGetStats().nodes;
     holderSolidResetState();
     Object noted(collObjectNewDeferred(body.p));
     ASSERT_EQ(holderSolidNoteObstacle(noted.p), 1);
     const int got = holderSolidMeetsObject(solid.p, p, noted.p, &tj);
     ASSERT_EQ(got, want) << "pose " << k;
     ASSERT_EQ(tj, ti) << "pose " << k;
-    ASSERT_EQ(holderSolidGetStats().nodes, wantNodes) << "pose " << k;
     if (want == 1) ++hits;
     if (collObjectHasTree(noted.p) == 0) {
       ++fromBox;

@@ -157,7 +157,6 @@ class HolderSolidTest : public ::testing::Test {
     holderResetState();
     holderQueryResetState();
     holderQuerySetExactFacets(0);
-    holderSolidResetState();
   }
 };
 

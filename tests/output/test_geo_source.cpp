@@ -189,6 +189,10 @@ TEST_F(GeoSourceTest, RefusedSources) {
   EXPECT_EQ(bndGeometryDumps(&rec_), -1);
 }
 
+// The conversion's texts and scope list may fail to allocate: the conversion ends with -1 at its
+// face (the files written so far closed) and no exception reaches the run's start.
+static_assert(noexcept(bndGeometryDumps(nullptr)));
+
 // A second dump opened while one is open closes the first with its end line.
 TEST_F(GeoSourceTest, SecondDumpClosesTheFirstAndPlungeLines) {
   bndSetPlungeOutput(1);
