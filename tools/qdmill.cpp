@@ -176,15 +176,20 @@ struct HostRun {
   // whose tool frame turns the part cuts its levels across that frame's axis, and the constant-z
   // moves of a tilted POF are no levels. A written tip is taken about the cutter's pivot (below).
   std::set<long long> levelHeights;
+  // The heights of feeds whose tool axis leans from the level axis, kept apart: a torus turned
+  // about its tip where the holder avoidance tilts it is lifted along the axis by up to its corner
+  // radius, so such a height within leanReach of an upright level's is that level (hostLevels).
+  std::set<long long> leaningHeights;
+  double leanReach = 0;
   double frame[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // frameCs x, y,
                                                                                  // z; toolCs x, y
   double levelAxis[3] = {0, 0, 1};  // across the levels, in the output frame
   bool levelAxisSet = false;        // worked out at the first move
-  // A tilted ball or torus whose tip is written: the tip of one level lies at a height that
-  // changes with the move's tool axis, while the cutter's pivot (the ball's centre, the torus'
-  // corner centre) stays at the level. The heights are taken about the pivot (see
-  // hostLevelPoint), with the axis the moves last wrote (u, v, w, each kept until written
-  // again); whether the tip is written, and how far below the pivot, the echo tells (HostTool).
+  // A tilted ball whose tip is written: the tip of one level lies at a height that changes with
+  // the move's tool axis, while the cutter's pivot (the ball's centre) stays at the level. The
+  // heights are taken about the pivot (see hostLevelPoint), with the axis the moves last wrote (u,
+  // v, w, each kept until written again); whether the tip is written, and how far below the pivot,
+  // the echo tells (HostTool).
   HostPosition toolAxis;
   double tipLength = 0;         // hostTipLength of the tool, taken at the first move after the echo
   bool tipLengthKnown = false;  // (the echo comes before the moves)
@@ -820,10 +825,10 @@ void hostNoteLevelAlong(std::set<long long>& heights, const double axis[3], cons
 // How far the written tip lies below the cutter's pivot along the tool axis, in the job's unit,
 // as the writer puts it there, from the echo of a configuration source: the tip is written with
 // "*TOOL_TIP" 1, or with a "*TOOL_REFERENCE" whose "*TREF_<name>" is given; it lies the ball's
-// radius ("*FRRADIUS") below the pivot, the torus' corner radius ("*FRBOGEN"), or nothing for a
-// flat end mill, less the reference's length. 0 when the centre is written, and for a parameter
-// source, whose jobs write every move with one axis (a constant tip length keeps the levels'
-// heights apart as they are).
+// radius ("*FRRADIUS") below the pivot, or nothing for a flat end mill and a torus (which the
+// holder avoidance turns about its tip), less the reference's length. 0 when the centre is written,
+// and for a parameter source, whose jobs write every move with one axis (a constant tip length
+// keeps the levels' heights apart as they are).
 double hostTipLength(const HostTool& tool) {
   if (!tool.cfg) return 0;
   double offset = 0;
@@ -841,16 +846,25 @@ double hostTipLength(const HostTool& tool) {
   const std::string type = tool.type.empty() ? hostCfgDefault("*FRTYP") : tool.type;
   const long kind = std::strtol(type.c_str(), nullptr, 10);
   double length = 0;
-  if (kind == 3) {
-    length = tool.cornerRadius >= 0 ? tool.cornerRadius
-                                    : std::strtod(hostCfgDefault("*FRBOGEN").c_str(), nullptr);
-  } else if (kind != 2) {
+  if (kind != 2 && kind != 3) {
     length = tool.diameter >= 0
                  ? tool.diameter / 2
                  : std::fabs(std::strtod(hostCfgDefault("*FRRADIUS").c_str(), nullptr));
   }
   if (std::fabs(offset) >= 1e-5) length -= offset;
   return std::isfinite(length) ? length : 0;
+}
+
+// How far a leaning torus' written height may lie from its level's (see HostRun): its corner
+// radius; 0 for the other cutters, whose leaning heights are their levels' own.
+double hostLeanReach(const HostTool& tool) {
+  if (!tool.cfg) return 0;
+  const std::string type = tool.type.empty() ? hostCfgDefault("*FRTYP") : tool.type;
+  if (std::strtol(type.c_str(), nullptr, 10) != 3) return 0;
+  const double r = tool.cornerRadius >= 0
+                       ? tool.cornerRadius
+                       : std::strtod(hostCfgDefault("*FRBOGEN").c_str(), nullptr);
+  return std::isfinite(r) ? std::fabs(r) : 0;
 }
 
 // The point whose height across the levels a written position stands for (see HostRun): the
@@ -885,6 +899,17 @@ void hostSetLevelAxis(HostRun& run) {
   for (int i = 0; i < 3; ++i) run.levelAxis[i] = a[i] / length;
 }
 
+// Whether the tool axis the moves last wrote leans from the level axis.
+bool hostAxisLeans(const HostRun& run) {
+  if (!run.toolAxis.all()) return false;
+  const double* a = run.toolAxis.p;
+  const double length = std::hypot(a[0], a[1], a[2]);
+  if (!(length > 1e-9) || !std::isfinite(length)) return false;
+  const double along =
+      (a[0] * run.levelAxis[0] + a[1] * run.levelAxis[1] + a[2] * run.levelAxis[2]) / length;
+  return along < 1 - 1e-9;
+}
+
 // A feed from a known position across the level axis at one height marks a level (see HostRun).
 // from and to are level points (hostLevelPoint); moved is true when either was moved, whose
 // height then carries the rounding of the written numbers (six decimals, a coordinate or axis
@@ -892,7 +917,8 @@ void hostSetLevelAxis(HostRun& run) {
 // as none.
 void hostNoteLevel(HostRun& run, const double from[3], const double to[3], bool moved) {
   try {
-    hostNoteLevelAlong(run.levelHeights, run.levelAxis, from, to, moved ? 2e-6 : 1e-9);
+    hostNoteLevelAlong(hostAxisLeans(run) ? run.leaningHeights : run.levelHeights, run.levelAxis,
+                       from, to, moved ? 2e-6 : 1e-9);
   } catch (...) {
     // no memory for the count: the summary only
   }
@@ -908,6 +934,7 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
   if (!run.tipLengthKnown) {
     try {
       run.tipLength = hostTipLength(run.tool);
+      run.leanReach = hostLeanReach(run.tool);
     } catch (...) {
       run.tipLength = 0;  // no memory for the keyword table: the tip is taken as written
     }
@@ -1122,14 +1149,27 @@ std::string hostToolText(const HostTool& tool) {
   return out;
 }
 
+// The levels' heights (in 0.1 micron), lowest first: those of the upright feeds, and those of
+// the leaning ones that lie no nearer than leanReach to an upright level's.
+std::vector<long long> hostLevels(const HostRun& run) {
+  std::vector<long long> levels(run.levelHeights.begin(), run.levelHeights.end());
+  const long long reach = std::llround(run.leanReach * 1e4);
+  for (long long h : run.leaningHeights) {
+    const auto near = run.levelHeights.lower_bound(h - reach);
+    if (near == run.levelHeights.end() || *near > h + reach) levels.push_back(h);
+  }
+  std::sort(levels.begin(), levels.end());
+  return levels;
+}
+
 // The levels' heights along the tool frame's axis, highest first: "levels z 27 to 0", "level z
 // 24"; empty without levels.
-std::string hostLevelRange(const HostRun& run) {
-  if (run.levelHeights.empty()) return "";
+std::string hostLevelRange(const std::vector<long long>& levels) {
+  if (levels.empty()) return "";
   char text[96];
-  const double top = static_cast<double>(*run.levelHeights.rbegin()) * 1e-4;
-  const double bottom = static_cast<double>(*run.levelHeights.begin()) * 1e-4;
-  if (run.levelHeights.size() == 1) {
+  const double top = static_cast<double>(levels.back()) * 1e-4;
+  const double bottom = static_cast<double>(levels.front()) * 1e-4;
+  if (levels.size() == 1) {
     std::snprintf(text, sizeof text, "level z %g", top);
   } else {
     std::snprintf(text, sizeof text, "levels z %g to %g", top, bottom);
@@ -1149,13 +1189,19 @@ void hostReportWritten(const HostRun& run) {
                   run.at.p[0], run.at.p[1], run.at.p[2]);
     where = text;
   }
-  std::string range = hostLevelRange(run);
+  std::vector<long long> levels;
+  try {
+    levels = hostLevels(run);
+  } catch (...) {
+    // no memory for the count: the moves only
+  }
+  std::string range = hostLevelRange(levels);
   if (!range.empty()) range = "; " + range;
   std::fprintf(stderr,
                "qdmill: written before the end: %zu levels, %ld move records, feed length %.3f "
                "%s%s%s; %s\n",
-               run.levelHeights.size(), run.moves, run.feedLength, run.inch ? "inch" : "mm",
-               range.c_str(), where.c_str(), hostToolText(run.tool).c_str());
+               levels.size(), run.moves, run.feedLength, run.inch ? "inch" : "mm", range.c_str(),
+               where.c_str(), hostToolText(run.tool).c_str());
 }
 
 // The folder of the temporary files from the echo of the job's source: "tempDirectory":="<folder>"
@@ -1353,11 +1399,17 @@ int main(int argc, char** argv) {
                    "reached the host, so no level or move is counted; %s\n",
                    time);
     } else {
-      std::string range = hostLevelRange(run);
+      std::vector<long long> levels;
+      try {
+        levels = hostLevels(run);
+      } catch (...) {
+        // no memory for the count: the moves only
+      }
+      std::string range = hostLevelRange(levels);
       if (!range.empty()) range += ", ";
       std::fprintf(stderr,
                    "qdmill: done: %ld levels, %ld move records, feed length %.3f %s; %s%s; %s\n",
-                   static_cast<long>(run.levelHeights.size()), run.moves, run.feedLength,
+                   static_cast<long>(levels.size()), run.moves, run.feedLength,
                    run.inch ? "inch" : "mm", range.c_str(), hostToolText(run.tool).c_str(), time);
     }
   }

@@ -941,13 +941,14 @@ TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
 
 // A ball and a torus whose tip is written, tilted by the holder avoidance where a pocket's walls
 // stand too high for the holder: the summary counted a level for every tilt the feeds of a level
-// took ("done: 114 levels" for 20 cut), since the tip of a tilted cutter lies below its pivot (the
-// ball's centre, the torus' corner centre) along each move's own axis. Within 45 degrees both
-// runs are refused on their third level (message 6007 names it): the levels cut are the job's
-// levels, every *VERTZUSTEL 2 below *OBERFL 12, down to that one, and the pivots the checker
-// reads back (the tip plus the tip length along the written axis) cut at exactly those heights.
-// The torus writes its tip through a tool reference, whose length raises every written position
-// and shortens the tip length by 0.2.
+// took ("done: 114 levels" for 20 cut), since the tip of a tilted ball lies below its centre along
+// each move's own axis, and a torus, which the avoidance turns about its tip, is lifted along the
+// axis where it leans. The ball within 45 degrees and the torus within 30 are refused on their
+// third level (message 6007 names it): the levels cut are the job's levels, every *VERTZUSTEL 2
+// below *OBERFL 12, down to that one. The pivots the checker reads back (the tip plus the tip
+// length along the written axis) cut at exactly those heights, a leaning torus within its corner
+// radius of them. The torus writes its tip through a tool reference, whose length raises every
+// written position by 0.2.
 TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallAndTorusAboutTheirPivot) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   // A block 40 x 40 from z 0 to 12 with a pocket 16 x 16 down to z 4.
@@ -963,17 +964,18 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallAndTorusAboutTheirPivot) {
       "*DIAMETER1 4\n*LENGTH1 0\n*DIAMETER3 10\n*LENGTH3 0\n*DIAMETER4 10\n*LENGTH4 12\n"
       "*HOLDER_CLEARANCE 0.1\n*HEAD_CLEARANCE 0.2\n*AUFMASS 0.1\n*OBERFL 12\n*TIEF 4\n"
       "*VERTZUSTEL 2\n*HORIZUSTEL 3\n*STEP_MAX 1.5\n*SICHEBENE 40\n*SICHDIST 1\n"
-      "*BEARBEITRICHT 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n*TILT_MODE 0\n"
-      "*TILT_MAX 45\n";
+      "*BEARBEITRICHT 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n*TILT_MODE 0\n";
   struct Case {
     const char* name;
     const char* tool;
     double tipLength;  // the pivot above the written point
     double raised;     // the written positions above the tip
+    double reach;      // how far a leaning feed's pivot may lie from its level
   };
   const Case cases[] = {
-      {"ball.CFG", "*FRTYP 1\n*TOOL_TIP 1\n", 2, 0},
-      {"torus.CFG", "*FRTYP 3\n*FRBOGEN 0.5\n*TOOL_REFERENCE T1\n*TREF_T1 0.2\n", 0.3, 0.2}};
+      {"ball.CFG", "*TILT_MAX 45\n*FRTYP 1\n*TOOL_TIP 1\n", 2, 0, 0},
+      {"torus.CFG", "*TILT_MAX 30\n*FRTYP 3\n*FRBOGEN 0.5\n*TOOL_REFERENCE T1\n*TREF_T1 0.2\n",
+       -0.2, 0.2, 0.5}};
   for (const Case& c : cases) {
     qdtest::writeFile(c.name, job + c.tool);
     const Outcome run = runHost(std::string("-S") + c.name);
@@ -987,17 +989,23 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallAndTorusAboutTheirPivot) {
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, tpc::Tool::flat(2)))) << c.name;
     std::set<long long> tilts;
-    std::set<long long> pivots;
+    std::set<long long> pivots, leaning;
     for (const tpc::Move& mv : path.moves) {
       if (mv.kind != tpc::MoveKind::Feed) continue;
       tilts.insert(std::llround(mv.axisTo.z * 1e4));
       const double from = mv.from.z + c.tipLength * mv.axisFrom.z;
       const double to = mv.to.z + c.tipLength * mv.axisTo.z;
       if (std::fabs(to - from) < 1e-5 && std::hypot(mv.to.x - mv.from.x, mv.to.y - mv.from.y) > 0)
-        pivots.insert(std::llround((to - c.tipLength) * 1e4));
+        (c.reach > 0 && mv.axisTo.z < 1 - 1e-9 ? leaning : pivots)
+            .insert(std::llround((to - c.tipLength) * 1e4));
     }
     ASSERT_GT(tilts.size(), 5u) << c.name << ": the feeds lean by many angles";
     EXPECT_EQ(pivots, planned) << c.name;
+    for (long long h : leaning) {
+      bool near = false;
+      for (long long p : planned) near = near || std::llabs(h - p) <= std::llround(c.reach * 1e4);
+      EXPECT_TRUE(near) << c.name << ": a leaning feed at " << h * 1e-4;
+    }
     char written[160];
     std::snprintf(written, sizeof written,
                   "qdmill: written before the end: 3 levels, %d move records, feed length ",
