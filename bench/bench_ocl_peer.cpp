@@ -38,8 +38,8 @@
 //            region's own outline where a path runs along it).
 //
 // Counters: ours_ms and theirs_ms (the least of QDMILL_OCL_REPS runs, default 3), ratio =
-// theirs / ours, and the checks. Built without QDMILL_OCL_DIR, only our side is timed. The
-// benchmark's own time is ours (manual time).
+// theirs / ours, and the checks; QDMILL_OCL_OURS_ONLY=1 leaves the peer out (for profiling). Built
+// without QDMILL_OCL_DIR, only our side is timed. The benchmark's own time is ours (manual time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -83,7 +83,6 @@ constexpr double kRadius = 10.0;
 constexpr double kTolerance = 0.01;
 constexpr double kLevelNodeStep = 5.0;  // R / 2
 constexpr double kRegionMargin = 25.0;
-constexpr double kSameHeight = 1e-3;
 
 struct Mesh {
   const char* name;
@@ -158,8 +157,8 @@ DropGrid dropGridOf(const SurfaceModel& m) {
 
 // Our drop: tip heights by node (row-major), NaN where no facet was touched.
 std::vector<double> ourDrop(const std::vector<Tri3D>& tris, int type) {
-  qdtest::TriModel tm(tris, qdtest::makeCutter(static_cast<std::int16_t>(type), kRadius,
-                                               cornerOf(type)));
+  qdtest::TriModel tm(tris,
+                      qdtest::makeCutter(static_cast<std::int16_t>(type), kRadius, cornerOf(type)));
   SurfaceModel& m = tm.m;
   m.floorZ = m.boxMin.z - 10.0;
   m.ceilingZ = m.boxMax.z + 100.0;
@@ -183,6 +182,14 @@ std::vector<double> ourDrop(const std::vector<Tri3D>& tris, int type) {
 }
 
 #ifdef QDMILL_HAVE_OCL
+constexpr double kSameHeight = 1e-3;  // nodes whose tip heights differ more count as differing
+
+// QDMILL_OCL_OURS_ONLY=1 skips the peer (for profiling our side).
+bool peerOn() {
+  const char* e = std::getenv("QDMILL_OCL_OURS_ONLY");
+  return e == nullptr || std::atoi(e) == 0;
+}
+
 void oclSurface(const std::vector<Tri3D>& tris, ocl::STLSurf* s) {
   for (const Tri3D& t : tris) {
     s->addTriangle(ocl::Triangle(ocl::Point(t.v[0].x, t.v[0].y, t.v[0].z),
@@ -236,7 +243,7 @@ void BM_Drop(benchmark::State& state) {
     state.SkipWithError("the part does not load");
     return;
   }
-  double ours = 1e300, theirs = 1e300, worst = 0;
+  double ours = 1e300;
   std::vector<double> a;
   for (auto _ : state) {
     for (int k = 0; k < reps(); ++k) {
@@ -245,9 +252,14 @@ void BM_Drop(benchmark::State& state) {
       ours = std::min(ours, cpuMs() - t0);
     }
 #ifdef QDMILL_HAVE_OCL
-    qdtest::TriModel tm(part.tris, qdtest::makeCutter(static_cast<std::int16_t>(type), kRadius,
-                                                      cornerOf(type)));
+    if (!peerOn()) {
+      state.SetIterationTime(ours / 1000.0);
+      continue;
+    }
+    qdtest::TriModel tm(
+        part.tris, qdtest::makeCutter(static_cast<std::int16_t>(type), kRadius, cornerOf(type)));
     const DropGrid g = dropGridOf(tm.m);
+    double theirs = 1e300, worst = 0;
     std::vector<double> b;
     for (int k = 0; k < reps(); ++k) {
       const double t0 = cpuMs();
@@ -316,8 +328,15 @@ LevelAnswer ourLevel(const std::vector<Tri3D>& tris, int type, double tipZ) {
     heightRows[r] = &heights[static_cast<std::size_t>(r) * cols];
     validRows[r] = &valid[static_cast<std::size_t>(r) * cols];
   }
-  FloatDropNet net{x0 + 0.5 * kLevelNodeStep, y0 + 0.5 * kLevelNodeStep, rows, cols,
-                   kLevelNodeStep, kLevelNodeStep, heightRows.data(), validRows.data(), nullptr};
+  FloatDropNet net{x0 + 0.5 * kLevelNodeStep,
+                   y0 + 0.5 * kLevelNodeStep,
+                   rows,
+                   cols,
+                   kLevelNodeStep,
+                   kLevelNodeStep,
+                   heightRows.data(),
+                   validRows.data(),
+                   nullptr};
   dropSetTriModel(m.triangles, m.facetMin, m.facetMax, m.boxMin.z, m.boxMax.z, 0);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
@@ -418,8 +437,8 @@ void BM_Level(benchmark::State& state) {
     state.SkipWithError("the part does not load");
     return;
   }
-  double ours = 1e300, theirs = 1e300;
-  LevelAnswer a, b;
+  double ours = 1e300;
+  LevelAnswer a;
   for (auto _ : state) {
     for (int k = 0; k < reps(); ++k) {
       const double t0 = cpuMs();
@@ -427,6 +446,12 @@ void BM_Level(benchmark::State& state) {
       ours = std::min(ours, cpuMs() - t0);
     }
 #ifdef QDMILL_HAVE_OCL
+    if (!peerOn()) {
+      state.SetIterationTime(ours / 1000.0);
+      continue;
+    }
+    double theirs = 1e300;
+    LevelAnswer b;
     for (int k = 0; k < reps(); ++k) {
       const double t0 = cpuMs();
       b = theirLevel(part.tris, type, part.tipZ);

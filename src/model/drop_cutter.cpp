@@ -70,6 +70,10 @@ FacetPlane dropFacetPlane(const TriangleDropRecord& rec) {
   FacetPlane f;
   const Point3D e1 = vecSub(rec.v[1], rec.v[0]);
   const Point3D e2 = vecSub(rec.v[2], rec.v[0]);
+  // A normal without height (the cross product's third component exactly zero) makes a vertical
+  // facet, whose tests read nothing of the plane but its class: its square root and divisions are
+  // left out (not in the plain tests of the test seam, the oracle).
+  if (dropState.reachBounds != 0 && e1.x * e2.y - e1.y * e2.x == 0.0) return f;
   if (vecCrossUnit(e1, e2, &f.n) != 0) return f;  // degenerate: treated as vertical
   double c = vecDot(f.n, kDown);
   if (c < 0.0) {
@@ -118,20 +122,58 @@ int dropCommit(TriangleDropRecord* rec, const LocalBest& best, int code, bool or
   return code;
 }
 
+// vecCrossUnit(kDown, e) and vecCrossUnit(np, kDown) of the edge tests, written out for a
+// horizontal unit vector: the cross products' zero terms and the division of their zero third
+// component left out, the length summed in the same order. The values are those of vecCrossUnit
+// (a zero component may differ in sign, which no use of them sees: they enter only products whose
+// sums are taken absolutely or added to non-zero terms). False where vecCrossUnit fails (a plan
+// length below its 1e-5). The plain tests (reach bounds off) keep vecCrossUnit as the oracle.
+constexpr double kCrossUnitShort = 1e-5;
+bool dropPlanNormal(const Point3D& e, Point3D* np) {
+  const double len = std::sqrt(e.y * e.y + e.x * e.x);
+  if (len < kCrossUnitShort) return false;
+  *np = Point3D{e.y / len, -e.x / len, 0.0};
+  return true;
+}
+bool dropPlanAlong(const Point3D& np, Point3D* m) {
+  const double len = std::sqrt(np.y * np.y + np.x * np.x);
+  if (len < kCrossUnitShort) return false;
+  *m = Point3D{-np.y / len, np.x / len, 0.0};
+  return true;
+}
+
 // ---- ball end mill ----------------------------------------------------------------------------
+
+// True when the line of the edge from a along e lies in plan certainly farther than r - 1e-7 from
+// the axis through p, where the edge tests of the ball and the flat end mill find nothing. The
+// distance is taken as a cross product against the edge's plan length, without the square root
+// and divisions of the unit normal, and with a margin (1e-9 relative) a million times above the
+// rounding of either form: every edge it passes over is one the exact test turns away as well.
+// Off with the reach bounds (the test seam), so that the plain tests stay the oracle.
+bool dropEdgeBeyondRim(const Point3D& p, const Point3D& a, const Point3D& e, double r) {
+  if (dropState.reachBounds == 0) return false;
+  const double dx = p.x - a.x, dy = p.y - a.y;
+  const double limit = r - kDropRimTol + 1e-9 * (std::fabs(dx) + std::fabs(dy) + std::fabs(r));
+  if (!(limit > 0.0)) return false;
+  const double cross = e.y * dx - e.x * dy;  // plan distance times the plan length
+  const double len2 = e.x * e.x + e.y * e.y;
+  return cross * cross > len2 * (limit * limit) * (1.0 + 1e-9);
+}
 
 void dropBallEdge(const TriangleDropRecord& rec, const Point3D& a, const Point3D& b, double r,
                   LocalBest* best) {
   const Point3D e = vecSub(b, a);
+  if (dropEdgeBeyondRim(rec.axis, a, e, r)) return;
   const double l = vecLength(e);
+  const bool quick = dropState.reachBounds != 0;
   Point3D np{};
-  if (vecCrossUnit(kDown, e, &np) != 0) return;  // parallel to the axis
+  if (quick ? !dropPlanNormal(e, &np) : vecCrossUnit(kDown, e, &np) != 0) return;  // vertical
   const Point3D pa = vecSub(rec.axis, a);
   const double delta = std::fabs(vecDot(np, pa));
   if (delta > r - kDropRimTol) return;
   const double w = std::sqrt(r * r - delta * delta);  // radius of the ball's section
   Point3D m{};
-  if (vecCrossUnit(np, kDown, &m) != 0) return;
+  if (quick ? !dropPlanAlong(np, &m) : vecCrossUnit(np, kDown, &m) != 0) return;
   // Cosine and sine of the edge with the axis; the sine is taken from the edge's plan length,
   // not from 1 - cos^2, which loses all its digits on a nearly vertical edge and moves the
   // contact far along it.
@@ -173,14 +215,16 @@ int dropBallByClass(const TriangleDropRecord& rec, const FacetPlane& f, LocalBes
 void dropFlatEdge(const TriangleDropRecord& rec, const Point3D& a, const Point3D& b, double r,
                   LocalBest* best) {
   const Point3D e = vecSub(b, a);
+  if (dropEdgeBeyondRim(rec.axis, a, e, r)) return;
+  const bool quick = dropState.reachBounds != 0;
   Point3D np{};
-  if (vecCrossUnit(kDown, e, &np) != 0) return;
+  if (quick ? !dropPlanNormal(e, &np) : vecCrossUnit(kDown, e, &np) != 0) return;
   const Point3D& p = rec.axis;
   const double h = vecDot(np, vecSub(p, a));
   if (std::fabs(h) > r - kDropRimTol) return;
   const double ea = vecDot(kDown, e);  // positive when the edge descends from a to b
   Point3D m{};
-  if (vecCrossUnit(np, kDown, &m) != 0) return;
+  if (quick ? !dropPlanAlong(np, &m) : vecCrossUnit(np, kDown, &m) != 0) return;
   // Plan foot of the axis on the edge's line, in edge parameters.
   const double lambdaC = ((p.x - a.x) * e.x + (p.y - a.y) * e.y) / (e.x * e.x + e.y * e.y);
   const double q = std::sqrt(r * r - h * h) / std::fabs(vecDot(m, e));
