@@ -24,11 +24,10 @@
 //
 // One Z level (BM_Level), at a tip height that lies on no flat face of the part:
 //   ours   - the model and its grid, a rectangular region (the box grown by 25) with its mesh,
-//            the candidate context of the roughing (list mode, collCtxFill), a level net with
-//            nodes R/2 apart over the region, each node a point drop (dropPointTris) on the
-//            candidates of its grid cell (a node the tool misses is free), the raster classified
-//            at the level, arczLevelPaths with the tolerance 0.01 (tracing and closing the
-//            paths).
+//            the candidate context of the roughing (list mode, collCtxFill), a FloatDropNet with
+//            nodes R/2 apart over the region filled by fDropNetFill as the roughing fills its
+//            region's net, the raster classified at the level, arczLevelPaths with the
+//            tolerance 0.01 (tracing and closing the paths).
 //   theirs - an STLSurf, Waterline (kd-trees of both fiber directions, push cutter on every
 //            fiber, weave, loops) at the same tip height with a fiber step of 0.894: the chord
 //            whose sagitta on a circle of the tool radius is our tolerance 0.01, so that both
@@ -56,7 +55,6 @@
 #include "geometry/raster.h"
 #include "geometry/tri_mesh.h"
 #include "model/coll_candidates.h"
-#include "model/point_drop.h"
 #include "model/stl_file.h"
 #include "support/mesh_gen.h"
 #include "support/real_meshes.h"
@@ -316,41 +314,15 @@ LevelAnswer ourLevel(const std::vector<Tri3D>& tris, int type, double tipZ) {
   ctx.region = region;
   collCtxAlloc(&ctx, &wp);
   collCtxFill(&ctx, &wp, &largest);
-  // The level net: nodes half a step inside the region, each the tip height of a point drop on
-  // the candidates of its grid cell (a node where the tool touches nothing is free).
+  // The level net over the region, nodes half a step inside it, filled by the library's fill.
+  m.floorZ = m.boxMin.z - 10.0;
+  m.ceilingZ = m.boxMax.z + 100.0;
   const int cols = static_cast<int>(std::floor((x1 - x0) / kLevelNodeStep));
   const int rows = static_cast<int>(std::floor((y1 - y0) / kLevelNodeStep));
-  std::vector<float> heights(static_cast<std::size_t>(rows) * cols);
-  std::vector<std::uint8_t> valid(heights.size(), 1);
-  std::vector<float*> heightRows(rows);
-  std::vector<std::uint8_t*> validRows(rows);
-  for (int r = 0; r < rows; ++r) {
-    heightRows[r] = &heights[static_cast<std::size_t>(r) * cols];
-    validRows[r] = &valid[static_cast<std::size_t>(r) * cols];
-  }
-  FloatDropNet net{x0 + 0.5 * kLevelNodeStep,
-                   y0 + 0.5 * kLevelNodeStep,
-                   rows,
-                   cols,
-                   kLevelNodeStep,
-                   kLevelNodeStep,
-                   heightRows.data(),
-                   validRows.data(),
-                   nullptr};
-  dropSetTriModel(m.triangles, m.facetMin, m.facetMax, m.boxMin.z, m.boxMax.z, 0);
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      Point3D p{net.x0 + c * net.colStep, net.y0 + r * net.rowStep, m.boxMin.z - 100.0};
-      const TriangleGridCell* cell = triGridCell(m.grid, p.x, p.y);
-      const std::int32_t* cand = cell != nullptr ? cell->indices : nullptr;
-      const int count = cell != nullptr && cell->indices != nullptr ? cell->count : 0;
-      static const std::int32_t kNone = 0;
-      Point3D contact{};
-      int kind = 0;
-      dropPointTris(&p, m.boxMax.z + 20.0, m.cutter, cand != nullptr ? cand : &kNone, count,
-                    &contact, &kind);
-      heightRows[r][c] = static_cast<float>(p.z - corner);
-    }
+  FloatDropNet* netp = fDropNetNew(x0 + 0.5 * kLevelNodeStep, y0 + 0.5 * kLevelNodeStep, rows, cols,
+                                   kLevelNodeStep, kLevelNodeStep);
+  fDropNetFill(netp, &m, nullptr, kRadius, corner);
+  FloatDropNet& net = *netp;
   Raster* raster = gridRasterNew(&net, rows, cols, kLevelNodeStep, kLevelNodeStep);
   PkoList* traced = pkoListNew(1000);
   PkoList* work = pkoListNew(1000);
@@ -385,6 +357,7 @@ LevelAnswer ourLevel(const std::vector<Tri3D>& tris, int type, double tipZ) {
   pkoListFree(work);
   pkoListFree(traced);
   gridRasterFree(raster);
+  fDropNetFree(netp);
   collCtxFree(&ctx);
   triMeshFree(region->mesh);
   kontFree(region);

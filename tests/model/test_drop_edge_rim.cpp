@@ -48,7 +48,7 @@ TEST_F(DropEdgeRimTest, QuickRimTestAnswersAsThePlainEdgeTests) {
                           Point3D{-3.2e5, 7.1e5, 500}};
   // Offsets from the rim (radius - 1e-7), relative to the radius.
   const double offsets[] = {-1e-3, -1e-8, -1e-11, -1e-13, -1e-15, 0.0,
-                            1e-15, 1e-13,  1e-11,  1e-8,   1e-3};
+                            1e-15, 1e-13, 1e-11,  1e-8,   1e-3};
   const double angles[] = {0.0, 1e-9, kPi / 6, kPi / 4, kPi / 2, 2.0, 3.0, -1.3};
   // Height change of the edge per plan length: level, nearly level, inclined, steep.
   const double rises[] = {0.0, 1e-7, 0.6, -0.6, 40.0};
@@ -77,8 +77,9 @@ TEST_F(DropEdgeRimTest, QuickRimTestAnswersAsThePlainEdgeTests) {
               const Answer q = dropOnce(true, t, p, cut);
               const Answer s = dropOnce(false, t, p, cut);
               char where[160];
-              std::snprintf(where, sizeof where, "type %d R %g axis %g %g offset %g angle %g rise %g order %d",
-                            cut.type, r, p.x, p.y, off, angle, rise, order);
+              std::snprintf(where, sizeof where,
+                            "type %d R %g axis %g %g offset %g angle %g rise %g order %d", cut.type,
+                            r, p.x, p.y, off, angle, rise, order);
               ASSERT_EQ(q.result, s.result) << where;
               ASSERT_EQ(q.best, s.best) << where;
               ASSERT_EQ(q.kind, s.kind) << where;
