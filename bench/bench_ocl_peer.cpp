@@ -4,8 +4,9 @@
 // Meshes: the real parts of ../shared/data when present (sphere_on_plate, ktoolcav, ktoolcor,
 // pycam-textbox, wheel_in_box, cone_on_side) and a generated sphere on a plate; each scaled so
 // that a tool of diameter max(box x, box y) / 20 has the radius 10 (the library's internal unit),
-// and both sides get the same scaled triangles. Cutters: ball (corner 10) and flat end mill, radius
-// 10. Every case times each side from the triangles in memory to its answer, set-up included:
+// and both sides get the same scaled triangles. Cutters: ball (corner 10), flat end mill and torus
+// (corner 3, OpenCAMLib's BullCutter), radius 10. Every case times each side from the triangles in
+// memory to its answer, set-up included:
 //
 // Drop cutter (BM_Drop):
 //   ours   - the model of the triangles (sorted by highest z, facet boxes), its grid
@@ -66,6 +67,7 @@
 #ifdef QDMILL_HAVE_OCL
 #include <ballcutter.hpp>
 #include <batchdropcutter.hpp>
+#include <bullcutter.hpp>
 #include <clpoint.hpp>
 #include <cylcutter.hpp>
 #include <point.hpp>
@@ -140,7 +142,15 @@ int reps() {
   return std::max(1, n);
 }
 
-double cornerOf(int type) { return type == kCutterBall ? kRadius : 0.0; }
+constexpr double kTorusCorner = 3.0;
+
+double cornerOf(int type) {
+  return type == kCutterBall ? kRadius : (type == kCutterTorus ? kTorusCorner : 0.0);
+}
+
+const char* cutterLabel(int type) {
+  return type == kCutterBall ? " ball" : (type == kCutterTorus ? " torus" : " flat");
+}
 
 // ---- drop cutter --------------------------------------------------------------------------------
 
@@ -188,6 +198,12 @@ bool peerOn() {
   return e == nullptr || std::atoi(e) == 0;
 }
 
+ocl::MillingCutter* oclCutter(int type, ocl::BallCutter* ball, ocl::CylCutter* flat,
+                              ocl::BullCutter* torus) {
+  if (type == kCutterBall) return ball;
+  return type == kCutterTorus ? static_cast<ocl::MillingCutter*>(torus) : flat;
+}
+
 void oclSurface(const std::vector<Tri3D>& tris, ocl::STLSurf* s) {
   for (const Tri3D& t : tris) {
     s->addTriangle(ocl::Triangle(ocl::Point(t.v[0].x, t.v[0].y, t.v[0].z),
@@ -209,10 +225,11 @@ std::vector<double> theirDrop(const std::vector<Tri3D>& tris, int type, const Dr
   oclSurface(tris, &surf);
   ocl::BallCutter ball(2 * kRadius, 10 * kRadius);
   ocl::CylCutter flat(2 * kRadius, 10 * kRadius);
+  ocl::BullCutter torus(2 * kRadius, kTorusCorner, 10 * kRadius);
   ocl::BatchDropCutter bdc;
   bdc.setThreads(1);
   bdc.setSTL(surf);
-  bdc.setCutter(type == kCutterBall ? static_cast<ocl::MillingCutter*>(&ball) : &flat);
+  bdc.setCutter(oclCutter(type, &ball, &flat, &torus));
   const double start = boxMinZ(tris) - 10.0;
   for (int r = 0; r < kNodes; ++r)
     for (int c = 0; c < kNodes; ++c) {
@@ -231,7 +248,7 @@ std::vector<double> theirDrop(const std::vector<Tri3D>& tris, int type, const Dr
 void BM_Drop(benchmark::State& state) {
   const Mesh& mesh = kMeshes[state.range(0)];
   const int type = static_cast<int>(state.range(1));
-  state.SetLabel(std::string(mesh.name) + (type == kCutterBall ? " ball" : " flat"));
+  state.SetLabel(std::string(mesh.name) + cutterLabel(type));
   if (mesh.file != nullptr && !qdtest::realMeshFolderPresent()) {
     state.SkipWithError(qdtest::realMeshFolderMissing().c_str());
     return;
@@ -374,10 +391,11 @@ LevelAnswer theirLevel(const std::vector<Tri3D>& tris, int type, double tipZ) {
   oclSurface(tris, &surf);
   ocl::BallCutter ball(2 * kRadius, 10 * kRadius);
   ocl::CylCutter flat(2 * kRadius, 10 * kRadius);
+  ocl::BullCutter torus(2 * kRadius, kTorusCorner, 10 * kRadius);
   ocl::Waterline wl;
   wl.setThreads(1);
   wl.setSTL(surf);
-  wl.setCutter(type == kCutterBall ? static_cast<ocl::MillingCutter*>(&ball) : &flat);
+  wl.setCutter(oclCutter(type, &ball, &flat, &torus));
   wl.setZ(tipZ);
   wl.setSampling(fiberStep());
   wl.run();
@@ -400,7 +418,7 @@ LevelAnswer theirLevel(const std::vector<Tri3D>& tris, int type, double tipZ) {
 void BM_Level(benchmark::State& state) {
   const Mesh& mesh = kMeshes[state.range(0)];
   const int type = static_cast<int>(state.range(1));
-  state.SetLabel(std::string(mesh.name) + (type == kCutterBall ? " ball" : " flat"));
+  state.SetLabel(std::string(mesh.name) + cutterLabel(type));
   if (mesh.file != nullptr && !qdtest::realMeshFolderPresent()) {
     state.SkipWithError(qdtest::realMeshFolderMissing().c_str());
     return;
@@ -446,7 +464,7 @@ void BM_Level(benchmark::State& state) {
 
 void caseArgs(benchmark::internal::Benchmark* b) {
   for (int mesh = 0; mesh < kMeshCount; ++mesh)
-    for (int type : {kCutterBall, kCutterFlat}) b->Args({mesh, type});
+    for (int type : {kCutterBall, kCutterFlat, kCutterTorus}) b->Args({mesh, type});
   b->ArgNames({"mesh", "cutter"});
 }
 

@@ -145,7 +145,7 @@ bool dropPlanAlong(const Point3D& np, Point3D* m) {
 // ---- ball end mill ----------------------------------------------------------------------------
 
 // True when the line of the edge from a along e lies in plan certainly farther than r - 1e-7 from
-// the axis through p, where the edge tests of the ball and the flat end mill find nothing. The
+// the axis through p, where the edge tests of the ball, flat end mill and torus find nothing. The
 // distance is taken as a cross product against the edge's plan length, without the square root
 // and divisions of the unit normal, and with a margin (1e-9 relative) a million times above the
 // rounding of either form: every edge it passes over is one the exact test turns away as well.
@@ -358,9 +358,11 @@ void dropTorusEdge(const TriangleDropRecord& rec, const Point3D& a, const Point3
                    LocalBest* best) {
   const double rf = rec.flatRadius, c = rec.cornerRadius;
   const Point3D e = vecSub(b, a);
-  Point3D np{};
-  if (vecCrossUnit(kDown, e, &np) != 0) return;
   const Point3D& p = rec.axis;
+  if (dropEdgeBeyondRim(p, a, e, rf + c)) return;
+  Point3D np{};
+  if (dropState.reachBounds != 0 ? !dropPlanNormal(e, &np) : vecCrossUnit(kDown, e, &np) != 0)
+    return;
   const double delta = std::fabs(vecDot(np, vecSub(p, a)));
   if (delta > rf + c - kDropRimTol) return;
   const double ea = vecDot(kDown, e);

@@ -1,4 +1,4 @@
-// Edges at the rim of the ball and the flat end mill: the quick plan test that passes over edges
+// Edges at the rim of the ball, flat end mill and torus: the quick plan test that passes over edges
 // beyond the cutter's reach (on with the reach bounds) must answer every single-triangle drop as
 // the plain edge tests do (reach bounds off), to the bit, for edges a hair inside and outside the
 // rim (the radius less 1e-7), at any direction and slope, near the origin and far from it.
@@ -41,9 +41,10 @@ class DropEdgeRimTest : public ::testing::Test {
 
 TEST_F(DropEdgeRimTest, QuickRimTestAnswersAsThePlainEdgeTests) {
   const double kPi = 3.14159265358979323846;
-  const CutterShape cutters[] = {makeCutter(kCutterBall, 10, 10), makeCutter(kCutterFlat, 10, 0),
-                                 makeCutter(kCutterBall, 0.05, 0.05),
-                                 makeCutter(kCutterFlat, 2500, 0)};
+  const CutterShape cutters[] = {
+      makeCutter(kCutterBall, 10, 10),     makeCutter(kCutterFlat, 10, 0),
+      makeCutter(kCutterBall, 0.05, 0.05), makeCutter(kCutterFlat, 2500, 0),
+      makeCutter(kCutterTorus, 10, 3),     makeCutter(kCutterTorus, 10, 0.5)};
   const Point3D axes[] = {Point3D{0, 0, 500}, Point3D{12345.678, -9876.5, 500},
                           Point3D{-3.2e5, 7.1e5, 500}};
   // Offsets from the rim (radius - 1e-7), relative to the radius.
