@@ -38,8 +38,10 @@
 //            region's own outline where a path runs along it).
 //
 // Counters: ours_ms and theirs_ms (the least of QDMILL_OCL_REPS runs, default 3), ratio =
-// theirs / ours, and the checks; QDMILL_OCL_OURS_ONLY=1 leaves the peer out (for profiling). Built
-// without QDMILL_OCL_DIR, only our side is timed. The benchmark's own time is ours (manual time).
+// theirs / ours, and the checks; for the level also our fill_ms (the net's fill) and slice_ms
+// (raster, tracing, closing) of that run; QDMILL_OCL_OURS_ONLY=1 leaves the peer out (for
+// profiling). Built without QDMILL_OCL_DIR, only our side is timed. The benchmark's own time is
+// ours (manual time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -307,7 +309,9 @@ void BM_Drop(benchmark::State& state) {
 struct LevelAnswer {
   int result = 0;
   int loops = 0;
-  double area = 0;  // sum of the loops' absolute areas
+  double area = 0;     // sum of the loops' absolute areas
+  double fillMs = 0;   // ours: the level net's fill
+  double sliceMs = 0;  // ours: classifying, tracing and closing
 };
 
 // Our level: everything from the triangles to the closed paths.
@@ -338,7 +342,9 @@ LevelAnswer ourLevel(const std::vector<Tri3D>& tris, int type, double tipZ) {
   const int rows = static_cast<int>(std::floor((y1 - y0) / kLevelNodeStep));
   FloatDropNet* netp = fDropNetNew(x0 + 0.5 * kLevelNodeStep, y0 + 0.5 * kLevelNodeStep, rows, cols,
                                    kLevelNodeStep, kLevelNodeStep);
+  const double fill0 = cpuMs();
   fDropNetFill(netp, &m, nullptr, kRadius, corner);
+  out.fillMs = cpuMs() - fill0;
   FloatDropNet& net = *netp;
   Raster* raster = gridRasterNew(&net, rows, cols, kLevelNodeStep, kLevelNodeStep);
   PkoList* traced = pkoListNew(1000);
@@ -355,6 +361,7 @@ LevelAnswer ourLevel(const std::vector<Tri3D>& tris, int type, double tipZ) {
   params.mode = 1;
   SliceContext slice{raster, nullptr, traced, work, starts};
   out.result = arczLevelPaths(&ctx, &tool, &params, &slice);
+  out.sliceMs = cpuMs() - fill0 - out.fillMs;
   const double regionArea = (x1 - x0) * (y1 - y0);
   for (int k = 0; k < starts->count; ++k) {
     const int from = starts->items[k];
@@ -433,8 +440,10 @@ void BM_Level(benchmark::State& state) {
   for (auto _ : state) {
     for (int k = 0; k < reps(); ++k) {
       const double t0 = cpuMs();
-      a = ourLevel(part.tris, type, part.tipZ);
-      ours = std::min(ours, cpuMs() - t0);
+      const LevelAnswer run = ourLevel(part.tris, type, part.tipZ);
+      const double ms = cpuMs() - t0;
+      if (ms < ours) a = run;
+      ours = std::min(ours, ms);
     }
 #ifdef QDMILL_HAVE_OCL
     if (!peerOn()) {
@@ -458,6 +467,8 @@ void BM_Level(benchmark::State& state) {
   state.counters["ours_ms"] = ours;
   state.counters["result"] = a.result;
   state.counters["loops"] = a.loops;
+  state.counters["fill_ms"] = a.fillMs;
+  state.counters["slice_ms"] = a.sliceMs;
   state.counters["area"] = a.area;
   state.counters["triangles"] = static_cast<double>(part.tris.size());
 }
