@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -228,6 +229,23 @@ int ringCount() {
   return n;
 }
 
+// FNV-1a over the collected elements' fields, folded to 32 bits so that the counter (a double)
+// holds it exactly: two builds that give the same hash gave the same path, bit for bit.
+double pathHash(const std::vector<ContourElement>& path) {
+  std::uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](const void* v, std::size_t size) {
+    const auto* c = static_cast<const unsigned char*>(v);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ c[i]) * 1099511628211ULL;
+  };
+  for (const ContourElement& e : path) {  // field by field: the record's padding is not data
+    const double values[7] = {e.p0, e.p1, e.p2, e.p3, e.p4, e.p5, e.radius};
+    const std::int32_t words[3] = {e.type, e.tag, e.dir};
+    mix(values, sizeof values);
+    mix(words, sizeof words);
+  }
+  return static_cast<double>(static_cast<std::uint32_t>(h ^ (h >> 32)));
+}
+
 void runLevel(benchmark::State& state, const Region& region, double clipperMsPerRing) {
   double totalMs = 0;
   int levels = 0;
@@ -269,6 +287,7 @@ void runLevel(benchmark::State& state, const Region& region, double clipperMsPer
   state.counters["lifts"] = std::max(starts - 1, 0);
   state.counters["feed_over_area_step"] = feed / (area / step);
   state.counters["uncut_area"] = uncutArea(region, path);
+  state.counters["path_hash"] = pathHash(path);
   if (clipperMsPerRing > 0 && rings > 0) {
     state.counters["ratio_clipper"] = msPerLevel / rings / clipperMsPerRing;
   }
@@ -289,7 +308,13 @@ void BM_StarLevel(benchmark::State& state) {
   state.counters["ratio_clipper_simplified"] =
       ratio * clipperMsPerRing(n, false) / clipperMsPerRing(n, true);
 }
-BENCHMARK(BM_StarLevel)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StarLevel)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_RectangleLevel(benchmark::State& state) {
   runLevel(state, rectangle(static_cast<int>(state.range(0))), 0);
