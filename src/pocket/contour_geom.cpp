@@ -49,18 +49,26 @@ double arcNearest(const Point2D& p, const ContourElement& e, Point2D* foot) {
   }
   Point2D cut[2] = {};
   const int n = isectLineCircle(Seg2D{p.x, p.y, e.p0, e.p1}, e, cut);
+  // Each cut point is tested once against the arc's window, taken once.
+  const IsectArcWindow window = n >= 1 ? isectArcWindowOf(e) : IsectArcWindow{0.0, 0.0, 0};
   auto distOf = [&](const Point2D& q) {
-    return isectPointOnArc(q, e) == 1 ? contDistance(p, q) : de + 100.0;
+    return isectPointInArcWindow(q, e, window) == 1 ? contDistance(p, q) : de + 100.0;
   };
   Point2D best = en;
   double d = de;
-  if (n >= 2 && distOf(cut[1]) <= d) {
-    d = distOf(cut[1]);
-    best = cut[1];
+  if (n >= 2) {
+    const double d1 = distOf(cut[1]);
+    if (d1 <= d) {
+      d = d1;
+      best = cut[1];
+    }
   }
-  if (n >= 1 && distOf(cut[0]) <= d) {
-    d = distOf(cut[0]);
-    best = cut[0];
+  if (n >= 1) {
+    const double d0 = distOf(cut[0]);
+    if (d0 <= d) {
+      d = d0;
+      best = cut[0];
+    }
   }
   if (ds <= d) {
     d = ds;

@@ -133,7 +133,69 @@ struct Builder {
 };
 
 bool pointUsable(const Point2D& p) { return finite(p.x) && finite(p.y); }
+
+double boxGap(const ContNearBox& a, const ContNearBox& b) {
+  const double dx = std::fmax(std::fmax(a.minX - b.maxX, b.minX - a.maxX), 0.0);
+  const double dy = std::fmax(std::fmax(a.minY - b.maxY, b.minY - a.maxY), 0.0);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// The slack of the segment test: contTol, doubled below scale 5.
+double segmentSlack() {
+  const PockEngine& eng = pockEngine();
+  return std::fabs(eng.contTol) * (eng.scaleFactor < kSlackScaleLimit ? 2.0 : 1.0);
+}
 }  // namespace
+
+int contNearEnvelope(const ContourElement& e, ContNearBox* box) {
+  if (!elementBoundable(e)) return 0;
+  double extent = std::fmax(std::fmax(std::fabs(e.p0), std::fabs(e.p1)),
+                            std::fmax(std::fabs(e.p2), std::fabs(e.p3)));
+  if (e.type == kContArc) {
+    extent = std::fmax(extent, std::fmax(std::fabs(e.p4), std::fabs(e.p5)));
+    extent = std::fmax(extent, std::fabs(e.p0) + std::fabs(e.p1) + std::fabs(e.radius));
+  }
+  *box = elementBox(e, 16.0 * segmentSlack(), std::fabs(pockEngine().isectTol),
+                    kRoundingSlack * (1.0 + 2.0 * extent));
+  return 1;
+}
+
+double contNearIndexGap(const ContourNearIndex& index, const ContNearBox& box) {
+  if (index.scan) return 0.0;
+  double best = 0.0;
+  bool found = false;
+  std::array<int, 128> stack{};
+  int top = 0;
+  stack[static_cast<std::size_t>(top++)] = 0;
+  while (top > 0) {
+    const int at = stack[static_cast<std::size_t>(--top)];
+    const ContNearNode& node = index.nodes[static_cast<std::size_t>(at)];
+    if (found && boxGap(node.box, box) >= best) continue;
+    if (node.count > 0) {
+      for (int k = node.first; k < node.first + node.count; ++k) {
+        const double g = boxGap(index.boxes[static_cast<std::size_t>(index.order[k])], box);
+        if (!found || g < best) {
+          best = g;
+          found = true;
+        }
+      }
+      if (found && best == 0.0) break;
+      continue;
+    }
+    const int left = at + 1;
+    const int right = node.right;
+    const double gl = boxGap(index.nodes[static_cast<std::size_t>(left)].box, box);
+    const double gr = boxGap(index.nodes[static_cast<std::size_t>(right)].box, box);
+    if (gl <= gr) {
+      stack[static_cast<std::size_t>(top++)] = right;
+      stack[static_cast<std::size_t>(top++)] = left;
+    } else {
+      stack[static_cast<std::size_t>(top++)] = left;
+      stack[static_cast<std::size_t>(top++)] = right;
+    }
+  }
+  return best;
+}
 
 int contNearIndexBuild(ContourNearIndex* index, const ContourElement* elements, int n) {
   index->elements = elements;
@@ -154,8 +216,7 @@ int contNearIndexBuild(ContourNearIndex* index, const ContourElement* elements, 
   // An arc's box reaches its radius beyond its centre.
   extent *= 2.0;
   const PockEngine& eng = pockEngine();
-  const double b = std::fabs(eng.contTol) * (eng.scaleFactor < kSlackScaleLimit ? 2.0 : 1.0);
-  const double lineSlack = 16.0 * b;
+  const double lineSlack = 16.0 * segmentSlack();
   const double rounding = kRoundingSlack * (1.0 + extent);
   try {
     const auto count = static_cast<std::size_t>(n);
@@ -163,8 +224,7 @@ int contNearIndexBuild(ContourNearIndex* index, const ContourElement* elements, 
     index->order.resize(count);
     Builder builder{index, std::vector<Point2D>(count)};
     for (int i = 0; i < n; ++i) {
-      const ContNearBox box =
-          elementBox(elements[i], lineSlack, std::fabs(eng.isectTol), rounding);
+      const ContNearBox box = elementBox(elements[i], lineSlack, std::fabs(eng.isectTol), rounding);
       index->boxes[static_cast<std::size_t>(i)] = box;
       builder.centres[static_cast<std::size_t>(i)] =
           Point2D{(box.minX + box.maxX) / 2.0, (box.minY + box.maxY) / 2.0};

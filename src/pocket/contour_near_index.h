@@ -36,8 +36,8 @@ struct ContourNearIndex {
   int n = 0;
   bool scan = true;
   std::vector<ContNearNode> nodes;
-  std::vector<int> order;            // element indices, leaf by leaf
-  std::vector<ContNearBox> boxes;    // per element, widened by its tolerance
+  std::vector<int> order;          // element indices, leaf by leaf
+  std::vector<ContNearBox> boxes;  // per element, widened by its tolerance
 };
 
 // Builds the index of the n elements (replacing what it held). The tolerances are read from the
@@ -46,6 +46,15 @@ struct ContourNearIndex {
 // kContNearIndexMinElems, an element of another type than line or arc, a coordinate or radius
 // that is not finite or beyond 1e100, or no memory for the tree).
 int contNearIndexBuild(ContourNearIndex* index, const ContourElement* elements, int n);
+// The box in which contNearestOnElem puts the foot of e for any point, and in which the linkers'
+// element distances put their points on e (they are built on the same foot, cut and window
+// rules), widened as the tree widens each element's box. Returns 1; 0 for an element the tree
+// cannot bound (box untouched).
+int contNearEnvelope(const ContourElement& e, ContNearBox* box);
+// The smallest gap between box and the widened box of an indexed element (0 when they meet): no
+// point of box lies nearer to a point the measures answer on an element. 0 when the index answers
+// by the scan: it bounds nothing then.
+double contNearIndexGap(const ContourNearIndex& index, const ContNearBox& box);
 // contMinDistance(p, elements, n) of the indexed contour, the same double.
 double contNearIndexMinDistance(const ContourNearIndex& index, const Point2D& p);
 // contNearestElem(p, elements, n, foot, where) of the indexed contour: the same distance, foot and

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pocket/contour_geom.h"
+#include "pocket/contour_near_index.h"
 #include "pocket/engine_state.h"
 #include "pocket/isect.h"
 
@@ -64,11 +65,12 @@ void arcArcCandidates(const ContourElement& a, const ContourElement& b, Candidat
   const int nb = std::abs(isectLineCircle(line, b, pb));
   Point2D onA[2], onB[2];
   int ka = 0, kb = 0;
+  const IsectArcWindow wa = isectArcWindowOf(a), wb = isectArcWindowOf(b);
   for (int i = 0; i < na && i < 2; ++i) {
-    if (isectPointOnArc(pa[i], a) != 0) onA[ka++] = pa[i];
+    if (isectPointInArcWindow(pa[i], a, wa) != 0) onA[ka++] = pa[i];
   }
   for (int i = 0; i < nb && i < 2; ++i) {
-    if (isectPointOnArc(pb[i], b) != 0) onB[kb++] = pb[i];
+    if (isectPointInArcWindow(pb[i], b, wb) != 0) onB[kb++] = pb[i];
   }
   for (int i = 0; i < ka; ++i) {
     for (int j = 0; j < kb; ++j) out->push({contDistance(onA[i], onB[j]), onA[i], onB[j]});
@@ -127,6 +129,42 @@ int resolveElement(const ContourElement* a, int na, const LinkRef& from, Point2D
   if (contSamePoint(*p, contElemEnd(a[c])) != 0) c = (c + 1 == na) ? 0 : c + 1;
   return c;
 }
+
+// A lower bound of linkContourDistance(e, b) for the elements e of a searching ring, from a box
+// tree over b built on the first question: the distance is one of b's element distances, each
+// between a point of e's envelope and a point of the element's (contNearEnvelope). A call is
+// passed over only where it could send nothing: without link tables, or when b has no more
+// elements than the tables hold (code 3241 needs more candidates than that).
+class RingBound {
+ public:
+  RingBound(const ContourElement* b, int n) : b_(b), n_(n) {}
+  // True when linkContourDistance(e, b, n) certainly exceeds limit.
+  bool above(const ContourElement& e, double limit) {
+    if (++asked_ <= kAskedBeforeTree) return false;  // a search that ends at once builds nothing
+    if (state_ == 0) {
+      const bool silent = !tables.active || n_ <= kLinkTableSize;
+      state_ = silent && contNearIndexBuild(&index_, b_, n_) == 1 ? 1 : -1;
+    }
+    if (state_ < 0) return false;
+    ContNearBox box{};
+    if (contNearEnvelope(e, &box) == 0) return false;
+    const double gap = contNearIndexGap(index_, box);
+    // Rounding of the distances measured: far below a millionth of the gap.
+    return gap - kBoundRounding * (1.0 + gap) > limit;
+  }
+
+ private:
+  static constexpr double kBoundRounding = 1e-9;
+  static constexpr int kAskedBeforeTree = 8;
+  const ContourElement* b_;
+  int n_;
+  int asked_ = 0;
+  int state_ = 0;  // 0 not built, 1 a tree, -1 no bound
+  ContourNearIndex index_;
+};
+
+// The limit beyond which a distance is out of reach x (linkWithinReach), with room for rounding.
+double beyondReach(double x) { return x + kLinkMargin + 1e-9 * (1.0 + std::fabs(x)); }
 
 // linkFindNearFrom's rule for a part of an element: within reach, with the nearest point.
 bool nearOnElem(const ContourElement& e, const Point2D& p, double x, Point2D* foot) {
@@ -303,7 +341,9 @@ double linkContoursNearest(const ContourElement* a, int na, const ContourElement
                            Point2D* pointA, Point2D* pointB) {
   if (a == nullptr || b == nullptr || na <= 0 || nb <= 0) return 0.0;
   double best = 0.0;
+  RingBound bound(b, nb);
   for (int i = 0; i < na; ++i) {
+    if (i > 0 && bound.above(a[i], best)) continue;  // cannot come below best
     Point2D p{0.0, 0.0};
     LinkRef r{};
     const double d = linkContourDistance(a[i], b, nb, &p, &r);
@@ -344,9 +384,12 @@ int linkSearchForward(const ContourElement* a, int na, const ContourElement* b, 
   bool hit = false;
   double bestD = 0.0;
   int examined = 0;
+  RingBound bound(b, nb);
+  const double beyond = beyondReach(x);
   auto scan = [&](int lo, int hi) {
     for (int i = lo; i < hi; ++i) {
       if (hit && ++examined > 20) return;
+      if (bound.above(a[i], beyond)) continue;  // out of reach
       d = linkContourDistance(a[i], b, nb, &pt, &ref);
       if (linkWithinReach(d, x) == 0) continue;
       if (!hit || d < 0.9 * bestD) {

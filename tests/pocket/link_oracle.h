@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "pocket/contour_geom.h"
 #include "pocket/link_search.h"
+#include "pocket/link_stack.h"
 
 namespace linkoracle {
 
@@ -49,6 +51,74 @@ inline double contourDistance(const ContourElement& e, const ContourElement* b, 
   *pointOut = lastA;
   *refOut = lastRef;
   return ref;
+}
+
+// linkContoursNearest by measuring every element of a (contourDistance each).
+inline double contoursNearest(const ContourElement* a, int na, const ContourElement* b, int nb,
+                              bool tables, Point2D* pointA, Point2D* pointB) {
+  double best = 0.0;
+  for (int i = 0; i < na; ++i) {
+    Point2D p{0.0, 0.0};
+    LinkRef r{};
+    const double d = contourDistance(a[i], b, nb, tables, &p, &r);
+    if (i == 0 || d < best) {
+      best = d;
+      *pointA = p;
+      *pointB = r.point;
+    }
+  }
+  return best;
+}
+
+// linkSearchForward (entry at element 0) measuring every element of a on its way.
+inline int searchForward(const ContourElement* a, int na, const ContourElement* b, int nb,
+                         const LinkRef& from, double x, bool tables, LinkRef* exitOut,
+                         LinkRef* entryOut) {
+  LinkRef r{};
+  linkResolveEndpoint(from, a, na, &r);
+  int c = r.element - 1;
+  if (c < 0) c = 0;
+  if (c >= na) c = na - 1;
+  const Point2D p = r.point;
+  if (contSamePoint(p, contElemEnd(a[c])) != 0) c = (c + 1 == na) ? 0 : c + 1;
+  auto part = [&](int which) {
+    ContourElement e = a[c];
+    contElemSetEndpoint(&e, p, which);
+    return e;
+  };
+  Point2D pt{0.0, 0.0};
+  LinkRef ref{};
+  double d = contourDistance(part(1), b, nb, tables, &pt, &ref);
+  if (linkWithinReach(d, x) != 0) {
+    *exitOut = LinkRef{c + 1, pt};
+    *entryOut = ref;
+    return 1;
+  }
+  bool hit = false;
+  double bestD = 0.0;
+  int examined = 0;
+  auto scan = [&](int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+      if (hit && ++examined > 20) return;
+      d = contourDistance(a[i], b, nb, tables, &pt, &ref);
+      if (linkWithinReach(d, x) == 0) continue;
+      if (!hit || d < 0.9 * bestD) {
+        hit = true;
+        bestD = d;
+        *exitOut = LinkRef{i + 1, pt};
+        *entryOut = ref;
+      }
+    }
+  };
+  scan(c + 1, na);
+  if (!hit) scan(0, c);
+  if (hit) return 1;
+  if (contSamePoint(p, contElemStart(a[c])) != 0) return 0;
+  d = contourDistance(part(2), b, nb, tables, &pt, &ref);
+  if (linkWithinReach(d, x) == 0) return 0;
+  *exitOut = LinkRef{c + 1, pt};
+  *entryOut = ref;
+  return 1;
 }
 
 }  // namespace linkoracle

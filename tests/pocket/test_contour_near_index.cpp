@@ -264,7 +264,8 @@ TEST_F(ContourNearIndexTest, ScanAnswersWhatTheTreeCannotBound) {
     for (const Point2D& p : queryPoints(star, rng, 30, 30)) {
       Point2D f0{}, f1{};
       int i0 = -1, i1 = -1;
-      const double d0 = pocktest::nearestByScan(p, e->data(), static_cast<int>(e->size()), &f0, &i0);
+      const double d0 =
+          pocktest::nearestByScan(p, e->data(), static_cast<int>(e->size()), &f0, &i0);
       const double d1 = contNearIndexNearestElem(index, p, &f1, &i1);
       EXPECT_TRUE(sameBits(d0, d1) && i0 == i1) << p.x << ", " << p.y;
     }
@@ -274,8 +275,8 @@ TEST_F(ContourNearIndexTest, ScanAnswersWhatTheTreeCannotBound) {
   for (const Point2D& p : {Point2D{std::nan(""), 0}, Point2D{1e300, 0}}) {
     Point2D f0{}, f1{};
     int i0 = -1, i1 = -1;
-    const double d0 = pocktest::nearestByScan(p, star.data(), static_cast<int>(star.size()), &f0,
-                                              &i0);
+    const double d0 =
+        pocktest::nearestByScan(p, star.data(), static_cast<int>(star.size()), &f0, &i0);
     const double d1 = contNearIndexNearestElem(index, p, &f1, &i1);
     EXPECT_TRUE(sameBits(d0, d1) && i0 == i1);
   }
