@@ -40,7 +40,8 @@ double lineNearest(const Point2D& p, const ContourElement& e, Point2D* foot) {
   return de;
 }
 
-double arcNearest(const Point2D& p, const ContourElement& e, Point2D* foot) {
+double arcNearest(const Point2D& p, const ContourElement& e, const IsectArcWindow* given,
+                  Point2D* foot) {
   const Point2D s = contElemStart(e), en = contElemEnd(e);
   const double ds = contDistance(p, s), de = contDistance(p, en);
   if (contSamePoint(p, contArcCentre(e)) == 1) {
@@ -50,7 +51,8 @@ double arcNearest(const Point2D& p, const ContourElement& e, Point2D* foot) {
   Point2D cut[2] = {};
   const int n = isectLineCircle(Seg2D{p.x, p.y, e.p0, e.p1}, e, cut);
   // Each cut point is tested once against the arc's window, taken once.
-  const IsectArcWindow window = n >= 1 ? isectArcWindowOf(e) : IsectArcWindow{0.0, 0.0, 0};
+  IsectArcWindow window{0.0, 0.0, 0};
+  if (n >= 1) window = given != nullptr ? *given : isectArcWindowOf(e);
   auto distOf = [&](const Point2D& q) {
     return isectPointInArcWindow(q, e, window) == 1 ? contDistance(p, q) : de + 100.0;
   };
@@ -114,12 +116,17 @@ int contPointOnElem(const Point2D& p, const ContourElement& e) {
 }
 
 double contNearestOnElem(const Point2D& p, const ContourElement& e, Point2D* foot) {
+  return contNearestOnElemIn(p, e, nullptr, foot);
+}
+
+double contNearestOnElemIn(const Point2D& p, const ContourElement& e, const IsectArcWindow* window,
+                           Point2D* foot) {
   if (e.type != kContLine && e.type != kContArc) return 0.0;
   if (contElemClosed(e) == 1) {
     *foot = contElemStart(e);
     return contDistance(p, *foot);
   }
-  return e.type == kContLine ? lineNearest(p, e, foot) : arcNearest(p, e, foot);
+  return e.type == kContLine ? lineNearest(p, e, foot) : arcNearest(p, e, window, foot);
 }
 
 double contMinDistance(const Point2D& p, const ContourElement* elements, int n) {

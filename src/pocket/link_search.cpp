@@ -56,7 +56,8 @@ void lineArcCandidates(const ContourElement& line, const ContourElement& arc, Ca
 }
 
 // The candidates of two arcs on the line through their centres.
-void arcArcCandidates(const ContourElement& a, const ContourElement& b, CandidateList* out) {
+void arcArcCandidates(const ContourElement& a, const IsectArcWindow& wa, const ContourElement& b,
+                      const IsectArcWindow& wb, CandidateList* out) {
   const Point2D ca = contArcCentre(a), cb = contArcCentre(b);
   if (contSamePoint(ca, cb) != 0) return;
   const Seg2D line{ca.x, ca.y, cb.x, cb.y};
@@ -65,7 +66,6 @@ void arcArcCandidates(const ContourElement& a, const ContourElement& b, Candidat
   const int nb = std::abs(isectLineCircle(line, b, pb));
   Point2D onA[2], onB[2];
   int ka = 0, kb = 0;
-  const IsectArcWindow wa = isectArcWindowOf(a), wb = isectArcWindowOf(b);
   for (int i = 0; i < na && i < 2; ++i) {
     if (isectPointInArcWindow(pa[i], a, wa) != 0) onA[ka++] = pa[i];
   }
@@ -103,10 +103,21 @@ double boxGap(const ElemBox& a, const ElemBox& b) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-// Distance from point p to the end of element e nearest point; both as in contNearestOnElem.
-Candidate pointCandidate(const Point2D& p, const ContourElement& other, bool pOnA) {
+// An element with its arc window taken once (a line carries none): every point measured against
+// it uses the same window.
+struct Measured {
+  const ContourElement* e;
+  IsectArcWindow window;
+};
+Measured measured(const ContourElement& e) {
+  return Measured{&e, e.type == kContArc ? isectArcWindowOf(e) : IsectArcWindow{0.0, 0.0, 0}};
+}
+
+// Distance from point p to the nearest point of element other; both as in contNearestOnElem.
+Candidate pointCandidate(const Point2D& p, const Measured& other, bool pOnA) {
   Point2D foot{0.0, 0.0};
-  const double d = contNearestOnElem(p, other, &foot);
+  const IsectArcWindow* w = other.e->type == kContArc ? &other.window : nullptr;
+  const double d = contNearestOnElemIn(p, *other.e, w, &foot);
   return pOnA ? Candidate{d, p, foot} : Candidate{d, foot, p};
 }
 
@@ -210,38 +221,52 @@ int linkArgMin(const double* values, int count) {
   return choice;
 }
 
-double linkElemDistance(const ContourElement& a, const ContourElement& b, Point2D* pointA,
-                        Point2D* pointB) {
+namespace {
+// linkElemDistance of two elements with their windows.
+double elemDistance(const Measured& ma, const Measured& mb, Point2D* pointA, Point2D* pointB) {
+  const ContourElement& a = *ma.e;
+  const ContourElement& b = *mb.e;
   if (!isLineOrArc(a) || !isLineOrArc(b)) return 0.0;
   if (contElemClosed(a) != 0) {
-    const Candidate c = pointCandidate(contElemStart(a), b, true);
+    const Candidate c = pointCandidate(contElemStart(a), mb, true);
     *pointA = c.a;
     *pointB = c.b;
     return c.d;
   }
   if (contElemClosed(b) != 0) {
-    const Candidate c = pointCandidate(contElemStart(b), a, false);
+    const Candidate c = pointCandidate(contElemStart(b), ma, false);
     *pointA = c.a;
     *pointB = c.b;
     return c.d;
   }
   // A line and an arc are measured with the line first, so its points lead the candidates.
   const bool swap = a.type == kContArc && b.type == kContLine;
-  const ContourElement& u = swap ? b : a;
-  const ContourElement& v = swap ? a : b;
+  const Measured& mu = swap ? mb : ma;
+  const Measured& mv = swap ? ma : mb;
+  const ContourElement& u = *mu.e;
+  const ContourElement& v = *mv.e;
   CandidateList cands;
-  cands.push(pointCandidate(contElemStart(u), v, true));
-  cands.push(pointCandidate(contElemStart(v), u, false));
-  cands.push(pointCandidate(contElemEnd(v), u, false));
-  cands.push(pointCandidate(contElemEnd(u), v, true));
+  cands.push(pointCandidate(contElemStart(u), mv, true));
+  cands.push(pointCandidate(contElemStart(v), mu, false));
+  cands.push(pointCandidate(contElemEnd(v), mu, false));
+  cands.push(pointCandidate(contElemEnd(u), mv, true));
   if (u.type == kContLine && v.type == kContArc) lineArcCandidates(u, v, &cands);
-  if (u.type == kContArc && v.type == kContArc) arcArcCandidates(u, v, &cands);
+  if (u.type == kContArc && v.type == kContArc) {
+    arcArcCandidates(u, mu.window, v, mv.window, &cands);
+  }
   double ds[8];
   for (int i = 0; i < cands.count; ++i) ds[i] = cands.items[i].d;
   const Candidate& best = cands.items[linkArgMin(ds, cands.count)];
   *pointA = swap ? best.b : best.a;
   *pointB = swap ? best.a : best.b;
   return best.d;
+}
+}  // namespace
+
+double linkElemDistance(const ContourElement& a, const ContourElement& b, Point2D* pointA,
+                        Point2D* pointB) {
+  if (!isLineOrArc(a) || !isLineOrArc(b)) return 0.0;
+  return elemDistance(measured(a), measured(b), pointA, pointB);
 }
 
 int linkElemOrder(const ContourElement& e, const Point2D& p, const Point2D& q) {
@@ -288,13 +313,14 @@ double linkContourDistance(const ContourElement& e, const ContourElement* b, int
   const bool boxed = isLineOrArc(e);
   const double slack = 4.0 * pockEngine().contTol + 1e-6;
   const ElemBox eBox = boxed ? elemBox(e, slack) : ElemBox{};
+  const Measured me = measured(e);
   for (int j = 0; j < n; ++j) {
     if (j > 0 && boxed && isLineOrArc(b[j]) &&
         boxGap(eBox, elemBox(b[j], 0.0)) >= ref + kLinkMargin) {
       continue;
     }
     Point2D pa{0.0, 0.0}, pb{0.0, 0.0};
-    const double d = linkElemDistance(e, b[j], &pa, &pb);
+    const double d = elemDistance(me, measured(b[j]), &pa, &pb);
     if (j > 0 && !(d < ref + kLinkMargin)) continue;
     ref = d;
     lastA = pa;

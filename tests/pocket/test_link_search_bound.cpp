@@ -118,10 +118,10 @@ TEST_F(LinkSearchBound, ForwardSearchAsMeasuringEveryElement) {
           contElemPoint(a[static_cast<std::size_t>(k)], &middle, 3);
           const LinkRef from{k + 1, middle};
           LinkRef e0{}, n0{}, e1{}, n1{};
-          const int r = linkSearchForward(a.data(), na, c.b.data(), nb, from, LinkRef{0, {}}, x,
-                                          &e0, &n0);
-          const int o = linkoracle::searchForward(a.data(), na, c.b.data(), nb, from, x, tables,
-                                                  &e1, &n1);
+          const int r =
+              linkSearchForward(a.data(), na, c.b.data(), nb, from, LinkRef{0, {}}, x, &e0, &n0);
+          const int o =
+              linkoracle::searchForward(a.data(), na, c.b.data(), nb, from, x, tables, &e1, &n1);
           ASSERT_EQ(r, o) << "reach " << x << " from element " << k;
           if (r == 1) {
             EXPECT_TRUE(sameRef(e0, e1) && sameRef(n0, n1))
