@@ -121,4 +121,70 @@ inline int searchForward(const ContourElement* a, int na, const ContourElement* 
   return 1;
 }
 
+// linkSearchBounded (entry at element 0) measuring every element of b for every element of a.
+inline int searchBounded(const ContourElement* a, int na, const ContourElement* b, int nb,
+                         const LinkRef& from, double x, bool tables, double* best, LinkRef* exitOut,
+                         LinkRef* entryOut) {
+  LinkRef r{};
+  linkResolveEndpoint(from, a, na, &r);
+  int c = r.element - 1;
+  if (c < 0) c = 0;
+  if (c >= na) c = na - 1;
+  const Point2D p = r.point;
+  if (contSamePoint(p, contElemEnd(a[c])) != 0) c = (c + 1 == na) ? 0 : c + 1;
+  auto part = [&](int which) {
+    ContourElement e = a[c];
+    contElemSetEndpoint(&e, p, which);
+    return e;
+  };
+  Point2D pt{0.0, 0.0};
+  LinkRef ref{};
+  const ContourElement first = part(1);
+  const double d0 = contourDistance(first, b, nb, tables, &pt, &ref);
+  bool hit = false;
+  double walked = 0.0, walkedAtHit = 0.0, rest = 0.0;
+  if (linkWithinReach(d0, x) != 0) {
+    hit = true;
+    *exitOut = LinkRef{c + 1, pt};
+    *entryOut = ref;
+  }
+  double m = d0;
+  walked = contElemLengthTo(first, pt, &rest);
+  if (walked > *best) return -1;
+  walkedAtHit = walked;
+  std::vector<int> order;
+  for (int i = c + 1; i < na; ++i) order.push_back(i);
+  for (int i = 0; i < c; ++i) order.push_back(i);
+  for (const int i : order) {
+    const double d = contourDistance(a[i], b, nb, tables, &pt, &ref);
+    if (hit && d - m > -kLinkMargin) break;
+    double restHere = 0.0;
+    walked += rest + contElemLengthTo(a[i], pt, &restHere);
+    rest = restHere;
+    if (d < m) m = d;
+    if (walked > *best) return -1;
+    if (linkWithinReach(d, x) != 0) {
+      hit = true;
+      walkedAtHit = walked;
+      *exitOut = LinkRef{i + 1, pt};
+      *entryOut = ref;
+    }
+  }
+  if (!hit && contSamePoint(p, contElemStart(a[c])) == 0) {
+    const ContourElement before = part(2);
+    const double d = contourDistance(before, b, nb, tables, &pt, &ref);
+    walked += rest + contElemLengthTo(before, pt, nullptr);
+    if (walked > *best) return -1;
+    if (linkWithinReach(d, x) != 0) {
+      hit = true;
+      walkedAtHit = walked;
+      *exitOut = LinkRef{c + 1, pt};
+      *entryOut = ref;
+    }
+  }
+  if (!hit) return 0;
+  *best = walkedAtHit;
+  return 1;
+}
+
 }  // namespace linkoracle

@@ -133,3 +133,70 @@ TEST_F(LinkSearchBound, ForwardSearchAsMeasuringEveryElement) {
     linkTablesFree();
   }
 }
+
+// The walk-bounded search reads the distance and the point on every element it passes (the length
+// walked sums them), so every measure of a ring element against the next ring must be the
+// described one: dense rings, whose elements are shorter than the margin, make long runs of
+// candidates before and after the nearest element; the same result, exit, entry and length.
+TEST_F(LinkSearchBound, BoundedSearchAsMeasuringEveryElement) {
+  std::vector<Case> rings = cases(100);
+  rings.push_back({"dense ring one step in", wavyRing(800, 0.0, 0.0, 46.0, 0.04)});
+  rings.push_back({"dense island", wavyRing(600, 20.0, 5.0, 9.0, 0.05)});
+  const Ring a = wavyRing(90, 0.0, 0.0, 50.0, 0.05);
+  const int na = static_cast<int>(a.size());
+  for (const bool tables : {false, true}) {
+    if (tables) ASSERT_EQ(linkTablesCreate(), 1);
+    for (const Case& c : rings) {
+      SCOPED_TRACE(c.what);
+      const int nb = static_cast<int>(c.b.size());
+      for (const double x : {0.5, 30.0}) {
+        for (const double limit : {1e9, 40.0}) {
+          for (int k = 0; k < na; k += 45) {
+            Point2D middle{0.0, 0.0};
+            contElemPoint(a[static_cast<std::size_t>(k)], &middle, 3);
+            const LinkRef from{k + 1, middle};
+            LinkRef e0{}, n0{}, e1{}, n1{};
+            double b0 = limit, b1 = limit;
+            const int r = linkSearchBounded(a.data(), na, c.b.data(), nb, from, LinkRef{0, {}}, x,
+                                            &b0, &e0, &n0);
+            const int o = linkoracle::searchBounded(a.data(), na, c.b.data(), nb, from, x, tables,
+                                                    &b1, &e1, &n1);
+            ASSERT_EQ(r, o) << "reach " << x << " from element " << k;
+            EXPECT_TRUE(sameBits(b0, b1)) << "reach " << x << " from element " << k;
+            if (r == 1) {
+              EXPECT_TRUE(sameRef(e0, e1) && sameRef(n0, n1))
+                  << "reach " << x << " from element " << k;
+            }
+          }
+        }
+      }
+    }
+    linkTablesFree();
+  }
+}
+
+// Before the nearest element the reference fell to 1.001, below the result (the candidates after
+// the nearest one drift up to 1.4): the element at 1.2 that comes first along e is then no
+// candidate, although it lies below the result + 0.05, and must not be chosen.
+TEST_F(LinkSearchBound, ReferenceBelowTheResultBeforeTheNearestElement) {
+  Ring b;
+  auto at = [&](double x, double d) { b.push_back(contMakeLine(x, d, x + 0.01, d, 0)); };
+  at(0.0, 10.0);
+  at(1.0, 1.001);
+  at(-4.0, 1.2);  // first along e, between 1.001 + 0.05 and the result + 0.05
+  at(2.0, 1.0);   // the nearest
+  for (int k = 1; k <= 10; ++k) at(2.0 + 0.2 * k, 1.0 + 0.04 * k);
+  Ring a;
+  for (int k = 0; k < 12; ++k) a.push_back(contMakeLine(-5.0, -50.0 - k, 5.0, -50.0 - k, 0));
+  a.push_back(contMakeLine(-5.0, 0.0, 5.0, 0.0, 0));
+  const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
+  ASSERT_EQ(linkTablesCreate(), 1);
+  Point2D fa{}, fb{}, oa{}, ob{};
+  const double d = linkContoursNearest(a.data(), na, b.data(), nb, &fa, &fb);
+  const double o = linkoracle::contoursNearest(a.data(), na, b.data(), nb, true, &oa, &ob);
+  EXPECT_TRUE(sameBits(d, o)) << d << " vs " << o;
+  EXPECT_TRUE(samePoint(fa, oa) && samePoint(fb, ob))
+      << "(" << fa.x << ", " << fa.y << ") vs (" << oa.x << ", " << oa.y << ")";
+  EXPECT_NEAR(o, 1.4, 1e-9);
+  linkTablesFree();
+}
