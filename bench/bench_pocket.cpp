@@ -1,9 +1,11 @@
 // Whole contour-parallel pocket levels in-process (rings built, related and linked, the path
 // collected): the star-shaped region of the offset benchmark (outer contour of N lines about
-// radius 100 with four round islands of N / 8 lines, N = 1,000 and 10,000) and a 200 x 100
+// radius 100 with four round islands of N / 8 lines, N = 1,000, 3,000, 10,000 and 30,000; at
+// 30,000 the level builds three rings only) and a 200 x 100
 // rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover 0.5 D. Reported per
 // level: rings, lifts, feed length against the pocket's area over the step, the checker's uncut
-// area, ms per ring, the ms of the ring passes alone and, for the star, the ratio of ms per ring to
+// area, ms per ring, the ms of the ring passes alone, a hash of the collected path (equal hashes:
+// the same path to the bit) and, for the star, the ratio of ms per ring to
 // Clipper2's iterative offset pocketing of the region (14 rings: 3.1 s at N = 1,000 and 6.7 s at
 // 10,000 unsimplified, 15 ms and 35 ms with simplification; measured elsewhere). The stock case:
 // a 200 x 100 block of stock around an 80 x 40 part, cut in stock mode from outside (rings grown
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -228,6 +231,23 @@ int ringCount() {
   return n;
 }
 
+// FNV-1a over the collected elements' fields, folded to 32 bits so that the counter (a double)
+// holds it exactly: two builds that give the same hash gave the same path, bit for bit.
+double pathHash(const std::vector<ContourElement>& path) {
+  std::uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](const void* v, std::size_t size) {
+    const auto* c = static_cast<const unsigned char*>(v);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ c[i]) * 1099511628211ULL;
+  };
+  for (const ContourElement& e : path) {  // field by field: the record's padding is not data
+    const double values[7] = {e.p0, e.p1, e.p2, e.p3, e.p4, e.p5, e.radius};
+    const std::int32_t words[3] = {e.type, e.tag, e.dir};
+    mix(values, sizeof values);
+    mix(words, sizeof words);
+  }
+  return static_cast<double>(static_cast<std::uint32_t>(h ^ (h >> 32)));
+}
+
 void runLevel(benchmark::State& state, const Region& region, double clipperMsPerRing) {
   double totalMs = 0;
   int levels = 0;
@@ -269,6 +289,7 @@ void runLevel(benchmark::State& state, const Region& region, double clipperMsPer
   state.counters["lifts"] = std::max(starts - 1, 0);
   state.counters["feed_over_area_step"] = feed / (area / step);
   state.counters["uncut_area"] = uncutArea(region, path);
+  state.counters["path_hash"] = pathHash(path);
   if (clipperMsPerRing > 0 && rings > 0) {
     state.counters["ratio_clipper"] = msPerLevel / rings / clipperMsPerRing;
   }
@@ -289,7 +310,13 @@ void BM_StarLevel(benchmark::State& state) {
   state.counters["ratio_clipper_simplified"] =
       ratio * clipperMsPerRing(n, false) / clipperMsPerRing(n, true);
 }
-BENCHMARK(BM_StarLevel)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StarLevel)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_RectangleLevel(benchmark::State& state) {
   runLevel(state, rectangle(static_cast<int>(state.range(0))), 0);

@@ -40,7 +40,8 @@ double lineNearest(const Point2D& p, const ContourElement& e, Point2D* foot) {
   return de;
 }
 
-double arcNearest(const Point2D& p, const ContourElement& e, Point2D* foot) {
+double arcNearest(const Point2D& p, const ContourElement& e, const IsectArcWindow* given,
+                  Point2D* foot) {
   const Point2D s = contElemStart(e), en = contElemEnd(e);
   const double ds = contDistance(p, s), de = contDistance(p, en);
   if (contSamePoint(p, contArcCentre(e)) == 1) {
@@ -49,18 +50,27 @@ double arcNearest(const Point2D& p, const ContourElement& e, Point2D* foot) {
   }
   Point2D cut[2] = {};
   const int n = isectLineCircle(Seg2D{p.x, p.y, e.p0, e.p1}, e, cut);
+  // Each cut point is tested once against the arc's window, taken once.
+  IsectArcWindow window{0.0, 0.0, 0};
+  if (n >= 1) window = given != nullptr ? *given : isectArcWindowOf(e);
   auto distOf = [&](const Point2D& q) {
-    return isectPointOnArc(q, e) == 1 ? contDistance(p, q) : de + 100.0;
+    return isectPointInArcWindow(q, e, window) == 1 ? contDistance(p, q) : de + 100.0;
   };
   Point2D best = en;
   double d = de;
-  if (n >= 2 && distOf(cut[1]) <= d) {
-    d = distOf(cut[1]);
-    best = cut[1];
+  if (n >= 2) {
+    const double d1 = distOf(cut[1]);
+    if (d1 <= d) {
+      d = d1;
+      best = cut[1];
+    }
   }
-  if (n >= 1 && distOf(cut[0]) <= d) {
-    d = distOf(cut[0]);
-    best = cut[0];
+  if (n >= 1) {
+    const double d0 = distOf(cut[0]);
+    if (d0 <= d) {
+      d = d0;
+      best = cut[0];
+    }
   }
   if (ds <= d) {
     d = ds;
@@ -106,12 +116,17 @@ int contPointOnElem(const Point2D& p, const ContourElement& e) {
 }
 
 double contNearestOnElem(const Point2D& p, const ContourElement& e, Point2D* foot) {
+  return contNearestOnElemIn(p, e, nullptr, foot);
+}
+
+double contNearestOnElemIn(const Point2D& p, const ContourElement& e, const IsectArcWindow* window,
+                           Point2D* foot) {
   if (e.type != kContLine && e.type != kContArc) return 0.0;
   if (contElemClosed(e) == 1) {
     *foot = contElemStart(e);
     return contDistance(p, *foot);
   }
-  return e.type == kContLine ? lineNearest(p, e, foot) : arcNearest(p, e, foot);
+  return e.type == kContLine ? lineNearest(p, e, foot) : arcNearest(p, e, window, foot);
 }
 
 double contMinDistance(const Point2D& p, const ContourElement* elements, int n) {

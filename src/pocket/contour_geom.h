@@ -9,6 +9,8 @@
 #include "geometry/vec.h"
 #include "pocket/contour_element.h"
 
+struct IsectArcWindow;  // isect.h
+
 // Corner classes of contCornerType.
 inline constexpr int kCornerTangent = 0;
 inline constexpr int kCornerLeft = 1;
@@ -32,6 +34,10 @@ int contPointOnElem(const Point2D& p, const ContourElement& e);
 // centre (a point outside the window counts 100 further than the end), its end and its start,
 // later candidates winning ties. 0 for another type (foot untouched).
 double contNearestOnElem(const Point2D& p, const ContourElement& e, Point2D* foot);
+// contNearestOnElem with an arc's window already taken (isectArcWindowOf(e); null: taken here),
+// for measuring many points against one arc: the same answer.
+double contNearestOnElemIn(const Point2D& p, const ContourElement& e, const IsectArcWindow* window,
+                           Point2D* foot);
 // The smallest contNearestOnElem distance over the contour; 0 for n <= 0.
 double contMinDistance(const Point2D& p, const ContourElement* elements, int n);
 // As contMinDistance, with the foot and the 0-based index of the first element reaching the

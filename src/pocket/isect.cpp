@@ -166,16 +166,27 @@ int isectPointOnSegment(const Point2D& p, const Seg2D& seg) {
   return (h >= -b && h <= steps + b) ? 1 : 0;
 }
 
-int isectPointOnArc(const Point2D& p, const ContourElement& arc) {
-  if (std::fabs(arc.radius) < kMinArcRadius) return 0;
+IsectArcWindow isectArcWindowOf(const ContourElement& arc) {
+  if (std::fabs(arc.radius) < kMinArcRadius) return IsectArcWindow{0.0, 0.0, 0};
   double s = isectAngle(arc, contArcStart(arc));
   double e = isectAngle(arc, contArcEnd(arc));
   if (arc.dir < 0) std::swap(s, e);
   if (e < s) e += kTwoPi;
+  return IsectArcWindow{s, e, 1};
+}
+
+int isectPointInArcWindow(const Point2D& p, const ContourElement& arc, const IsectArcWindow& w) {
+  if (w.valid == 0) return 0;
   double c = std::atan2(p.y - arc.p1, p.x - arc.p0);
   if (c < -kWindowSlack) c += kTwoPi;
-  if (s - c > kWindowSlack) c += kTwoPi;
-  return (arc.radius * (c - s) > -kWindowSlack && arc.radius * (e - c) > -kWindowSlack) ? 1 : 0;
+  if (w.start - c > kWindowSlack) c += kTwoPi;
+  return (arc.radius * (c - w.start) > -kWindowSlack && arc.radius * (w.end - c) > -kWindowSlack)
+             ? 1
+             : 0;
+}
+
+int isectPointOnArc(const Point2D& p, const ContourElement& arc) {
+  return isectPointInArcWindow(p, arc, isectArcWindowOf(arc));
 }
 
 int isectAngleInWindow(const Point2D& p, const ContourElement& arc, double a, double b) {

@@ -94,6 +94,16 @@ int isectPointOnSegment(const Point2D& p, const Seg2D& seg);
 // and radius x the angle before the end both above -0.0001 (angles from atan2, wrapped with
 // 0.0001 slack). 0 for |radius| below 0.001. The distance from the circle is not tested.
 int isectPointOnArc(const Point2D& p, const ContourElement& arc);
+// The window of an arc as isectPointOnArc takes it (start and end angles, the end raised by 2 pi
+// below the start, exchanged for a clockwise arc; valid 0 for |radius| below 0.001), so that
+// several points of one arc are tested with two angles fewer each.
+struct IsectArcWindow {
+  double start, end;
+  int valid;
+};
+IsectArcWindow isectArcWindowOf(const ContourElement& arc);
+// isectPointOnArc(p, arc) with the arc's window w (isectArcWindowOf(arc)): the same answer.
+int isectPointInArcWindow(const Point2D& p, const ContourElement& arc, const IsectArcWindow& w);
 // 1 when p's angle c about the arc's centre lies in [a, b]: c from atan2 gains 2 pi when below
 // -0.0001 and again when a - c > 0.0001; then 1 when c - a > -0.0001 and b - c > -0.0001.
 int isectAngleInWindow(const Point2D& p, const ContourElement& arc, double a, double b);

@@ -65,7 +65,10 @@ int linkElemOrder(const ContourElement& e, const Point2D& p, const Point2D& q);
 // the answer is that of measuring every element.
 double linkContourDistance(const ContourElement& e, const ContourElement* b, int n,
                            Point2D* pointOut, LinkRef* refOut);
-// Smallest linkContourDistance over a's elements; 0 for na <= 0 or nb <= 0.
+// Smallest linkContourDistance over a's elements; 0 for na <= 0 or nb <= 0. An element of a whose
+// distance certainly exceeds the smallest so far (a box tree over b bounds it from below) is not
+// measured, where measuring could send nothing (no link tables, or b no longer than the tables):
+// the answer is that of measuring every element.
 double linkContoursMinDistance(const ContourElement* a, int na, const ContourElement* b, int nb);
 // The same with the nearest point on a and on b (untouched for an empty contour).
 double linkContoursNearest(const ContourElement* a, int na, const ContourElement* b, int nb,
@@ -78,6 +81,8 @@ double linkContoursNearest(const ContourElement* a, int na, const ContourElement
 // element, then the following elements (wrapping to the start only when none of them is within
 // reach); once there is a hit, a later element replaces it only below 0.9 times its distance, and
 // at most 20 further elements are examined; at last the part of from's element before from.
+// A following element certainly out of reach is passed over unmeasured, as in
+// linkContoursMinDistance: the answer is that of measuring it.
 // entry must come with element 0 (else code 3021 and 0). Returns 1 with the exit on A and the
 // entry on B; 0 when nothing is within reach.
 int linkSearchForward(const ContourElement* a, int na, const ContourElement* b, int nb,
@@ -86,7 +91,10 @@ int linkSearchForward(const ContourElement* a, int na, const ContourElement* b, 
 // As linkSearchForward, taking the nearest of the following elements (a later one while it is
 // nearer by at least kLinkMargin) and measuring the length walked along A to the exit. Returns 1
 // with *best set to that length; -1 as soon as the walk exceeds *best; 0 when nothing is within
-// reach.
+// reach. Here, in linkSearchForward and in linkContoursMinDistance the distance of each element of
+// A to B is taken, where measuring could send no message, through a box tree over B that measures
+// only the elements of B that can be candidates or stay in the link tables: the answer is that of
+// measuring every element.
 int linkSearchBounded(const ContourElement* a, int na, const ContourElement* b, int nb,
                       const LinkRef& from, const LinkRef& entry, double x, double* best,
                       LinkRef* exitOut, LinkRef* entryOut);

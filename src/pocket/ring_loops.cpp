@@ -9,6 +9,7 @@
 
 #include "geometry/geo_error.h"
 #include "pocket/contour_geom.h"
+#include "pocket/contour_near_index.h"
 #include "pocket/contour_relate.h"
 #include "pocket/contour_repair.h"
 #include "pocket/contour_tree.h"
@@ -92,10 +93,16 @@ int loopTestNearestPoint(const ContourElement* loop, int m, const ContourElement
   bool found = false;
   double bestGap = 0.0;
   Point2D best{0.0, 0.0};
+  // Every middle point is measured against both contours: box trees over them give the scan's
+  // distances without measuring every element for every point.
+  ContourNearIndex xIndex, yIndex;
+  contNearIndexBuild(&xIndex, x, nx);
+  contNearIndexBuild(&yIndex, y, ny);
   for (int i = 0; i < m; ++i) {
     Point2D p{0.0, 0.0};
     if (contElemPoint(loop[i], &p, 3) == 0) continue;
-    const double dx = contMinDistance(p, x, nx), dy = contMinDistance(p, y, ny);
+    const double dx = contNearIndexMinDistance(xIndex, p);
+    const double dy = contNearIndexMinDistance(yIndex, p);
     if (!(dy < dx)) continue;
     if (!found || dx - dy > bestGap) {
       found = true;

@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#include "pocket/contour_geom.h"
 #include "pocket/link_search.h"
+#include "pocket/link_stack.h"
 
 namespace linkoracle {
 
@@ -49,6 +51,140 @@ inline double contourDistance(const ContourElement& e, const ContourElement* b, 
   *pointOut = lastA;
   *refOut = lastRef;
   return ref;
+}
+
+// linkContoursNearest by measuring every element of a (contourDistance each).
+inline double contoursNearest(const ContourElement* a, int na, const ContourElement* b, int nb,
+                              bool tables, Point2D* pointA, Point2D* pointB) {
+  double best = 0.0;
+  for (int i = 0; i < na; ++i) {
+    Point2D p{0.0, 0.0};
+    LinkRef r{};
+    const double d = contourDistance(a[i], b, nb, tables, &p, &r);
+    if (i == 0 || d < best) {
+      best = d;
+      *pointA = p;
+      *pointB = r.point;
+    }
+  }
+  return best;
+}
+
+// linkSearchForward (entry at element 0) measuring every element of a on its way.
+inline int searchForward(const ContourElement* a, int na, const ContourElement* b, int nb,
+                         const LinkRef& from, double x, bool tables, LinkRef* exitOut,
+                         LinkRef* entryOut) {
+  LinkRef r{};
+  linkResolveEndpoint(from, a, na, &r);
+  int c = r.element - 1;
+  if (c < 0) c = 0;
+  if (c >= na) c = na - 1;
+  const Point2D p = r.point;
+  if (contSamePoint(p, contElemEnd(a[c])) != 0) c = (c + 1 == na) ? 0 : c + 1;
+  auto part = [&](int which) {
+    ContourElement e = a[c];
+    contElemSetEndpoint(&e, p, which);
+    return e;
+  };
+  Point2D pt{0.0, 0.0};
+  LinkRef ref{};
+  double d = contourDistance(part(1), b, nb, tables, &pt, &ref);
+  if (linkWithinReach(d, x) != 0) {
+    *exitOut = LinkRef{c + 1, pt};
+    *entryOut = ref;
+    return 1;
+  }
+  bool hit = false;
+  double bestD = 0.0;
+  int examined = 0;
+  auto scan = [&](int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+      if (hit && ++examined > 20) return;
+      d = contourDistance(a[i], b, nb, tables, &pt, &ref);
+      if (linkWithinReach(d, x) == 0) continue;
+      if (!hit || d < 0.9 * bestD) {
+        hit = true;
+        bestD = d;
+        *exitOut = LinkRef{i + 1, pt};
+        *entryOut = ref;
+      }
+    }
+  };
+  scan(c + 1, na);
+  if (!hit) scan(0, c);
+  if (hit) return 1;
+  if (contSamePoint(p, contElemStart(a[c])) != 0) return 0;
+  d = contourDistance(part(2), b, nb, tables, &pt, &ref);
+  if (linkWithinReach(d, x) == 0) return 0;
+  *exitOut = LinkRef{c + 1, pt};
+  *entryOut = ref;
+  return 1;
+}
+
+// linkSearchBounded (entry at element 0) measuring every element of b for every element of a.
+inline int searchBounded(const ContourElement* a, int na, const ContourElement* b, int nb,
+                         const LinkRef& from, double x, bool tables, double* best, LinkRef* exitOut,
+                         LinkRef* entryOut) {
+  LinkRef r{};
+  linkResolveEndpoint(from, a, na, &r);
+  int c = r.element - 1;
+  if (c < 0) c = 0;
+  if (c >= na) c = na - 1;
+  const Point2D p = r.point;
+  if (contSamePoint(p, contElemEnd(a[c])) != 0) c = (c + 1 == na) ? 0 : c + 1;
+  auto part = [&](int which) {
+    ContourElement e = a[c];
+    contElemSetEndpoint(&e, p, which);
+    return e;
+  };
+  Point2D pt{0.0, 0.0};
+  LinkRef ref{};
+  const ContourElement first = part(1);
+  const double d0 = contourDistance(first, b, nb, tables, &pt, &ref);
+  bool hit = false;
+  double walked = 0.0, walkedAtHit = 0.0, rest = 0.0;
+  if (linkWithinReach(d0, x) != 0) {
+    hit = true;
+    *exitOut = LinkRef{c + 1, pt};
+    *entryOut = ref;
+  }
+  double m = d0;
+  walked = contElemLengthTo(first, pt, &rest);
+  if (walked > *best) return -1;
+  walkedAtHit = walked;
+  std::vector<int> order;
+  for (int i = c + 1; i < na; ++i) order.push_back(i);
+  for (int i = 0; i < c; ++i) order.push_back(i);
+  for (const int i : order) {
+    const double d = contourDistance(a[i], b, nb, tables, &pt, &ref);
+    if (hit && d - m > -kLinkMargin) break;
+    double restHere = 0.0;
+    walked += rest + contElemLengthTo(a[i], pt, &restHere);
+    rest = restHere;
+    if (d < m) m = d;
+    if (walked > *best) return -1;
+    if (linkWithinReach(d, x) != 0) {
+      hit = true;
+      walkedAtHit = walked;
+      *exitOut = LinkRef{i + 1, pt};
+      *entryOut = ref;
+    }
+  }
+  if (!hit && contSamePoint(p, contElemStart(a[c])) == 0) {
+    const ContourElement before = part(2);
+    const double d = contourDistance(before, b, nb, tables, &pt, &ref);
+    walked += rest + contElemLengthTo(before, pt, nullptr);
+    if (walked > *best) return -1;
+    if (linkWithinReach(d, x) != 0) {
+      hit = true;
+      walkedAtHit = walked;
+      *exitOut = LinkRef{c + 1, pt};
+      *entryOut = ref;
+    }
+  }
+  if (!hit) return 0;
+  *best = walkedAtHit;
+  return 1;
 }
 
 }  // namespace linkoracle
