@@ -36,10 +36,13 @@ constexpr double kPieceTol = 1e-12;  // shorter pieces are dropped
 // and are left out: their two sides would be snapped onto each other.
 constexpr double kTinyContour = 1e-5;
 
-// The working lists of an operation come from a block kept from one operation to the next (an
-// operation on 10^4 segments fills about 10 megabytes of lists, one on 10^5 about 70), up to
-// kArenaKeep; kontBooleanResetState releases it.
+// The working lists of an operation come from a block kept from one operation to the next, up to
+// kArenaKeep; kontBooleanResetState releases it. Before an operation the block is made
+// kArenaPerSegment bytes per segment of the operands large: two wobbly outlines of 10^5 segments
+// each fill about 40 megabytes of lists, outlines that cross at most of their segments about four
+// times as much per segment. The guess is ample on purpose: only the pages written are touched.
 constexpr std::size_t kArenaKeep = std::size_t{128} << 20;
+constexpr std::size_t kArenaPerSegment = 1024;
 
 // The module's state: the kept block, the resource of the running operation (the heap outside
 // one) and the test seam that selects the slow paths (all-pairs cut search, classification by the
@@ -57,7 +60,8 @@ using BoolVec = std::pmr::vector<T>;
 // Lends the kept block to one operation: its lists come from boolState.mem while it runs.
 class BoolArenaScope {
  public:
-  BoolArenaScope() : scope_(boolState.arena), previous_(boolState.mem) {
+  explicit BoolArenaScope(std::size_t segments)
+      : scope_(boolState.arena, segments * kArenaPerSegment), previous_(boolState.mem) {
     boolState.mem = scope_.memory();
   }
   ~BoolArenaScope() { boolState.mem = previous_; }
@@ -361,6 +365,36 @@ double boolRunMargin(double tol, const BoolRuns& p, const BoolRuns& q) {
   return 2.0 * tol + 1e-12 * std::max(p.scale, q.scale);
 }
 
+// The pieces starting at each node, in ascending piece order (a counting sort by node).
+struct BoolStarts {
+  BoolVec<int> start{boolState.mem}, items{boolState.mem};
+  BoolVec<int> fill{boolState.mem};
+  // The lists of the operation's one BoolStarts are rebuilt in place for each stage that reads
+  // them, so that their memory is touched once.
+  void build(const BoolVec<BoolPiece>& pieces, std::size_t nodes) {
+    start.assign(nodes + 1, 0);
+    for (const BoolPiece& p : pieces) ++start[p.from + 1];
+    for (std::size_t k = 0; k < nodes; ++k) start[k + 1] += start[k];
+    items.resize(pieces.size());
+    fill.assign(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      items[fill[pieces[i].from]++] = static_cast<int>(i);
+  }
+  // The pieces after i that run along piece i, either way (same ends, or the ends swapped),
+  // ascending.
+  void twins(const BoolVec<BoolPiece>& pieces, int i, BoolVec<int>& out) const {
+    out.clear();
+    const BoolPiece& p = pieces[i];
+    for (int e = start[p.from]; e < start[p.from + 1]; ++e)
+      if (items[e] > i && pieces[items[e]].to == p.to) out.push_back(items[e]);
+    if (p.to != p.from) {
+      for (int e = start[p.to]; e < start[p.to + 1]; ++e)
+        if (items[e] > i && pieces[items[e]].to == p.from) out.push_back(items[e]);
+    }
+    std::sort(out.begin(), out.end());
+  }
+};
+
 // The working lists of one operation.
 struct BoolContext {
   BoolOperand a, b;
@@ -385,6 +419,7 @@ struct BoolContext {
   // boundary passes from one side to the other.
   BoolVec<unsigned char> meets{boolState.mem};
   BoolVec<Kont2D*> results{boolState.mem};  // in creation order, which also orders the nesting
+  BoolStarts starts;  // the pieces starting at each node, for the stages after the classes
 };
 
 bool boolNear(double x1, double y1, double x2, double y2) {
@@ -406,6 +441,15 @@ bool boolListFinite(const Kont2D* list) {
     }
   }
   return true;
+}
+
+// The segments of every contour of the list.
+std::size_t boolSegmentCount(const Kont2D* list) {
+  std::size_t n = 0;
+  for (const Kont2D* region = list; region != nullptr; region = region->next)
+    for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k))
+      n += k->segments != nullptr && k->count > 0 ? static_cast<std::size_t>(k->count) : 0;
+  return n;
 }
 
 // Widens box (xmin, ymin, xmax, ymax) by both ends of every segment in order, as the contour
@@ -803,28 +847,25 @@ int boolFindCuts(BoolContext& c) {
     return 1;
   }
   const int na = static_cast<int>(c.a.segs.size()), nb = static_cast<int>(c.b.segs.size());
-  BoolVec<double> boxesA(4 * static_cast<std::size_t>(na), boolState.mem);
-  BoolVec<double> boxesB(4 * static_cast<std::size_t>(nb), boolState.mem);
-  for (int i = 0; i < na; ++i) boolSegBox(c.a.segs[i], &boxesA[4 * i]);
-  for (int i = 0; i < nb; ++i) boolSegBox(c.b.segs[i], &boxesB[4 * i]);
-  auto boxOf = [](const BoolVec<double>& boxes) {
-    return
-        [&boxes](int i, double* b) { std::copy_n(&boxes[4 * static_cast<std::size_t>(i)], 4, b); };
-  };
+  const Seg2D* segA = c.a.segs.data();
+  const Seg2D* segB = c.b.segs.data();
   BoolRuns runsA, runsB;
-  runsA.build(na, boxOf(boxesA));
-  runsB.build(nb, boxOf(boxesB));
+  runsA.build(na, [segA](int i, double* b) { boolSegBox(segA[i], b); });
+  runsB.build(nb, [segB](int i, double* b) { boolSegBox(segB[i], b); });
   BoolRunPairs pairs;
   if (pairs.build(runsA, runsB, kSnapTol, false) < 0) return geoFail(-1, kSource);
   for (int r = 0; r < runsA.count(); ++r) {
     if (pairs.start[r] == pairs.start[r + 1]) continue;
     for (int ia = runsA.first(r); ia < runsA.last(r); ++ia) {
-      const double* ba = &boxesA[4 * static_cast<std::size_t>(ia)];
+      double ba[4], bb[4];
+      boolSegBox(segA[ia], ba);
       for (int e = pairs.start[r]; e < pairs.start[r + 1]; ++e) {
         const int s = pairs.items[e];
         if (!boolBoxesMeet(ba, runsB.at(s))) continue;
-        for (int ib = runsB.first(s); ib < runsB.last(s); ++ib)
-          if (boolBoxesMeet(ba, &boxesB[4 * static_cast<std::size_t>(ib)])) boolCutPair(c, ia, ib);
+        for (int ib = runsB.first(s); ib < runsB.last(s); ++ib) {
+          boolSegBox(segB[ib], bb);
+          if (boolBoxesMeet(ba, bb)) boolCutPair(c, ia, ib);
+        }
       }
     }
   }
@@ -1057,38 +1098,11 @@ int boolClassify(BoolContext& c, std::size_t from, std::size_t to, int side) {
 
 bool boolClassIsEqual(int cls) { return cls >= kASame && cls <= kBOpposite; }
 
-// The pieces starting at each node, in ascending piece order (a counting sort by node).
-struct BoolStarts {
-  BoolVec<int> start{boolState.mem}, items{boolState.mem};
-  void build(const BoolVec<BoolPiece>& pieces, std::size_t nodes) {
-    start.assign(nodes + 1, 0);
-    for (const BoolPiece& p : pieces) ++start[p.from + 1];
-    for (std::size_t k = 0; k < nodes; ++k) start[k + 1] += start[k];
-    items.resize(pieces.size());
-    BoolVec<int> fill(start.begin(), start.end() - 1, boolState.mem);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      items[fill[pieces[i].from]++] = static_cast<int>(i);
-  }
-  // The pieces after i that run along piece i, either way (same ends, or the ends swapped),
-  // ascending.
-  void twins(const BoolVec<BoolPiece>& pieces, int i, BoolVec<int>& out) const {
-    out.clear();
-    const BoolPiece& p = pieces[i];
-    for (int e = start[p.from]; e < start[p.from + 1]; ++e)
-      if (items[e] > i && pieces[items[e]].to == p.to) out.push_back(items[e]);
-    if (p.to != p.from) {
-      for (int e = start[p.to]; e < start[p.to + 1]; ++e)
-        if (items[e] > i && pieces[items[e]].to == p.from) out.push_back(items[e]);
-    }
-    std::sort(out.begin(), out.end());
-  }
-};
-
 // Marks pieces that run along an equal piece: 5/6 the same way, 7/8 the other way. Each piece is
 // paired with the first later piece between the same nodes that is not paired yet.
 void boolMarkDoubled(BoolContext& c) {
   const int n = static_cast<int>(c.pieces.size());
-  BoolStarts starts;
+  BoolStarts& starts = c.starts;
   starts.build(c.pieces, c.node.size());
   BoolVec<int> cand(boolState.mem);
   for (int i = 0; i < n; ++i) {
@@ -1137,7 +1151,7 @@ void boolSelect(BoolContext& c) {
   }
   boolCompact(c.pieces);
   const int n = static_cast<int>(c.pieces.size());
-  BoolStarts starts;
+  BoolStarts& starts = c.starts;
   starts.build(c.pieces, c.node.size());
   BoolVec<int> cand(boolState.mem);
   for (int i = 0; i < n; ++i) {
@@ -1224,12 +1238,14 @@ int boolEmitContour(BoolContext& c, const BoolVec<Seg2D>& chain) {
 int boolChain(BoolContext& c) {
   const int n = static_cast<int>(c.pieces.size());
   if (n == 0) return 1;
-  BoolStarts starts;
+  BoolStarts& starts = c.starts;
   starts.build(c.pieces, c.node.size());
-  // Per node: the first of its pieces that may still be free.
-  BoolVec<int> cursor(starts.start.begin(), starts.start.end() - 1, boolState.mem);
+  // Per node: the first of its pieces that may still be free (in the lists of the counting sort).
+  BoolVec<int>& cursor = starts.fill;
+  cursor.assign(starts.start.begin(), starts.start.end() - 1);
   BoolVec<char> used(static_cast<std::size_t>(n), 0, boolState.mem);
   BoolVec<Seg2D> chain(boolState.mem);
+  chain.reserve(static_cast<std::size_t>(n));  // room for the longest chain: no list left behind
   int freeLeft = n;
   int lowest = 0;
   while (freeLeft > 0) {
@@ -1642,7 +1658,7 @@ int kontBoolean(Kont2D* a, Kont2D* b, int mode, Kont2D** out) {
   *out = nullptr;
   if (mode < kKontUnion || mode > kKontDifference) return geoFail(-20, kSource);
   if (!boolListFinite(a) || !boolListFinite(b)) return geoFail(-20, kSource);
-  const BoolArenaScope scratch;
+  const BoolArenaScope scratch(boolSegmentCount(a) + boolSegmentCount(b));
   BoolContext c;
   c.a.list = a;
   c.b.list = b;
