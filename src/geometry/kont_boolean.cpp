@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <memory_resource>
@@ -294,6 +295,16 @@ struct BoolRunPairs {
     start.assign(static_cast<std::size_t>(np) + 1, 0);
     items.clear();
     if (np == 0 || nq == 0) return 1;
+    if (!self && static_cast<std::int64_t>(np) * nq <= std::int64_t{16} * (np + nq)) {
+      // A few runs on one side (the cut points where the boundaries cross a few times): their
+      // boxes against every run of the other side cost less than a grid over it.
+      for (int r = 0; r < np; ++r) {
+        for (int t = 0; t < nq; ++t)
+          if (boolBoxesNear(p.at(r), q.at(t), margin)) items.push_back(t);
+        start[r + 1] = static_cast<int>(items.size());
+      }
+      return 1;
+    }
     CellGrid grid(boolState.mem);
     if (gridCellsBuild(&grid, q.box.data(), nq, margin) != 1) return -1;
     BoolVec<int> stamp(static_cast<std::size_t>(nq), -1, boolState.mem);
