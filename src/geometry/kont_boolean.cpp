@@ -285,17 +285,32 @@ bool boolBoxesNear(const double* p, const double* q, double margin) {
            q[3] + margin < p[1] - margin || q[1] - margin > p[3] + margin);
 }
 
+// A cell grid over the boxes of runs, widened by margin.
+struct BoolRunGrid {
+  CellGrid grid{boolState.mem};
+  double margin = 0.0;
+  bool built = false;
+  int build(const BoolRuns& runs, double m) {
+    margin = m;
+    built = true;
+    return gridCellsBuild(&grid, runs.box.data(), runs.count(), m) == 1 ? 1 : -1;
+  }
+};
+
 // For each run of p, the runs of q whose boxes meet its box when both are widened by margin, in
 // ascending order: q's runs [start[r], start[r + 1]) of items. With self (p and q the same runs),
-// only the runs from p's own on. Returns 1; -1 when memory runs out.
+// only the runs from p's own on. A grid over q's runs built with at least that margin serves the
+// search when given. Returns 1; -1 when memory runs out.
 struct BoolRunPairs {
   BoolVec<int> start{boolState.mem}, items{boolState.mem};
-  int build(const BoolRuns& p, const BoolRuns& q, double margin, bool self) {
+  int build(const BoolRuns& p, const BoolRuns& q, double margin, bool self,
+            const BoolRunGrid* qGrid = nullptr) {
     const int np = p.count(), nq = q.count();
     start.assign(static_cast<std::size_t>(np) + 1, 0);
     items.clear();
     if (np == 0 || nq == 0) return 1;
-    if (!self && static_cast<std::int64_t>(np) * nq <= std::int64_t{16} * (np + nq)) {
+    const bool gridGiven = qGrid != nullptr && qGrid->built && qGrid->margin >= margin;
+    if (!gridGiven && !self && static_cast<std::int64_t>(np) * nq <= std::int64_t{16} * (np + nq)) {
       // A few runs on one side (the cut points where the boundaries cross a few times): their
       // boxes against every run of the other side cost less than a grid over it.
       for (int r = 0; r < np; ++r) {
@@ -305,8 +320,9 @@ struct BoolRunPairs {
       }
       return 1;
     }
-    CellGrid grid(boolState.mem);
-    if (gridCellsBuild(&grid, q.box.data(), nq, margin) != 1) return -1;
+    BoolRunGrid own;
+    if (!gridGiven && own.build(q, margin) < 0) return -1;
+    const CellGrid& grid = gridGiven ? qGrid->grid : own.grid;
     BoolVec<int> stamp(static_cast<std::size_t>(nq), -1, boolState.mem);
     for (int r = 0; r < np; ++r) {
       const double* b = p.at(r);
@@ -413,8 +429,11 @@ struct BoolContext {
   bool gridABuilt = false;
   bool gridBBuilt = false;
   BoolVec<Point2D> vertsA{boolState.mem};  // the vertices of A (its segment starts)
-  BoolRuns runsA;                          // runs of A's vertices
-  BoolVec<int> snapTo{boolState.mem};      // per vertex of B: the vertex of A it was moved onto
+  // Runs of the segments of A and of B (B's after the snap), which hold their vertices too, and
+  // grids over them, each built once for the searches that read it.
+  BoolRuns runsA, runsB;
+  BoolRunGrid gridRunsA, gridRunsB;
+  BoolVec<int> snapTo{boolState.mem};  // per vertex of B: the vertex of A it was moved onto
   int mode = 0;
   BoolVec<BoolPiece> pieces{boolState.mem};
   BoolVec<BoolCut> cuts{boolState.mem};
@@ -579,7 +598,8 @@ int boolSnapVertices(BoolContext& c) {
     y = vertsA[j].y;
   };
   if (boolState.oracle == 0) {
-    c.runsA.buildPoints(vertsA.data(), na);
+    const Seg2D* segA = c.a.segs.data();
+    c.runsA.build(na, [segA](int i, double* b) { boolSegBox(segA[i], b); });
     BoolRuns runsB;
     runsB.build(nb, [&segs](int i, double* b) {
       b[0] = b[2] = segs[i].x1;
@@ -587,7 +607,9 @@ int boolSnapVertices(BoolContext& c) {
     });
     const double margin = boolRunMargin(kVertexSnap, c.runsA, runsB);
     BoolRunPairs pairs;
-    if (pairs.build(runsB, c.runsA, margin, false) < 0) return geoFail(-1, kSource);
+    if (c.gridRunsA.build(c.runsA, margin) < 0 ||
+        pairs.build(runsB, c.runsA, margin, false, &c.gridRunsA) < 0)
+      return geoFail(-1, kSource);
     for (int r = 0; r < runsB.count(); ++r) {
       if (pairs.start[r] == pairs.start[r + 1]) continue;
       for (int i = runsB.first(r); i < runsB.last(r); ++i) {
@@ -706,22 +728,24 @@ int boolClusterRuns(BoolContext& c, const Point2D* pt, int* node) {
   const Point2D* ptA = pt;
   const Point2D* ptB = pt + na;
   const Point2D* ptC = pt + na + nb;
-  BoolRuns runsB, runsC;
-  runsB.buildPoints(ptB, nb);
+  BoolRuns runsC;
   runsC.buildPoints(ptC, nc);
   BoolRunPairs pairs;
   auto joinRuns = [&](const Point2D* p, const BoolRuns& rp, int pBase, const Point2D* q,
-                      const BoolRuns& rq, int qBase, bool self) {
+                      const BoolRuns& rq, int qBase, bool self, const BoolRunGrid* qGrid) {
     const double margin = boolRunMargin(kCloseTol, rp, rq);
-    if (pairs.build(rp, rq, margin, self) < 0) return false;
+    if (pairs.build(rp, rq, margin, self, qGrid) < 0) return false;
     boolJoinNear(p, rp, pBase, q, rq, qBase, pairs, margin, self, kCloseTol, join);
     return true;
   };
-  const bool ok = joinRuns(ptA, c.runsA, 0, ptA, c.runsA, 0, true) &&
-                  joinRuns(ptB, runsB, na, ptB, runsB, na, true) &&
-                  (nc == 0 || (joinRuns(ptC, runsC, na + nb, ptC, runsC, na + nb, true) &&
-                               joinRuns(ptC, runsC, na + nb, ptA, c.runsA, 0, false) &&
-                               joinRuns(ptC, runsC, na + nb, ptB, runsB, na, false)));
+  const BoolRuns& runsA = c.runsA;
+  const BoolRuns& runsB = c.runsB;
+  const int cBase = na + nb;
+  const bool ok = joinRuns(ptA, runsA, 0, ptA, runsA, 0, true, &c.gridRunsA) &&
+                  joinRuns(ptB, runsB, na, ptB, runsB, na, true, &c.gridRunsB) &&
+                  (nc == 0 || (joinRuns(ptC, runsC, cBase, ptC, runsC, cBase, true, nullptr) &&
+                               joinRuns(ptC, runsC, cBase, ptA, runsA, 0, false, &c.gridRunsA) &&
+                               joinRuns(ptC, runsC, cBase, ptB, runsB, na, false, &c.gridRunsB)));
   if (!ok) return geoFail(-1, kSource);
   for (int i = 0; i < n; ++i) node[i] = find(i);
   return 1;
@@ -857,14 +881,18 @@ int boolFindCuts(BoolContext& c) {
     boolFindCutsAllPairs(c);
     return 1;
   }
-  const int na = static_cast<int>(c.a.segs.size()), nb = static_cast<int>(c.b.segs.size());
+  const int nb = static_cast<int>(c.b.segs.size());
   const Seg2D* segA = c.a.segs.data();
   const Seg2D* segB = c.b.segs.data();
-  BoolRuns runsA, runsB;
-  runsA.build(na, [segA](int i, double* b) { boolSegBox(segA[i], b); });
+  const BoolRuns& runsA = c.runsA;  // A's segments are where the snap left them
+  BoolRuns& runsB = c.runsB;
   runsB.build(nb, [segB](int i, double* b) { boolSegBox(segB[i], b); });
+  // The grid over B's runs serves the joining of B's nearly equal points as well.
+  const double gridMargin = std::max(kSnapTol, boolRunMargin(kCloseTol, runsA, runsB));
   BoolRunPairs pairs;
-  if (pairs.build(runsA, runsB, kSnapTol, false) < 0) return geoFail(-1, kSource);
+  if (c.gridRunsB.build(runsB, gridMargin) < 0 ||
+      pairs.build(runsA, runsB, kSnapTol, false, &c.gridRunsB) < 0)
+    return geoFail(-1, kSource);
   for (int r = 0; r < runsA.count(); ++r) {
     if (pairs.start[r] == pairs.start[r + 1]) continue;
     for (int ia = runsA.first(r); ia < runsA.last(r); ++ia) {
@@ -1028,30 +1056,37 @@ void boolSplit(BoolContext& c, int side) {
   // A piece that starts at a clean node or at a lone crossing cannot run along the other
   // boundary (such a piece would need the other operand's points at both ends), so its class is
   // a true side to flip from.
-  auto plainStart = [&](int node) {
-    return (c.meets[node] & otherBit) == 0 || (c.meets[node] & 4) != 0;
+  const int* node = c.node.data();
+  const unsigned char* meets = c.meets.data();
+  auto plainStart = [meets, otherBit](int n) {
+    return (meets[n] & otherBit) == 0 || (meets[n] & 4) != 0;
   };
-  bool contourStart = true;
+  BoolVec<BoolPiece>& pieces = c.pieces;
+  // The nodes of the last piece of the contour so far (prevTo -1 at a contour's start).
+  int prevFrom = -1, prevTo = -1;
   auto addPiece = [&](double x1, double y1, int from, double x2, double y2, int to) {
     if (std::fabs(x1 - x2) <= kPieceTol && std::fabs(y1 - y2) <= kPieceTol) return;
-    const int nf = c.node[from];
+    const int nf = node[from];
     int cls = kSameAsBefore;
-    if (contourStart || c.pieces.back().to != nf)
+    if (prevTo != nf)
       cls = kToTest;
-    else if ((c.meets[nf] & otherBit) != 0)
-      cls = (c.meets[nf] & 4) != 0 && plainStart(c.pieces.back().from) ? kOtherThanBefore : kToTest;
-    c.pieces.push_back({x1, y1, x2, y2, cls, nf, c.node[to]});
-    contourStart = false;
+    else if ((meets[nf] & otherBit) != 0)
+      cls = (meets[nf] & 4) != 0 && plainStart(prevFrom) ? kOtherThanBefore : kToTest;
+    prevFrom = nf;
+    prevTo = node[to];
+    pieces.push_back({x1, y1, x2, y2, cls, nf, prevTo});
   };
+  const BoolCut* cuts = c.cuts.data();
+  const Point2D* points = c.points.data();
   std::size_t next = 0;
   for (int i = 0; i < static_cast<int>(segs.size()); ++i) {
     const Seg2D& s = segs[i];
-    if (i == 0 || contourOf[i] != contourOf[i - 1]) contourStart = true;
+    if (i == 0 || contourOf[i] != contourOf[i - 1]) prevTo = -1;
     double x = s.x1, y = s.y1;
     int from = base + i;
-    for (; next < order.size() && segOf(c.cuts[order[next]]) == i; ++next) {
-      const int k = c.cuts[order[next]].point;
-      const Point2D& p = c.points[k];
+    for (; next < order.size() && segOf(cuts[order[next]]) == i; ++next) {
+      const int k = cuts[order[next]].point;
+      const Point2D& p = points[k];
       addPiece(x, y, from, p.x, p.y, pointBase + k);
       x = p.x;
       y = p.y;
