@@ -40,8 +40,9 @@ constexpr double kTinyContour = 1e-5;
 // The working lists of an operation come from a block kept from one operation to the next, up to
 // kArenaKeep; kontBooleanResetState releases it. Before an operation the block is made
 // kArenaPerSegment bytes per segment of the operands large: two wobbly outlines of 10^5 segments
-// each fill about 40 megabytes of lists, outlines that cross at most of their segments about four
-// times as much per segment. The guess is ample on purpose: only the pages written are touched.
+// each fill about 32 megabytes of lists (160 bytes a segment), two spiky stars of 10^4 segments
+// whose boundaries cross many times along each segment about 780 bytes a segment. The guess is
+// ample on purpose: only the pages written are touched.
 constexpr std::size_t kArenaKeep = std::size_t{128} << 20;
 constexpr std::size_t kArenaPerSegment = 1024;
 
