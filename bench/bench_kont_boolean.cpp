@@ -6,7 +6,7 @@
 // - stars with islands: r(t) = R (1 + 0.25 sin 7t + 0.08 sin 53t) with 4 star islands of n/8
 //   vertices, against the same region turned and shifted.
 // Each operation runs kontBoolean on the two operands; "cpu_ms" is its process CPU time per call
-// after one untimed call.
+// after two calls timed apart (below).
 // Where a built Clipper2 is named by QDMILL_CLIPPER2_DIR, the same operation on the same polygons
 // by Clipper2 (BooleanOp on PathsD, non-zero fill, six decimals as our copies are rounded) is timed
 // in the same run: "clipper2_ms" with flat paths out, "clipper2_tree_ms" with the nested PolyTreeD
@@ -142,19 +142,22 @@ double clipperMs([[maybe_unused]] const Kont2D* a, [[maybe_unused]] const Kont2D
 // The operation rewrites the operands' ends onto each other, which leaves operands whose contours
 // close exactly (as these do) as they are, so the same operands serve every iteration and the
 // timing holds only the operation and the release of its result.
-// A first call with the kept scratch block released is timed apart ("first_call_ms"): it grows
-// the block that later calls reuse, and at 10^5 segments touching that fresh memory took most of
-// its time.
+// The first two calls after the kept scratch block is released are timed apart ("first_call_ms",
+// "second_call_ms") and left out of "cpu_ms": the first makes the block that later calls reuse,
+// and touching that fresh memory takes most of its time at 10^5 segments (a page fault costs tens
+// of microseconds on a virtual machine). The mean of the repeated calls hides that cost; the
+// second call shows whether it is paid once (the block sized before the first call) or twice (a
+// block grown after the first call is fresh memory for the second).
 void runBoolean(benchmark::State& state, Kont2D* a, Kont2D* b, int mode) {
   int contours = 0, result = 0;
   kontBooleanResetState();
-  const double first0 = cpuSeconds();
-  {
+  for (const char* name : {"first_call_ms", "second_call_ms"}) {
+    const double t = cpuSeconds();
     Kont2D* out = nullptr;
     kontBoolean(a, b, mode, &out);
     kontFree(out);
+    state.counters[name] = 1000.0 * (cpuSeconds() - t);
   }
-  state.counters["first_call_ms"] = 1000.0 * (cpuSeconds() - first0);
   const double t0 = cpuSeconds();
   for (auto _ : state) {
     Kont2D* out = nullptr;

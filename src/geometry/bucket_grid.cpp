@@ -268,9 +268,16 @@ bool GridScratchScope::Upstream::do_is_equal(const std::pmr::memory_resource& o)
   return this == &o;
 }
 
-GridScratchScope::GridScratchScope(GridScratch& scratch) : scratch_(scratch) {
+GridScratchScope::GridScratchScope(GridScratch& scratch, std::size_t expect) : scratch_(scratch) {
   if (scratch.lent_) return;
   scratch.lent_ = true;
+  // A block grown after the computation would be fresh memory for the next one as well: the block
+  // is made large enough before it. A block that cannot be made leaves the computation to the heap.
+  const std::size_t want = std::min(scratch.keep_, expect);
+  if (want > scratch.size_) {
+    scratch.block_.reset(new (std::nothrow) std::byte[want]);
+    scratch.size_ = scratch.block_ != nullptr ? want : 0;
+  }
   if (scratch.size_ > 0)
     res_.emplace(scratch.block_.get(), scratch.size_, &upstream_);
   else
@@ -282,7 +289,8 @@ GridScratchScope::~GridScratchScope() {
   res_.reset();
   scratch_.lent_ = false;
   if (upstream_.taken == 0 || scratch_.size_ >= scratch_.keep_) return;
-  const std::size_t want = std::min(scratch_.keep_, scratch_.size_ + upstream_.taken);
+  const std::size_t want =
+      std::min(scratch_.keep_, std::max(2 * scratch_.size_, scratch_.size_ + upstream_.taken));
   scratch_.block_.reset(new (std::nothrow) std::byte[want]);
   scratch_.size_ = scratch_.block_ != nullptr ? want : 0;
 }

@@ -136,7 +136,10 @@ inline int gridCellsRow(const CellGrid& grid, double y) {
 // A block of scratch memory kept from one computation to the next, for the working lists of the
 // searches built on the cell grid: a fresh page costs far more to touch the first time than the
 // work done on it, and a search over 10^4 segments fills megabytes of lists. A computation takes
-// its lists from the block through a GridScratchScope; afterwards the block grows to what the
+// its lists from the block through a GridScratchScope, which first replaces a block smaller than
+// the computation expects to need by one of that size (only the pages written are ever touched,
+// so an ample guess costs address space, not time). A computation that needed more takes the rest
+// from the heap; afterwards the block grows to at least twice its size and to what the
 // computation needed, up to the limit given at construction.
 class GridScratch {
  public:
@@ -156,10 +159,11 @@ class GridScratch {
 };
 
 // Lends a scratch block to one computation: memory() serves the lists, which live no longer than
-// the scope. A computation inside another (the block already lent) takes the heap.
+// the scope. expect is the number of bytes the computation expects to take (0: no guess). A
+// computation inside another (the block already lent) takes the heap.
 class GridScratchScope {
  public:
-  explicit GridScratchScope(GridScratch& scratch);
+  explicit GridScratchScope(GridScratch& scratch, std::size_t expect = 0);
   ~GridScratchScope();
   GridScratchScope(const GridScratchScope&) = delete;
   GridScratchScope& operator=(const GridScratchScope&) = delete;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <memory_resource>
@@ -36,10 +37,14 @@ constexpr double kPieceTol = 1e-12;  // shorter pieces are dropped
 // and are left out: their two sides would be snapped onto each other.
 constexpr double kTinyContour = 1e-5;
 
-// The working lists of an operation come from a block kept from one operation to the next (an
-// operation on 10^4 segments fills about 10 megabytes of lists, one on 10^5 about 70), up to
-// kArenaKeep; kontBooleanResetState releases it.
+// The working lists of an operation come from a block kept from one operation to the next, up to
+// kArenaKeep; kontBooleanResetState releases it. Before an operation the block is made
+// kArenaPerSegment bytes per segment of the operands large: two wobbly outlines of 10^5 segments
+// each fill about 32 megabytes of lists (160 bytes a segment), two spiky stars of 10^4 segments
+// whose boundaries cross many times along each segment about 780 bytes a segment. The guess is
+// ample on purpose: only the pages written are touched.
 constexpr std::size_t kArenaKeep = std::size_t{128} << 20;
+constexpr std::size_t kArenaPerSegment = 1024;
 
 // The module's state: the kept block, the resource of the running operation (the heap outside
 // one) and the test seam that selects the slow paths (all-pairs cut search, classification by the
@@ -57,7 +62,8 @@ using BoolVec = std::pmr::vector<T>;
 // Lends the kept block to one operation: its lists come from boolState.mem while it runs.
 class BoolArenaScope {
  public:
-  BoolArenaScope() : scope_(boolState.arena), previous_(boolState.mem) {
+  explicit BoolArenaScope(std::size_t segments)
+      : scope_(boolState.arena, segments * kArenaPerSegment), previous_(boolState.mem) {
     boolState.mem = scope_.memory();
   }
   ~BoolArenaScope() { boolState.mem = previous_; }
@@ -133,75 +139,6 @@ struct BoolSegGrid {
     return gridCellsBuild(&grid, boxes.data(), static_cast<int>(segs.size()), m);
   }
 };
-
-// The working lists of one operation.
-struct BoolContext {
-  BoolOperand a, b;
-  BoolSegGrid gridA, gridB;  // B's for the cut search; both for the point tests
-  bool gridABuilt = false;   // A's grid is built when the point tests of B's pieces need it
-  int mode = 0;
-  BoolVec<BoolPiece> pieces{boolState.mem};
-  BoolVec<BoolCut> cuts{boolState.mem};
-  BoolVec<Point2D> points{boolState.mem};
-  // Per cut point: 1 where two segments cross away from their ends.
-  BoolVec<char> crossing{boolState.mem};
-  // Node of every point of the operation: ids 0 .. nA-1 the segment starts of A, then those of B,
-  // then the cut points.
-  BoolVec<int> node{boolState.mem};
-  // Per node: bit 1 when a point of B or a cut point lies in it, bit 2 when a point of A or a cut
-  // point does: the places where the other operand's boundary may pass from one piece to the next;
-  // bit 4 when the node is a single crossing of two segments and nothing else, where the other
-  // boundary passes from one side to the other.
-  BoolVec<unsigned char> meets{boolState.mem};
-  BoolVec<Kont2D*> results{boolState.mem};  // in creation order, which also orders the nesting
-};
-
-bool boolNear(double x1, double y1, double x2, double y2) {
-  return std::fabs(x1 - x2) < kCloseTol && std::fabs(y1 - y2) < kCloseTol;
-}
-bool boolNear(const Point2D& p, const Point2D& q) { return boolNear(p.x, p.y, q.x, q.y); }
-
-bool boolFinite(const Seg2D& s) {
-  return std::isfinite(s.x1) && std::isfinite(s.y1) && std::isfinite(s.x2) && std::isfinite(s.y2);
-}
-
-// 1 when every coordinate of every contour of the list is finite.
-bool boolListFinite(const Kont2D* list) {
-  for (const Kont2D* region = list; region != nullptr; region = region->next) {
-    for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k)) {
-      if (k->segments == nullptr) continue;
-      for (int i = 0; i < k->count; ++i)
-        if (!boolFinite(k->segments[i])) return false;
-    }
-  }
-  return true;
-}
-
-// Widens box (xmin, ymin, xmax, ymax) by both ends of every segment in order, as the contour
-// module widens a contour's box point by point (fmin and fmax on finite values: a tie, which only
-// zeros of two signs can tell apart, takes the new value), without a library call per coordinate.
-void boolWidenBox(const Seg2D* s, int count, double* box) {
-  auto widen = [box](double x, double y) {
-    box[0] = box[0] < x ? box[0] : x;
-    box[1] = box[1] < y ? box[1] : y;
-    box[2] = box[2] > x ? box[2] : x;
-    box[3] = box[3] > y ? box[3] : y;
-  };
-  for (int i = 0; i < count; ++i) {
-    widen(s[i].x1, s[i].y1);
-    widen(s[i].x2, s[i].y2);
-  }
-}
-
-// The box of a contour from its segments, as kontUpdateBox sets it.
-void boolUpdateBox(Kont2D* k) {
-  double box[4] = {DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
-  boolWidenBox(k->segments, k->count, box);
-  k->xmin = box[0];
-  k->ymin = box[1];
-  k->xmax = box[2];
-  k->ymax = box[3];
-}
 
 // The points of the operation in buckets of x for the searches of points near a point: about one
 // point per bucket, no bucket narrower than four times the reach of the searches. Level outlines
@@ -294,6 +231,284 @@ class BoolPointIndex {
   BoolVec<Point2D> placed_{boolState.mem};  // the points in the order of items_
 };
 
+// ---- runs of consecutive items ----------------------------------------------------------------
+
+// The searches for items near each other (segments whose boxes meet, points closer than a
+// tolerance) go through runs of kRun consecutive items of the operands' walk order: along a
+// contour, consecutive vertices and segments lie next to each other, so the box of a run is
+// small, and a cell grid over the runs holds an eighth of the entries of one over the items.
+// Only the items of runs whose boxes meet are compared, and every pair that the item test takes
+// lies in such a pair of runs: a run's box holds the boxes of its items.
+constexpr int kRun = 8;
+
+// The boxes (min x, min y, max x, max y) of the runs [kRun r, kRun r + kRun) of n items, and
+// the largest |coordinate| of the items (at least 1).
+struct BoolRuns {
+  BoolVec<double> box{boolState.mem};
+  int items = 0;
+  double scale = 1.0;
+  int count() const { return (items + kRun - 1) / kRun; }
+  int first(int r) const { return r * kRun; }
+  int last(int r) const { return std::min(items, r * kRun + kRun); }  // one past
+  // Runs over n items; boxOf(i, b) writes item i's box to b[0..3].
+  template <typename BoxOf>
+  void build(int n, BoxOf boxOf) {
+    items = n;
+    box.resize(4 * static_cast<std::size_t>(count()));
+    double big = 1.0;
+    for (int r = 0; r < count(); ++r) {
+      double* b = &box[4 * static_cast<std::size_t>(r)];
+      boxOf(first(r), b);
+      for (int i = first(r) + 1; i < last(r); ++i) {
+        double q[4];
+        boxOf(i, q);
+        b[0] = std::min(b[0], q[0]);
+        b[1] = std::min(b[1], q[1]);
+        b[2] = std::max(b[2], q[2]);
+        b[3] = std::max(b[3], q[3]);
+      }
+      big = std::max({big, std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2]), std::fabs(b[3])});
+    }
+    scale = big;
+  }
+  void buildPoints(const Point2D* p, int n) {
+    build(n, [p](int i, double* b) {
+      b[0] = b[2] = p[i].x;
+      b[1] = b[3] = p[i].y;
+    });
+  }
+  const double* at(int r) const { return &box[4 * static_cast<std::size_t>(r)]; }
+};
+
+// The boxes p and q, each widened by margin, meet.
+bool boolBoxesNear(const double* p, const double* q, double margin) {
+  return !(q[2] + margin < p[0] - margin || q[0] - margin > p[2] + margin ||
+           q[3] + margin < p[1] - margin || q[1] - margin > p[3] + margin);
+}
+
+// A cell grid over the boxes of runs, widened by margin.
+struct BoolRunGrid {
+  CellGrid grid{boolState.mem};
+  double margin = 0.0;
+  bool built = false;
+  int build(const BoolRuns& runs, double m) {
+    margin = m;
+    built = true;
+    return gridCellsBuild(&grid, runs.box.data(), runs.count(), m) == 1 ? 1 : -1;
+  }
+};
+
+// For each run of p, the runs of q whose boxes meet its box when both are widened by margin, in
+// ascending order: q's runs [start[r], start[r + 1]) of items. With self (p and q the same runs),
+// only the runs from p's own on. A grid over q's runs built with at least that margin serves the
+// search when given. Returns 1; -1 when memory runs out.
+struct BoolRunPairs {
+  BoolVec<int> start{boolState.mem}, items{boolState.mem};
+  int build(const BoolRuns& p, const BoolRuns& q, double margin, bool self,
+            const BoolRunGrid* qGrid = nullptr) {
+    const int np = p.count(), nq = q.count();
+    start.assign(static_cast<std::size_t>(np) + 1, 0);
+    items.clear();
+    if (np == 0 || nq == 0) return 1;
+    const bool gridGiven = qGrid != nullptr && qGrid->built && qGrid->margin >= margin;
+    if (!gridGiven && !self && static_cast<std::int64_t>(np) * nq <= std::int64_t{16} * (np + nq)) {
+      // A few runs on one side (the cut points where the boundaries cross a few times): their
+      // boxes against every run of the other side cost less than a grid over it.
+      for (int r = 0; r < np; ++r) {
+        for (int t = 0; t < nq; ++t)
+          if (boolBoxesNear(p.at(r), q.at(t), margin)) items.push_back(t);
+        start[r + 1] = static_cast<int>(items.size());
+      }
+      return 1;
+    }
+    BoolRunGrid own;
+    if (!gridGiven && own.build(q, margin) < 0) return -1;
+    const CellGrid& grid = gridGiven ? qGrid->grid : own.grid;
+    BoolVec<int> stamp(static_cast<std::size_t>(nq), -1, boolState.mem);
+    for (int r = 0; r < np; ++r) {
+      const double* b = p.at(r);
+      const std::size_t from = items.size();
+      const int c0 = gridCellsCol(grid, b[0] - margin), c1 = gridCellsCol(grid, b[2] + margin);
+      const int r0 = gridCellsRow(grid, b[1] - margin), r1 = gridCellsRow(grid, b[3] + margin);
+      for (int row = r0; row <= r1; ++row) {
+        for (int col = c0; col <= c1; ++col) {
+          const std::size_t cell = static_cast<std::size_t>(row) * grid.cols + col;
+          for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e) {
+            const int s = grid.items[e];
+            if (stamp[s] == r || (self && s < r)) continue;
+            stamp[s] = r;
+            if (boolBoxesNear(b, q.at(s), margin)) items.push_back(s);
+          }
+        }
+      }
+      std::sort(items.begin() + static_cast<std::ptrdiff_t>(from), items.end());
+      start[r + 1] = static_cast<int>(items.size());
+    }
+    return 1;
+  }
+};
+
+// Calls f(i, j) for every point i of p and j of q (ids pBase + index, qBase + index) closer than
+// tol in x and in y, each pair once; with self (p and q the same points), i < j. The runs of both
+// and their pairs (widened by at least tol) are given.
+template <typename F>
+void boolJoinNear(const Point2D* p, const BoolRuns& runsP, int pBase, const Point2D* q,
+                  const BoolRuns& runsQ, int qBase, const BoolRunPairs& pairs, double margin,
+                  bool self, double tol, F f) {
+  auto close = [tol](const Point2D& u, const Point2D& v) {
+    return std::fabs(u.x - v.x) < tol && std::fabs(u.y - v.y) < tol;
+  };
+  auto inBox = [margin](const Point2D& u, const double* b) {
+    return u.x >= b[0] - margin && u.x <= b[2] + margin && u.y >= b[1] - margin &&
+           u.y <= b[3] + margin;
+  };
+  int nearP[kRun], nearQ[kRun];
+  for (int r = 0; r < runsP.count(); ++r) {
+    for (int e = pairs.start[r]; e < pairs.start[r + 1]; ++e) {
+      const int s = pairs.items[e];
+      if (self && s == r) {
+        for (int i = runsP.first(r); i < runsP.last(r); ++i)
+          for (int j = i + 1; j < runsP.last(r); ++j)
+            if (close(p[i], p[j])) f(pBase + i, pBase + j);
+        continue;
+      }
+      // Only the points of each run that lie in the other run's widened box can be close.
+      int np = 0, nq = 0;
+      for (int i = runsP.first(r); i < runsP.last(r); ++i)
+        if (inBox(p[i], runsQ.at(s))) nearP[np++] = i;
+      if (np == 0) continue;
+      for (int j = runsQ.first(s); j < runsQ.last(s); ++j)
+        if (inBox(q[j], runsP.at(r))) nearQ[nq++] = j;
+      for (int a = 0; a < np; ++a)
+        for (int b = 0; b < nq; ++b)
+          if (close(p[nearP[a]], q[nearQ[b]])) f(pBase + nearP[a], qBase + nearQ[b]);
+    }
+  }
+}
+
+// The margin by which runs are widened for a search of reach tol: twice the reach, and far more
+// than the rounding of a coordinate difference at the runs' scale, so that a pair the item test
+// takes is never left out.
+double boolRunMargin(double tol, const BoolRuns& p, const BoolRuns& q) {
+  return 2.0 * tol + 1e-12 * std::max(p.scale, q.scale);
+}
+
+// The pieces starting at each node, in ascending piece order (a counting sort by node).
+struct BoolStarts {
+  BoolVec<int> start{boolState.mem}, items{boolState.mem};
+  BoolVec<int> fill{boolState.mem};
+  // The lists of the operation's one BoolStarts are rebuilt in place for each stage that reads
+  // them, so that their memory is touched once.
+  void build(const BoolVec<BoolPiece>& pieces, std::size_t nodes) {
+    start.assign(nodes + 1, 0);
+    for (const BoolPiece& p : pieces) ++start[p.from + 1];
+    for (std::size_t k = 0; k < nodes; ++k) start[k + 1] += start[k];
+    items.resize(pieces.size());
+    fill.assign(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      items[fill[pieces[i].from]++] = static_cast<int>(i);
+  }
+  // The pieces after i that run along piece i, either way (same ends, or the ends swapped),
+  // ascending.
+  void twins(const BoolVec<BoolPiece>& pieces, int i, BoolVec<int>& out) const {
+    out.clear();
+    const BoolPiece& p = pieces[i];
+    for (int e = start[p.from]; e < start[p.from + 1]; ++e)
+      if (items[e] > i && pieces[items[e]].to == p.to) out.push_back(items[e]);
+    if (p.to != p.from) {
+      for (int e = start[p.to]; e < start[p.to + 1]; ++e)
+        if (items[e] > i && pieces[items[e]].to == p.from) out.push_back(items[e]);
+    }
+    std::sort(out.begin(), out.end());
+  }
+};
+
+// The working lists of one operation.
+struct BoolContext {
+  BoolOperand a, b;
+  BoolSegGrid gridA, gridB;  // for the point tests, built when many pieces need them
+  bool gridABuilt = false;
+  bool gridBBuilt = false;
+  BoolVec<Point2D> vertsA{boolState.mem};  // the vertices of A (its segment starts)
+  // Runs of the segments of A and of B (B's after the snap), which hold their vertices too, and
+  // grids over them, each built once for the searches that read it.
+  BoolRuns runsA, runsB;
+  BoolRunGrid gridRunsA, gridRunsB;
+  BoolVec<int> snapTo{boolState.mem};  // per vertex of B: the vertex of A it was moved onto
+  int mode = 0;
+  BoolVec<BoolPiece> pieces{boolState.mem};
+  BoolVec<BoolCut> cuts{boolState.mem};
+  BoolVec<Point2D> points{boolState.mem};
+  // Per cut point: 1 where two segments cross away from their ends.
+  BoolVec<char> crossing{boolState.mem};
+  // Node of every point of the operation: ids 0 .. nA-1 the segment starts of A, then those of B,
+  // then the cut points.
+  BoolVec<int> node{boolState.mem};
+  // Per node: bit 1 when a point of B or a cut point lies in it, bit 2 when a point of A or a cut
+  // point does: the places where the other operand's boundary may pass from one piece to the next;
+  // bit 4 when the node is a single crossing of two segments and nothing else, where the other
+  // boundary passes from one side to the other.
+  BoolVec<unsigned char> meets{boolState.mem};
+  BoolVec<Kont2D*> results{boolState.mem};  // in creation order, which also orders the nesting
+  BoolStarts starts;  // the pieces starting at each node, for the stages after the classes
+};
+
+bool boolNear(double x1, double y1, double x2, double y2) {
+  return std::fabs(x1 - x2) < kCloseTol && std::fabs(y1 - y2) < kCloseTol;
+}
+bool boolNear(const Point2D& p, const Point2D& q) { return boolNear(p.x, p.y, q.x, q.y); }
+
+bool boolFinite(const Seg2D& s) {
+  return std::isfinite(s.x1) && std::isfinite(s.y1) && std::isfinite(s.x2) && std::isfinite(s.y2);
+}
+
+// 1 when every coordinate of every contour of the list is finite.
+bool boolListFinite(const Kont2D* list) {
+  for (const Kont2D* region = list; region != nullptr; region = region->next) {
+    for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k)) {
+      if (k->segments == nullptr) continue;
+      for (int i = 0; i < k->count; ++i)
+        if (!boolFinite(k->segments[i])) return false;
+    }
+  }
+  return true;
+}
+
+// The segments of every contour of the list.
+std::size_t boolSegmentCount(const Kont2D* list) {
+  std::size_t n = 0;
+  for (const Kont2D* region = list; region != nullptr; region = region->next)
+    for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k))
+      n += k->segments != nullptr && k->count > 0 ? static_cast<std::size_t>(k->count) : 0;
+  return n;
+}
+
+// Widens box (xmin, ymin, xmax, ymax) by both ends of every segment in order, as the contour
+// module widens a contour's box point by point (fmin and fmax on finite values: a tie, which only
+// zeros of two signs can tell apart, takes the new value), without a library call per coordinate.
+void boolWidenBox(const Seg2D* s, int count, double* box) {
+  auto widen = [box](double x, double y) {
+    box[0] = box[0] < x ? box[0] : x;
+    box[1] = box[1] < y ? box[1] : y;
+    box[2] = box[2] > x ? box[2] : x;
+    box[3] = box[3] > y ? box[3] : y;
+  };
+  for (int i = 0; i < count; ++i) {
+    widen(s[i].x1, s[i].y1);
+    widen(s[i].x2, s[i].y2);
+  }
+}
+
+// The box of a contour from its segments, as kontUpdateBox sets it.
+void boolUpdateBox(Kont2D* k) {
+  double box[4] = {DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+  boolWidenBox(k->segments, k->count, box);
+  k->xmin = box[0];
+  k->ymin = box[1];
+  k->xmax = box[2];
+  k->ymax = box[3];
+}
+
 // ---- collecting the operands ------------------------------------------------------------------
 
 // Twice the area of a closed contour is below 1e-8 times its perimeter: thinner on average than
@@ -368,47 +583,87 @@ int boolCollect(BoolOperand& op) {
 // Moves every vertex of B that lies within 2e-6 (in x and in y) of a vertex of A onto the nearest
 // such vertex (the first of A's order on a tie), in B's contours and in its collected segments, so
 // that corners of the two operands that nearly meet meet exactly. Vertices farther apart are left
-// alone. The candidates come from an index of A's vertices; the slow paths take them from the
-// grid over A's segments, widened by the snap reach, which the point tests of B's pieces use too.
+// alone. The candidates come from the runs of A's vertices whose boxes meet those of B's; the slow
+// paths take them from the grid over A's segments, widened by the snap reach, which the point
+// tests of B's pieces use too. Keeps, per vertex of B, the vertex of A it was moved onto (-1 for
+// none), which the joining of nearly equal points reads.
 int boolSnapVertices(BoolContext& c) {
-  BoolVec<Point2D> vertsA(c.a.segs.size(), boolState.mem);
-  for (std::size_t j = 0; j < c.a.segs.size(); ++j) vertsA[j] = {c.a.segs[j].x1, c.a.segs[j].y1};
-  BoolPointIndex index;
-  const bool indexed = boolState.oracle == 0 &&
-                       index.build(vertsA.data(), static_cast<int>(vertsA.size()), kVertexSnap);
-  if (!indexed) {
+  const int na = static_cast<int>(c.a.segs.size()), nb = static_cast<int>(c.b.segs.size());
+  BoolVec<Point2D>& vertsA = c.vertsA;
+  vertsA.resize(static_cast<std::size_t>(na));
+  for (int j = 0; j < na; ++j) vertsA[j] = {c.a.segs[j].x1, c.a.segs[j].y1};
+  c.snapTo.assign(static_cast<std::size_t>(nb), -1);
+  BoolVec<Seg2D>& segs = c.b.segs;
+  auto snapTo = [&](double& x, double& y, int j) {
+    x = vertsA[j].x;
+    y = vertsA[j].y;
+  };
+  if (boolState.oracle == 0) {
+    const Seg2D* segA = c.a.segs.data();
+    c.runsA.build(na, [segA](int i, double* b) { boolSegBox(segA[i], b); });
+    BoolRuns runsB;
+    runsB.build(nb, [&segs](int i, double* b) {
+      b[0] = b[2] = segs[i].x1;
+      b[1] = b[3] = segs[i].y1;
+    });
+    const double margin = boolRunMargin(kVertexSnap, c.runsA, runsB);
+    BoolRunPairs pairs;
+    if (c.gridRunsA.build(c.runsA, margin) < 0 ||
+        pairs.build(runsB, c.runsA, margin, false, &c.gridRunsA) < 0)
+      return geoFail(-1, kSource);
+    for (int r = 0; r < runsB.count(); ++r) {
+      if (pairs.start[r] == pairs.start[r + 1]) continue;
+      for (int i = runsB.first(r); i < runsB.last(r); ++i) {
+        const double x = segs[i].x1, y = segs[i].y1;
+        double best = DBL_MAX;
+        int bestIndex = -1;
+        for (int e = pairs.start[r]; e < pairs.start[r + 1]; ++e) {
+          const int s = pairs.items[e];
+          const double* b = c.runsA.at(s);
+          if (x < b[0] - margin || x > b[2] + margin || y < b[1] - margin || y > b[3] + margin)
+            continue;
+          for (int j = c.runsA.first(s); j < c.runsA.last(s); ++j) {
+            const double vx = vertsA[j].x, vy = vertsA[j].y;
+            if (std::fabs(vx - x) > kVertexSnap || std::fabs(vy - y) > kVertexSnap) continue;
+            const double d = std::hypot(vx - x, vy - y);
+            if (d < best || (d == best && j < bestIndex)) {
+              best = d;
+              bestIndex = j;
+            }
+          }
+        }
+        if (bestIndex < 0) continue;
+        c.snapTo[i] = bestIndex;
+        snapTo(segs[i].x1, segs[i].y1, bestIndex);
+      }
+    }
+  } else {
     const int r = c.gridA.build(c.a.segs, kVertexSnap);
     if (r < 0) return r;
     c.gridABuilt = true;
-  }
-  const CellGrid& grid = c.gridA.grid;
-  auto snap = [&](double& x, double& y) {
-    double best = DBL_MAX;
-    int bestIndex = -1;
-    auto consider = [&](int j, const Point2D& v) {
-      const double vx = v.x, vy = v.y;
-      if (std::fabs(vx - x) > kVertexSnap || std::fabs(vy - y) > kVertexSnap) return;
-      const double d = std::hypot(vx - x, vy - y);
-      if (d < best || (d == best && j < bestIndex)) {
-        best = d;
-        bestIndex = j;
-      }
-    };
-    if (indexed) {
-      index.near(x, y, kVertexSnap, consider);
-    } else {
+    const CellGrid& grid = c.gridA.grid;
+    for (int i = 0; i < nb; ++i) {
+      const double x = segs[i].x1, y = segs[i].y1;
+      double best = DBL_MAX;
+      int bestIndex = -1;
       const std::size_t cell =
           static_cast<std::size_t>(gridCellsRow(grid, y)) * grid.cols + gridCellsCol(grid, x);
-      for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e)
-        consider(grid.items[e], vertsA[grid.items[e]]);
+      for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e) {
+        const int j = grid.items[e];
+        const double vx = vertsA[j].x, vy = vertsA[j].y;
+        if (std::fabs(vx - x) > kVertexSnap || std::fabs(vy - y) > kVertexSnap) continue;
+        const double d = std::hypot(vx - x, vy - y);
+        if (d < best || (d == best && j < bestIndex)) {
+          best = d;
+          bestIndex = j;
+        }
+      }
+      if (bestIndex < 0) continue;
+      c.snapTo[i] = bestIndex;
+      snapTo(segs[i].x1, segs[i].y1, bestIndex);
     }
-    if (bestIndex < 0) return;
-    x = vertsA[bestIndex].x;
-    y = vertsA[bestIndex].y;
-  };
+  }
   // Each vertex is the start of one segment and the end of the one before.
-  BoolVec<Seg2D>& segs = c.b.segs;
-  for (Seg2D& s : segs) snap(s.x1, s.y1);
   for (std::size_t i = 0; i < segs.size(); ++i) {
     segs[i].x2 = segs[c.b.endOf[i]].x1;
     segs[i].y2 = segs[c.b.endOf[i]].y1;
@@ -450,22 +705,70 @@ int boolClusterPoints(const Point2D* pt, int n, int* node) {
 }
 
 // Joins the points of the operation that lie closer than 1e-8 in x and in y into nodes (and so
+// every point joined through a chain of such neighbours): node[i] is the smallest index of point
+// i's group, whichever pairs are compared first. A vertex of B lies that close to a vertex of A
+// only when it was snapped onto one (the snap reach is wider), and then it is one with that vertex
+// and with everything that vertex is joined to; so pairs of A's vertices, pairs of B's, and the
+// pairs of a cut point with any point are compared through runs. The slow paths compare the pairs
+// that share a cell of a grid over all points.
+int boolClusterRuns(BoolContext& c, const Point2D* pt, int* node) {
+  const int na = static_cast<int>(c.a.segs.size()), nb = static_cast<int>(c.b.segs.size());
+  const int nc = static_cast<int>(c.points.size());
+  const int n = na + nb + nc;
+  for (int i = 0; i < n; ++i) node[i] = i;
+  auto find = [node](int i) {
+    while (node[i] != i) i = node[i] = node[node[i]];
+    return i;
+  };
+  auto join = [&](int i, int j) {
+    const int r1 = find(i), r2 = find(j);
+    if (r1 != r2) node[std::max(r1, r2)] = std::min(r1, r2);
+  };
+  for (int i = 0; i < nb; ++i)
+    if (c.snapTo[i] >= 0) join(c.snapTo[i], na + i);
+  const Point2D* ptA = pt;
+  const Point2D* ptB = pt + na;
+  const Point2D* ptC = pt + na + nb;
+  BoolRuns runsC;
+  runsC.buildPoints(ptC, nc);
+  BoolRunPairs pairs;
+  auto joinRuns = [&](const Point2D* p, const BoolRuns& rp, int pBase, const Point2D* q,
+                      const BoolRuns& rq, int qBase, bool self, const BoolRunGrid* qGrid) {
+    const double margin = boolRunMargin(kCloseTol, rp, rq);
+    if (pairs.build(rp, rq, margin, self, qGrid) < 0) return false;
+    boolJoinNear(p, rp, pBase, q, rq, qBase, pairs, margin, self, kCloseTol, join);
+    return true;
+  };
+  const BoolRuns& runsA = c.runsA;
+  const BoolRuns& runsB = c.runsB;
+  const int cBase = na + nb;
+  const bool ok = joinRuns(ptA, runsA, 0, ptA, runsA, 0, true, &c.gridRunsA) &&
+                  joinRuns(ptB, runsB, na, ptB, runsB, na, true, &c.gridRunsB) &&
+                  (nc == 0 || (joinRuns(ptC, runsC, cBase, ptC, runsC, cBase, true, nullptr) &&
+                               joinRuns(ptC, runsC, cBase, ptA, runsA, 0, false, &c.gridRunsA) &&
+                               joinRuns(ptC, runsC, cBase, ptB, runsB, na, false, &c.gridRunsB)));
+  if (!ok) return geoFail(-1, kSource);
+  for (int i = 0; i < n; ++i) node[i] = find(i);
+  return 1;
+}
+
+// Joins the points of the operation that lie closer than 1e-8 in x and in y into nodes (and so
 // every point joined through a chain of such neighbours).
 int boolCluster(BoolContext& c) {
   const int na = static_cast<int>(c.a.segs.size()), nb = static_cast<int>(c.b.segs.size());
   const int n = na + nb + static_cast<int>(c.points.size());
   BoolVec<Point2D> pt(static_cast<std::size_t>(n), boolState.mem);
-  for (int i = 0; i < n; ++i) {
-    if (i < na)
-      pt[i] = Point2D{c.a.segs[i].x1, c.a.segs[i].y1};
-    else if (i < na + nb)
-      pt[i] = Point2D{c.b.segs[i - na].x1, c.b.segs[i - na].y1};
-    else
-      pt[i] = c.points[i - na - nb];
-  }
+  std::copy(c.vertsA.begin(), c.vertsA.end(), pt.begin());
+  for (int i = 0; i < nb; ++i) pt[na + i] = Point2D{c.b.segs[i].x1, c.b.segs[i].y1};
+  std::copy(c.points.begin(), c.points.end(), pt.begin() + na + nb);
   BoolVec<int>& parent = c.node;
   parent.resize(static_cast<std::size_t>(n));
-  const int built = boolClusterPoints(pt.data(), n, parent.data());
+  // Where the boundaries cross often, the cut points spread along long segments, whose runs meet
+  // many others: the index of all points serves better then.
+  const bool fewCuts = static_cast<std::size_t>(na + nb) > kRun * 2 * c.points.size();
+  const int built = boolState.oracle == 0 && fewCuts
+                        ? boolClusterRuns(c, pt.data(), parent.data())
+                        : boolClusterPoints(pt.data(), n, parent.data());
   if (built < 0) return built;
   c.meets.assign(static_cast<std::size_t>(n), 0);
   BoolVec<int> members(static_cast<std::size_t>(n), 0, boolState.mem);
@@ -572,39 +875,39 @@ void boolFindCutsAllPairs(BoolContext& c) {
   }
 }
 
-// The same pairs in the same order through a cell grid over B's segments: for each A segment the
-// B segments of the cells its box touches, ascending.
+// The same pairs in the same order through runs: for each A segment, the B segments of the runs
+// of B whose boxes meet its run's box, ascending (runs hold ascending index ranges).
 int boolFindCuts(BoolContext& c) {
   if (boolState.oracle != 0) {
     boolFindCutsAllPairs(c);
-    return c.gridB.build(c.b.segs, kSnapTol);
+    return 1;
   }
-  const int na = static_cast<int>(c.a.segs.size()), nb = static_cast<int>(c.b.segs.size());
-  const int built = c.gridB.build(c.b.segs, kSnapTol);
-  if (built < 0) return built;
-  const BoolVec<double>& boxesB = c.gridB.boxes;
-  const CellGrid& grid = c.gridB.grid;
-  BoolVec<int> stamp(static_cast<std::size_t>(nb), -1, boolState.mem);
-  BoolVec<int> found(boolState.mem);
-  for (int ia = 0; ia < na; ++ia) {
-    double ba[4];
-    boolSegBox(c.a.segs[ia], ba);
-    const int c0 = gridCellsCol(grid, ba[0]), c1 = gridCellsCol(grid, ba[2]);
-    const int r0 = gridCellsRow(grid, ba[1]), r1 = gridCellsRow(grid, ba[3]);
-    found.clear();
-    for (int r = r0; r <= r1; ++r) {
-      for (int col = c0; col <= c1; ++col) {
-        const std::size_t cell = static_cast<std::size_t>(r) * grid.cols + col;
-        for (int e = grid.start[cell]; e < grid.start[cell + 1]; ++e) {
-          const int ib = grid.items[e];
-          if (stamp[ib] == ia) continue;
-          stamp[ib] = ia;
-          if (boolBoxesMeet(ba, &boxesB[4 * ib])) found.push_back(ib);
+  const int nb = static_cast<int>(c.b.segs.size());
+  const Seg2D* segA = c.a.segs.data();
+  const Seg2D* segB = c.b.segs.data();
+  const BoolRuns& runsA = c.runsA;  // A's segments are where the snap left them
+  BoolRuns& runsB = c.runsB;
+  runsB.build(nb, [segB](int i, double* b) { boolSegBox(segB[i], b); });
+  // The grid over B's runs serves the joining of B's nearly equal points as well.
+  const double gridMargin = std::max(kSnapTol, boolRunMargin(kCloseTol, runsA, runsB));
+  BoolRunPairs pairs;
+  if (c.gridRunsB.build(runsB, gridMargin) < 0 ||
+      pairs.build(runsA, runsB, kSnapTol, false, &c.gridRunsB) < 0)
+    return geoFail(-1, kSource);
+  for (int r = 0; r < runsA.count(); ++r) {
+    if (pairs.start[r] == pairs.start[r + 1]) continue;
+    for (int ia = runsA.first(r); ia < runsA.last(r); ++ia) {
+      double ba[4], bb[4];
+      boolSegBox(segA[ia], ba);
+      for (int e = pairs.start[r]; e < pairs.start[r + 1]; ++e) {
+        const int s = pairs.items[e];
+        if (!boolBoxesMeet(ba, runsB.at(s))) continue;
+        for (int ib = runsB.first(s); ib < runsB.last(s); ++ib) {
+          boolSegBox(segB[ib], bb);
+          if (boolBoxesMeet(ba, bb)) boolCutPair(c, ia, ib);
         }
       }
     }
-    std::sort(found.begin(), found.end());
-    for (int ib : found) boolCutPair(c, ia, ib);
   }
   return 1;
 }
@@ -754,30 +1057,37 @@ void boolSplit(BoolContext& c, int side) {
   // A piece that starts at a clean node or at a lone crossing cannot run along the other
   // boundary (such a piece would need the other operand's points at both ends), so its class is
   // a true side to flip from.
-  auto plainStart = [&](int node) {
-    return (c.meets[node] & otherBit) == 0 || (c.meets[node] & 4) != 0;
+  const int* node = c.node.data();
+  const unsigned char* meets = c.meets.data();
+  auto plainStart = [meets, otherBit](int n) {
+    return (meets[n] & otherBit) == 0 || (meets[n] & 4) != 0;
   };
-  bool contourStart = true;
+  BoolVec<BoolPiece>& pieces = c.pieces;
+  // The nodes of the last piece of the contour so far (prevTo -1 at a contour's start).
+  int prevFrom = -1, prevTo = -1;
   auto addPiece = [&](double x1, double y1, int from, double x2, double y2, int to) {
     if (std::fabs(x1 - x2) <= kPieceTol && std::fabs(y1 - y2) <= kPieceTol) return;
-    const int nf = c.node[from];
+    const int nf = node[from];
     int cls = kSameAsBefore;
-    if (contourStart || c.pieces.back().to != nf)
+    if (prevTo != nf)
       cls = kToTest;
-    else if ((c.meets[nf] & otherBit) != 0)
-      cls = (c.meets[nf] & 4) != 0 && plainStart(c.pieces.back().from) ? kOtherThanBefore : kToTest;
-    c.pieces.push_back({x1, y1, x2, y2, cls, nf, c.node[to]});
-    contourStart = false;
+    else if ((meets[nf] & otherBit) != 0)
+      cls = (meets[nf] & 4) != 0 && plainStart(prevFrom) ? kOtherThanBefore : kToTest;
+    prevFrom = nf;
+    prevTo = node[to];
+    pieces.push_back({x1, y1, x2, y2, cls, nf, prevTo});
   };
+  const BoolCut* cuts = c.cuts.data();
+  const Point2D* points = c.points.data();
   std::size_t next = 0;
   for (int i = 0; i < static_cast<int>(segs.size()); ++i) {
     const Seg2D& s = segs[i];
-    if (i == 0 || contourOf[i] != contourOf[i - 1]) contourStart = true;
+    if (i == 0 || contourOf[i] != contourOf[i - 1]) prevTo = -1;
     double x = s.x1, y = s.y1;
     int from = base + i;
-    for (; next < order.size() && segOf(c.cuts[order[next]]) == i; ++next) {
-      const int k = c.cuts[order[next]].point;
-      const Point2D& p = c.points[k];
+    for (; next < order.size() && segOf(cuts[order[next]]) == i; ++next) {
+      const int k = cuts[order[next]].point;
+      const Point2D& p = points[k];
       addPiece(x, y, from, p.x, p.y, pointBase + k);
       x = p.x;
       y = p.y;
@@ -810,6 +1120,11 @@ int boolClassify(BoolContext& c, std::size_t from, std::size_t to, int side) {
       if (built < 0) return built;
       c.gridABuilt = true;
     }
+    if (side == 0 && !c.gridBBuilt) {
+      const int built = c.gridB.build(c.b.segs, kSnapTol);
+      if (built < 0) return built;
+      c.gridBBuilt = true;
+    }
     index.emplace(other, otherGrid);
   }
   for (std::size_t i = from; i < to; ++i) {
@@ -830,38 +1145,11 @@ int boolClassify(BoolContext& c, std::size_t from, std::size_t to, int side) {
 
 bool boolClassIsEqual(int cls) { return cls >= kASame && cls <= kBOpposite; }
 
-// The pieces starting at each node, in ascending piece order (a counting sort by node).
-struct BoolStarts {
-  BoolVec<int> start{boolState.mem}, items{boolState.mem};
-  void build(const BoolVec<BoolPiece>& pieces, std::size_t nodes) {
-    start.assign(nodes + 1, 0);
-    for (const BoolPiece& p : pieces) ++start[p.from + 1];
-    for (std::size_t k = 0; k < nodes; ++k) start[k + 1] += start[k];
-    items.resize(pieces.size());
-    BoolVec<int> fill(start.begin(), start.end() - 1, boolState.mem);
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      items[fill[pieces[i].from]++] = static_cast<int>(i);
-  }
-  // The pieces after i that run along piece i, either way (same ends, or the ends swapped),
-  // ascending.
-  void twins(const BoolVec<BoolPiece>& pieces, int i, BoolVec<int>& out) const {
-    out.clear();
-    const BoolPiece& p = pieces[i];
-    for (int e = start[p.from]; e < start[p.from + 1]; ++e)
-      if (items[e] > i && pieces[items[e]].to == p.to) out.push_back(items[e]);
-    if (p.to != p.from) {
-      for (int e = start[p.to]; e < start[p.to + 1]; ++e)
-        if (items[e] > i && pieces[items[e]].to == p.from) out.push_back(items[e]);
-    }
-    std::sort(out.begin(), out.end());
-  }
-};
-
 // Marks pieces that run along an equal piece: 5/6 the same way, 7/8 the other way. Each piece is
 // paired with the first later piece between the same nodes that is not paired yet.
 void boolMarkDoubled(BoolContext& c) {
   const int n = static_cast<int>(c.pieces.size());
-  BoolStarts starts;
+  BoolStarts& starts = c.starts;
   starts.build(c.pieces, c.node.size());
   BoolVec<int> cand(boolState.mem);
   for (int i = 0; i < n; ++i) {
@@ -910,7 +1198,7 @@ void boolSelect(BoolContext& c) {
   }
   boolCompact(c.pieces);
   const int n = static_cast<int>(c.pieces.size());
-  BoolStarts starts;
+  BoolStarts& starts = c.starts;
   starts.build(c.pieces, c.node.size());
   BoolVec<int> cand(boolState.mem);
   for (int i = 0; i < n; ++i) {
@@ -997,12 +1285,14 @@ int boolEmitContour(BoolContext& c, const BoolVec<Seg2D>& chain) {
 int boolChain(BoolContext& c) {
   const int n = static_cast<int>(c.pieces.size());
   if (n == 0) return 1;
-  BoolStarts starts;
+  BoolStarts& starts = c.starts;
   starts.build(c.pieces, c.node.size());
-  // Per node: the first of its pieces that may still be free.
-  BoolVec<int> cursor(starts.start.begin(), starts.start.end() - 1, boolState.mem);
+  // Per node: the first of its pieces that may still be free (in the lists of the counting sort).
+  BoolVec<int>& cursor = starts.fill;
+  cursor.assign(starts.start.begin(), starts.start.end() - 1);
   BoolVec<char> used(static_cast<std::size_t>(n), 0, boolState.mem);
   BoolVec<Seg2D> chain(boolState.mem);
+  chain.reserve(static_cast<std::size_t>(n));  // room for the longest chain: no list left behind
   int freeLeft = n;
   int lowest = 0;
   while (freeLeft > 0) {
@@ -1415,7 +1705,7 @@ int kontBoolean(Kont2D* a, Kont2D* b, int mode, Kont2D** out) {
   *out = nullptr;
   if (mode < kKontUnion || mode > kKontDifference) return geoFail(-20, kSource);
   if (!boolListFinite(a) || !boolListFinite(b)) return geoFail(-20, kSource);
-  const BoolArenaScope scratch;
+  const BoolArenaScope scratch(boolSegmentCount(a) + boolSegmentCount(b));
   BoolContext c;
   c.a.list = a;
   c.b.list = b;
