@@ -128,10 +128,10 @@ int sliceAddWallEdges(Kont2D* walls, RecList* allowances, const Tri3D& piece,
   return 1;
 }
 
-// The triangle's part between z and z + u, as wall edges; each piece is also kept in `pieces`
-// (the material over the level in plan).
-int sliceClipToWalls(const Tri3D& tri, double z, double u, Kont2D* walls, RecList* allowances,
-                     const PtrValPair* pair, std::vector<Tri3D>* pieces) {
+// The triangle's pieces between z and z + u (at most four): its part below z + u, mirrored about
+// z, clipped again and mirrored back. Returns their count.
+int sliceWallPieces(const Tri3D& tri, double z, double u, Tri3D out[4]) {
+  int n = 0;
   Tri3D first[2];
   const int n1 = geoTriClipZSlab(tri, z + u, u, &first[0], &first[1]);
   for (int i = 0; i < n1; ++i) {
@@ -140,12 +140,24 @@ int sliceClipToWalls(const Tri3D& tri, double z, double u, Kont2D* walls, RecLis
     const int n2 = geoTriClipZSlab(first[i], z, u, &second[0], &second[1]);
     for (int j = 0; j < n2; ++j) {
       arczMirrorTriZ(&second[j], z);
-      if (sliceAddWallEdges(walls, allowances, second[j], pair) < 0) return -1;
-      try {
-        pieces->push_back(second[j]);
-      } catch (const std::bad_alloc&) {
-        return -1;
-      }
+      out[n++] = second[j];
+    }
+  }
+  return n;
+}
+
+// The triangle's part between z and z + u, as wall edges; each piece is also kept in `pieces`
+// (the material over the level in plan).
+int sliceClipToWalls(const Tri3D& tri, double z, double u, Kont2D* walls, RecList* allowances,
+                     const PtrValPair* pair, std::vector<Tri3D>* pieces) {
+  Tri3D piece[4];
+  const int n = sliceWallPieces(tri, z, u, piece);
+  for (int i = 0; i < n; ++i) {
+    if (sliceAddWallEdges(walls, allowances, piece[i], pair) < 0) return -1;
+    try {
+      pieces->push_back(piece[i]);
+    } catch (const std::bad_alloc&) {
+      return -1;
     }
   }
   return 1;
@@ -158,11 +170,10 @@ void segTurn(Seg2D* s) {
   }
 }
 
-// How one candidate meets the level: it reaches the level at all (its top is not below zlo), its
-// triangle goes into the level's list, its part in the undercut slab into the walls, and whether
-// that part is the whole triangle.
+// How one candidate meets the level (it reaches the level at all: its top is not below zlo): its
+// triangle goes into the level's list, its part in the undercut slab into the walls.
 struct SliceClass {
-  bool tri = false, wall = false, whole = false;
+  bool tri = false, wall = false;
 };
 
 // The level's window: the classification of every candidate, in one place for the count of the
@@ -191,7 +202,6 @@ int sliceVisitCandidates(const Candidates& cand, const SliceWindow& w, Visit vis
     SliceClass c;
     c.tri = w.wantTris && lo <= w.zhi;
     c.wall = w.wantWalls && lo <= w.z + w.u && hi > w.z + kSliceWallAbove;
-    c.whole = lo >= w.z && hi <= w.z + w.u;
     const int r = visit(*tri, pair, c);
     if (r < 0) return r;
   }
@@ -200,8 +210,9 @@ int sliceVisitCandidates(const Candidates& cand, const SliceWindow& w, Visit vis
 
 // The room one level's lists need, counted before anything is appended: a fine part's level
 // holds hundreds of thousands of walls, and lists grown by appends copy them at every growth and
-// hold up to half as much again at the peak. The wall count is an upper bound: a triangle wholly
-// in the slab gives one piece of three edges, one that the slab cuts up to four pieces.
+// hold up to half as much again at the peak. The pieces are counted as the fill makes them (three
+// edges each): a bound of four pieces for every triangle the slab cuts held four times the walls
+// of a level whose slab is thin, as the flat end mill's is.
 // end is the index after the last candidate visited: in list mode, when every candidate before
 // it was visited (reaching == end), those candidates are the reaching list as it is.
 struct SliceRoom {
@@ -215,12 +226,14 @@ SliceRoom sliceCountRoom(const Candidates& cand, const SliceWindow& w) {
   std::size_t tris = 0, walls = 0;
   sliceVisitCandidates(
       cand, w,
-      [&](const Tri3D&, const PtrValPair&, const SliceClass& c) {
+      [&](const Tri3D& tri, const PtrValPair&, const SliceClass& c) {
         ++room.reaching;
         if (c.tri) ++tris;
         if (c.wall) {
-          room.pieces += c.whole ? 1 : 4;
-          walls += c.whole ? 3 : 12;
+          Tri3D piece[4];
+          const std::size_t n = static_cast<std::size_t>(sliceWallPieces(tri, w.z, w.u, piece));
+          room.pieces += n;
+          walls += 3 * n;
         }
         return 0;
       },
