@@ -27,7 +27,7 @@ struct Traced {
   bool operator==(const Traced& o) const {
     return result == o.result && segments.size() == o.segments.size() &&
            (segments.empty() || std::memcmp(segments.data(), o.segments.data(),
-                                             segments.size() * sizeof(Seg3D)) == 0) &&
+                                            segments.size() * sizeof(Seg3D)) == 0) &&
            ids == o.ids && kinds == o.kinds && starts == o.starts;
   }
 };
