@@ -146,19 +146,13 @@ int sliceWallPieces(const Tri3D& tri, double z, double u, Tri3D out[4]) {
   return n;
 }
 
-// The triangle's part between z and z + u, as wall edges; each piece is also kept in `pieces`
-// (the material over the level in plan).
+// The triangle's part between z and z + u, as wall edges.
 int sliceClipToWalls(const Tri3D& tri, double z, double u, Kont2D* walls, RecList* allowances,
-                     const PtrValPair* pair, std::vector<Tri3D>* pieces) {
+                     const PtrValPair* pair) {
   Tri3D piece[4];
   const int n = sliceWallPieces(tri, z, u, piece);
   for (int i = 0; i < n; ++i) {
     if (sliceAddWallEdges(walls, allowances, piece[i], pair) < 0) return -1;
-    try {
-      pieces->push_back(piece[i]);
-    } catch (const std::bad_alloc&) {
-      return -1;
-    }
   }
   return 1;
 }
@@ -242,6 +236,33 @@ SliceRoom sliceCountRoom(const Candidates& cand, const SliceWindow& w) {
   room.tris = static_cast<int>(std::min(tris, kMost));
   room.walls = static_cast<int>(std::min(walls, kMost));
   return room;
+}
+
+// The reaching candidates (when copied) and the wall pieces (the material over the level in plan)
+// for the search for hidden areas, gathered by a second walk as the fill walk meets them, once
+// the level is traced: they are not held while the walker builds its own indexes. False when
+// memory runs out.
+bool sliceGatherHidden(const Candidates& cand, const SliceWindow& w, const SliceRoom& room,
+                       bool copyReaching, std::vector<PtrValPair>* reaching,
+                       std::vector<Tri3D>* pieces) {
+  try {
+    if (copyReaching) reaching->reserve(room.reaching);
+    pieces->reserve(room.pieces);
+    sliceVisitCandidates(cand, w,
+                         [&](const Tri3D& tri, const PtrValPair& pair, const SliceClass& cls) {
+                           if (copyReaching)
+                             reaching->push_back(PtrValPair{const_cast<Tri3D*>(&tri), pair.value});
+                           if (cls.wall) {
+                             Tri3D piece[4];
+                             const int n = sliceWallPieces(tri, w.z, w.u, piece);
+                             pieces->insert(pieces->end(), piece, piece + n);
+                           }
+                           return 0;
+                         });
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 bool segSame(const Seg2D& a, const Seg2D& b) {
@@ -421,21 +442,13 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
     cand.model = ctx.triangles;
   }
 
-  // Every candidate that reaches the level, and the wall pieces: the search for hidden areas. In
-  // list mode without removed candidates among them, the reaching candidates are the first pairs
-  // of the candidate list, as they are: the search reads them there (nothing changes the list
-  // while the level is sliced) and no copy is made.
-  std::vector<PtrValPair> reaching;
-  std::vector<Tri3D> pieces;
+  // Every candidate that reaches the level, and the wall pieces: the search for hidden areas,
+  // gathered after the tracing (see sliceGatherHidden). In list mode without removed candidates
+  // among them, the reaching candidates are the first pairs of the candidate list, as they are:
+  // the search reads them there (nothing changes the list while the level is sliced).
   const SliceWindow window{z, zlo, zhi, u, wantTris, wantWalls};
   const SliceRoom room = sliceCountRoom(cand, window);
   const bool reachingAsListed = listMode && room.reaching == static_cast<std::size_t>(room.end);
-  try {
-    if (!reachingAsListed) reaching.reserve(room.reaching);
-    pieces.reserve(room.pieces);
-  } catch (const std::bad_alloc&) {
-    return sliceFail(-1);
-  }
   if (wantTris && (own.tris = lstTri3New(std::max(kSliceListRoom, room.tris))) == nullptr)
     return sliceFail(-1);
   if (wantWalls && (own.walls = kontNew(nullptr, std::max(kSliceListRoom, room.walls))) == nullptr)
@@ -452,14 +465,13 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   const int filled = sliceVisitCandidates(
       cand, window, [&](const Tri3D& tri, const PtrValPair& pair, const SliceClass& cls) {
         // The same walk counted the room: the level's lists hold what it appends.
-        if (!reachingAsListed) reaching.push_back(PtrValPair{const_cast<Tri3D*>(&tri), pair.value});
         if (cls.tri) {
           if (lstTri3Append(own.tris, tri) < 0) return -1;
           if (triAllow != nullptr && lstPairAppend(triAllow, pair) < 0) return -1;
         }
         if (cls.wall) {
           const int before = own.walls->count;
-          if (sliceClipToWalls(tri, z, u, own.walls, wallAllow, &pair, &pieces) < 0) return -1;
+          if (sliceClipToWalls(tri, z, u, own.walls, wallAllow, &pair) < 0) return -1;
           // Deduplicate when the count passed a multiple of the limit during this triangle.
           if (own.walls->count / wallLimit > before / wallLimit) {
             arczReduceWalls(&ctx, &params, own.walls);
@@ -498,6 +510,10 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
     cutter.type = static_cast<std::int16_t>(toolIn->type);
     cutter.radius = R;
     cutter.cornerRadius = c;
+    std::vector<PtrValPair> reaching;
+    std::vector<Tri3D> pieces;
+    if (!sliceGatherHidden(cand, window, room, !reachingAsListed, &reaching, &pieces))
+      return sliceFail(-1);
     const PtrValPair* reached =
         reachingAsListed ? static_cast<const PtrValPair*>(ctx.pairs->items) : reaching.data();
     const int reachedCount = reachingAsListed ? room.end : static_cast<int>(reaching.size());
