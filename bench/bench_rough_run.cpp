@@ -448,7 +448,7 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   int moves = 0, pockets = 0;
   double length = 0;
   countMoves("bench.pof", &moves, &length, &pockets);
-  keepToolpath("terrain_" + std::to_string(cells));
+  keepToolpath("terrain_" + std::to_string(cells) + "_" + std::to_string(cutter));
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["moves"] = moves;
   state.counters["length"] = length;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "framework/memory.h"
 #include "geometry/geo_error.h"
@@ -18,8 +20,11 @@ constexpr const char* kCollSource = "wcolldetect";
 
 struct CollState {
   CollStats stats{};
+  int lazyMin = kCollLazyMinTriangles;
 };
 CollState collState;
+
+bool collOpen(CollisionObject* o, CollisionNode* node);
 
 // A double narrowed to f32 without moving inward: down never rounds up, up never rounds down.
 float collFloatDown(double v) {
@@ -62,6 +67,19 @@ Point3D collPlaceCorner(const CollisionObject* o, const TriF& t, int k, bool ide
   return p;
 }
 
+TriF collTri(const CollisionObject* o, int i) {
+  if (o->order == nullptr) return o->triangles->items[i];
+  const TriF& t = o->triangles->items[o->order[i]];
+  const int turn = o->turns != nullptr ? o->turns[i] : 0;
+  if (turn == 0) return t;
+  TriF out;
+  for (int k = 0; k < 3; ++k) {
+    const int from = (k + turn) % 3;
+    for (int a = 0; a < 3; ++a) out.v[3 * k + a] = t.v[3 * from + a];
+  }
+  return out;
+}
+
 int collUsedNodes(const CollisionObject* o) {
   return o->triangles != nullptr && o->triangles->count == 1 ? 1 : o->nodeCount;
 }
@@ -74,7 +92,7 @@ void collRefit(CollisionObject* o) {
   for (int i = 0; i < used; ++i) {
     CollisionNode* n = &o->nodes[i];
     if (n->first == nullptr && n->second == nullptr) {
-      const TriF& t = o->triangles->items[n->triangle];
+      const TriF t = collTri(o, n->triangle);
       double lo[3], hi[3];
       for (int k = 0; k < 3; ++k) {
         const Point3D p = collPlaceCorner(o, t, k, identity);
@@ -102,12 +120,12 @@ void collRefit(CollisionObject* o) {
 
 // How one object's boxes are read during a walk.
 struct CollSide {
-  const CollisionObject* object;
+  CollisionObject* object;
   bool transformCorners;  // body-frame boxes under a rotated placement
   double position[3];
 };
 
-CollSide collSideOf(const CollisionObject* o) {
+CollSide collSideOf(CollisionObject* o) {
   CollSide s{o, false, {o->position[0], o->position[1], o->position[2]}};
   s.transformCorners = o->refit != kCollFitCurrent && !collIdentityShortcut(o->placement);
   return s;
@@ -168,9 +186,14 @@ struct CollWalk {
   bool stop;
 };
 
-void collTreePairWalk(CollWalk* w, const CollisionNode* a, const CollisionNode* b) {
+void collTreePairWalk(CollWalk* w, CollisionNode* a, CollisionNode* b) {
   if (w->stop || a == nullptr || b == nullptr) return;
   if (collBoxesApart(w->a, a, w->b, b)) return;
+  // A node whose lower levels wait gets them now; without memory the walk ends as a collision.
+  if (!collOpen(w->a.object, a) || !collOpen(w->b.object, b)) {
+    w->stop = true;
+    return;
+  }
   const bool leafA = a->first == nullptr && a->second == nullptr;
   const bool leafB = b->first == nullptr && b->second == nullptr;
   if (leafA && leafB) {
@@ -244,8 +267,180 @@ bool collBuildTree(CollisionObject* o) {
   return true;
 }
 
-// The tree of a deferred object, built on first need. False when it cannot be built.
-bool collEnsureTree(CollisionObject* o) { return o->nodes != nullptr || collBuildTree(o); }
+// ---- trees whose lower levels wait for their first walk ----------------------------------------
+
+// The pending nodes are the first `pending` entries of the node array (the level kCollLeafLevels
+// above the leaves, in order): pending node k stands over triangles k * kCollLeafRun on. Each gets
+// a block of its own with the levels below it when a walk first enters it.
+}  // namespace
+
+struct CollLazyTree {
+  int pending = 0;
+  std::vector<CollisionNode*> blocks;  // per pending node, null until built
+};
+
+namespace {
+
+// Nodes of the levels below pending node k: the leaves of its triangles and their pairings up to
+// the level under it.
+int collRunNodes(int leaves) {
+  int total = 0;
+  for (int level = 0, c = leaves; level < kCollLeafLevels; ++level, c = (c + 1) / 2) total += c;
+  return total;
+}
+
+int collRunLeaves(const CollisionObject* o, int k) {
+  return std::min(kCollLeafRun, o->triangles->count - k * kCollLeafRun);
+}
+
+// Fills block with the levels below pending node `top` (index k) as the whole tree has them:
+// leaves of its triangles in list order, paired level by level, boxes fitted in the body frame;
+// then top gets its children and its box from them, as a refit of the whole tree gives it.
+void collFillRun(const CollisionObject* o, int k, CollisionNode* block, CollisionNode* top) {
+  const int leaves = collRunLeaves(o, k);
+  const int first = k * kCollLeafRun;
+  for (int i = 0; i < leaves; ++i) {
+    block[i] = CollisionNode{};
+    block[i].triangle = first + i;
+  }
+  int levelStart = 0, levelCount = leaves, next = leaves;
+  for (int level = 1; level < kCollLeafLevels; ++level) {
+    int parents = 0;
+    for (int i = 0; i < levelCount; i += 2, ++parents) {
+      CollisionNode* p = &block[next++];
+      *p = CollisionNode{};
+      p->first = &block[levelStart + i];
+      p->second = i + 1 < levelCount ? &block[levelStart + i + 1] : nullptr;
+      p->triangle = -1;
+    }
+    levelStart += levelCount;
+    levelCount = parents;
+  }
+  top->first = &block[levelStart];
+  top->second = levelCount > 1 ? &block[levelStart + 1] : nullptr;
+  top->triangle = -1;
+  // The block's nodes precede top: one refit sweep over them, then top itself.
+  CollisionObject view = *o;
+  view.nodes = block;
+  view.nodeCount = next;
+  view.lazy = nullptr;
+  matIdentity(&view.placement);
+  collRefit(&view);
+  CollisionObject one = view;
+  one.nodes = top;
+  one.nodeCount = 1;
+  collRefit(&one);
+}
+
+void collFreeLazy(CollisionObject* o) {
+  if (o->lazy == nullptr) return;
+  for (CollisionNode* b : o->lazy->blocks) memFree(b);
+  delete o->lazy;
+  o->lazy = nullptr;
+}
+
+// Builds the levels from the pending nodes up (their boxes from a scratch build of the levels
+// below each) when the object is large enough; false when it is not, or when memory runs out
+// (error record -1 then; nothing kept).
+bool collBuildLazyTop(CollisionObject* o, bool* failed) {
+  *failed = false;
+  const int n = o->triangles->count;
+  if (n < std::max(collState.lazyMin, 2 * kCollLeafRun)) return false;
+  const int pending = (n + kCollLeafRun - 1) / kCollLeafRun;
+  std::int64_t top = 0;
+  for (std::int64_t c = pending;; c = (c + 1) / 2) {
+    top += c;
+    if (c == 1) break;
+  }
+  CollLazyTree* lazy = nullptr;
+  std::vector<CollisionNode> scratch;
+  try {
+    lazy = new CollLazyTree;
+    lazy->pending = pending;
+    lazy->blocks.assign(static_cast<std::size_t>(pending), nullptr);
+    scratch.resize(static_cast<std::size_t>(collRunNodes(kCollLeafRun)));
+  } catch (const std::bad_alloc&) {
+    delete lazy;
+    *failed = true;
+    geoFail(kGeoFailed, kCollSource);
+    return false;
+  }
+  auto* nodes = static_cast<CollisionNode*>(
+      memAllocZero(static_cast<std::size_t>(top) * sizeof(CollisionNode)));
+  if (nodes == nullptr) {
+    delete lazy;
+    *failed = true;
+    geoFail(kGeoFailed, kCollSource);
+    return false;
+  }
+  for (int k = 0; k < pending; ++k) {
+    collFillRun(o, k, scratch.data(), &nodes[k]);
+    nodes[k].first = nullptr;
+    nodes[k].second = nullptr;
+  }
+  int levelStart = 0, levelCount = pending, next = pending;
+  while (levelCount > 1) {
+    int parents = 0;
+    for (int i = 0; i < levelCount; i += 2, ++parents) {
+      CollisionNode* p = &nodes[next++];
+      p->first = &nodes[levelStart + i];
+      p->second = i + 1 < levelCount ? &nodes[levelStart + i + 1] : nullptr;
+      p->triangle = -1;
+      for (int a = 0; a < 3; ++a) {
+        if (p->second != nullptr) {
+          p->box[a] = std::min(p->first->box[a], p->second->box[a]);
+          p->box[a + 3] = std::max(p->first->box[a + 3], p->second->box[a + 3]);
+        } else {
+          p->box[a] = p->first->box[a];
+          p->box[a + 3] = p->first->box[a + 3];
+        }
+      }
+    }
+    levelStart += levelCount;
+    levelCount = parents;
+  }
+  o->nodes = nodes;
+  o->root = &nodes[levelStart];
+  o->lazy = lazy;
+  return true;
+}
+
+// The whole tree in place of one whose lower levels wait (a refit needs every box). False when
+// memory runs out (the object is then without a tree, as a deferred object before its build).
+bool collBuildWhole(CollisionObject* o) {
+  if (o->lazy == nullptr) return true;
+  collFreeLazy(o);
+  memFree(o->nodes);
+  o->nodes = nullptr;
+  o->root = nullptr;
+  return collBuildTree(o);
+}
+
+// The tree of a deferred object, built on first need (its top only when it is large). False when
+// it cannot be built.
+bool collEnsureTree(CollisionObject* o) {
+  if (o->nodes != nullptr) return true;
+  bool failed = false;
+  if (collBuildLazyTop(o, &failed)) return true;
+  return !failed && collBuildTree(o);
+}
+
+bool collOpen(CollisionObject* o, CollisionNode* node) {
+  if (!collNodePending(node)) return true;
+  CollLazyTree* lazy = o->lazy;
+  const std::ptrdiff_t k = node - o->nodes;
+  if (lazy == nullptr || k < 0 || k >= lazy->pending) return true;
+  auto* block = static_cast<CollisionNode*>(
+      memAllocZero(static_cast<std::size_t>(collRunNodes(collRunLeaves(o, static_cast<int>(k)))) *
+                   sizeof(CollisionNode)));
+  if (block == nullptr) {
+    geoFail(kGeoFailed, kCollSource);
+    return false;
+  }
+  lazy->blocks[static_cast<std::size_t>(k)] = block;
+  collFillRun(o, static_cast<int>(k), block, node);
+  return true;
+}
 
 }  // namespace
 
@@ -284,6 +479,34 @@ CollisionObject* collObjectNewDeferred(TriFList* triangles) {
   return o;
 }
 
+CollisionObject* collObjectNewDeferredView(TriFList* triangles, std::int32_t* order,
+                                           std::uint8_t* turns) {
+  auto drop = [&]() {
+    memFree(order);
+    memFree(turns);
+    return static_cast<CollisionObject*>(nullptr);
+  };
+  if (order == nullptr) {
+    geoFail(kGeoBadArgument, kCollSource);
+    return drop();
+  }
+  CollisionObject* o = collObjectNewDeferred(triangles);
+  if (o == nullptr) return drop();
+  const int n = triangles->count;
+  for (int i = 0; i < n; ++i) {
+    if (order[i] < 0 || order[i] >= n || (turns != nullptr && turns[i] > 2)) {
+      memFree(o);
+      geoFail(kGeoBadArgument, kCollSource);
+      return drop();
+    }
+  }
+  o->order = order;
+  o->turns = turns;
+  return o;
+}
+
+TriF collObjectTriangle(const CollisionObject* object, int i) { return collTri(object, i); }
+
 int collObjectHasTree(const CollisionObject* object) {
   return object != nullptr && object->nodes != nullptr ? 1 : 0;
 }
@@ -294,6 +517,9 @@ int collObjectEnsureTree(CollisionObject* object) {
 
 void collObjectFree(CollisionObject* object) {
   if (object == nullptr) return;
+  collFreeLazy(object);
+  memFree(object->order);
+  memFree(object->turns);
   memFree(object->nodes);
   if (object->ownsTriangles != 0) lstTriFFree(object->triangles);
   memFree(object);
@@ -308,7 +534,7 @@ void collObjectSetPlacement(CollisionObject* object, const Matrix4& placement) {
 }
 
 void collObjectUpdate(CollisionObject* object) {
-  if (object == nullptr || !collEnsureTree(object)) return;
+  if (object == nullptr || !collEnsureTree(object) || !collBuildWhole(object)) return;
   collRefit(object);
   object->refit = kCollFitCurrent;
 }
@@ -339,7 +565,7 @@ void collObjectPlacedTriangle(const CollisionObject* object, int i, Tri3D* out) 
     return;
   }
   const bool identity = collIsIdentity(object->placement);
-  const TriF& t = object->triangles->items[i];
+  const TriF t = collTri(object, i);
   for (int k = 0; k < 3; ++k) {
     const Point3D p = collPlaceCorner(object, t, k, identity);
     out->v[k] =
@@ -381,6 +607,29 @@ int collTriTriIntersect(const Tri3D& p, const Tri3D& q) {
   }
   return 1;
 }
+
+int collObjectOpenNode(CollisionObject* object, CollisionNode* node) {
+  if (object == nullptr || node == nullptr) return 0;
+  return collOpen(object, node) ? 1 : 0;
+}
+
+std::int64_t collObjectNodesHeld(const CollisionObject* object) {
+  if (object == nullptr || object->nodes == nullptr) return 0;
+  if (object->lazy == nullptr) return object->nodeCount;
+  std::int64_t held = 0;
+  for (std::int64_t c = object->lazy->pending;; c = (c + 1) / 2) {
+    held += c;
+    if (c == 1) break;
+  }
+  for (std::size_t k = 0; k < object->lazy->blocks.size(); ++k) {
+    if (object->lazy->blocks[k] != nullptr) {
+      held += collRunNodes(collRunLeaves(object, static_cast<int>(k)));
+    }
+  }
+  return held;
+}
+
+void collSetLazyMinTriangles(int count) { collState.lazyMin = count; }
 
 CollStats collObjectGetStats() { return collState.stats; }
 

@@ -43,13 +43,37 @@ struct CollisionObject {
   float position[3];
   std::int32_t ownsTriangles;  // set: collObjectFree also frees the list (never set here)
   std::int32_t refit;          // kCollFitCurrent, kCollFitBody or kCollFitStale
+  // A large deferred object's tree is built from the top down to nodes over kCollLeafRun
+  // triangles, each of which gets the levels below it when a walk first enters it (see
+  // collNodePending); null for a tree built whole.
+  struct CollLazyTree* lazy;
+  // A view of a list shared with another object (collObjectNewDeferredView), owned: triangle i is
+  // the list's triangle order[i], its corner k the list's corner (k + turns[i]) % 3 (no turns: k).
+  // Null for an object over the list as it is.
+  std::int32_t* order;
+  std::uint8_t* turns;
 };
 static_assert(offsetof(CollisionObject, triangles) == 0 && offsetof(CollisionObject, nodes) == 8);
 static_assert(offsetof(CollisionObject, root) == 16 && offsetof(CollisionObject, nodeCount) == 24);
 static_assert(offsetof(CollisionObject, placement) == 32);
 static_assert(offsetof(CollisionObject, position) == 160);
 static_assert(offsetof(CollisionObject, ownsTriangles) == 172);
-static_assert(offsetof(CollisionObject, refit) == 176 && sizeof(CollisionObject) == 184);
+static_assert(offsetof(CollisionObject, refit) == 176 && offsetof(CollisionObject, lazy) == 184);
+static_assert(offsetof(CollisionObject, order) == 192 && offsetof(CollisionObject, turns) == 200);
+static_assert(sizeof(CollisionObject) == 208);
+
+// Triangles under one node of a large deferred tree whose lower levels wait for their first walk
+// (a power of two: the node sits kCollLeafLevels above the leaves).
+inline constexpr int kCollLeafLevels = 5;
+inline constexpr int kCollLeafRun = 1 << kCollLeafLevels;
+// Deferred objects with at least this many triangles get their lower levels on first need.
+inline constexpr int kCollLazyMinTriangles = 4096;
+
+// 1 when the node's children are not built yet: an inner node (triangle -1) without a first
+// child, which only a deferred object's tree has until a walk first enters it. Its box is final.
+inline bool collNodePending(const CollisionNode* n) {
+  return n != nullptr && n->first == nullptr && n->triangle < 0;
+}
 
 // Two points of a triangle coincide when all three coordinates differ by less than this.
 inline constexpr double kCollSamePoint = 0.00001;
@@ -69,7 +93,37 @@ CollisionObject* collObjectNew(TriFList* triangles);
 // eager object's. Returns null as collObjectNew does, except that the node array is not
 // allocated here; when it cannot be allocated later, the walk reports a collision (see
 // collObjectsIntersect) and the error record says -1, "wcolldetect".
+// Departure, the same answers: an object of kCollLazyMinTriangles triangles or more (see
+// collSetLazyMinTriangles) builds only the levels from the nodes over kCollLeafRun triangles up,
+// their boxes as the whole tree has them; the levels below such a node are built when a walk
+// enters it (collObjectOpenNode), so a walk that only reaches part of a large obstacle costs the
+// nodes of that part. Every walk visits the same nodes in the same order as on the whole tree.
+// A refit (collObjectUpdate, or a walk under a rotated placement whose boxes are stale) builds
+// the whole tree first.
 CollisionObject* collObjectNewDeferred(TriFList* triangles);
+// A deferred object over the list seen through order and turns (see CollisionObject): the
+// object a deferred object over a list holding triangle order[i], turned by turns[i], as its
+// triangle i would be, answering as that one in every walk, without a second copy of the
+// triangles. order holds one index per triangle of the list, each below its count (a permutation
+// in the holder model's use); turns (may be null) one value of 0, 1 or 2 per triangle. The object
+// takes order and turns (framework heap), and frees them with itself or at once when it returns
+// null: as collObjectNewDeferred, and for an order index out of range or a turn above 2 (error
+// record -20).
+CollisionObject* collObjectNewDeferredView(TriFList* triangles, std::int32_t* order,
+                                           std::uint8_t* turns);
+// Triangle i of the object as its tree holds it, in the body frame (through the object's view
+// when it has one). i must lie below the list's count.
+TriF collObjectTriangle(const CollisionObject* object, int i);
+// Builds the levels below a pending node (collNodePending) of the object's tree, as the whole tree
+// has them. 1 when the node has its children (also when it had them, or is a leaf); 0 for null
+// arguments or when memory runs out (error record -1, "wcolldetect"; the node stays pending).
+int collObjectOpenNode(CollisionObject* object, CollisionNode* node);
+// Nodes held by the object's tree now (0 without a tree): the whole tree's count once built
+// whole, fewer while a deferred tree waits for walks to enter its lower levels.
+std::int64_t collObjectNodesHeld(const CollisionObject* object);
+// Test seam: the least triangle count of a deferred object whose lower levels wait for a walk
+// (kCollLazyMinTriangles at reset; a value below 2 * kCollLeafRun means 2 * kCollLeafRun).
+void collSetLazyMinTriangles(int count);
 // 1 when the object's tree has been built (always for collObjectNew), else 0 (also for null).
 int collObjectHasTree(const CollisionObject* object);
 // Builds the tree of a deferred object that has none yet, as a walk or a refit would. 1 when the

@@ -38,6 +38,21 @@ HolderCollisionModel holderState = holderDefaults();
 // Where the check meshes of the run came from: files read, and files taken from the loaded part.
 HolderMeshSources holderSources{};
 
+// The extension's obstacle as a view of the holder check mesh taken from the part (the same
+// triangles in the part body's order and corner order), made at the build and handed to its
+// collision object; empty when the obstacle is a body of its own or the mesh itself.
+struct HolderObstacleView {
+  std::int32_t* order = nullptr;
+  std::uint8_t* turns = nullptr;
+};
+HolderObstacleView obstacleView;
+
+void holderDropView() {
+  memFree(obstacleView.order);
+  memFree(obstacleView.turns);
+  obstacleView = HolderObstacleView{};
+}
+
 bool holderNamed(const char* name) { return name != nullptr && name[0] != '\0'; }
 
 TriF holderTriF(const Point3D& a, const Point3D& b, const Point3D& c) {
@@ -157,23 +172,102 @@ bool holderMeshShared(const HolderCollisionModel& s) {
 }
 
 // The extension's obstacle is the holder check mesh when the mesh is the part in the same order:
-// one body, one object.
+// one body, one object. (When the mesh is the part in another order, the obstacle is a view of the
+// mesh's body: one body, two objects.)
 bool holderObstacleShared(const HolderCollisionModel& s) {
+  return s.extensionObstacleObject != nullptr && s.extensionObstacleObject == s.holderMeshObject;
+}
+
+// The extension's obstacle seen in the mesh's body: the body is the mesh's, freed with it.
+bool holderObstacleBodyShared(const HolderCollisionModel& s) {
   return s.extensionObstacleBody != nullptr && s.extensionObstacleBody == s.holderMeshBody;
 }
 
+// The orders in which the part's triangles go into the check mesh taken from it (mesh: the grid a
+// ball cutter of the mesh radius gets) and into the part body (part: the model's own grid).
+struct HolderMeshOrders {
+  std::vector<int> mesh;
+  std::vector<int> part;
+};
+
+TriFList* holderMeshBodyFromModelOrdered(const SurfaceModel* model, const char* file, double radius,
+                                         int* sameAsModelBody, HolderMeshOrders* orders);
+
 // The check mesh of a named file: the loaded part's facets when the model holds exactly what a
 // load of the file gives (no second read and sort), else the file loaded. *sameAsPart (when not
-// null) is set when the body is the one holderModelBody gives for the model.
+// null) is set when the body is the one holderModelBody gives for the model; orders (when not
+// null) gets the two orders of a body taken from the part (left empty for a file read).
 TriFList* holderMeshBodyFor(const SurfaceModel* model, const char* file, double radius,
-                            bool* sameAsPart) {
+                            bool* sameAsPart, HolderMeshOrders* orders) {
   if (sameAsPart != nullptr) *sameAsPart = false;
   if (modelHoldsFileAsLoaded(model, file) != 1) return holderMeshBody(file, 0.0, radius);
   int same = 0;
-  TriFList* body = holderMeshBodyFromModel(model, file, radius, &same);
+  TriFList* body = holderMeshBodyFromModelOrdered(model, file, radius, &same, orders);
   if (body != nullptr) ++holderSources.takenFromPart;
   if (sameAsPart != nullptr) *sameAsPart = same == 1;
   return body;
+}
+
+// The view that shows the check mesh taken from the part (mesh triangle i: part triangle
+// orders.mesh[i], corners as loaded) as the part body holderModelBody gives (triangle j: part
+// triangle orders.part[j], corners as they are now): order[j] is the mesh triangle of part
+// triangle orders.part[j], turns[j] the turn from its loaded corners back to its corners now (no
+// turns when none is turned). Only for a model of triangles without sub-models, whose part body is
+// its own triangles. False when it does not apply or memory runs out (then the obstacle is a body
+// of its own, as before).
+bool holderMakeObstacleView(const SurfaceModel* model, const char* file,
+                            const HolderMeshOrders& orders) {
+  holderDropView();
+  if (model->subModels != nullptr || model->facetType == 4 || model->triangles == nullptr) {
+    return false;
+  }
+  const int n = model->triangles->count;
+  const std::uint8_t* loaded = modelLoadedTurns(model, file);
+  if (n < 1 || loaded == nullptr || static_cast<int>(orders.mesh.size()) != n ||
+      static_cast<int>(orders.part.size()) != n) {
+    return false;
+  }
+  try {
+    std::vector<std::int32_t> meshAt(static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i) meshAt[static_cast<std::size_t>(orders.mesh[i])] = i;
+    auto* order = static_cast<std::int32_t*>(
+        memAllocZero(static_cast<std::size_t>(n) * sizeof(std::int32_t)));
+    auto* turns = static_cast<std::uint8_t*>(memAllocZero(static_cast<std::size_t>(n)));
+    obstacleView.order = order;
+    obstacleView.turns = turns;
+    if (order == nullptr || turns == nullptr) {
+      holderDropView();
+      return false;
+    }
+    bool turned = false;
+    for (int j = 0; j < n; ++j) {
+      const int m = orders.part[static_cast<std::size_t>(j)];
+      order[j] = meshAt[static_cast<std::size_t>(m)];
+      // The loaded corners are the corners now turned by k; the view turns them back.
+      const Tri3D& now = model->triangles->items[m];
+      const Tri3D was = modelTriAsLoaded(now, loaded, m);
+      int k = 0;
+      while (k < 3 && !(std::memcmp(&was.v[0], &now.v[k], sizeof(Point3D)) == 0 &&
+                        std::memcmp(&was.v[1], &now.v[(k + 1) % 3], sizeof(Point3D)) == 0 &&
+                        std::memcmp(&was.v[2], &now.v[(k + 2) % 3], sizeof(Point3D)) == 0)) {
+        ++k;
+      }
+      if (k == 3) {
+        holderDropView();
+        return false;
+      }
+      turns[j] = static_cast<std::uint8_t>((3 - k) % 3);
+      turned = turned || turns[j] != 0;
+    }
+    if (!turned) {
+      memFree(obstacleView.turns);
+      obstacleView.turns = nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    holderDropView();
+    return false;
+  }
+  return true;
 }
 
 void holderGrowEnvelope(const ToolProfile* p) {
@@ -251,8 +345,15 @@ bool holderMakeObjects() {
       !holderMakeObject(s.holderMeshBody, &s.holderMeshObject, kLater)) {
     return false;
   }
-  if (holderObstacleShared(s)) {
+  if (s.extensionObstacleBody != nullptr && s.extensionObstacleBody == s.holderMeshBody &&
+      obstacleView.order == nullptr) {
     s.extensionObstacleObject = s.holderMeshObject;
+  } else if (s.extensionObstacleBody != nullptr && obstacleView.order != nullptr) {
+    // The object takes the view's arrays, also when it cannot be made.
+    s.extensionObstacleObject =
+        collObjectNewDeferredView(s.extensionObstacleBody, obstacleView.order, obstacleView.turns);
+    obstacleView = HolderObstacleView{};
+    if (s.extensionObstacleObject == nullptr) return false;
   } else if (!holderMakeObject(s.extensionObstacleBody, &s.extensionObstacleObject, kLater)) {
     return false;
   }
@@ -489,7 +590,15 @@ TriFList* holderMeshBody(const char* file, double tolerance, double radius) {
 
 TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, double radius,
                                   int* sameAsModelBody) {
+  return holderMeshBodyFromModelOrdered(model, file, radius, sameAsModelBody, nullptr);
+}
+
+namespace {
+
+TriFList* holderMeshBodyFromModelOrdered(const SurfaceModel* model, const char* file, double radius,
+                                         int* sameAsModelBody, HolderMeshOrders* orders) {
   if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
+  if (orders != nullptr) *orders = HolderMeshOrders{};
   const std::uint8_t* turns = modelLoadedTurns(model, file);
   if (turns == nullptr) {
     geoFail(kGeoBadArgument, kHolderSource);
@@ -520,10 +629,11 @@ TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, d
     triGridFree(view.grid);
     view.grid = nullptr;
     bool sameOrder = false;
-    if (sameAsModelBody != nullptr) {
+    if (sameAsModelBody != nullptr || orders != nullptr) {
       std::vector<int> partOrder;
       holderGridOrder(model->grid, count, &partOrder);
       sameOrder = partOrder == order;
+      if (orders != nullptr) orders->part.swap(partOrder);
     }
     body = holderNewBody(count);
     if (body == nullptr) return nullptr;
@@ -542,15 +652,19 @@ TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, d
       }
     }
     if (sameAsModelBody != nullptr) *sameAsModelBody = sameOrder && unturned ? 1 : 0;
+    if (orders != nullptr) orders->mesh.swap(order);
   } catch (const std::bad_alloc&) {
     triGridFree(view.grid);
     lstTriFFree(body);
     if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
+    if (orders != nullptr) *orders = HolderMeshOrders{};
     geoFail(kGeoFailed, kHolderSource);
     return nullptr;
   }
   return body;
 }
+
+}  // namespace
 
 // ---- building ---------------------------------------------------------------------------------
 
@@ -624,19 +738,29 @@ int holderBuildModel(const SurfaceModel* model, const ToolAssembly* assembly, do
   // ends the build: going on without it would switch its check off unnoticed.
   // A mesh file that the part model was loaded from as it is comes from the model; when its body
   // is also the part body the extension's obstacle would get, both are one.
+  // When the mesh is the part in another order, the obstacle is a view of the mesh's body (the
+  // same triangles in the part body's order), not a second copy of the part.
   bool holderMeshIsPart = false;
+  HolderMeshOrders orders;
   if (holderNamed(holderMeshFile)) {
-    s.holderMeshBody = holderMeshBodyFor(model, holderMeshFile, r, &holderMeshIsPart);
+    s.holderMeshBody = holderMeshBodyFor(model, holderMeshFile, r, &holderMeshIsPart,
+                                         s.extension != 0 ? &orders : nullptr);
     if (s.holderMeshBody == nullptr) return holderBuildFailed();
   }
   if (holderNamed(headMeshFile)) {
     s.headMeshBody = s.holderMeshBody != nullptr && std::strcmp(headMeshFile, holderMeshFile) == 0
                          ? s.holderMeshBody
-                         : holderMeshBodyFor(model, headMeshFile, r, nullptr);
+                         : holderMeshBodyFor(model, headMeshFile, r, nullptr, nullptr);
     if (s.headMeshBody == nullptr) return holderBuildFailed();
   }
   if (s.extension != 0) {
-    s.extensionObstacleBody = holderMeshIsPart ? s.holderMeshBody : holderModelBody(model);
+    if (holderMeshIsPart ||
+        (!orders.mesh.empty() && holderMakeObstacleView(model, holderMeshFile, orders))) {
+      s.extensionObstacleBody = s.holderMeshBody;
+    } else {
+      s.extensionObstacleBody = holderModelBody(model);
+    }
+    orders = HolderMeshOrders{};
     if (s.extensionObstacleBody == nullptr) return holderBuildFailed();
   }
 
@@ -718,10 +842,9 @@ void holderFreeCollisionModel() {
     s.headMeshBody = nullptr;
     if (s.headMeshObject == s.holderMeshObject) s.headMeshObject = nullptr;
   }
-  if (holderObstacleShared(s)) {
-    s.extensionObstacleBody = nullptr;
-    if (s.extensionObstacleObject == s.holderMeshObject) s.extensionObstacleObject = nullptr;
-  }
+  if (holderObstacleShared(s)) s.extensionObstacleObject = nullptr;
+  if (holderObstacleBodyShared(s)) s.extensionObstacleBody = nullptr;
+  holderDropView();
   holderFreeBody(&s.holderMeshBody, &s.holderMeshObject);
   holderFreeBody(&s.headMeshBody, &s.headMeshObject);
   holderFreeBody(&s.extensionObstacleBody, &s.extensionObstacleObject);

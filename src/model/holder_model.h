@@ -29,7 +29,10 @@
 // all; the tool-side objects (holder, head, extension) have theirs from the build. When both
 // check meshes name one file, headMeshBody and headMeshObject are holderMeshBody and
 // holderMeshObject; when the holder check mesh is the loaded part in the part body's order,
-// extensionObstacleBody and extensionObstacleObject are holderMeshBody and holderMeshObject.
+// extensionObstacleBody and extensionObstacleObject are holderMeshBody and holderMeshObject; when
+// it is the loaded part in another order, extensionObstacleBody is holderMeshBody and
+// extensionObstacleObject an object of its own that sees it in the part body's order and corner
+// order (collObjectNewDeferredView), so the part is held once.
 struct HolderCollisionModel {
   TriFList* partBody;               // every facet of the surface model (simple build)
   TriFList* holderBody;             // inner non-cutting part: shank or the "Holder" profile

@@ -293,7 +293,7 @@ int holderSolidNoteObstacle(const CollisionObject* obstacle) {
   const TriFList* list = obstacle->triangles;
   float box[6] = {0, 0, 0, 0, 0, 0};
   for (int i = 0; i < list->count; ++i) {
-    const TriF& t = list->items[i];
+    const TriF t = collObjectTriangle(obstacle, i);
     for (int k = 0; k < 9; ++k) {
       if (!std::isfinite(t.v[k])) return 0;
       const int a = k % 3;
@@ -396,16 +396,17 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
     }
   }
   if (collObjectEnsureTree(obstacle) != 1) return -1;
-  const TriF* tris = obstacle->triangles->items;
-  const CollisionNode* stack[128];
+  CollisionNode* stack[128];
   int top = 0;
   stack[top++] = obstacle->root;
   while (top > 0) {
-    const CollisionNode* node = stack[--top];
+    CollisionNode* node = stack[--top];
     if (boxMissesSolid(*node, s, pose, grow)) continue;
+    // A large obstacle's lower levels are built where a walk first enters them.
+    if (collObjectOpenNode(obstacle, node) != 1) return -1;
     if (node->first == nullptr && node->second == nullptr) {
       Point3D v[3];
-      toSolidFrame(tris[node->triangle], pose, v);
+      toSolidFrame(collObjectTriangle(obstacle, node->triangle), pose, v);
       if (holderSolidMeetsTriangle(&s, v) == 1) {
         if (triangle != nullptr) *triangle = node->triangle;
         return 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont_region.h"
@@ -55,6 +56,44 @@ struct SliceScratch {
   }
 };
 
+// The allowance pairs of the level's triangles and walls in the caller's lists are read while the
+// level is traced and mean nothing once its triangles and walls are freed: on the way out the
+// lists are emptied and their storage given back down to kSliceListRoom, so that a fine part's
+// largest level does not hold its pairs through the rest of the run.
+class SlicePairsRelease {
+ public:
+  SlicePairsRelease(RecList* a, RecList* b) : lists_{a, b} {}
+  SlicePairsRelease(const SlicePairsRelease&) = delete;
+  SlicePairsRelease& operator=(const SlicePairsRelease&) = delete;
+  ~SlicePairsRelease() {
+    for (RecList* list : lists_) {
+      if (list == nullptr) continue;
+      list->count = 0;
+      if (list->capacity <= kSliceListRoom || list->items == nullptr) continue;
+      // A smaller block that cannot be had leaves the larger one: nothing is lost.
+      void* less = memRealloc(list->items, sizeof(PtrValPair) * kSliceListRoom);
+      if (less == nullptr) continue;
+      list->items = less;
+      list->capacity = kSliceListRoom;
+    }
+  }
+
+ private:
+  RecList* lists_[2];
+};
+
+// Storage for at least room pairs in the caller's allowance list (empty on entry), so that the
+// level's appends never grow it: a growth copies the list and holds both copies for a moment.
+// False when memory runs out (the list keeps its storage).
+bool slicePairsReserve(RecList* list, int room) {
+  if (list == nullptr || list->capacity >= room) return true;
+  void* more = memRealloc(list->items, sizeof(PtrValPair) * static_cast<std::size_t>(room));
+  if (more == nullptr) return false;
+  list->items = more;
+  list->capacity = room;
+  return true;
+}
+
 // The candidates of the mode: list mode walks the pairs, index mode the index list.
 struct Candidates {
   const PtrValPair* pairs = nullptr;
@@ -89,10 +128,10 @@ int sliceAddWallEdges(Kont2D* walls, RecList* allowances, const Tri3D& piece,
   return 1;
 }
 
-// The triangle's part between z and z + u, as wall edges; each piece is also kept in `pieces`
-// (the material over the level in plan).
-int sliceClipToWalls(const Tri3D& tri, double z, double u, Kont2D* walls, RecList* allowances,
-                     const PtrValPair* pair, std::vector<Tri3D>* pieces) {
+// The triangle's pieces between z and z + u (at most four): its part below z + u, mirrored about
+// z, clipped again and mirrored back. Returns their count.
+int sliceWallPieces(const Tri3D& tri, double z, double u, Tri3D out[4]) {
+  int n = 0;
   Tri3D first[2];
   const int n1 = geoTriClipZSlab(tri, z + u, u, &first[0], &first[1]);
   for (int i = 0; i < n1; ++i) {
@@ -101,13 +140,19 @@ int sliceClipToWalls(const Tri3D& tri, double z, double u, Kont2D* walls, RecLis
     const int n2 = geoTriClipZSlab(first[i], z, u, &second[0], &second[1]);
     for (int j = 0; j < n2; ++j) {
       arczMirrorTriZ(&second[j], z);
-      if (sliceAddWallEdges(walls, allowances, second[j], pair) < 0) return -1;
-      try {
-        pieces->push_back(second[j]);
-      } catch (const std::bad_alloc&) {
-        return -1;
-      }
+      out[n++] = second[j];
     }
+  }
+  return n;
+}
+
+// The triangle's part between z and z + u, as wall edges.
+int sliceClipToWalls(const Tri3D& tri, double z, double u, Kont2D* walls, RecList* allowances,
+                     const PtrValPair* pair) {
+  Tri3D piece[4];
+  const int n = sliceWallPieces(tri, z, u, piece);
+  for (int i = 0; i < n; ++i) {
+    if (sliceAddWallEdges(walls, allowances, piece[i], pair) < 0) return -1;
   }
   return 1;
 }
@@ -119,11 +164,10 @@ void segTurn(Seg2D* s) {
   }
 }
 
-// How one candidate meets the level: it reaches the level at all (its top is not below zlo), its
-// triangle goes into the level's list, its part in the undercut slab into the walls, and whether
-// that part is the whole triangle.
+// How one candidate meets the level (it reaches the level at all: its top is not below zlo): its
+// triangle goes into the level's list, its part in the undercut slab into the walls.
 struct SliceClass {
-  bool tri = false, wall = false, whole = false;
+  bool tri = false, wall = false;
 };
 
 // The level's window: the classification of every candidate, in one place for the count of the
@@ -136,8 +180,11 @@ struct SliceWindow {
 // Visits the candidates that reach the level, highest first, with their classification:
 // visit(tri, pair, cls) returns 0 to go on or a negative code, which ends the walk and is returned.
 // The walk ends at the first candidate wholly below zlo (the candidates come highest first).
+// *end (when not null) gets the index after the last candidate visited (0 when none).
 template <class Visit>
-int sliceVisitCandidates(const Candidates& cand, const SliceWindow& w, Visit visit) {
+int sliceVisitCandidates(const Candidates& cand, const SliceWindow& w, Visit visit,
+                         int* end = nullptr) {
+  if (end != nullptr) *end = 0;
   for (int i = 0; i < cand.count; ++i) {
     PtrValPair pair{};
     const Tri3D* tri = cand.at(i, &pair);
@@ -145,10 +192,10 @@ int sliceVisitCandidates(const Candidates& cand, const SliceWindow& w, Visit vis
     const double lo = std::min({tri->v[0].z, tri->v[1].z, tri->v[2].z});
     const double hi = std::max({tri->v[0].z, tri->v[1].z, tri->v[2].z});
     if (hi < w.zlo) break;
+    if (end != nullptr) *end = i + 1;
     SliceClass c;
     c.tri = w.wantTris && lo <= w.zhi;
     c.wall = w.wantWalls && lo <= w.z + w.u && hi > w.z + kSliceWallAbove;
-    c.whole = lo >= w.z && hi <= w.z + w.u;
     const int r = visit(*tri, pair, c);
     if (r < 0) return r;
   }
@@ -157,29 +204,65 @@ int sliceVisitCandidates(const Candidates& cand, const SliceWindow& w, Visit vis
 
 // The room one level's lists need, counted before anything is appended: a fine part's level
 // holds hundreds of thousands of walls, and lists grown by appends copy them at every growth and
-// hold up to half as much again at the peak. The wall count is an upper bound: a triangle wholly
-// in the slab gives one piece of three edges, one that the slab cuts up to four pieces.
+// hold up to half as much again at the peak. The pieces are counted as the fill makes them (three
+// edges each): a bound of four pieces for every triangle the slab cuts held four times the walls
+// of a level whose slab is thin, as the flat end mill's is.
+// end is the index after the last candidate visited: in list mode, when every candidate before
+// it was visited (reaching == end), those candidates are the reaching list as it is.
 struct SliceRoom {
   std::size_t reaching = 0, pieces = 0;
   int tris = 0, walls = 0;
+  int end = 0;
 };
 
 SliceRoom sliceCountRoom(const Candidates& cand, const SliceWindow& w) {
   SliceRoom room;
   std::size_t tris = 0, walls = 0;
-  sliceVisitCandidates(cand, w, [&](const Tri3D&, const PtrValPair&, const SliceClass& c) {
-    ++room.reaching;
-    if (c.tri) ++tris;
-    if (c.wall) {
-      room.pieces += c.whole ? 1 : 4;
-      walls += c.whole ? 3 : 12;
-    }
-    return 0;
-  });
+  sliceVisitCandidates(
+      cand, w,
+      [&](const Tri3D& tri, const PtrValPair&, const SliceClass& c) {
+        ++room.reaching;
+        if (c.tri) ++tris;
+        if (c.wall) {
+          Tri3D piece[4];
+          const std::size_t n = static_cast<std::size_t>(sliceWallPieces(tri, w.z, w.u, piece));
+          room.pieces += n;
+          walls += 3 * n;
+        }
+        return 0;
+      },
+      &room.end);
   constexpr std::size_t kMost = INT_MAX / 2;
   room.tris = static_cast<int>(std::min(tris, kMost));
   room.walls = static_cast<int>(std::min(walls, kMost));
   return room;
+}
+
+// The reaching candidates (when copied) and the wall pieces (the material over the level in plan)
+// for the search for hidden areas, gathered by a second walk as the fill walk meets them, once
+// the level is traced: they are not held while the walker builds its own indexes. False when
+// memory runs out.
+bool sliceGatherHidden(const Candidates& cand, const SliceWindow& w, const SliceRoom& room,
+                       bool copyReaching, std::vector<PtrValPair>* reaching,
+                       std::vector<Tri3D>* pieces) {
+  try {
+    if (copyReaching) reaching->reserve(room.reaching);
+    pieces->reserve(room.pieces);
+    sliceVisitCandidates(cand, w,
+                         [&](const Tri3D& tri, const PtrValPair& pair, const SliceClass& cls) {
+                           if (copyReaching)
+                             reaching->push_back(PtrValPair{const_cast<Tri3D*>(&tri), pair.value});
+                           if (cls.wall) {
+                             Tri3D piece[4];
+                             const int n = sliceWallPieces(tri, w.z, w.u, piece);
+                             pieces->insert(pieces->end(), piece, piece + n);
+                           }
+                           return 0;
+                         });
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 bool segSame(const Seg2D& a, const Seg2D& b) {
@@ -359,36 +442,36 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
     cand.model = ctx.triangles;
   }
 
-  // Every candidate that reaches the level, and the wall pieces: the search for hidden areas.
-  std::vector<PtrValPair> reaching;
-  std::vector<Tri3D> pieces;
+  // Every candidate that reaches the level, and the wall pieces: the search for hidden areas,
+  // gathered after the tracing (see sliceGatherHidden). In list mode without removed candidates
+  // among them, the reaching candidates are the first pairs of the candidate list, as they are:
+  // the search reads them there (nothing changes the list while the level is sliced).
   const SliceWindow window{z, zlo, zhi, u, wantTris, wantWalls};
   const SliceRoom room = sliceCountRoom(cand, window);
-  try {
-    reaching.reserve(room.reaching);
-    pieces.reserve(room.pieces);
-  } catch (const std::bad_alloc&) {
-    return sliceFail(-1);
-  }
+  const bool reachingAsListed = listMode && room.reaching == static_cast<std::size_t>(room.end);
   if (wantTris && (own.tris = lstTri3New(std::max(kSliceListRoom, room.tris))) == nullptr)
     return sliceFail(-1);
   if (wantWalls && (own.walls = kontNew(nullptr, std::max(kSliceListRoom, room.walls))) == nullptr)
     return sliceFail(-1);
-  // The allowance lists are emptied once the level's own lists exist.
+  // The allowance lists are emptied once the level's own lists exist, and left empty.
   lstPairClear(wallAllow);
   lstPairClear(triAllow);
+  const SlicePairsRelease release(wallAllow, triAllow);
+  if ((wantWalls && !slicePairsReserve(wallAllow, room.walls)) ||
+      (wantTris && !slicePairsReserve(triAllow, room.tris))) {
+    return sliceFail(-1);
+  }
   int wallLimit = kSliceWallLimit;
   const int filled = sliceVisitCandidates(
       cand, window, [&](const Tri3D& tri, const PtrValPair& pair, const SliceClass& cls) {
         // The same walk counted the room: the level's lists hold what it appends.
-        reaching.push_back(PtrValPair{const_cast<Tri3D*>(&tri), pair.value});
         if (cls.tri) {
           if (lstTri3Append(own.tris, tri) < 0) return -1;
           if (triAllow != nullptr && lstPairAppend(triAllow, pair) < 0) return -1;
         }
         if (cls.wall) {
           const int before = own.walls->count;
-          if (sliceClipToWalls(tri, z, u, own.walls, wallAllow, &pair, &pieces) < 0) return -1;
+          if (sliceClipToWalls(tri, z, u, own.walls, wallAllow, &pair) < 0) return -1;
           // Deduplicate when the count passed a multiple of the limit during this triangle.
           if (own.walls->count / wallLimit > before / wallLimit) {
             arczReduceWalls(&ctx, &params, own.walls);
@@ -427,9 +510,16 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
     cutter.type = static_cast<std::int16_t>(toolIn->type);
     cutter.radius = R;
     cutter.cornerRadius = c;
-    const LevelHiddenModel model{reaching.data(), static_cast<int>(reaching.size()),
-                                 pieces.data(),   static_cast<int>(pieces.size()),
-                                 params.model,    cutter};
+    std::vector<PtrValPair> reaching;
+    std::vector<Tri3D> pieces;
+    if (!sliceGatherHidden(cand, window, room, !reachingAsListed, &reaching, &pieces))
+      return sliceFail(-1);
+    const PtrValPair* reached =
+        reachingAsListed ? static_cast<const PtrValPair*>(ctx.pairs->items) : reaching.data();
+    const int reachedCount = reachingAsListed ? room.end : static_cast<int>(reaching.size());
+    const LevelHiddenModel model{reached,       reachedCount,
+                                 pieces.data(), static_cast<int>(pieces.size()),
+                                 params.model,  cutter};
     const int h = arczTraceHidden(&ctx, &tool, &params, &slice, &model);
     if (h < 0) return h;
     if (h > 0) r = 1;

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/memory.h"
@@ -141,7 +142,12 @@ std::vector<qdtest::HolderAnswer> answers(const SurfaceModel& part) {
   return qdtest::holderPoseAnswers(part, 21, 5, 1.2, {-0.5, 0.3, 1.0});
 }
 
-// The obstacle objects rebuilt with their trees at once.
+// Copies of the triangles that views of a shared body show, kept while objects over them live.
+std::vector<std::vector<TriF>> shownCopies;
+std::vector<TriFList> shownLists;
+
+// The obstacle objects rebuilt with their trees at once; an object that views a shared body in
+// another order gets a copy of the triangles it shows.
 void makeObstaclesEager() {
   HolderCollisionModel& m = *holderModel();
   const struct {
@@ -151,10 +157,32 @@ void makeObstaclesEager() {
                    {m.holderMeshBody, &m.holderMeshObject},
                    {m.headMeshBody, &m.headMeshObject},
                    {m.extensionObstacleBody, &m.extensionObstacleObject}};
+  // The model was built since the last call: no object sees the earlier copies.
+  shownCopies.clear();
+  shownLists.clear();
+  shownLists.reserve(8);
   for (const auto& o : obstacles) {
     if (*o.object == nullptr) continue;
+    TriFList* body = o.body;
+    if ((*o.object)->order != nullptr) {
+      std::vector<TriF> copy;
+      for (int i = 0; i < body->count; ++i) copy.push_back(collObjectTriangle(*o.object, i));
+      shownCopies.push_back(std::move(copy));
+      TriFList list{};
+      list.count = list.capacity = body->count;
+      list.items = shownCopies.back().data();
+      list.xmin = body->xmin;
+      list.ymin = body->ymin;
+      list.zmin = body->zmin;
+      list.xmax = body->xmax;
+      list.ymax = body->ymax;
+      list.zmax = body->zmax;
+      ASSERT_LT(shownLists.size(), shownLists.capacity());
+      shownLists.push_back(list);
+      body = &shownLists.back();
+    }
     collObjectFree(*o.object);
-    *o.object = collObjectNew(o.body);
+    *o.object = collObjectNew(body);
     ASSERT_NE(*o.object, nullptr);
   }
 }

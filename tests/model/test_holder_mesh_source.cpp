@@ -2,7 +2,9 @@
 // loaded from, as it is, is taken from the loaded model instead of being read and sorted again.
 // The file read stays the oracle: the body is the same triangle for triangle and every query
 // answers the same (code, obstacle triangle, contact point) over a table of poses. Where the
-// mesh's order is also the part body's, the extension's obstacle is that one body and object.
+// mesh's order is also the part body's, the extension's obstacle is that one body and object;
+// otherwise it is an object of its own that sees the mesh's body in the part body's order and
+// corner order, triangle for triangle the part body.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "framework/memory.h"
 #include "geometry/geo_error.h"
 #include "holder_fixture.h"
+#include "model/coll_object.h"
 #include "model/holder_model.h"
 #include "model/holder_query.h"
 #include "model/model_load.h"
@@ -56,6 +59,16 @@ struct LoadedPart {
 bool sameBody(const TriFList* a, const TriFList* b) {
   if (a == nullptr || b == nullptr || a->count != b->count) return false;
   return std::memcmp(a->items, b->items, sizeof(TriF) * static_cast<std::size_t>(a->count)) == 0;
+}
+
+// The triangles the object's tree holds are the body's, in its order, bit for bit.
+bool objectShows(const CollisionObject* o, const TriFList* body) {
+  if (o == nullptr || body == nullptr || o->triangles->count != body->count) return false;
+  for (int i = 0; i < body->count; ++i) {
+    const TriF t = collObjectTriangle(o, i);
+    if (std::memcmp(&t, &body->items[i], sizeof(TriF)) != 0) return false;
+  }
+  return true;
 }
 
 // Every answer the queries give at the poses of the test (see holderPoseAnswers).
@@ -121,9 +134,12 @@ class HolderMeshSource : public qdtest::TempDirTest {
     ASSERT_NE(m.holderMeshBody, nullptr);
     EXPECT_TRUE(sameBody(m.holderMeshBody, fromFile.p));
     EXPECT_EQ(m.headMeshBody, m.holderMeshBody);
-    EXPECT_EQ(m.extensionObstacleBody == m.holderMeshBody, *shared);
+    // One body either way; a second object, a view in the part body's order, when the orders
+    // or corners differ.
+    EXPECT_EQ(m.extensionObstacleBody, m.holderMeshBody);
     EXPECT_EQ(m.extensionObstacleObject == m.holderMeshObject, *shared);
-    EXPECT_TRUE(sameBody(m.extensionObstacleBody, partBody.p));
+    EXPECT_EQ(m.extensionObstacleObject->order != nullptr, !*shared);
+    EXPECT_TRUE(objectShows(m.extensionObstacleObject, partBody.p));
     const std::vector<qdtest::HolderAnswer> taken = answers(part.m);
 
     ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "copy.stl", "copy.stl", "", "", 1.0, 1.0), 1);

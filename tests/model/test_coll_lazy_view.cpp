@@ -1,0 +1,315 @@
+// Tests of the two ways a large obstacle's collision object saves memory without changing an
+// answer: a deferred tree whose lower levels wait for the first walk that enters them, and an
+// object that sees a list shared with another object through an order and corner turns. The
+// oracles: the whole tree built at once over the same list, and an object over an explicit copy
+// of the triangles the view shows; both must give the same pairs in the same order with the same
+// box tests, and the solid walk the same answer and triangle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "framework/memory.h"
+#include "geometry/geo_error.h"
+#include "model/coll_object.h"
+#include "model/holder_solid.h"
+#include "model_fixture.h"
+
+namespace {
+
+using Body = qdtest::Owned<TriFList, lstTriFFree>;
+using Object = qdtest::Owned<CollisionObject, collObjectFree>;
+using Pairs = qdtest::Owned<RecList, lstRecFree>;
+using Solid = qdtest::Owned<HolderSolid, holderSolidFree>;
+
+Matrix4 randomRotation(std::mt19937_64& rng) {
+  std::normal_distribution<double> g(0, 1);
+  Point3D z{g(rng), g(rng), g(rng)};
+  z = vecScale(1.0 / vecLength(z), z);
+  Point3D y, x;
+  if (vecCrossUnit(z, Point3D{0, 0, 1}, &y) != 0) vecCrossUnit(z, Point3D{0, 1, 0}, &y);
+  vecCrossUnit(y, z, &x);
+  Matrix4 m;
+  matFromAxes(x, y, z, &m);
+  return m;
+}
+
+// What one walk says: its answer, the pairs in the order found, and the box tests it made.
+struct Walk {
+  int result;
+  std::vector<std::pair<int, int>> pairs;
+  std::uint64_t boxTests;
+  bool operator==(const Walk&) const = default;
+};
+
+// (The counters are read before and after: a reset would also reset the lazy threshold.)
+Walk walk(CollisionObject* a, CollisionObject* b, int all, long failAt = 0) {
+  Pairs pairs(lstRec8New(10));
+  const std::uint64_t before = collObjectGetStats().boxTests;
+  memTestFailAt(failAt);
+  Walk w{collObjectsIntersect(a, b, all, pairs.p), {}, 0};
+  memTestFailAt(0);
+  w.boxTests = collObjectGetStats().boxTests - before;
+  const auto* r = static_cast<const Rec8*>(pairs.p->items);
+  for (int i = 0; i < pairs.p->count; ++i) w.pairs.emplace_back(r[i].w[0], r[i].w[1]);
+  return w;
+}
+
+// A holder of two bands: a cone from the tip and a cylinder above it.
+HolderSolid* twoBands() {
+  HolderSolid* s = holderSolidNew(2);
+  holderSolidSetBand(s, 0, HolderBand{0.5, 0.0, 3.0, 3.0, std::cos(3.14159265358979 / 24), 24});
+  holderSolidSetBand(s, 1, HolderBand{3.0, 3.0, 3.0, 30.0, std::cos(3.14159265358979 / 24), 24});
+  holderSolidFinish(s);
+  return s;
+}
+
+HolderPose pose(const Point3D& tip, double tilt, double turn) {
+  const Point3D z{std::sin(tilt) * std::cos(turn), std::sin(tilt) * std::sin(turn), std::cos(tilt)};
+  Point3D y, x;
+  if (vecCrossUnit(z, Point3D{0, 0, 1}, &y) != 0) vecCrossUnit(z, Point3D{0, 1, 0}, &y);
+  vecCrossUnit(y, z, &x);
+  const Point3D t{static_cast<float>(tip.x), static_cast<float>(tip.y), static_cast<float>(tip.z)};
+  return HolderPose{t, x, y, z};
+}
+
+// The solid's answer and triangle at a pose.
+std::pair<int, int> solidAnswer(const HolderSolid* s, const HolderPose& p, CollisionObject* o) {
+  int triangle = -7;
+  const int r = holderSolidMeetsObject(s, p, o, &triangle);
+  return {r, triangle};
+}
+
+class CollLazyView : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    collObjectResetState();
+    holderSolidResetState();
+    geoResetState();
+    memTestFailAt(0);
+  }
+};
+
+// A dense terrain of 7 200 triangles (lower levels waiting from 64 triangles on): tools walked
+// against it at random places, placed and refitted in every way, find the pairs of the whole tree
+// in its order with the same box tests; a local walk builds only part of the tree; the solid walk
+// answers with the same triangle; a refit builds the whole tree, after which it still answers so.
+TEST_F(CollLazyView, LazyLowerLevelsAnswerAsTheWholeTree) {
+  collSetLazyMinTriangles(0);
+  Body obstacle(qdtest::floatTriList(qdtest::terrainMesh(60, 60)));
+  Body tool(qdtest::floatTriList(qdtest::sphereMesh(6, 10, 3, 0, 0)));
+  Object eager(collObjectNew(obstacle.p));
+  Object eagerTool(collObjectNew(tool.p));
+  ASSERT_NE(eager.p, nullptr);
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<float> at(-5.0f, 65.0f), up(-12.0f, 12.0f);
+  int met = 0, partial = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    Object lazy(collObjectNewDeferred(obstacle.p));
+    ASSERT_EQ(collObjectEnsureTree(lazy.p), 1);
+    EXPECT_LT(collObjectNodesHeld(lazy.p), lazy.p->nodeCount / 10);
+    for (int a = 0; a < 6; ++a) ASSERT_EQ(lazy.p->root->box[a], eager.p->root->box[a]);
+    const Matrix4 m = randomRotation(rng);
+    if (trial % 2 == 1) {
+      collObjectSetPlacement(eagerTool.p, m);
+      if (trial % 4 == 1) collObjectUpdate(eagerTool.p);
+    }
+    collObjectSetPosition(eagerTool.p, at(rng), at(rng), up(rng));
+    const int all = trial % 3 == 0 ? 0 : 1;
+    const Walk want = walk(eager.p, eagerTool.p, all);
+    EXPECT_EQ(walk(lazy.p, eagerTool.p, all), want) << "trial " << trial;
+    EXPECT_EQ(walk(lazy.p, eagerTool.p, all), want) << "trial " << trial << ", again";
+    // The obstacle on the other side of the walk.
+    const Walk swapped = walk(eagerTool.p, eager.p, all);
+    EXPECT_EQ(walk(eagerTool.p, lazy.p, all), swapped) << "trial " << trial;
+    if (want.result == 1) ++met;
+    if (collObjectNodesHeld(lazy.p) < lazy.p->nodeCount) ++partial;
+  }
+  EXPECT_GT(met, 4);
+  EXPECT_LT(met, 55);
+  EXPECT_GT(partial, 45);
+
+  Solid solid(twoBands());
+  Object lazy(collObjectNewDeferred(obstacle.p));
+  int hits = 0;
+  for (int k = 0; k < 300; ++k) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const Point3D tip{70.0 * u(rng) - 5.0, 70.0 * u(rng) - 5.0, 24.0 * u(rng) - 12.0};
+    const HolderPose p = pose(tip, k % 3 == 0 ? 0.0 : 0.8 * u(rng), 6.283 * u(rng));
+    const std::pair<int, int> want = solidAnswer(solid.p, p, eager.p);
+    ASSERT_EQ(solidAnswer(solid.p, p, lazy.p), want) << "pose " << k;
+    if (want.first == 1) ++hits;
+  }
+  EXPECT_GT(hits, 30);
+  EXPECT_LT(hits, 270);
+
+  // A refit of the lazy object builds the whole tree, whose boxes are the eager object's.
+  const Matrix4 m = randomRotation(rng);
+  collObjectSetPlacement(lazy.p, m);
+  collObjectSetPlacement(eager.p, m);
+  collObjectUpdate(lazy.p);
+  collObjectUpdate(eager.p);
+  EXPECT_EQ(collObjectNodesHeld(lazy.p), lazy.p->nodeCount);
+  collObjectSetPosition(eagerTool.p, 30, 30, 0);
+  EXPECT_EQ(walk(lazy.p, eagerTool.p, 1), walk(eager.p, eagerTool.p, 1));
+}
+
+// Below the least count the deferred tree is built whole at its first need, as before.
+TEST_F(CollLazyView, SmallDeferredTreesAreBuiltWhole) {
+  Body obstacle(qdtest::floatTriList(qdtest::terrainMesh(20, 60)));  // 800 triangles
+  Object lazy(collObjectNewDeferred(obstacle.p));
+  ASSERT_EQ(collObjectEnsureTree(lazy.p), 1);
+  EXPECT_EQ(collObjectNodesHeld(lazy.p), lazy.p->nodeCount);
+}
+
+// No memory for a lower level when a walk enters it: the walk reports a collision without a pair
+// and the error record says so; a later walk with memory answers as the whole tree. The same for
+// the solid walk (-1, which its callers count as a collision).
+TEST_F(CollLazyView, LowerLevelWithoutMemoryReportsACollision) {
+  collSetLazyMinTriangles(0);
+  Body obstacle(qdtest::floatTriList(qdtest::terrainMesh(30, 60)));
+  Body tool(qdtest::floatTriList(qdtest::sphereMesh(4, 6, 1, 0, 0)));
+  Object eager(collObjectNew(obstacle.p));
+  Object b(collObjectNew(tool.p));
+  Solid solid(twoBands());
+  int tried = 0, walks = 0, solids = 0;
+  for (double x = 2; x < 60 && (walks < 3 || solids < 3); x += 7) {
+    for (double y = 2; y < 60 && (walks < 3 || solids < 3); y += 7) {
+      for (double z = -10; z < 12; z += 2.5) {
+        ++tried;
+        collObjectSetPosition(b.p, static_cast<float>(x), static_cast<float>(y),
+                              static_cast<float>(z));
+        const Walk want = walk(eager.p, b.p, 1);
+        // A free place whose walk enters a lower level of the lazy tree.
+        Object probe(collObjectNewDeferred(obstacle.p));
+        ASSERT_EQ(collObjectEnsureTree(probe.p), 1);
+        const std::int64_t top = collObjectNodesHeld(probe.p);
+        ASSERT_EQ(walk(probe.p, b.p, 1), want);
+        if (want.result == 0 && collObjectNodesHeld(probe.p) > top && walks < 3) {
+          ++walks;
+          Object lazy(collObjectNewDeferred(obstacle.p));
+          ASSERT_EQ(collObjectEnsureTree(lazy.p), 1);
+          geoErrReset();
+          const Walk starved = walk(lazy.p, b.p, 1, 1);
+          EXPECT_EQ(starved.result, 1);
+          EXPECT_TRUE(starved.pairs.empty());
+          EXPECT_EQ(geoErrCode(), -1);
+          EXPECT_EQ(walk(lazy.p, b.p, 1), want);
+        }
+        const HolderPose p = pose(Point3D{x, y, z}, 0.3, 1.0);
+        Object probe2(collObjectNewDeferred(obstacle.p));
+        ASSERT_EQ(collObjectEnsureTree(probe2.p), 1);
+        const std::pair<int, int> whole = solidAnswer(solid.p, p, eager.p);
+        ASSERT_EQ(solidAnswer(solid.p, p, probe2.p), whole);
+        if (whole.first == 0 && collObjectNodesHeld(probe2.p) > top && solids < 3) {
+          ++solids;
+          Object lazy(collObjectNewDeferred(obstacle.p));
+          ASSERT_EQ(collObjectEnsureTree(lazy.p), 1);
+          memTestFailAt(1);
+          const int r = holderSolidMeetsObject(solid.p, p, lazy.p, nullptr);
+          memTestFailAt(0);
+          EXPECT_EQ(r, -1);
+          EXPECT_EQ(solidAnswer(solid.p, p, lazy.p), whole);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(walks, 3) << tried;
+  EXPECT_EQ(solids, 3) << tried;
+}
+
+// The triangles a view shows: triangle order[i] of the list, corners turned by turns[i].
+std::vector<Tri3D> shown(const std::vector<Tri3D>& list, const std::vector<std::int32_t>& order,
+                         const std::vector<std::uint8_t>& turns) {
+  std::vector<Tri3D> out;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Tri3D& t = list[static_cast<std::size_t>(order[i])];
+    const int k = turns[i];
+    out.push_back(Tri3D{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}});
+  }
+  return out;
+}
+
+template <typename T>
+T* heapCopy(const std::vector<T>& v) {
+  auto* p = static_cast<T*>(memAllocZero(v.size() * sizeof(T)));
+  std::copy(v.begin(), v.end(), p);
+  return p;
+}
+
+// A view of a shuffled list with turned corners, lazy or not: its triangles are the copy's bit for
+// bit, and every walk and solid answer is the copy's object's.
+TEST_F(CollLazyView, ViewAnswersAsAnObjectOverTheTrianglesItShows) {
+  collSetLazyMinTriangles(0);
+  const std::vector<Tri3D> list = qdtest::terrainMesh(40, 60);
+  const int n = static_cast<int>(list.size());
+  std::mt19937_64 rng(23);
+  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  // Shuffled in runs, as two grids order one part: neighbours stay mostly together.
+  for (int i = 0; i + 64 <= n; i += 64) {
+    std::shuffle(order.begin() + i, order.begin() + i + 64, rng);
+  }
+  std::vector<std::uint8_t> turns(static_cast<std::size_t>(n));
+  for (auto& t : turns) t = static_cast<std::uint8_t>(rng() % 3);
+  Body shared(qdtest::floatTriList(list));
+  Body copy(qdtest::floatTriList(shown(list, order, turns)));
+  Object view(collObjectNewDeferredView(shared.p, heapCopy(order), heapCopy(turns)));
+  Object plain(collObjectNew(copy.p));
+  ASSERT_NE(view.p, nullptr);
+  for (int i = 0; i < n; ++i) {
+    const TriF t = collObjectTriangle(view.p, i);
+    ASSERT_EQ(std::memcmp(&t, &copy.p->items[i], sizeof(TriF)), 0) << i;
+  }
+  Body tool(qdtest::floatTriList(qdtest::sphereMesh(6, 10, 3, 0, 0)));
+  Object b(collObjectNew(tool.p));
+  std::uniform_real_distribution<float> at(-5.0f, 65.0f), up(-12.0f, 12.0f);
+  for (int trial = 0; trial < 20; ++trial) {
+    collObjectSetPlacement(b.p, randomRotation(rng));
+    collObjectSetPosition(b.p, at(rng), at(rng), up(rng));
+    EXPECT_EQ(walk(view.p, b.p, trial % 2), walk(plain.p, b.p, trial % 2)) << trial;
+  }
+  Solid solid(twoBands());
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int k = 0; k < 100; ++k) {
+    const Point3D tip{70.0 * u(rng) - 5.0, 70.0 * u(rng) - 5.0, 24.0 * u(rng) - 12.0};
+    const HolderPose p = pose(tip, 0.8 * u(rng), 6.283 * u(rng));
+    ASSERT_EQ(solidAnswer(solid.p, p, view.p), solidAnswer(solid.p, p, plain.p)) << k;
+  }
+  // The noted root box of the view is the copy's.
+  float a[6], c[6];
+  ASSERT_EQ(holderSolidNoteObstacle(view.p), 1);
+  ASSERT_EQ(holderSolidNoteObstacle(plain.p), 1);
+  ASSERT_EQ(holderSolidNotedBox(view.p, a), 1);
+  ASSERT_EQ(holderSolidNotedBox(plain.p, c), 1);
+  EXPECT_EQ(std::memcmp(a, c, sizeof a), 0);
+}
+
+// A view whose order or turns leave the list is refused (bad argument), its arrays freed.
+TEST_F(CollLazyView, ViewOutsideTheListIsRefused) {
+  Body list(qdtest::floatTriList(qdtest::terrainMesh(3, 10)));
+  const int n = list.p->count;
+  std::vector<std::int32_t> order(static_cast<std::size_t>(n), 0);
+  std::vector<std::uint8_t> turns(static_cast<std::size_t>(n), 0);
+  order[5] = n;
+  EXPECT_EQ(collObjectNewDeferredView(list.p, heapCopy(order), nullptr), nullptr);
+  EXPECT_EQ(geoErrCode(), kGeoBadArgument);
+  order[5] = -1;
+  EXPECT_EQ(collObjectNewDeferredView(list.p, heapCopy(order), heapCopy(turns)), nullptr);
+  order[5] = 1;
+  turns[2] = 3;
+  EXPECT_EQ(collObjectNewDeferredView(list.p, heapCopy(order), heapCopy(turns)), nullptr);
+  EXPECT_EQ(collObjectNewDeferredView(list.p, nullptr, heapCopy(turns)), nullptr);
+  turns[2] = 2;
+  Object ok(collObjectNewDeferredView(list.p, heapCopy(order), heapCopy(turns)));
+  EXPECT_NE(ok.p, nullptr);
+}
+
+}  // namespace
