@@ -4,8 +4,9 @@
 // finer mesh puts more triangles into each cell; the counters give the triangles that a step's
 // cell lists and the time per listed triangle.
 //
-// Each case runs with the search's reach test (triangles out of the tool's reach passed over) and
-// without it (every triangle whose box holds the centre examined): argument reach 1 and 0.
+// Each case runs with the search's reach test (triangles out of the tool's reach and ball edges
+// that cannot win passed over) and without it (every triangle whose box holds the centre and every
+// edge within reach examined): argument reach 1 and 0.
 //
 // The circles come from a plain walk: from the first contact found on a ray into the part, each
 // circle is centred one radius ahead of the last position, and the position found becomes the

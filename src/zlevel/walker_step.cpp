@@ -278,8 +278,8 @@ struct StepIndex {
   }
 };
 
-// Whether the search passes over triangles out of the tool's reach (on unless a test turned it
-// off).
+// Whether the search passes over triangles out of the tool's reach and ball edges that cannot win
+// (on unless a test turned it off).
 struct StepState {
   bool reachTest = true;
 };
@@ -704,7 +704,7 @@ double segmentDistance(const Point3D& p, const Seg3D& seg) {
 //   search keeps in discs; its contact is its foot on the edge, within R (and the solver's error
 //   of under 1.6e-4 r) of it. An edge farther than R and a slack from every disc has none.
 bool ballEdgeCannotWin(StepSearch& s, const Seg3D& edge, double R, double lineDist) {
-  if (!(lineDist >= R)) return false;
+  if (!gStep.reachTest || !(lineDist >= R)) return false;
   s.updateArc();
   if (!(s.arcRadius >= 0.0)) return false;
   const double limit = R + s.arcRadius + kEdgeSlack + kEdgeSlackPerRadius * s.r +
