@@ -84,8 +84,8 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
                     int* outKind);
 
 // Test seam: 0 makes the step search examine every triangle whose box holds the centre and solve
-// every edge within reach, as described; 1 passes over those that cannot act again (the default). Returns the previous
-// setting.
+// every edge within reach, as described; 1 passes over those that cannot act again (the default).
+// Returns the previous setting.
 int offs3dSetReachTest(int on);
 // Run-start reset and test seam: the reach test on.
 void offs3dStepResetState();

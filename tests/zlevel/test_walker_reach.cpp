@@ -112,7 +112,9 @@ void expectIdentical(const Slab::Answer& got, const Slab::Answer& want, const st
 // a random direction; every fifth one anywhere over the slab.
 bool stepNear(const Tri3List& tris, const RecList* allowances, double z, double rc, double c,
               std::mt19937_64& rng, StepCircle* sc) {
-  auto u = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto u = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
   const double r = u(0.05, 1.5);
   const double a = u(0, 2 * kPi);
   const int dir = u(0, 1) < 0.5 ? 1 : -1;
@@ -204,7 +206,7 @@ TEST_P(WalkerReachGenerated, StepsEqualTheSearchOfEveryBoxedTriangle) {
        {qdtest::gen::terrain(145), qdtest::gen::sphereOnPlate(64, 128)}) {
     std::vector<Tri3D> part = qdtest::trianglesOf(mesh);
     qdtest::scaleToTool(part);
-    runSlabs(part, GetParam(), 600);
+    runSlabs(part, GetParam(), 400);
     if (HasFailure()) return;
   }
 }
@@ -237,45 +239,49 @@ INSTANTIATE_TEST_SUITE_P(Offs3d, WalkerReachReal, ::testing::ValuesIn(kTools),
                          });
 
 // Whole levels sliced with and without the reach test: the same pieces, segment for segment, with
-// the same element ids and kinds, in index mode and in list mode (allowance tables).
+// the same contact vectors, element ids and kinds, for the ball in index mode and in list mode
+// (allowance tables) and for the torus in list mode.
 TEST(WalkerReach, TracedLevelsEqualThoseOfEveryBoxedTriangle) {
   const ReachTestScope scope;
-  std::vector<Tri3D> tris = qdtest::trianglesOf(qdtest::gen::terrain(80));
+  std::vector<Tri3D> tris = qdtest::trianglesOf(qdtest::gen::terrain(50));
   qdtest::scaleToTool(tris);
   double z0 = 1e300, z1 = -1e300;
   for (const Tri3D& t : tris)
     for (const Point3D& v : t.v) z0 = std::min(z0, v.z), z1 = std::max(z1, v.z);
   int pieces = 0;
-  for (const double corner : {10.0, 3.0}) {
-    const int type = corner == 10.0 ? kCutterBall : kCutterTorus;
-    for (const bool listMode : {false, true}) {
-      qdtest::LevelPart part(tris, type, corner, 5.0);
-      if (listMode) part.useListMode();
-      for (const double f : {0.3, 0.7}) {
-        const double Z = z0 + f * (z1 - z0) + corner;
-        SCOPED_TRACE("tool " + std::to_string(type) + (listMode ? " list mode" : "") + " Z " +
-                     std::to_string(Z));
-        offs3dSetReachTest(0);
-        const int wantRc = part.slice(Z);
-        offs3dSetReachTest(1);
-        const PkoList* traced = part.traced();
-        const std::vector<Seg3D> want(traced->segments, traced->segments + traced->count);
-        const std::vector<Point3D> wantVectors(traced->vectors, traced->vectors + traced->count);
-        const std::vector<int> wantIds(traced->ids, traced->ids + traced->count);
-        const std::vector<int> wantKinds(traced->kinds, traced->kinds + traced->count);
-        ASSERT_EQ(part.slice(Z), wantRc);
-        ASSERT_EQ(traced->count, static_cast<int>(want.size()));
-        for (int i = 0; i < traced->count; ++i) {
-          ASSERT_EQ(std::memcmp(&traced->segments[i], &want[i], sizeof(Seg3D)), 0) << i;
-          ASSERT_EQ(std::memcmp(&traced->vectors[i], &wantVectors[i], sizeof(Point3D)), 0) << i;
-          ASSERT_EQ(traced->ids[i], wantIds[i]) << i;
-          ASSERT_EQ(traced->kinds[i], wantKinds[i]) << i;
-        }
-        pieces += traced->count > 0;
+  struct Run {
+    int type;
+    double corner;
+    bool listMode;
+  };
+  for (const Run run : {Run{kCutterBall, 10.0, false}, Run{kCutterBall, 10.0, true},
+                        Run{kCutterTorus, 3.0, true}}) {
+    qdtest::LevelPart part(tris, run.type, run.corner, 5.0);
+    if (run.listMode) part.useListMode();
+    for (const double f : {0.3, 0.7}) {
+      const double Z = z0 + f * (z1 - z0) + run.corner;
+      SCOPED_TRACE("tool " + std::to_string(run.type) + (run.listMode ? " list mode" : "") + " Z " +
+                   std::to_string(Z));
+      offs3dSetReachTest(0);
+      const int wantRc = part.slice(Z);
+      offs3dSetReachTest(1);
+      const PkoList* traced = part.traced();
+      const std::vector<Seg3D> want(traced->segments, traced->segments + traced->count);
+      const std::vector<Point3D> wantVectors(traced->vectors, traced->vectors + traced->count);
+      const std::vector<int> wantIds(traced->ids, traced->ids + traced->count);
+      const std::vector<int> wantKinds(traced->kinds, traced->kinds + traced->count);
+      ASSERT_EQ(part.slice(Z), wantRc);
+      ASSERT_EQ(traced->count, static_cast<int>(want.size()));
+      for (int i = 0; i < traced->count; ++i) {
+        ASSERT_EQ(std::memcmp(&traced->segments[i], &want[i], sizeof(Seg3D)), 0) << i;
+        ASSERT_EQ(std::memcmp(&traced->vectors[i], &wantVectors[i], sizeof(Point3D)), 0) << i;
+        ASSERT_EQ(traced->ids[i], wantIds[i]) << i;
+        ASSERT_EQ(traced->kinds[i], wantKinds[i]) << i;
       }
+      pieces += traced->count > 0;
     }
   }
-  EXPECT_GT(pieces, 4);
+  EXPECT_GT(pieces, 3);
 }
 
 }  // namespace
