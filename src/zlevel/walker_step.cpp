@@ -56,10 +56,11 @@ int byFirstDouble(const T& a, const T& b) {
 // sub-cells; a sub-cell lists, in the cell's order, the cell's entries whose box (not grown by the
 // grid's margin) reaches it, the sub-cells on the cell's sides stretched to infinity outwards, plus
 // every entry flagged as reaching all (a wall reduced to a point, which acts by its distance, not
-// by its box). An element acts on a search only when its box holds the centre (or, flagged,
-// anyway), so the sub-cell of the centre holds every entry of the cell that can act, in the same
-// order: the search over it finds what the search over the whole cell finds. Set up only over
-// boxes sorted by xmin with finite bounds, where the scan's stop at the first box beyond the
+// by its box); a triangle only while its box holds the height the sub-cells were made for. An
+// element acts on a search only when its box holds the centre, at its height for a triangle (or,
+// flagged, anyway), so the sub-cell of the centre holds every entry of the cell that can act, in
+// the same order: the search over it finds what the search over the whole cell finds. Set up only
+// over boxes sorted by xmin with finite bounds, where the scan's stop at the first box beyond the
 // centre cuts any sub-list where it cuts the cell. A cell's sub-cells are made when a search first
 // asks for it: a level's walks visit few of the cells.
 struct FineIndex {
@@ -82,6 +83,11 @@ struct FineIndex {
   // Entries the sub-cells of one level may still take: two per box and 256 k more, so that a level
   // whose boxes are wide against the cells (every entry in most sub-cells) stays bounded.
   std::size_t budget = 0;
+  std::size_t fullBudget = 0;
+  // Triangles: the height the sub-cells were made for. A triangle acts only when its box holds the
+  // centre's height too, so the sub-cells list only the boxes that hold this height (the level's
+  // triangles reach far above it); a search at another height makes them anew.
+  double zFor = std::numeric_limits<double>::quiet_NaN();
 
   // Sub-cells along one direction: cells wider than half a radius are split, at most 8 ways.
   static int splits(double cell, double R) {
@@ -130,6 +136,7 @@ struct FineIndex {
     epsY = 1e-9 * (std::fabs(g->y0) + std::fabs(g->y1) + ch) + 1e-12;
     cells.resize(static_cast<std::size_t>(rows) * cols);
     budget = 2 * static_cast<std::size_t>(std::max(boxCount, 0)) + (std::size_t{1} << 18);
+    fullBudget = budget;
     return true;
   }
 
@@ -163,7 +170,10 @@ struct FineIndex {
       for (int k = 0; k < cell.count; ++k) {
         const int j = cell.indices[k];
         int tx0 = 0, tx1 = kx - 1, ty0 = 0, ty1 = ky - 1;
-        if (!everywhere(j)) {
+        if (triBoxes != nullptr && !(triBoxes[j].zmin <= zFor && zFor <= triBoxes[j].zmax)) {
+          tx0 = ty0 = 1;  // an empty range: the box misses the height
+          tx1 = ty1 = 0;
+        } else if (!everywhere(j)) {
           double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
           boxOf(j, &bx0, &by0, &bx1, &by1);
           range(bx0, bx1, cx0, sw, kx, epsX, &tx0, &tx1);
@@ -210,11 +220,17 @@ struct FineIndex {
   // The sub-cell list of the centre when `cell` is the grid's cell of the centre (made on first
   // use); false otherwise, and when the cell cannot be made (the caller then scans the cell it
   // was given).
-  bool lookup(const TriangleGridCell* cell, double x, double y, TriangleGridCell* out) {
+  bool lookup(const TriangleGridCell* cell, double x, double y, double z, TriangleGridCell* out) {
     const int row = triGridIndex(y, y0, ch, rows, true);
     const int col = triGridIndex(x, x0, cw, cols, true);
     const std::size_t c = static_cast<std::size_t>(row) * cols + col;
     if (cell != &grid->cells[c]) return false;
+    if (triBoxes != nullptr && !(z == zFor)) {
+      if (std::isnan(z)) return false;
+      for (Cell& made : cells) made = Cell{};
+      budget = fullBudget;
+      zFor = z;
+    }
     Cell& fine = cells[c];
     if (fine.refused || (!fine.made && !make(row, col, &fine))) return false;
     const int tx = subIndex(x, x0 + col * cw, sw, kx);
@@ -873,7 +889,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
   }
   TriangleGridCell fineTri{};
   if (triIndex != nullptr && triIndex->fine && triCell != nullptr &&
-      triIndex->index.lookup(triCell, s.cx, s.cy, &fineTri)) {
+      triIndex->index.lookup(triCell, s.cx, s.cy, s.z, &fineTri)) {
     triCell = &fineTri;
   }
   if (set != nullptr && triCell != nullptr && triCell->indices != nullptr && tris != nullptr &&
@@ -909,7 +925,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
   }
   TriangleGridCell fineWall{};
   if (wallIndex != nullptr && wallIndex->fine && wallCell != nullptr &&
-      wallIndex->index.lookup(wallCell, s.cx, s.cy, &fineWall)) {
+      wallIndex->index.lookup(wallCell, s.cx, s.cy, s.z, &fineWall)) {
     wallCell = &fineWall;
   }
   if (wallCell != nullptr && wallCell->indices != nullptr && walls != nullptr &&
