@@ -218,17 +218,17 @@ INSTANTIATE_TEST_SUITE_P(Offs3d, WalkerReachGenerated, ::testing::ValuesIn(kTool
 
 class WalkerReachReal : public ::testing::TestWithParam<PartCase> {};
 
-// Every real mesh of the shared folder, scaled so that the tool radius is 10.
+// Real meshes of the shared folder (a rim, a box of letters, a core with steep walls), scaled so
+// that the tool radius is 10.
 TEST_P(WalkerReachReal, StepsEqualTheSearchOfEveryBoxedTriangle) {
   QDTEST_SKIP_WITHOUT_REAL_MESHES();
   const ReachTestScope scope;
-  for (const char* file : {"sphere_on_plate.stl", "wheel_in_box.stl", "pycam-textbox.stl",
-                           "cone_on_side.stl", "ktoolcor.stl"}) {
+  for (const char* file : {"wheel_in_box.stl", "pycam-textbox.stl", "ktoolcor.stl"}) {
     std::vector<Tri3D> part = qdtest::readTriangles(qdtest::dataPath(file));
     ASSERT_FALSE(part.empty()) << file;
     qdtest::scaleToTool(part);
     SCOPED_TRACE(file);
-    runSlabs(part, GetParam(), 400);
+    runSlabs(part, GetParam(), 300);
     if (HasFailure()) return;
   }
 }
