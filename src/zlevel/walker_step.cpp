@@ -888,7 +888,8 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
     triIndex = nullptr;
   }
   TriangleGridCell fineTri{};
-  if (triIndex != nullptr && triIndex->fine && triCell != nullptr &&
+  // A flat end mill meets no triangle: its searches make no finer cells.
+  if (set != nullptr && triIndex != nullptr && triIndex->fine && triCell != nullptr &&
       triIndex->index.lookup(triCell, s.cx, s.cy, s.z, &fineTri)) {
     triCell = &fineTri;
   }
