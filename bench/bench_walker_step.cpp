@@ -4,6 +4,10 @@
 // finer mesh puts more triangles into each cell; the counters give the triangles that a step's
 // cell lists and the time per listed triangle.
 //
+// Each case runs with the search's reach test (triangles out of the tool's reach and ball edges
+// that cannot win passed over) and without it (every triangle whose box holds the centre and every
+// edge within reach examined): argument reach 1 and 0.
+//
 // The circles come from a plain walk: from the first contact found on a ray into the part, each
 // circle is centred one radius ahead of the last position, and the position found becomes the
 // next one, until the walk comes back to its start.
@@ -158,6 +162,7 @@ void BM_WalkerStep(benchmark::State& state) {
     state.SkipWithError("the walk found no contour");
     return;
   }
+  const int reachWas = offs3dSetReachTest(static_cast<int>(state.range(2)));
   std::size_t i = 0;
   long long found = 0;
   for (auto _ : state) {
@@ -175,13 +180,16 @@ void BM_WalkerStep(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["circles"] = static_cast<double>(walk.circles.size());
   state.counters["found_share"] = static_cast<double>(found) / state.iterations();
+  offs3dSetReachTest(reachWas);
 }
 
 void stepArgs(benchmark::internal::Benchmark* b) {
   for (int type : {kCutterBall, kCutterTorus}) {
-    for (int kind : {kRealSlab, kSphere1e3, kSphere1e4, kSphere1e5}) b->Args({kind, type});
+    for (int kind : {kRealSlab, kSphere1e3, kSphere1e4, kSphere1e5}) {
+      for (int reach : {1, 0}) b->Args({kind, type, reach});
+    }
   }
-  b->ArgNames({"mesh", "cutter"});
+  b->ArgNames({"mesh", "cutter", "reach"});
 }
 
 BENCHMARK(BM_WalkerStep)->Apply(stepArgs)->MinTime(0.3);

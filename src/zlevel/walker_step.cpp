@@ -56,10 +56,11 @@ int byFirstDouble(const T& a, const T& b) {
 // sub-cells; a sub-cell lists, in the cell's order, the cell's entries whose box (not grown by the
 // grid's margin) reaches it, the sub-cells on the cell's sides stretched to infinity outwards, plus
 // every entry flagged as reaching all (a wall reduced to a point, which acts by its distance, not
-// by its box). An element acts on a search only when its box holds the centre (or, flagged,
-// anyway), so the sub-cell of the centre holds every entry of the cell that can act, in the same
-// order: the search over it finds what the search over the whole cell finds. Set up only over
-// boxes sorted by xmin with finite bounds, where the scan's stop at the first box beyond the
+// by its box); a triangle only while its box holds the height the sub-cells were made for. An
+// element acts on a search only when its box holds the centre, at its height for a triangle (or,
+// flagged, anyway), so the sub-cell of the centre holds every entry of the cell that can act, in
+// the same order: the search over it finds what the search over the whole cell finds. Set up only
+// over boxes sorted by xmin with finite bounds, where the scan's stop at the first box beyond the
 // centre cuts any sub-list where it cuts the cell. A cell's sub-cells are made when a search first
 // asks for it: a level's walks visit few of the cells.
 struct FineIndex {
@@ -82,6 +83,11 @@ struct FineIndex {
   // Entries the sub-cells of one level may still take: two per box and 256 k more, so that a level
   // whose boxes are wide against the cells (every entry in most sub-cells) stays bounded.
   std::size_t budget = 0;
+  std::size_t fullBudget = 0;
+  // Triangles: the height the sub-cells were made for. A triangle acts only when its box holds the
+  // centre's height too, so the sub-cells list only the boxes that hold this height (the level's
+  // triangles reach far above it); a search at another height makes them anew.
+  double zFor = std::numeric_limits<double>::quiet_NaN();
 
   // Sub-cells along one direction: cells wider than half a radius are split, at most 8 ways.
   static int splits(double cell, double R) {
@@ -130,6 +136,7 @@ struct FineIndex {
     epsY = 1e-9 * (std::fabs(g->y0) + std::fabs(g->y1) + ch) + 1e-12;
     cells.resize(static_cast<std::size_t>(rows) * cols);
     budget = 2 * static_cast<std::size_t>(std::max(boxCount, 0)) + (std::size_t{1} << 18);
+    fullBudget = budget;
     return true;
   }
 
@@ -163,7 +170,10 @@ struct FineIndex {
       for (int k = 0; k < cell.count; ++k) {
         const int j = cell.indices[k];
         int tx0 = 0, tx1 = kx - 1, ty0 = 0, ty1 = ky - 1;
-        if (!everywhere(j)) {
+        if (triBoxes != nullptr && !(triBoxes[j].zmin <= zFor && zFor <= triBoxes[j].zmax)) {
+          tx0 = ty0 = 1;  // an empty range: the box misses the height
+          tx1 = ty1 = 0;
+        } else if (!everywhere(j)) {
           double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
           boxOf(j, &bx0, &by0, &bx1, &by1);
           range(bx0, bx1, cx0, sw, kx, epsX, &tx0, &tx1);
@@ -210,11 +220,17 @@ struct FineIndex {
   // The sub-cell list of the centre when `cell` is the grid's cell of the centre (made on first
   // use); false otherwise, and when the cell cannot be made (the caller then scans the cell it
   // was given).
-  bool lookup(const TriangleGridCell* cell, double x, double y, TriangleGridCell* out) {
+  bool lookup(const TriangleGridCell* cell, double x, double y, double z, TriangleGridCell* out) {
     const int row = triGridIndex(y, y0, ch, rows, true);
     const int col = triGridIndex(x, x0, cw, cols, true);
     const std::size_t c = static_cast<std::size_t>(row) * cols + col;
     if (cell != &grid->cells[c]) return false;
+    if (triBoxes != nullptr && !(z == zFor)) {
+      if (std::isnan(z)) return false;
+      for (Cell& made : cells) made = Cell{};
+      budget = fullBudget;
+      zFor = z;
+    }
     Cell& fine = cells[c];
     if (fine.refused || (!fine.made && !make(row, col, &fine))) return false;
     const int tx = subIndex(x, x0 + col * cw, sw, kx);
@@ -246,7 +262,44 @@ struct StepIndex {
   bool fine = false;
   FineIndex index;
   std::vector<LineEq> lines;  // walls, by sorted wall index
+  // Triangles: the margin m by which every box was widened, and the largest allowance of the
+  // triangle table last asked about (worked out once per table).
+  double margin = std::numeric_limits<double>::quiet_NaN();
+  const RecList* allowTable = nullptr;
+  const void* allowItems = nullptr;
+  int allowCount = -1;
+  double allowMax = 0.0;
+
+  // The largest allowance a triangle can get from the table: 0 without one, never below 0 (a
+  // triangle beyond the table's count gets none); NaN when some allowance is not a number.
+  double largestAllowance(const RecList* table) {
+    if (table == nullptr || table->items == nullptr || table->count <= 0) return 0.0;
+    if (table != allowTable || table->items != allowItems || table->count != allowCount) {
+      const auto* pairs = static_cast<const PtrValPair*>(table->items);
+      double most = 0.0;
+      for (int i = 0; i < table->count; ++i) {
+        const double v = pairs[i].value;
+        if (std::isnan(v)) {
+          most = v;
+          break;
+        }
+        most = std::max(most, v);
+      }
+      allowTable = table;
+      allowItems = table->items;
+      allowCount = table->count;
+      allowMax = most;
+    }
+    return allowMax;
+  }
 };
+
+// Whether the search passes over triangles out of the tool's reach and ball edges that cannot win
+// (on unless a test turned it off).
+struct StepState {
+  bool reachTest = true;
+};
+StepState gStep;
 
 constexpr std::uint64_t kStepIndexTag = 0x7064695073334f66ULL;  // "fO3sPidp"
 
@@ -326,7 +379,7 @@ int indexBoxes(const void* boxes, int n, const void* elements, int elementCount,
   return 1;
 }
 
-int indexTriangles(const Tri3List* tris, double R, WalkParams* params) {
+int indexTriangles(const Tri3List* tris, double R, double margin, WalkParams* params) {
   StepIndex* x = nullptr;
   const int n = params->triBoxCount;
   if (indexBoxes(params->triBoxes, n, tris->items, tris->count, params->triGrid, R,
@@ -335,6 +388,7 @@ int indexTriangles(const Tri3List* tris, double R, WalkParams* params) {
   }
   putTag(params->triBoxes, n, x);
   x->index.triBoxes = params->triBoxes;
+  x->margin = margin;
   return 1;
 }
 
@@ -380,7 +434,7 @@ int prepareTriangles(const Tri3List* tris, double R, double m, WalkParams* param
                                offs3dGridSize(tris->xmax - tris->xmin, R), kOffs3dGridCellRoom);
   if (params->triGrid == nullptr) return offs3dFail(-1);
   if (offs3dGridTriangles(params->triGrid, tris, boxes, R) != 1) return offs3dFail(-1);
-  return indexTriangles(tris, R, params);
+  return indexTriangles(tris, R, m, params);
 }
 
 int prepareWalls(Kont2D* walls, RecList* allowances, double R, double m, WalkParams* params) {
@@ -479,6 +533,14 @@ int offs3dGridTriangles(TriangleGrid* grid, const Tri3List* triangles, const Tri
   return 1;
 }
 
+int offs3dSetReachTest(int on) {
+  const int was = gStep.reachTest ? 1 : 0;
+  gStep.reachTest = on != 0;
+  return was;
+}
+
+void offs3dStepResetState() { gStep = StepState{}; }
+
 int offs3dNearWall(double d, const Seg2D& seg, const Point2D& p) {
   return geoPointNearSeg(p, seg, d);
 }
@@ -495,12 +557,63 @@ struct Candidate {
 };
 
 // The search of one step: the circle, the reference direction and the two best candidates.
+// The direction (not of unit length) whose pseudo-angle, counted counter-clockwise from +x as
+// geoPseudoAngle counts it, is g in [0, 8).
+Point2D pseudoDirection(double g) {
+  if (g < 1.0) return Point2D{1.0, g};
+  if (g < 3.0) return Point2D{2.0 - g, 1.0};
+  if (g < 5.0) return Point2D{-1.0, 4.0 - g};
+  if (g < 7.0) return Point2D{g - 6.0, -1.0};
+  return Point2D{1.0, g - 8.0};
+}
+
+// Angle by which the arc that can still win is widened at both ends (radians): far above the
+// rounding of the pseudo-angles and of the positions on the circle.
+constexpr double kArcSlack = 0.005;
+
 struct StepSearch {
   double cx = 0, cy = 0, r = 0, z = 0;
   int dir = 1;
   double reference = 0;
+  double prevX = 0, prevY = 0;
   Arc2D circle{};
   Candidate tri, wall;
+  // Discs in the plane z that together hold every position of the circle whose pseudo-angle lies
+  // below the best triangle candidate's: the arc from the previous point to it, widened by
+  // kArcSlack at both ends, cut into kArcPieces equal pieces, each in the disc on its chord
+  // (centres arcX, arcY, common radius arcRadius). Made for the best angle arcFor; none
+  // (arcRadius < 0) while no triangle candidate stands.
+  static constexpr int kArcPieces = 8;
+  double arcFor = -1.0;
+  double arcX[kArcPieces] = {}, arcY[kArcPieces] = {};
+  double arcRadius = -1.0;
+
+  void updateArc() {
+    if (arcFor == tri.angle) return;
+    arcFor = tri.angle;
+    arcRadius = -1.0;
+    if (!(tri.angle < kNoCandidate)) return;
+    // The end of the arc: pseudo-angle reference + best in the walking sense.
+    double g = reference + tri.angle;
+    if (dir == -1) g = 8.0 - g;
+    g = std::fmod(g, 8.0);
+    if (g < 0.0) g += 8.0;
+    const Point2D e = pseudoDirection(g);
+    const double start = std::atan2(prevY - cy, prevX - cx);
+    double span = dir * (std::atan2(e.y, e.x) - start);
+    span = std::fmod(span, 2.0 * std::numbers::pi);
+    if (span < 0.0) span += 2.0 * std::numbers::pi;
+    span += 2.0 * kArcSlack;
+    if (!std::isfinite(span)) return;
+    const double piece = span / kArcPieces;
+    const double near = r * std::cos(0.5 * piece);
+    for (int k = 0; k < kArcPieces; ++k) {
+      const double mid = start + dir * ((k + 0.5) * piece - kArcSlack);
+      arcX[k] = cx + near * std::cos(mid);
+      arcY[k] = cy + near * std::sin(mid);
+    }
+    arcRadius = r * std::sin(0.5 * piece);
+  }
 
   // Takes pos as the new best of `best` when it lies within 2 r of the centre, its pseudo-angle
   // is below the best so far and `sideOk` holds for the contact.
@@ -547,9 +660,76 @@ struct StepSearch {
 
 constexpr int kEdgeEnds[3][2] = {{0, 1}, {1, 2}, {2, 0}};
 
+// Slack of the reach test: the solvers' rounding, the ball edge solver's error of about 1.6e-4 r
+// and the torus edge solver's osculating circles stay far below it.
+constexpr double kReachSlack = 0.1;
+
+// The squared distance from the centre beyond which a triangle cannot act on the search, or -1
+// when the test cannot be made. Every contact that a candidate carries lies on the triangle
+// within the grown radius R + a of its position (all of a torus lies within R of its centre),
+// and a position counts only within 2 r of the centre; a gouge lies nearer still (within R + a
+// - r). So a triangle whose own box lies farther than R + a + 2 r from the centre gives neither
+// a candidate nor a gouge, and the search passes over it with the same answer.
+double reachLimitSq(StepIndex* index, const WalkTool* tool, const RecList* table,
+                    const StepSearch& s) {
+  if (!gStep.reachTest || index == nullptr || !std::isfinite(index->margin)) return -1.0;
+  const double grown = tool->radius + index->largestAllowance(table);
+  if (!(grown > 0.0)) return -1.0;
+  const double slack =
+      kReachSlack + 1e-9 * (std::fabs(s.cx) + std::fabs(s.cy) + std::fabs(s.z) + index->margin);
+  const double limit = grown + 2.0 * s.r + slack;
+  if (!std::isfinite(limit)) return -1.0;
+  return limit * limit;
+}
+
+// Whether the triangle's own box (its search box narrowed by the margin m again) lies farther
+// than the limit from the centre.
+bool outOfReach(const TriBox& b, double m, const StepSearch& s, double limitSq) {
+  const double gx = std::max({b.xmin + m - s.cx, s.cx - (b.xmax - m), 0.0});
+  const double gy = std::max({b.ymin + m - s.cy, s.cy - (b.ymax - m), 0.0});
+  const double gz = std::max({b.zmin + m - s.z, s.z - (b.zmax - m), 0.0});
+  return gx * gx + gy * gy + gz * gz > limitSq;
+}
+
 // The search's result for a solver's negative result: the ball already gouges the element (-60)
 // gives 0, any other code is returned.
 int endingResult(int n) { return n == kTriconGouge ? 0 : n; }
+
+// Slack of the ball edges' test: the solver's error (under 1.6e-4 r) and the rounding.
+constexpr double kEdgeSlack = 0.001;
+constexpr double kEdgeSlackPerRadius = 2e-4;
+
+// The distance from p to the segment in space.
+double segmentDistance(const Point3D& p, const Seg3D& seg) {
+  const double dx = seg.end.x - seg.start.x, dy = seg.end.y - seg.start.y,
+               dz = seg.end.z - seg.start.z;
+  const double wx = p.x - seg.start.x, wy = p.y - seg.start.y, wz = p.z - seg.start.z;
+  const double dd = dx * dx + dy * dy + dz * dz;
+  double t = dd > 0.0 ? (wx * dx + wy * dy + wz * dz) / dd : 0.0;
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  const double ex = wx - t * dx, ey = wy - t * dy, ez = wz - t * dz;
+  return std::sqrt(ex * ex + ey * ey + ez * ez);
+}
+
+// Whether the ball edge solver can be passed over for this edge with the same answer: it cannot
+// find the ball gouging the edge, and no position it finds can beat the best triangle candidate.
+// - A gouge needs every sample of the circle nearer than R to the edge's line; their mean square
+//   distance exceeds the centre's by at least r^2 / 2, so a centre R or more from the line has a
+//   sample beyond R.
+// - A position counts only when its pseudo-angle lies below the best, so on the arc that the
+//   search keeps in discs; its contact is its foot on the edge, within R (and the solver's error
+//   of under 1.6e-4 r) of it. An edge farther than R and a slack from every disc has none.
+bool ballEdgeCannotWin(StepSearch& s, const Seg3D& edge, double R, double lineDist) {
+  if (!gStep.reachTest || !(lineDist >= R)) return false;
+  s.updateArc();
+  if (!(s.arcRadius >= 0.0)) return false;
+  const double limit = R + s.arcRadius + kEdgeSlack + kEdgeSlackPerRadius * s.r +
+                       1e-9 * (std::fabs(s.cx) + std::fabs(s.cy) + std::fabs(s.z));
+  for (int k = 0; k < StepSearch::kArcPieces; ++k) {
+    if (!(segmentDistance(Point3D{s.arcX[k], s.arcY[k], s.z}, edge) > limit)) return false;
+  }
+  return true;
+}
 
 // One triangle: face, then edges unless the face gave a candidate, then vertices unless a face or
 // an edge did. Returns 1 to go on, else the search's result.
@@ -577,7 +757,9 @@ int searchTriangle(StepSearch& s, const TriconSet& set, const Tri3D& t, int id, 
   bool edgeTaken = false;
   for (const auto& ends : kEdgeEnds) {
     const Seg3D edge{t.v[ends[0]], t.v[ends[1]]};
-    if (!(geoDistPointLine3D(centre, edge) <= reach)) continue;
+    const double lineDist = geoDistPointLine3D(centre, edge);
+    if (!(lineDist <= reach)) continue;
+    if (!torus && ballEdgeCannotWin(s, edge, R, lineDist)) continue;
     const int n = set.edgeSolver(edge, tool, s.circle, s.z, out);
     if (n < 0) return endingResult(n);
     for (int k = 0; n >= 2 && k < std::min(n, 4); ++k) {
@@ -594,6 +776,30 @@ int searchTriangle(StepSearch& s, const TriconSet& set, const Tri3D& t, int id, 
     for (int k = 0; n >= 2 && k < 2; ++k) s.triangle(out[k], v, id, StepSearch::kKindVertex);
   }
   return 1;
+}
+
+// geoFootOnSeg for a segment whose unit line geoLineEq gave as (a, b, c) with result 1: the same
+// foot and answer without working the line out again.
+bool footOnSegOnLine(const Point2D& p, const Seg2D& seg, double a, double b, double c,
+                     Point2D* foot) {
+  const double d = a * p.x + b * p.y + c;
+  *foot = Point2D{p.x - d * a, p.y - d * b};
+  const bool alongX = std::fabs(a) < std::fabs(b);
+  const double u = alongX ? foot->x : foot->y;
+  const double u1 = alongX ? seg.x1 : seg.y1, u2 = alongX ? seg.x2 : seg.y2;
+  const double lo = u1 < u2 ? u1 : u2, hi = u1 < u2 ? u2 : u1;
+  return u >= lo && u <= hi;
+}
+
+// offs3dNearWall (geoPointNearSeg) for such a segment, with the centre's distance from its line.
+bool nearWallOnLine(double d, const Seg2D& seg, const Point2D& p, double a, double b, double c,
+                    double lineDist) {
+  if (lineDist >= d) return false;
+  if (geoDist2D(p, Point2D{seg.x1, seg.y1}) < d || geoDist2D(p, Point2D{seg.x2, seg.y2}) < d) {
+    return true;
+  }
+  Point2D foot{0.0, 0.0};
+  return footOnSegOnLine(p, seg, a, b, c, &foot) && geoDist2D(p, foot) < d;
 }
 
 // One wall segment of radius Rw. Returns 1 to go on, 0 when the centre already lies deeper than
@@ -619,15 +825,16 @@ int searchWall(StepSearch& s, const Seg2D& seg, const WallBox& box, int id, doub
     } else if (geoLineEq(seg, &a, &b, &c) != 1) {
       return 1;
     }
-    if (!(std::fabs(a * s.cx + b * s.cy + c) <= reach + kOffs3dWallMargin)) return 1;
-    if (offs3dNearWall(Rw - s.r - kOffs3dWallMargin, seg, centre) == 1) return 0;
+    const double lineDist = std::fabs(a * s.cx + b * s.cy + c);
+    if (!(lineDist <= reach + kOffs3dWallMargin)) return 1;
+    if (nearWallOnLine(Rw - s.r - kOffs3dWallMargin, seg, centre, a, b, c, lineDist)) return 0;
     // The centres Rw from the line on the centre's side, cut with the step circle.
     const int side = geoLineSide(centre, a, b, c);
     Point3D p[2] = {};
     if (side != 0 && triconLineCut(a, b, c - side * Rw, s.circle, s.z, &p[0], &p[1]) == 2) {
       for (const Point3D& q : p) {
         Point2D foot{};
-        if (geoFootOnSeg(Point2D{q.x, q.y}, seg, &foot) == 1) s.wallAt(q, foot, id);
+        if (footOnSegOnLine(Point2D{q.x, q.y}, seg, a, b, c, &foot)) s.wallAt(q, foot, id);
       }
     }
   }
@@ -668,6 +875,8 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
   s.circle.cy = s.cy;
   s.circle.radius = s.r;
   s.reference = geoPseudoAngle(circle->prevX - s.cx, circle->prevY - s.cy, 0.0, s.dir);
+  s.prevX = circle->prevX;
+  s.prevY = circle->prevY;
 
   const Tri3List* tris = ctx->triangles;
   // The level's index, when it was made for these very arrays: the finer cells.
@@ -679,13 +888,16 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
     triIndex = nullptr;
   }
   TriangleGridCell fineTri{};
-  if (triIndex != nullptr && triIndex->fine && triCell != nullptr &&
-      triIndex->index.lookup(triCell, s.cx, s.cy, &fineTri)) {
+  // A flat end mill meets no triangle: its searches make no finer cells.
+  if (set != nullptr && triIndex != nullptr && triIndex->fine && triCell != nullptr &&
+      triIndex->index.lookup(triCell, s.cx, s.cy, s.z, &fineTri)) {
     triCell = &fineTri;
   }
   if (set != nullptr && triCell != nullptr && triCell->indices != nullptr && tris != nullptr &&
       tris->items != nullptr && params->triBoxes != nullptr) {
     const bool torus = tool->type == kCutterTorus;
+    const double limitSq = reachLimitSq(triIndex, tool, triTable, s);
+    const double m = triIndex != nullptr ? triIndex->margin : 0.0;
     for (int k = 0; k < triCell->count; ++k) {
       const int j = triCell->indices[k];
       if (j < 0 || j >= params->triBoxCount) continue;
@@ -696,6 +908,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
         continue;
       }
       if (b.index < 0 || b.index >= tris->count) continue;
+      if (limitSq >= 0.0 && outOfReach(b, m, s, limitSq)) continue;
       const double a = allowanceOf(triTable, b.index);
       const int r = searchTriangle(s, *set, tris->items[b.index], b.index, tool->radius + a,
                                    tool->cornerRadius + a, torus);
@@ -713,7 +926,7 @@ int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* 
   }
   TriangleGridCell fineWall{};
   if (wallIndex != nullptr && wallIndex->fine && wallCell != nullptr &&
-      wallIndex->index.lookup(wallCell, s.cx, s.cy, &fineWall)) {
+      wallIndex->index.lookup(wallCell, s.cx, s.cy, s.z, &fineWall)) {
     wallCell = &fineWall;
   }
   if (wallCell != nullptr && wallCell->indices != nullptr && walls != nullptr &&

@@ -72,7 +72,20 @@ int offs3dNearWall(double d, const Seg2D& seg, const Point2D& p);
 // already lies deeper than the step into a wall segment (outputs unchanged; the error record is
 // left as it is, apart from the solvers' own -60); a solver's other negative result; -20 for null
 // arguments, a tool type other than 1, 2 or 3, or a circle radius that is not positive.
+//
+// Departure, the same answers: a triangle whose own box lies farther from the centre than its
+// grown radius plus 2 r (and a slack for rounding) is passed over, as it can give neither a
+// candidate nor a gouge; so is a ball edge whose line lies R or more from the centre (no gouge)
+// and whose segment lies farther than R from the arc of the circle that could still beat the best
+// triangle candidate (offs3dSetReachTest switches both off).
 int offs3dNextPoint(const CollCtx* ctx, const WalkTool* tool, const WalkParams* params,
                     const TriangleGridCell* triCell, const TriangleGridCell* wallCell,
                     const StepCircle* circle, Point3D* outPoint, Point3D* outContact, int* outId,
                     int* outKind);
+
+// Test seam: 0 makes the step search examine every triangle whose box holds the centre and solve
+// every edge within reach, as described; 1 passes over those that cannot act again (the default).
+// Returns the previous setting.
+int offs3dSetReachTest(int on);
+// Run-start reset and test seam: the reach test on.
+void offs3dStepResetState();

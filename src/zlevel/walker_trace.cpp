@@ -393,7 +393,10 @@ void offs3dSetSearch(Offs3dSearchFn search) {
   gWalker.search = search != nullptr ? search : offs3dNextPoint;
 }
 
-void offs3dWalkResetState() { gWalker = WalkerState{}; }
+void offs3dWalkResetState() {
+  gWalker = WalkerState{};
+  offs3dStepResetState();
+}
 
 int offs3dAppendStep(PkoList* list, const Seg3D& seg, const Point3D& vector, int id, int kind) {
   if (list == nullptr) return -1;

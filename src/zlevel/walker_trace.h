@@ -85,5 +85,5 @@ int offs3dCheckSelfCross(int from, const SliceContext* context);
 int offs3dStartContact(const WalkParams* params, const Point3D& p, Point3D* vector, int* id,
                        int* kind);
 
-// Test seam and run-start reset: the step search back to offs3dNextPoint.
+// Test seam and run-start reset: the step search back to offs3dNextPoint, its reach test on.
 void offs3dWalkResetState();
