@@ -450,7 +450,7 @@ int dropTorusGeneral(TriangleDropRecord* rec) {
 // torus gives more than z + c, nor any test of the flat end mill more than z, and a local best
 // is replaced only by a strictly higher height. The routines below take the same tests in the same
 // order as the general ones, but stop at the first test that reaches that height, and they decide
-// the plane test and an edge lying wholly under the flat bottom without the normalising divisions
+// the plane test and an edge with an end under the flat bottom without the normalising divisions
 // and roots whenever a margin far beyond the rounding makes the answer certain; near the margin
 // they take the general tests. The answers are the general routines' to the bit.
 
@@ -517,12 +517,12 @@ bool dropCertainlyOutside(const TriangleDropRecord& rec, const Point3D& x, const
   return nu + nv > sum + kDropCertain * (std::fabs(nu) + std::fabs(nv) + sum);
 }
 
-// The corners of an exactly level facet against the flat bottom of radius rf: an edge whose two
-// ends lie nearer the axis than rf by the reach bounds' slack, and which is neither too short to
-// have a direction nor so short that its chord under the tool spans more than 1e8 of its lengths,
-// rests the flat bottom on it for certain: the edge tests find the axis' distance from the edge's
-// line below rf, and the chord of the disc along that line covering the edge (the edge parameters
-// 0 and 1 lie inside it by at least half the chord, against roundings below 1e-6 of a parameter).
+// The corners of an exactly level facet against the flat bottom of radius rf. An edge with an end
+// nearer the axis than rf by the reach bounds' slack, which is neither too short to have a
+// direction nor so short that its chord under the tool spans more than 1e8 of its lengths, rests
+// the flat bottom on it for certain: the edge tests find the axis' distance from the edge's line
+// below rf, and the chord of the disc along that line covering that end by at least the slack,
+// where their roundings come to below a hundredth of it.
 struct LevelReach {
   double d2[3];   // squared plan distances of the corners from the axis
   double reach2;  // squared radius within which a corner counts as under the flat bottom
@@ -542,7 +542,7 @@ struct LevelReach {
   }
 
   bool under(const TriangleDropRecord& rec, int i, int j) const {
-    if (!(d2[i] < reach2 && d2[j] < reach2)) return false;
+    if (!(d2[i] < reach2 || d2[j] < reach2)) return false;
     const double ex = rec.v[j].x - rec.v[i].x, ey = rec.v[j].y - rec.v[i].y;
     const double l2 = ex * ex + ey * ey;
     return l2 >= 4.0 * kDropCrossMin * kDropCrossMin && l2 * 1e16 >= rf2;

@@ -48,8 +48,9 @@ int dropToolOnQuad(const QuadFacet& quad, const Point3D& axis, const CutterShape
 // height, contact point and contact kind.
 // On an exactly level facet the flat end mill and the torus stop at the first test that reaches
 // the facet's height (plus c for the torus), which no later test can beat, and decide the plane
-// test and an edge wholly under the flat bottom without divisions and roots where a margin makes
-// the answer certain: the same answers to the bit as every test in turn, several times faster.
+// test and an edge with an end under the flat bottom without divisions and roots where a margin
+// makes the answer certain: the same answers to the bit as every test in turn, several times
+// faster.
 int dropBallTriangle(TriangleDropRecord* rec);
 int dropFlatTriangle(TriangleDropRecord* rec);
 int dropTorusTriangle(TriangleDropRecord* rec);

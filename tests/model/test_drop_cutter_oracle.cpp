@@ -271,6 +271,16 @@ TEST_F(DropOracleTest, LevelFacetBorderCases) {
     tris.push_back(Tri3D{{{d, 0, 2}, {0, d, 2}, {-d, 0, 2}}});
     tris.push_back(Tri3D{{{d, -0.1, 2}, {d, 0.1, 2}, {d + 0.1, 0, 2}}});
   }
+  // An edge running outward from a corner just inside the rim: the chord under the flat bottom
+  // ends the corner's distance from the rim past it, about the slack of the shortcut's margin
+  // (1e-6 (1 + R' + c) with the axis at the origin).
+  for (double slack : {6e-6, 6.5e-6, 9e-6}) {
+    for (double f : {0.5, 0.999, 1.0, 1.001, 2.0}) {
+      const double d = rim - f * slack;
+      tris.push_back(Tri3D{{{d, 0, 2}, {d + 0.3, 0.01, 2}, {d + 0.3, -0.2, 2}}});
+      tris.push_back(Tri3D{{{d + 0.3, 0.01, 2}, {d, 0, 2}, {d + 0.3, -0.2, 2}}});
+    }
+  }
   tris.push_back(Tri3D{{{0, 0, -0.0}, {1, 0, 0.0}, {0, 1, 0.0}}});
   tris.push_back(Tri3D{{{1, 0, 0.0}, {0, 0, -0.0}, {0, 1, -0.0}}});
   tris.push_back(Tri3D{{{-3, 0, 4}, {3, 0, 4}, {0, 1e-9, 4}}});  // sliver through the axis
