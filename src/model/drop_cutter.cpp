@@ -259,10 +259,18 @@ int dropFlatByClass(const TriangleDropRecord& rec, const FacetPlane& f, LocalBes
 // half of the tube, where that function is concave. Solved to full precision by Newton steps
 // kept inside a shrinking bracket, so the resting height is exact rather than a bisection step
 // low; the bracket always exists for a tube the line passes through.
+// The starting bracket: offsets of the tube bottom circle (or 0) and of the outer rim. The answer
+// of dropTorusEdgeOffset lies within [lo, max(lo, hi)].
+void dropTorusEdgeBracket(double c, double rf, double delta, double* lo, double* hi) {
+  const double d2 = delta * delta;
+  *lo = std::sqrt(std::max(0.0, rf * rf - d2));
+  *hi = std::sqrt(std::max(0.0, (rf + c) * (rf + c) - d2));
+}
+
 double dropTorusEdgeOffset(double c, double rf, double delta, double k) {
   const double d2 = delta * delta;
-  double lo = std::sqrt(std::max(0.0, rf * rf - d2));              // tube bottom circle (or 0)
-  double hi = std::sqrt(std::max(0.0, (rf + c) * (rf + c) - d2));  // outer rim
+  double lo = 0.0, hi = 0.0;
+  dropTorusEdgeBracket(c, rf, delta, &lo, &hi);
   if (!(hi > lo)) return lo;
   // Start from the exact answer of a line through the axis.
   const double sinPhi = k / std::sqrt(1.0 + k * k);
@@ -296,6 +304,25 @@ double dropTorusEdgeOffset(double c, double rf, double delta, double k) {
     if (hi - lo <= 4e-16 * std::max(1.0, hi)) return x;
   }
   return x;
+}
+
+// True when the contact of an inclined edge lies off the edge for certain, so that its offset
+// need not be solved: the edge parameter lambdaC -/+ x / span of the contact (minus when down is
+// true) moves monotonically with the offset x, its rounding included, and x lies within the
+// solve's starting bracket; a parameter below 0 at both ends of the bracket, or above 1 at both,
+// is one the edge test rejects whatever x the solve finds.
+bool dropTorusContactOffEdge(double c, double rf, double delta, double lambdaC, double span,
+                             bool down) {
+  if (!(span > 0.0) || !std::isfinite(span) || !std::isfinite(lambdaC) || !std::isfinite(delta)) {
+    return false;
+  }
+  double lo = 0.0, hi = 0.0;
+  dropTorusEdgeBracket(c, rf, delta, &lo, &hi);
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
+  const double s0 = lo / span, s1 = (hi > lo ? hi : lo) / span;
+  const double l0 = down ? lambdaC - s0 : lambdaC + s0;
+  const double l1 = down ? lambdaC - s1 : lambdaC + s1;
+  return (l0 < 0.0 && l1 < 0.0) || (l0 > 1.0 && l1 > 1.0);
 }
 
 void dropTorusVertex(const TriangleDropRecord& rec, const Point3D& v, LocalBest* best) {
@@ -344,6 +371,7 @@ void dropTorusEdge(const TriangleDropRecord& rec, const Point3D& a, const Point3
   double lambda = 0.0;
   double height = 0.0;
   if (delta >= kDropSmall) {
+    if (dropTorusContactOffEdge(c, rf, delta, lambdaC, lengthE * sPhi, cPhi > 0.0)) return;
     const double x = dropTorusEdgeOffset(c, rf, delta, k);
     const double depth = vecTorusHeight(x, c, rf, delta);
     const double shift = x / (lengthE * sPhi);
