@@ -5,6 +5,7 @@
 // drop scans on a finely meshed floor and slope, ties and all.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -101,26 +102,40 @@ std::vector<Tri3D> reachPatch(HeightFn z) {
   return t;
 }
 
-// Scans of every facet from a running best, at a few axis positions; facets per second.
+// Scans from a running best, at a few axis positions, of the facets whose plan boxes come within
+// the cutter's radius (those a point drop hands on); facets per second.
 void runFacetDrops(benchmark::State& state, const std::vector<Tri3D>& patch) {
   const bool plain = state.range(0) != 0;
   const CutterShape cut = qdtest::makeCutter(kCutterTorus, 5.5, 0.5);
   const Point3D axes[] = {{0, 0, 100}, {0.37, -0.21, 100}, {-0.5, 0.8, 100}};
+  std::vector<std::vector<Tri3D>> scans;
+  for (const Point3D& axis : axes) {
+    scans.emplace_back();
+    for (const Tri3D& t : patch) {
+      const double lx = std::min({t.v[0].x, t.v[1].x, t.v[2].x});
+      const double hx = std::max({t.v[0].x, t.v[1].x, t.v[2].x});
+      const double ly = std::min({t.v[0].y, t.v[1].y, t.v[2].y});
+      const double hy = std::max({t.v[0].y, t.v[1].y, t.v[2].y});
+      const double dx = std::max({lx - axis.x, axis.x - hx, 0.0});
+      const double dy = std::max({ly - axis.y, axis.y - hy, 0.0});
+      if (dx * dx + dy * dy <= cut.radius * cut.radius) scans.back().push_back(t);
+    }
+  }
   std::int64_t facets = 0;
   for (auto _ : state) {
-    for (const Point3D& axis : axes) {
+    for (std::size_t k = 0; k < scans.size(); ++k) {
       double best = -1000;
       Point3D contact{};
       int kind = 0;
-      for (const Tri3D& t : patch) {
+      for (const Tri3D& t : scans[k]) {
         if (plain) {
-          qdtest::dropref::toolOnTri(t, axis, cut, false, &best, &contact, &kind);
+          qdtest::dropref::toolOnTri(t, axes[k], cut, false, &best, &contact, &kind);
         } else {
-          dropToolOnTri(t, axis, cut, &best, &contact, &kind);
+          dropToolOnTri(t, axes[k], cut, &best, &contact, &kind);
         }
       }
       benchmark::DoNotOptimize(best);
-      facets += static_cast<std::int64_t>(patch.size());
+      facets += static_cast<std::int64_t>(scans[k].size());
     }
   }
   state.counters["facets/s"] =

@@ -577,6 +577,16 @@ struct LevelReach {
   }
 };
 
+// The commit of a test that reached the facet's top, as dropCommit would make it of the local best
+// that test set (the caller has made sure that it wins): the record takes the height, contact and
+// kind. Returns code.
+int dropTake(TriangleDropRecord* rec, double height, const Point3D& contact, int kind, int code) {
+  rec->bestHeight = height;
+  rec->contact = contact;
+  rec->contactKind = kind;
+  return code;
+}
+
 // dropTorusTriangle on an exactly level facet (dropLevelShortcutApplies).
 int dropTorusLevelTriangle(TriangleDropRecord* rec) {
   const TriangleDropRecord& r = *rec;
@@ -589,8 +599,7 @@ int dropTorusLevelTriangle(TriangleDropRecord* rec) {
   if (dropLevelClass(r) != 0) {
     const Point3D x{p.x, p.y, r.v[0].z};
     if (!dropCertainlyOutside(r, x, kInsideExact) && dropInsideExact(r, x)) {
-      best.offer(top, x, 1);
-      return dropCommit(rec, best, 2, true);
+      return dropTake(rec, top, x, 1, 2);
     }
   }
   const LevelReach reach(r, r.flatRadius);
@@ -598,10 +607,10 @@ int dropTorusLevelTriangle(TriangleDropRecord* rec) {
   for (const auto& ed : kEdges) {
     const Point3D& a = r.v[ed[0]];
     if (reach.under(r, ed[0], ed[1])) {
-      best.offer(a.z + c, Point3D{p.x, p.y, a.z}, 2);
-    } else {
-      dropTorusEdgeInReach(r, a, r.v[ed[1]], &best);
+      // The local best lies below the top until now, and the top wins the commit.
+      return dropTake(rec, a.z + c, Point3D{p.x, p.y, a.z}, 2, 1);
     }
+    dropTorusEdgeInReach(r, a, r.v[ed[1]], &best);
     if (best.found && best.height >= top) return dropCommit(rec, best, 1, true);
   }
   for (const Point3D& v : r.v) {
@@ -625,8 +634,7 @@ int dropFlatLevelTriangle(TriangleDropRecord* rec) {
       double u = 0.0, v = 0.0;
       dropBarycentric(r, x, &u, &v);
       if (u >= 0.0 && u <= 1.0 && v >= -kDropRimTol && v <= 1.0000001 && u + v <= 1.0000001) {
-        best.offer(x.z, x, 1);
-        return dropCommit(rec, best, 2, true);
+        return dropTake(rec, x.z, x, 1, 2);
       }
     }
   }
@@ -636,12 +644,12 @@ int dropFlatLevelTriangle(TriangleDropRecord* rec) {
     const Point3D& a = r.v[ed[0]];
     const Point3D& b = r.v[ed[1]];
     if (reach.under(r, ed[0], ed[1])) {
+      // The first contact found, and the facet's height wins the commit.
       Point2D nearest{};
       g2dPointSegNearest(Point2D{p.x, p.y}, Seg2D{a.x, a.y, b.x, b.y}, &nearest);
-      best.offer(a.z, Point3D{nearest.x, nearest.y, a.z}, 2);
-    } else {
-      dropFlatEdge(r, a, b, r.radius, &best);
+      return dropTake(rec, a.z, Point3D{nearest.x, nearest.y, a.z}, 2, 1);
     }
+    dropFlatEdge(r, a, b, r.radius, &best);
     if (best.found) break;
   }
   return dropCommit(rec, best, 1, true);
