@@ -303,10 +303,18 @@ int dropFlatByClass(const TriangleDropRecord& rec, const FacetPlane& f, LocalBes
 // half of the tube, where that function is concave. Solved to full precision by Newton steps
 // kept inside a shrinking bracket, so the resting height is exact rather than a bisection step
 // low; the bracket always exists for a tube the line passes through.
+// The starting bracket: offsets of the tube bottom circle (or 0) and of the outer rim. The answer
+// of dropTorusEdgeOffset lies within [lo, max(lo, hi)].
+void dropTorusEdgeBracket(double c, double rf, double delta, double* lo, double* hi) {
+  const double d2 = delta * delta;
+  *lo = std::sqrt(std::max(0.0, rf * rf - d2));
+  *hi = std::sqrt(std::max(0.0, (rf + c) * (rf + c) - d2));
+}
+
 double dropTorusEdgeOffset(double c, double rf, double delta, double k) {
   const double d2 = delta * delta;
-  double lo = std::sqrt(std::max(0.0, rf * rf - d2));              // tube bottom circle (or 0)
-  double hi = std::sqrt(std::max(0.0, (rf + c) * (rf + c) - d2));  // outer rim
+  double lo = 0.0, hi = 0.0;
+  dropTorusEdgeBracket(c, rf, delta, &lo, &hi);
   if (!(hi > lo)) return lo;
   // Start from the exact answer of a line through the axis.
   const double sinPhi = k / std::sqrt(1.0 + k * k);
@@ -340,6 +348,25 @@ double dropTorusEdgeOffset(double c, double rf, double delta, double k) {
     if (hi - lo <= 4e-16 * std::max(1.0, hi)) return x;
   }
   return x;
+}
+
+// True when the contact of an inclined edge lies off the edge for certain, so that its offset
+// need not be solved: the edge parameter lambdaC -/+ x / span of the contact (minus when down is
+// true) moves monotonically with the offset x, its rounding included, and x lies within the
+// solve's starting bracket; a parameter below 0 at both ends of the bracket, or above 1 at both,
+// is one the edge test rejects whatever x the solve finds.
+bool dropTorusContactOffEdge(double c, double rf, double delta, double lambdaC, double span,
+                             bool down) {
+  if (!(span > 0.0) || !std::isfinite(span) || !std::isfinite(lambdaC) || !std::isfinite(delta)) {
+    return false;
+  }
+  double lo = 0.0, hi = 0.0;
+  dropTorusEdgeBracket(c, rf, delta, &lo, &hi);
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
+  const double s0 = lo / span, s1 = (hi > lo ? hi : lo) / span;
+  const double l0 = down ? lambdaC - s0 : lambdaC + s0;
+  const double l1 = down ? lambdaC - s1 : lambdaC + s1;
+  return (l0 < 0.0 && l1 < 0.0) || (l0 > 1.0 && l1 > 1.0);
 }
 
 void dropTorusVertex(const TriangleDropRecord& rec, const Point3D& v, LocalBest* best) {
@@ -390,6 +417,7 @@ void dropTorusEdge(const TriangleDropRecord& rec, const Point3D& a, const Point3
   double lambda = 0.0;
   double height = 0.0;
   if (delta >= kDropSmall) {
+    if (dropTorusContactOffEdge(c, rf, delta, lambdaC, lengthE * sPhi, cPhi > 0.0)) return;
     const double x = dropTorusEdgeOffset(c, rf, delta, k);
     const double depth = vecTorusHeight(x, c, rf, delta);
     const double shift = x / (lengthE * sPhi);
@@ -474,6 +502,205 @@ int dropTorusByClass(const TriangleDropRecord& rec, const FacetPlane& f, LocalBe
   return best->found ? 1 : 0;
 }
 
+// The general routines of the flat end mill and the torus: plane, edge and vertex tests, then the
+// commit.
+int dropFlatGeneral(TriangleDropRecord* rec) {
+  const FacetPlane f = dropFacetPlane(*rec);
+  LocalBest best;
+  const int code = dropFlatByClass(*rec, f, &best);
+  return dropCommit(rec, best, code, true);
+}
+
+int dropTorusGeneral(TriangleDropRecord* rec) {
+  const FacetPlane f = dropFacetPlane(*rec);
+  LocalBest best;
+  const int code = dropTorusByClass(*rec, f, &best);
+  return dropCommit(rec, best, code, true);
+}
+
+// ---- exactly level facets ---------------------------------------------------------------------
+// Most drops of a roughing land on flat ground: facets whose three corners have one height z,
+// under the flat bottom of the tool, each tied with its neighbours. On such a facet no test of the
+// torus gives more than z + c, nor any test of the flat end mill more than z, and a local best
+// is replaced only by a strictly higher height. The routines below take the same tests in the same
+// order as the general ones, but stop at the first test that reaches that height, and they decide
+// the plane test and an edge with an end under the flat bottom without the normalising divisions
+// and roots whenever a margin far beyond the rounding makes the answer certain; near the margin
+// they take the general tests. The answers are the general routines' to the bit.
+
+// The shortest cross product vecCrossUnit normalises.
+constexpr double kDropCrossMin = 1e-5;
+// Margins of the certain answers, relative to the values compared: a thousand times the rounding
+// of the few operations between those values and the general tests' own.
+constexpr double kDropCertain = 1e-12;
+
+// True when the facet is exactly level and every number the shortcuts use is finite and of a size
+// at which their margins hold.
+bool dropLevelShortcutApplies(const TriangleDropRecord& rec) {
+  if (!dropExactlyLevel(rec)) return false;
+  const double lim = 1e50;
+  for (const Point3D& v : rec.v) {
+    if (!(std::fabs(v.x) < lim && std::fabs(v.y) < lim && std::fabs(v.z) < lim)) return false;
+  }
+  return std::fabs(rec.axis.x) < lim && std::fabs(rec.axis.y) < lim &&
+         std::fabs(rec.axis.z) < lim && rec.radius >= 0.0 && rec.radius < lim &&
+         rec.flatRadius >= 0.0 && rec.flatRadius < lim && rec.cornerRadius >= 0.0 &&
+         rec.cornerRadius < lim;
+}
+
+// The facet class dropFacetPlane gives an exactly level facet. The x and y of the corners' cross
+// product are zero, so its length is that of its z, k, and a normal of length above the minimum
+// is vertical (class 2); only k near the minimum takes the full computation.
+int dropLevelClass(const TriangleDropRecord& rec) {
+  const Point3D e1 = vecSub(rec.v[1], rec.v[0]);
+  const Point3D e2 = vecSub(rec.v[2], rec.v[0]);
+  const double k = std::fabs(e1.x * e2.y - e1.y * e2.x);
+  if (k >= 2.0 * kDropCrossMin) return 2;
+  if (k < 0.5 * kDropCrossMin) return 0;
+  return dropFacetPlane(rec).cls;
+}
+
+// Bounds of a plane test on the barycentric coefficients u, v of dropBarycentric: u within
+// [0, 1], v within [vLow, vHigh], u + v at most sumHigh.
+struct InsideBounds {
+  double vLow, vHigh, sumHigh;
+};
+constexpr InsideBounds kInsideExact{0.0, 1.0, 1.0};                      // dropInsideExact
+constexpr InsideBounds kInsideFlat{-kDropRimTol, 1.0000001, 1.0000001};  // the flat end mill's
+
+// True when x fails the plane test for certain: dropBarycentric's numerators, computed as it
+// computes them, lie beyond a bound times its denominator by a margin that the two divisions and
+// the sum cannot make up. False decides nothing.
+bool dropCertainlyOutside(const TriangleDropRecord& rec, const Point3D& x, const InsideBounds& b) {
+  const Point3D e1 = vecSub(rec.v[1], rec.v[0]);
+  const Point3D e2 = vecSub(rec.v[2], rec.v[0]);
+  const Point3D w = vecSub(x, rec.v[0]);
+  const double g11 = vecDot(e1, e1), g12 = vecDot(e1, e2), g22 = vecDot(e2, e2);
+  const double det = g11 * g22 - g12 * g12;
+  if (!(det >= 1e-200 && det <= 1e200)) return false;
+  const double p1 = vecDot(e1, w), p2 = vecDot(e2, w);
+  const double nu = g22 * p1 - g12 * p2;
+  const double nv = g11 * p2 - g12 * p1;
+  // Below zero by far more than the smallest quotient that does not round to zero.
+  const double floor = det * 1e-100;
+  if (nu < -floor || nu > det * (1.0 + kDropCertain)) return true;
+  const double low = det * b.vLow;
+  if (nv < low - floor - std::fabs(low) * kDropCertain) return true;
+  if (nv > det * b.vHigh * (1.0 + kDropCertain)) return true;
+  const double sum = det * b.sumHigh;
+  return nu + nv > sum + kDropCertain * (std::fabs(nu) + std::fabs(nv) + sum);
+}
+
+// The corners of an exactly level facet against the flat bottom of radius rf. An edge with an end
+// nearer the axis than rf by the reach bounds' slack, which is neither too short to have a
+// direction nor so short that its chord under the tool spans more than 1e8 of its lengths, rests
+// the flat bottom on it for certain: the edge tests find the axis' distance from the edge's line
+// below rf, and the chord of the disc along that line covering that end by at least the slack,
+// where their roundings come to below a hundredth of it.
+struct LevelReach {
+  double d2[3];   // squared plan distances of the corners from the axis
+  double reach2;  // squared radius within which a corner counts as under the flat bottom
+  double rf2;
+
+  LevelReach(const TriangleDropRecord& rec, double rf) {
+    const Point3D& p = rec.axis;
+    for (int i = 0; i < 3; ++i) {
+      const double dx = rec.v[i].x - p.x, dy = rec.v[i].y - p.y;
+      d2[i] = dx * dx + dy * dy;
+    }
+    const double slack =
+        kDropLiftSlack * (1.0 + std::fabs(p.x) + std::fabs(p.y) + rf + rec.cornerRadius);
+    const double reach = rf - slack;
+    reach2 = reach > 0.0 ? reach * reach : -1.0;
+    rf2 = rf * rf;
+  }
+
+  bool under(const TriangleDropRecord& rec, int i, int j) const {
+    if (!(d2[i] < reach2 || d2[j] < reach2)) return false;
+    const double ex = rec.v[j].x - rec.v[i].x, ey = rec.v[j].y - rec.v[i].y;
+    const double l2 = ex * ex + ey * ey;
+    return l2 >= 4.0 * kDropCrossMin * kDropCrossMin && l2 * 1e16 >= rf2;
+  }
+};
+
+// The commit of a test that reached the facet's top, as dropCommit would make it of the local best
+// that test set (the caller has made sure that it wins): the record takes the height, contact and
+// kind. Returns code.
+int dropTake(TriangleDropRecord* rec, double height, const Point3D& contact, int kind, int code) {
+  rec->bestHeight = height;
+  rec->contact = contact;
+  rec->contactKind = kind;
+  return code;
+}
+
+// dropTorusTriangle on an exactly level facet (dropLevelShortcutApplies).
+int dropTorusLevelTriangle(TriangleDropRecord* rec) {
+  const TriangleDropRecord& r = *rec;
+  const double c = r.cornerRadius;
+  const Point3D& p = r.axis;
+  const double top = r.v[0].z + c;   // no test on this facet gives more
+  if (top < r.bestHeight) return 0;  // so it cannot win the commit
+  if (!(top > kNoHeight)) return dropTorusGeneral(rec);
+  LocalBest best;
+  if (dropLevelClass(r) != 0) {
+    const Point3D x{p.x, p.y, r.v[0].z};
+    if (!dropCertainlyOutside(r, x, kInsideExact) && dropInsideExact(r, x)) {
+      return dropTake(rec, top, x, 1, 2);
+    }
+  }
+  const LevelReach reach(r, r.flatRadius);
+  constexpr int kEdges[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (const auto& ed : kEdges) {
+    const Point3D& a = r.v[ed[0]];
+    if (reach.under(r, ed[0], ed[1])) {
+      // The local best lies below the top until now, and the top wins the commit.
+      return dropTake(rec, a.z + c, Point3D{p.x, p.y, a.z}, 2, 1);
+    }
+    dropTorusEdgeInReach(r, a, r.v[ed[1]], &best);
+    if (best.found && best.height >= top) return dropCommit(rec, best, 1, true);
+  }
+  for (const Point3D& v : r.v) {
+    dropTorusVertex(r, v, &best);
+    if (best.found && best.height >= top) break;
+  }
+  return dropCommit(rec, best, 1, true);
+}
+
+// dropFlatTriangle on an exactly level facet (dropLevelShortcutApplies): every test gives the
+// facet's height, so the first that finds a contact decides.
+int dropFlatLevelTriangle(TriangleDropRecord* rec) {
+  const TriangleDropRecord& r = *rec;
+  const Point3D& p = r.axis;
+  if (r.v[0].z < r.bestHeight) return 0;
+  if (!(r.v[0].z > kNoHeight)) return dropFlatGeneral(rec);
+  LocalBest best;
+  if (dropLevelClass(r) != 0) {
+    const Point3D x{p.x, p.y, r.v[0].z};
+    if (!dropCertainlyOutside(r, x, kInsideFlat)) {
+      double u = 0.0, v = 0.0;
+      dropBarycentric(r, x, &u, &v);
+      if (u >= 0.0 && u <= 1.0 && v >= -kDropRimTol && v <= 1.0000001 && u + v <= 1.0000001) {
+        return dropTake(rec, x.z, x, 1, 2);
+      }
+    }
+  }
+  const LevelReach reach(r, r.radius);
+  constexpr int kEdges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  for (const auto& ed : kEdges) {
+    const Point3D& a = r.v[ed[0]];
+    const Point3D& b = r.v[ed[1]];
+    if (reach.under(r, ed[0], ed[1])) {
+      // The first contact found, and the facet's height wins the commit.
+      Point2D nearest{};
+      g2dPointSegNearest(Point2D{p.x, p.y}, Seg2D{a.x, a.y, b.x, b.y}, &nearest);
+      return dropTake(rec, a.z, Point3D{nearest.x, nearest.y, a.z}, 2, 1);
+    }
+    dropFlatEdge(r, a, b, r.radius, &best);
+    if (best.found) break;
+  }
+  return dropCommit(rec, best, 1, true);
+}
+
 // ---- cone band --------------------------------------------------------------------------------
 
 struct ConeBand {
@@ -534,17 +761,11 @@ int dropBallTriangle(TriangleDropRecord* rec) {
 }
 
 int dropFlatTriangle(TriangleDropRecord* rec) {
-  const FacetPlane f = dropFacetPlane(*rec);
-  LocalBest best;
-  const int code = dropFlatByClass(*rec, f, &best);
-  return dropCommit(rec, best, code, true);
+  return dropLevelShortcutApplies(*rec) ? dropFlatLevelTriangle(rec) : dropFlatGeneral(rec);
 }
 
 int dropTorusTriangle(TriangleDropRecord* rec) {
-  const FacetPlane f = dropFacetPlane(*rec);
-  LocalBest best;
-  const int code = dropTorusByClass(*rec, f, &best);
-  return dropCommit(rec, best, code, true);
+  return dropLevelShortcutApplies(*rec) ? dropTorusLevelTriangle(rec) : dropTorusGeneral(rec);
 }
 
 int dropConeTriangle(TriangleDropRecord* rec, double r1, double r2, double h1, double h2) {
