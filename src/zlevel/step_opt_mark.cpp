@@ -87,10 +87,13 @@ int stepOptIsPlaneTriangle(const Tri3D& tri, double minNz) {
 
 namespace {
 
-// The candidates in plan buckets, each triangle in every bucket its plan box meets.
+// The candidates in plan buckets, each triangle in every bucket its plan box meets (the box
+// grown by a hair, so that a point the plane test takes on a triangle's rim finds it in its
+// bucket). The answer of a bucket is whether any of its triangles covers the point, so the bucket
+// size changes only the cost: about two triangles' spans a side, in one block of indices.
 class CoverBuckets {
  public:
-  static constexpr int kMaxSide = 64;
+  static constexpr int kMaxSide = 2048;
   explicit CoverBuckets(const CollCtx* ctx) : ctx_(ctx) {
     const int n = collSetCount(ctx);
     for (int i = 0; i < n; ++i) {
@@ -104,13 +107,41 @@ class CoverBuckets {
       }
     }
     if (!(x1_ >= x0_) || !(y1_ >= y0_)) return;
-    const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n))), 1, kMaxSide);
+    const int side =
+        std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n)) / 2), 1, kMaxSide);
     cols_ = rows_ = side;
     cw_ = std::max((x1_ - x0_) / cols_, 1e-9);
     ch_ = std::max((y1_ - y0_) / rows_, 1e-9);
-    cells_.resize(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_));
+    grow_ =
+        1e-9 * (1.0 + std::max({std::fabs(x0_), std::fabs(x1_), std::fabs(y0_), std::fabs(y1_)}));
+    const std::size_t cells = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_);
+    // Two passes over the triangles: count per bucket, then place.
+    start_.assign(cells + 1, 0);
+    forEachBucket(n, [this](std::size_t b, int) { ++start_[b + 1]; });
+    for (std::size_t b = 0; b < cells; ++b) start_[b + 1] += start_[b];
+    items_.resize(start_[cells]);
+    std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+    forEachBucket(n, [this, &next](std::size_t b, int i) { items_[next[b]++] = i; });
+  }
+
+  // 1 when a candidate triangle lies over (x, y) higher than z.
+  bool coveredAt(double x, double y, double z) const {
+    if (start_.empty() || x < x0_ || x > x1_ || y < y0_ || y > y1_) return false;
+    const std::size_t b = cell(row(y), col(x));
+    for (std::size_t k = start_[b]; k < start_[b + 1]; ++k) {
+      const Tri3D* t = collSetItem(ctx_, items_[k]);
+      double h = 0;
+      if (t != nullptr && heightOver(*t, x, y, &h) && h > z) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Calls f(bucket, i) for every bucket the grown plan box of candidate i meets.
+  template <class F>
+  void forEachBucket(int n, F f) const {
     for (int i = 0; i < n; ++i) {
-      const Tri3D* t = collSetItem(ctx, i);
+      const Tri3D* t = collSetItem(ctx_, i);
       if (t == nullptr) continue;
       double lx = t->v[0].x, hx = lx, ly = t->v[0].y, hy = ly;
       for (const Point3D& v : t->v) {
@@ -119,24 +150,12 @@ class CoverBuckets {
         ly = std::min(ly, v.y);
         hy = std::max(hy, v.y);
       }
-      for (int r = row(ly); r <= row(hy); ++r) {
-        for (int c = col(lx); c <= col(hx); ++c) cells_[cell(r, c)].push_back(i);
+      const int r1 = row(hy + grow_), c0 = col(lx - grow_), c1 = col(hx + grow_);
+      for (int r = row(ly - grow_); r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) f(cell(r, c), i);
       }
     }
   }
-
-  // 1 when a candidate triangle lies over (x, y) higher than z.
-  bool coveredAt(double x, double y, double z) const {
-    if (cells_.empty() || x < x0_ || x > x1_ || y < y0_ || y > y1_) return false;
-    for (const int i : cells_[cell(row(y), col(x))]) {
-      const Tri3D* t = collSetItem(ctx_, i);
-      double h = 0;
-      if (t != nullptr && heightOver(*t, x, y, &h) && h > z) return true;
-    }
-    return false;
-  }
-
- private:
   // The height of the triangle's plane over (x, y) when the point lies in its plan (edges
   // included); false for a triangle standing on edge.
   static bool heightOver(const Tri3D& t, double x, double y, double* h) {
@@ -159,9 +178,10 @@ class CoverBuckets {
 
   const CollCtx* ctx_;
   double x0_ = 1e300, y0_ = 1e300, x1_ = -1e300, y1_ = -1e300;
-  double cw_ = 1, ch_ = 1;
+  double cw_ = 1, ch_ = 1, grow_ = 0;
   int rows_ = 0, cols_ = 0;
-  std::vector<std::vector<int>> cells_;
+  std::vector<std::size_t> start_;  // bucket b holds items_[start_[b] .. start_[b + 1])
+  std::vector<int> items_;
 };
 
 }  // namespace
