@@ -34,6 +34,7 @@
 #include "pocket/pock_output.h"
 #include "pocket/ring_linker.h"
 #include "pocket/tangent_link.h"
+#include "support/fnv_hash.h"
 #include "toolpath_check.h"
 
 namespace {
@@ -234,18 +235,14 @@ int ringCount() {
 // FNV-1a over the collected elements' fields, folded to 32 bits so that the counter (a double)
 // holds it exactly: two builds that give the same hash gave the same path, bit for bit.
 double pathHash(const std::vector<ContourElement>& path) {
-  std::uint64_t h = 1469598103934665603ULL;
-  auto mix = [&h](const void* v, std::size_t size) {
-    const auto* c = static_cast<const unsigned char*>(v);
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ c[i]) * 1099511628211ULL;
-  };
+  qdtest::Fnv f;
   for (const ContourElement& e : path) {  // field by field: the record's padding is not data
     const double values[7] = {e.p0, e.p1, e.p2, e.p3, e.p4, e.p5, e.radius};
     const std::int32_t words[3] = {e.type, e.tag, e.dir};
-    mix(values, sizeof values);
-    mix(words, sizeof words);
+    f.add(values, sizeof values);
+    f.add(words, sizeof words);
   }
-  return static_cast<double>(static_cast<std::uint32_t>(h ^ (h >> 32)));
+  return static_cast<double>(static_cast<std::uint32_t>(f.h ^ (f.h >> 32)));
 }
 
 void runLevel(benchmark::State& state, const Region& region, double clipperMsPerRing) {

@@ -22,26 +22,13 @@
 #include "kont_shapes.h"
 #include "offset_regions.h"
 #include "offset_shapes.h"
+#include "support/fnv_hash.h"
 
 namespace {
 using offtest::Poly;
 using offtest::Pt;
 
-// FNV-1a over raw bytes.
-struct Fnv {
-  std::uint64_t h = 1469598103934665603ull;
-  void add(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h ^= b[i];
-      h *= 1099511628211ull;
-    }
-  }
-  template <typename T>
-  void add(const T& v) {
-    add(&v, sizeof v);
-  }
-};
+using qdtest::Fnv;
 
 // The result code, then per region its contour count and per contour its count, depth, closed
 // flag, z, box and segments.
