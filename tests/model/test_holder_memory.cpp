@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "coll_walk_fixture.h"
 #include "framework/memory.h"
 #include "geometry/geo_error.h"
 #include "holder_fixture.h"
@@ -33,25 +34,8 @@ using Body = qdtest::Owned<TriFList, lstTriFFree>;
 using Object = qdtest::Owned<CollisionObject, collObjectFree>;
 using Pairs = qdtest::Owned<RecList, lstRecFree>;
 
-Matrix4 randomRotation(std::mt19937_64& rng) {
-  std::normal_distribution<double> g(0, 1);
-  Point3D z{g(rng), g(rng), g(rng)};
-  z = vecScale(1.0 / vecLength(z), z);
-  Point3D y, x;
-  if (vecCrossUnit(z, Point3D{0, 0, 1}, &y) != 0) vecCrossUnit(z, Point3D{0, 1, 0}, &y);
-  vecCrossUnit(y, z, &x);
-  Matrix4 m;
-  matFromAxes(x, y, z, &m);
-  return m;
-}
-
-// What one walk says: its answer, the pairs in the order found, and the box tests it made.
-struct Walk {
-  int result;
-  std::vector<std::pair<int, int>> pairs;
-  std::uint64_t boxTests;
-  bool operator==(const Walk&) const = default;
-};
+Matrix4 randomRotation(std::mt19937_64& rng) { return qdtest::randomAxesRotation(rng); }
+using Walk = qdtest::CollWalk;
 
 // failAt: the allocation of the walk that fails (0: none).
 Walk walk(CollisionObject* a, CollisionObject* b, int all, long failAt = 0) {
