@@ -247,19 +247,28 @@ std::vector<double> theirDrop(const std::vector<Tri3D>& tris, int type, const Dr
 }
 #endif
 
-void BM_Drop(benchmark::State& state) {
+// The case's mesh and cutter type from the benchmark's arguments, its label set; false (the case
+// skipped with the reason) when the mesh is not there or does not load.
+bool caseFromArgs(benchmark::State& state, Part* part, int* type) {
   const Mesh& mesh = kMeshes[state.range(0)];
-  const int type = static_cast<int>(state.range(1));
-  state.SetLabel(std::string(mesh.name) + cutterLabel(type));
+  *type = static_cast<int>(state.range(1));
+  state.SetLabel(std::string(mesh.name) + cutterLabel(*type));
   if (mesh.file != nullptr && !qdtest::realMeshFolderPresent()) {
     state.SkipWithError(qdtest::realMeshFolderMissing().c_str());
-    return;
+    return false;
   }
-  const Part part = loadPart(mesh);
-  if (part.tris.empty()) {
+  *part = loadPart(mesh);
+  if (part->tris.empty()) {
     state.SkipWithError("the part does not load");
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_Drop(benchmark::State& state) {
+  Part part;
+  int type = 0;
+  if (!caseFromArgs(state, &part, &type)) return;
   double ours = 1e300;
   std::vector<double> a;
   for (auto _ : state) {
@@ -423,18 +432,9 @@ LevelAnswer theirLevel(const std::vector<Tri3D>& tris, int type, double tipZ) {
 #endif
 
 void BM_Level(benchmark::State& state) {
-  const Mesh& mesh = kMeshes[state.range(0)];
-  const int type = static_cast<int>(state.range(1));
-  state.SetLabel(std::string(mesh.name) + cutterLabel(type));
-  if (mesh.file != nullptr && !qdtest::realMeshFolderPresent()) {
-    state.SkipWithError(qdtest::realMeshFolderMissing().c_str());
-    return;
-  }
-  const Part part = loadPart(mesh);
-  if (part.tris.empty()) {
-    state.SkipWithError("the part does not load");
-    return;
-  }
+  Part part;
+  int type = 0;
+  if (!caseFromArgs(state, &part, &type)) return;
   double ours = 1e300;
   LevelAnswer a;
   for (auto _ : state) {
