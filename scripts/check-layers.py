@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that the src/ folders stack one way and that no modules include each other in a loop.
+"""Checks that the src/ folders stack one way, that no modules include each other in a loop, and
+that the host in tools/ includes the library's public headers only.
 
 The order of the folders is read from the layout table of README.md: the rows naming `src/<folder>/`
 are listed from the floor up, and a module may include headers of its own folder and of folders
@@ -10,6 +11,11 @@ The check sees only what it can name, so it also refuses what would slip past it
 include ("../cycles/x.h", "./x.h"), a project header included with angle brackets
 (<framework/vec.h>, <qdmill/qdmill.h>), and a source file that is not directly in a folder of
 src/ (src/<folder>/<sub>/x.h, src/x.cpp). Such includes still count for the layers and loops.
+
+The host in tools/ (where the tree has one) stands on the library's public face alone: a file of
+tools/ may include the public headers (include/qdmill/...) and the files of tools/ itself, in
+quotes, besides the system's headers in angle brackets; a header of src/, a relative include, or a
+quoted name that is neither is reported.
 
 Usage: check-layers.py [ROOT]   (ROOT defaults to the project folder holding this script)
 Prints every include between folders with its verdict when -v is given; prints each violation and
@@ -59,6 +65,49 @@ def stray_files(src):
                 yield os.path.relpath(os.path.join(top, name), src).replace(os.sep, "/")
 
 
+def includes_in(path, shown_path):
+    """The includes of a file: (quoted, the name written, where: "<file>:<line>: includes <name>")."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    for match in INCLUDE.finditer(text):
+        quoted = match.group(1) is not None
+        written = match.group(1) if quoted else match.group(2)
+        line = text.count("\n", 0, match.start(1 if quoted else 2)) + 1
+        shown = f'"{written}"' if quoted else f"<{written}>"
+        yield quoted, written, f"{shown_path}:{line}: includes {shown}"
+
+
+def host_problems(root, src, public):
+    """The includes of tools/ that reach past the library's public headers."""
+    tools = os.path.join(root, "tools")
+    if not os.path.isdir(tools):
+        return [], 0
+    problems = []
+    names = sorted(n for n in os.listdir(tools)
+                   if n.endswith(SOURCE_EXT) and os.path.isfile(os.path.join(tools, n)))
+    for name in names:
+        for quoted, written, where in includes_in(os.path.join(tools, name), f"tools/{name}"):
+            in_src = os.path.isfile(os.path.join(src, written))
+            in_public = os.path.isfile(os.path.join(public, written))
+            if not quoted:
+                if in_src or in_public or os.path.isfile(os.path.join(tools, written)):
+                    problems.append(f"{where}: a project header in angle brackets "
+                                    f'(write "{written}")')
+                continue
+            parts = written.split("/")
+            if "." in parts[:-1] or ".." in parts[:-1]:
+                problems.append(f"{where}: a relative include (the host includes "
+                                "include/qdmill/ and tools/ by name)")
+            elif in_src and not in_public:
+                problems.append(f"{where}: the host reaches into src/: it includes only the "
+                                "library's public headers (include/qdmill/) and its own files")
+            elif not in_public and not ("/" not in written
+                                        and os.path.isfile(os.path.join(tools, written))):
+                problems.append(f"{where}: neither a public header (include/) nor a file of "
+                                "tools/")
+    return problems, len(names)
+
+
 def module_of(folder, name):
     return f"{folder}/{os.path.splitext(name)[0]}"
 
@@ -88,14 +137,8 @@ def main(argv):
             continue
         here = module_of(folder, name)
         graph.setdefault(here, set())
-        with open(os.path.join(src, folder, name), encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        for match in INCLUDE.finditer(text):
-            quoted = match.group(1) is not None
-            written = match.group(1) if quoted else match.group(2)
-            line = text.count("\n", 0, match.start(1 if quoted else 2)) + 1
-            shown = f'"{written}"' if quoted else f"<{written}>"
-            where = f"src/{folder}/{name}:{line}: includes {shown}"
+        for quoted, written, where in includes_in(os.path.join(src, folder, name),
+                                                  f"src/{folder}/{name}"):
             parts = written.split("/")
             if quoted and ("." in parts[:-1] or ".." in parts[:-1]):
                 # Resolved against the including file's folder, as the compiler does first.
@@ -181,13 +224,17 @@ def main(argv):
                     loops.append(sorted(component))
     for loop in loops:
         problems.append("include loop among modules: " + ", ".join(loop))
+    host, host_files = host_problems(root, src, public)
+    problems.extend(host)
 
     for p in problems:
         print(p)
     if problems:
         print(f"check-layers: {len(problems)} problem(s); folder order: {' -> '.join(order)}")
         return 1
-    print(f"check-layers: ok ({len(graph)} modules; folder order: {' -> '.join(order)})")
+    host_part = f", {host_files} files of tools/ on the public headers" if host_files else ""
+    print(f"check-layers: ok ({len(graph)} modules{host_part}; "
+          f"folder order: {' -> '.join(order)})")
     return 0
 
 

@@ -1,16 +1,13 @@
-// cfg_keys.cpp - `qdmill -P cfg`: the keys of a configuration source from the library's own
-// tables: the keyword table of the global parameter block (key, value type and default,
-// framework/param_keywords.inc) with the unit and meaning of each key
-// (framework/param_keyword_notes.inc), then the keys the output header and the tool description
-// read (framework/param_cfg_keys.inc). docs/cfg-keys.md is this listing as Markdown
-// (scripts/cfg-table.py; a test keeps the two equal).
+// cfg_keys.cpp - `qdmill -P cfg`: the keys of a configuration source as the library hands them
+// out (qdCSgetCfgKey): the keyword table of the global parameter block with each key's unit,
+// default and meaning, then the keys the output header and the tool description read.
+// docs/cfg-keys.md is this listing as Markdown (scripts/cfg-table.py; a test keeps the two equal).
 #include "cfg_keys.h"
 
 #include <strings.h>
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -18,86 +15,24 @@ constexpr int kKeyWidth = 26;
 constexpr int kUnitWidth = 11;
 constexpr int kDefaultWidth = 15;
 
-std::string cfgNumber(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
+HostCfgKeyFn hostCfgKeyAt = nullptr;
 
-// A text default as the listing shows it: "(empty)", or in quotes when it holds blanks only.
-std::string cfgText(const char* s) {
-  if (s[0] == '\0') return "(empty)";
-  std::string text(s);
+// A default as the listing shows it: "none" for a key without one, "(empty)" for an empty text,
+// in quotes when it holds blanks only.
+std::string hostCfgShownValue(const QdmillCfgKey& row) {
+  if (row.value == nullptr) return "none";
+  if (row.value[0] == '\0') return "(empty)";
+  std::string text(row.value);
   if (text.find_first_not_of(' ') == std::string::npos) text.append(1, '"').insert(0, 1, '"');
   return text;
 }
 
-struct CfgRow {
-  const char* key;
-  std::string shown;  // the key as listed (a numbered key's stem with "<n>")
-  const char* unit;
-  std::string value;  // the default
-  const char* meaning;
-};
-
-std::vector<CfgRow> cfgBlockRows(bool* agree) {
-#define PAR_S(key, field, write, len, def) {key, cfgNumber(def)},
-#define PAR_D(key, field, write, len, def) {key, cfgNumber(def)},
-#define PAR_L(key, field, write, len, def) {key, cfgNumber(def)},
-#define PAR_V(key, field, write, len, x, y, z) \
-  {key, cfgNumber(x) + " " + cfgNumber(y) + " " + cfgNumber(z)},
-#define PAR_W(key, field, write, len, def) {key, cfgText(def)},
-#define PAR_R(key, field, write, len, def) {key, cfgText(def)},
-  const struct {
-    const char* key;
-    std::string value;
-  } table[] = {
-#include "framework/param_keywords.inc"
-  };
-#undef PAR_S
-#undef PAR_D
-#undef PAR_L
-#undef PAR_V
-#undef PAR_W
-#undef PAR_R
-#define PAR_NOTE(key, unit, meaning) {key, unit, meaning},
-  static constexpr struct {
-    const char* key;
-    const char* unit;
-    const char* meaning;
-  } kNotes[] = {
-#include "framework/param_keyword_notes.inc"
-  };
-#undef PAR_NOTE
-  std::vector<CfgRow> rows;
-  *agree = std::size(table) == std::size(kNotes);
-  for (std::size_t i = 0; i < std::size(table) && i < std::size(kNotes); ++i) {
-    if (std::strcmp(table[i].key, kNotes[i].key) != 0) *agree = false;
-    rows.push_back({table[i].key, table[i].key, kNotes[i].unit, table[i].value, kNotes[i].meaning});
-  }
-  return rows;
-}
-
-std::vector<CfgRow> cfgFrameworkRows() {
-  enum Form { kExact, kNumbered, kPrefixed };
-#define PAR_CFG(key, form, unit, meaning) {key, form, unit, meaning},
-  static constexpr struct {
-    const char* key;
-    Form form;
-    const char* unit;
-    const char* meaning;
-  } kKeys[] = {
-#include "framework/param_cfg_keys.inc"
-  };
-#undef PAR_CFG
-  std::vector<CfgRow> rows;
-  for (const auto& k : kKeys) {
-    std::string shown = k.key;
-    if (k.form == kNumbered) shown += "<n>";
-    if (k.form == kPrefixed) shown += "<name>";
-    rows.push_back({k.key, shown, k.unit, "none", k.meaning});
-  }
-  return rows;
+// The key as listed: a numbered key's stem with "<n>", a prefixed one's with "<name>".
+std::string hostCfgShownKey(const QdmillCfgKey& row) {
+  std::string shown = row.key;
+  if (row.form == 1) shown += "<n>";
+  if (row.form == 2) shown += "<name>";
+  return shown;
 }
 
 const char kIntroduction[] =
@@ -110,13 +45,21 @@ const char kIntroduction[] =
     "length per minute. Two keys of one value (named \"the same value as\") set each other.\n"
     "\n";
 
-bool cfgWriteRow(std::FILE* out, const char* key, const char* unit, const char* value,
-                 const char* meaning) {
+// The titles of the sections, by QdmillCfgKey::section.
+constexpr const char* kSectionTitles[] = {
+    "the global parameter block, in its order",
+    "the output header, the tool reference and the tool description",
+};
+
+bool hostCfgWriteRow(std::FILE* out, const char* key, const char* unit, const char* value,
+                     const char* meaning) {
   return std::fprintf(out, "%-*s %-*s %-*s %s\n", kKeyWidth - 1, key, kUnitWidth - 1, unit,
                       kDefaultWidth - 1, value, meaning) > 0;
 }
 
 }  // namespace
+
+void hostUseCfgKeys(HostCfgKeyFn getter) { hostCfgKeyAt = getter; }
 
 bool hostAsksForCfgKeys(int argc, char* const* argv) {
   if (argc != 2) return false;
@@ -126,34 +69,30 @@ bool hostAsksForCfgKeys(int argc, char* const* argv) {
 }
 
 bool hostPrintCfgKeys(std::FILE* out) {
-  bool agree = false;
-  const std::vector<CfgRow> block = cfgBlockRows(&agree);
-  if (!agree) {
-    std::fprintf(stderr, "qdmill: the key notes do not match the keyword table\n");
+  if (hostCfgKeyAt == nullptr || hostCfgKeyAt(0) == nullptr) {
+    std::fprintf(stderr, "qdmill: the library loaded hands out no keys (qdCSgetCfgKey)\n");
     return false;
   }
   bool ok = std::fputs(kIntroduction, out) >= 0;
-  ok = cfgWriteRow(out, "key", "unit", "default", "meaning") && ok;
-  const struct {
-    const char* title;
-    std::vector<CfgRow> rows;
-  } sections[] = {
-      {"the global parameter block, in its order", block},
-      {"the output header, the tool reference and the tool description", cfgFrameworkRows()},
-  };
-  for (const auto& s : sections) {
-    ok = std::fprintf(out, "-- %s --\n", s.title) > 0 && ok;
-    for (const CfgRow& r : s.rows) {
-      ok = cfgWriteRow(out, r.shown.c_str(), r.unit, r.value.c_str(), r.meaning) && ok;
+  ok = hostCfgWriteRow(out, "key", "unit", "default", "meaning") && ok;
+  int section = -1;
+  for (int i = 0; const QdmillCfgKey* row = hostCfgKeyAt(i); ++i) {
+    if (row->section != section) {
+      section = row->section;
+      const bool known = section >= 0 && section < static_cast<int>(std::size(kSectionTitles));
+      ok = std::fprintf(out, "-- %s --\n", known ? kSectionTitles[section] : "more keys") > 0 && ok;
     }
+    ok = hostCfgWriteRow(out, hostCfgShownKey(*row).c_str(), row->unit,
+                         hostCfgShownValue(*row).c_str(), row->meaning) &&
+         ok;
   }
   return std::fflush(out) == 0 && ok;
 }
 
 std::string hostCfgDefault(const char* key) {
-  bool agree = false;
-  for (const CfgRow& r : cfgBlockRows(&agree)) {
-    if (strcasecmp(r.key, key) == 0) return r.value;
+  if (hostCfgKeyAt == nullptr) return "";
+  for (int i = 0; const QdmillCfgKey* row = hostCfgKeyAt(i); ++i) {
+    if (row->section == 0 && strcasecmp(row->key, key) == 0) return hostCfgShownValue(*row);
   }
   return "";
 }

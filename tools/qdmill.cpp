@@ -1018,6 +1018,9 @@ bool hostLoad(const std::string& path, Library* lib) {
     std::fprintf(stderr, "qdmill: %s does not offer the qdCS functions\n", path.c_str());
     return false;
   }
+  // The keys of a configuration source (-P cfg, the defaults of the summary's tool): a library
+  // without them still runs its cycle.
+  hostUseCfgKeys(reinterpret_cast<HostCfgKeyFn>(dlsym(lib->handle, "qdCSgetCfgKey")));
   return true;
 }
 
@@ -1309,10 +1312,12 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
+  if (options.library.empty()) options.library = hostDefaultLibrary();
   if (hostAsksForCfgKeys(static_cast<int>(options.cycleArgs.size()), options.cycleArgs.data())) {
+    Library keys;
+    if (!hostLoad(options.library, &keys)) return kExitNotRun;
     return hostPrintCfgKeys(stdout) ? kExitOk : kExitFailed;
   }
-  if (options.library.empty()) options.library = hostDefaultLibrary();
   if (!options.extLibDir.empty() && !hostSetExtLibDir(options.extLibDir)) return kExitNotRun;
   if (!hostCheckSource(options.cycleArgs)) return kExitNotRun;
   std::vector<std::string> rewritten;

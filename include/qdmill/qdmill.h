@@ -1,4 +1,4 @@
-/* qdmill.h - the C interface of libqdmill.so: the four exported functions, the host's callback
+/* qdmill.h - the C interface of libqdmill.so: the five exported functions, the host's callback
  * record and the 784-byte output record. Hosts and stored files rely on these layouts, so every
  * offset is pinned below. The cycle record itself stays opaque to hosts. */
 #ifndef QDMILL_QDMILL_H
@@ -134,6 +134,23 @@ QDMILL_API int qdCSsetSignal(CycleRecord* cycle, int value);
 
 /* The status word: 0 success, 1 failure, 100 user break; 1 when no record is available. */
 QDMILL_API int qdCSgetSignal(CycleRecord* cycle);
+
+/* One key a configuration source (".CFG") can hold, as the library reads such a source: first the
+ * keys of the global parameter block in its order (section 0), then the keys of the output
+ * header, the tool reference and the tool description (section 1). The texts are the library's
+ * own and live as long as it is loaded. */
+typedef struct QdmillCfgKey {
+  const char* key;    /* "*FRRADIUS"; a numbered or prefixed key's stem ("*P", "*TREF_") */
+  const char* unit;   /* "length", "point", "flag", "switch", "text", ... */
+  const char* value;  /* the default as text ("4", "0 0 1", "" for an empty text); null: none */
+  const char* meaning;
+  int32_t section;    /* 0 the global parameter block; 1 header, tool reference, tool description */
+  int32_t form;       /* 0 the key itself; 1 the stem and a number; 2 the stem and any text */
+} QdmillCfgKey;
+
+/* The key at index (0, 1, 2, ... in the order above). Returns null past the last key or for a
+ * negative index. Numbers are written as printf's "%g" in the "C" locale, whatever the host's. */
+QDMILL_API const QdmillCfgKey* qdCSgetCfgKey(int index);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -423,7 +423,7 @@ TEST_F(TempDirTest, HostSkipsSourcesThatAreNoRegularFiles) {
   EXPECT_NE(o.out.find("0: cycleEnd("), std::string::npos) << o.out;
 }
 
-TEST(LibrarySymbols, ExactlyTheFourExportsAmongTheLibrarysOwn) {
+TEST(LibrarySymbols, ExactlyTheFiveExportsAmongTheLibrarysOwn) {
   const std::string cmd =
       std::string("nm -D --defined-only '") + QDMILL_LIBRARY_PATH + "' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
@@ -442,8 +442,8 @@ TEST(LibrarySymbols, ExactlyTheFourExportsAmongTheLibrarysOwn) {
   }
   const int status = pclose(p);
   if (lines == 0 && status != 0) GTEST_SKIP() << "nm not available";
-  const std::set<std::string> expected = {"qdCSexecCycle", "qdCSgetCycle", "qdCSgetSignal",
-                                          "qdCSsetSignal"};
+  const std::set<std::string> expected = {"qdCSexecCycle", "qdCSgetCfgKey", "qdCSgetCycle",
+                                          "qdCSgetSignal", "qdCSsetSignal"};
   EXPECT_EQ(own, expected);
 }
 
@@ -1016,4 +1016,23 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallAndTorusAboutTheirPivot) {
     std::snprintf(range, sizeof range, "; levels z %g to %g; ", refused + 4, refused);
     EXPECT_NE(run.err.find(range, at), std::string::npos) << c.name << range << run.err;
   }
+}
+
+// -P cfg lists the keys the library hands out (docs/cfg-keys.md is that listing, checked by
+// Docs.CfgKeysListEveryConfigurationKey): a library that hands out none, or none at all, is no
+// listing of an empty table.
+TEST_F(TempDirTest, HostListsTheCfgKeysOfTheLibraryItLoads) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  const Outcome listed = runHost("-P cfg");
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out.find("*FRRADIUS"), listed.out.find("\n*FRRADIUS ") + 1) << listed.out;
+  EXPECT_NE(listed.out.find("\n*TREF_<name> "), std::string::npos);
+  const Outcome none = runHost(std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' -P cfg");
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "qdmill: the library loaded hands out no keys (qdCSgetCfgKey)\n");
+  const Outcome missing = runHost("--lib ./no-such-library.so -P cfg");
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("qdmill: cannot load ./no-such-library.so: "), std::string::npos)
+      << missing.err;
 }
