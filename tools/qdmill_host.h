@@ -1,0 +1,231 @@
+// qdmill_host.h - what the files of the host `qdmill` share: its exit codes, the library's
+// functions it loaded, its options, and the record of a run that the callbacks fill. The host is
+// split by concern: qdmill.cpp runs a job (main), qdmill_args.cpp reads the command line and the
+// job's name, qdmill_run.cpp loads the library and takes the records, qdmill_messages.cpp the
+// messages and the live progress line, qdmill_summary.cpp the moves and the summary,
+// qdmill_signals.cpp the stop signals and the clean-up of the run's folder.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qdmill/qdmill.h"
+
+enum HostExit : int {
+  kExitOk = 0,         // the run happened and the status word is 0
+  kExitFailed = 1,     // the status word says failure
+  kExitNotRun = 2,     // the run did not happen (qdCSexecCycle returned 0, bad host options,
+                       // library not loadable)
+  kExitUserBreak = 3,  // the run stopped on a user break
+};
+
+inline constexpr int kStatusUserBreak = 100;
+inline constexpr int kSignalStopNow = 100;
+inline constexpr int kMoveLayer = 31;
+inline constexpr int kEchoLayer = 1;  // the job echoed: call("<name>":="<value>"), cfg(<its line>)
+inline constexpr int kFrameAxisType =
+    100;  // layer 0 "frameCs_x", "toolCs_x", ...: a frame axis, "x,y,z"
+inline constexpr int kErrorType = 101;  // layer-0 "error": a message "<number>,<arguments>"
+inline constexpr int kFatalType = 102;  // layer-0 fatal error: a message that ends the output
+
+struct Library {
+  void* handle = nullptr;
+  CycleRecord* (*getCycle)() = nullptr;
+  int (*execCycle)(CycleRecord*, int, char**, HostCallbacks*) = nullptr;
+  int (*setSignal)(CycleRecord*, int) = nullptr;
+  int (*getSignal)(CycleRecord*) = nullptr;
+};
+
+struct HostOptions {
+  std::string library;
+  std::string extLibDir;  // the folder of the optional libraries; empty: the library's default
+  bool records = false;
+  bool verbose = false;
+  long breakAfter = -1;  // -1: never
+  bool help = false;
+  std::vector<char*> cycleArgs;
+};
+
+// One message of the cycle: its number, its arguments, and whether it came as a fatal record.
+struct HostSeen {
+  long order;
+  int number;
+  std::string arguments;
+  bool fatal;
+};
+
+// Where the moves are, for the feed length: the last position, each axis once known.
+struct HostPosition {
+  double p[3] = {0, 0, 0};
+  bool known[3] = {false, false, false};
+  bool all() const { return known[0] && known[1] && known[2]; }
+};
+
+// The tool of the job, from the echo of its source: a parameter source's toolName, toolType,
+// toolDiameter and cornerRadius, or a configuration source's "*WKZNUMMER", "*FRTYP", "*FRRADIUS"
+// and "*FRBOGEN" (what it leaves out has the keyword table's default).
+struct HostTool {
+  bool cfg = false;  // the source is a configuration source (its echo came as "cfg" records)
+  std::string name;  // toolName, or "*WKZNUMMER"
+  std::string type;  // toolType's word, or "*FRTYP"'s number
+  double diameter = -1;
+  double cornerRadius = -1;
+  // What a configuration source's positions are (see hostTipLength): "*TOOL_TIP" (-1 not given),
+  // "*TOOL_REFERENCE" and its "*TREF_<name> <length>" lines (the last echo of a key holds).
+  long tip = -1;
+  std::string reference;
+  std::vector<std::pair<std::string, std::string>> referenceLengths;
+};
+
+// What the callbacks share.
+struct HostRun {
+  Library* lib = nullptr;
+  bool records = false;
+  bool verbose = false;
+  long breakAfter = -1;
+  long moves = 0;
+  bool signalled = false;
+  std::vector<std::string> infoNames;  // names of the information texts shown
+  std::vector<HostSeen> messages;      // the messages of the run, for the report
+  long messagesDropped = 0;
+  long order = 0;
+  // the summary of a successful run: the levels are the heights (to 0.1 micron) at which the
+  // tool cut across, counted from the moves, so that levels added by a second pass count too.
+  // They are taken in the tool frame, whose x-y plane the run slices (the layer-0 records
+  // "toolCs_x" and "toolCs_y"), seen from the output frame ("frameCs_x" to "frameCs_z"): a job
+  // whose tool frame turns the part cuts its levels across that frame's axis, and the constant-z
+  // moves of a tilted POF are no levels. A written tip is taken about the cutter's pivot (below).
+  std::set<long long> levelHeights;
+  // The heights of feeds whose tool axis leans from the level axis, kept apart: a torus turned
+  // about its tip where the holder avoidance tilts it is lifted along the axis by up to its corner
+  // radius, so such a height within leanReach of an upright level's is that level (hostLevels).
+  std::set<long long> leaningHeights;
+  double leanReach = 0;
+  double frame[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // frameCs x, y,
+                                                                                 // z; toolCs x, y
+  double levelAxis[3] = {0, 0, 1};  // across the levels, in the output frame
+  bool levelAxisSet = false;        // worked out at the first move
+  // A tilted ball whose tip is written: the tip of one level lies at a height that changes with
+  // the move's tool axis, while the cutter's pivot (the ball's centre) stays at the level. The
+  // heights are taken about the pivot (see hostLevelPoint), with the axis the moves last wrote (u,
+  // v, w, each kept until written again); whether the tip is written, and how far below the pivot,
+  // the echo tells (HostTool).
+  HostPosition toolAxis;
+  double tipLength = 0;         // hostTipLength of the tool, taken at the first move after the echo
+  bool tipLengthKnown = false;  // (the echo comes before the moves)
+  bool inch = false;            // the job's lengths are in inches (see hostTakeUnit)
+  double feedLength = 0;
+  HostPosition at;
+  // the live progress line (on a terminal only)
+  bool live = false;
+  bool lineShown = false;
+  long region = 0, regions = 0, level = 0, levelsOfRegion = 0;
+  std::chrono::steady_clock::time_point lastDrawn{};
+  // the tool as the job's echo gives it, for the summary (see hostTakeTool)
+  HostTool tool;
+};
+
+struct PairUser {
+  HostRun* run;
+  int pair;
+};
+
+// ---- arguments (qdmill_args.cpp) ------------------------------------------------------------
+
+// The text of --help.
+extern const char kHostHelp[];
+
+// The library loaded by default: libqdmill.so.1 beside the program (the build tree), else in the
+// library folder of the prefix the program is installed in.
+std::string hostDefaultLibrary();
+
+// Arguments that begin with "--" are host options wherever they stand, up to a "--" alone; every
+// other argument goes to the cycle in its order (the cycle has no option of that form). Returns
+// false on a bad option (said on standard error).
+bool hostParseOptions(int argc, char** argv, HostOptions* o);
+
+// Hands the folder of the optional libraries to the library through its environment variable,
+// as an absolute path. Returns false when it cannot (said on standard error).
+bool hostSetExtLibDir(const std::string& folder);
+
+// The library runs with defaults when its job source is missing; the host refuses such a run, so
+// that a mistyped job name never yields a toolpath. True when the source is a readable regular
+// file (or none is named); otherwise prints why.
+bool hostCheckSource(const std::vector<char*>& args);
+
+// An information run in a folder without the cycle's definition file runs in the installed data
+// folder (keep holds the rewritten arguments). Returns false when the folder cannot be entered
+// (said on standard error); true otherwise, also when there is nothing to do.
+bool hostUseInstalledTexts(std::vector<char*>& args, std::vector<std::string>& keep);
+
+// The information texts the run asked for (-P, -A, -Y) that did not come, said on standard
+// error. Returns the number of texts missing.
+int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run);
+
+// Whether the output goes into an exchange file: the last of -PCF and -POF is -PCF.
+bool hostExchangeOutput(const std::vector<char*>& args);
+
+// Whether the cycle arguments ask for a computing run: a source with -S and no information
+// option (-V, -?, -P, -A, -Y, -D, or a bare "?").
+bool hostComputing(const std::vector<char*>& args);
+
+// ---- the library and its records (qdmill_run.cpp) -------------------------------------------
+
+// Loads the library and its functions (the keys of a configuration source too, where it offers
+// them). Returns false when it cannot (said on standard error).
+bool hostLoad(const std::string& path, Library* lib);
+
+// The host's callback of every pair (user: a PairUser).
+int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user);
+
+// ---- messages and progress (qdmill_messages.cpp) --------------------------------------------
+
+// Takes one message of the cycle (a layer-0 "error" record), and redraws the progress line from
+// the progress messages.
+void hostTakeMessage(HostRun& run, const OutputRecord& record);
+
+// Clears the live progress line, so that the next line of standard error starts clean.
+void hostClearProgress(HostRun& run);
+
+// Prints the messages of the run (see qdmill_messages.cpp). Returns the number of errors printed.
+int hostReportMessages(const HostRun& run, bool succeeded);
+
+// ---- the moves and the summary (qdmill_summary.cpp) -----------------------------------------
+
+// Follows a move record of layer 31: the position it reaches and, for a feed from a known
+// position, its length and level.
+void hostTakeMove(HostRun& run, const OutputRecord& r);
+
+// The axes of the output and the tool frame from the layer-0 records "frameCs_x" ... "toolCs_y".
+void hostTakeFrameAxis(HostRun& run, const char* name, const char* text);
+
+// The unit of the job's lengths from a record of the echo of its source.
+void hostTakeUnit(HostRun& run, const char* text);
+
+// The tool from a record of the job's echo (see HostTool).
+void hostTakeTool(HostTool& tool, const char* name, const char* text);
+
+// What a run that failed or was stopped wrote before it ended; nothing when it wrote no move.
+void hostReportWritten(const HostRun& run);
+
+// The last line of a successful computing run: its levels, moves, feed length, tool and times (or
+// that an exchange file took the output).
+void hostReportDone(const HostRun& run, bool exchange, double seconds, double cpuSeconds);
+
+// ---- stop signals and the clean-up (qdmill_signals.cpp) -------------------------------------
+
+// Installs the handler for SIGINT and SIGTERM, which sets the cycle's stop signal through
+// setSignal (see qdmill_signals.cpp), and learns the run folders of the current folder.
+void hostInstallSignals(int (*setSignal)(CycleRecord*, int), CycleRecord* cycle);
+
+// The stop signal received (SIGINT or SIGTERM), or 0 when none came.
+int hostStopSignalSeen();
+
+// Records a folder of temporary files that the job names, with the run-like entries it holds
+// now, so that a second signal removes only the run's own folder there.
+void hostLearnTempBase(const std::string& folder);

@@ -1,0 +1,182 @@
+// qdmill_messages.cpp - the messages of a run as the host shows them: each kept as it comes,
+// printed after the run with its severity and text (at most kMessageLinesMax unless --verbose),
+// and the live progress line that the progress messages redraw on a terminal.
+#include "qdmill_messages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qdmill_host.h"
+
+namespace {
+
+// Messages printed after a run, unless --verbose: the errors first when there are more.
+constexpr std::size_t kMessageLinesMax = 50;
+// Messages kept for that report; further ones are counted only.
+constexpr std::size_t kMessagesKept = 20000;
+// Progress numbers: the region and the level in work, "<i>,<n>".
+constexpr int kMsgRegion = 37;
+constexpr int kMsgLevel = 3009;
+// The live progress line is redrawn at most this often.
+constexpr long kProgressEveryMs = 100;
+
+// The severity a message is printed with: a fatal record is an error; otherwise the number's
+// (an unknown number is an error, so that nothing that might explain a failure hides). In a run
+// that succeeded (or was stopped by the user) nothing was an error: the run went on past it.
+HostSeverity hostSeverity(const HostSeen& m, bool succeeded) {
+  HostSeverity s = HostSeverity::kError;
+  if (!m.fatal) {
+    const QdmillMessageText* row = qdmillMessageTextFor(m.number, m.arguments.c_str());
+    if (row != nullptr) s = hostSeverityOf(*row);
+  }
+  if (succeeded && s == HostSeverity::kError) s = HostSeverity::kWarning;
+  return s;
+}
+
+const char* hostSeverityWord(HostSeverity s) {
+  switch (s) {
+    case HostSeverity::kError: return "error";
+    case HostSeverity::kWarning: return "warning";
+    default: return "note";
+  }
+}
+
+bool hostShown(HostSeverity s, bool verbose) {
+  return verbose || (s != HostSeverity::kProgress && s != HostSeverity::kInformation);
+}
+
+// The message's text: the number's English text with the arguments in place of "%s", or the
+// arguments alone; a number sent with a bare value where it has a text for that has the text. A
+// text without "%s" gets arguments that say more than a number after it: the reading's finding
+// under a set-up warning's number (1002: "lateral stepover too small: *HORIZUSTEL 1e-09: the
+// stepover must be at least ...").
+std::string hostMessageText(const HostSeen& m) {
+  const QdmillMessageText* row = qdmillMessageTextFor(m.number, m.arguments.c_str());
+  if (row == nullptr || row->text == nullptr) return m.arguments;
+  std::string text = row->text;
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos) {
+    text.replace(at, 2, m.arguments);
+  } else if (!m.arguments.empty()) {
+    char* end = nullptr;
+    std::strtod(m.arguments.c_str(), &end);
+    if (*end != '\0') text += ": " + m.arguments;
+  }
+  return text;
+}
+
+// "<i>,<n>" of a progress message.
+bool hostTwoNumbers(const std::string& text, long* i, long* n) {
+  char* end = nullptr;
+  *i = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != ',') return false;
+  const char* second = end + 1;
+  *n = std::strtol(second, &end, 10);
+  return end != second;
+}
+
+// Redraws the live progress line from the progress messages, at most every kProgressEveryMs.
+void hostProgress(HostRun& run, int number, const std::string& arguments) {
+  long i = 0;
+  long n = 0;
+  if (!hostTwoNumbers(arguments, &i, &n)) return;
+  if (number == kMsgRegion) {
+    run.region = i;
+    run.regions = n;
+    run.level = 0;
+    run.levelsOfRegion = 0;
+  } else {
+    run.level = i;
+    run.levelsOfRegion = n;
+  }
+  if (!run.live) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (run.lineShown && now - run.lastDrawn < std::chrono::milliseconds(kProgressEveryMs)) return;
+  run.lastDrawn = now;
+  if (run.regions > 0) {
+    std::fprintf(stderr, "\rqdmill: region %ld of %ld, level %ld of %ld\033[K", run.region,
+                 run.regions, run.level, run.levelsOfRegion);
+  } else {
+    std::fprintf(stderr, "\rqdmill: level %ld of %ld\033[K", run.level, run.levelsOfRegion);
+  }
+  std::fflush(stderr);
+  run.lineShown = true;
+}
+
+}  // namespace
+
+// Clears the live progress line, so that the next line of standard error starts clean.
+void hostClearProgress(HostRun& run) {
+  if (!run.lineShown) return;
+  std::fputs("\r\033[K", stderr);
+  run.lineShown = false;
+}
+
+// Prints the messages of the run: each with its severity and text, in the order they came. More
+// than kMessageLinesMax (unless verbose): the errors are kept first, then warnings, then notes,
+// and the rest is counted. Returns the number of errors printed.
+int hostReportMessages(const HostRun& run, bool succeeded) {
+  std::vector<const HostSeen*> shown;
+  for (const HostSeen& m : run.messages) {
+    if (hostShown(hostSeverity(m, succeeded), run.verbose)) shown.push_back(&m);
+  }
+  std::vector<const HostSeen*> chosen = shown;
+  if (!run.verbose && shown.size() > kMessageLinesMax) {
+    chosen.clear();
+    for (const HostSeverity s :
+         {HostSeverity::kError, HostSeverity::kWarning, HostSeverity::kNote}) {
+      for (const HostSeen* m : shown) {
+        if (chosen.size() < kMessageLinesMax && hostSeverity(*m, succeeded) == s)
+          chosen.push_back(m);
+      }
+    }
+    std::sort(chosen.begin(), chosen.end(),
+              [](const HostSeen* a, const HostSeen* b) { return a->order < b->order; });
+  }
+  int errors = 0;
+  for (const HostSeen* m : chosen) {
+    const HostSeverity s = hostSeverity(*m, succeeded);
+    if (s == HostSeverity::kError) ++errors;
+    const std::string text = hostMessageText(*m);
+    if (text.empty()) {
+      std::fprintf(stderr, "qdmill: %s %d\n", hostSeverityWord(s), m->number);
+    } else {
+      std::fprintf(stderr, "qdmill: %s %d: %s\n", hostSeverityWord(s), m->number, text.c_str());
+    }
+  }
+  const long more = static_cast<long>(shown.size() - chosen.size()) + run.messagesDropped;
+  if (more > 0) std::fprintf(stderr, "qdmill: ... and %ld more messages\n", more);
+  return errors;
+}
+
+// Takes one message of the cycle.
+void hostTakeMessage(HostRun& run, const OutputRecord& record) {
+  const std::string text = record.text.text;
+  HostSeen m{run.order++, 0, "", record.type == kFatalType};
+  char* end = nullptr;
+  m.number = static_cast<int>(std::strtol(text.c_str(), &end, 10));
+  const std::size_t comma = text.find(',');
+  if (comma != std::string::npos) {
+    m.arguments = text.substr(comma + 1);
+  } else if (end == text.c_str()) {
+    m.arguments = text;  // no number: the text itself
+  }
+  if (!m.fatal && (m.number == kMsgRegion || m.number == kMsgLevel)) {
+    hostProgress(run, m.number, m.arguments);
+  }
+  // A message that will not be printed is not kept (the progress of a long run).
+  if (!hostShown(hostSeverity(m, false), run.verbose) &&
+      !hostShown(hostSeverity(m, true), run.verbose)) {
+    return;
+  }
+  if (run.messages.size() < kMessagesKept) {
+    run.messages.push_back(std::move(m));
+  } else {
+    ++run.messagesDropped;
+  }
+}
