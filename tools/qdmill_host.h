@@ -93,6 +93,7 @@ struct HostRun {
   std::vector<std::string> infoNames;  // names of the information texts shown
   std::vector<HostSeen> messages;      // the messages of the run, for the report
   long messagesDropped = 0;
+  bool lastWasError = false;  // the last message shown was an error (its note follows it)
   long order = 0;
   // the summary of a successful run: the levels are the heights (to 0.1 micron) at which the
   // tool cut across, counted from the moves, so that levels added by a second pass count too.
@@ -101,9 +102,10 @@ struct HostRun {
   // whose tool frame turns the part cuts its levels across that frame's axis, and the constant-z
   // moves of a tilted POF are no levels. A written tip is taken about the cutter's pivot (below).
   std::set<long long> levelHeights;
-  // The heights of feeds whose tool axis leans from the level axis, kept apart: a torus turned
-  // about its tip where the holder avoidance tilts it is lifted along the axis by up to its corner
-  // radius, so such a height within leanReach of an upright level's is that level (hostLevels).
+  // The heights of feeds whose tool axis leans from the level axis, kept apart: a cutter that the
+  // holder avoidance tilts is not turned exactly about its tip (a torus is lifted along the axis
+  // by up to its corner radius), so such a height within leanReach of an upright level's, or of
+  // the leaning height next to it, is that level (hostLevels).
   std::set<long long> leaningHeights;
   double leanReach = 0;
   double frame[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // frameCs x, y,
@@ -126,6 +128,8 @@ struct HostRun {
   bool lineShown = false;
   long region = 0, regions = 0, level = 0, levelsOfRegion = 0;
   std::chrono::steady_clock::time_point lastDrawn{};
+  bool progressPending = false;  // a state not drawn yet (it came within kProgressEveryMs)
+  bool writing = false;          // the run writes its toolpath (message 36 came)
   // the tool as the job's echo gives it, for the summary (see hostTakeTool)
   HostTool tool;
 };
@@ -189,6 +193,10 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
 // the progress messages.
 void hostTakeMessage(HostRun& run, const OutputRecord& record);
 
+// Draws the live progress line where a state is waiting or the levels cut may have grown and
+// kProgressEveryMs has passed since it was drawn (called with every record).
+void hostProgressTick(HostRun& run);
+
 // Clears the live progress line, so that the next line of standard error starts clean.
 void hostClearProgress(HostRun& run);
 
@@ -209,6 +217,10 @@ void hostTakeUnit(HostRun& run, const char* text);
 
 // The tool from a record of the job's echo (see HostTool).
 void hostTakeTool(HostTool& tool, const char* name, const char* text);
+
+// The number of levels the moves taken so far cut (as the summary counts them); 0 when there is
+// no memory to count them.
+std::size_t hostLevelsCut(const HostRun& run);
 
 // What a run that failed or was stopped wrote before it ended; nothing when it wrote no move.
 void hostReportWritten(const HostRun& run);

@@ -17,11 +17,14 @@ namespace {
 
 // Messages printed after a run, unless --verbose: the errors first when there are more.
 constexpr std::size_t kMessageLinesMax = 50;
-// Messages kept for that report; further ones are counted only.
+// Messages kept for that report; further ones are counted only, but for errors and their notes,
+// which are kept up to as many again.
 constexpr std::size_t kMessagesKept = 20000;
 // Progress numbers: the region and the level in work, "<i>,<n>".
 constexpr int kMsgRegion = 37;
 constexpr int kMsgLevel = 3009;
+// Progress: the writing of a toolpath of the level pocketing starts, "<k>".
+constexpr int kMsgGenerating = 36;
 // The live progress line is redrawn at most this often.
 constexpr long kProgressEveryMs = 100;
 
@@ -80,8 +83,43 @@ bool hostTwoNumbers(const std::string& text, long* i, long* n) {
   return end != second;
 }
 
-// Redraws the live progress line from the progress messages, at most every kProgressEveryMs.
+// Draws the live progress line, at most every kProgressEveryMs (a state not drawn is drawn by a
+// later call: hostProgressTick). Before the run writes its toolpath the level is the one its
+// planning reports (3009); once it writes (36, "generating toolpath"), the level whose moves come
+// now: the levels cut so far, counted from the moves as the summary counts them, so that the line
+// advances with the levels of a five-axis run too, whose planning reports all its levels at once.
+void hostProgressDraw(HostRun& run) {
+  if (!run.live) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (run.lineShown && now - run.lastDrawn < std::chrono::milliseconds(kProgressEveryMs)) {
+    run.progressPending = true;
+    return;
+  }
+  run.lastDrawn = now;
+  run.progressPending = false;
+  long level = run.level;
+  if (run.writing && run.regions == 0) {
+    const long cut = static_cast<long>(hostLevelsCut(run));
+    level = std::clamp(cut, 1L, std::max(1L, run.levelsOfRegion));
+  }
+  if (run.regions > 0) {
+    std::fprintf(stderr, "\rqdmill: region %ld of %ld, level %ld of %ld\033[K", run.region,
+                 run.regions, level, run.levelsOfRegion);
+  } else {
+    std::fprintf(stderr, "\rqdmill: level %ld of %ld\033[K", level, run.levelsOfRegion);
+  }
+  std::fflush(stderr);
+  run.lineShown = true;
+}
+
+// Takes a progress message: the region or the level in work ("<i>,<n>"), or the start of a
+// toolpath's writing.
 void hostProgress(HostRun& run, int number, const std::string& arguments) {
+  if (number == kMsgGenerating) {
+    run.writing = true;
+    hostProgressDraw(run);
+    return;
+  }
   long i = 0;
   long n = 0;
   if (!hostTwoNumbers(arguments, &i, &n)) return;
@@ -94,21 +132,14 @@ void hostProgress(HostRun& run, int number, const std::string& arguments) {
     run.level = i;
     run.levelsOfRegion = n;
   }
-  if (!run.live) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (run.lineShown && now - run.lastDrawn < std::chrono::milliseconds(kProgressEveryMs)) return;
-  run.lastDrawn = now;
-  if (run.regions > 0) {
-    std::fprintf(stderr, "\rqdmill: region %ld of %ld, level %ld of %ld\033[K", run.region,
-                 run.regions, run.level, run.levelsOfRegion);
-  } else {
-    std::fprintf(stderr, "\rqdmill: level %ld of %ld\033[K", run.level, run.levelsOfRegion);
-  }
-  std::fflush(stderr);
-  run.lineShown = true;
+  hostProgressDraw(run);
 }
 
 }  // namespace
+
+void hostProgressTick(HostRun& run) {
+  if (run.live && (run.progressPending || (run.writing && run.lineShown))) hostProgressDraw(run);
+}
 
 // Clears the live progress line, so that the next line of standard error starts clean.
 void hostClearProgress(HostRun& run) {
@@ -118,8 +149,10 @@ void hostClearProgress(HostRun& run) {
 }
 
 // Prints the messages of the run: each with its severity and text, in the order they came. More
-// than kMessageLinesMax (unless verbose): the errors are kept first, then warnings, then notes,
-// and the rest is counted. Returns the number of errors printed.
+// than kMessageLinesMax (unless verbose): every error and its note (a note that comes right after
+// an error says what to change: 6008 after the refusal 6007) are kept, however many notes came
+// before them, then warnings and then the other notes up to kMessageLinesMax, and the rest is
+// counted. Returns the number of errors printed.
 int hostReportMessages(const HostRun& run, bool succeeded) {
   std::vector<const HostSeen*> shown;
   for (const HostSeen& m : run.messages) {
@@ -128,11 +161,21 @@ int hostReportMessages(const HostRun& run, bool succeeded) {
   std::vector<const HostSeen*> chosen = shown;
   if (!run.verbose && shown.size() > kMessageLinesMax) {
     chosen.clear();
-    for (const HostSeverity s :
-         {HostSeverity::kError, HostSeverity::kWarning, HostSeverity::kNote}) {
-      for (const HostSeen* m : shown) {
-        if (chosen.size() < kMessageLinesMax && hostSeverity(*m, succeeded) == s)
-          chosen.push_back(m);
+    std::vector<bool> taken(shown.size(), false);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (hostSeverity(*shown[i], succeeded) != HostSeverity::kError) continue;
+      taken[i] = true;
+      if (i + 1 < shown.size() && hostSeverity(*shown[i + 1], succeeded) == HostSeverity::kNote)
+        taken[i + 1] = true;
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (taken[i]) chosen.push_back(shown[i]);
+    }
+    for (const HostSeverity s : {HostSeverity::kWarning, HostSeverity::kNote}) {
+      for (std::size_t i = 0; i < shown.size() && chosen.size() < kMessageLinesMax; ++i) {
+        if (taken[i] || hostSeverity(*shown[i], succeeded) != s) continue;
+        taken[i] = true;
+        chosen.push_back(shown[i]);
       }
     }
     std::sort(chosen.begin(), chosen.end(),
@@ -166,7 +209,7 @@ void hostTakeMessage(HostRun& run, const OutputRecord& record) {
   } else if (end == text.c_str()) {
     m.arguments = text;  // no number: the text itself
   }
-  if (!m.fatal && (m.number == kMsgRegion || m.number == kMsgLevel)) {
+  if (!m.fatal && (m.number == kMsgRegion || m.number == kMsgLevel || m.number == kMsgGenerating)) {
     hostProgress(run, m.number, m.arguments);
   }
   // A message that will not be printed is not kept (the progress of a long run).
@@ -174,7 +217,15 @@ void hostTakeMessage(HostRun& run, const OutputRecord& record) {
       !hostShown(hostSeverity(m, true), run.verbose)) {
     return;
   }
-  if (run.messages.size() < kMessagesKept) {
+  // Past kMessagesKept only an error and the note right after it are kept (see
+  // hostReportMessages): a flood of notes never hides why a run failed.
+  const HostSeverity s = hostSeverity(m, false);
+  const bool error = s == HostSeverity::kError;
+  const bool itsNote = run.lastWasError && s == HostSeverity::kNote;
+  run.lastWasError = error;
+  const bool room = run.messages.size() < kMessagesKept ||
+                    ((error || itsNote) && run.messages.size() < 2 * kMessagesKept);
+  if (room) {
     run.messages.push_back(std::move(m));
   } else {
     ++run.messagesDropped;

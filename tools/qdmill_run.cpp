@@ -114,5 +114,6 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
       std::fprintf(stderr, "qdmill: stop signal set after %ld move records\n", run->moves);
     }
   }
+  hostProgressTick(*run);
   return 1;
 }

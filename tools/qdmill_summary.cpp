@@ -82,16 +82,30 @@ double hostTipLength(const HostTool& tool) {
   return std::isfinite(length) ? length : 0;
 }
 
-// How far a leaning torus' written height may lie from its level's (see HostRun): its corner
-// radius; 0 for the other cutters, whose leaning heights are their levels' own.
+// How far a leaning cutter's written height may lie from its level's (see HostRun), as a part
+// of its diameter: the avoidance turns a flat end mill and a torus about their tip, but not to the
+// last digit (a flat end mill tilted by 45 to 60 degrees is written up to 0.007 D below its level).
+constexpr double kLeanReachOfDiameter = 0.02;
+
+// How far a leaning cutter's written height may lie from its level's: kLeanReachOfDiameter of
+// its diameter, or a torus' corner radius where that is more (a torus turned about its corner
+// centre is lifted along the axis by up to it). 0 for a parameter source, whose jobs write every
+// move with one axis.
 double hostLeanReach(const HostTool& tool) {
   if (!tool.cfg) return 0;
+  const double diameter =
+      tool.diameter >= 0
+          ? tool.diameter
+          : 2.0 * std::fabs(std::strtod(hostCfgDefault("*FRRADIUS").c_str(), nullptr));
+  double reach = std::isfinite(diameter) ? diameter * kLeanReachOfDiameter : 0;
   const std::string type = tool.type.empty() ? hostCfgDefault("*FRTYP") : tool.type;
-  if (std::strtol(type.c_str(), nullptr, 10) != 3) return 0;
-  const double r = tool.cornerRadius >= 0
-                       ? tool.cornerRadius
-                       : std::strtod(hostCfgDefault("*FRBOGEN").c_str(), nullptr);
-  return std::isfinite(r) ? std::fabs(r) : 0;
+  if (std::strtol(type.c_str(), nullptr, 10) == 3) {
+    const double r = tool.cornerRadius >= 0
+                         ? tool.cornerRadius
+                         : std::strtod(hostCfgDefault("*FRBOGEN").c_str(), nullptr);
+    if (std::isfinite(r)) reach = std::max(reach, std::fabs(r));
+  }
+  return reach;
 }
 
 // The point whose height across the levels a written position stands for (see HostRun): the
@@ -179,13 +193,23 @@ std::string hostToolText(const HostTool& tool) {
 }
 
 // The levels' heights (in 0.1 micron), lowest first: those of the upright feeds, and those of
-// the leaning ones that lie no nearer than leanReach to an upright level's.
+// the leaning ones that lie no nearer than leanReach to an upright level's, where heights that
+// follow one another within leanReach are one level (the lowest of them): the levels cut, the
+// tip on the level, however the moves of one level lean.
 std::vector<long long> hostLevels(const HostRun& run) {
   std::vector<long long> levels(run.levelHeights.begin(), run.levelHeights.end());
   const long long reach = std::llround(run.leanReach * 1e4);
+  bool open = false;  // a level of leaning feeds alone is open, its highest height so far last
+  long long last = 0;
   for (long long h : run.leaningHeights) {
     const auto near = run.levelHeights.lower_bound(h - reach);
-    if (near == run.levelHeights.end() || *near > h + reach) levels.push_back(h);
+    if (near != run.levelHeights.end() && *near <= h + reach) {
+      open = false;
+      continue;
+    }
+    if (!open || h - last > reach) levels.push_back(h);
+    open = true;
+    last = h;
   }
   std::sort(levels.begin(), levels.end());
   return levels;
@@ -207,6 +231,14 @@ std::string hostLevelRange(const std::vector<long long>& levels) {
 }
 
 }  // namespace
+
+std::size_t hostLevelsCut(const HostRun& run) {
+  try {
+    return hostLevels(run).size();
+  } catch (...) {
+    return 0;  // no memory for the count
+  }
+}
 
 // Follows a move record of layer 31: the position it reaches and, for a feed from a known
 // position, its length.

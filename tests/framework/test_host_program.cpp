@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -752,9 +753,10 @@ TEST_F(TempDirTest, HostLineCapKeepsTheErrorsFirst) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 50u + 2u) << o.err;  // 50 messages, the count, the failure
   EXPECT_EQ(lines[0], "qdmill: warning 1100: warning 0");
-  EXPECT_EQ(lines[48], "qdmill: warning 1100: warning 48");
-  EXPECT_EQ(lines[49], "qdmill: error 1001: the fault");
-  EXPECT_EQ(lines[50], "qdmill: ... and 12 more messages");  // 11 warnings and the note
+  EXPECT_EQ(lines[47], "qdmill: warning 1100: warning 47");
+  EXPECT_EQ(lines[48], "qdmill: error 1001: the fault");
+  EXPECT_EQ(lines[49], "qdmill: note 1181: small pocket skipped");  // the note after the error
+  EXPECT_EQ(lines[50], "qdmill: ... and 12 more messages");         // 12 warnings
   EXPECT_EQ(lines[51], "qdmill: the cycle reported a failure (status 1)");
   EXPECT_EQ(o.err.find("3009"), std::string::npos);
   EXPECT_EQ(o.err.find("7102"), std::string::npos);
@@ -764,6 +766,37 @@ TEST_F(TempDirTest, HostLineCapKeepsTheErrorsFirst) {
   EXPECT_NE(all.err.find("qdmill: note 3009: level 1,2\n"), std::string::npos) << all.err;
   EXPECT_NE(all.err.find("qdmill: note 7102: tilt angle changed to 5\n"), std::string::npos);
   EXPECT_NE(all.err.find("qdmill: note 1181: small pocket skipped\n"), std::string::npos);
+}
+
+// A five-axis run that notes its temporary avoidance (7155) at every point and then refuses
+// (6007, with the keys that widen the search in its note 6008): the notes filled the 50 lines and
+// 6008 was never shown; past the 20,000 messages kept, the refusal itself was dropped. Every error
+// and the note right after it are shown, the other notes fill the lines left.
+TEST_F(TempDirTest, HostLineCapKeepsEveryErrorAndItsNote) {
+  const std::string lib = std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' ";
+  const std::string refusal =
+      " 'error:6007,6.001,24.6,14.1,6.001,holder,*TILT_MAX,5,71.9' 'error:6008,*TILT_MAX 30' ";
+  struct Case {
+    int floodBefore;  // notes 7155 before the refusal
+    bool lateShown;   // the warning after the refusal was kept (not past the 20,000 kept)
+  };
+  for (const Case c : {Case{60, true}, Case{20005, false}}) {
+    const Outcome o = runHost(lib + "repeat:" + std::to_string(c.floodBefore) + ":7155,0" +
+                              refusal + "error:1100,late status:1");
+    EXPECT_EQ(o.exitCode, 1);
+    std::vector<std::string> lines;
+    std::istringstream in(o.err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 50u + 2u) << c.floodBefore;
+    const int notes = c.lateShown ? 47 : 48;
+    EXPECT_EQ(countOf(o.err, "qdmill: note 7155: temporary global avoidance\n"), notes);
+    EXPECT_EQ(lines[notes].rfind("qdmill: error 6007: ", 0), 0u) << lines[notes];
+    EXPECT_EQ(lines[notes + 1].rfind("qdmill: note 6008: ", 0), 0u) << lines[notes + 1];
+    EXPECT_NE(lines[notes + 1].find("*TILT_MAX 30"), std::string::npos);
+    if (c.lateShown) EXPECT_EQ(lines[49], "qdmill: warning 1100: late");
+    const long more = c.floodBefore - notes + (c.lateShown ? 0 : 1);  // not shown
+    EXPECT_EQ(lines[50], "qdmill: ... and " + std::to_string(more) + " more messages");
+  }
 }
 
 namespace {
@@ -939,19 +972,17 @@ TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
   }
 }
 
-// A ball and a torus whose tip is written, tilted by the holder avoidance where a pocket's walls
-// stand too high for the holder: the summary counted a level for every tilt the feeds of a level
-// took ("done: 114 levels" for 20 cut), since the tip of a tilted ball lies below its centre along
-// each move's own axis, and a torus, which the avoidance turns about its tip, is lifted along the
-// axis where it leans. The ball within 45 degrees and the torus within 30 are refused on their
-// third level (message 6007 names it): the levels cut are the job's levels, every *VERTZUSTEL 2
-// below *OBERFL 12, down to that one. The pivots the checker reads back (the tip plus the tip
-// length along the written axis) cut at exactly those heights, a leaning torus within its corner
-// radius of them. The torus writes its tip through a tool reference, whose length raises every
-// written position by 0.2.
-TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallAndTorusAboutTheirPivot) {
-  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
-  // A block 40 x 40 from z 0 to 12 with a pocket 16 x 16 down to z 4.
+namespace {
+// A block 40 x 40 from z 0 to 12 with a pocket 16 x 16 down to z 4, and a job whose holder meets
+// its walls: the avoidance tilts the tool wherever the holder would meet them.
+const char kPocketJob[] =
+    "*APPROX part.stl\n*FRRADIUS 2\n*TOTAL_TOOL_LENGTH 6\n*DIAMETER2 4\n*LENGTH2 0\n"
+    "*DIAMETER1 4\n*LENGTH1 0\n*DIAMETER3 10\n*LENGTH3 0\n*DIAMETER4 10\n*LENGTH4 12\n"
+    "*HOLDER_CLEARANCE 0.1\n*HEAD_CLEARANCE 0.2\n*AUFMASS 0.1\n*OBERFL 12\n*TIEF 4\n"
+    "*VERTZUSTEL 2\n*HORIZUSTEL 3\n*STEP_MAX 1.5\n*SICHEBENE 40\n*SICHDIST 1\n"
+    "*BEARBEITRICHT 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n*TILT_MODE 0\n";
+
+void writePocketPart() {
   qdtest::gen::Mesh m;
   qdtest::gen::detail::box(m, {0, 0, 0}, {40, 40, 4});
   qdtest::gen::detail::box(m, {0, 0, 4}, {12, 40, 12});
@@ -959,33 +990,52 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallAndTorusAboutTheirPivot) {
   qdtest::gen::detail::box(m, {12, 0, 4}, {28, 12, 12});
   qdtest::gen::detail::box(m, {12, 28, 4}, {28, 40, 12});
   ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
-  const std::string job =
-      "*APPROX part.stl\n*FRRADIUS 2\n*TOTAL_TOOL_LENGTH 6\n*DIAMETER2 4\n*LENGTH2 0\n"
-      "*DIAMETER1 4\n*LENGTH1 0\n*DIAMETER3 10\n*LENGTH3 0\n*DIAMETER4 10\n*LENGTH4 12\n"
-      "*HOLDER_CLEARANCE 0.1\n*HEAD_CLEARANCE 0.2\n*AUFMASS 0.1\n*OBERFL 12\n*TIEF 4\n"
-      "*VERTZUSTEL 2\n*HORIZUSTEL 3\n*STEP_MAX 1.5\n*SICHEBENE 40\n*SICHDIST 1\n"
-      "*BEARBEITRICHT 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n*TILT_MODE 0\n";
+}
+}  // namespace
+
+// A ball, a torus and a flat end mill whose tip is written, tilted by the holder avoidance where a
+// pocket's walls stand too high for the holder: the summary counted a level for every tilt the
+// feeds of a level took ("done: 114 levels" for 20 cut), since the tip of a tilted ball lies below
+// its centre along each move's own axis, a torus, which the avoidance turns about its tip, is
+// lifted along the axis where it leans, and a flat end mill is written a few thousandths of its
+// diameter off its level where it leans ("written before the end: 10 levels" for 3 cut, "done: 25
+// levels" for 4). Within 30 degrees (the ball 45) the pocket is refused on its third level
+// (message 6007 names it): the levels cut are the job's levels, every *VERTZUSTEL 2 below *OBERFL
+// 12, down to that one; the flat end mill within 45 degrees cuts all four. The pivots the checker
+// reads back (the tip plus the tip length along the written axis) cut at exactly those heights,
+// a leaning feed within its reach of them (a torus' corner radius, a flat end mill's 0.02 D). The
+// torus writes its tip through a tool reference, whose length raises every written position by
+// 0.2.
+TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallTorusAndFlatEndMill) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writePocketPart();
   struct Case {
     const char* name;
     const char* tool;
     double tipLength;  // the pivot above the written point
     double raised;     // the written positions above the tip
     double reach;      // how far a leaning feed's pivot may lie from its level
+    bool refused;      // refused on the third level, else every level cut
   };
   const Case cases[] = {
-      {"ball.CFG", "*TILT_MAX 45\n*FRTYP 1\n*TOOL_TIP 1\n", 2, 0, 0},
+      {"ball.CFG", "*TILT_MAX 45\n*FRTYP 1\n*TOOL_TIP 1\n", 2, 0, 0, true},
       {"torus.CFG", "*TILT_MAX 30\n*FRTYP 3\n*FRBOGEN 0.5\n*TOOL_REFERENCE T1\n*TREF_T1 0.2\n",
-       -0.2, 0.2, 0.5}};
+       -0.2, 0.2, 0.5, true},
+      {"flat.CFG", "*TILT_MAX 30\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true},
+      {"flat45.CFG", "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, false}};
   for (const Case& c : cases) {
-    qdtest::writeFile(c.name, job + c.tool);
+    qdtest::writeFile(c.name, std::string(kPocketJob) + c.tool);
     const Outcome run = runHost(std::string("-S") + c.name);
-    ASSERT_EQ(run.exitCode, 1) << c.name << run.err;
-    const std::size_t refusal = run.out.find("0: error(6007,");
-    ASSERT_NE(refusal, std::string::npos) << c.name;
-    const double refused = std::strtod(run.out.c_str() + refusal + 14, nullptr) + c.raised;
+    ASSERT_EQ(run.exitCode, c.refused ? 1 : 0) << c.name << run.err;
+    double bottom = 4.001;  // the last level, *TIEF 4 and the allowance, as the run writes it
+    if (c.refused) {
+      const std::size_t refusal = run.out.find("0: error(6007,");
+      ASSERT_NE(refusal, std::string::npos) << c.name;
+      bottom = std::strtod(run.out.c_str() + refusal + 14, nullptr) + c.raised;
+    }
     std::set<long long> planned;
-    for (double z = refused; z < 12 - 1e-6; z += 2) planned.insert(std::llround(z * 1e4));
-    ASSERT_EQ(planned.size(), 3u) << c.name << ": refused at " << refused;
+    for (double z = bottom; z < 12 - 1e-6; z += 2) planned.insert(std::llround(z * 1e4));
+    ASSERT_EQ(planned.size(), c.refused ? 3u : 4u) << c.name << ": down to " << bottom;
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, tpc::Tool::flat(2)))) << c.name;
     std::set<long long> tilts;
@@ -1007,15 +1057,44 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallAndTorusAboutTheirPivot) {
       EXPECT_TRUE(near) << c.name << ": a leaning feed at " << h * 1e-4;
     }
     char written[160];
-    std::snprintf(written, sizeof written,
-                  "qdmill: written before the end: 3 levels, %d move records, feed length ",
+    std::snprintf(written, sizeof written, "qdmill: %s %zu levels, %d move records, feed length ",
+                  c.refused ? "written before the end:" : "done:", planned.size(),
                   countOf(run.out, "\n31: o"));
     const std::size_t at = run.err.find(written);
     ASSERT_NE(at, std::string::npos) << c.name << "\n" << written << "\n" << run.err;
     char range[80];
-    std::snprintf(range, sizeof range, "; levels z %g to %g; ", refused + 4, refused);
+    std::snprintf(range, sizeof range, "; levels z %g to %g%s", bottom + (c.refused ? 4 : 6),
+                  bottom, c.refused ? "; " : ", ");
     EXPECT_NE(run.err.find(range, at), std::string::npos) << c.name << range << run.err;
+    if (!c.refused) {
+      EXPECT_EQ(countOf(run.out, "0: error(3009,"), 4) << c.name << ": the levels planned";
+    }
   }
+}
+
+// A five-axis run reports all its levels (3009) while it plans them, at once, and writes them
+// afterwards: the live line stayed at "level 1 of 4" through the run. It advances with the levels
+// the moves cut, and never goes back.
+TEST_F(TempDirTest, HostProgressAdvancesWithTheLevelsOfATiltedRun) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writePocketPart();
+  qdtest::writeFile("flat45.CFG",
+                    std::string(kPocketJob) + "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n");
+  const std::string shown = runHostOnATerminal("-Sflat45.CFG");
+  ASSERT_NE(shown.find("qdmill: done: 4 levels"), std::string::npos) << shown;
+  std::vector<long> levels;
+  const std::string live = "\rqdmill: level ";
+  for (std::size_t at = shown.find(live); at != std::string::npos; at = shown.find(live, at + 1)) {
+    long level = 0;
+    long of = 0;
+    ASSERT_EQ(std::sscanf(shown.c_str() + at + live.size(), "%ld of %ld", &level, &of), 2);
+    EXPECT_EQ(of, 4);
+    levels.push_back(level);
+  }
+  ASSERT_FALSE(levels.empty()) << shown;
+  EXPECT_EQ(levels.front(), 1);
+  EXPECT_GE(levels.back(), 3) << "the line went on with the levels cut";
+  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
 }
 
 // -P cfg lists the keys the library hands out (docs/cfg-keys.md is that listing, checked by
