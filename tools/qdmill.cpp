@@ -17,6 +17,7 @@
 #include "qdmill_host.h"
 
 int main(int argc, char** argv) {
+  hostIgnoreFileSizeLimit();
   HostOptions options;
   if (!hostParseOptions(argc, argv, &options)) return kExitNotRun;
   if (options.help) {

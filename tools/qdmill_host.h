@@ -31,7 +31,10 @@ inline constexpr int kEchoLayer = 1;  // the job echoed: call("<name>":="<value>
 inline constexpr int kFrameAxisType =
     100;  // layer 0 "frameCs_x", "toolCs_x", ...: a frame axis, "x,y,z"
 inline constexpr int kErrorType = 101;  // layer-0 "error": a message "<number>,<arguments>"
-inline constexpr int kFatalType = 102;  // layer-0 fatal error: a message that ends the output
+inline constexpr int kFatalType = 102;
+inline constexpr int kMsgOutputFailed =
+    1108;  // "<file>: <reason>": an output cannot be written  // layer-0 fatal error: a message
+           // that ends the output
 
 struct Library {
   void* handle = nullptr;
@@ -132,6 +135,8 @@ struct HostRun {
   bool writing = false;          // the run writes its toolpath (message 36 came)
   // the tool as the job's echo gives it, for the summary (see hostTakeTool)
   HostTool tool;
+  // the POF file the job names, as the library names it in a failure (see hostTakePofFile)
+  std::string pofFile;
 };
 
 struct PairUser {
@@ -222,7 +227,12 @@ void hostTakeTool(HostTool& tool, const char* name, const char* text);
 // no memory to count them.
 std::size_t hostLevelsCut(const HostRun& run);
 
-// What a run that failed or was stopped wrote before it ended; nothing when it wrote no move.
+// The POF file the job names ("pofFilename", which a configuration source's "*APT" gives), from
+// a record of the job's echo.
+void hostTakePofFile(HostRun& run, const char* name, const char* text);
+
+// What a run that failed or was stopped wrote before it ended, or, where its POF file failed,
+// that none of it reached that file; nothing when it wrote no move.
 void hostReportWritten(const HostRun& run);
 
 // The last line of a successful computing run: its levels, moves, feed length, tool and times (or
@@ -234,6 +244,11 @@ void hostReportDone(const HostRun& run, bool exchange, double seconds, double cp
 // Installs the handler for SIGINT and SIGTERM, which sets the cycle's stop signal through
 // setSignal (see qdmill_signals.cpp), and learns the run folders of the current folder.
 void hostInstallSignals(int (*setSignal)(CycleRecord*, int), CycleRecord* cycle);
+
+// Ignores SIGXFSZ: a write past the file-size limit ("ulimit -f") then fails with EFBIG, which
+// the run reports (1108) and cleans up after, where the signal's own action killed the host
+// without a word and left the run's temporary folder behind.
+void hostIgnoreFileSizeLimit();
 
 // The stop signal received (SIGINT or SIGTERM), or 0 when none came.
 int hostStopSignalSeen();

@@ -96,6 +96,7 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
     try {
       hostTakeTempFolder(record->text.text);
       hostTakeTool(run->tool, record->text.name, record->text.text);
+      hostTakePofFile(*run, record->text.name, record->text.text);
     } catch (...) {
       // no memory for a name: the summary and the clean-up do without it
     }

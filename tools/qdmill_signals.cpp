@@ -218,3 +218,5 @@ void hostInstallSignals(int (*setSignal)(CycleRecord*, int), CycleRecord* cycle)
 }
 
 int hostStopSignalSeen() { return hostSignalsSeen != 0 ? static_cast<int>(hostSignalNumber) : 0; }
+
+void hostIgnoreFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }

@@ -410,16 +410,42 @@ void hostTakeTool(HostTool& tool, const char* name, const char* text) {
   if (key == "cornerRadius") tool.cornerRadius = std::fabs(std::strtod(value.c_str(), nullptr));
 }
 
+void hostTakePofFile(HostRun& run, const char* name, const char* text) {
+  static constexpr char kCall[] = "\"pofFilename\":=";
+  if (std::strcmp(name, "call") != 0 || std::strncmp(text, kCall, sizeof kCall - 1) != 0) return;
+  std::string value(text + sizeof kCall - 1);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  std::replace(value.begin(), value.end(), '\\', '/');  // as the library names the file
+  run.pofFile = value;
+}
+
+// Whether the run's POF file failed: an output failure (1108) names it. The run's text is added
+// to that file whole or not at all, so none of it reached the file.
+bool hostPofFileFailed(const HostRun& run) {
+  if (run.pofFile.empty()) return false;
+  const std::string named = run.pofFile + ": ";
+  for (const HostSeen& m : run.messages) {
+    if (m.number == kMsgOutputFailed && m.arguments.compare(0, named.size(), named) == 0)
+      return true;
+  }
+  return false;
+}
+
 // What a run that failed or was stopped wrote before it ended, and where: its levels (their
 // heights along the tool frame's axis), move records and feed length, the position the last move
 // written ends at (in the output frame, as written), and the tool. Nothing when it wrote no move.
+// Where the run's POF file failed, none of that reached it: the line says so and names what the
+// run had computed.
 void hostReportWritten(const HostRun& run) {
   if (run.moves == 0) return;
+  const bool lost = hostPofFileFailed(run);
   std::string where;
   char text[200];
   if (run.at.all()) {
-    std::snprintf(text, sizeof text, "; the last move written ends at x %g, y %g, z %g",
-                  run.at.p[0], run.at.p[1], run.at.p[2]);
+    std::snprintf(text, sizeof text, "; the last move %s ends at x %g, y %g, z %g",
+                  lost ? "computed" : "written", run.at.p[0], run.at.p[1], run.at.p[2]);
     where = text;
   }
   std::vector<long long> levels;
@@ -430,11 +456,15 @@ void hostReportWritten(const HostRun& run) {
   }
   std::string range = hostLevelRange(levels);
   if (!range.empty()) range = "; " + range;
-  std::fprintf(stderr,
-               "qdmill: written before the end: %zu levels, %ld move records, feed length %.3f "
-               "%s%s%s; %s\n",
-               levels.size(), run.moves, run.feedLength, run.inch ? "inch" : "mm", range.c_str(),
-               where.c_str(), hostToolText(run.tool).c_str());
+  std::string head = "written before the end:";
+  if (lost) {
+    head = "nothing reached " + run.pofFile +
+           " (a run's text is added to its POF file whole or not at all); computed before the "
+           "end:";
+  }
+  std::fprintf(stderr, "qdmill: %s %zu levels, %ld move records, feed length %.3f %s%s%s; %s\n",
+               head.c_str(), levels.size(), run.moves, run.feedLength, run.inch ? "inch" : "mm",
+               range.c_str(), where.c_str(), hostToolText(run.tool).c_str());
 }
 
 void hostReportDone(const HostRun& run, bool exchange, double seconds, double cpuSeconds) {

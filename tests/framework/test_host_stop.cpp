@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -530,6 +531,66 @@ TEST_F(TempDirTest, HostOnAFullDiskStopsAtTheFirstFailedWrite) {
   EXPECT_EQ(host.err().find("note 3009:", at), std::string::npos);
   EXPECT_EQ(qdtest::readFile(target), "kept\n");
   EXPECT_EQ(listing("small"), std::set<std::string>{"job.pof"});
+}
+
+// A file-size limit ("ulimit -f") that a run's POF file meets, in the run's own text (a fresh
+// file, the limit half the run's text) or in the append at its end (an old file twice the run's
+// text, the limit as much): the host died of SIGXFSZ without a word and left its run folder; and
+// where the append failed it said "written before the end: 13 levels, 5667 move records" though
+// nothing reached the file. The host now ignores SIGXFSZ: the write fails with a message naming
+// the file, the old file stays as it was, the run folder goes, and the host says that nothing
+// reached the file. The limit is set in the host's own process, with SIGXFSZ's default action.
+TEST_F(TempDirTest, HostUnderAFileSizeLimitSaysNothingReachedTheFile) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  qdtest::writeFile("short.pcf", kShortJob);
+  {
+    HostProcess complete({"-Sshort"}, "complete.pof");
+    ASSERT_TRUE(complete.started());
+    ASSERT_EQ(WEXITSTATUS(complete.finish()), 0) << complete.err();
+  }
+  const long text = static_cast<long>(qdtest::readFile("complete.pof").size());
+  ASSERT_GT(text, 20000) << "the run's text";
+  const std::set<std::string> tmpBefore = listing("tmpd");
+  struct Case {
+    const char* what;
+    std::string old;  // the POF file before the run
+    long limit;
+  };
+  const Case cases[] = {
+      {"the run's own text", "kept\n", text / 2},
+      {"the append", std::string(static_cast<std::size_t>(2 * text), 'o'), 2 * text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(mkdir("out", 0755), 0);
+    qdtest::writeFile("out/job.pof", c.old);
+    qdtest::writeFile("limited.pcf", std::string(kShortJob) + "pofFilename := out/job.pof\n");
+    HostProcess host({"-Slimited"}, "stdout.txt", [&c] {
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+    });
+    ASSERT_TRUE(host.started());
+    const int status = host.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << host.err();
+    EXPECT_EQ(linesWith(host.err(), "error 1108"),
+              std::vector<std::string>{"qdmill: error 1108: out/job.pof: File too large"})
+        << host.err();
+    const std::vector<std::string> nothing = linesWith(host.err(), "qdmill: nothing reached");
+    ASSERT_EQ(nothing.size(), 1u) << host.err();
+    EXPECT_EQ(nothing[0].rfind("qdmill: nothing reached out/job.pof (a run's text is added to its "
+                               "POF file whole or not at all); computed before the end: ",
+                               0),
+              0u)
+        << nothing[0];
+    EXPECT_EQ(host.err().find("written before the end"), std::string::npos) << host.err();
+    EXPECT_EQ(qdtest::readFile("out/job.pof"), c.old) << "the old file as it was";
+    EXPECT_EQ(listing("out"), std::set<std::string>{"job.pof"});
+    EXPECT_EQ(listing("tmpd"), tmpBefore) << "the run folder removed";
+    ASSERT_EQ(std::system("rm -rf out"), 0);
+  }
 }
 
 // POF text on standard output that cannot be written (/dev/full): one message naming standard
