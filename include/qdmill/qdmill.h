@@ -149,7 +149,9 @@ typedef struct QdmillCfgKey {
 } QdmillCfgKey;
 
 /* The key at index (0, 1, 2, ... in the order above). Returns null past the last key or for a
- * negative index. Numbers are written as printf's "%g" in the "C" locale, whatever the host's. */
+ * negative index. Numbers are written as printf's "%g" in the "C" locale, whatever the host's.
+ * Departure: an export beyond the four cycle functions, so that a host lists the keys and takes
+ * their defaults without compiling the library's private tables. */
 QDMILL_API const QdmillCfgKey* qdCSgetCfgKey(int index);
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 #include "cycles/level_pocket_xchg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "framework/global_params.h"
+#include "framework/messages.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
 #include "framework/xchg_lexer.h"
@@ -30,10 +32,16 @@
 namespace {
 
 struct ZcontState {
-  int pocketCounter = 0;  // ids of the contour-parallel writer
-  int axisCounter = 0;    // ids of the axis-parallel writer
-  int copyCounter = 0;    // names of the debug copies "%d.qdx"
+  int pocketCounter = 0;     // ids of the contour-parallel writer
+  int axisCounter = 0;       // ids of the axis-parallel writer
+  int copyCounter = 0;       // names of the debug copies "%d.qdx"
+  bool writeFailed = false;  // the last file written failed a write or its close
+  int writeErrno = 0;        // and why
 };
+
+// The message of a pocket contour file that could not be written whole: the run fails (the
+// writer returns -1) naming the file and the reason, as an output that cannot be written does.
+constexpr int kZcontMsgWriteFailed = 1108;  // "* Fehler beim Schreiben der Zyklenausgaben"
 ZcontState zcontState;
 
 int zcontFail(int code, std::source_location at = std::source_location::current()) {
@@ -602,11 +610,24 @@ int zcontWrite(ZcontKind kind, const char* path, Kont2D* region, ZPath* paths, i
   if (withBnd) platRemoveFile(bnd);
   void (*alsoBnd)(const Kont2D*, const char*) = withBnd ? zcontAppendSingleBnd : nullptr;
 
+  zcontState.writeFailed = false;
   std::FILE* f = std::fopen(path, "w");
   if (f == nullptr) return zcontFail(-1);
+  // A write that failed (a full disk, a file-size limit) shows at the latest in the close: the
+  // file is then cut short, and its reader would find fewer contours without a word.
   struct Closer {
     std::FILE* f;
-    ~Closer() { std::fclose(f); }
+    ~Closer() {
+      const bool failed = std::ferror(f) != 0;
+      const int failedErrno = errno;
+      if (std::fclose(f) != 0) {
+        zcontState.writeFailed = true;
+        zcontState.writeErrno = errno;
+      } else if (failed) {
+        zcontState.writeFailed = true;
+        zcontState.writeErrno = failedErrno;
+      }
+    }
   } closer{f};
   zmilWriteHeader(f);
   if (kind == ZcontKind::axis) {
@@ -818,9 +839,22 @@ int zcontCompareDoubles(const void* a, const void* b) {
 
 int zcontPointInside(double, double, double, double) { return 0; }
 
+namespace {
+// zcontWrite, and where a write of the file failed (a full disk, a file-size limit) message 1108
+// naming the file and the reason, and -1: the short file is never pocketed.
+int zcontWriteChecked(ZcontKind kind, const char* path, Kont2D* region, ZPath* paths, int count) {
+  const int r = zcontWrite(kind, path, region, paths, count);
+  if (!zcontState.writeFailed) return r;
+  zcontState.writeFailed = false;
+  const std::string what = std::string(path) + ": " + std::strerror(zcontState.writeErrno);
+  msgSendText(9, kZcontMsgWriteFailed, "* Fehler beim Schreiben der Zyklenausgaben", what.c_str());
+  return zcontFail(-1);
+}
+}  // namespace
+
 int zcontWritePocket(const char* path, Kont2D* region, ZPath* paths, int count, int) {
   try {
-    return zcontWrite(ZcontKind::pocket, path, region, paths, count);
+    return zcontWriteChecked(ZcontKind::pocket, path, region, paths, count);
   } catch (...) {
     return zcontFail(-1);
   }
@@ -828,7 +862,7 @@ int zcontWritePocket(const char* path, Kont2D* region, ZPath* paths, int count, 
 
 int zcontWriteAxisPocket(const char* path, Kont2D* region, ZPath* paths, int count, int) {
   try {
-    return zcontWrite(ZcontKind::axis, path, region, paths, count);
+    return zcontWriteChecked(ZcontKind::axis, path, region, paths, count);
   } catch (...) {
     return zcontFail(-1);
   }

@@ -79,6 +79,9 @@ int zcontPointInside(double x0, double y0, double x1, double y1);
 // caller's paths are not changed beyond the boundary marks. ignored is not read.
 // Returns 1 written; 0 when path or region is missing or the region has no segments; -1 file or
 // memory; kZcontOddTransitions; kZcontWalkFailed (error record set for every failure).
+// Departure: a write of the file that fails (a full disk, a file-size limit, seen at the latest
+// when it is closed) sends message 1108 "<file>: <reason>" and returns -1, where the file was left
+// short and the pocketing read fewer contours, or none, and the run ended with status 0.
 int zcontWritePocket(const char* path, Kont2D* region, ZPath* paths, int count, int ignored);
 // As zcontWritePocket for the axis-parallel cycle: no stock mode, the region turned for the
 // duration to the orientation "*SEITE" asks for, and with "*FINISH_PASS" 3 every contour written

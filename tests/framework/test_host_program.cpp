@@ -1072,6 +1072,37 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallTorusAndFlatEndMill) {
   }
 }
 
+// Under a file-size limit the pocket contour file of a level was left short without a word: the
+// run ended with status 0 and "done: 0 levels" (the pocket job below, limit 4096 bytes, which its
+// POF file of 3 KB stays within). It fails now with 1108 naming the file and the reason.
+TEST_F(TempDirTest, HostRunWhosePocketFileIsCutShortFails) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writePocketPart();
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  qdtest::writeFile("pocket.pcf",
+                    "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\n"
+                    "allowance := 0.5\nsurface := 12\ndepth := 0\ninfeedDepth := 2\n"
+                    "infeedLength := 6\nclearancePlane := 40\nstrategy := contourParallel\n"
+                    "pofFilename := job.pof\n");
+  const Outcome whole = runHost("-Spocket");
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  ASSERT_NE(whole.err.find("qdmill: done: 1 levels, "), std::string::npos) << whole.err;
+  ASSERT_EQ(std::remove("job.pof"), 0);
+  Outcome limited;
+  ASSERT_EQ(qdtest::inChildWithFileLimit(4096,
+                                         [&limited] {
+                                           limited = runHost("-Spocket");
+                                           qdtest::writeFile("limited.txt", limited.err);
+                                           return limited.exitCode;
+                                         }),
+            1)
+      << qdtest::readFile("limited.txt");
+  const std::string err = qdtest::readFile("limited.txt");
+  EXPECT_NE(err.find("qdmill: error 1108: "), std::string::npos) << err;
+  EXPECT_NE(err.find("tmp.qdx: File too large\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("qdmill: done:"), std::string::npos) << err;
+}
+
 // A five-axis run reports all its levels (3009) while it plans them, at once, and writes them
 // afterwards: the live line stayed at "level 1 of 4" through the run. It advances with the levels
 // the moves cut, and never goes back.
