@@ -382,10 +382,11 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
         rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
       return emitFail(-1);
     }
-    // The tool tilts about its tip: the cutter's flank, and a flat bottom's rim, must clear the
-    // part at the final axes by the whole allowance. The run's points are the corner centres;
-    // the part's cutter is the tool grown by the allowance about the same corner circle.
-    const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions);
+    // The tool tilts about its tip on the level (a ball about its centre): the cutter's flank,
+    // and a flat bottom's rim, must clear the part at the final axes by the whole allowance. The
+    // run's points are the upright pose's corner centres, the tool's own corner radius above its
+    // tip; the part's cutter is the tool grown by the allowance about the same corner circle.
+    const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, roughTipLength(g));
     if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
       run->count = 0;  // stopped by the user while the tool was checked
       return 1;

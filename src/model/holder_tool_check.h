@@ -13,6 +13,9 @@
 
 struct PathList;
 
+// The tip rise of holderCheckPathTool when the model's cutter is the tool itself (no allowance).
+inline constexpr double kHolderToolTipOfModel = -1.0;
+
 // The tool at the axes a path will be written with, against the part. At every non-gap point the
 // model's cutter (the tool grown by the allowance about the same corner circle) stands with its
 // corner centre at the point (where the assembly's lengths start: its lowest point lies the
@@ -26,9 +29,9 @@ struct PathList;
 // without the stand-ins those checks keep for the cutter below the free length. An upright axis
 // is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
 // avoid is set, a free axis near the one asked takes its place, the tool turned about its ball's
-// centre (the point itself), a flat end mill's tip (the point too) or a torus's tip (the point
-// the corner radius down the axis asked: the point then moves with the axis, and an upright axis
-// a torus is turned onto is swept as any other): at the same C first, the tilt
+// centre (the point itself), or a flat end mill's and a torus's tip on the level (tipRise, the
+// tool's own corner radius, below the point: each point is the upright pose's, and where its
+// axis changes it follows the axis about that tip): at the same C first, the tilt
 // stepped down to the upright axis, then up to the maximum tilt, and bisected toward the asked
 // tilt (within 0.001 rad); then the axis of the point before, when the tool is free there at it
 // (the move then keeps its axis still); then tilt and C together within
@@ -52,7 +55,7 @@ struct PathList;
 // point not checked); -2 collision (path cut; a single point left is emptied); -1 for null
 // arguments or a model without a cutter.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        int avoid);
+                        int avoid, double tipRise = kHolderToolTipOfModel);
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.
 inline constexpr int kHolderToolCutter = 1;
 inline constexpr int kHolderToolHolder = 2;
