@@ -89,10 +89,11 @@ TEST(Rough5xRefusal, WidenNoteNamesEachKeyWithItsValue) {
   char out[kRough5xRefusalTextSize];
   rough5xWidenText(out, 30, 45.5, 30, 0.032, kRough5xPartHolder);
   EXPECT_STREQ(out,
-               "*CRANGE_POS/*CRANGE_NEG 30/45.5 C range, *TILT_MAX 30 tilt, *HEAD_CLEARANCE 0.032 "
+               "*CRANGE_POS/*CRANGE_NEG 30/45.5 C range, *TILT_MAX 30 tilt (raise them), "
+               "*HEAD_CLEARANCE 0.032 "
                "head room (lower it)");
   rough5xWidenText(out, 90, 90, 45, 0.032, kRough5xPartCutter);
-  EXPECT_STREQ(out, "*CRANGE_POS/*CRANGE_NEG 90/90 C range, *TILT_MAX 45 tilt");
+  EXPECT_STREQ(out, "*CRANGE_POS/*CRANGE_NEG 90/90 C range, *TILT_MAX 45 tilt (raise them)");
   // The largest values keep within the length the message keeps whole.
   rough5xWidenText(out, 180.123456, 180.123456, 89.123456, -12345678.123456, kRough5xPartUnknown);
   EXPECT_LE(std::strlen(out), static_cast<std::size_t>(kRough5xRefusalArgumentMax)) << out;
