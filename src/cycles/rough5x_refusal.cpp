@@ -53,6 +53,18 @@ constexpr double kUpright = 0.00001;
 constexpr int kNearMoves = 400;
 constexpr int kMoveSamples = 64;
 
+// The unit axis a tilted no further from the z axis than limitDegrees: a leaning past it is
+// turned back to it about its own C; the upright axis and one within the limit stay.
+Point3D heldToTiltLimit(const Point3D& a, double limitDegrees) {
+  const double n = vecLength(a);
+  if (!(n > 0.0) || !(limitDegrees >= 0.0)) return a;
+  const double limit = limitDegrees / kDegrees;
+  const Point3D u = vecScale(1.0 / n, a);
+  const double side = std::hypot(u.x, u.y);
+  if (!(std::acos(std::clamp(u.z, -1.0, 1.0)) > limit + 1e-9) || !(side > 0.0)) return a;
+  return {std::sin(limit) * u.x / side, std::sin(limit) * u.y / side, std::cos(limit)};
+}
+
 const char* partName(int part) {
   if (part == kRough5xPartCutter) return "cutter";
   if (part == kRough5xPartHolder) return "holder";
@@ -232,6 +244,10 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
   // are cut across and the tilt limit is measured from.
   tip = refusalToFrame(tip);
+  const GlobalParams& g = *parGlobalBlock();
+  // A tilt step may ask more tilt than "*TILT_MAX" allows; the search kept within the limit, so
+  // the axis named is the one asked held to it (its C kept).
+  if (axisKnown) axis = heldToTiltLimit(axis, g.tiltMax);
   // The level's tip height along the tool's own z, in the job's lengths.
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];
@@ -239,7 +255,6 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   const bool placed = r.part != 0 || pose.set || stored;
   rough5xRefusalText(text, level, placed ? &tip : nullptr, axisKnown ? &axis : nullptr, part);
   msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
-  const GlobalParams& g = *parGlobalBlock();
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
   rough5xWidenText(text, g.crangePos, g.crangeNeg, g.tiltMax, g.headClearance / lengths, part);
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
