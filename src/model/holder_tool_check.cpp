@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "framework/messages.h"
@@ -34,14 +35,15 @@ bool isBreak(const PathList* path, int i) { return pathListClass(path, i) == kPa
 // tilt; the free tilt found is bisected toward the asked one. Then tilt and C together: C in steps
 // of kSearchCStep within the C range round the asked C, the tilt in steps of kSearchJointTiltStep,
 // the axes nearest the asked one first.
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
+constexpr double kPi = std::numbers::pi;
+constexpr double kDegree = kPi / 180.0;
 constexpr double kSearchTiltStep = 0.25 * kDegree;
 constexpr double kSearchCStep = 2.5 * kDegree;
 constexpr double kSearchJointTiltStep = 1.0 * kDegree;
 // A C range this wide or wider is the whole turn.
-constexpr double kFullTurn = 2.0 * 3.14159265358979323846;
+constexpr double kFullTurn = 2.0 * kPi;
 // The combined strategies' last retry turns C by up to a quarter turn either way.
-constexpr double kQuarterTurn = 0.5 * 3.14159265358979323846;
+constexpr double kQuarterTurn = 0.5 * kPi;
 constexpr int kStrategyBCombined = 3;
 constexpr int kStrategyCCombined = 4;
 // A free axis found next to a colliding one is taken this much further from the asked axis
@@ -76,7 +78,7 @@ class StrictContacts {
 // at most kToolSplitsPerSample added points per sample of its moves as they came before it
 // counts as stuck (each point added lies on a sample, and lowering it turns the axis a little).
 constexpr double kToolSampleDivisor = 20.0;
-constexpr double kToolSampleTurn = 0.5 * 3.14159265358979323846 / 180.0;
+constexpr double kToolSampleTurn = 0.5 * kPi / 180.0;
 constexpr double kToolSamplesMax = 100000.0;
 constexpr double kToolSplitsPerSample = 8.0;
 // At most this many axes passed back to the point before, per point of the path as it came.
@@ -197,7 +199,7 @@ Point3D axisAt(double cAngle, double t) {
 
 // The largest tilt the search may take: the parameters' maximum, never below the tilt asked.
 double searchTiltMax(const ToolCheck& c, double t0) {
-  return std::min(std::max(c.params->maxTilt, t0), 0.5 * 3.14159265358979323846);
+  return std::min(std::max(c.params->maxTilt, t0), kQuarterTurn);
 }
 
 // At azimuth cAngle: the free tilt nearest below t0 (down to the upright axis), else the nearest
@@ -503,16 +505,17 @@ bool settleGroup(const ToolCheck& c, PathList* path, int i, int avoid, int* firs
   return true;
 }
 
-// The move into point i sampled as the output moves the tool: the tip straight along it, the axis
-// turned evenly from one end's toward the other's; samples at most c.step apart and
-// kToolSampleTurn of axis turn. The fraction of the first sample where the cutter cuts into the
-// part, or -1.
+// How many samples the move into point i takes: at most c.step apart and kToolSampleTurn of axis
+// turn.
 double moveSamples(const ToolCheck& c, const PathList* path, int i) {
   const double turn = vecAcosClamped(vecDot(path->axes[i - 1], path->axes[i]));
   return std::max(std::ceil(vecDistance(path->positions[i - 1], path->positions[i]) / c.step),
                   std::ceil(turn / kToolSampleTurn));
 }
 
+// The move into point i sampled as the output moves the tool: the tip straight along it, the axis
+// turned evenly from one end's toward the other's (moveSamples samples). The fraction of the first
+// sample where the tool meets the part (state.refusal then says where and which part), or -1.
 double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
   const Point3D& a0 = path->axes[i - 1];
   const Point3D& a1 = path->axes[i];
