@@ -281,13 +281,14 @@ bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, dou
 
 // The window search where the searches above find nothing: tilt and C together on a finer grid
 // (kWindowTiltStep of tilt from the upright axis, the tilt limit itself included, kWindowCStep of
-// C from the asked C), so that a window a few degrees wide, most often just under the tilt limit
-// where the holder leans furthest from the part, is not passed over. The axes nearest the one the
-// tool arrives with come first (its window is most likely the point's too, and the move between
+// C from the asked C: the grid a brute-force judgement of a refusal searches, so that no axis it
+// finds free is passed over), so that a window a few degrees wide, most often just under the tilt
+// limit where the holder leans furthest from the part, is not passed over. The axes nearest the one
+// the tool arrives with come first (its window is most likely the point's too, and the move between
 // them then turns least), else those nearest the asked one. The axis found is then centred in its
 // window, along its tilt and then along C, each by kWindowCentreStep up to kWindowCentreReach
 // either way, so that the moves to the neighbouring points keep off the window's edges.
-constexpr double kWindowTiltStep = 0.5 * kDegree;
+constexpr double kWindowTiltStep = 0.25 * kDegree;
 constexpr double kWindowCStep = 1.0 * kDegree;
 constexpr double kWindowCentreStep = 0.25 * kDegree;
 constexpr double kWindowCentreReach = 3.0 * kDegree;

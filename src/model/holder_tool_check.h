@@ -40,7 +40,8 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 // the limit, bisected toward the asked tilt); the axis the tool arrives with; tilt and C together
 // within "*CRANGE_POS" / "*CRANGE_NEG" (the whole turn for an upright point with no leaning point
 // before it; a quarter turn for "*AVOID_STRATEGY" 3 and 4); last, for a single point, a finer grid
-// over that range, nearest the arriving axis, the axis found centred in its window. An axis found
+// over that range (a quarter degree of tilt, a degree of C), nearest the arriving axis, the axis
+// found centred in its window. An axis found
 // beside the colliding one is turned up to 2 degrees further off where that is free too.
 //
 // The moves between points are sampled with the tip straight and the axis turning evenly; where

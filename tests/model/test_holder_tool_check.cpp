@@ -640,6 +640,47 @@ void HolderToolCheckTest::useWindowHolder() {
   params_.cRangeNeg = 60 * kDeg;
 }
 
+// Wherever a brute-force search finds a free axis, the check finds one too: random windows of the
+// holder (0.3 to 2 degrees of tilt, 1.2 to 6 of C) within the C range and the tilt limit, a
+// random axis asked beside them, the cutter far above the floor. The oracle tries every tilt in
+// quarter degrees and every C in whole degrees of the range, as the toolpath checker's refusal
+// judgement does by default; where it finds a free axis, the point is settled inside the window.
+TEST_F(HolderToolCheckTest, EveryAxisTheBruteForceFindsIsFoundToo) {
+  std::uint32_t seed = 12345;
+  const auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (seed >> 8) / double(1u << 24);
+  };
+  const TriModel part(box({-50, -50, -40}, {50, 50, -25}), makeCutter(kCutterFlat, kR, 0));
+  int found = 0;
+  for (int n = 0; n < 200; ++n) {
+    reset();
+    useWindowHolder();
+    const double askedC = uniform(-180, 180);
+    const double tLo = uniform(1, 28);
+    const double cWidth = uniform(1.2, 6);
+    window = {tLo, std::min(tLo + uniform(0.3, 2), 30.0), askedC + uniform(-57, 57), cWidth / 2, 0};
+    const Point3D asked = axisAt(askedC * kDeg, uniform(0, 30) * kDeg);
+    bool oracle = false;
+    for (double t = 0; t <= 30 + 1e-9 && !oracle; t += 0.25) {
+      for (double dc = -60; dc <= 60 + 1e-9 && !oracle; dc += 1) {
+        oracle = inWindow({}, axisAt((askedC + dc) * kDeg, t * kDeg));
+      }
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "window " << window.tLo << ".." << window.tHi << " at C " << window.c << " +- "
+                 << window.halfC << ", asked C " << askedC);
+    const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
+    const int r = holderCheckPathTool(&part.m, &params_, g.p, 1);
+    holderQuerySetTestFn(nullptr);
+    if (!oracle) continue;
+    ++found;
+    ASSERT_EQ(r, kHolderPathFree);
+    EXPECT_TRUE(inWindow(g.p->positions[0], g.p->axes[0]));
+  }
+  EXPECT_GT(found, 100);
+}
+
 // Where the window lies outside the C range the path still stops before its first point, the
 // refusal naming the holder and the axis asked.
 TEST_F(HolderToolCheckTest, AWindowOutsideTheCRangeIsNoWayOut) {
