@@ -62,7 +62,8 @@ void rough5xForgetRefusedPose();
 // (the holder; no axis known). levelPointZ is the height of the run's path points (the
 // computation's scaled tool system), tipLength the distance of the tip below a path point along its
 // axis in the job's lengths; the message gives the level in the job's lengths, the place and the
-// axis in the coordinates of the toolpath's moves.
+// axis in the coordinates of the toolpath's moves. Departure: an axis asked beyond "*TILT_MAX" is
+// named held to the limit, its C kept (the search stays within it).
 void rough5xSendRefusal(double levelPointZ, double tipLength);
 
 // ---- the upright holder of a job that asks for no tilt ---------------------------------------
@@ -88,7 +89,8 @@ double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Ro
 // the job can change, then two notes 6008: the clearance the holder checks need (need, scaled:
 // "*HOLDER_CLEARANCE", the tool's clearance and the allowance; "*HEAD_CLEARANCE" is named too,
 // the faceted holder's chord) and the clearance the upright holder had there (had, scaled; NaN:
-// not measured), and what frees it. A job from a
+// not measured), and what frees it. Departure: such a run went through the tilt step and was
+// refused at its first leaning point, with a tilted axis and the five-axis keys. A job from a
 // parameter source (cfgJob false) cannot set the clearances: the notes say so and name its own
 // tool keys. levelPointZ and tipLength as for rough5xSendRefusal.
 void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point3D& tip,

@@ -28,7 +28,8 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 // mill and a torus about their tip on the level, tipRise (the tool's own corner radius) below the
 // point, so that where an axis changes the point follows the axis about that tip and a refusal
 // names the level's tip. The upright axis is the point's own three-axis pose: its cutter counts as
-// clear.
+// clear. Departure: the tool turned about the pose asked (a torus), or about the corner of the
+// cutter grown by the allowance (a flat end mill), off its level.
 //
 // The cutter is the model's (the tool grown by the allowance about the same corner circle), swept
 // down its axis from as far as the part reaches, every contact counting (a tilted flat bottom dips
