@@ -105,11 +105,10 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {6001, QDMILL_MSG_ERROR, "tilt curve file cannot be opened: %s"},
     {6007, QDMILL_MSG_ERROR,
      "cancelled: the tool collides: %s (the level, the tool tip's x, y and z where it collides, "
-     "the part of the tool, the keys that widen the search for a free axis, and the tilt and C "
-     "in degrees of the axis asked there, in the tool frame)"},
+     "the part of the tool, the keys that can free it, and the tilt and C in degrees of the axis "
+     "asked there, in the tool frame)"},
     {6008, QDMILL_MSG_NOTE,
-     "the keys that widen the search for a free axis, with the job's values: %s (raise the C "
-     "range and the tilt; lower the clearance)"},
+     "what frees the tool, with the job's values: %s"},
     {6054, QDMILL_MSG_ERROR, "offset cannot be computed"},
     {6056, QDMILL_MSG_WARNING, "no spiral possible"},
     /* the pocket cycle's failures, as the roughing relays them */

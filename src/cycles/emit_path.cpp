@@ -84,9 +84,16 @@ int emitInterpolatedMove(const Point3D& target, const Point3D& targetAxis, doubl
   if (pathState.ipolAngleStep > kEps) {
     n = std::max(n, static_cast<int>(std::trunc(w / pathState.ipolAngleStep)) + 1);
   }
+  // Where the axis turns, the written tip moves straight (the machine moves it so between two
+  // written points) and the path point follows the axis about it: a torus's corner centre lies
+  // the tip length up the axis, which turns along the move.
+  const Out3dState& out = out3dState();
+  const double rise = out.tipMode == 1 && w > kEps ? out.tipLength * unitFactor : 0.0;
+  const Point3D tipFrom = vecSub(from, vecScale(rise, a));
+  const Point3D tipTo = vecSub(target, vecScale(rise, targetAxis));
   for (int j = 1; j < n; ++j) {
     const double f = static_cast<double>(j) / n;
-    const Point3D p = vecMix(from, target, f);
+    Point3D p = vecMix(from, target, f);
     Point3D axis = a;
     const bool byAzimuth = connectGetSegmentTilt(nullptr) != 0 ||
                            (f * w < 0.2 && std::fabs(a.z - targetAxis.z) <= kEps);
@@ -95,6 +102,7 @@ int emitInterpolatedMove(const Point3D& target, const Point3D& targetAxis, doubl
         holderRotateToward(a, targetAxis, f * w, &axis);
       }
     }
+    if (rise != 0.0) p = vecAdd(vecMix(tipFrom, tipTo, f), vecScale(rise, axis));
     if (params != nullptr && params->holderCheck5x != 0 && pathState.ipolCheck != 0 &&
         holderQueryCollision(p, axis, nullptr) != kHolderFree) {
       pathState.retract.pending = 0;

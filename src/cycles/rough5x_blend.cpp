@@ -103,6 +103,17 @@ void closeGaps(const PathList* run, double a, std::vector<char>* marked) {
 
 }  // namespace
 
+int rough5xVerticalMarks(const SurfaceModel* model, MachiningParams* params, const PathList* run,
+                         std::vector<char>* marked) {
+  if (model == nullptr || params == nullptr || run == nullptr || marked == nullptr) return -1;
+  try {
+    marked->assign(static_cast<std::size_t>(std::max(run->count, 0)), 0);
+  } catch (...) {
+    return -1;
+  }
+  return verticalMarks(model, params, run, marked);
+}
+
 int rough5xHolderFree(const SurfaceModel* model, MachiningParams* params, PathList* run) {
   if (model == nullptr || params == nullptr || run == nullptr) return 0;
   const double trim = cutterRadius(model, params);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "cycles/machining_params.h"
 #include "geometry/path_list.h"
@@ -18,6 +19,13 @@
 // byte cleared); 0 when the first one collides (every class byte cleared) or when only the second
 // one does (its marks, class 10, stay for the caller).
 int rough5xHolderFree(const SurfaceModel* model, MachiningParams* params, PathList* run);
+
+// The points of run where a vertical tool's holder meets the part: both three-axis checks in mark
+// mode on a copy, quiet (colliding stretches widened by the cutter radius); run itself is left as
+// it is. Returns 1 (marked[k] 1 at each such point, 0 elsewhere); -1 without memory or for a null
+// argument.
+int rough5xVerticalMarks(const SurfaceModel* model, MachiningParams* params, const PathList* run,
+                         std::vector<char>* marked);
 
 // Keeps the tilted axes of a run only where a vertical holder collides. The parameters become
 // cumulative lengths; the points where a vertical tool collides are found on a copy (both

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,18 @@ constexpr double kUpright = 0.00001;
 constexpr int kNearMoves = 400;
 constexpr int kMoveSamples = 64;
 
+// The unit axis a tilted no further from the z axis than limitDegrees: a leaning past it is
+// turned back to it about its own C; the upright axis and one within the limit stay.
+Point3D heldToTiltLimit(const Point3D& a, double limitDegrees) {
+  const double n = vecLength(a);
+  if (!(n > 0.0) || !(limitDegrees >= 0.0)) return a;
+  const double limit = limitDegrees / kDegrees;
+  const Point3D u = vecScale(1.0 / n, a);
+  const double side = std::hypot(u.x, u.y);
+  if (!(std::acos(std::clamp(u.z, -1.0, 1.0)) > limit + 1e-9) || !(side > 0.0)) return a;
+  return {std::sin(limit) * u.x / side, std::sin(limit) * u.y / side, std::cos(limit)};
+}
+
 const char* partName(int part) {
   if (part == kRough5xPartCutter) return "cutter";
   if (part == kRough5xPartHolder) return "holder";
@@ -59,8 +72,12 @@ const char* partName(int part) {
 }
 }  // namespace
 
-void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis,
-                        int part) {
+namespace {
+// The keys that widen a five-axis run's search.
+constexpr const char* kFiveAxisKeys = "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE";
+
+void refusalTextWithKeys(char* out, double level, const Point3D* tip, const Point3D* axis, int part,
+                         const char* keys) {
   double tilt = 0;
   double c = 0;
   bool angles = false;
@@ -98,7 +115,7 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
     }
     numSetPrecision(precision);
     return std::snprintf(out, kRough5xRefusalTextSize, "%s,%s,%s,%s,%s,%s,%s,%s", l, x, y, z,
-                         partName(part), "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE", t, a);
+                         partName(part), keys, t, a);
   };
   int places = precision;
   int angleDecimals = std::min(precision, 3);
@@ -111,6 +128,12 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
     }
   }
 }
+}  // namespace
+
+void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis,
+                        int part) {
+  refusalTextWithKeys(out, level, tip, axis, part, kFiveAxisKeys);
+}
 
 void rough5xWidenText(char* out, double cRangePos, double cRangeNeg, double tiltMax,
                       double headClearance, int part) {
@@ -122,9 +145,9 @@ void rough5xWidenText(char* out, double cRangePos, double cRangeNeg, double tilt
   numFormat(tilt, tiltMax);
   numSetPrecision(precision);
   numFormat(room, headClearance);
-  const int n =
-      std::snprintf(out, kRough5xRefusalTextSize,
-                    "*CRANGE_POS/*CRANGE_NEG %s/%s C range, *TILT_MAX %s tilt", pos, neg, tilt);
+  const int n = std::snprintf(
+      out, kRough5xRefusalTextSize,
+      "*CRANGE_POS/*CRANGE_NEG %s/%s C range, *TILT_MAX %s tilt (raise them)", pos, neg, tilt);
   if (part != kRough5xPartCutter && n > 0 && n < kRough5xRefusalTextSize) {
     std::snprintf(out + n, static_cast<std::size_t>(kRough5xRefusalTextSize - n),
                   ", *HEAD_CLEARANCE %s head room (lower it)", room);
@@ -221,6 +244,10 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
   // are cut across and the tilt limit is measured from.
   tip = refusalToFrame(tip);
+  const GlobalParams& g = *parGlobalBlock();
+  // A tilt step may ask more tilt than "*TILT_MAX" allows; the search kept within the limit, so
+  // the axis named is the one asked held to it (its C kept).
+  if (axisKnown) axis = heldToTiltLimit(axis, g.tiltMax);
   // The level's tip height along the tool's own z, in the job's lengths.
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];
@@ -228,9 +255,154 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   const bool placed = r.part != 0 || pose.set || stored;
   rough5xRefusalText(text, level, placed ? &tip : nullptr, axisKnown ? &axis : nullptr, part);
   msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
-  const GlobalParams& g = *parGlobalBlock();
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
   rough5xWidenText(text, g.crangePos, g.crangeNeg, g.tiltMax, g.headClearance / lengths, part);
+  msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  sentRefusal = SentRefusal{levelPointZ, true};
+}
+
+namespace {
+// The highest point of the triangle (a, b, c) within plan distance r of (x, y): the corners
+// inside the disc, the edges' crossings of its rim, and the rim's point up the triangle's slope
+// (and the centre) where they lie in the triangle. -inf when the triangle keeps outside.
+double triangleTopWithin(const Tri3D& t, double x, double y, double r) {
+  double top = -std::numeric_limits<double>::infinity();
+  const double r2 = r * r;
+  const auto take = [&](const Point3D& p) { top = std::max(top, p.z); };
+  for (int k = 0; k < 3; ++k) {
+    const Point3D& p = t.v[k];
+    const Point3D& q = t.v[(k + 1) % 3];
+    const double dx = p.x - x, dy = p.y - y;
+    if (dx * dx + dy * dy <= r2) take(p);
+    // |p + s (q - p) - centre|^2 = r^2 for s in [0, 1]
+    const double ex = q.x - p.x, ey = q.y - p.y;
+    const double a = ex * ex + ey * ey;
+    if (!(a > 0.0)) continue;
+    const double b = 2.0 * (dx * ex + dy * ey);
+    const double c = dx * dx + dy * dy - r2;
+    const double disc = b * b - 4.0 * a * c;
+    if (disc < 0.0) continue;
+    for (const double sign : {-1.0, 1.0}) {
+      const double s = (-b + sign * std::sqrt(disc)) / (2.0 * a);
+      if (s >= 0.0 && s <= 1.0) take(vecAdd(p, vecScale(s, vecSub(q, p))));
+    }
+  }
+  // The plane z = z0 + gx (x - p0.x) + gy (y - p0.y) over the triangle's plan.
+  const Point3D& p0 = t.v[0];
+  const Point3D u = vecSub(t.v[1], p0);
+  const Point3D v = vecSub(t.v[2], p0);
+  const double det = u.x * v.y - u.y * v.x;
+  if (std::fabs(det) < 1e-300) return top;
+  const auto inside = [&](double px, double py, double* z) {
+    const double wx = px - p0.x, wy = py - p0.y;
+    const double s = (wx * v.y - wy * v.x) / det;
+    const double w = (u.x * wy - u.y * wx) / det;
+    if (s < 0.0 || w < 0.0 || s + w > 1.0) return false;
+    *z = p0.z + s * u.z + w * v.z;
+    return true;
+  };
+  double z = 0.0;
+  if (inside(x, y, &z)) top = std::max(top, z);
+  const double gx = (u.z * v.y - v.z * u.y) / det;
+  const double gy = (v.z * u.x - u.z * v.x) / det;
+  const double g = std::hypot(gx, gy);
+  if (g > 0.0 && inside(x + r * gx / g, y + r * gy / g, &z)) top = std::max(top, z);
+  return top;
+}
+
+// The highest point of the part's triangles within plan distance r of (x, y) (-inf: none).
+double partTopWithin(const SurfaceModel* model, double x, double y, double r) {
+  double top = -std::numeric_limits<double>::infinity();
+  const Tri3List* list = model->triangles;
+  for (int i = 0; i < list->count; ++i) {
+    const Tri3D& t = list->items[i];
+    const double lo = std::min({t.v[0].x, t.v[1].x, t.v[2].x});
+    const double hi = std::max({t.v[0].x, t.v[1].x, t.v[2].x});
+    if (lo > x + r || hi < x - r) continue;
+    const double ylo = std::min({t.v[0].y, t.v[1].y, t.v[2].y});
+    const double yhi = std::max({t.v[0].y, t.v[1].y, t.v[2].y});
+    if (ylo > y + r || yhi < y - r) continue;
+    if (std::max({t.v[0].z, t.v[1].z, t.v[2].z}) <= top) continue;
+    top = std::max(top, triangleTopWithin(t, x, y, r));
+  }
+  return top;
+}
+
+// Bisection steps of the gap of a band that clears the part.
+constexpr int kGapBisections = 40;
+}  // namespace
+
+double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Rough5xBand* bands,
+                         int count, double cap) {
+  const double unknown = std::numeric_limits<double>::quiet_NaN();
+  if (model == nullptr || bands == nullptr || model->triangles == nullptr ||
+      model->subModels != nullptr || (model->quads != nullptr && model->quadCount > 0)) {
+    return unknown;
+  }
+  double least = cap;
+  for (int k = 0; k < count; ++k) {
+    const Rough5xBand& b = bands[k];
+    const double bottom = tip.z + b.bottom;
+    const double top = partTopWithin(model, tip.x, tip.y, b.radius);
+    if (top >= bottom) {
+      least = std::min(least, bottom - top);
+      continue;
+    }
+    // The largest growth c that keeps the part below the band's lower end less c within its
+    // radius plus c.
+    const auto clear = [&](double c) {
+      return partTopWithin(model, tip.x, tip.y, b.radius + c) < bottom - c;
+    };
+    if (clear(least)) continue;
+    double lo = 0.0;
+    double hi = least;
+    for (int n = 0; n < kGapBisections; ++n) {
+      const double mid = (lo + hi) / 2;
+      (clear(mid) ? lo : hi) = mid;
+    }
+    least = lo;
+  }
+  return least;
+}
+
+void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point3D& tip,
+                               double need, double had, bool cfgJob) {
+  Point3D mark{};
+  if (holderGetCollisionPoint(&mark) == 0) holderSetCollisionPoint(tip);
+  if (holderGetCollisionPoint(&mark) != 0) out3dCollisionMark(mark);
+  noted = NotedPose{};
+  const double scale = csysCurrent()->scale > 0 ? csysCurrent()->scale : 1.0;
+  const Point3D up{0, 0, 1};
+  const Point3D place = refusalToFrame(tip);
+  const double level = levelPointZ / scale - tipLength;
+  char text[kRough5xRefusalTextSize];
+  refusalTextWithKeys(text, level, &place, &up, kRough5xPartHolder,
+                      cfgJob ? kRough5xUprightKeysCfg : kRough5xUprightKeysPcf);
+  msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
+  const GlobalParams& g = *parGlobalBlock();
+  const double lengths = unitFactor > 0 ? unitFactor : 1.0;
+  char needed[kNumTextSize], holder[kNumTextSize], head[kNumTextSize], clear[kNumTextSize];
+  numFormat(needed, need / scale);
+  numFormat(holder, g.holderClearance / lengths);
+  numFormat(head, g.headClearance / lengths);
+  if (std::isnan(had)) {
+    std::snprintf(clear, sizeof clear, "not measured");
+  } else {
+    numFormat(clear, had / scale);
+  }
+  std::snprintf(
+      text, kRough5xRefusalTextSize,
+      "upright holder: needs up to %s (*HOLDER_CLEARANCE %s, *HEAD_CLEARANCE %s%s), had %s", needed,
+      holder, head, cfgJob ? "" : ": not set by a .pcf", clear);
+  text[kRough5xRefusalArgumentMax] = '\0';
+  msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  std::snprintf(text, kRough5xRefusalTextSize, "%s",
+                cfgJob
+                    ? "frees it: a longer *TOTAL_TOOL_LENGTH, a slimmer holder (*DIAMETER1/3/4), "
+                      "lower clearances, or tilt (*AVOID_COLL 1)"
+                    : "frees it: a longer totalToolLength, a slimmer holder "
+                      "(toolHolderDiameter1/2, toolHeadDiameter1/2)");
+  text[kRough5xRefusalArgumentMax] = '\0';
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
   sentRefusal = SentRefusal{levelPointZ, true};
 }

@@ -5,6 +5,7 @@
 
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
+#include "model/surface_model.h"
 
 // The message of the refusal (level 9), and the note that follows it (level 9): what each key
 // named in the refusal widens, with the job's value of it.
@@ -61,8 +62,46 @@ void rough5xForgetRefusedPose();
 // (the holder; no axis known). levelPointZ is the height of the run's path points (the
 // computation's scaled tool system), tipLength the distance of the tip below a path point along its
 // axis in the job's lengths; the message gives the level in the job's lengths, the place and the
-// axis in the coordinates of the toolpath's moves.
+// axis in the coordinates of the toolpath's moves. Departure: an axis asked beyond "*TILT_MAX" is
+// named held to the limit, its C kept (the search stays within it).
 void rough5xSendRefusal(double levelPointZ, double tipLength);
+
+// ---- the upright holder of a job that asks for no tilt ---------------------------------------
+
+// A band of the tool above its cutter standing upright: its radius and the height of its lower
+// end above the tip (the computation's scaled lengths).
+struct Rough5xBand {
+  double radius;
+  double bottom;
+};
+
+// How far the upright tool's bands standing on tip clear the part's triangles: the least over the
+// bands of the largest c (at most cap) by which the band can grow, wider by c and down by c,
+// without meeting the part (c 0 and below: how far the part's highest point within the band's
+// radius reaches above its lower end, negated). A band clear by cap or more counts cap. NaN when
+// the model holds four-corner facets or sub-models (not measured) or an argument is null.
+double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Rough5xBand* bands,
+                         int count, double cap);
+
+// The refusal of a run of a job that asks for no tilt, whose holder meets the part standing
+// upright: the collision mark at tip when none is stored, message 6007 naming the level, the
+// upright pose (tip, in the computation's scaled tool system; tilt 0, C 0), "holder" and the keys
+// the job can change, then two notes 6008: the clearance the holder checks need (need, scaled:
+// "*HOLDER_CLEARANCE", the tool's clearance and the allowance; "*HEAD_CLEARANCE" is named too,
+// the faceted holder's chord) and the clearance the upright holder had there (had, scaled; NaN:
+// not measured), and what frees it. Departure: such a run went through the tilt step and was
+// refused at its first leaning point, with a tilted axis and the five-axis keys. A job from a
+// parameter source (cfgJob false) cannot set the clearances: the notes say so and name its own
+// tool keys. levelPointZ and tipLength as for rough5xSendRefusal.
+void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point3D& tip,
+                               double need, double had, bool cfgJob);
+
+// The keys of the upright refusal's text (the <keys> field): a configuration job's, and a
+// parameter-source job's.
+inline constexpr const char* kRough5xUprightKeysCfg =
+    "*TOTAL_TOOL_LENGTH *DIAMETER1/3/4 *HOLDER_CLEARANCE *AVOID_COLL";
+inline constexpr const char* kRough5xUprightKeysPcf =
+    "totalToolLength toolHolderDiameter1/2 toolHeadDiameter1/2";
 
 // The level (levelPointZ) of the last refusal sent since the last reset: true and *levelPointZ
 // set when there is one. The run's notes about its levels keep to the levels the run reached.

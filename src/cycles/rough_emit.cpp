@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <source_location>
+#include <vector>
 
 #include "cycles/emit_point.h"
 #include "cycles/emit_region.h"
@@ -18,6 +20,7 @@
 #include "cycles/rough_setup.h"
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/tilt_driver.h"
+#include "framework/cycle.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -295,21 +298,98 @@ bool jobTilts(const GlobalParams& g) {
          g.tiltMode != 1 || g.tiltAngle != kRoughDefaultTiltAngle;
 }
 
-// A job that asks for no tilt is written with the upright axis only: the machine may be a
-// three-axis one, which drops the axis and would run a tilted move upright into the part. The
-// tilt step may still lean a run whose holder meets the part; such a run is refused as a holder
-// collision at its first leaning point. 1 to go on, else the refusal's result.
-int keepThreeAxisRun(PathList* run, const GlobalParams& g) {
-  if (jobTilts(g) || run->axes == nullptr) return 1;
-  constexpr double kUprightTol = 1e-9;
-  for (int k = 0; k < run->count; ++k) {
-    const Point3D& a = run->axes[k];
-    if (std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol) continue;
-    rough5xForgetRefusedPose();
-    rough5xNoteRefusedPose(run->positions[k], Point3D{0, 0, 1}, kRough5xPartHolder);
-    return stopOnCollision(run);
+// The bands of the tool above its cutter as the job gives them (the computation's lengths): the
+// neck ("*LENGTH2", "*DIAMETER2") from the free length up, the shank band ("*LENGTH1",
+// "*DIAMETER1"), the holder's cone ("*LENGTH3", the wider of "*DIAMETER3" and "*DIAMETER4") and
+// its cylinder ("*LENGTH4", "*DIAMETER4"); a band of no length is none. The count.
+int jobToolBands(const GlobalParams& g, Rough5xBand out[4]) {
+  constexpr double kNoLength = 1e-9;
+  const double r = g.frradius;
+  const struct {
+    double length, radius;
+  } bands[] = {{g.length2, std::max(0.5 * g.diameter2, r)},
+               {g.length1, std::max(0.5 * g.diameter1, r)},
+               {g.length3, 0.5 * std::max(g.diameter3, g.diameter4)},
+               {g.length4, 0.5 * g.diameter4}};
+  double bottom = g.totalToolLength;
+  int n = 0;
+  for (const auto& b : bands) {
+    if (b.length > kNoLength && b.radius > 0.0) out[n++] = Rough5xBand{b.radius, bottom};
+    if (b.length > kNoLength) bottom += b.length;
   }
-  return 1;
+  return n;
+}
+
+// How far the holder checks keep the tool above the cutter off the part, at most: the largest
+// growth of the neck, the shank band and the holder as the assembly was built over the job's
+// (the tool's clearance, the allowance, at least "*HOLDER_CLEARANCE"), and "*HEAD_CLEARANCE" on
+// top (the faceted holder's chords and the holder drop reach that far past it).
+double checkedGrowth(const GlobalParams& g, const ToolAssembly& t) {
+  const double free = g.totalToolLength;
+  const double r = g.frradius;
+  double grow = std::max(g.holderClearance, 0.0);
+  const auto wider = [&grow](double built, double given) {
+    if (given > 0.0) grow = std::max(grow, 0.5 * (built - given));
+  };
+  if (g.length2 > 0.0) wider(t.neckDiameter, std::max(g.diameter2, 2 * r));
+  if (g.length1 > 0.0) wider(t.shankBandDiameter, std::max(g.diameter1, 2 * r));
+  if (g.length3 > 0.0 || g.length4 > 0.0) {
+    wider(t.holderDiameter1, g.length3 > 0.0 ? g.diameter3 : g.diameter4);
+    wider(t.holderDiameter2, g.diameter4);
+    grow = std::max(grow, free + g.length2 + g.length1 - t.holderStart);
+  }
+  return grow + std::max(g.headClearance, 0.0);
+}
+
+// A job that asks for no tilt is written with the upright axis only: the machine may be a
+// three-axis one, which drops the axis and would run a tilted move upright into the part. A run
+// whose holder meets the part standing upright (at points the three-axis holder checks mark) is
+// refused as a holder collision at the upright pose of a marked point: the first (of at most
+// kUprightPosesTried) whose upright tool clears the part by less than "*HOLDER_CLEARANCE", else
+// the one that clears it least. The refusal names the level's tip there, tilt 0, the clearance
+// needed and had, and what the job can change (rough5xSendUprightRefusal). The run is emptied.
+// Departure: the run went through the tilt step and was refused at its first leaning point.
+// kRoughStopCollision; 1 when the user has asked to stop; -1 without memory.
+constexpr int kUprightPosesTried = 200;
+
+int refuseUprightRun(PathList* run, MachiningParams& rp, const GlobalParams& g,
+                     const SurfaceModel* mc, const SurfaceModel* part) {
+  std::vector<char> marked;
+  if (rough5xVerticalMarks(mc, &rp, run, &marked) < 0) return -1;
+  Rough5xBand bands[4];
+  const int count = jobToolBands(g, bands);
+  const double need = checkedGrowth(g, rp.tool);
+  const double cap = std::max(10.0 * need, g.frradius);
+  const double tipLength = roughTipLength(g);
+  bool any = false;
+  Point3D named{};
+  double least = std::numeric_limits<double>::infinity();
+  int tried = 0;
+  for (int k = 0; k < run->count && tried < kUprightPosesTried; ++k) {
+    if (marked[static_cast<std::size_t>(k)] == 0) continue;
+    const Point3D tip = vecSub(run->positions[k], Point3D{0, 0, tipLength});
+    if (!any) named = tip;
+    any = true;
+    if (out3dCheckBreak() == 1) break;
+    const double gap = rough5xUprightGap(part, tip, bands, count, cap);
+    ++tried;
+    if (std::isnan(gap)) break;  // not measured: the first marked point's pose is named
+    if (gap < least) {
+      least = gap;
+      named = tip;
+    }
+    if (gap < need) break;
+  }
+  if (!any && run->count > 0) named = vecSub(run->positions[0], Point3D{0, 0, tipLength});
+  run->count = 0;
+  if (out3dCheckBreak() == 1) return 1;
+  rough5xForgetRefusedPose();
+  const CycleRecord* cycle = out3dCycle();
+  const bool cfgJob = cycle == nullptr || cycle->cfgEntries != nullptr;
+  rough5xSendUprightRefusal(es.runLevel, tipLength / unitFactor, named, need,
+                            std::isinf(least) ? std::numeric_limits<double>::quiet_NaN() : least,
+                            cfgJob);
+  return kRoughStopCollision;
 }
 
 // The stock map in use for the region's emission, out of use again on every way out.
@@ -374,7 +454,12 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
   }
   es.runLevel = run->count > 0 ? run->positions[0].z : 0.0;  // named by a refusal of the run
   rough5xForgetRefusedPose();
-  if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1) {
+  if (!jobTilts(g)) {
+    if (rough5xHolderFree(mc, &rp, run) != 1) {
+      const int stop = refuseUprightRun(run, rp, g, mc, part);
+      return stop < 0 ? emitFail(stop) : stop;
+    }
+  } else if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1) {
     clearHolderMarks(run);
     if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
     if (run->count < 1) return 1;
@@ -382,10 +467,12 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
         rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
       return emitFail(-1);
     }
-    // The tool tilts about its tip: the cutter's flank, and a flat bottom's rim, must clear the
-    // part at the final axes by the whole allowance. The run's points are the corner centres;
-    // the part's cutter is the tool grown by the allowance about the same corner circle.
-    const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions);
+    // The tool tilts about its tip on the level (a ball about its centre): the cutter's flank,
+    // and a flat bottom's rim, must clear the part at the final axes by the whole allowance. The
+    // run's points are the upright pose's corner centres, the tool's own corner radius above its
+    // tip; the part's cutter is the tool grown by the allowance about the same corner circle.
+    const double tipRise = mc->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
+    const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, tipRise);
     if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
       run->count = 0;  // stopped by the user while the tool was checked
       return 1;
@@ -395,9 +482,6 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
       if (stop < 0) return emitFail(stop);
     }
     if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
-    if (run->count < 1) return 1;
-    const int upright = keepThreeAxisRun(run, g);
-    if (upright < 0) return emitFail(upright);
     if (run->count < 1) return 1;
   }
   clearHolderMarks(run);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "framework/messages.h"
@@ -34,14 +35,15 @@ bool isBreak(const PathList* path, int i) { return pathListClass(path, i) == kPa
 // tilt; the free tilt found is bisected toward the asked one. Then tilt and C together: C in steps
 // of kSearchCStep within the C range round the asked C, the tilt in steps of kSearchJointTiltStep,
 // the axes nearest the asked one first.
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
+constexpr double kPi = std::numbers::pi;
+constexpr double kDegree = kPi / 180.0;
 constexpr double kSearchTiltStep = 0.25 * kDegree;
 constexpr double kSearchCStep = 2.5 * kDegree;
 constexpr double kSearchJointTiltStep = 1.0 * kDegree;
 // A C range this wide or wider is the whole turn.
-constexpr double kFullTurn = 2.0 * 3.14159265358979323846;
+constexpr double kFullTurn = 2.0 * kPi;
 // The combined strategies' last retry turns C by up to a quarter turn either way.
-constexpr double kQuarterTurn = 0.5 * 3.14159265358979323846;
+constexpr double kQuarterTurn = 0.5 * kPi;
 constexpr int kStrategyBCombined = 3;
 constexpr int kStrategyCCombined = 4;
 // A free axis found next to a colliding one is taken this much further from the asked axis
@@ -76,7 +78,7 @@ class StrictContacts {
 // at most kToolSplitsPerSample added points per sample of its moves as they came before it
 // counts as stuck (each point added lies on a sample, and lowering it turns the axis a little).
 constexpr double kToolSampleDivisor = 20.0;
-constexpr double kToolSampleTurn = 0.5 * 3.14159265358979323846 / 180.0;
+constexpr double kToolSampleTurn = 0.5 * kPi / 180.0;
 constexpr double kToolSamplesMax = 100000.0;
 constexpr double kToolSplitsPerSample = 8.0;
 // At most this many axes passed back to the point before, per point of the path as it came.
@@ -115,10 +117,11 @@ struct ToolCheck {
   // Further points an axis must be free at to count as free (a group sharing one axis).
   const Point3D* group = nullptr;
   int groupCount = 0;
-  // How far above the place a point stands for lies its path point along the axis: a torus turns
-  // about its tip, so its corner centre follows the axis (the corner radius up it); the point
-  // stands for the tip while the check runs. 0 for a ball (it turns about its centre, the path
-  // point itself) and a flat end mill (whose tip is the path point).
+  // How far above the place a point stands for (its pivot: the tool's tip on the level, or a
+  // ball's centre) lies its path point along the axis: the tool's own corner radius for a torus,
+  // 0 for a flat end mill (whose tip is the path point) and a ball (turned about its centre).
+  // The point stands for its pivot while the check runs; where its axis changes, the path point
+  // follows it.
   double pivotRise = 0.0;
 };
 
@@ -149,12 +152,11 @@ bool sweepFree(const ToolCheck& c, const Point3D& place, const Point3D& a) {
   return contactCheckToolAxis(c.model, ref, a, c.reach, nullptr, c.params->maxTilt) == kContactFree;
 }
 
-// The cutter along axis a: the upright axis is the position's own three-axis one and counts as
-// clear of the cutter; a failed sweep counts as a contact. A torus turned about its tip onto the
-// upright axis stands elsewhere than its three-axis position: there the upright axis counts as
-// clear only as the point's own (own set), and is swept as any other where a search tries it.
-bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a, bool own = false) {
-  if (isUpright(a) && (own || !(c.pivotRise > 0.0))) return true;
+// The cutter along axis a: the upright axis is the position's own three-axis one (every tool
+// turns about the pivot of its upright pose, so the upright axis brings it back there) and counts
+// as clear of the cutter; a failed sweep counts as a contact.
+bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  if (isUpright(a)) return true;
   return sweepFree(c, p, a);
 }
 
@@ -175,10 +177,9 @@ bool holderFreeAxis(const ToolCheck& c, const Point3D& place, const Point3D& a) 
   return holderCheckPointGridHolder(p, grid, &c.params->tool, &b) != kHolderPathCollision;
 }
 
-// Which part of the tool collides along axis a: 0 none, kHolderToolCutter, kHolderToolHolder
-// (own: a is the point's own axis, see cutterFreeAxis).
-int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a, bool own = false) {
-  if (!cutterFreeAxis(c, p, a, own)) return kHolderToolCutter;
+// Which part of the tool collides along axis a: 0 none, kHolderToolCutter, kHolderToolHolder.
+int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  if (!cutterFreeAxis(c, p, a)) return kHolderToolCutter;
   if (!holderFreeAxis(c, p, a)) return kHolderToolHolder;
   return 0;
 }
@@ -198,7 +199,7 @@ Point3D axisAt(double cAngle, double t) {
 
 // The largest tilt the search may take: the parameters' maximum, never below the tilt asked.
 double searchTiltMax(const ToolCheck& c, double t0) {
-  return std::min(std::max(c.params->maxTilt, t0), 0.5 * 3.14159265358979323846);
+  return std::min(std::max(c.params->maxTilt, t0), kQuarterTurn);
 }
 
 // At azimuth cAngle: the free tilt nearest below t0 (down to the upright axis), else the nearest
@@ -280,13 +281,14 @@ bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, dou
 
 // The window search where the searches above find nothing: tilt and C together on a finer grid
 // (kWindowTiltStep of tilt from the upright axis, the tilt limit itself included, kWindowCStep of
-// C from the asked C), so that a window a few degrees wide, most often just under the tilt limit
-// where the holder leans furthest from the part, is not passed over. The axes nearest the one the
-// tool arrives with come first (its window is most likely the point's too, and the move between
+// C from the asked C: the grid a brute-force judgement of a refusal searches, so that no axis it
+// finds free is passed over), so that a window a few degrees wide, most often just under the tilt
+// limit where the holder leans furthest from the part, is not passed over. The axes nearest the one
+// the tool arrives with come first (its window is most likely the point's too, and the move between
 // them then turns least), else those nearest the asked one. The axis found is then centred in its
 // window, along its tilt and then along C, each by kWindowCentreStep up to kWindowCentreReach
 // either way, so that the moves to the neighbouring points keep off the window's edges.
-constexpr double kWindowTiltStep = 0.5 * kDegree;
+constexpr double kWindowTiltStep = 0.25 * kDegree;
 constexpr double kWindowCStep = 1.0 * kDegree;
 constexpr double kWindowCentreStep = 0.25 * kDegree;
 constexpr double kWindowCentreReach = 3.0 * kDegree;
@@ -383,16 +385,15 @@ Point3D withMargin(const ToolCheck& c, const Point3D& p, const Point3D& a0, cons
   if (!(apart > kEps)) return found;
   const double tMax = searchTiltMax(c, t0);
   const double tFound = vecAcosClamped(found.z);
+  // The upright axis is the three-axis pose: no margin carries the axis over it.
+  if (!(tFound > kMarginMinTilt)) return found;
   for (double m : kAxisMargins) {
     Point3D b = found;
     if (axisTurnToward(&b, a0, found, apart + m) != 0) continue;
     const double t = vecAcosClamped(b.z);
     if (t > tMax + kEps) continue;
     // At or past the upright axis the C is lost or turns round: keep to found's side of it.
-    if (tFound > kEps &&
-        (t < kMarginMinTilt || vecDot({b.x, b.y, 0.0}, {found.x, found.y, 0.0}) < 0.0)) {
-      continue;
-    }
+    if (t < kMarginMinTilt || vecDot({b.x, b.y, 0.0}, {found.x, found.y, 0.0}) < 0.0) continue;
     if (toolFreeAxis(c, p, b)) return b;
   }
   return found;
@@ -464,7 +465,7 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
 bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   const Point3D& p = path->positions[i];
   const Point3D a = path->axes[i];
-  const int part = toolPartHit(c, p, a, true);
+  const int part = toolPartHit(c, p, a);
   if (part == 0) return true;
   state.refusal = HolderToolRefusal{toolPoint(c, p, a), a, part};
   if (avoid == 0) return false;
@@ -505,22 +506,24 @@ bool settleGroup(const ToolCheck& c, PathList* path, int i, int avoid, int* firs
   return true;
 }
 
-// The move into point i sampled as the output moves the tool: the tip straight along it, the axis
-// turned evenly from one end's toward the other's; samples at most c.step apart and
-// kToolSampleTurn of axis turn. The fraction of the first sample where the cutter cuts into the
-// part, or -1.
+// How many samples the move into point i takes: at most c.step apart and kToolSampleTurn of axis
+// turn.
 double moveSamples(const ToolCheck& c, const PathList* path, int i) {
   const double turn = vecAcosClamped(vecDot(path->axes[i - 1], path->axes[i]));
   return std::max(std::ceil(vecDistance(path->positions[i - 1], path->positions[i]) / c.step),
                   std::ceil(turn / kToolSampleTurn));
 }
 
+// The move into point i sampled as the output moves the tool: the tip straight along it, the axis
+// turned evenly from one end's toward the other's (moveSamples samples). The fraction of the first
+// sample where the tool meets the part (state.refusal then says where and which part), or -1.
 double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
   const Point3D& a0 = path->axes[i - 1];
   const Point3D& a1 = path->axes[i];
-  // The output moves the path point straight along the move.
-  const Point3D p0 = toolPoint(c, path->positions[i - 1], a0);
-  const Point3D p1 = toolPoint(c, path->positions[i], a1);
+  // The output moves the written tip straight along the move: the places (the pivots on the
+  // level) too, as the axis turns about them.
+  const Point3D& p0 = path->positions[i - 1];
+  const Point3D& p1 = path->positions[i];
   const double turn = vecAcosClamped(vecDot(a0, a1));
   const double n = moveSamples(c, path, i);
   if (!(n >= 2) || !(n <= kToolSamplesMax)) return -1.0;
@@ -531,8 +534,8 @@ double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
     const double f = k / n;
     Point3D a = a1;
     if (holderRotateToward(a0, a1, f * turn, &a) < 0) a = a0;
-    const Point3D p = vecAdd(p0, vecScale(f, vecSub(p1, p0)));
-    const Point3D place = pivotPlace(c, p, a);
+    const Point3D place = vecAdd(p0, vecScale(f, vecSub(p1, p0)));
+    const Point3D p = toolPoint(c, place, a);
     int part = 0;
     // The upright axis is the three-axis position, clear of the cutter.
     if (!isUpright(a) && !sweepFree(c, place, a)) part = kHolderToolCutter;
@@ -551,9 +554,9 @@ double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
 // A point at fraction f of the move into point i, with the move's code and the turned axis; it
 // takes index i. Its index, or -1 when it cannot be added (memory, or the move's parameters too
 // close to hold a point between them).
-int splitMove(const ToolCheck& c, PathList* path, int i, double f) {
-  const Point3D p0 = toolPoint(c, path->positions[i - 1], path->axes[i - 1]);
-  const Point3D p1 = toolPoint(c, path->positions[i], path->axes[i]);
+int splitMove(PathList* path, int i, double f) {
+  const Point3D& p0 = path->positions[i - 1];
+  const Point3D& p1 = path->positions[i];
   Point3D a = path->axes[i];
   if (holderRotateToward(path->axes[i - 1], a, f * vecAcosClamped(vecDot(path->axes[i - 1], a)),
                          &a) < 0) {
@@ -565,7 +568,7 @@ int splitMove(const ToolCheck& c, PathList* path, int i, double f) {
       !(std::fabs(path->params[i] - x) > kParamApart)) {
     return -1;
   }
-  const Point3D place = pivotPlace(c, vecAdd(p0, vecScale(f, vecSub(p1, p0))), a);
+  const Point3D place = vecAdd(p0, vecScale(f, vecSub(p1, p0)));
   const int k = pathListInsert(path, x, place, path->codes[i], &a, 1);
   return k == i ? k : -1;
 }
@@ -642,7 +645,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid);
 }  // namespace
 
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        int avoid) {
+                        int avoid, double tipRise) {
   if (model == nullptr || params == nullptr || path == nullptr) return -1;
   clearCollisionPoint();
   if (path->axes == nullptr) return kHolderPathFree;
@@ -676,12 +679,15 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
               radius / kToolSampleDivisor,
               tipDrop,
               ballFlank ? &flankModel : nullptr};
-  // A torus turns about its tip (a ball about its centre, the path point; a flat end mill's tip is
-  // the path point): while the check runs the points stand for the tips, and where an axis
-  // changes, the path point follows it.
-  if (model->cutter->type == kCutterTorus) c.pivotRise = tipDrop;
-  for (int i = 0; i < path->count; ++i)
-    path->positions[i] = pivotPlace(c, path->positions[i], path->axes[i]);
+  // Every path point comes as the upright pose's: a torus and a flat end mill turn about that
+  // pose's tip, which lies on the level (the tool's own corner radius below the point, not the
+  // model's cutter's, which carries the allowance), a ball about its centre, the point itself.
+  // While the check runs the points stand for those pivots; where an axis changes, the path point
+  // follows it.
+  if (tipRise < 0.0) tipRise = model->cutter->cornerRadius;  // the model's cutter is the tool
+  if (model->cutter->type != kCutterBall && tipRise > 0.0) c.pivotRise = tipRise;
+  const Point3D up{0.0, 0.0, 1.0};
+  for (int i = 0; i < path->count; ++i) path->positions[i] = pivotPlace(c, path->positions[i], up);
   const int result = checkToolAlongPath(c, path, avoid);
   for (int i = 0; i < path->count; ++i)
     path->positions[i] = toolPoint(c, path->positions[i], path->axes[i]);
@@ -738,7 +744,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
     }
     // Else the point there joins the path and is settled in its turn.
     splitsLeft -= 1.0;
-    if (splitsLeft < 0.0 || splitMove(c, path, i, f) < 0) {
+    if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) {
       // No room for a point between (the axis turns over a move too short to hold one): the
       // point keeps the axis it is reached with, when that is free there (with the points
       // joined to it that share its axis), and the move is checked again without a turn.

@@ -13,46 +13,43 @@
 
 struct PathList;
 
-// The tool at the axes a path will be written with, against the part. At every non-gap point the
-// model's cutter (the tool grown by the allowance about the same corner circle) stands with its
-// corner centre at the point (where the assembly's lengths start: its lowest point lies the
-// ball's radius, or the torus's corner radius, below the point along the axis) and is swept
-// down its axis from the top of the assembly's free length, every contact counting, the
-// tip's plane included (a tilted flat bottom dips below its tip); a ball's body is the same at
-// every axis, so a leaning ball is judged by its flank alone (the cylinder above its centre's
-// plane across the axis, narrower by three times the larger of the model's tolerance and the
-// smallest step, the chord error its three-axis points are allowed). Shank, holder and head are
-// tested with their clearances (collision model or point grid, as the path check uses them),
-// without the stand-ins those checks keep for the cutter below the free length. An upright axis
-// is the position's own three-axis one: its cutter counts as clear. Where the tool collides and
-// avoid is set, a free axis near the one asked takes its place, the tool turned about its ball's
-// centre (the point itself), a flat end mill's tip (the point too) or a torus's tip (the point
-// the corner radius down the axis asked: the point then moves with the axis, and an upright axis
-// a torus is turned onto is swept as any other): at the same C first, the tilt
-// stepped down to the upright axis, then up to the maximum tilt, and bisected toward the asked
-// tilt (within 0.001 rad); then the axis of the point before, when the tool is free there at it
-// (the move then keeps its axis still); then tilt and C together within
-// "*CRANGE_POS" below and "*CRANGE_NEG" above the asked C (an upright point turns round the C of
-// the last leaning point before it, or the whole turn when there is none), and for the combined
-// strategies ("*AVOID_STRATEGY" 3 and 4) within a quarter turn of it, the C range of their last
-// retry. An axis found next to the colliding one is turned on away from it by up to 2 degrees
-// where that is free too, so that the axis keeps off the edge of the free ones. Where those steps
-// find none for a point (not a group of points sharing one axis), a finer grid over the widest of
-// those ranges (half a degree of tilt, the tilt limit included, and a degree of C), the axes
-// nearest the one the tool arrives with first: a window a few degrees wide, most often just under
-// the tilt limit, is found there and the axis centred in it (by quarter degrees, up to 3 degrees
-// either way, along the tilt and then along C). The moves between points are sampled too, the axis
-// turning evenly along them (the holder wherever the axis has turned by half a degree); where the
-// tool collides in between, a point is added there and settled in its turn (where no point can be
-// added, the point keeps the axis of the one before it when that is free there, or else the point
-// before takes its axis when that is free there). Without avoid, or where no axis in those ranges
-// is free (or no point can be added), the path is cut before the point and the point where the tool
-// collides at the axis asked is stored as the collision point (holderToolLastRefusal tells which
-// part). Returns 1 free or every point settled (after a user break: the path cut before the first
-// point not checked); -2 collision (path cut; a single point left is emptied); -1 for null
-// arguments or a model without a cutter.
+// The tip rise of holderCheckPathTool when the model's cutter is the tool itself (no allowance).
+inline constexpr double kHolderToolTipOfModel = -1.0;
+
+// Checks the whole tool at the axes a path will be written with, against the part, and where it
+// collides (with avoid set) puts a free axis near the one asked in place of it.
+// Returns 1 when every point and move is free or settled (after a user break: the path cut before
+// the first point not checked); -2 collision: the path cut before the point, a single point left
+// emptied, the point where the tool meets the part at the axis asked stored as the collision
+// point (holderToolLastRefusal tells which part); -1 for null arguments or a model without a
+// cutter.
+//
+// Every point comes as the upright pose's. A ball turns about its centre (the point); a flat end
+// mill and a torus about their tip on the level, tipRise (the tool's own corner radius) below the
+// point, so that where an axis changes the point follows the axis about that tip and a refusal
+// names the level's tip. The upright axis is the point's own three-axis pose: its cutter counts as
+// clear. Departure: the tool turned about the pose asked (a torus), or about the corner of the
+// cutter grown by the allowance (a flat end mill), off its level.
+//
+// The cutter is the model's (the tool grown by the allowance about the same corner circle), swept
+// down its axis from as far as the part reaches, every contact counting (a tilted flat bottom dips
+// below its tip); a leaning ball is judged by its flank alone, the cylinder above its centre,
+// narrower by its allowed chord error. Shank, holder and head are tested with their clearances,
+// by the path check's collision model or point grid.
+//
+// The search for a free axis tries, in turn: the tilt at the asked C (down to upright, then up to
+// the limit, bisected toward the asked tilt); the axis the tool arrives with; tilt and C together
+// within "*CRANGE_POS" / "*CRANGE_NEG" (the whole turn for an upright point with no leaning point
+// before it; a quarter turn for "*AVOID_STRATEGY" 3 and 4); last, for a single point, a finer grid
+// over that range (a quarter degree of tilt, a degree of C), nearest the arriving axis, the axis
+// found centred in its window. An axis found
+// beside the colliding one is turned up to 2 degrees further off where that is free too.
+//
+// The moves between points are sampled with the tip straight and the axis turning evenly; where
+// the tool meets the part in between, a point is added and settled, or the axis is held, passed
+// back or shared by points too close to split, within fixed budgets per point.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        int avoid);
+                        int avoid, double tipRise = kHolderToolTipOfModel);
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.
 inline constexpr int kHolderToolCutter = 1;
 inline constexpr int kHolderToolHolder = 2;

@@ -271,6 +271,37 @@ TEST_F(JobCheckRun, CfgEntriesAndValues) {
   }
 }
 
+// The parameters text gave the .pcf tool keys the default "none", while a job that leaves them
+// out takes the block's tool (note 1193 lists 100, 50, 30, 30 and 15): the text's defaults are the
+// values the block takes for them (the README's table is made from the text).
+TEST(JobCheckKeys, TheParametersTextGivesTheToolDefaultsTaken) {
+  parResetState();
+  const GlobalParams& g = *parGlobalBlock();
+  const struct {
+    const char* key;
+    double taken;
+  } keys[] = {{"totalToolLength", g.totalToolLength}, {"toolHolderLength1", g.length1},
+              {"toolHolderDiameter1", g.diameter1},   {"toolHolderLength2", g.length2},
+              {"toolHolderDiameter2", g.diameter2},   {"toolHeadLength2", g.length3},
+              {"toolHeadDiameter2", g.diameter3},     {"toolHeadLength1", g.length4},
+              {"toolHeadDiameter1", g.diameter4}};
+  const std::string text =
+      qdtest::readFile(std::string(QDMILL_SOURCE_DIR) + "/examples/demo/qdRpx5_parameters.lng");
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    std::istringstream in(text);
+    bool found = false;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string colon, key, unit, def;
+      if (!(words >> colon >> key >> unit >> def) || colon != ":" || key != k.key) continue;
+      found = true;
+      EXPECT_EQ(std::stod(def), k.taken) << line;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 // qdmill -P lists every key a job can set: the parameters text of the cycle's definition file
 // names each key of the full list once, with a unit, a default and a meaning, and no key that no
 // phase reads.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cycles/rough5x_refusal.h"
+#include "framework/global_params.h"
+#include "geometry/msg_capture.h"
 
 namespace {
 
@@ -89,12 +91,36 @@ TEST(Rough5xRefusal, WidenNoteNamesEachKeyWithItsValue) {
   char out[kRough5xRefusalTextSize];
   rough5xWidenText(out, 30, 45.5, 30, 0.032, kRough5xPartHolder);
   EXPECT_STREQ(out,
-               "*CRANGE_POS/*CRANGE_NEG 30/45.5 C range, *TILT_MAX 30 tilt, *HEAD_CLEARANCE 0.032 "
+               "*CRANGE_POS/*CRANGE_NEG 30/45.5 C range, *TILT_MAX 30 tilt (raise them), "
+               "*HEAD_CLEARANCE 0.032 "
                "head room (lower it)");
   rough5xWidenText(out, 90, 90, 45, 0.032, kRough5xPartCutter);
-  EXPECT_STREQ(out, "*CRANGE_POS/*CRANGE_NEG 90/90 C range, *TILT_MAX 45 tilt");
+  EXPECT_STREQ(out, "*CRANGE_POS/*CRANGE_NEG 90/90 C range, *TILT_MAX 45 tilt (raise them)");
   // The largest values keep within the length the message keeps whole.
   rough5xWidenText(out, 180.123456, 180.123456, 89.123456, -12345678.123456, kRough5xPartUnknown);
   EXPECT_LE(std::strlen(out), static_cast<std::size_t>(kRough5xRefusalArgumentMax)) << out;
   EXPECT_NE(std::strstr(out, "*HEAD_CLEARANCE -12345678.123456"), nullptr) << out;
+}
+
+// A tilt step may ask more tilt than "*TILT_MAX"; the search keeps within the limit, and the
+// refusal named the axis asked (tilt 5 against a limit of 3, in tilt3.CFG). It names that axis
+// held to the limit, its C kept; the tip is the one of the pose asked.
+TEST(Rough5xRefusal, TheAxisNamedKeepsToTheTiltLimit) {
+  const qdtest::MessageCapture capture;
+  rough5xRefusalResetState();
+  GlobalParams& g = *parGlobalBlock();
+  const double kept = g.tiltMax;
+  g.tiltMax = 3;
+  const double t = 5 * std::acos(-1.0) / 180, c = 24 * std::acos(-1.0) / 180;
+  const Point3D axis{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+  rough5xNoteRefusedPose({1, 2, 3}, axis);
+  rough5xSendRefusal(3, 0);
+  g.tiltMax = kept;
+  ASSERT_FALSE(qdtest::capturedMessages().empty());
+  const std::vector<std::string> f = fields(qdtest::capturedMessages()[0]);
+  ASSERT_EQ(f.size(), 9u) << qdtest::capturedMessages()[0];
+  EXPECT_EQ(f[2], "1");
+  EXPECT_EQ(f[4], "3");
+  EXPECT_EQ(f[7], "3") << "the tilt held to the limit";
+  EXPECT_EQ(f[8], "24") << "its C kept";
 }

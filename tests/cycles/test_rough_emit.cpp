@@ -228,11 +228,11 @@ TEST_F(RoughEmitTest, EmissionFailures) {
   // place and no axis (none is stored) and the keys that widen the search. (A three-axis run's
   // refusal used to name the height 0 less the tip length.) The note after it says what each key
   // widens, with the job's values.
-  EXPECT_EQ(messages(),
-            (std::vector<std::string>{
-                "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,",
-                "6008,*CRANGE_POS/*CRANGE_NEG 30/30 C range, *TILT_MAX 89 tilt, *HEAD_CLEARANCE 2 "
-                "head room (lower it)"}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{
+                            "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,",
+                            "6008,*CRANGE_POS/*CRANGE_NEG 30/30 C range, *TILT_MAX 89 tilt (raise "
+                            "them), *HEAD_CLEARANCE 2 "
+                            "head room (lower it)"}));
   emitAnswer = -3;
   EXPECT_EQ(emit(), -1);
 }

@@ -240,8 +240,8 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "qdmill: error 6007: cancelled: the tool collides\n"
       "qdmill: error 6007: cancelled: the tool collides: -0.6,1.03,0.07,-0.6,holder,*TILT_MAX,"
       "12.5,-90 (the level, the tool tip's x, y and z where it collides, the part of the tool, "
-      "the keys that widen the search for a free axis, and the tilt and C in degrees of the axis "
-      "asked there, in the tool frame)\n"
+      "the keys that can free it, and the tilt and C in degrees of the axis asked there, in the "
+      "tool frame)\n"
       "qdmill: warning 6001: NC point buffer full\n"
       "qdmill: error 6001: tilt curve file cannot be opened: curves.txt\n"
       "qdmill: the cycle reported a failure (status 1)\n");

@@ -61,6 +61,8 @@ class HolderToolCheckTest : public ::testing::Test {
     holderQueryResetState();
     contactResetState();
   }
+  // The holder of the window tests: the test's window rule, 30 degrees of tilt, C within 60.
+  void useWindowHolder();
   MachiningParams params_;
 };
 
@@ -600,17 +602,17 @@ TEST_F(HolderToolCheckTest, ANarrowWindowUnderTheTiltLimitIsFound) {
     const PathGuard g{pathWithAxes(pts, asked)};
     ASSERT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathFree);
     holderQuerySetTestFn(nullptr);
-    // A torus turns about its tip: its point follows the axis, its tip keeps to the run's line (a
-    // ball turns about its centre, the point; a flat end mill's tip is the point). A point added
-    // on a move lies on the move of the points: its tip is off the line by the turn's chord.
+    // A torus turns about the tip of the upright pose, the corner radius below its point: its
+    // point follows the axis, its tip keeps to the run's line, added points' tips too (a ball
+    // turns about its centre, the point; a flat end mill's tip is the point).
     const double rise = k.cutter == kCutterTorus ? k.corner : 0.0;
     const auto tip = [&](int i) { return vecSub(g.p->positions[i], vecScale(rise, g.p->axes[i])); };
-    const Point3D askedTip = vecScale(-rise, asked);
+    const Point3D askedTip{0, 0, -rise};
     EXPECT_NEAR(tip(0).x, askedTip.x, 1e-9);
     EXPECT_NEAR(tip(g.p->count - 1).x, 4.0 + askedTip.x, 1e-9) << "the run finishes";
     for (int i = 0; i < g.p->count; ++i) {
-      EXPECT_NEAR(tip(i).y, askedTip.y, 0.01) << i;
-      EXPECT_NEAR(tip(i).z, askedTip.z, 0.01) << i;
+      EXPECT_NEAR(tip(i).y, askedTip.y, 1e-9) << i;
+      EXPECT_NEAR(tip(i).z, askedTip.z, 1e-9) << i;
       EXPECT_TRUE(inWindow(g.p->positions[i], g.p->axes[i])) << i;
       EXPECT_LE(tiltOf(g.p->axes[i]), params_.maxTilt + 1e-12) << i;
       if (i == 0) continue;
@@ -630,16 +632,61 @@ TEST_F(HolderToolCheckTest, ANarrowWindowUnderTheTiltLimitIsFound) {
   }
 }
 
-// Where the window lies outside the C range the path still stops before its first point, the
-// refusal naming the holder and the axis asked.
-TEST_F(HolderToolCheckTest, AWindowOutsideTheCRangeIsNoWayOut) {
-  window = {28, 30, 100, 2, 0};
-  const TriModel part(box({-50, -50, -40}, {50, 50, -25}), makeCutter(kCutterFlat, kR, 0));
+void HolderToolCheckTest::useWindowHolder() {
   holderSetUseCollisionModel(1);
   holderQuerySetTestFn(windowRule);
   params_.maxTilt = 30 * kDeg;
   params_.cRangePos = 60 * kDeg;
   params_.cRangeNeg = 60 * kDeg;
+}
+
+// Wherever a brute-force search finds a free axis, the check finds one too: random windows of the
+// holder (0.3 to 2 degrees of tilt, 1.2 to 6 of C) within the C range and the tilt limit, a
+// random axis asked beside them, the cutter far above the floor. The oracle tries every tilt in
+// quarter degrees and every C in whole degrees of the range, as the toolpath checker's refusal
+// judgement does by default; where it finds a free axis, the point is settled inside the window.
+TEST_F(HolderToolCheckTest, EveryAxisTheBruteForceFindsIsFoundToo) {
+  std::uint32_t seed = 12345;
+  const auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (seed >> 8) / double(1u << 24);
+  };
+  const TriModel part(box({-50, -50, -40}, {50, 50, -25}), makeCutter(kCutterFlat, kR, 0));
+  int found = 0;
+  for (int n = 0; n < 200; ++n) {
+    reset();
+    useWindowHolder();
+    const double askedC = uniform(-180, 180);
+    const double tLo = uniform(1, 28);
+    const double cWidth = uniform(1.2, 6);
+    window = {tLo, std::min(tLo + uniform(0.3, 2), 30.0), askedC + uniform(-57, 57), cWidth / 2, 0};
+    const Point3D asked = axisAt(askedC * kDeg, uniform(0, 30) * kDeg);
+    bool oracle = false;
+    for (double t = 0; t <= 30 + 1e-9 && !oracle; t += 0.25) {
+      for (double dc = -60; dc <= 60 + 1e-9 && !oracle; dc += 1) {
+        oracle = inWindow({}, axisAt((askedC + dc) * kDeg, t * kDeg));
+      }
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "window " << window.tLo << ".." << window.tHi << " at C " << window.c << " +- "
+                 << window.halfC << ", asked C " << askedC);
+    const PathGuard g{pathWithAxes({{0, 0, 0}}, asked)};
+    const int r = holderCheckPathTool(&part.m, &params_, g.p, 1);
+    holderQuerySetTestFn(nullptr);
+    if (!oracle) continue;
+    ++found;
+    ASSERT_EQ(r, kHolderPathFree);
+    EXPECT_TRUE(inWindow(g.p->positions[0], g.p->axes[0]));
+  }
+  EXPECT_GT(found, 100);
+}
+
+// Where the window lies outside the C range the path still stops before its first point, the
+// refusal naming the holder and the axis asked.
+TEST_F(HolderToolCheckTest, AWindowOutsideTheCRangeIsNoWayOut) {
+  window = {28, 30, 100, 2, 0};
+  const TriModel part(box({-50, -50, -40}, {50, 50, -25}), makeCutter(kCutterFlat, kR, 0));
+  useWindowHolder();
   const Point3D asked = axisAt(0, 29 * kDeg);
   const PathGuard g{pathWithAxes({{0, 0, 0}, {0.5, 0, 0}}, asked)};
   EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathCollision);
@@ -648,6 +695,61 @@ TEST_F(HolderToolCheckTest, AWindowOutsideTheCRangeIsNoWayOut) {
   const HolderToolRefusal r = holderToolLastRefusal();
   EXPECT_EQ(r.part, kHolderToolHolder);
   EXPECT_NEAR(tiltOf(r.axis), 29 * kDeg, 1e-12);
+}
+
+// The tool turns about the tip of the upright pose on the level, whatever the allowance grows the
+// model's cutter by: a torus (corner 2, grown to 2.4) and a flat end mill (grown into a torus of
+// corner 0.4). The path points are the upright pose's corner centres at z 0, so the level's tip
+// lies the tool's own corner radius below them. Where the search turns the axis into a window of
+// the holder, every point's tip keeps to that tip exactly; where the window lies outside the C
+// range, the refusal names that tip. The torus was turned about its corner centre before, its
+// tip 2 (1 - cos t) above the level; the flat end mill about the grown corner's, 0.4 (1 - cos t)
+// below it.
+TEST_F(HolderToolCheckTest, TheToolTurnsAboutTheLevelsTip) {
+  struct PivotCase {
+    const char* name;
+    std::int16_t cutter;  // the model's cutter, grown by the allowance 0.4
+    double corner;
+    double tipRise;  // the tool's own corner radius
+  };
+  const PivotCase cases[] = {{"torus grown by the allowance", kCutterTorus, 2.4, 2.0},
+                             {"flat end mill grown into a torus", kCutterTorus, 0.4, 0.0}};
+  for (const PivotCase& k : cases) {
+    for (const bool inRange : {true, false}) {
+      SCOPED_TRACE(std::string(k.name) + (inRange ? ", window in range" : ", no free axis"));
+      reset();
+      window = {24, 26, inRange ? 40.0 : 100.0, 3, 0};
+      const TriModel part(box({-50, -50, -40}, {50, 50, -25}),
+                          makeCutter(k.cutter, kR + 0.4, k.corner));
+      useWindowHolder();
+      const Point3D asked = axisAt(0, 29 * kDeg);
+      const PathGuard g{pathWithAxes({{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}}, asked)};
+      const int r = holderCheckPathTool(&part.m, &params_, g.p, 1, k.tipRise);
+      holderQuerySetTestFn(nullptr);
+      const auto tipOf = [&](const Point3D& p, const Point3D& a) {
+        return vecSub(p, vecScale(k.tipRise, a));
+      };
+      if (inRange) {
+        ASSERT_EQ(r, kHolderPathFree);
+        ASSERT_EQ(g.p->count, 3);
+        for (int i = 0; i < g.p->count; ++i) {
+          EXPECT_TRUE(inWindow(g.p->positions[i], g.p->axes[i])) << i;
+          const Point3D t = tipOf(g.p->positions[i], g.p->axes[i]);
+          EXPECT_NEAR(t.x, 0.5 * i, 1e-12) << i;
+          EXPECT_NEAR(t.y, 0.0, 1e-12) << i;
+          EXPECT_NEAR(t.z, -k.tipRise, 1e-12) << i << " the tip on the level";
+        }
+      } else {
+        ASSERT_EQ(r, kHolderPathCollision);
+        const HolderToolRefusal f = holderToolLastRefusal();
+        EXPECT_EQ(f.part, kHolderToolHolder);
+        const Point3D t = tipOf(f.position, f.axis);
+        EXPECT_NEAR(t.x, 0.0, 1e-12);
+        EXPECT_NEAR(t.y, 0.0, 1e-12);
+        EXPECT_NEAR(t.z, -k.tipRise, 1e-12) << "the refusal names the level's tip";
+      }
+    }
+  }
 }
 
 // A ball leaning by 20 degrees toward a block whose top edge lies beside the cutter's flank just
