@@ -328,6 +328,8 @@ int cyc3dInit(CycleRecord* cycle) {
   // it does not.
   cycle->toolChangeBlocks = cycle->sourceIsCfg == 1 ? 1 : 0;
 
+  // The tool description goes out with the cycle record: it must say what the moves will carry.
+  cyc3dNoteCentreReference(cycle);
   cycSendTextRecord(cycle, 0, 103, "cycle", cycle->title);
   if (messageFile != nullptr) {
     cycSendTextRecord(cycle, 0, 109, "msgFile", messageFile);
@@ -738,6 +740,20 @@ int cyc3dParseVector(const char* text, Point3D* out) {
   out->y = cyc3dTextNumber(first + 1);
   out->z = cyc3dTextNumber(second + 1);
   return 1;
+}
+
+void cyc3dNoteCentreReference(CycleRecord* cycle) {
+  if (cycle == nullptr || cycle->sourceIsCfg != 1) return;
+  if (parListLast(cycle->cfgEntries, "*TOOL_TIP") != nullptr) return;
+  // The cutter as the run will read it: "*FRTYP", a ball (1) by default.
+  const char* type = parListLastValue(cycle->cfgEntries, "*FRTYP");
+  double kind = 1;
+  if (type != nullptr && !jobWholeNumber(type, &kind)) return;
+  if (kind != 1 && kind != 3) return;
+  const char* reference = parListLastValue(cycle->cfgEntries, "*TOOL_REFERENCE");
+  if (reference != nullptr && reference[0] != '\0') return;
+  ParamNode* grown = parListSet(cycle->cfgEntries, "*TOOL_TIP", "2", kParKindProgram);
+  if (grown != nullptr) cycle->cfgEntries = grown;
 }
 
 char* cyc3dFindStarKey(const ParamNode* list, const char* key, std::int16_t* kind) {

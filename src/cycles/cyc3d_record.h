@@ -145,6 +145,14 @@ char* cyc3dFindStarKey(const ParamNode* list, const char* key, std::int16_t* kin
 // found; 0 when "*TOOL_REFERENCE" is absent or empty, or "*TREF_<name>" is missing (then the
 // error record "770,<name>" is sent).
 int cyc3dReadToolReference(CycleRecord* cycle);
+
+// A ".CFG" source that names neither "*TOOL_TIP" nor "*TOOL_REFERENCE" writes the tool's centre
+// (the default "*TOOL_TIP" 2): for a ball or torus ("*FRTYP" 1, its default, or 3), whose centre
+// lies above its tip, the entry "*TOOL_TIP 2" is added to the source's entries before the
+// initialisation writes the tool description, so that it says what the moves carry
+// ("toolReference(center)" with the centre's length).
+// Departure: the description said "tip" with length 0 while every point was the centre.
+void cyc3dNoteCentreReference(CycleRecord* cycle);
 // The last tool-reference name read (empty when none) and its length offset.
 const char* cyc3dToolReferenceName();
 double cyc3dToolReferenceOffset();
