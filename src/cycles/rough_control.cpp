@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <source_location>
 #include <string>
@@ -26,6 +27,7 @@
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
+#include "framework/param_list.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
 #include "geometry/boundary.h"
@@ -221,14 +223,28 @@ int ctlFailMsg(int code, int message, const char* text,
 // says what the plane is): what reaches above the rapids, the tip of the tool grown by the
 // allowance, which runs `corner` below the plane (a ball's or torus' corner radius plus the
 // allowance; an end mill's allowance), and the least plane that clears it, in the job's units.
+// The key the job gave the rapids' height by: "*SICHEBENE" in a ".CFG" job; in a parameter
+// source "retractPlane" where the job gave one below its clearancePlane (the rapids run there),
+// else "clearancePlane".
+const char* ctlPlaneKey() {
+  const CycleRecord* cycle = out3dCycle();
+  if (cycle == nullptr) return "clearancePlane";
+  if (cycle->sourceIsCfg == 1) return "*SICHEBENE";
+  const char* retract = parListLastValue(cycle->params, "retractPlane");
+  if (retract == nullptr) return "clearancePlane";
+  const char* clearance = parListLastValue(cycle->params, "clearancePlane");
+  const double r = std::strtod(retract, nullptr);
+  return clearance == nullptr || r < std::strtod(clearance, nullptr) ? "retractPlane"
+                                                                     : "clearancePlane";
+}
+
 std::string ctlClearanceText(const char* what, double rapidTip, double plane, double corner,
                              double top) {
   char text[160];
   const double u = unitFactor;
   std::snprintf(text, sizeof text,
-                "%s %.4g above the grown tool's tip %.4g at clearancePlane %.4g: at least %.4g "
-                "needed",
-                what, top / u, rapidTip / u, plane / u, (top + corner) / u);
+                "%s %.4g above the grown tool's tip %.4g at %s %.4g: at least %.4g needed", what,
+                top / u, rapidTip / u, ctlPlaneKey(), plane / u, (top + corner) / u);
   return text;
 }
 int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
@@ -696,6 +712,9 @@ int regionLevelLoop(RegionRun& rr) {
     }
     const int done = levelAttempts(rr, z, st.levels->flag[i]);
     if (done < 0) return done;
+    // a retried slice records its paths at its shifted height: that height is the level's too
+    if (g.zustellOk != 0 && !startUsable && st.lastLevel != z)
+      roughPlungeMarkLevel(st.lastLevel, 0);
     // A level is cleared whole only where its own slice found the region free: grid nodes that
     // are all free do not prove it (the slice sees the part between them), and neither does a
     // region step that finds no Z path at or above the level.
@@ -1060,7 +1079,7 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
 
 // A run whose levels the tool never reached cut nothing: a warning says why, rather than a bare
 // "0 levels" (the flat-plane pass, which has levels only where flat areas were found, is left
-// out).
+// out). Departure: the described controller ends such a run in silence.
 void reportNothingCut(const GlobalParams& g) {
   if (st.levelsReached > 0 || st.planePass != 0) return;
   char top[kNumTextSize];

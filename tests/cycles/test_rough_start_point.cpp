@@ -87,14 +87,15 @@ TEST_P(RoughStartPoint, EveryLevelIsCut) {
   EXPECT_TRUE(qdtest::messagesOf(start, 2003).empty()) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, RoughStartPoint,
-    ::testing::Values(StartCase{"BesideTheBox", false, "-25 25 50", false},
-                      StartCase{"OverThePlate", false, "6 6 50", false},
-                      StartCase{"OverTheBoxTop", false, "30 20 50", true},
-                      StartCase{"BesideTheWalls", true, "-25 25 50", true},
-                      StartCase{"OverAWallTop", true, "16.5 20 50", true},
-                      StartCase{"InsideThePocket", true, "30 20 50", true}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, RoughStartPoint,
+                         ::testing::Values(StartCase{"BesideTheBox", false, "-25 25 50", false},
+                                           StartCase{"OverThePlate", false, "6 6 50", false},
+                                           StartCase{"OverTheBoxTop", false, "30 20 50", true},
+                                           StartCase{"BesideTheWalls", true, "-25 25 50", true},
+                                           StartCase{"OverAWallTop", true, "16.5 20 50", true},
+                                           StartCase{"InsideThePocket", true, "30 20 50", true}),
+                         [](const ::testing::TestParamInfo<StartCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
