@@ -626,3 +626,16 @@ TEST_F(JobValuesRun, AValueThatIsNoNumberIsRefusedOnce) {
     EXPECT_EQ(out.find("0: error(1008,"), std::string::npos) << out;
   }
 }
+
+// The rapids run at a retract plane below the clearance plane: message 316 named clearancePlane
+// for the height the job gave as retractPlane.
+TEST_F(JobValuesRun, AClearanceMessageNamesTheRetractPlaneTheJobGave) {
+  writeFile("retract.pcf",
+            "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\n"
+            "depth := 32\nclearancePlane := 40\nretractPlane := -50\n");
+  run(rpx5CycleRecord(), "retract");
+  const std::string out = pof();
+  EXPECT_NE(out.find("0: error(316,"), std::string::npos) << out.substr(0, 3000);
+  EXPECT_NE(out.find(" at retractPlane -50: "), std::string::npos) << out.substr(0, 3000);
+  EXPECT_EQ(out.find(" at clearancePlane "), std::string::npos);
+}
