@@ -40,6 +40,8 @@ static const QdmillMessageText qdmillMessageTexts[] = {
      "small pockets are not skipped with axis-parallel pocketing and a finishing path"},
     {1193, QDMILL_MSG_NOTE, "%s"}, /* the length defaults an inch job took */
     {1194, QDMILL_MSG_WARNING, "%s"}, /* a clearance plane far above the part */
+    {1197, QDMILL_MSG_NOTE, "%s"},    /* a level plunges away from the start point */
+    {1198, QDMILL_MSG_WARNING, "%s"}, /* a run that cut nothing, and why */
     /* set-up corrections */
     {502, QDMILL_MSG_WARNING, "NC or tool coordinate system cannot be initialised"},
     {503, QDMILL_MSG_WARNING, "NC or tool coordinate system cannot be taken into account"},

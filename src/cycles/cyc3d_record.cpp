@@ -284,7 +284,10 @@ int cyc3dInit(CycleRecord* cycle) {
 
   {
     const Cyc3dParam precision(cycle, "precision");
-    if (precision.given()) numSetPrecision(pockAtoi(precision.text()));
+    int decimals = 0;
+    if (precision.given() && jobCheckDecimals(precision.text(), "precision", &decimals)) {
+      numSetPrecision(decimals);
+    }
   }
   {
     const Cyc3dParam geo(cycle, "geoSource");
@@ -328,7 +331,10 @@ int cyc3dInit(CycleRecord* cycle) {
   // it does not.
   cycle->toolChangeBlocks = cycle->sourceIsCfg == 1 ? 1 : 0;
 
+  // The tool description goes out with the cycle record: it must say what the moves will carry.
+  const int centre = cyc3dNoteCentreReference(cycle);
   cycSendTextRecord(cycle, 0, 103, "cycle", cycle->title);
+  if (centre == 1) cyc3dDropCentreReference(cycle);
   if (messageFile != nullptr) {
     cycSendTextRecord(cycle, 0, 109, "msgFile", messageFile);
     memFree(messageFile);
@@ -553,6 +559,9 @@ int cyc3dReadParams(CycleRecord* cycle) {
   }
   if (const Cyc3dParam p(cycle, "reducedFeedrate"); p.given()) r->reducedFeedrate = p.number();
 
+  if (retractGiven && r->retractPlane <= r->clearancePlane) {
+    jobCheckRetractPlane(r->retractPlane, r->surface, r->toolDiameter, "retractPlane");
+  }
   if (!retractGiven || r->retractPlane > r->clearancePlane) r->retractPlane = r->clearancePlane;
   const double offset = r->clearancePlane - r->retractPlane;
   planeOffset = offset > 0.0 ? offset : 0.0;
@@ -738,6 +747,33 @@ int cyc3dParseVector(const char* text, Point3D* out) {
   out->y = cyc3dTextNumber(first + 1);
   out->z = cyc3dTextNumber(second + 1);
   return 1;
+}
+
+int cyc3dNoteCentreReference(CycleRecord* cycle) {
+  if (cycle == nullptr || cycle->sourceIsCfg != 1) return 0;
+  if (parListLast(cycle->cfgEntries, "*TOOL_TIP") != nullptr) return 0;
+  // The cutter as the run will read it: "*FRTYP", a ball (1) by default.
+  const char* type = parListLastValue(cycle->cfgEntries, "*FRTYP");
+  double kind = 1;
+  if (type != nullptr && !jobWholeNumber(type, &kind)) return 0;
+  if (kind != 1 && kind != 3) return 0;
+  const char* reference = parListLastValue(cycle->cfgEntries, "*TOOL_REFERENCE");
+  if (reference != nullptr && reference[0] != '\0') return 0;
+  ParamNode* grown = parListSet(cycle->cfgEntries, "*TOOL_TIP", "2", kParKindProgram);
+  if (grown == nullptr || grown == cycle->cfgEntries) return 0;
+  cycle->cfgEntries = grown;
+  return 1;
+}
+
+void cyc3dDropCentreReference(CycleRecord* cycle) {
+  ParamNode* front = cycle != nullptr ? cycle->cfgEntries : nullptr;
+  if (front == nullptr || front->name == nullptr || std::strcmp(front->name, "*TOOL_TIP") != 0 ||
+      front->kind != kParKindProgram) {
+    return;
+  }
+  cycle->cfgEntries = front->next;
+  front->next = nullptr;
+  parListFree(front);
 }
 
 char* cyc3dFindStarKey(const ParamNode* list, const char* key, std::int16_t* kind) {

@@ -145,6 +145,17 @@ char* cyc3dFindStarKey(const ParamNode* list, const char* key, std::int16_t* kin
 // found; 0 when "*TOOL_REFERENCE" is absent or empty, or "*TREF_<name>" is missing (then the
 // error record "770,<name>" is sent).
 int cyc3dReadToolReference(CycleRecord* cycle);
+
+// A ".CFG" source that names neither "*TOOL_TIP" nor "*TOOL_REFERENCE" writes the tool's centre
+// (the default "*TOOL_TIP" 2): for a ball or torus ("*FRTYP" 1, its default, or 3), whose centre
+// lies above its tip, the entry "*TOOL_TIP 2" is added to the front of the source's entries while
+// the initialisation writes the tool description, so that it says what the moves carry
+// ("toolReference(center)" with the centre's length).
+// Departure: the description said "tip" with length 0 while every point was the centre.
+// Returns 1 when the entry was added (cyc3dDropCentreReference takes it out again once the
+// description is written, so that the echo of the source's entries shows the job's own), else 0.
+int cyc3dNoteCentreReference(CycleRecord* cycle);
+void cyc3dDropCentreReference(CycleRecord* cycle);
 // The last tool-reference name read (empty when none) and its length offset.
 const char* cyc3dToolReferenceName();
 double cyc3dToolReferenceOffset();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -44,7 +45,32 @@ struct JobReport {
 };
 JobReport jobReport;
 
+// The key a finding's text names: "[<file>:<line>: ]<key> := <value>: ..." or "<*KEY> <value>:
+// ..."; empty when the text names none.
+std::string jobFindingKey(const std::string& text) {
+  const std::size_t assign = text.find(" := ");
+  if (assign != std::string::npos) {
+    const std::size_t where = text.rfind(": ", assign);
+    return text.substr(where == std::string::npos ? 0 : where + 2,
+                       assign - (where == std::string::npos ? 0 : where + 2));
+  }
+  if (!text.empty() && text[0] == '*') return text.substr(0, text.find(' '));
+  return "";
+}
+
 void jobReportAdd(bool fault, int code, const char* text) {
+  // One fault, one message: a key already refused (its text no number, say) is not refused again
+  // for the value the reader put in its place.
+  if (fault && text != nullptr) {
+    try {
+      const std::string key = jobFindingKey(text);
+      for (const JobFinding& f : jobReport.found) {
+        if (f.fault && !key.empty() && jobFindingKey(f.text) == key) return;
+      }
+    } catch (...) {
+      // no memory to compare: the fault is reported as it is
+    }
+  }
   if (fault) ++jobReport.faults;
   if (jobReport.found.size() >= kJobFindingsMax) return;
   try {
@@ -363,7 +389,8 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
       jobFault(kMsgJobFault,
                (jobKeyValue(keys.clearancePlane, jobNumberText(v.clearancePlane)) + ": more than " +
                 jobNumberText(height) + " above the stock's top " + jobNumberText(v.surface) +
-                " (" + jobNumberText(kJobClearanceMaxDiameters) + " tool diameters)")
+                " (" + jobNumberText(kJobClearanceMaxDiameters) + " tool diameters, at least " +
+                jobNumberText(kJobToolSizeFloor) + ")")
                    .c_str());
     }
     const char* source = parLoadedSource();
@@ -405,13 +432,28 @@ void jobCheckTechnology(const JobTechnology& v, const JobTechnologyKeys& keys) {
 }
 
 void jobCheckStepover(double stepover, double toolDiameter, const char* key) {
+  jobCheckStepoverBy(stepover, toolDiameter, key, stepover, false);
+}
+
+void jobCheckStepoverBy(double stepover, double toolDiameter, const char* key, double keyValue,
+                        bool factor) {
   if (!jobToolDiameterInRange(toolDiameter) || key == nullptr) return;
   const double least = kJobStepoverMinDiameters * toolDiameter;
-  if (stepover >= least) return;
+  const double most = std::fmax(kJobStepoverMaxDiameters * toolDiameter, kJobToolSizeFloor);
+  if (stepover >= least && stepover <= most) return;
   try {
+    if (!(stepover <= most)) {
+      const std::string range =
+          factor
+              ? "at most " + jobRoundText(most / toolDiameter) + " tool diameters"
+              : "at most " + jobRoundText(most) + " (" + jobNumberText(kJobStepoverMaxDiameters) +
+                    " tool diameters, at least " + jobNumberText(kJobToolSizeFloor) + ")";
+      jobRangeFault(key, keyValue, range + ": a stepover beyond any part the tool can cut");
+      return;
+    }
     jobFault(
         kJobMsgStepoverTooSmall,
-        (jobKeyValue(key, jobNumberText(stepover)) + ": the stepover must be at least " +
+        (jobKeyValue(key, jobNumberText(keyValue)) + ": the stepover must be at least " +
          jobNumberText(least) + " (" + jobNumberText(kJobStepoverMinDiameters) + " tool diameters)")
             .c_str());
   } catch (...) {
@@ -731,8 +773,11 @@ void jobNoteInchText(const char* unitKey, const std::string& list) {
 
 // Adds "<key> <value>" of a length default a ".CFG" job took to the list (a std::string).
 void jobCfgLengthTaken(const char* key, const char* value, void* context) {
-  static constexpr const char* kDerived[] = {"*AUFLMAX", "*AUFLMIN", "*STEP_MIN",
-                                             "*COLL_TOLERANCE"};
+  // Derived lengths, and defaults that mark "not set" rather than a length (no largest
+  // clearance distance, the pocketing's own inner tolerance, no start point).
+  static constexpr const char* kDerived[] = {
+      "*AUFLMAX",        "*AUFLMIN",         "*STEP_MIN", "*COLL_TOLERANCE",
+      "*MAX_CLEAR_DIST", "*POCK_TOL_INTERN", "*STARTPT"};
   for (const char* d : kDerived) {
     if (strcasecmp(d, key) == 0) return;
   }
@@ -751,6 +796,72 @@ void jobNoteInchDefaults(const char* unitKey, std::span<const JobLengthTaken> ta
       list += (list.empty() ? "" : ", ") + std::string(t.key) + " " + jobNumberText(t.value);
     }
     jobNoteInchText(unitKey != nullptr ? unitKey : "", list);
+  } catch (...) {
+  }
+}
+
+void jobCheckRetractPlane(double retractPlane, double surface, double toolDiameter,
+                          const char* key) {
+  if (key == nullptr || !jobToolDiameterInRange(toolDiameter)) return;
+  const double least = surface - jobToolSizeMost(toolDiameter);
+  if (retractPlane >= least && std::isfinite(retractPlane)) return;
+  try {
+    jobRangeFault(key, retractPlane,
+                  "at least " + jobRoundText(least) + " (at most " +
+                      jobRoundText(jobToolSizeMost(toolDiameter)) +
+                      " below the stock's top surface " + jobNumberText(surface) +
+                      ": the tool's size)");
+  } catch (...) {
+  }
+}
+
+bool jobCheckDecimals(const char* text, const char* key, int* out) {
+  double v = 0;
+  if (text != nullptr && jobWholeNumber(text, &v) && v == std::trunc(v) && v >= 1 &&
+      v <= kJobDecimalsMax) {
+    *out = static_cast<int>(v);
+    return true;
+  }
+  try {
+    jobFault(kMsgJobFault, (jobKeyValue(key, text != nullptr ? text : "") +
+                            ": must be a whole number of decimals from 1 to " +
+                            std::to_string(kJobDecimalsMax) + " (the output's)")
+                               .c_str());
+  } catch (...) {
+  }
+  return false;
+}
+
+namespace {
+// A switch of a ".CFG" job and the choices it takes, as its message names them.
+struct JobSwitch {
+  const char* key;
+  std::initializer_list<int> values;
+  const char* choices;
+};
+const JobSwitch kJobSwitches[] = {
+    {"*STEP_STRATEGY", {0, 1}, "0 or 1 (0 z-level, 1 pocket)"},
+    {"*BEARBEITRICHT", {1, 2, 3}, "1, 2 or 3 (axis-parallel along x, along y, contour-parallel)"},
+    {"*STEP_MODE", {0, 2, 3}, "0, 2 or 3 (off, auto, optimized)"},
+};
+}  // namespace
+
+void jobCheckCfgSwitches(const CycleRecord* cycle) {
+  if (cycle == nullptr) return;
+  try {
+    for (const JobSwitch& sw : kJobSwitches) {
+      const char* name = jobCfgName(cycle, sw.key);
+      const char* text = parListLastValue(cycle->cfgEntries, name);
+      if (text == nullptr) continue;
+      double v = 0;
+      // a text that is no whole number is the entry check's fault
+      if (!jobWholeNumber(text, &v) || v != std::trunc(v)) continue;
+      bool known = false;
+      for (int ok : sw.values) known = known || v == ok;
+      if (known) continue;
+      jobFault(kMsgJobFault,
+               (jobKeyValue(name, jobNumberText(v)) + ": must be " + sw.choices).c_str());
+    }
   } catch (...) {
   }
 }

@@ -160,7 +160,32 @@ void jobCheckValues(const JobValues& values, const JobKeys& keys);
 // roughing's stepover of either source ("infeedLength", "*HORIZUSTEL"): the set-up's own
 // correction of "*HORIZUSTEL" (below 0.1 of its scaled units becomes 0.1) would leave a stepover
 // of 0.005 tool diameters.
+// Above kJobStepoverMaxDiameters tool diameters (at least kJobToolSizeFloor) the stepover is
+// beyond any use (past any part the tool's size allows; 1e308 emptied the toolpath with exit 0):
+// a fault (message 1001) naming the key and the range. With factor set, key is the factor's key
+// ("infeedFactor") and keyValue its value: the range is given in tool diameters.
 void jobCheckStepover(double stepover, double toolDiameter, const char* key);
+void jobCheckStepoverBy(double stepover, double toolDiameter, const char* key, double keyValue,
+                        bool factor);
+inline constexpr double kJobStepoverMaxDiameters = 1000.0;
+
+// The retract plane a parameter source gives (key): at least the stock's top less the tool's size
+// limit (kJobToolSizeMaxDiameters tool diameters, at least kJobToolSizeFloor), and finite: a fault
+// (message 1001) naming the key and the range. -1e308 failed later as a clearance plane of "-inf".
+void jobCheckRetractPlane(double retractPlane, double surface, double toolDiameter,
+                          const char* key);
+
+// The output's decimals a job gives (key "precision"): a whole number from 1 to kJobDecimalsMax.
+// True with *out set; else a fault (message 1001) naming the key and the range. nan, inf, -1, 0
+// and 1e9 were taken as 1 or 8 with a warning about the machining tolerance only.
+bool jobCheckDecimals(const char* text, const char* key, int* out);
+
+// The switches of a ".CFG" roughing job (run before jobCheckCfgRun, whose report sends them) that
+// pick one of a few choices, each a fault (message
+// 1001, "<key> <value>: must be <the choices>") outside them: "*STEP_STRATEGY" 0 or 1 (2 and
+// more emptied the toolpath with exit 0), "*BEARBEITRICHT" 1 to 3, "*STEP_MODE" 0, 2 or 3.
+// Departure: "*STEP_STRATEGY" 2 is described as computing the levels and emitting nothing.
+void jobCheckCfgSwitches(const CycleRecord* cycle);
 
 // The tool, holder and tilt keys of a ".CFG" source (the global parameter block in the user's
 // units), each a fault (message 1001, "<key> <value>: <the range>") outside its range:

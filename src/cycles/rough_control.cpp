@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <source_location>
 #include <string>
@@ -26,6 +27,7 @@
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
+#include "framework/param_list.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
 #include "geometry/boundary.h"
@@ -115,6 +117,12 @@ struct ControlState {
   int smallCount = 0;
   double smallLowest = DBL_MAX;
   std::vector<double> smallOfRegion;  // the levels of the current region's small pockets
+  // The note that a level plunges away from the start point (kRoughMsgStartInPart) was sent.
+  int startInPartNoted = 0;
+  // The levels of the controller run's regions, and those the tool reached (a free cell inside
+  // the region): none reached ends the run with warning kRoughMsgNothingCut.
+  int levelsPlanned = 0;
+  int levelsReached = 0;
 };
 ControlState st;
 
@@ -215,14 +223,28 @@ int ctlFailMsg(int code, int message, const char* text,
 // says what the plane is): what reaches above the rapids, the tip of the tool grown by the
 // allowance, which runs `corner` below the plane (a ball's or torus' corner radius plus the
 // allowance; an end mill's allowance), and the least plane that clears it, in the job's units.
+// The key the job gave the rapids' height by: "*SICHEBENE" in a ".CFG" job; in a parameter
+// source "retractPlane" where the job gave one below its clearancePlane (the rapids run there),
+// else "clearancePlane".
+const char* ctlPlaneKey() {
+  const CycleRecord* cycle = out3dCycle();
+  if (cycle == nullptr) return "clearancePlane";
+  if (cycle->sourceIsCfg == 1) return "*SICHEBENE";
+  const char* retract = parListLastValue(cycle->params, "retractPlane");
+  if (retract == nullptr) return "clearancePlane";
+  const char* clearance = parListLastValue(cycle->params, "clearancePlane");
+  const double r = std::strtod(retract, nullptr);
+  return clearance == nullptr || r < std::strtod(clearance, nullptr) ? "retractPlane"
+                                                                     : "clearancePlane";
+}
+
 std::string ctlClearanceText(const char* what, double rapidTip, double plane, double corner,
                              double top) {
   char text[160];
   const double u = unitFactor;
   std::snprintf(text, sizeof text,
-                "%s %.4g above the grown tool's tip %.4g at clearancePlane %.4g: at least %.4g "
-                "needed",
-                what, top / u, rapidTip / u, plane / u, (top + corner) / u);
+                "%s %.4g above the grown tool's tip %.4g at %s %.4g: at least %.4g needed", what,
+                top / u, rapidTip / u, ctlPlaneKey(), plane / u, (top + corner) / u);
   return text;
 }
 int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
@@ -355,8 +377,9 @@ int regionGridAndLevels(RegionRun& rr) {
     return ctlFailMsg(kRoughStopGrid, kRoughMsgDrillPoints,
                       "* Fehler bei Berechnen der Bohrpunkte");
   }
-  const double levelTop = st.top - g.aufmass + cutter.cornerRadius;
-  st.levels = zlevNew(100, levelTop, st.bottom + cutter.cornerRadius);
+  const double lift = roughAllowanceLift(g, cutter);
+  const double levelTop = st.top - g.aufmass + cutter.cornerRadius - lift;
+  st.levels = zlevNew(100, levelTop, st.bottom + cutter.cornerRadius - lift);
   if (st.levels == nullptr) return ctlNoMemory();
   int lv = 1;
   if (g.usebndzval == 1) {
@@ -453,6 +476,7 @@ int regionPlungeCells(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   st.raster = gridRasterNew(st.grid, rr.rows, rr.cols, rr.rowStep, rr.colStep);
   st.cells = gridCellListNew(100);
+  roughPlungeClearLevels();
   if (st.raster == nullptr || st.cells == nullptr) return ctlNoMemory();
   if (g.zustellOk != 0) {
     RasterCell cell{};
@@ -615,14 +639,56 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
   }
 }
 
+// Whether the start point can be the plunge point of the level whose tool tip lies at tipZ: its
+// cell is free there and every free cell of the level lies in the area around it (the raster
+// classified with the cell as seed keeps every free cell). Leaves the raster classified seeded.
+bool levelStartUsable(double tipZ) {
+  if (st.cells == nullptr || st.cells->count < 1) return false;
+  if (gridRasterClassify(st.grid, nullptr, tipZ, st.raster) != 0) return false;
+  const int whole = st.raster->freeCount;
+  if (gridRasterClassify(st.grid, st.cells, tipZ, st.raster) != 0) return false;
+  return st.raster->freeCount == whole;
+}
+
+// A level that plunges as without the start point: a note, once per run, naming the start
+// point's cell and the level's tip height.
+void levelNoteStartAside(double z, double corner) {
+  if (st.startInPartNoted != 0 || st.cells == nullptr || st.cells->count < 1) return;
+  st.startInPartNoted = 1;
+  const RasterCell& cell = st.cells->items[0];
+  char x[kNumTextSize];
+  char y[kNumTextSize];
+  char tip[kNumTextSize];
+  numFormat(x, cell.x / unitFactor);
+  numFormat(y, cell.y / unitFactor);
+  numFormat(tip, (z - corner) / unitFactor);
+  // the raster is classified whole here: the cell's own class says which of the two it is
+  const bool free = cell.row >= 0 && cell.row < st.raster->rows && cell.col >= 0 &&
+                    cell.col < st.raster->cols &&
+                    st.raster->cells[cell.row][cell.col] == kRasterFree;
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "the start point's cell %s %s %s at level %s (the tool tip's height): such "
+                "levels plunge as without a start point",
+                x, y, free ? "lies apart from free areas of the level" : "lies in the part", tip);
+  msgSendJobMessage(out3dCycle(), kRoughMsgStartInPart, text);
+}
+
 // The levels of the region from the top down. 0 or a negative stop.
 int regionLevelLoop(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   WorkLists& w = rr.run.w;
   const double corner = rr.run.model->cutter->cornerRadius;
+  st.levelsPlanned += st.levels->count;
   for (int i = 0; i < st.levels->count; ++i) {
     const double z = st.levels->z[i];
-    gridRasterClassify(st.grid, g.zustellOk != 0 ? st.cells : nullptr, z - corner, st.raster);
+    // Departure: the level is classified whole, without the start point's cell as a seed. Seeded,
+    // only the free area around that cell stayed free: a level where the cell lies in the part
+    // was skipped and pockets apart from it were never cut, with no word. The start point only
+    // says where the run plunges first (the pocketing's explicit start), at the levels whose
+    // free area is the one around its cell (levelStartUsable).
+    const bool startUsable = g.zustellOk != 0 && levelStartUsable(z - corner);
+    gridRasterClassify(st.grid, nullptr, z - corner, st.raster);
     st.lastLevel = std::min(st.lastLevel, st.top);
     if (g.usebndzval != 0) {
       for (; rr.run.regionsReported <= rr.index; ++rr.run.regionsReported) {
@@ -633,6 +699,11 @@ int regionLevelLoop(RegionRun& rr) {
       msgSendInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, st.levels->count);
     }
     if (roughLevelNoFreeCell(st.raster, rr.region) != 0) continue;
+    ++st.levelsReached;
+    if (g.zustellOk != 0) {
+      roughPlungeMarkLevel(z, startUsable ? 1 : 0);
+      if (!startUsable) levelNoteStartAside(z, corner);
+    }
     try {
       w.levelsDone.push_back(z);
       w.allFree.push_back(static_cast<std::int8_t>(roughLevelAllCellsFree(st.raster, rr.region)));
@@ -641,6 +712,9 @@ int regionLevelLoop(RegionRun& rr) {
     }
     const int done = levelAttempts(rr, z, st.levels->flag[i]);
     if (done < 0) return done;
+    // a retried slice records its paths at its shifted height: that height is the level's too
+    if (g.zustellOk != 0 && !startUsable && st.lastLevel != z)
+      roughPlungeMarkLevel(st.lastLevel, 0);
     // A level is cleared whole only where its own slice found the region free: grid nodes that
     // are all free do not prove it (the slice sees the part between them), and neither does a
     // region step that finds no Z path at or above the level.
@@ -1003,13 +1077,42 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
   return stop;
 }
 
+// A run whose levels the tool never reached cut nothing: a warning says why, rather than a bare
+// "0 levels" (the flat-plane pass, which has levels only where flat areas were found, is left
+// out). Departure: the described controller ends such a run in silence.
+void reportNothingCut(const GlobalParams& g) {
+  if (st.levelsReached > 0 || st.planePass != 0) return;
+  char top[kNumTextSize];
+  char bottom[kNumTextSize];
+  numFormat(top, (st.top - g.aufmass) / unitFactor);
+  numFormat(bottom, g.tief / unitFactor);
+  char text[400];
+  if (st.levelsPlanned == 0) {
+    std::snprintf(text, sizeof text,
+                  "no level was cut: no level lies between the stock's top less the allowance "
+                  "(%s) and the depth (%s): check surface and depth (*OBERFL, *TIEF) and the "
+                  "allowance",
+                  top, bottom);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "no level was cut: at each of the %d levels from %s down to %s the part fills "
+                  "the region where the tool would stand: check surface and depth (*OBERFL, "
+                  "*TIEF), the boundary and the allowance",
+                  st.levelsPlanned, top, bottom);
+  }
+  msgSendJobMessage(out3dCycle(), kRoughMsgNothingCut, text);
+}
+
 int controlRun(ControlRun& run) {
+  st.levelsPlanned = 0;
+  st.levelsReached = 0;
   int stop = controlSetUp(run);
   int index = 0;
   for (Kont2D* region = run.regions; stop >= 0 && region != nullptr;
        region = region->next, ++index) {
     stop = controlRegion(run, region, index);
   }
+  if (stop >= 0) reportNothingCut(run.g);
   if (stop >= 0 && st.partAbovePlane != 0) {
     // The part rises above the clearance plane outside the machining regions only: allowed.
     msgSendText(9, kRoughMsgClearancePlane,
@@ -1097,6 +1200,12 @@ int roughRiseAfterStop(const MachiningParams* params) {
   p.z = params->clearancePlane;
   if (mapped) csysToolToFrame(&p);
   return out3dRiseAfterStop(p) < 0 ? -3 : 0;
+}
+
+double roughAllowanceLift(const GlobalParams& g, const CutterShape& cutter) {
+  if (!(g.aufmass < 0.0) || cutter.cornerRadius > 0.0) return 0.0;
+  const double corner = g.frtyp == 3 ? std::fabs(g.frbogen) : 0.0;
+  return std::fmax(0.0, -g.aufmass - corner);
 }
 
 double roughTipLength(const GlobalParams& g) {

@@ -76,6 +76,12 @@ inline constexpr int kRoughMsgSkipSmall = 1181;
 // goes on).
 inline constexpr int kRoughMsgHighPlane = 1194;
 inline constexpr double kRoughHighPlaneParts = 10.0;
+// A level where the start point's cell lies in the part, or whose free areas lie apart from it,
+// plunges as without a start point: a note, once per run, naming the cell and the first such
+// level.
+inline constexpr int kRoughMsgStartInPart = 1197;
+// A run that reached none of its levels cut nothing: a warning saying why.
+inline constexpr int kRoughMsgNothingCut = 1198;
 
 // One level attempt carried into the retry rule. Fields in order.
 struct RegionTry {
@@ -103,6 +109,14 @@ RegionTry roughRegionTry(double z, double tolerance, int stepStrategy);
 int roughRetryRule(RegionTry* r);
 // Sets the retry counter to 0 (start of a level).
 void roughRetryReset();
+
+// How far the levels of a negative allowance lie above the heights the job gives, where the
+// cutter cannot carry the allowance in its corner (a flat end mill, or a torus whose corner the
+// allowance uses up): the cutter is narrowed by the allowance and its tip stays where it was, so
+// its level heights are taken this much lower. 0 for a positive allowance and a ball or torus
+// that carries it. Departure: the levels were lifted by the allowance's size (12.842 ... 0.0139
+// for 12.8283 ... 0.0002 at -0.0137).
+double roughAllowanceLift(const GlobalParams& g, const CutterShape& cutter);
 
 // The controller. Returns the stop code: 0 or more success; -1 failure or missing model; -2 user
 // break; -3 level list memory; -5, -43, -1000 a level given up; -24, -32, -34, -35 grid, region

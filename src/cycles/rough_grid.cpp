@@ -17,6 +17,10 @@
 namespace {
 
 RoughPlungeState plunge{};
+// The levels of the current region where the start point is set aside (roughPlungeMarkLevel), and
+// how near a level's height must lie to one of them (the pocketing gets the level's own height).
+std::vector<double> asideLevels;
+constexpr double kPlungeLevelMatch = 1e-6;
 
 int gridFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, "rough_grid", static_cast<int>(at.line()));
@@ -203,6 +207,7 @@ int roughPlungePoints(const FloatDropNet* net, RasterCell* cell, Point2D* point,
   plunge.point = p;
   plunge.found = 1;
   plunge.inside = result;
+  plunge.fromStartPoint = 1;
   return result;
 }
 
@@ -261,5 +266,25 @@ const RoughPlungeState& roughPlungeState() { return plunge; }
 void roughSetPlungePoint(const Point2D& p) {
   plunge.point = p;
   plunge.found = 1;
+  plunge.fromStartPoint = 0;
 }
-void roughGridResetState() { plunge = RoughPlungeState{}; }
+void roughPlungeClearLevels() { asideLevels.clear(); }
+void roughPlungeMarkLevel(double z, int usable) {
+  if (usable != 0) return;
+  try {
+    asideLevels.push_back(z);
+  } catch (...) {
+    // No memory for the mark: that level keeps the start point (as before the marks).
+  }
+}
+int roughPlungeAsideAt(double z) {
+  if (plunge.found == 0 || plunge.fromStartPoint == 0) return 0;
+  for (double a : asideLevels) {
+    if (std::fabs(a - z) <= kPlungeLevelMatch) return 1;
+  }
+  return 0;
+}
+void roughGridResetState() {
+  plunge = RoughPlungeState{};
+  asideLevels.clear();
+}

@@ -84,10 +84,21 @@ struct RoughPlungeState {
   Point2D point;
   int found;   // 1 after a search that set the state
   int inside;  // the search's result: 1 start point inside the region, 0 moved onto the grid
+  int fromStartPoint;  // 1 when the job's start point set it (roughPlungePoints)
 };
 const RoughPlungeState& roughPlungeState();
 // Sets the plunge point (the start points of the outside-in strategy take this way).
 void roughSetPlungePoint(const Point2D& p);
+// The levels of the current region at which the job's start point cannot be the plunge point:
+// its cell lies in the part there, or free areas of the level lie apart from the cell's own (the
+// pocketing, started from an explicit point, clears only the area around it). The controller
+// marks them while it classifies the levels (roughPlungeMarkLevel, every level of the region;
+// roughPlungeClearLevels at the region's start); the region's pocketing then plunges such a level
+// as without a start point. roughPlungeAsideAt: 1 for a level marked unusable (height within
+// 1e-6), else 0. The marks are run state (roughGridResetState).
+void roughPlungeClearLevels();
+void roughPlungeMarkLevel(double z, int usable);
+int roughPlungeAsideAt(double z);
 
 inline constexpr int kRoughMsgCollisionStop = 2003;
 inline constexpr int kRoughMsgCollisionSeen = 2002;

@@ -82,10 +82,35 @@ int stepResult(int r) {
   return 1;
 }
 
+// Departure: a level where the job's start point lies in the part, or where free areas lie apart
+// from the start point's, plunges as without a start point (the pocketing gets no explicit start,
+// and the first move is not held to the start point). Before, such a level's pocket began inside
+// the part (the start collision check stopped the run there, or the level was never cut), and a
+// pocketing started from an explicit point cleared only the area around it. The controller's
+// note (message 1197) says so once per run. Restores "*ZUSTELL_OK" when the level is done.
+class StartPointAside {
+ public:
+  explicit StartPointAside(double levelZ) : g_(*parGlobalBlock()) {
+    if (g_.zustellOk == 0 || roughPlungeAsideAt(levelZ) == 0) return;
+    aside_ = true;
+    g_.zustellOk = 0;
+  }
+  ~StartPointAside() {
+    if (aside_) g_.zustellOk = 1;
+  }
+  StartPointAside(const StartPointAside&) = delete;
+  StartPointAside& operator=(const StartPointAside&) = delete;
+
+ private:
+  GlobalParams& g_;
+  bool aside_ = false;
+};
+
 // A whole-region pocket at height h.
 int wholeRegionLevel(Kont2D* region, double h, PathList* apt, MachiningParams* params,
                      SurfaceModel* model, const TmpPath& file) {
   const GlobalParams& g = *parGlobalBlock();
+  const StartPointAside aside(h);
   const double z = region->z;
   region->z = h;
   int r = g.axisPocket != 0 ? ops.writeAxisPocket(file.c_str(), region, nullptr, 0)
@@ -110,6 +135,7 @@ int wholeRegionLevel(Kont2D* region, double h, PathList* apt, MachiningParams* p
 int pocketGroup(Kont2D* region, ZPathList* list, int first, int end, double z, PathList* apt,
                 MachiningParams* params, SurfaceModel* model, const TmpPath& file) {
   const GlobalParams& g = *parGlobalBlock();
+  const StartPointAside aside(z);
   for (int i = first; i < end; ++i) {
     if ((list->items[i].flags & kZPathFlagTooSmall) != 0) list->items[i].count = 0;
   }

@@ -3,6 +3,8 @@
 // five-axis settings, the run's MachiningParams, its model steps and its technology record.
 #include "cycles/rough_setup.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -11,6 +13,7 @@
 #include "cycles/cycle_stubs.h"
 #include "cycles/job_check.h"
 #include "cycles/macro_file.h"
+#include "cycles/not_realised.h"
 #include "cycles/rough_config.h"
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
@@ -21,6 +24,8 @@
 #include "fiveaxis/tilt_contour.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
+#include "framework/param_file.h"
+#include "framework/param_list.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/link_curve.h"
@@ -151,7 +156,30 @@ void setupCutter(GlobalParams& g) {
   zfinToolAddAllowance(&c, g.aufmass, g.toolTip);
 }
 
+// The approach kind ("approachType", "*MACRO_START") is taken only by the side runs of the stock
+// strategy: every other run of the roughing is approached by its plunge ("plungeType",
+// "*MACRO_TMODE"). A job that gives the key without a stock strategy is told that it changes
+// nothing (message 1104 naming the key, once per run), as the five-axis keys of a .pcf job are.
+// Departure: the described set-up takes the key in silence.
+void setupNoteUnusedApproach(const GlobalParams& g) {
+  const CycleRecord* cycle = out3dCycle();
+  if (cycle == nullptr || g.stockMode != 0) return;
+  const bool cfg = cycle->sourceIsCfg == 1;
+  const char* key = cfg ? "*MACRO_START" : "approachType";
+  bool given = false;
+  for (const ParamNode* n = cfg ? cycle->cfgEntries : cycle->params; n != nullptr; n = n->next) {
+    given = given || (n->name != nullptr && n->kind == kParKindSource &&
+                      (cfg ? strcasecmp(n->name, key) : std::strcmp(n->name, key)) == 0);
+  }
+  if (!given) return;
+  const char* feature =
+      cfg ? "*MACRO_START: unused without *STOCK_MODE 1; levels plunge by *MACRO_TMODE"
+          : "approachType: unused without stockStrategy; levels plunge by plungeType";
+  roughMissingFeature(feature);
+}
+
 void setupApproach(GlobalParams& g) {
+  setupNoteUnusedApproach(g);
   ApproachParams& a = setup.params.approach;
   switch (g.macroStart) {
     case 1: a.approachKind = kApproachVertical; break;

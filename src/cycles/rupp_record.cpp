@@ -182,7 +182,20 @@ int ruppReadParams(CycleRecord* cycle) {
   } else {
     r->infeedLength = r->toolDiameter * 0.5;
   }
-  jobCheckStepover(r->infeedLength, r->toolDiameter, "infeedLength");
+  // The key the stepover came from names the fault: the factor's range is in tool diameters.
+  if (infeedFactor > kRuppFactorMin) {
+    jobCheckStepoverBy(r->infeedLength, r->toolDiameter, "infeedFactor", infeedFactor, true);
+  } else {
+    jobCheckStepover(r->infeedLength, r->toolDiameter, "infeedLength");
+  }
+  // "stepStrategy := helical" (2) computes the levels and emits nothing: the roughing has no
+  // helical step between levels.
+  if (const Cyc3dParam p(cycle, "stepStrategy");
+      p.given() && strcasecmp(p.text(), "helical") == 0) {
+    jobFault(kMsgJobFault,
+             "stepStrategy := helical: must be zlevel or pocket (the roughing has no "
+             "helical step between levels)");
+  }
   // Without the stock's top and depth the roughing would slice from the defaults (500 down to
   // -500) for a long time and then meet the part with its rapids: the job must give them.
   const bool surface = Cyc3dParam(cycle, "surface").given();
@@ -209,6 +222,7 @@ int ruppPrepareCfg(CycleRecord* cycle) {
   // two-hundredth of the tool's diameter: the pocketing then lays some hundred rings where two
   // would do, for hours. A stepover that fine fails the reading, as it does for a parameter source.
   jobCheckStepover(g.horizustel, 2.0 * g.frradius, "*HORIZUSTEL");
+  jobCheckCfgSwitches(cycle);
   if (jobCheckCfgRun(cycle) > 0) return 0;
   return cyc3dOpenRunFolder(cycle);
 }

@@ -101,7 +101,21 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
       {"*HORIZUSTEL 0.002\n",
        "1002,*HORIZUSTEL 0.002: the stepover must be at least 0.0025 (0.01 tool diameters)"},
       {"*SICHEBENE 1e6\n",
-       "1001,*SICHEBENE 1e+06: more than 1000 above the stock's top 10 (1000 tool diameters)"},
+       "1001,*SICHEBENE 1e+06: more than 1000 above the stock's top 10 (1000 tool diameters, at "
+       "least 1000)"},
+      // a stepover past any part emptied the toolpath with exit 0
+      {"*HORIZUSTEL 1e308\n",
+       "1001,*HORIZUSTEL 1e+308: must be at most 1000 (1000 tool diameters, at least 1000): a "
+       "stepover beyond any part the tool can cut"},
+      // a switch of 0 and 1 given -1, 2, 3 ... 99 computed the levels and cut none, with exit 0
+      {"*STEP_STRATEGY -1\n", "1001,*STEP_STRATEGY -1: must be 0 or 1 (0 z-level, 1 pocket)"},
+      {"*STEP_STRATEGY 2\n", "1001,*STEP_STRATEGY 2: must be 0 or 1 (0 z-level, 1 pocket)"},
+      {"*step_strategy 99\n", "1001,*step_strategy 99: must be 0 or 1 (0 z-level, 1 pocket)"},
+      {"*BEARBEITRICHT 4\n",
+       "1001,*BEARBEITRICHT 4: must be 1, 2 or 3 (axis-parallel along x, along y, "
+       "contour-parallel)"},
+      {"*STEP_MODE 5\n", "1001,*STEP_MODE 5: must be 0, 2 or 3 (off, auto, optimized)"},
+      {"*STEP_STRATEGY 1\n*BEARBEITRICHT 2\n*STEP_MODE 2\n", nullptr},
       // what the job says it has: no holder at all, a holder of one cylinder, no tilt
       {"*DIAMETER3 0\n*DIAMETER4 0\n*LENGTH4 0\n", nullptr},
       {"*LENGTH4 0\n*LENGTH3 1.5\n", nullptr},
@@ -328,10 +342,36 @@ TEST_F(JobValuesRun, HostileStepsOfAParameterSourceFailNamingTheKey) {
        "diameters)"},
       {"infeedLength := 0.001\n",
        "1002,infeedLength := 0.001: the stepover must be at least 0.1 (0.01 tool diameters)"},
+      // 1e308 gave 0 moves with exit 0; the factor's fault names the factor
+      {"infeedLength := 1e308\n",
+       "1001,infeedLength := 1e+308: must be at most 10000 (1000 tool diameters, at least 1000): "
+       "a stepover beyond any part the tool can cut"},
+      {"infeedFactor := 1e308\n",
+       "1001,infeedFactor := 1e+308: must be at most 1000 tool diameters: a stepover beyond any "
+       "part the tool can cut"},
+      {"infeedFactor := 0.005\ninfeedLength := 0.001\n",
+       "1002,infeedLength := 0.001: the stepover must be at least 0.1 (0.01 tool diameters)"},
+      // the roughing has no helical step: the levels were computed and none was cut
+      {"stepStrategy := helical\n",
+       "1001,stepStrategy := helical: must be zlevel or pocket (the roughing has no helical step "
+       "between levels)"},
       // every retract was tested along its whole height: 27 s at 10^5, more than 90 s at 10^6
       {"clearancePlane := 100000\n",
        "1001,clearancePlane := 1e+05: more than 10000 above the stock's top 32 (1000 tool "
-       "diameters)"},
+       "diameters, at least 1000)"},
+      // -1e308 failed later as a clearance plane of "-inf" naming clearancePlane
+      {"retractPlane := -1e308\n",
+       "1001,retractPlane := -1e+308: must be at least -9968 (at most 10000 below the stock's top "
+       "surface 32: the tool's size)"},
+      // the output's decimals took nan, inf, -1, 0 and 1e9 with a warning about the tolerance
+      {"precision := nan\n",
+       "1001,precision := nan: must be a whole number of decimals from 1 to 8 (the output's)"},
+      {"precision := -1\n",
+       "1001,precision := -1: must be a whole number of decimals from 1 to 8 (the output's)"},
+      {"precision := 1e9\n",
+       "1001,precision := 1e9: must be a whole number of decimals from 1 to 8 (the output's)"},
+      {"precision := 5mm\n",
+       "1001,precision := 5mm: must be a whole number of decimals from 1 to 8 (the output's)"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -561,8 +601,41 @@ TEST_F(JobValuesRun, AnInchJobIsToldTheLengthDefaultsItTook) {
       << "the list goes on in a second note";
   EXPECT_EQ(out.find("*SICHEBENE 100"), std::string::npos) << "a key the job gives";
   EXPECT_EQ(out.find("*AUFLMAX"), std::string::npos) << "a value the set-up derives";
+  // "not set" marks are no lengths: they were listed as inches taken
+  for (const char* mark : {"*MAX_CLEAR_DIST", "*POCK_TOL_INTERN", "*STARTPT"}) {
+    EXPECT_EQ(out.find(mark), std::string::npos) << mark;
+  }
   EXPECT_EQ(out.find("error(1194,"), std::string::npos);
   writeFile("mm.CFG", cfgJob("*SICHEBENE 12\n"));
   run(rpx5CycleRecord(), "mm.CFG");
   EXPECT_EQ(pof().find("error(1193,"), std::string::npos);
+}
+
+// "5mm" and "2,5" were refused as no number and then again as a step of 0: one fault, one message.
+TEST_F(JobValuesRun, AValueThatIsNoNumberIsRefusedOnce) {
+  for (const char* value : {"5mm", "2,5"}) {
+    writeFile("once.pcf", std::string("polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\n"
+                                      "depth := 32\ninfeedDepth := ") +
+                              value + "\n");
+    EXPECT_EQ(run(rpx5CycleRecord(), "once"), kRunReadParamsFailed) << value;
+    const std::string out = pof();
+    EXPECT_NE(out.find(std::string("infeedDepth := ") + value + ": not a number)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("infeedDepth := 0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("0: error(1008,"), std::string::npos) << out;
+  }
+}
+
+// The rapids run at a retract plane below the clearance plane: message 316 named clearancePlane
+// for the height the job gave as retractPlane.
+TEST_F(JobValuesRun, AClearanceMessageNamesTheRetractPlaneTheJobGave) {
+  writeFile("retract.pcf",
+            "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\n"
+            "depth := 32\nclearancePlane := 40\nretractPlane := -50\n");
+  run(rpx5CycleRecord(), "retract");
+  const std::string out = pof();
+  EXPECT_NE(out.find("0: error(316,"), std::string::npos) << out.substr(0, 3000);
+  EXPECT_NE(out.find(" at retractPlane -50: "), std::string::npos) << out.substr(0, 3000);
+  EXPECT_EQ(out.find(" at clearancePlane "), std::string::npos);
 }

@@ -127,6 +127,10 @@ Status readPof(Path& path, const std::string& file, const Tool& tool);
 // The same for POF text held in memory; `label` names it in messages.
 Status readPofText(Path& path, const std::string& text, const Tool& tool,
                    const std::string& label = "text");
+// The tool as the POF's header places it: `tool` with refAboveTip from the layer-10 lines
+// "toolReference(tip)" (0) or "toolReference(center)" with "toolReferenceLength(L)" (L). Fails
+// for a POF without a reference, another reference, or a centre without a length.
+Status readPofReference(const std::string& file, const Tool& tool, Tool& out);
 
 struct Triangle {
   Vec3 v[3];

@@ -309,6 +309,45 @@ Status readPof(Path& path, const std::string& file, const Tool& tool) {
   return readPofText(path, text, tool, file);
 }
 
+Status readPofReference(const std::string& file, const Tool& tool, Tool& out) {
+  std::string text;
+  if (!readWholeFile(file, text)) return fail(file, 0, "cannot read the file");
+  std::string reference;
+  double length = kNaN;
+  long lineNo = 0, referenceLine = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    ++lineNo;
+    if (line.rfind("10:", 0) != 0) continue;
+    const std::string_view body = trimmed(std::string_view(line).substr(3));
+    const auto value = [&body](std::string_view name) -> std::string_view {
+      if (body.substr(0, name.size()) != name || body.size() < name.size() + 2) return {};
+      if (body[name.size()] != '(' || body.back() != ')') return {};
+      return body.substr(name.size() + 1, body.size() - name.size() - 2);
+    };
+    if (const std::string_view v = value("toolReference"); !v.empty()) {
+      reference = std::string(v);
+      referenceLine = lineNo;
+    } else if (const std::string_view l = value("toolReferenceLength"); !l.empty()) {
+      if (!parseNumber(l, length)) return fail(file, lineNo, "toolReferenceLength: not a number");
+    }
+  }
+  out = tool;
+  if (reference.empty()) return fail(file, 0, "no toolReference in the header");
+  if (reference == "tip") {
+    out.refAboveTip = 0;
+    return Status{};
+  }
+  if (reference != "center" && reference != "centre") {
+    return fail(file, referenceLine, "toolReference(" + reference + "): neither tip nor center");
+  }
+  if (!std::isfinite(length) || length < 0) {
+    return fail(file, referenceLine, "toolReference(center) without a toolReferenceLength");
+  }
+  out.refAboveTip = length;
+  return Status{};
+}
+
 Mesh makeMesh(std::vector<Triangle> triangles) {
   Mesh m;
   m.triangles = std::move(triangles);
