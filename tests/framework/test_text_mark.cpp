@@ -58,8 +58,7 @@ TEST(TextMark, ByteOrderMarkSkippedFromAPipe) {
   for (const MarkCase& c : kMarkCases) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], c.text.data(), c.text.size()),
-              static_cast<ssize_t>(c.text.size()));
+    ASSERT_EQ(::write(fds[1], c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
     ::close(fds[1]);
     std::FILE* f = ::fdopen(fds[0], "rb");
     ASSERT_NE(f, nullptr);
