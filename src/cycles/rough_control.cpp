@@ -782,7 +782,8 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
       return nullptr;
     }
     if (regions == nullptr) {
-      msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
+      // A refusal that named the file and why is the one message of the fault.
+      if (kontReadRefused() == 0) msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
       *stop = ctlFail(geoErrCode() < 0 ? geoErrCode() : kRoughStopFailed);
       return nullptr;
     }

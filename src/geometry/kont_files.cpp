@@ -25,6 +25,7 @@ constexpr double kGridStep = 1000.0;  // truncation grid of world coordinates: 0
 
 struct KontFilesState {
   int dumpCounter = 0;
+  bool refused = false;  // the last named read sent a job fault naming its file
 };
 KontFilesState kontFilesState;
 
@@ -160,6 +161,7 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<lon
 // Refuses the file by name: "[<key> ]<file>[:<line>]: <what>" (line 0: none), a job fault of
 // the run's cycle. A file written from a geometry source is named by that source and its line.
 void kontReadRefuse(const char* key, const char* fileName, long line, const std::string& what) {
+  kontFilesState.refused = true;
   try {
     msgSendJobFault(out3dCycle(), (bndTextWhere(key, fileName, line) + ": " + what).c_str());
   } catch (...) {
@@ -289,6 +291,7 @@ Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ) {
 
 Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation, int constZ) {
   geoErrReset();
+  kontFilesState.refused = false;
   if (fileName == nullptr || fileName[0] == '\0') {
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
@@ -386,5 +389,7 @@ int kontDumpNumbered(const Kont2D* region) {
   if (r == 1 && kontFilesState.dumpCounter < 99999999) ++kontFilesState.dumpCounter;
   return r;
 }
+
+int kontReadRefused() { return kontFilesState.refused ? 1 : 0; }
 
 void kontFilesResetState() { kontFilesState = KontFilesState{}; }

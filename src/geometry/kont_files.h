@@ -43,6 +43,9 @@ Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ);
 // block's height with constZ. Departure: such blocks were skipped without a word (an island lost)
 // or the read failed with no reason given.
 Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation, int constZ);
+// 1 when the last kontReadBnd or kontReadBndNamed refused its file with a job fault that says
+// why (the caller adds no message of its own: one fault, one message); 0 otherwise.
+int kontReadRefused();
 // kontReadBnd(fileName, +1, 0).
 Kont2D* kontReadBndFlat(const char* fileName);
 

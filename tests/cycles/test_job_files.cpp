@@ -318,6 +318,7 @@ void expectRefused(const std::string& out, const std::string& what, const std::s
   EXPECT_NE(out.find("0: error(" + message + ")"), std::string::npos) << what << "\n" << out;
   EXPECT_EQ(out.find("\n31: o"), std::string::npos) << what << ": no move";
   EXPECT_EQ(out.find("0: sigstat(0,0)"), std::string::npos) << what << ": the run fails";
+  EXPECT_EQ(out.find("0: error(705,"), std::string::npos) << what << ": one fault, one message";
 }
 }  // namespace
 
