@@ -586,6 +586,43 @@ int cyc3dReadParams(CycleRecord* cycle) {
 
 // ---- compute and end --------------------------------------------------------------------------
 
+namespace {
+// A geometry source converted without a boundary block, where the job asks for one (it gives
+// "boundaryMode") or the source gives nothing at all, is refused: job fault 1001
+// "geoSource <file>: no boundary: <why>". Departure: such a run roughed the whole part, into the
+// clamp the boundary was to keep the tool from. Returns 1 refused, 0 otherwise.
+int cyc3dGeoSourceWithoutBoundary(CycleRecord* cycle, const Cycle3dRecord* r) {
+  const BndSourceFound found = bndGeometryFound();
+  if (found.boundaries > 0) return 0;
+  const bool nothing = found.profiles + found.syncs + found.traces + found.points == 0;
+  if (!nothing && !Cyc3dParam(cycle, "boundaryMode").given()) return 0;
+  try {
+    std::string why;
+    if (nothing) {
+      why = "the file holds no contour or point after its header";
+    } else {
+      why = "its blocks are ";
+      const std::pair<int, const char*> kinds[] = {{found.profiles, "profile"},
+                                                   {found.syncs, "synch or segment"},
+                                                   {found.traces, "inclination"},
+                                                   {found.points, "point"}};
+      bool first = true;
+      for (const auto& [count, name] : kinds) {
+        if (count == 0) continue;
+        why += std::string(first ? "" : ", ") + std::to_string(count) + " " + name;
+        first = false;
+      }
+      why += "; a boundary is a block with v3Dtype(boundary)";
+    }
+    msgSendJobFault(cycle,
+                    (std::string("geoSource ") + r->geoSource + ": no boundary: " + why).c_str());
+  } catch (...) {
+    // no memory for the text: refused all the same
+  }
+  return 1;
+}
+}  // namespace
+
 int cyc3dBeginRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   Cycle3dRecord* r = cyc3dRecordOf(cycle);
@@ -607,6 +644,7 @@ int cyc3dBeginRun(CycleRecord* cycle) {
     msgSendText(kCyc3dMsgLevel, kCyc3dMsgGeometryRead, "* Fehler beim Lesen der Geometrien", why);
     return 0;
   }
+  if (r->geoSource != nullptr && cyc3dGeoSourceWithoutBoundary(cycle, r) != 0) return 0;
   out3dSetNcMode(r->ncFormat);
   if (r->frame != nullptr) {
     cycSendNameValue(cycle, "frame", r->frame);

@@ -30,6 +30,7 @@
 #include "framework/param_list.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
+#include "geometry/bnd_text.h"
 #include "geometry/boundary.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
@@ -824,6 +825,24 @@ int prepareRegion(const GlobalParams& g, Kont2D* region) {
   return 0;
 }
 
+// A part whose every facet lies beyond the boundary and the tool's reach around it leaves the run
+// nothing to rough: it fails naming the boundary (the loader, which dropped them, says nothing of
+// an empty model then). Departure: such a run was told "no facet in the file, the model is empty"
+// of a part that has facets. Returns 1 refused (job fault 1001), 0 otherwise.
+int ctlBoundaryLeavesNothing(const GlobalParams& g, const SurfaceModel* model) {
+  const ModelLoadStats stats = modelLastLoadStats();
+  if (modelIsEmpty(model) != 1 || stats.filtered <= 0 || stats.stored > 0) return 0;
+  try {
+    const std::string text = bndTextWhere("*BOUNDARY", g.boundary, 0) +
+                             ": the boundary leaves nothing of the part: every facet of " +
+                             g.approx + " lies beyond it and the tool's reach around it";
+    msgSendJobFault(out3dCycle(), text.c_str());
+  } catch (...) {
+    // no memory for the text: refused all the same
+  }
+  return 1;
+}
+
 // The regions of the run and the loaded model; null with *stop set on failure.
 Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, int sense,
                     int* stop) {
@@ -837,7 +856,8 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
       return nullptr;
     }
     if (regions == nullptr) {
-      msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
+      // A refusal that named the file and why is the one message of the fault.
+      if (kontReadRefused() == 0) msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
       *stop = ctlFail(geoErrCode() < 0 ? geoErrCode() : kRoughStopFailed);
       return nullptr;
     }
@@ -859,6 +879,11 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
       kontFree(regions);
       st.modelMissing = 1;
       *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
+      return nullptr;
+    }
+    if (ctlBoundaryLeavesNothing(g, model) != 0) {
+      kontFree(regions);
+      *stop = ctlFail(kRoughStopFailed);
       return nullptr;
     }
     return regions;

@@ -52,6 +52,7 @@
 #include "freeline/fline_simple.h"
 #include "geometry/arc_fit.h"
 #include "geometry/arc_rewrite.h"
+#include "geometry/bnd_text.h"
 #include "geometry/boundary.h"
 #include "geometry/cont_file.h"
 #include "geometry/csys.h"
@@ -163,6 +164,7 @@ constexpr RunResetFn kModuleResets[] = {
     cycleStateResetState,
     geoFilesResetState,  // the temporary-name counter
     csysResetState, geoResetState, geoRandResetState, kontResetState, kontFilesResetState,
+    bndTextOriginResetState,  // no boundary file stands for a geometry source yet
     lstResetState, pathListResetState, segOffsetResetState, triSeidelResetState, axisResetState,
     bndClearState, arcFitResetState, arcRewriteResetState, contFileResetState,
     kontBooleanResetState,  // also gives back the kept scratch blocks

@@ -10,6 +10,7 @@
 #include "framework/messages.h"
 #include "framework/param_file.h"
 #include "framework/platform.h"
+#include "framework/text_mark.h"
 
 namespace {
 struct CfgState {
@@ -145,6 +146,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
     if (source) parLoadFaultAdd((std::string(path) + ": cannot be opened").c_str());
     return list;
   }
+  textSkipByteOrderMark(f);  // a source saved with a UTF-8 byte-order mark reads as without it
   if (source) parSetLoadedSource(path);
   ParamNode* tail = list;
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;

@@ -16,6 +16,7 @@
 
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "framework/text_mark.h"
 
 namespace {
 
@@ -429,6 +430,7 @@ int parCfgRead(const char* path) {
   if (path == nullptr) return 0;
   std::FILE* f = platOpenRegularRead(path, nullptr);
   if (f == nullptr) return 0;
+  textSkipByteOrderMark(f);  // a source saved with a UTF-8 byte-order mark reads as without it
   char line[kParLineMax + 1];
   while (parReadFileLine(f, line)) parReadLine(line);
   std::fclose(f);

@@ -50,6 +50,14 @@ int cycHostFwdLayer0(CycleRecord* cycle, OutputRecord* record, void* user) {
   return r1 == 0 ? 0 : r0;
 }
 
+// In exchange output only the messages of layer 0 (records 101 "error" and 102, fatal) reach the
+// host, as layer 0 does in text output: the exchange file is no place a host reads a failure
+// from, least of all a failure to write that file.
+int cycHostFwdMessages(CycleRecord* cycle, OutputRecord* record, void* user) {
+  if (record == nullptr || (record->type != 101 && record->type != 102)) return 1;
+  return cycHostFwdLayer0(cycle, record, user);
+}
+
 // Every other forwarder calls one pair with its own layer number: pair 1 for layers 1 and 2,
 // pair 2 for layers 3 and 40, pair 0 for layers 10, 11, 12, 31, 35, 41 and 42.
 template <int Layer>
@@ -99,8 +107,10 @@ void cycHostAttach(CycleRecord* cycle, int code, void* user) {
   if (host == nullptr) return;
   if (host->pair[0].fn == nullptr && host->pair[1].fn == nullptr && host->pair[2].fn == nullptr)
     return;
-  for (const HostForwarder& f : kForwarders)
-    cycAddListener(cycle, f.layer, f.fn, user, nullptr, nullptr);
+  for (const HostForwarder& f : kForwarders) {
+    OutputListenerFn exchange = f.layer == 0 ? cycHostFwdMessages : nullptr;
+    cycAddListener(cycle, f.layer, f.fn, user, exchange, user);
+  }
 }
 
 int hostRunDepth() { return hostState.depth; }

@@ -10,7 +10,9 @@ inline constexpr int kHostRunDepthMax = 8;
 // The message callback a host run installs; user is the HostCallbacks pointer. On code 312 (the
 // run's first output record) it attaches the host's forwarders to the registered layers 0, 1, 2,
 // 3, 10, 11, 12, 31, 35, 40, 41 and 42, in that order; other codes, a null host and a host whose
-// three functions are all null are ignored.
+// three functions are all null are ignored. In exchange output (-PCF) the host gets the messages
+// of layer 0 (records 101 and 102) and nothing else. Departure: it got no record at all, so a
+// run whose exchange file could not be written failed without a word to its host.
 void cycHostAttach(CycleRecord* cycle, int code, void* user);
 
 // Number of host runs active now.

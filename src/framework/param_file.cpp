@@ -16,6 +16,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "framework/text_mark.h"
 
 namespace {
 constexpr int kEndOfInput = -1;
@@ -326,6 +327,7 @@ int parFileOpenAt(const char* path, std::FILE** out, std::string* full) {
   if (std::strcmp(path, kStdinPath) == 0) {
     *full = kStdinPath;
     *out = stdin;
+    textSkipByteOrderMark(stdin);
     return kParOpened;
   }
   if (path[0] == '~') {
@@ -338,7 +340,11 @@ int parFileOpenAt(const char* path, std::FILE** out, std::string* full) {
   if (full->empty() || full->size() > kParPathMax) return kParOpenFailed;
   if (platPathKind(full->c_str()) == kPlatOtherFile) return kParOpenNotRegular;
   *out = std::fopen(full->c_str(), "rb");
-  return *out != nullptr ? kParOpened : kParOpenFailed;
+  if (*out == nullptr) return kParOpenFailed;
+  // A source saved with a UTF-8 byte-order mark reads as without it: its first key is no
+  // "<mark>polySource".
+  textSkipByteOrderMark(*out);
+  return kParOpened;
 }
 }  // namespace
 

@@ -16,7 +16,8 @@ inline constexpr int kParKindProgram = 31;     // set by the program
 inline constexpr std::size_t kParPathMax = 4095;
 
 // Opens a parameter or language file for reading ("rb"). "| stdin" (exactly) is the standard
-// input; a leading '~' stands for the value of HOME. Returns the stream, or null when the file
+// input; a leading '~' stands for the value of HOME. A UTF-8 byte-order mark at the start is
+// passed over. Returns the stream, or null when the file
 // cannot be opened, HOME is not set for a '~' path, the path is longer than kParPathMax, or it
 // names no regular file (a FIFO, a folder, a device: skipped with msgWarnSkippedSource).
 // Close it with parFileClose, which leaves the standard input open.

@@ -16,6 +16,7 @@
 #include "framework/param_file.h"
 #include "framework/param_list.h"
 #include "framework/platform.h"
+#include "framework/text_mark.h"
 
 namespace {
 struct RunnerState {
@@ -165,6 +166,8 @@ void runCopyBypass(CycleRecord* cycle) {
   // A FIFO would block the open for ever: only a regular file is opened.
   int kind = kPlatNoFile;
   std::FILE* f = platOpenRegularRead(name, &kind);
+  // A UTF-8 byte-order mark is no part of the POF text: neither checked nor copied.
+  const bool mark = textSkipByteOrderMark(f) == 1;
   std::string fault;
   try {
     if (f == nullptr) {
@@ -185,6 +188,7 @@ void runCopyBypass(CycleRecord* cycle) {
     if (f != nullptr) std::fclose(f);
     return;
   }
+  if (mark) textSkipByteOrderMark(f);  // rewound by the check
   char piece[kBypassPiece];
   std::size_t n;
   while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) std::fwrite(piece, 1, n, stdout);

@@ -11,6 +11,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "framework/text_mark.h"
 
 namespace {
 
@@ -642,12 +643,17 @@ int xchgReadHeader(std::FILE* stream, XchgHeader* header) {
   header->minor = 0;
   lexState.lastError = XchgLexError{0, 0, 0};
   lexState.posStream = nullptr;  // a new file: its lines count from 1
+  // A file saved with a UTF-8 byte-order mark reads as without it; offsets still count from the
+  // file's first byte.
+  textSkipByteOrderMark(stream);
   LexReader r = lexFileReader(stream);
   const int accepted = hdrRead(r, header);
   lexState.tokLen = 0;
   lexFileReaderDone(r);
   return accepted;
 }
+
+std::int64_t xchgLexLine() { return lexState.line; }
 
 void xchgHeaderFree(XchgHeader* header) {
   if (header == nullptr) return;

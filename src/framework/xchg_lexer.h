@@ -62,13 +62,18 @@ struct XchgLexError {
   std::int64_t line;
 };
 
-// Reads the four header lines. Returns 1 when the header is accepted; 0 when it is refused: end
-// of file before the line end of line 3, no memory, banner differing, line 2 not beginning with
-// "qDX-Version:", version above 1.0 (0.x and exactly 1.0 are accepted; unreadable numbers count
-// as 0.0), a header line longer than 65536 bytes, or a null argument. The caller clears the
-// header's texts beforehand and frees them afterwards (xchgHeaderFree). Starts the line count of
-// the stream and clears the last lexical error.
+// Reads the four header lines (a UTF-8 byte-order mark before them is passed over). Returns 1 when
+// the header is accepted; 0 when it is refused: end of file before the line end of line 3, no
+// memory, banner differing, line 2 not beginning with "qDX-Version:", version above 1.0 (0.x and
+// exactly 1.0 are accepted; unreadable numbers count as 0.0), a header line longer than 65536
+// bytes, or a null argument. The caller clears the header's texts beforehand and frees them
+// afterwards (xchgHeaderFree). Starts the line count of the stream and clears the last lexical
+// error.
 int xchgReadHeader(std::FILE* stream, XchgHeader* header);
+
+// The line (from 1) of the stream read last where the lexer stands: after the header, or just
+// after the element read last (the line of its last byte, unless a line end followed it).
+std::int64_t xchgLexLine();
 
 // Frees the header's texts and sets the record to zero; accepts null.
 void xchgHeaderFree(XchgHeader* header);

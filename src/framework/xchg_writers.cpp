@@ -41,7 +41,7 @@ void xwFail(const char* reason) {
   if (xwState.failed) return;
   xwState.failed = true;
   char what[sizeof(OutputRecord{}.text.text)];
-  std::snprintf(what, sizeof what, "%s: %s", xwState.path.c_str(), reason);
+  std::snprintf(what, sizeof what, "geoOut %s: %s", xwState.path.c_str(), reason);
   cycFailWithMessage(xwState.cycle, kCycMsgWriteFailed, what);
 }
 

@@ -20,7 +20,8 @@ inline constexpr char kPofBypassFile[] = "qdByPass.pof";
 // has neither failed nor been stopped; otherwise it is dropped, "geoOut" stays as it was and
 // nothing is left beside it. A "geoOut" that names no regular file (a folder, FIFO or device) is
 // refused and left alone. A failed create, write or replacement is a failure of the run: message
-// kCycMsgWriteFailed "<path>: <reason>", status word 1.
+// kCycMsgWriteFailed "geoOut <path>: <reason>", status word 1 (the message reaches the host's
+// callbacks: cycHostAttach).
 int pofXchgLayer0(CycleRecord* cycle, OutputRecord* record);   // opens, heads and closes the file
 int pofXchgLayer2(CycleRecord* cycle, OutputRecord* record);   // comments (1001), escaped
 int pofXchgLayer10(CycleRecord* cycle, OutputRecord* record);  // NC control values (301)

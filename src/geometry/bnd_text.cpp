@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "framework/text_mark.h"
 
 int bndTextNextPiece(std::FILE* f, char* piece) {
   if (f == nullptr || piece == nullptr) return 0;
@@ -15,6 +17,12 @@ int bndTextNextPiece(std::FILE* f, char* piece) {
   // caller ends the run as stopped rather than use what was read.
   static MsgReadPoll polls;
   if (msgReadPollOf(&polls, f)) return 0;
+  // A UTF-8 byte-order mark is no part of the first line: its "**BND" would be missed.
+  const int first = std::getc(f);
+  std::ungetc(first, f);
+  if (first == static_cast<unsigned char>(kTextByteOrderMark[0]) && std::ftell(f) == 0) {
+    textSkipByteOrderMark(f);
+  }
   if (std::fgets(piece, kBndPieceSize, f) == nullptr) return 0;
   return 1;
 }
@@ -80,7 +88,7 @@ int bndTextNextLine(std::FILE* f, BndTextLine* line) {
   }
   if (!line->text.empty() && line->text.back() == '\r') line->text.pop_back();  // CR LF
   // A UTF-8 byte-order mark is no part of the text.
-  if (line->number == 1 && line->text.compare(0, 3, "\xef\xbb\xbf") == 0) line->text.erase(0, 3);
+  if (line->number == 1) line->text.erase(0, textByteOrderMarkLength(line->text.c_str()));
   return 1;
 }
 
@@ -141,3 +149,61 @@ int bndTextReadPointStrict(const char* text, Point3D* p, std::string* why) {
   static constexpr char kLetters[3] = {'X', 'Y', 'Z'};
   return bndTextReadLettersStrict(text, kLetters, true, p, why);
 }
+
+namespace {
+// A boundary file written from another file, and where each of its lines came from.
+struct BndOrigin {
+  std::string file;
+  std::string key;
+  std::string source;
+  std::vector<long> lines;
+};
+// The newest first; a run converts one geometry source, so a few suffice.
+constexpr std::size_t kBndOriginsKept = 4;
+struct BndTextState {
+  std::deque<BndOrigin> origins;
+};
+BndTextState bndTextState;
+
+const BndOrigin* bndOriginOf(const char* file) {
+  if (file == nullptr) return nullptr;
+  for (const BndOrigin& o : bndTextState.origins) {
+    if (o.file == file) return &o;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void bndTextSetOrigin(const char* file, const char* key, const char* source,
+                      const std::vector<long>& lines) {
+  if (file == nullptr || source == nullptr) return;
+  auto& origins = bndTextState.origins;
+  try {
+    std::erase_if(origins, [&](const BndOrigin& o) { return o.file == file; });
+    origins.push_front(BndOrigin{file, key != nullptr ? key : "", source, lines});
+    if (origins.size() > kBndOriginsKept) origins.pop_back();
+  } catch (...) {
+    // no memory for the origin: a refusal names the file itself
+  }
+}
+
+long bndTextOriginLine(const char* file, long line) {
+  const BndOrigin* o = bndOriginOf(file);
+  if (o == nullptr) return line;
+  // A line past those noted (none should be) names the source without a line.
+  return line > 0 && static_cast<std::size_t>(line) <= o->lines.size()
+             ? o->lines[static_cast<std::size_t>(line - 1)]
+             : 0;
+}
+
+std::string bndTextWhere(const char* key, const char* file, long line) {
+  const BndOrigin* o = bndOriginOf(file);
+  const std::string k = o != nullptr ? o->key : (key != nullptr ? key : "");
+  const std::string f = o != nullptr ? o->source : (file != nullptr ? file : "");
+  line = bndTextOriginLine(file, line);
+  std::string text = k.empty() ? f : k + " " + f;
+  if (line > 0) text += ":" + std::to_string(line);
+  return text;
+}
+
+void bndTextOriginResetState() { bndTextState = BndTextState{}; }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "geometry/vec.h"
 
@@ -21,7 +22,8 @@ enum BndLineKind {
 };
 
 // Reads the next piece of a line (a longer line continues as further pieces) into piece, which
-// has room for kBndPieceSize characters. Returns 1; 0 at the end of the file, or where a stop
+// has room for kBndPieceSize characters; a UTF-8 byte-order mark at the start of the file is
+// passed over. Returns 1; 0 at the end of the file, or where a stop
 // request ends the read (polled every kReadPollEvery pieces; the request stands, so that the
 // caller can tell the two by msgReadStopped).
 int bndTextNextPiece(std::FILE* f, char* piece);
@@ -64,3 +66,20 @@ int bndTextReadLettersStrict(const char* text, const char letters[3], bool all, 
 int bndTextReadPointStrict(const char* text, Point3D* p, std::string* why);
 // 1 when the text holds nothing but blanks (tabs, CR, form feeds), else 0.
 int bndTextBlank(const char* text);
+
+// ---- where a boundary file's lines came from ----------------------------------------------------
+
+// Tells the readers that the boundary file was written from another file: its line n (from 1)
+// stands for line lines[n - 1] of source, which the key named (a geometry source converted into
+// the run's dump). Replaces what was told of that file before; the newest few files are kept.
+void bndTextSetOrigin(const char* file, const char* key, const char* source,
+                      const std::vector<long>& lines);
+// The source's line of line (from 1) of a file told of by bndTextSetOrigin (0 when it has none);
+// line itself for any other file.
+long bndTextOriginLine(const char* file, long line);
+// How a refusal names line (0: none) of file read under key: "<key> <file>:<line>" ("<file>"
+// without a key, no ":<line>" without a line); for a file told of by bndTextSetOrigin, the key,
+// the source and the source's line in their place.
+std::string bndTextWhere(const char* key, const char* file, long line);
+// Run start (and test seam): forgets every origin.
+void bndTextOriginResetState();

@@ -25,6 +25,7 @@ constexpr double kGridStep = 1000.0;  // truncation grid of world coordinates: 0
 
 struct KontFilesState {
   int dumpCounter = 0;
+  bool refused = false;  // the last named read sent a job fault naming its file
 };
 KontFilesState kontFilesState;
 
@@ -94,14 +95,17 @@ int kontContourOfBlock(const KontBlock& b, int constZ, double* refZ, bool firstB
 
 // Reads the lines of a boundary text file into blocks. A block runs from its "**BND" line to its
 // "**END" line; inside it every line is a point, a blank line or a further marker (a first word
-// beginning with '*'); lines outside blocks are passed over. Returns 1; 0 for a damaged file,
-// with *fault saying where and what ("<line>: <what>"); a negative code.
-int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::string* fault) {
+// beginning with '*'); lines outside blocks are passed over. The line of each block's "**BND"
+// goes to headers. Returns 1; 0 for a damaged file, with *faultLine and *fault saying where and
+// what; a negative code.
+int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<long>& headers,
+                   long* faultLine, std::string* fault) {
   BndTextLine line;
   bool inBlock = false, wz = false;
   long openedAt = 0;
   const auto bad = [&](long at, const std::string& what) {
-    *fault = std::to_string(at) + ": " + what;
+    *faultLine = at;
+    *fault = what;
     return 0;
   };
   while (bndTextNextLine(f, &line) == 1) {
@@ -116,6 +120,7 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::string* fa
                    "**BND while the block of line " + std::to_string(openedAt) + " has no **END");
       }
       blocks.emplace_back();
+      headers.push_back(line.number);
       inBlock = true;
       openedAt = line.number;
       wz = std::strstr(text, "**WZ") != nullptr;
@@ -153,15 +158,59 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::string* fa
   return 1;
 }
 
-// Refuses the file by name: "[<key> ]<file>[:<line>]: <what>", a job fault of the run's cycle.
-void kontReadRefuse(const char* key, const char* fileName, const std::string& where) {
+// Refuses the file by name: "[<key> ]<file>[:<line>]: <what>" (line 0: none), a job fault of
+// the run's cycle. A file written from a geometry source is named by that source and its line.
+void kontReadRefuse(const char* key, const char* fileName, long line, const std::string& what) {
+  kontFilesState.refused = true;
   try {
-    std::string text = key != nullptr && key[0] != '\0' ? std::string(key) + " " : std::string();
-    text += std::string(fileName) + ":" + where;
-    msgSendJobFault(out3dCycle(), text.c_str());
+    msgSendJobFault(out3dCycle(), (bndTextWhere(key, fileName, line) + ": " + what).c_str());
   } catch (...) {
     // no memory for the text: refused all the same
   }
+}
+
+// Why the blocks give no usable region, and the line of the block to blame (0 when none can be
+// named), for a read whose kontRegionsFromBlocks failed or gave nothing. Each block is tried
+// alone (too few points, points on one line, a contour that crosses itself), then each pair of
+// blocks (contours that cross one another) while there are few enough blocks for the pairs.
+constexpr std::size_t kKontPairsUpTo = 64;
+std::string kontBlocksWhy(const std::vector<KontBlock>& blocks, const std::vector<long>& headers,
+                          const char* fileName, int orientation, int constZ, long* line) {
+  const auto regionOf = [&](std::vector<KontBlock> some) {
+    Kont2D* k = kontRegionsFromBlocks(some, orientation, constZ, true);
+    const int code = k == nullptr ? geoErrCode() : 0;
+    kontFree(k);
+    geoErrReset();
+    return k == nullptr ? (code < 0 ? code : 1) : 0;  // 0 usable, 1 encloses nothing, or a code
+  };
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    *line = headers[i];
+    const int n = kontDistinctPoints(blocks[i]);
+    if (n < 3) {
+      return "the block has " +
+             std::string(n == 0   ? "no point"
+                         : n == 1 ? "1 point"
+                                  : "2 points") +
+             ": a boundary needs 3 points that enclose an area";
+    }
+    const int r = regionOf({blocks[i]});
+    if (r == 1) return "the block's points lie on one line: it encloses no area";
+    if (r == kKontSelfCrossing || r == kKontBadIslands) return "the block's contour crosses itself";
+    if (r == kGeoBadArgument)
+      return "a point lies more than 0.01 off the height of its block's first point";
+  }
+  *line = 0;
+  if (blocks.size() > kKontPairsUpTo) return "its contours cross one another";
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    for (std::size_t j = i + 1; j < blocks.size(); ++j) {
+      const int r = regionOf({blocks[i], blocks[j]});
+      if (r != kKontSelfCrossing && r != kKontBadIslands) continue;
+      *line = headers[i];
+      return "the block's contour crosses that of the block of line " +
+             std::to_string(bndTextOriginLine(fileName, headers[j]));
+    }
+  }
+  return "its contours cross one another";
 }
 }  // namespace
 
@@ -242,6 +291,7 @@ Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ) {
 
 Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation, int constZ) {
   geoErrReset();
+  kontFilesState.refused = false;
   if (fileName == nullptr || fileName[0] == '\0') {
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
@@ -251,16 +301,18 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
   if (f == nullptr) {
     // A FIFO would block the open for ever and a device never ends: refused at once, by name.
     if (kind == kPlatOtherFile) {
-      kontReadRefuse(key, fileName, std::string(" ") + kPlatNotRegularWhy);
+      kontReadRefuse(key, fileName, 0, kPlatNotRegularWhy);
     }
     geoFail(-29, "kont2d");
     return nullptr;
   }
   std::vector<KontBlock> blocks;
+  std::vector<long> headers;
   std::string fault;
+  long faultLine = 0;
   int r = 1;
   try {
-    r = kontReadBlocks(f, blocks, &fault);
+    r = kontReadBlocks(f, blocks, headers, &faultLine, &fault);
   } catch (const std::bad_alloc&) {
     r = -1;
   }
@@ -271,16 +323,38 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
     return nullptr;
   }
   if (r == 0) {
-    kontReadRefuse(key, fileName, fault);
+    kontReadRefuse(key, fileName, faultLine, fault);
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
   }
   if (r < 0 || blocks.empty()) {  // no memory, or no header line (also an empty file)
-    if (r >= 0 && key != nullptr) kontReadRefuse(key, fileName, " no **BND block");
+    if (r >= 0 && key != nullptr) kontReadRefuse(key, fileName, 0, "no **BND block");
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
   }
-  return kontRegionsFromBlocks(blocks, orientation, constZ, true);
+  if (key == nullptr) return kontRegionsFromBlocks(blocks, orientation, constZ, true);
+  // The run's boundary is used whole: a block that encloses nothing (once skipped without a word,
+  // an island lost) or contours that cross are refused naming the block.
+  try {
+    long line = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (kontDistinctPoints(blocks[i]) >= 3) continue;
+      kontReadRefuse(
+          key, fileName, headers[i],
+          kontBlocksWhy({blocks[i]}, {headers[i]}, fileName, orientation, constZ, &line));
+      geoFail(kGeoFailed, "kont2d");
+      return nullptr;
+    }
+    Kont2D* regions = kontRegionsFromBlocks(blocks, orientation, constZ, true);
+    const int code = geoErrCode();
+    if (regions != nullptr || code == kGeoFailed) return regions;  // or no memory
+    const std::string why = kontBlocksWhy(blocks, headers, fileName, orientation, constZ, &line);
+    kontReadRefuse(key, fileName, line, why);
+    geoFail(code < 0 ? code : kGeoFailed, "kont2d");
+  } catch (const std::bad_alloc&) {
+    geoFail(kGeoFailed, "kont2d");
+  }
+  return nullptr;
 }
 
 Kont2D* kontReadBndFlat(const char* fileName) { return kontReadBnd(fileName, 1, 0); }
@@ -315,5 +389,7 @@ int kontDumpNumbered(const Kont2D* region) {
   if (r == 1 && kontFilesState.dumpCounter < 99999999) ++kontFilesState.dumpCounter;
   return r;
 }
+
+int kontReadRefused() { return kontFilesState.refused ? 1 : 0; }
 
 void kontFilesResetState() { kontFilesState = KontFilesState{}; }

@@ -35,8 +35,17 @@
 // 1001) "<file>:<line>: <what>" ("<file>: <what>" without a line).
 Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ);
 // As kontReadBnd, with the key that named the file before it in the messages:
-// "<key> <file>:<line>: <what>"; a file without any "**BND" block is refused by name too.
+// "<key> <file>:<line>: <what>" (a file written from a geometry source is named by that source,
+// its key and its line: bndTextWhere). The run's boundary is used whole, so a file without any
+// "**BND" block is refused by name too, and so is one whose blocks give no usable region, naming
+// the block's "**BND" line and why: a block of fewer than 3 distinct points, points on one line
+// (no area), a contour that crosses itself or one that crosses another block's, a point off its
+// block's height with constZ. Departure: such blocks were skipped without a word (an island lost)
+// or the read failed with no reason given.
 Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation, int constZ);
+// 1 when the last kontReadBnd or kontReadBndNamed refused its file with a job fault that says
+// why (the caller adds no message of its own: one fault, one message); 0 otherwise.
+int kontReadRefused();
 // kontReadBnd(fileName, +1, 0).
 Kont2D* kontReadBndFlat(const char* fileName);
 

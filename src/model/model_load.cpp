@@ -147,6 +147,9 @@ void loadReportIfEmpty(SurfaceModel* model, const char* path) {
   if (modelIsEmpty(model) == 1) {
     // An extra model whose facets all lie outside the machined area is no fault of its file.
     if (loadState.loadingExtra && loadState.stats.read > 0) return;
+    // Nor is a part whose facets the face filter all dropped: the filter's owner (the boundary)
+    // tells why (modelLastLoadStats).
+    if (loadState.stats.filtered > 0) return;
     loadReport(path, "no facet in the file, the model is empty");
   } else if (!loadModelHasArea(model)) {
     modelFreeContents(model);

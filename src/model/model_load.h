@@ -4,7 +4,8 @@
 // turning the surface groups of a version-2 facet file into sub-models, and adding a facet file
 // as a sub-model with its own allowance.
 //
-// Loader results: 0 success (also for a file without facets: an empty model); -1 memory
+// Loader results: 0 success (also for a file without facets: an empty model, reported with
+// message 1107, unless the face filter dropped every facet: its owner says why); -1 memory
 // exhausted (also a failed append); -2 the file cannot be read (empty name, missing file, STL
 // unreadable, no polyhedron in an exchange file, version word unreadable); -3 a facet type
 // other than 3 or 4; -4 an unusable facet file (version other than 1 or 2, header cut short, a

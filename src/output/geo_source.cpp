@@ -15,10 +15,12 @@
 
 #include "framework/messages.h"
 #include "framework/numtext.h"
+#include "framework/param_keys.h"
 #include "framework/platform.h"
 #include "framework/xchg_coord.h"
 #include "framework/xchg_file.h"
 #include "framework/xchg_scope.h"
+#include "geometry/bnd_text.h"
 #include "geometry/csys.h"
 
 namespace {
@@ -30,6 +32,10 @@ struct BndWriterState {
   int boundaries = 0, profiles = 0, syncs = 0, syncs2 = 0, traces = 0;
   int plungeOutput = 0;
   std::vector<std::string> created;  // files this conversion created: later blocks append
+  int points = 0;                    // "P" elements (start points) of the conversion
+  int openKind = kBndDumpNone;       // the kind of the open dump
+  long sourceLine = 0;               // the source's line of the element being converted
+  std::vector<long> boundaryLines;   // per line of the boundary dump, the source's line
 };
 BndWriterState dumpState;
 
@@ -62,6 +68,12 @@ bool bndCoordNumber(const char* text, double* out, std::string* why) {
   }
   if (!std::isfinite(v)) {
     *why = "not a finite number";
+    return false;
+  }
+  // Departure: such a point was written to the boundary dump and refused there, naming the dump
+  // (a file of the run's folder) in place of the source.
+  if (std::fabs(v) > kBndCoordMax) {
+    *why = "a coordinate beyond any machine's travel";
     return false;
   }
   *out = v;
@@ -104,10 +116,22 @@ void bndNumberLine(std::FILE* f, std::initializer_list<std::pair<const char*, do
   std::fputc('\n', f);
 }
 
+// Notes the source's line of a line just written to the open dump, when it is the boundary dump:
+// a refusal of the boundary then names the user's file and line, not the dump's.
+void bndNoteLine() {
+  if (dumpState.openKind != kBndDumpBoundary) return;
+  try {
+    dumpState.boundaryLines.push_back(dumpState.sourceLine);
+  } catch (...) {
+    // no memory for the note: a refusal names the dump's line
+  }
+}
+
 void bndPointLine(double x, double y, double z) {
   Point3D p{x, y, z};
   csysToolToWorld(&p);
   bndNumberLine(dumpState.file, {{"X", p.x}, {" Y", p.y}, {" Z", p.z}});
+  bndNoteLine();
 }
 
 struct BndKindInfo {
@@ -143,17 +167,33 @@ char* bndNameField(Cycle3dRecord* r, int kind) {
   }
 }
 
+constexpr struct {
+  const char* name;
+  int kind;
+} kBnd3DTypes[] = {{"boundary", kBndDumpBoundary}, {"profile", kBndDumpProfile},
+                   {"synch", kBndDumpSync},        {"point", kBndDumpPoint},
+                   {"inclination", kBndDumpTrace}, {"segment", kBndDumpSync2}};
+
 int bndKindOf3DType(const char* value) {
-  static constexpr struct {
-    const char* name;
-    int kind;
-  } kTypes[] = {{"boundary", kBndDumpBoundary}, {"profile", kBndDumpProfile},
-                {"synch", kBndDumpSync},        {"point", kBndDumpPoint},
-                {"inclination", kBndDumpTrace}, {"segment", kBndDumpSync2}};
-  for (const auto& t : kTypes) {
+  for (const auto& t : kBnd3DTypes) {
     if (std::strcmp(value, t.name) == 0) return t.kind;
   }
   return kBndDumpNone;
+}
+
+// Why a "3Dtype" value is refused: the types there are, and the nearest when it looks misspelt.
+std::string bndUnknownTypeWhy(const char* value) {
+  std::string what = std::string("3Dtype '") + value + "': not one of ";
+  ParNearestKey nearest(value);
+  bool first = true;
+  for (const auto& t : kBnd3DTypes) {
+    what += first ? "" : ", ";
+    what += t.name;
+    nearest.offer(t.name);
+    first = false;
+  }
+  if (!nearest.best().empty()) what += "; did you mean " + nearest.best() + "?";
+  return what;
 }
 
 // The contour kind from a "Contour" object's id: no id is a profile, an unknown id nothing.
@@ -189,8 +229,10 @@ int bndParsePair(const char* text, double out[2]) {
 int bndCloseDump() {
   if (dumpState.file == nullptr) return 0;
   std::fprintf(dumpState.file, "**END\n");
+  bndNoteLine();
   std::fclose(dumpState.file);
   dumpState.file = nullptr;
+  dumpState.openKind = kBndDumpNone;
   return 1;
 }
 
@@ -219,7 +261,9 @@ int bndOpenDump(Cycle3dRecord* record, int kind) {
   if (field != nullptr && field[0] == '\0') std::snprintf(field, kCyc3dTempNameSize, "%s", name);
   if (kind == kBndDumpSync || kind == kBndDumpSync2) record->syncWritten = 1;
   ++*info.counter;
+  dumpState.openKind = kind;
   std::fprintf(dumpState.file, info.header, *info.counter);
+  bndNoteLine();
   dumpState.firstPointWritten = 0;
   return 1;
 }
@@ -280,6 +324,7 @@ void bndDumpArc(const Cycle3dRecord* record, char direction, double sx, double s
 void bndDumpPlunge(double x, double y) {
   if (dumpState.plungeOutput != 0 && dumpState.file != nullptr) {
     bndNumberLine(dumpState.file, {{"**PLUNGE X", x}, {" Y", y}});
+    bndNoteLine();
   }
 }
 
@@ -302,6 +347,7 @@ int bndConvertSource(Cycle3dRecord* record, std::FILE* f, XchgScope* scope, Xchg
   int scopes = 0;
   BndCoords v{};
   while (xchgNextElement(f, &e) == 1) {
+    dumpState.sourceLine = static_cast<long>(xchgLexLine());
     if (e.kind == '{') {
       try {
         opened.push_back(std::ftell(f));
@@ -332,6 +378,13 @@ int bndConvertSource(Cycle3dRecord* record, std::FILE* f, XchgScope* scope, Xchg
         if (bndNumber(value, &v)) record->depth = v;
       } else if (std::strcmp(e.name, "3Dtype") == 0) {
         kind = bndKindOf3DType(value);
+        // Departure: a type that is none of the table's (a misspelt "boundry") dropped its block
+        // without a word, and a run roughed without the boundary it was given.
+        if (kind == kBndDumpNone) {
+          faultAt = std::ftell(f);
+          fault = bndUnknownTypeWhy(value);
+          break;
+        }
         bndOpenDump(record, kind);
         if (plungePending) bndDumpPlunge(plunge[0], plunge[1]);
       } else if (std::strcmp(e.name, "sideOfCompensation") == 0) {
@@ -368,6 +421,7 @@ int bndConvertSource(Cycle3dRecord* record, std::FILE* f, XchgScope* scope, Xchg
       }
       if (!fault.empty()) break;
       if (point) {
+        ++dumpState.points;
         record->startPoint = {v.first[0], v.first[1], v.first[2]};
         record->startPointGiven = 1;
         continue;
@@ -405,6 +459,11 @@ int bndConvertSource(Cycle3dRecord* record, std::FILE* f, XchgScope* scope, Xchg
     bndRefuseSource(record->geoSource, line, fault);
     return -2;
   }
+  // The boundary dump's lines stand for the source's: its reader names the source in a refusal.
+  const char* dump = record->tempNames[kCyc3dTempBoundary];
+  if (dumpState.boundaries > 0 && dump[0] != '\0') {
+    bndTextSetOrigin(dump, "geoSource", record->geoSource, dumpState.boundaryLines);
+  }
   return scopes;
 }
 }  // namespace
@@ -412,8 +471,10 @@ int bndConvertSource(Cycle3dRecord* record, std::FILE* f, XchgScope* scope, Xchg
 int bndGeometryDumps(Cycle3dRecord* record) noexcept {
   if (record == nullptr || record->geoSource == nullptr) return -1;
   dumpState.boundaries = dumpState.profiles = dumpState.syncs = dumpState.syncs2 =
-      dumpState.traces = 0;
+      dumpState.traces = dumpState.points = 0;
   dumpState.created.clear();
+  dumpState.boundaryLines.clear();
+  dumpState.sourceLine = 0;
   XchgHeader header{};
   std::FILE* f = xchgOpen(record->geoSource, &header);
   if (f == nullptr) {
@@ -442,6 +503,11 @@ int bndGeometryDumps(Cycle3dRecord* record) noexcept {
   xchgElementClear(&e);
   xchgClose(f);
   return result;
+}
+
+BndSourceFound bndGeometryFound() {
+  return BndSourceFound{dumpState.boundaries, dumpState.profiles,
+                        dumpState.syncs + dumpState.syncs2, dumpState.traces, dumpState.points};
 }
 
 void bndDumpResetState() {

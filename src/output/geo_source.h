@@ -27,7 +27,24 @@ enum BndDumpKind : int {
 // but is no finite number as a whole (a decimal comma, "nan", text). (Such a source was once
 // converted up to where it broke, or with the number's first digits, and the rest taken for the
 // boundary.) The files written up to the damage stay, closed.
+// Departures: a "3Dtype" that is none of the dump kinds' (a misspelt "boundry") is refused the
+// same way ("3Dtype 'boundry': not one of boundary, ...; did you mean boundary?"), as is a
+// coordinate beyond any machine's travel (kBndCoordMax): the first dropped its block without a
+// word, the second was refused naming the run's dump file in place of the source. The lines of
+// the boundary dump are told to the boundary readers (bndTextSetOrigin), so that a boundary
+// refused there names the source and its line.
 int bndGeometryDumps(Cycle3dRecord* record) noexcept;
+
+// What the last conversion found: blocks of each kind (sync and segment blocks together) and
+// start points.
+struct BndSourceFound {
+  int boundaries;
+  int profiles;
+  int syncs;
+  int traces;
+  int points;
+};
+BndSourceFound bndGeometryFound();
 
 // Opens the dump file of a kind for the record and writes its block header. An open dump is
 // closed first (with its end line). The first block of a file in a conversion creates it, later

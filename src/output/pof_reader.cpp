@@ -13,6 +13,7 @@
 #include "framework/messages.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
+#include "framework/text_mark.h"
 #include "framework/xchg_file.h"
 
 namespace {
@@ -470,6 +471,7 @@ int pofStreamStart(PofLineStream* stream) {
   if (s->path == nullptr || s->path[0] == '\0') return 0;
   pofSourceCloseFile(s);
   s->file = std::strcmp(s->path, kPofStdin) == 0 ? stdin : platOpenRegularRead(s->path, nullptr);
+  textSkipByteOrderMark(s->file);  // a file saved with a UTF-8 byte-order mark reads as without
   return s->file != nullptr ? 1 : 0;
 }
 
@@ -497,6 +499,7 @@ int pofStreamInclude(PofLineStream* stream, const char* path) {
   stream->crSeen = stream->lfSeen = 0;
   stream->lineNumber = 1;
   s->file = platOpenRegularRead(path, nullptr);  // a file that does not open yields no lines
+  textSkipByteOrderMark(s->file);
   return 1;
 }
 

@@ -5,6 +5,8 @@
 // clamp) or dropped the clamp without a word, fail before a move is written.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -285,5 +287,172 @@ TEST_F(JobFilesRun, DamagedGeometrySourcesFailNamingTheLine) {
     EXPECT_NE(out.find("0: error(" + row.message + ")"), std::string::npos) << row.what << "\n"
                                                                             << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.what << ": no move";
+  }
+}
+
+namespace {
+// A geometry source of the header and `body`.
+std::string geoSourceOf(const std::string& body) {
+  return "qdmill exchange file\nqDX-Version: 1.0\nGeometry\ntester\n\n" + body;
+}
+// One block of the type with the points as "x[a/b] y[c/d]" line elements, the first of which
+// gives z; `{` on line 6, the type on line 7.
+std::string geoBlock(const std::string& type, const std::vector<std::string>& lines) {
+  std::string text = "{\nv3Dtype(" + type + ")\n";
+  for (const std::string& l : lines) text += "oL( " + l + " )\n";
+  return text + "}\n";
+}
+// A boundary file of the blocks, each of the points given.
+std::string bndFile(const std::vector<std::vector<std::string>>& blocks) {
+  std::string text;
+  int n = 0;
+  for (const auto& b : blocks) {
+    text += "**BND " + std::to_string(++n) + "\n";
+    for (const std::string& p : b) text += p + "\n";
+    text += "**END\n";
+  }
+  return text;
+}
+// Expects the run to fail before a move with the message.
+void expectRefused(const std::string& out, const std::string& what, const std::string& message) {
+  EXPECT_NE(out.find("0: error(" + message + ")"), std::string::npos) << what << "\n" << out;
+  EXPECT_EQ(out.find("\n31: o"), std::string::npos) << what << ": no move";
+  EXPECT_EQ(out.find("0: sigstat(0,0)"), std::string::npos) << what << ": the run fails";
+  EXPECT_EQ(out.find("0: error(705,"), std::string::npos) << what << ": one fault, one message";
+}
+}  // namespace
+
+// A geometry source that gives no usable boundary where the job asks for one: each ran without
+// a word and roughed the whole plate, into the clamp the boundary was to keep the tool from;
+// each now fails naming the key, the file, the line where there is one, and why. The boundary
+// readers' refusals name the user's file and line, not the run's dump of it.
+TEST_F(JobFilesRun, GeometrySourcesWithoutAUsableBoundaryFailNamingKeyFileAndWhy) {
+  const std::vector<std::string> square = {"x[10/60] y[10/10] z[10/10]", "x[/60] y[/60]",
+                                           "x[/10] y[/60]", "x[/10] y[/10]"};
+  const Row rows[] = {
+      {"header only", "header.qdx", geoSourceOf(""), "",
+       "1001,geoSource header.qdx: no boundary: the file holds no contour or point after its "
+       "header"},
+      {"misspelt type", "typo.qdx", geoSourceOf(geoBlock("boundry", square)), "",
+       "1001,geoSource typo.qdx:7: 3Dtype 'boundry': not one of boundary, profile, synch, point, "
+       "inclination, segment; did you mean boundary?"},
+      {"a profile in place of the boundary", "profile.qdx",
+       geoSourceOf(geoBlock("profile", {"x[10/60] y[10/10] z[10/10]", "x[/60] y[/60]"})), "",
+       "1001,geoSource profile.qdx: no boundary: its blocks are 1 profile; a boundary is a block "
+       "with v3Dtype(boundary)"},
+      {"self-crossing", "cross.qdx",
+       geoSourceOf(geoBlock("boundary", {"x[10/60] y[10/10] z[10/10]", "x[/10] y[/60]",
+                                         "x[/60] y[/60]", "x[/10] y[/10]"})),
+       "", "1001,geoSource cross.qdx:7: the block's contour crosses itself"},
+      {"empty block", "empty.qdx", geoSourceOf(geoBlock("boundary", {})), "",
+       "1001,geoSource empty.qdx:7: the block has no point: a boundary needs 3 points that enclose "
+       "an area"},
+      {"two points", "two.qdx", geoSourceOf(geoBlock("boundary", {"x[10/60] y[10/10] z[10/10]"})),
+       "",
+       "1001,geoSource two.qdx:7: the block has 2 points: a boundary needs 3 points that enclose "
+       "an area"},
+      {"a good island beside an empty one", "island.qdx",
+       geoSourceOf(geoBlock("boundary", square) + geoBlock("boundary", {})), "",
+       "1001,geoSource island.qdx:14: the block has no point: a boundary needs 3 points that "
+       "enclose an area"},
+      {"beside the part", "beside.qdx",
+       geoSourceOf(geoBlock("boundary", {"x[500/600] y[500/500] z[10/10]", "x[/600] y[/600]",
+                                         "x[/500] y[/600]", "x[/500] y[/500]"})),
+       "",
+       "1001,geoSource beside.qdx: the boundary leaves nothing of the part: every facet of "
+       "part.stl lies beyond it and the tool's reach around it"},
+      {"a point at 1e308", "huge.qdx",
+       geoSourceOf(geoBlock("boundary", {"x[10/60] y[10/10] z[10/10]", "x[/60] y[/1e308]",
+                                         "x[/10] y[/60]", "x[/10] y[/10]"})),
+       "", "1001,geoSource huge.qdx:9: L y '1e308': a coordinate beyond any machine's travel"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "s" + std::to_string(n++) + ".pcf";
+    writeFile(row.file, row.content);
+    writeFile(name, pcfJob("geoSource := " + row.file + "\nboundaryMode := on\n"));
+    run(rpx5CycleRecord(), name);
+    expectRefused(pof(), row.what, row.message);
+  }
+}
+
+// The same faults in a boundary file the job names, and blocks that cross one another: the
+// block is named by its "**BND" line. Each ended with a bare 705 ("boundary cannot be read"), the
+// part beside the boundary with 1107 "no facet in the file, the model is empty".
+TEST_F(JobFilesRun, BoundaryFilesWithoutAnAreaFailNamingTheBlock) {
+  const std::vector<std::string> square = {"X10 Y10 Z10", "X60 Y10 Z10", "X60 Y60 Z10",
+                                           "X10 Y60 Z10"};
+  const Row rows[] = {
+      {"self-crossing", "cross.bnd",
+       bndFile({{"X10 Y10 Z10", "X60 Y10 Z10", "X10 Y60 Z10", "X60 Y60 Z10"}}), "",
+       "1001,*BOUNDARY cross.bnd:1: the block's contour crosses itself"},
+      {"empty block", "empty.bnd", bndFile({square, {}}), "",
+       "1001,*BOUNDARY empty.bnd:7: the block has no point: a boundary needs 3 points that "
+       "enclose an area"},
+      {"two points", "two.bnd", bndFile({{"X10 Y10 Z10", "X60 Y10 Z10"}}), "",
+       "1001,*BOUNDARY two.bnd:1: the block has 2 points: a boundary needs 3 points that enclose "
+       "an area"},
+      {"points on one line", "line.bnd", bndFile({{"X10 Y10 Z10", "X30 Y10 Z10", "X60 Y10 Z10"}}),
+       "", "1001,*BOUNDARY line.bnd:1: the block's points lie on one line: it encloses no area"},
+      {"blocks that cross", "two-blocks.bnd",
+       bndFile({square, {"X20 Y20 Z10", "X80 Y20 Z10", "X80 Y30 Z10", "X20 Y30 Z10"}}), "",
+       "1001,*BOUNDARY two-blocks.bnd:1: the block's contour crosses that of the block of line 7"},
+      {"beside the part", "beside.bnd",
+       bndFile({{"X500 Y500 Z10", "X600 Y500 Z10", "X600 Y600 Z10", "X500 Y600 Z10"}}), "",
+       "1001,*BOUNDARY beside.bnd: the boundary leaves nothing of the part: every facet of "
+       "part.stl lies beyond it and the tool's reach around it"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "b" + std::to_string(n++) + ".CFG";
+    writeFile(row.file, row.content);
+    writeFile(name, cfgJob("*EXTRA_3DF clamp.stl\n*BOUNDARY " + row.file + "\n"));
+    run(rpx5CycleRecord(), name);
+    const std::string out = pof();
+    expectRefused(out, row.what, row.message);
+    EXPECT_EQ(out.find("the model is empty"), std::string::npos) << row.what;
+  }
+}
+
+// Job sources and geometry sources saved with a UTF-8 byte-order mark run as without it: the
+// mark once made the first key "<mark>polySource" ("not a parameter") and the geometry source
+// no exchange file (1107). The same toolpath comes out, and it keeps the clamp clear.
+TEST_F(JobFilesRun, SourcesWithAByteOrderMarkRunAsWithout) {
+  const std::string mark = "\xef\xbb\xbf";
+  writeFile("l.bnd", lBoundary());
+  writeFile("geo.qdx", geoBoundary());
+  writeFile("bom-geo.qdx", mark + geoBoundary());
+  const struct {
+    const char* plain;
+    const char* marked;
+    std::string source;
+    std::string markedSource;
+  } pairs[] = {
+      {"plain.CFG", "marked.CFG", cfgJob("*EXTRA_3DF clamp.stl\n*BOUNDARY l.bnd\n"),
+       mark + cfgJob("*EXTRA_3DF clamp.stl\n*BOUNDARY l.bnd\n")},
+      {"plain.pcf", "marked.pcf", pcfJob("geoSource := geo.qdx\n"),
+       mark + pcfJob("geoSource := bom-geo.qdx\n")},
+  };
+  // The moves of a run's POF text (layer 31) without their record numbers, which go on from run
+  // to run of the process.
+  const auto moves = [](const std::string& out) {
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("31: ", 0) == 0)
+        kept += std::regex_replace(line, std::regex("\\[[0-9]+\\]"), "") + "\n";
+    }
+    return kept;
+  };
+  for (const auto& p : pairs) {
+    writeFile(p.plain, p.source);
+    writeFile(p.marked, p.markedSource);
+    run(rpx5CycleRecord(), p.plain);
+    const std::string plain = pof();
+    run(rpx5CycleRecord(), p.marked);
+    const std::string marked = pof();
+    expectClampClear(marked, p.marked);
+    EXPECT_TRUE(moves(marked) == moves(plain)) << p.marked << ": another toolpath";
+    EXPECT_EQ(marked.find("error(1001"), std::string::npos) << marked.substr(0, 2000);
   }
 }

@@ -224,15 +224,23 @@ TEST_F(TempDirTest, HostCopiesOnlyPofTextAsTheBypassFile) {
   qdtest::writeFile("secret.txt", "user:password\n");
   qdtest::writeFile("binary.pof", std::string("0: a\n\x01\x02\x00\xff", 9));
   qdtest::writeFile("good.pof", "0: cycle(an earlier run)\n31: move\r\n12:\n");
+  // Saved with a UTF-8 byte-order mark and CR LF line ends: once refused as no POF text.
+  qdtest::writeFile("marked.pof",
+                    "\xef\xbb\xbf"
+                    "0: cycle(an earlier run)\r\n31: move\r\n12:\r\n");
   struct Case {
     const char* file;
     const char* message;  // what the run fails with; null: copied
+    const char* copy;     // the start of the output when copied (without the mark)
   };
   const Case cases[] = {
-      {"secret.txt", "POFbypass secret.txt: not POF text (line 1 is no \"<layer>: <text>\" line)"},
-      {"binary.pof", "POFbypass binary.pof: not POF text (line 2 is no \"<layer>: <text>\" line)"},
-      {"missing.pof", "POFbypass missing.pof: No such file or directory"},
-      {"good.pof", nullptr},
+      {"secret.txt", "POFbypass secret.txt: not POF text (line 1 is no \"<layer>: <text>\" line)",
+       nullptr},
+      {"binary.pof", "POFbypass binary.pof: not POF text (line 2 is no \"<layer>: <text>\" line)",
+       nullptr},
+      {"missing.pof", "POFbypass missing.pof: No such file or directory", nullptr},
+      {"good.pof", nullptr, "0: cycle(an earlier run)\n31: move\r\n12:\n"},
+      {"marked.pof", nullptr, "0: cycle(an earlier run)\r\n31: move\r\n12:\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -247,7 +255,7 @@ TEST_F(TempDirTest, HostCopiesOnlyPofTextAsTheBypassFile) {
       EXPECT_EQ(out.find('\x01'), std::string::npos);
     } else {
       EXPECT_EQ(run.exitCode, 0) << run.err;
-      EXPECT_EQ(out.rfind("0: cycle(an earlier run)\n31: move\r\n12:\n", 0), 0u);
+      EXPECT_EQ(out.rfind(c.copy, 0), 0u) << out.substr(0, 80);
     }
   }
 }

@@ -273,7 +273,12 @@ TEST_F(TempDirTest, HostRecordsShowTheEchoOnTheCallbacks) {
 
   const Outcome pcf = runHost("--records -Sdemo -PCF");
   EXPECT_EQ(pcf.exitCode, 1);
-  EXPECT_EQ(countOf(pcf.err, "record"), 0) << "exchange mode hands the host no record";
+  // Exchange mode hands the host only the run's messages (it once handed it none, so that a run
+  // whose exchange file could not be written failed without a word).
+  const int messages =
+      countOf(pcf.err, "layer 0 type 101 name error") + countOf(pcf.err, "layer 0 type 102 ");
+  EXPECT_GT(messages, 0) << pcf.err;
+  EXPECT_EQ(countOf(pcf.err, "record pair"), messages) << pcf.err;
 }
 
 namespace {
@@ -358,14 +363,25 @@ TEST_F(TempDirTest, HostOutputFailuresExitOne) {
   qdtest::writeFile("tofifo.CFG", "*APT fifo\n");
   qdtest::writeFile("tomissing.CFG", "*APT none/out.pof\n");
   qdtest::writeFile("tofile.CFG", "*APT limited.pof\n");
+  // -PCF with an exchange file that cannot be written once failed with "sent no error message".
   qdtest::writeFile("xfolder.pcf", "geoOut := folder\n");
+  qdtest::writeFile("xfifo.pcf", "geoOut := fifo\n");
+  qdtest::writeFile("xnull.pcf", "geoOut := /dev/null\n");
+  qdtest::writeFile("xmissing.pcf", "geoOut := none/out.qdx\n");
   const Case cases[] = {
       {"standard output over the limit", "-Sdemo", 600, "standard output: File too large"},
       {"named file over the limit", "-Stofile.CFG", 600, "1108: limited.pof: File too large"},
       {"a folder as the POF file", "-Stofolder.CFG", 0, "1108: folder: not a regular file"},
       {"a FIFO as the POF file", "-Stofifo.CFG", 0, "1108: fifo: not a regular file"},
       {"a missing folder", "-Stomissing.CFG", 0, "1108: none/out.pof: No such file or directory"},
-      {"a folder as the exchange file", "-Sxfolder -PCF", 0, nullptr},
+      {"a folder as the exchange file", "-Sxfolder -PCF", 0,
+       "qdmill: error 1108: geoOut folder: not a regular file, left as it is\n"},
+      {"a FIFO as the exchange file", "-Sxfifo -PCF", 0,
+       "qdmill: error 1108: geoOut fifo: not a regular file, left as it is\n"},
+      {"/dev/null as the exchange file", "-Sxnull -PCF", 0,
+       "qdmill: error 1108: geoOut /dev/null: not a regular file, left as it is\n"},
+      {"a missing folder of the exchange file", "-Sxmissing -PCF", 0,
+       "qdmill: error 1108: geoOut none/out.qdx: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     const std::string cmd =
@@ -387,6 +403,7 @@ TEST_F(TempDirTest, HostOutputFailuresExitOne) {
     if (c.limit == 0 && c.message != nullptr) {
       EXPECT_EQ(qdtest::readFile("out.txt"), "") << c.what << ": no fall-back to standard output";
     }
+    EXPECT_EQ(err.find("sent no error message"), std::string::npos) << c.what << "\n" << err;
   }
   struct stat st {};
   ASSERT_EQ(stat("fifo", &st), 0);

@@ -163,7 +163,7 @@ TEST_F(XchgWriterTest, AGeoOutThatIsNoRegularFileIsLeftAlone) {
     end();
     EXPECT_EQ(rec_.status, kCycStatusFailed) << path;
     const std::string expected =
-        std::string("1108,") + path + ": not a regular file, left as it is";
+        std::string("1108,geoOut ") + path + ": not a regular file, left as it is";
     EXPECT_EQ(std::count(layer0Texts.begin(), layer0Texts.end(), expected), 1) << path;
   }
   struct stat st {};
@@ -216,7 +216,7 @@ TEST_F(XchgWriterTest, AFailedOutputKeepsThePreviousFile) {
       end();
       int bad = rec_.status == kCycStatusFailed ? 0 : 1;
       if (c.reason != nullptr) {
-        const std::string expected = std::string("1108,") + c.path + ": " + c.reason;
+        const std::string expected = std::string("1108,geoOut ") + c.path + ": " + c.reason;
         if (std::count(layer0Texts.begin(), layer0Texts.end(), expected) != 1) bad |= 2;
       }
       return bad;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/xchg_lexer.h"
+#include "geometry/bnd_text.h"
 #include "geometry/boundary.h"
 #include "geometry/csys.h"
 #include "geometry/guide_curve.h"
@@ -272,4 +273,59 @@ TEST_F(GeoSourceTest, NumbersIgnoreTheHostLocale) {
             "X1.500000 Y0.250000 Z0.000000\n**END\n");
   EXPECT_EQ(file("snc"),
             "**SYN 1\nx0.000000 y0.000000 z0.000000 X1.500000 Y1.000000 Z1.000000\n**END\n");
+}
+
+// Each line of the boundary dump stands for a line of the source: a point line for the line of
+// the element whose end it is, the block header for its type's line and "**END" for the closing
+// brace. The oracle: the source's line of every point line holds that point's coordinates as
+// written. (A refusal of the dump named the run's file, not the user's.)
+TEST_F(GeoSourceTest, BoundaryDumpLinesNameTheSourcesLines) {
+  const std::string body =
+      "{\nv3Dtype(boundary)\noL( x[0/10] y[0/0] z[0/0] )\n\noL( x[/10] y[/7] z[/0] )\n"
+      "oL( x[/3] y[/7] z[/0] )\n}\n{\nv3Dtype(boundary)\noL( x[20/30] y[0/0] z[0/0] )\n"
+      "oL( x[/30] y[/5] z[/0] )\noL( x[/25] y[/5] z[/0] )\n}\n";
+  ASSERT_EQ(convert(body), 2);
+  const std::string source = readFile("geo.qdx");
+  std::vector<std::string> sourceLines;
+  std::istringstream sin(source);
+  for (std::string l; std::getline(sin, l);) sourceLines.push_back(l);
+  const std::string dumpName = rec_.tempNames[kCyc3dTempBoundary];
+  std::istringstream din(file("bnd"));
+  long n = 0;
+  int points = 0;
+  for (std::string l; std::getline(din, l);) {
+    const long at = bndTextOriginLine(dumpName.c_str(), ++n);
+    ASSERT_GT(at, 0) << "dump line " << n << ": " << l;
+    ASSERT_LE(at, static_cast<long>(sourceLines.size()));
+    const std::string& s = sourceLines[static_cast<std::size_t>(at - 1)];
+    Point3D p{};
+    if (std::sscanf(l.c_str(), "X%lf Y%lf Z%lf", &p.x, &p.y, &p.z) == 3) {
+      ++points;
+      // As the start ("[a/") or the end ("/b]") of the element's coordinate.
+      const auto holds = [&s](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return s.find("[" + std::string(text) + "/") != std::string::npos ||
+               s.find("/" + std::string(text) + "]") != std::string::npos;
+      };
+      EXPECT_TRUE(holds(p.x) && holds(p.y)) << l << " from line " << at << ": " << s;
+    } else if (l.rfind("**BND", 0) == 0) {
+      EXPECT_EQ(s, "v3Dtype(boundary)") << "line " << at;
+    } else {
+      EXPECT_EQ(l, "**END");
+      EXPECT_EQ(s, "}") << "line " << at;
+    }
+  }
+  EXPECT_EQ(points, 8);
+  EXPECT_EQ(bndTextWhere("*BOUNDARY", dumpName.c_str(), 4), "geoSource geo.qdx:10");
+  EXPECT_EQ(bndTextWhere("*BOUNDARY", "other.bnd", 3), "*BOUNDARY other.bnd:3");
+  EXPECT_EQ(bndTextWhere(nullptr, "other.bnd", 0), "other.bnd");
+  bndTextOriginResetState();
+}
+
+// A type that names no dump kind dropped its block without a word; it is refused by its line,
+// with the nearest type.
+TEST_F(GeoSourceTest, UnknownTypeIsRefusedByItsLine) {
+  EXPECT_EQ(convert("{\nv3Dtype(boundry)\noL( x[0/10] y[0/0] z[0/0] )\n}\n"), -2);
+  EXPECT_EQ(bndGeometryFound().boundaries, 0);
 }
