@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "framework/memory.h"
+#include "geometry/vec.h"
 
 namespace {
 
 constexpr double kEps = 1e-5;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr int kRunEndClass = 10;  // the last point of a cut run; the kind-8 ramp stays before it
 
@@ -166,7 +166,7 @@ MoveMacro* approachBuildMove(int type, const Point3D& p, const Point3D& d, Appro
 
   int capacity = 2;
   if (isArcKind(kind)) {
-    capacity = 2 + static_cast<int>(std::trunc(kTwoPi / a->stepAngle));
+    capacity = 2 + static_cast<int>(std::trunc(kVecTwoPi / a->stepAngle));
   } else if (type == kMacroRetract && (isApproachOnly(kind) || !isTableKind(kind))) {
     capacity = 1;  // a retract of an approach-only or unknown kind holds only its end point
   }

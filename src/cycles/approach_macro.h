@@ -157,7 +157,9 @@ inline constexpr int kHelixMaxPoints = 10000;
 
 // Helix (kind 6) about p of radius r, step angle w, ramp angle a (radians), turning left for
 // direction 1 and right otherwise, climbing height h above p. None when |a| or |h| is below 1e-5,
-// or when it would need more than 10000 points ("Zu viele Punkte" on standard error).
+// or when it would need more than 10000 points ("Zu viele Punkte").
+// Departure: "Zu viele Punkte" goes to standard error, not standard output: that stream belongs
+// to the host (its summary and key table), which would read the text as part of them.
 MoveMacro* approachBuildHelix(const Point3D& p, double r, double w, double a, int direction,
                               double h);
 // One flat circle of the helix radius about p at p's height (kind 6), the test shape of a helix.

@@ -5,11 +5,11 @@
 #include "cycles/approach_macro.h"
 #include "framework/memory.h"
 #include "geometry/tool_axis.h"
+#include "geometry/vec.h"
 
 namespace {
 
 constexpr double kEps = 1e-5;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kRunEndClass = 10;
 // Most points a ramp list may reach: a ramp over a tiny run, or many laps of a long contour, is
 // refused rather than built with millions of points.
@@ -188,7 +188,7 @@ MoveMacro* approachBuildHelixPath(const Point3D& p, const ApproachParams& a) {
   const double r = a.helixRadius;
   const double w = a.stepAngle;
   if (std::fabs(r) < kEps || std::fabs(w) < kEps) return nullptr;
-  const double steps = std::trunc(kTwoPi / w);
+  const double steps = std::trunc(kVecTwoPi / w);
   if (!(steps >= 0) || steps + 1 > kHelixMaxPoints) return nullptr;
   const int n = static_cast<int>(steps);
   const Point3D first{p.x + r, p.y, p.z};

@@ -30,6 +30,8 @@ void emitStockSetInUse(int on);
 // Notes one point the emitter sends with its move code (0 a rapid) and tool axis: a feed move
 // from the last noted point to this one, both with an upright axis, lowers the stock.
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis);
+// Departure: described, a link's rapid comes down to the clearance above the run's start; the
+// emitter stops it no lower than this floor and feeds the rest of the way down.
 // The lowest path-point height at which a tool with an upright axis standing at (x, y) keeps its
 // lower surface at least `clearance` above the stock at every cell centre under its plan disc
 // (its tip above the stock's top where the disc reaches past the map); -infinity without a map.

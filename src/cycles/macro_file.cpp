@@ -13,11 +13,11 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "geometry/vec.h"
 
 namespace {
 
 constexpr double kEps = 1e-5;
-constexpr double kDegToRad = 6.283185307179586 / 360.0;
 constexpr int kGrowBy = 100;
 // The most points a macro file may make (its arcs included).
 constexpr int kMacroPointsMax = 1000000;
@@ -123,7 +123,7 @@ int macroFrameInit(MacroFrame* f, const Point3D& p, const Point3D& d) {
 }
 
 void macroRotateFrame(MacroFrame* f, int axis, double degrees) {
-  const double a = degrees * kDegToRad;
+  const double a = degrees * kVecDegToRad;
   const double c = std::cos(a);
   const double s = std::sin(a);
   auto turn = [&](Point3D* u, Point3D* v) {
@@ -157,7 +157,7 @@ int macroLine(double length, const MacroFrame* f, MoveMacro* m) {
 }
 
 int macroArc(double r, double b, double h, double s, MoveMacro* m, MacroFrame* f) {
-  const double d = std::fabs(b * kDegToRad);
+  const double d = std::fabs(b * kVecDegToRad);
   const double pieces = s > kEps ? std::trunc(d / s) + 1 : 1.0;
   // An arc that would take the macro past its point limit is refused before any chord is made.
   if (!(pieces <= kMacroPointsMax - m->count)) return -1;

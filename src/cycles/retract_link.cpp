@@ -11,6 +11,7 @@
 #include "cycles/emit_stock_floor.h"
 #include "cycles/link_queries.h"
 #include "framework/messages.h"
+#include "geometry/vec.h"
 #include "model/axis_contact.h"
 #include "model/holder_model.h"
 #include "model/holder_query.h"
@@ -23,7 +24,6 @@ constexpr double kEps = 1e-5;
 // A vector shorter than this has no direction: its fallback stands for it.
 constexpr double kShortVector = 1e-12;
 constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kDegToRad = 0.017453292519943295;
 // The smallest angle from +z that a tilted-back target axis keeps, so that its azimuth survives.
 constexpr double kMinPlaneAngle = 0.00174528;
 constexpr Point3D kUp = {0, 0, 1};
@@ -587,7 +587,7 @@ int retractFullLink(const RetractLink& link, const Point3D& l, const Point3D& n,
   int tiltedA = 0;
   int tiltedB = 0;
   if (differ(a, b)) {
-    const double limit = link.params->maxPlaneAngle * kDegToRad;
+    const double limit = link.params->maxPlaneAngle * kVecDegToRad;
     tiltedA = tiltBack(a, limit, &a2);
     tiltedB = tiltBack(b, std::max(limit, kMinPlaneAngle), &b2);
   }
@@ -631,7 +631,7 @@ int retractLinkMove(const SurfaceModel* model, const MachiningParams* params, co
 }
 
 void contactSetIpolQuad(double angleDegrees, int check) {
-  retractState.quadAngleStep = angleDegrees * kDegToRad;
+  retractState.quadAngleStep = angleDegrees * kVecDegToRad;
   retractState.quadCheck = check;
 }
 

@@ -42,9 +42,20 @@ inline constexpr double kHolderGridMaxCells = 4.0e6;
 // stopped the output; -3 a start collision ("*ZUSTELL_OK" and a colliding first move) or a path
 // collision with "*XCOLL_STOP". The point callbacks installed before the call are installed again
 // when it returns.
-// Departures: a collision returns kRoughStopCollision (-44), not -2, which the controller reads as
-// a user break; the holder model built from the tool alone (no check mesh named) is revolved
-// with a chord tolerance of 1.0, not the run's radial clearance (see holderBuildFromTool).
+// Departure: a collision returns kRoughStopCollision (-44), not -2, which the controller reads as
+// a user break.
+// Departure: the holder model built from the tool alone (no check mesh named) is revolved with a
+// chord tolerance of 1.0, not the run's radial clearance (see holderBuildFromTool).
+// Departure: the holder grid lives for one run (freed at the run-start reset), not for the
+// process in MachiningParams; each point holds the highest part within its cell's half diagonal,
+// and the cell grows past kHolderGridMaxCells points: one job's part never answers the next job's
+// checks, and no part between the points goes unseen.
+// Departure: a rapid down to a run stops the clearance distance above the stock still standing
+// under the cutter (emitStockRapidFloor), and the rest is fed; described, it comes down to the
+// clearance above the run's start, into material a wide stepover left standing.
+// Departure: a job that asks for no tilt is written with upright axes only; a run the tilt step
+// leaned stops with message 6007 at its first leaning point (a machine without tilt axes would
+// run the leaning move upright into the part).
 int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model);
 
 // The approach of a run by its move kind: 101 a straight plunge without retract; 103 and 104 the

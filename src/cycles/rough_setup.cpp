@@ -30,6 +30,7 @@
 #include "geometry/cycle_state.h"
 #include "geometry/link_curve.h"
 #include "geometry/tool_axis.h"
+#include "geometry/vec.h"
 #include "model/axis_contact.h"
 #include "model/ext_libs.h"
 #include "model/extra_source.h"
@@ -44,7 +45,6 @@
 namespace {
 
 constexpr double kSetupEps = 0.00001;
-constexpr double kDegToRad = std::numbers::pi / 180.0;
 constexpr double kMinModelStep = 0.0001;
 // The longest free length of the cutter the tool assembly takes, in scaled lengths (tool diameter
 // 20): kJobToolSizeMaxDiameters tool diameters. The holder checks place their bodies, kept in
@@ -206,12 +206,12 @@ void setupApproach(GlobalParams& g) {
   a.retractLength = g.macroErad;
   a.approachShift = g.macroSabst;
   a.retractShift = g.macroEabst;
-  a.stepAngle = g.macroIwin * kDegToRad;
-  a.endAngle = g.macroAwin * kDegToRad;
-  a.approachTurn = g.macroSwin * kDegToRad;
-  a.retractTurn = g.macroEwin * kDegToRad;
-  a.approachIncline = g.macroTswin * kDegToRad;
-  a.retractIncline = g.macroTewin * kDegToRad;
+  a.stepAngle = g.macroIwin * kVecDegToRad;
+  a.endAngle = g.macroAwin * kVecDegToRad;
+  a.approachTurn = g.macroSwin * kVecDegToRad;
+  a.retractTurn = g.macroEwin * kVecDegToRad;
+  a.approachIncline = g.macroTswin * kVecDegToRad;
+  a.retractIncline = g.macroTewin * kVecDegToRad;
   a.plungeHeight = g.macroTheight;
   a.helixDirection = g.macroTdir;
   a.helixRadius = g.macroTrad;
@@ -302,26 +302,26 @@ void setupTilt(GlobalParams& g) {
     g.crangeNeg = std::fmin(g.crangeNeg, 0.5 * g.autoCrange);
     g.crangePos = std::fmin(g.crangePos, 0.5 * g.autoCrange);
   }
-  p.tiltAngle = g.tiltAngle * kDegToRad;
-  p.maxTilt = g.tiltMax * kDegToRad;
-  p.coneAngle = g.coneAngle * kDegToRad;
+  p.tiltAngle = g.tiltAngle * kVecDegToRad;
+  p.maxTilt = g.tiltMax * kVecDegToRad;
+  p.coneAngle = g.coneAngle * kVecDegToRad;
   p.holderCheck5x = g.collCheck5ax;
   p.avoidCollisions = g.avoidColl;
   p.tiltMode = g.tiltStrategy;
-  p.axisChangeCos = std::cos(g.stepWin * kDegToRad);
+  p.axisChangeCos = std::cos(g.stepWin * kVecDegToRad);
   p.axisSmoothing = g.smooth5ax;
   p.axisCompareTol = g.smooth5ax != 0 ? 0.1 : g.compAxval;
   p.smoothInterval = g.sinterval;
   p.avoidStrategy = g.avoidStrategy;
   p.avoidMode = g.avoidMode;
-  p.cRangePos = g.crangePos * kDegToRad;
-  p.cRangeNeg = g.crangeNeg * kDegToRad;
+  p.cRangePos = g.crangePos * kVecDegToRad;
+  p.cRangeNeg = g.crangeNeg * kVecDegToRad;
   if (g.brange < 0) {
     g.brange = 0.0;
   } else if (std::fabs(g.brange) < kSetupEps) {
     if (p.avoidStrategy == 3 || p.avoidStrategy == 4) p.avoidStrategy = 2;
   } else {
-    avoidSetBRange(g.brange * kDegToRad);
+    avoidSetBRange(g.brange * kVecDegToRad);
   }
   if (g.segOpt != 0) {
     connectSetSegmentTilt(p.tiltAngle);

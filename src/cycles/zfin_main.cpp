@@ -25,6 +25,7 @@
 #include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
 #include "geometry/link_curve.h"
+#include "geometry/vec.h"
 #include "model/ext_libs.h"
 #include "model/facet_distance.h"
 #include "model/holder_model.h"
@@ -38,7 +39,6 @@
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kMinModelStep = 0.0001;
 
 struct ZfinState {
@@ -159,7 +159,7 @@ void zfinEngineApproach(GlobalParams& g) {
   e.endDistance = g.macroEabst;
   const double angles[6] = {g.macroIwin, g.macroAwin,  g.macroSwin,
                             g.macroEwin, g.macroTswin, g.macroTewin};
-  for (int i = 0; i < 6; ++i) e.angles[i] = angles[i] * kDeg;
+  for (int i = 0; i < 6; ++i) e.angles[i] = angles[i] * kVecDegToRad;
   e.plungeHeight = g.macroTheight;
   e.helixDirection = g.macroTdir;
   e.helixRadius = g.macroTrad;
@@ -468,7 +468,7 @@ int zfinInit() {
   e.stepLimitMin = 0.005;
   e.stepLimitMax = 1.0;
   e.boundaryFlag = 1;
-  g.clearAngle *= kDeg;
+  g.clearAngle *= kVecDegToRad;
   if (g.xshaftControl == 0) {
     g.acceptUndercut = 1;
     g.xcollCheck = 0;

@@ -21,6 +21,7 @@
 #include "geometry/geo_error.h"
 #include "geometry/geo_files.h"
 #include "geometry/kont_region.h"
+#include "geometry/vec.h"
 
 namespace {
 
@@ -419,7 +420,6 @@ namespace {
 
 constexpr double kTangentTol = 0.05;
 constexpr double kOutlineFitTol = 0.05;
-constexpr double kPi = 3.14159265358979323846;
 
 // One end of an open run on the stock outline.
 struct CutRecord {
@@ -476,8 +476,8 @@ int writePiece(std::FILE* f, const Seg2D* s, int n, double tol) {
 double angleOf(const Seg2D& s) { return std::atan2(s.y2 - s.y1, s.x2 - s.x1); }
 // The angle between two directions in [0, 2 pi).
 double angleBetween(double a, double b) {
-  double d = std::fmod(b - a, 2 * kPi);
-  if (d < 0) d += 2 * kPi;
+  double d = std::fmod(b - a, 2 * kVecPi);
+  if (d < 0) d += 2 * kVecPi;
   return d;
 }
 
@@ -490,8 +490,8 @@ double outlineAngleAt(const Kont2D* o, double t) {
 
 bool meetsTangentially(double runAngle, double outlineAngle, int stockMode) {
   const double a = angleBetween(outlineAngle, runAngle);
-  if (stockMode == 1) return a > kPi - kTangentTol && a < kPi + kTangentTol;
-  return a < kTangentTol || a > 2 * kPi - kTangentTol;
+  if (stockMode == 1) return a > kVecPi - kTangentTol && a < kVecPi + kTangentTol;
+  return a < kTangentTol || a > 2 * kVecPi - kTangentTol;
 }
 
 // The runs of the segment list (copies).

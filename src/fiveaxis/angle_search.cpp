@@ -10,6 +10,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "geometry/path_list.h"
+#include "geometry/vec.h"
 #include "model/holder_query.h"
 
 namespace {
@@ -254,7 +255,7 @@ double offsetAt(const AxisAngleTable& t, int k) {
   const AngleEntry& e = t.entries[k];
   if (avoidInCWindow(&e, e.c) == 1) return 0.0;
   double o = (e.cMin + e.cMax) / 2.0 - e.c;
-  if (o > kAvoidPi) o -= kAvoidTwoPi;
+  if (o > kVecPi) o -= kAvoidTwoPi;
   return o;
 }
 }  // namespace
@@ -370,7 +371,7 @@ int avoidWidenBStretch(AxisAngleTable* table, PathList* run, double cAbove, doub
   if ((flags & kBitRightMargin) == 0 &&
       avoidFindCAtPoint(cAbove, cBelow, &right, &unused, &en[s.last], run->positions[s.last]) !=
           1 &&
-      avoidFindCAtPoint(kAvoidPi / 2.0, kAvoidPi / 2.0, &right, &unused, &en[s.last],
+      avoidFindCAtPoint(kVecPi / 2.0, kVecPi / 2.0, &right, &unused, &en[s.last],
                         run->positions[s.last]) != 1) {
     return 0;
   }

@@ -10,6 +10,7 @@
 #include "freeline/fline_corridor.h"
 #include "freeline/fline_simple.h"
 #include "geometry/path_list.h"
+#include "geometry/vec.h"
 #include "model/holder_query.h"
 
 namespace {
@@ -59,7 +60,7 @@ int fitInDegrees(const std::vector<double>& x, const std::vector<double>& lo,
   cor->Count = n;
   flineCorridorScale(cor, kFlineRadToDeg);
   const int code = flineFitSimple(cor->Para, cor->Plower, cor->Pupper, cor->Pout, n);
-  flineCorridorScale(cor, kFlineDegToRad);
+  flineCorridorScale(cor, kVecDegToRad);
   // The simple fit never inserts entries: Count stays n.
   for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = cor->Pout[i];
   flineCorridorFree(cor);
@@ -126,7 +127,7 @@ int interpolateMove(AxisAngleTable& t, PathList& run, int a, int d) {
   const AngleEntry e1 = t.entries[a];
   // C of the later point by whole turns next to the earlier one: the short way round.
   double c1 = e1.c;
-  c1 -= kAvoidTwoPi * std::ceil((c1 - e0.c - kAvoidPi) / kAvoidTwoPi);
+  c1 -= kAvoidTwoPi * std::ceil((c1 - e0.c - kVecPi) / kAvoidTwoPi);
   const int m = d + 1;
   int inserted = 0;
   for (int k = 1; k <= d; ++k) {

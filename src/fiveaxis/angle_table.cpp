@@ -9,6 +9,7 @@
 
 #include "framework/memory.h"
 #include "geometry/path_list.h"
+#include "geometry/vec.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ int avoidInCWindow(const AngleEntry* entry, double angle) {
   const double hi = entry->cMax;
   if (!std::isfinite(lo) || !std::isfinite(hi)) return 0;
   if (std::fabs(hi - lo) < kAvoidAngleTol) {
-    const double d = turnBelow(angle, lo + kAvoidPi) - lo;  // in (-pi, pi]
+    const double d = turnBelow(angle, lo + kVecPi) - lo;  // in (-pi, pi]
     return std::fabs(d) < kAvoidAngleTol ? 1 : 0;
   }
   if (hi - lo >= kAvoidTwoPi) return 1;

@@ -52,13 +52,12 @@ static_assert(offsetof(AxisAngleTable, capacity) == 0 && offsetof(AxisAngleTable
               offsetof(AxisAngleTable, bandSet) == 24 && offsetof(AxisAngleTable, entries) == 32 &&
               sizeof(AxisAngleTable) == 40);
 
-inline constexpr double kAvoidPi = 3.14159265358979323846;
-inline constexpr double kAvoidTwoPi = 2.0 * kAvoidPi;
+inline constexpr double kAvoidTwoPi = 2.0 * kVecPi;
 // Below this |x| and |y| an axis is vertical and has no azimuth; below this |sin t| an axis built
 // from angles is vertical.
 inline constexpr double kAvoidAngleTol = 0.00001;
 // C along a run is unwrapped against the previous value with this bound.
-inline constexpr double kAvoidUnwrapBound = kAvoidPi - 0.00001;
+inline constexpr double kAvoidUnwrapBound = kVecPi - 0.00001;
 // Search step at load, and the coarse one the roughing main sets for "*ATEST".
 inline constexpr double kAvoidSearchStepAtLoad = 0.005;
 inline constexpr double kAvoidSearchStepCoarse = 0.03;

@@ -8,6 +8,7 @@
 #include "framework/memory.h"
 #include "geometry/csys.h"
 #include "geometry/tool_axis.h"
+#include "geometry/vec.h"
 #include "model/holder_query.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int kBisectMaxSteps = 200;
 constexpr long kScanMaxSteps = 100000;
 // The recursive searches visit at most about 2 W / stop midpoints for an interval of width W;
 // wider intervals than this are cut to it, so a search of any interval ends.
-constexpr double kSearchMaxWidth = 4.0 * kAvoidPi;
+constexpr double kSearchMaxWidth = 4.0 * kVecPi;
 
 bool isVertical(double tilt) { return std::fabs(std::sin(tilt)) < kAvoidAngleTol; }
 
@@ -369,7 +370,7 @@ int avoidCheckCOverlap(AxisAngleTable* table) {
 }
 
 int avoidConeTiltLimits(double c, double maxTilt, double* tiltMin, double* tiltMax) {
-  double lo = kAvoidPi;
+  double lo = kVecPi;
   double hi = 0.0;
   const auto done = [&](int r) {
     if (tiltMin != nullptr) *tiltMin = lo;
@@ -383,28 +384,28 @@ int avoidConeTiltLimits(double c, double maxTilt, double* tiltMin, double* tiltM
   csysToolDirToOrig(&n);
   const double d = vecAcosClamped(n.z);
   if (std::fabs(d) < kAvoidAngleTol) {
-    if (maxTilt < kAvoidPi / 2.0 - kAvoidAngleTol) return done(-1);
+    if (maxTilt < kVecPi / 2.0 - kAvoidAngleTol) return done(-1);
     lo = 0.0;
-    hi = kAvoidPi;
+    hi = kVecPi;
     return done(1);
   }
   // v: the axis of the plane of azimuth c nearest the cone's axis, a its angle to it.
   Point3D v{};
-  axisTurnToward(&v, n, z, kAvoidPi / 2.0);
+  axisTurnToward(&v, n, z, kVecPi / 2.0);
   const double a = vecAcosClamped(v.z);
-  const double m1 = maxTilt > kAvoidPi / 2.0 ? kAvoidPi - maxTilt : maxTilt;
+  const double m1 = maxTilt > kVecPi / 2.0 ? kVecPi - maxTilt : maxTilt;
   const double g = std::tan(m1) * std::tan(m1) - std::tan(a) * std::tan(a);
   if (g <= -kAvoidAngleTol) return done(-1);
   double k =
       std::fabs(g) < kAvoidAngleTol ? 0.0 : std::fabs(std::atan2(std::sqrt(g) * std::cos(a), 1.0));
-  if (maxTilt > kAvoidPi / 2.0) k = kAvoidPi - k;
+  if (maxTilt > kVecPi / 2.0) k = kVecPi - k;
   csysOrigDirToTool(&v);
   const double m = vecAcosClamped(v.z);
   double cz = c;
   axisAzimuth(v, &cz);
   // v on the far side of the vertical (azimuth c + pi) counts as a negative tilt at c; the two
   // azimuths are compared modulo whole turns.
-  if (angleDiffAbs(cz, c) > kAvoidPi / 2.0) {
+  if (angleDiffAbs(cz, c) > kVecPi / 2.0) {
     lo = -(m + k);
     hi = k - m;
   } else {
@@ -412,13 +413,13 @@ int avoidConeTiltLimits(double c, double maxTilt, double* tiltMin, double* tiltM
     hi = m + k;
   }
   lo = std::max(lo, 0.0);
-  hi = std::min(hi, kAvoidPi);
+  hi = std::min(hi, kVecPi);
   return done(1);
 }
 
 int avoidConeCLimits(double t, double c, double maxTilt, double* cMin, double* cMax) {
-  double lo = c + kAvoidPi;
-  double hi = c - kAvoidPi;
+  double lo = c + kVecPi;
+  double hi = c - kVecPi;
   const auto done = [&](int r) {
     if (cMin != nullptr) *cMin = lo;
     if (cMax != nullptr) *cMax = hi;
@@ -431,8 +432,8 @@ int avoidConeCLimits(double t, double c, double maxTilt, double* cMin, double* c
   const double tz = vecAcosClamped(o.z);
   if (t + maxTilt < tz) return done(0);
   if (maxTilt - tz > t) {
-    lo = c - kAvoidPi;
-    hi = c + kAvoidPi;
+    lo = c - kVecPi;
+    hi = c + kVecPi;
     return done(2);
   }
   // The spherical triangle of the vertical, the cone's axis and the tool axis: the azimuth

@@ -17,6 +17,7 @@
 #include "freeline/fline_simple.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
+#include "geometry/vec.h"
 #include "model/axis_contact.h"
 #include "model/surface_model.h"
 #include "zlevel/drop_net.h"
@@ -115,17 +116,13 @@ void rememberEnds(const PathList& run) {
   m.valid = 1;
 }
 
-double axisAngle(const Point3D& a, const Point3D& b) {
-  return std::acos(std::clamp(vecDot(a, b), -1.0, 1.0));
-}
-
 // Points a+1..b-1 turned from the axis of a toward that of b in proportion to path length.
 void fillGap(PathList& path, int a, int b) {
   double length = 0.0;
   for (int i = a; i < b; ++i) length += vecDistance(path.positions[i], path.positions[i + 1]);
   const Point3D from = path.axes[a];
   const Point3D to = path.axes[b];
-  const double w = axisAngle(from, to);
+  const double w = vecAcosClamped(vecDot(from, to));
   double s = 0.0;
   for (int i = a + 1; i < b; ++i) {
     s += vecDistance(path.positions[i - 1], path.positions[i]);
@@ -374,7 +371,7 @@ int tiltAutoStrategy(MachiningParams* params, PathList* path, int cont) {
 }
 
 void tiltSetAutoCRange(double degrees) {
-  const double r = degrees * (kAvoidPi / 180.0);
+  const double r = degrees * kVecDegToRad;
   autoState.cNeg = r;
   autoState.cPos = r;
 }

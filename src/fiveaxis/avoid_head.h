@@ -88,6 +88,10 @@ int avoidSelectStrategy(MachiningParams* params, AxisAngleTable* table, PathList
 // every point tested; the first that still collides gets its collides flag. Returns the smoothing
 // result (>= 1); 0 when a point still collides; -2 no window; other negatives from the search or
 // the smoothing.
+// Departure: described, every collides flag is cleared after the smoothing and its result
+// returned. The windows are probed at steps and a kept first tilt may lie outside its window, so
+// the smoothed axes are tested again, and the run ends at the first point that still collides
+// instead of going out with the holder in the part.
 int avoidGlobalB(MachiningParams* params, AxisAngleTable* table, PathList* run, int ends);
 // The whole run by C windows (with strategy 4 widened by tilt changes, and retried with a window
 // of 90 degrees each side). Returns >= 1; 0 when a point still collides (its collides flag set);

@@ -10,6 +10,7 @@
 #include "framework/messages.h"
 #include "freeline/fline_simple.h"
 #include "geometry/path_list.h"
+#include "geometry/vec.h"
 #include "model/holder_query.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr int kSelectiveGrowRound = 5;
 // Share of the run's points that may still collide after the first round.
 constexpr int kSelectiveShareDivisor = 6;
 // C window of the widened retry of global C, each side.
-constexpr double kWideCWindow = kAvoidPi / 2.0;
+constexpr double kWideCWindow = kVecPi / 2.0;
 
 bool corresponds(const AxisAngleTable* table, const PathList* run) {
   return table != nullptr && run != nullptr && run->axes != nullptr && table->count == run->count &&

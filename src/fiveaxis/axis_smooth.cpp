@@ -17,10 +17,10 @@
 #include "geometry/axis_interp.h"
 #include "geometry/link_curve.h"
 #include "geometry/path_list.h"
+#include "geometry/vec.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Lengths, plan lengths and angle ranges below this count as zero.
 constexpr double kTinyTol = 0.00001;
 // A path whose every move keeps this dot product with its overall plan direction runs straight.
@@ -120,7 +120,7 @@ bool tangentArc(const CurveElem& a, const CurveElem& b, double rho, CurveElem* a
   const double cross = ux * vy - uy * vx;
   const double dot = ux * vx + uy * vy;
   const double turn = std::atan2(std::fabs(cross), dot);
-  if (turn < kTinyTol || turn > kPi - kTinyTol) return false;
+  if (turn < kTinyTol || turn > kVecPi - kTinyTol) return false;
   const double t = rho * std::tan(turn / 2.0);
   const int dir = cross > 0.0 ? 1 : -1;
   const double px = a.x2 - t * ux, py = a.y2 - t * uy;  // tangent point on a
@@ -210,7 +210,7 @@ int filletAngles(PathList* path, double radius) {
     const Point3D& a = path->axes[i];
     s[u] = s[u - 1] + planLength(path->positions[i - 1], path->positions[i]);
     const bool defined = std::fabs(a.x) >= kTinyTol || std::fabs(a.y) >= kTinyTol;
-    c[u] = defined ? unwrapNear(std::atan2(a.y, a.x) - c0, c[u - 1], 2.0 * kPi) : c[u - 1];
+    c[u] = defined ? unwrapNear(std::atan2(a.y, a.x) - c0, c[u - 1], 2.0 * kVecPi) : c[u - 1];
   }
   const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
   const double k = *hi - *lo >= kTinyTol ? s.back() / (*hi - *lo) : 1.0;
@@ -462,8 +462,8 @@ void axisAngles(const Point3D& a, int k, double* across, double* elevation) {
 }
 
 Point3D axisFromAngles(double acrossDeg, double elevationDeg, int k) {
-  const double A = acrossDeg * kFlineDegToRad;
-  const double B = elevationDeg * kFlineDegToRad;
+  const double A = acrossDeg * kVecDegToRad;
+  const double B = elevationDeg * kVecDegToRad;
   const double u = std::cos(B) * std::cos(A), v = std::cos(B) * std::sin(A), w = std::sin(B);
   if (k == 1) return {w, u, v};
   if (k == 2) return {v, w, u};

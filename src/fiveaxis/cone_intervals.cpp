@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "geometry/dense_solve.h"
+#include "geometry/vec.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
 // An axis with |A.x| and |A.y| both below this has no horizontal perpendicular.
 constexpr double kVerticalAxis = 1e-9;
 // Intervals that start at most this far beyond the end of the one before are joined.
@@ -297,7 +296,7 @@ void edgeCandidates(const BandFrame& f, V3 X0, V3 X1, std::vector<double>* out) 
   for (const double te : ts) {
     const V3 X = X0 + te * E;
     out->push_back(gammaOf(f, X));
-    out->push_back(gammaOf(f, X) + kPi);
+    out->push_back(gammaOf(f, X) + kVecPi);
     heightAngles(f, X, f.z0, out);
     heightAngles(f, X, f.z1, out);
   }
@@ -308,7 +307,7 @@ void edgeCandidates(const BandFrame& f, V3 X0, V3 X1, std::vector<double>* out) 
     if (s0 != s1) {
       const V3 X = X0 + (s0 / (s0 - s1)) * E;
       out->push_back(gammaOf(f, X));
-      out->push_back(gammaOf(f, X) + kPi);
+      out->push_back(gammaOf(f, X) + kVecPi);
     }
   }
 }
@@ -334,7 +333,7 @@ void sectionCandidates(const BandFrame& f, const V3 V[3], std::vector<double>* o
   for (const double te : ts) {
     const V3 X = sec[0] + te * E;
     out->push_back(gammaOf(f, X));
-    out->push_back(gammaOf(f, X) + kPi);
+    out->push_back(gammaOf(f, X) + kVecPi);
   }
 }
 
@@ -375,7 +374,7 @@ void bandEvents(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>* an
   // occ[j]: the contact on the arc after candidate j (the last arc wraps to the first).
   std::vector<char> occ(m);
   for (std::size_t j = 0; j < m; ++j) {
-    const double next = j + 1 < m ? uniq[j + 1] : uniq[0] + kTwoPi;
+    const double next = j + 1 < m ? uniq[j + 1] : uniq[0] + kVecTwoPi;
     occ[j] = bandMeetsFacet(f, 0.5 * (uniq[j] + next), V, N) ? 1 : 0;
   }
   bool any = false;
@@ -403,7 +402,7 @@ void eventsToIntervals(std::vector<double>& angles, std::vector<int>& flags,
   for (int i = 0; i < n; ++i) {
     if (flags[i] == 1) last1 = i;
   }
-  for (int i = last1 + 1; i < n; ++i) angles[i] -= kTwoPi;
+  for (int i = last1 + 1; i < n; ++i) angles[i] -= kVecTwoPi;
   avoidEventSort(n, angles.data(), flags.data());
   int first0 = n;
   for (int i = 0; i < n; ++i) {
@@ -412,7 +411,7 @@ void eventsToIntervals(std::vector<double>& angles, std::vector<int>& flags,
       break;
     }
   }
-  for (int i = 0; i < first0; ++i) angles[i] += kTwoPi;
+  for (int i = 0; i < first0; ++i) angles[i] += kVecTwoPi;
   avoidEventSort(n, angles.data(), flags.data());
   bool open = false;
   double start = 0.0;
@@ -499,7 +498,7 @@ void facetPositions(const double P[3], const double A[3], const double e1[3], co
   auto owned = std::make_unique<ConeIntervalList>();
   ConeIntervalList& facetList = *owned;
   for (int pos = first; pos <= last; ++pos) {
-    const double ref = list->count > 0 ? list->starts[list->count - 1] : kPi;
+    const double ref = list->count > 0 ? list->starts[list->count - 1] : kVecPi;
     avoidConeFacetIntervals(body->facetIndex[pos], P, A, e1, e2, body, ref, &facetList);
     if (facetList.count == 0 && !facetList.overflow) continue;
     appendList(facetList, list);
@@ -510,8 +509,8 @@ void facetPositions(const double P[3], const double A[3], const double e1[3], co
 }  // namespace
 
 double avoidAngleNear(double a, double b) {
-  while (a - b > kPi) a -= kTwoPi;
-  while (a - b < -kPi) a += kTwoPi;
+  while (a - b > kVecPi) a -= kVecTwoPi;
+  while (a - b < -kVecPi) a += kVecTwoPi;
   return a;
 }
 
@@ -551,8 +550,8 @@ void avoidIntervalMerge(int* count, double* starts, double* ends) {
 
 int avoidIntervalAppend(double a, double b, int* count, double* ends, double* starts, int room) {
   const double s = avoidAngleNear(a, 0.0);
-  const double e = avoidAngleNear(b, s + kPi);
-  const int pieces = e > kPi ? 2 : 1;
+  const double e = avoidAngleNear(b, s + kVecPi);
+  const int pieces = e > kVecPi ? 2 : 1;
   if (*count + pieces > room) return 0;
   if (pieces == 1) {
     starts[*count] = s;
@@ -561,9 +560,9 @@ int avoidIntervalAppend(double a, double b, int* count, double* ends, double* st
     return 1;
   }
   starts[*count] = s;
-  ends[*count] = kPi;
-  starts[*count + 1] = -kPi;
-  ends[*count + 1] = e - kTwoPi;
+  ends[*count] = kVecPi;
+  starts[*count + 1] = -kVecPi;
+  ends[*count + 1] = e - kVecTwoPi;
   *count += 2;
   return 1;
 }
@@ -586,9 +585,9 @@ int avoidConePointAngles(const ConeBody* body, const double Q[3], const double P
   const double l = std::atan2(rH * std::cos(al), h);
   angles[0] = avoidAngleNear(g0 - l, 0.0);
   angles[1] = avoidAngleNear(g0 + l, angles[0]);
-  if (angles[1] < angles[0]) angles[1] += kTwoPi;
+  if (angles[1] < angles[0]) angles[1] += kVecTwoPi;
   alpha[0] = al;
-  alpha[1] = kPi - al;
+  alpha[1] = kVecPi - al;
   *H = h;
   return 1;
 }
@@ -610,7 +609,7 @@ int avoidConeCircleFacet(const double N[3], double t, double z, double r, const 
     if (std::fabs(s) > 1.0) continue;
     const double as = std::asin(s);
     out[m++] = as - phi;
-    out[m++] = avoidAngleNear(kPi - as - phi, as - phi + kPi);
+    out[m++] = avoidAngleNear(kVecPi - as - phi, as - phi + kVecPi);
   }
   return m;
 }
@@ -658,8 +657,8 @@ void facetIntervals(int facet, const double P[3], const double A[3], const doubl
     bool always = false;
     bandEvents(f, V, N, &angles, &flags, &always);
     if (always) {
-      if (avoidIntervalAppend(-kPi, kPi, &out->count, out->ends, out->starts, kAvoidIntervalRoom) !=
-          1) {
+      if (avoidIntervalAppend(-kVecPi, kVecPi, &out->count, out->ends, out->starts,
+                              kAvoidIntervalRoom) != 1) {
         out->overflow = true;
       }
       continue;
@@ -731,10 +730,10 @@ int avoidConeFreeIntervals(const double P[3], const double A[3], double a0, doub
     return 0;
   }
   ConeIntervalList& list = *owned;
-  list.starts[0] = -kPi;
+  list.starts[0] = -kVecPi;
   list.ends[0] = a0;
   list.starts[1] = a1;
-  list.ends[1] = kPi;
+  list.ends[1] = kVecPi;
   list.count = 2;
   try {
     for (const ConeBody* body : g.bodies) {

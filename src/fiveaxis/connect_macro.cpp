@@ -6,6 +6,7 @@
 
 #include "fiveaxis/connect_splice.h"
 #include "geometry/axis_interp.h"
+#include "geometry/vec.h"
 #include "model/axis_contact.h"
 #include "model/holder_path_check.h"
 #include "model/surface_model.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr double kMacroTiny = 0.00001;
-constexpr double kTwoPi = 6.283185307179586;
 
 bool macroUnit(const Point3D& v, Point3D* out) {
   const double l = vecLength(v);
@@ -58,10 +58,10 @@ bool macroMovesFree(const PathList* m, const SurfaceModel* model, MachiningParam
 PathList* connectMacroGeometry(const Point3D& p0, const Point3D& p1, const Point3D* p2,
                                const Point3D& a, const Point3D& b, double r, double h, double c) {
   if (!std::isfinite(c) || c < kConnectMinStep) return nullptr;
-  const double turns = std::trunc(-kTwoPi / c);
+  const double turns = std::trunc(-kVecTwoPi / c);
   const int n = static_cast<int>(1.0 - turns);
   if (n < 4) return nullptr;
-  const double delta = kTwoPi / n;
+  const double delta = kVecTwoPi / n;
 
   Point3D t1{};
   if (!macroUnit(vecSub(p1, p0), &t1)) return nullptr;

@@ -11,6 +11,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "geometry/height_grid.h"
+#include "geometry/vec.h"
 #include "model/axis_contact.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
@@ -20,10 +21,9 @@ namespace {
 
 constexpr double kSegTiny = 0.00001;
 constexpr double kSegVerticalXY = 0.0005;  // both plan components below it: no azimuth
-constexpr double kOneDegree = 0.017453292519943295;
-constexpr int kRotateMaxSteps = 361;   // a full turn; the span ends it far sooner
-constexpr double kPlaceEnd = 0.00001;  // the placement factor gives up below it
-constexpr double kPlaceFine = 0.2;     // below it the factor falls by the fine step
+constexpr int kRotateMaxSteps = 361;       // a full turn; the span ends it far sooner
+constexpr double kPlaceEnd = 0.00001;      // the placement factor gives up below it
+constexpr double kPlaceFine = 0.2;         // below it the factor falls by the fine step
 
 struct ConnectSegmentsState {
   int lastReported = -1;  // number of segments last reported
@@ -316,7 +316,7 @@ int connectRotateSegmentAxis(const PathList* w, const MachiningParams* params, i
         if (u.y * axis->x - axis->y * u.x > 0) dir = -1;
       }
     }
-    if (connectSpanRotate(kOneDegree, dir, axis, span) < 0) return -2;
+    if (connectSpanRotate(kVecDegToRad, dir, axis, span) < 0) return -2;
     if (connectPointFree(params, w->positions[i], *axis) == 0) continue;
     const int j = firstColliding(i);
     if (j < 0) return 1;
@@ -365,7 +365,7 @@ int connectSegmentRun(PathList* w, ConnectSegmentValues* values, SyncLineSet* sy
   if (w == nullptr || values == nullptr || w->axes == nullptr) return -2;
   pathListParamByLength(w);
   if (values->angle > kConnectMaxAngle) values->angle = kConnectMaxAngle;
-  const double k = std::cos(values->angle * kOneDegree);
+  const double k = std::cos(values->angle * kVecDegToRad);
   AxisSegmentList* list = axisSegListNew(kConnectListRoom);
   if (list == nullptr) return -1;
   int result = 1;

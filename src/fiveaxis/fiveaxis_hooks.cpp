@@ -9,14 +9,14 @@
 #include "fiveaxis/tilt_offset.h"
 #include "fiveaxis/tilt_sideways.h"
 #include "geometry/boundary.h"
+#include "geometry/vec.h"
 #include "model/holder_path_check.h"
 #include "zlevel/spiral.h"
 
 namespace {
 // The spiral transitions give their sideways angle in degrees; the sideways tilt takes radians.
-constexpr double kRadPerDeg = std::numbers::pi / 180.0;
 int spiralSidewaysDegrees(PathList* path, double toolRadius, int side, double angleDegrees) {
-  return tiltSidewaysAlongPath(path, toolRadius, side, angleDegrees * kRadPerDeg);
+  return tiltSidewaysAlongPath(path, toolRadius, side, angleDegrees * kVecDegToRad);
 }
 }  // namespace
 

@@ -47,7 +47,8 @@ int tiltModeTowardCurve(PathList* run, const TiltCurve* curves, MachiningParams*
 int tiltModeAwayFromTiltCurves(PathList* run, const TiltCurve* curves, MachiningParams* params,
                                int through, int shortest3D);
 // Modes 3 and 5 by relative arc length: point i of the run aims at the position of the first
-// curve at the same share of its length (from the curve's end with reverse set).
+// curve at the same share of its length (from the curve's end with reverse set). No job reaches
+// them: nothing sets the curve rule that selects them (docs/departures.md, second list).
 int tiltModeTowardByLength(PathList* run, const TiltCurve* curves, MachiningParams* params,
                            int reverse);
 int tiltModeAwayByLength(PathList* run, const TiltCurve* curves, MachiningParams* params,

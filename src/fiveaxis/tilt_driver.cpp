@@ -22,6 +22,7 @@
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
+#include "geometry/vec.h"
 #include "model/fixed_axis_tilt.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
@@ -42,7 +43,6 @@ constexpr int kModeGuideCurves = 8;
 constexpr int kModeRunChord = 9;
 constexpr int kModeRadial = 10;
 constexpr int kModeCRange = 11;
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr int kModeClampTilt = 13;
 constexpr int kFallback = 2;
 
@@ -118,8 +118,8 @@ int tiltDispatch(int mode, PathList* run, SurfaceModel* model, MachiningParams* 
     case kModeRunChord: return tiltModeRunChord(run, copy, tilt.curveReverse, tilt.chordCheck);
     case kModeRadial: return tiltModeRadial(copy, run, tilt.planeAngle, tilt.sideOffset);
     case kModeCRange:
-      return tiltModeCRange(model, run, copy, tilt.side, tilt.cRange * kDegToRad, tilt.collContinue,
-                            tilt.aTest, 1);
+      return tiltModeCRange(model, run, copy, tilt.side, tilt.cRange * kVecDegToRad,
+                            tilt.collContinue, tilt.aTest, 1);
     default: return tiltAutomatic(run, model, copy, tilt);
   }
 }
@@ -202,23 +202,11 @@ void tiltSetGuidePaths(TiltParams* tilt, void* guidePaths) {
 void tiltSetOffsetRule(TiltParams* tilt, int rule) {
   if (tilt != nullptr) tilt->offsetRule = rule;
 }
-void tiltSetCurveRule(TiltParams* tilt, int rule) {
-  if (tilt != nullptr) tilt->curveRule = rule;
-}
 void tiltSetCurveReverse(TiltParams* tilt, int reverse) {
   if (tilt != nullptr) tilt->curveReverse = reverse;
 }
-void tiltSetChordCheck(TiltParams* tilt, int check) {
-  if (tilt != nullptr) tilt->chordCheck = check;
-}
 void tiltSetInnerStep(TiltParams* tilt, double step) {
   if (tilt != nullptr) tilt->innerStep = step;
-}
-void tiltSetOffsetContours(TiltParams* tilt, Kont2D* contours) {
-  if (tilt != nullptr) tilt->offsetContours = contours;
-}
-void tiltSetOffsetListParam(TiltParams* tilt, double value) {
-  if (tilt != nullptr) tilt->offsetListParam = value;
 }
 void tiltSetSideOffset(TiltParams* tilt, double offset) {
   if (tilt != nullptr) tilt->sideOffset = offset;

@@ -75,15 +75,13 @@ TiltParams* tiltParamsGet();
 void tiltSetContinuityDist(double distance);
 double tiltContinuityDist();
 
-// Setters of the fields that no configuration key sets; each is ignored without a record.
+// Setters of the fields that no configuration key sets; each is ignored without a record. The
+// curve rule, the chord check, the contour list and its parameter have none: no job sets them
+// (docs/departures.md, second list).
 void tiltSetGuidePaths(TiltParams* tilt, void* guidePaths);
 void tiltSetOffsetRule(TiltParams* tilt, int rule);
-void tiltSetCurveRule(TiltParams* tilt, int rule);
 void tiltSetCurveReverse(TiltParams* tilt, int reverse);
-void tiltSetChordCheck(TiltParams* tilt, int check);
 void tiltSetInnerStep(TiltParams* tilt, double step);
-void tiltSetOffsetContours(TiltParams* tilt, Kont2D* contours);
-void tiltSetOffsetListParam(TiltParams* tilt, double value);
 void tiltSetSideOffset(TiltParams* tilt, double offset);
 
 // Tilts every cut run of path in place. Returns 0 for an empty path (or one without a cut run);

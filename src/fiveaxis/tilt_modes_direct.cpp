@@ -10,6 +10,7 @@
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
+#include "geometry/vec.h"
 #include "model/holder_path_check.h"
 #include "model/machining_params.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 // Lengths, offsets and angles below this count as none.
 constexpr double kTinyTol = 0.00001;
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr Point3D kVertical{0, 0, 1};
 
 struct TiltModesDirectState {
@@ -77,7 +77,7 @@ bool tiltChordSearch(PathList* run, MachiningParams* params, int modelCheck, con
     if (out3dCheckBreak() == 1) return false;
     for (const int sign : {-1, 1}) {
       Point3D dir = d;
-      axisRotateAbout(&dir, kVertical, sign * k * kDegToRad);
+      axisRotateAbout(&dir, kVertical, sign * k * kVecDegToRad);
       Point3D axis{};
       holderRotateToward(kVertical, dir, params->tiltAngle, &axis);
       tiltSetAllAxes(run, axis);

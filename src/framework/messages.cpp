@@ -88,7 +88,7 @@ int msgSendBuilt(int level, int code, Build build) {
 }
 }  // namespace
 
-int msgSendCode(int code, const char* argument) {
+int msgSendCode(int code, const char* argument) noexcept {
   if (msgState.cycle == nullptr) return 0;
   try {
     std::string text = std::to_string(code);
@@ -103,24 +103,24 @@ int msgSendCode(int code, const char* argument) {
   }
 }
 
-int msgSendInt(int level, int code, const char*, long v) {
+int msgSendInt(int level, int code, const char*, long v) noexcept {
   return msgSendBuilt(level, code, [&] { return std::to_string(v); });
 }
 
-int msgSendInt2(int level, int code, const char*, long a, long b) {
+int msgSendInt2(int level, int code, const char*, long a, long b) noexcept {
   return msgSendBuilt(level, code, [&] { return std::to_string(a) + "," + std::to_string(b); });
 }
 
-int msgSendReal(int level, int code, const char*, double x) {
+int msgSendReal(int level, int code, const char*, double x) noexcept {
   return msgSendBuilt(
       level, code, [&] { return std::fabs(x) < kMsgRealZero ? std::string("0") : msgFixed6(x); });
 }
 
-int msgSendReal2(int level, int code, const char*, double a, double b) {
+int msgSendReal2(int level, int code, const char*, double a, double b) noexcept {
   return msgSendBuilt(level, code, [&] { return msgFixed6(a) + "," + msgFixed6(b); });
 }
 
-int msgSendText(int level, int code, const char*, const char* argument) {
+int msgSendText(int level, int code, const char*, const char* argument) noexcept {
   if (!msgPasses(level)) return 2;
   msgSendCode(code, argument);
   return 1;

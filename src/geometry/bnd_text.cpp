@@ -100,8 +100,10 @@ int bndTextBlank(const char* text) {
   return 1;
 }
 
-int bndTextReadLettersStrict(const char* text, const char letters[3], bool all, Point3D* p,
-                             std::string* why) {
+namespace {
+
+int readLettersStrict(const char* text, const char letters[3], bool all, Point3D* p,
+                      std::string* why) {
   if (text == nullptr || p == nullptr || letters == nullptr) return 0;
   double v[3] = {p->x, p->y, p->z};
   const locale_t c = platCLocale();
@@ -143,6 +145,17 @@ int bndTextReadLettersStrict(const char* text, const char letters[3], bool all, 
   }
   *p = Point3D{v[0], v[1], v[2]};
   return 1;
+}
+
+}  // namespace
+
+int bndTextReadLettersStrict(const char* text, const char letters[3], bool all, Point3D* p,
+                             std::string* why) noexcept {
+  try {
+    return readLettersStrict(text, letters, all, p, why);
+  } catch (...) {  // no memory for the text that says what is wrong
+    return -1;
+  }
 }
 
 int bndTextReadPointStrict(const char* text, Point3D* p, std::string* why) {

@@ -59,9 +59,9 @@ int bndTextNextLine(std::FILE* f, BndTextLine* line);
 // letter. With all every letter must be there; otherwise a missing letter keeps the value p
 // holds, and at least one must be there. Returns 1 with p set; 0 with *why saying what is wrong
 // (a letter missing, a number unreadable, not finite, or written with a decimal comma), p
-// unchanged.
+// unchanged; -1 when memory for that text runs out (p unchanged).
 int bndTextReadLettersStrict(const char* text, const char letters[3], bool all, Point3D* p,
-                             std::string* why);
+                             std::string* why) noexcept;
 // bndTextReadLettersStrict of X, Y and Z, all three needed.
 int bndTextReadPointStrict(const char* text, Point3D* p, std::string* why);
 // 1 when the text holds nothing but blanks (tabs, CR, form feeds), else 0.

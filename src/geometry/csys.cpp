@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "geometry/vec.h"
+
 namespace {
 constexpr double kEps = 1e-5;
 
@@ -61,7 +63,7 @@ void csysSetOrig(const Point3D& origin, const Point3D& x, const Point3D& y, cons
 
 void csysRotateTool(double angleDegrees) {
   Matrix4 z;
-  matRotation(0, angleDegrees * M_PI / 180.0, &z);
+  matRotation(0, angleDegrees * kVecPi / 180.0, &z);
   matMultiply(z, csysM(kCsysTool), &csysM(kCsysTool));
   matMultiply(z, csysM(kCsysRotTool), &csysM(kCsysRotTool));
 }

@@ -16,6 +16,7 @@
 #include "geometry/geo_error.h"
 #include "geometry/kont_nest.h"
 #include "geometry/kont_region.h"
+#include "geometry/vec.h"
 
 namespace {
 constexpr double kSamePoint = 1e-6;   // a point this near the previous one of a block is dropped
@@ -30,11 +31,6 @@ struct KontFilesState {
 KontFilesState kontFilesState;
 
 double kontTruncGrid(double v) { return std::trunc(v * kGridStep) / kGridStep; }
-
-double kontDist3(const Point3D& a, const Point3D& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
-                   (a.z - b.z) * (a.z - b.z));
-}
 
 // Frees an array of unlinked contours.
 void kontFreeArray(std::vector<Kont2D*>& ks) {
@@ -148,7 +144,7 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<lon
       return bad(line.number, "a point beyond any machine's travel");
     }
     KontBlock& b = blocks.back();
-    if (!b.empty() && kontDist3(b.back(), p) < kSamePoint) continue;
+    if (!b.empty() && vecDistance(b.back(), p) < kSamePoint) continue;
     b.push_back(p);
   }
   if (inBlock && !msgReadStopped()) {

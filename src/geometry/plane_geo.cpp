@@ -4,10 +4,11 @@
 
 #include <cmath>
 
+#include "geometry/vec.h"
+
 namespace {
-constexpr double kMinLength = 1e-12;  // shorter segments have no line equation
-constexpr double kMinRadial = 1e-10;  // shortest direction for an angle at a vertex
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kMinLength = 1e-12;           // shorter segments have no line equation
+constexpr double kMinRadial = 1e-10;           // shortest direction for an angle at a vertex
 constexpr double kTwoPiShort = 6.28318530718;  // moves atan2 angles into [0, 2 pi)
 
 double geoSegLength(const Seg2D& s) {
@@ -119,13 +120,13 @@ int geoAngleBetween(const Point2D& p, const Point2D& c, const Point2D& q, int di
   if (k > -1e-7 && s > -1e-7) {
     angle = o;
   } else if (k > 0.0) {
-    angle = kTwoPi - o;
+    angle = kVecTwoPi - o;
   } else if (s >= 0.0) {
-    angle = M_PI - o;
+    angle = kVecPi - o;
   } else {
-    angle = M_PI + o;
+    angle = kVecPi + o;
   }
-  if (dir == -1 && angle >= 1e-5) angle = kTwoPi - angle;
+  if (dir == -1 && angle >= 1e-5) angle = kVecTwoPi - angle;
   *out = angle;
   return 1;
 }
@@ -306,9 +307,9 @@ double geoArcLength(const Arc2D& arc) {
   double ae = std::atan2(arc.ey - arc.cy, arc.ex - arc.cx);
   if (as < 0.0) as += kTwoPiShort;
   if (ae < 0.0) ae += kTwoPiShort;
-  if (as > ae) ae += kTwoPi;
+  if (as > ae) ae += kVecTwoPi;
   if (arc.dir == 1) return arc.radius * (ae - as);
-  return arc.radius * (as + kTwoPi - ae);
+  return arc.radius * (as + kVecTwoPi - ae);
 }
 
 int geoArcSweepHas(const Point2D& p, const Arc2D& arc) {

@@ -12,6 +12,7 @@
 
 #include "geometry/cont_points.h"
 #include "geometry/geo_error.h"
+#include "geometry/vec.h"
 
 namespace {
 // The retry flag shared with the segment-contour offset.
@@ -22,8 +23,6 @@ SegCrossState crossState;
 
 constexpr double kEps = 1e-5;
 constexpr double kNear = 0.0001;
-constexpr double kTwoPi = 6.28318530717958647692;
-constexpr double kPi = 3.14159265358979323846;
 // The loop walk gives up beyond this many segments, or twice the raw contour's count when that is
 // more: a walk that traces a contour more than twice over is lost, a long contour is not.
 constexpr int kMaxTraced = 5000;
@@ -56,14 +55,14 @@ JointAngles crossJoint(const Point2D& p, const Seg2D& a, const Seg2D* aNext, boo
   double r1;
   if (aNext != nullptr && crossAtEnd(p, a)) {
     r1 = crossDir(*aNext);
-    if (r1 < r0) r1 += kTwoPi;
+    if (r1 < r0) r1 += kVecTwoPi;
   } else {
-    r1 = r0 + kPi;
+    r1 = r0 + kVecPi;
   }
   double bIn = std::atan2(b.y1 - p.y, b.x1 - p.x);
   double bOut = crossDir(bNext);
-  if (bIn < r0 - kNear) bIn += kTwoPi;
-  if (bOut < r0 - kNear) bOut += kTwoPi;
+  if (bIn < r0 - kNear) bIn += kVecTwoPi;
+  if (bOut < r0 - kNear) bOut += kVecTwoPi;
   JointAngles j;
   j.bothBeyond = bIn > r1 && bOut > r1 - kNear;
   j.bothBetween = bIn < r1 && r0 - kNear < bOut && bOut < r1 + kNear;
@@ -418,7 +417,7 @@ int segCrossingSide(const SegCrossing& rec, const Seg2D* raw, int rawCount, int 
   const double alpha = crossLeaving(raw, rawCount, ia, x);
   const double beta = crossLeaving(raw, rawCount, ib, x);
   const double delta = alpha - beta;
-  const bool left = (delta >= 0.0 && delta < kPi) || delta < -kPi;
+  const bool left = (delta >= 0.0 && delta < kVecPi) || delta < -kVecPi;
   return ((side == 1 && left) || (side != 1 && !left)) ? 1 : 2;
 }
 

@@ -8,9 +8,9 @@
 #include <source_location>
 
 #include "geometry/geo_error.h"
+#include "geometry/vec.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 // Marks where the torus contact ended (codes 0 and 1 are not failures).
 void spaceMark(int code, std::source_location at = std::source_location::current()) {
@@ -312,7 +312,7 @@ int geoCylinderCutZ(const Seg3D& seg, double r, double h, Seg2D* line1, Seg2D* l
   if (sine >= 1e-5) {
     const double t = (h - lo.z) / dz;
     *ellipse = Ellipse2D{lo.x + t * dx, lo.y + t * dy, r / sine, r,
-                         dx == 0.0 ? kPi / 2.0 : std::atan2(dy, dx)};
+                         dx == 0.0 ? kVecPi / 2.0 : std::atan2(dy, dx)};
     return 3;
   }
   const double e = std::fabs(h - hi.z);
@@ -425,7 +425,7 @@ int geoSegEllipseCut(const Seg2D& seg, const Ellipse2D& ellipse, double dist, Po
   }
   // F runs between its extremes at u0 and u0 + pi, where the curve's normal is the line's.
   const double u0 = std::atan2(o.lb * ellipse.b, o.la * ellipse.a);
-  const double f0 = offsetEllipseF(u0, &o), fpi = offsetEllipseF(u0 + kPi, &o);
+  const double f0 = offsetEllipseF(u0, &o), fpi = offsetEllipseF(u0 + kVecPi, &o);
   const auto single = [&](double angle) {
     const Point2D q = offsetEllipseAt(o, angle);
     if (geoOnSegFine(q, s) != 1) return 0;
@@ -433,10 +433,10 @@ int geoSegEllipseCut(const Seg2D& seg, const Ellipse2D& ellipse, double dist, Po
     return 1;
   };
   if (std::fabs(f0) < 1e-5) return single(u0);
-  if (std::fabs(fpi) < 1e-5) return single(u0 + kPi);
+  if (std::fabs(fpi) < 1e-5) return single(u0 + kVecPi);
   if (f0 * fpi > 0.0) return 0;
   int found = 0;
-  const double brackets[2][2] = {{u0, u0 + kPi}, {u0 - kPi, u0}};
+  const double brackets[2][2] = {{u0, u0 + kVecPi}, {u0 - kVecPi, u0}};
   for (const auto& br : brackets) {
     double angle = 0.0;
     if (geoRegulaFalsi(offsetEllipseF, &o, br[0], br[1], &angle) != 1) continue;

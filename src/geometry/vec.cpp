@@ -18,7 +18,6 @@ constexpr double kDirMin = 1e-7;     // shortest segment that has a direction
 constexpr double kStraight = 0.005;  // turn direction: cross product counted as straight on
 constexpr double kFullTurn = 0.01;   // winding: angle sum that counts as a turn
 constexpr double kAngleEps = 1e-13;  // zero coordinate and wrap-around slack of angles
-constexpr double kTwoPi = 2.0 * M_PI;
 
 bool g2dSegDegenerate(const Seg2D& s) {
   return std::fabs(s.x1 - s.x2) < kEps && std::fabs(s.y1 - s.y2) < kEps;
@@ -125,11 +124,11 @@ double g2dHypotDistance(double x1, double y1, double x2, double y2) {
 double g2dAngle(double y, double x) {
   if (std::fabs(x) < kAngleEps) {
     if (std::fabs(y) < kAngleEps) return 0.0;
-    return y >= kAngleEps ? M_PI / 2.0 : 3.0 * M_PI / 2.0;
+    return y >= kAngleEps ? kVecPi / 2.0 : 3.0 * kVecPi / 2.0;
   }
   const double a = std::atan(y / x);
-  if (x < 0.0) return a + M_PI;
-  if (y < 0.0) return a + kTwoPi;
+  if (x < 0.0) return a + kVecPi;
+  if (y < 0.0) return a + kVecTwoPi;
   return a;
 }
 
@@ -139,8 +138,8 @@ double g2dTurnAngle(double x0, double y0, double x1, double y1, double x2, doubl
   const double c = ux * wy - uy * wx;
   if (c == 0.0) return 0.0;
   double r = g2dAngle(wy, wx) - g2dAngle(uy, ux);
-  if (c > 0.0 && r < -kAngleEps) r += kTwoPi;
-  if (c < 0.0 && r > kAngleEps) r -= kTwoPi;
+  if (c > 0.0 && r < -kAngleEps) r += kVecTwoPi;
+  if (c < 0.0 && r > kAngleEps) r -= kVecTwoPi;
   return r;
 }
 

@@ -5,6 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <numbers>
+
+// π, and degrees to radians, for the whole library: angles are written and compared through these.
+inline constexpr double kVecPi = std::numbers::pi;
+inline constexpr double kVecTwoPi = 2.0 * kVecPi;
+inline constexpr double kVecDegToRad = kVecPi / 180.0;
 
 // A point or a direction in space.
 struct Point3D {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "geometry/vec.h"
 #include "model/drop_cutter.h"
 #include "model/point_drop.h"
 #include "model/profile_sample.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr double kEps = 0.00001;
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 
 // The sweep in progress: P, D, S, L and the frame (u, v, w) with w = -D, the cutter's axis.
@@ -616,7 +616,7 @@ int contactGetToolOverride(int facetType, CutterShape* out) {
 void contactSetIpolLimitsFn(ContactIpolLimitsFn fn) { ipolLimitsFn = fn; }
 
 void contactSetIpolAngle(int /*facetType*/, double angleDegrees, int check) {
-  contactState.ipolAngle = angleDegrees * kDegToRad;
+  contactState.ipolAngle = angleDegrees * kVecDegToRad;
   contactState.ipolCheck = check;
   if (ipolLimitsFn != nullptr) ipolLimitsFn(contactState.ipolAngle, check);
 }

@@ -46,10 +46,10 @@ int dropToolOnQuad(const QuadFacet& quad, const Point3D& axis, const CutterShape
 
 // Shape routines on a filled record; each returns a result code and raises the record's best
 // height, contact point and contact kind.
-// On an exactly level facet the flat end mill and the torus stop at the first test that reaches
-// the facet's height (plus c for the torus), which no later test can beat, and decide the plane
-// test and an edge with an end under the flat bottom without divisions and roots where a margin
-// makes the answer certain: the same answers to the bit as every test in turn, several times
+// Departure: on an exactly level facet the flat end mill and the torus stop at the first test that
+// reaches the facet's height (plus c for the torus), which no later test can beat, and decide the
+// plane test and an edge with an end under the flat bottom without divisions and roots where a
+// margin makes the answer certain: the same answers to the bit as every test in turn, several times
 // faster. The torus passes over an inclined edge without solving its contact offset when the
 // contact lies off the edge at both ends of the solve's bracket.
 int dropBallTriangle(TriangleDropRecord* rec);

@@ -30,9 +30,11 @@ int modelLoadFileEx(SurfaceModel* model, const char* path, int allowanceMode);
 // Loads the file, then the extra file into a fresh model of the same type and cutter, and
 // appends its facets. An extra file that cannot be read, or holds no facet, fails the load: the
 // model's contents are freed and the extra load's result returned (-2 for a file without
-// facets), its message naming the key set by modelSetExtraKey with the file. (The extra model
-// keeps the tool out of a clamp or a fixture: a run that went on without it, as a failed extra
-// file once let it, cut through them.) A failed append frees the model's contents (-1).
+// facets), its message naming the key set by modelSetExtraKey with the file. A failed append frees
+// the model's contents (-1).
+// Departure: described, a failed conversion of "*EXTRA_QDX" leaves the run without the extra
+// model. The extra model keeps the tool out of a clamp or a fixture: a run that went on without
+// it would cut through them.
 int modelLoadWithExtra(SurfaceModel* model, const char* path, const char* extraPath);
 // As modelLoadWithExtra, with modelLoadFileEx for the first file.
 int modelLoadMerged(SurfaceModel* model, const char* path, const char* extraPath,

@@ -14,6 +14,7 @@
 #include "geometry/geo_random.h"
 #include "geometry/guide_curve.h"
 #include "geometry/path_list.h"
+#include "geometry/vec.h"
 #include "model/point_drop.h"
 #include "model/profile_sample.h"
 
@@ -26,16 +27,15 @@ constexpr double kDropTol = 1e-5;
 // and refinement inserted the same middle forever. Twice that distance keeps every new point
 // clear of its neighbours.
 constexpr double kMinStep = 2e-5;
-constexpr double kPi = 3.14159265358979323846;
 
 struct RefineAngle {
   double degrees = 5.0;
-  double cos1 = std::cos(5.0 * kPi / 180.0);
-  double cos2 = std::cos(10.0 * kPi / 180.0);
+  double cos1 = std::cos(5.0 * kVecPi / 180.0);
+  double cos2 = std::cos(10.0 * kVecPi / 180.0);
   void set(double deg) {
     degrees = deg;
-    cos1 = std::cos(deg * kPi / 180.0);
-    cos2 = std::cos(2.0 * deg * kPi / 180.0);
+    cos1 = std::cos(deg * kVecPi / 180.0);
+    cos2 = std::cos(2.0 * deg * kVecPi / 180.0);
   }
 };
 

@@ -12,13 +12,13 @@
 #include "framework/numtext.h"
 #include "framework/output_records.h"
 #include "framework/platform.h"
+#include "geometry/vec.h"
 #include "pocket/engine_state.h"
 #include "pocket/pock_geometry.h"
 #include "pocket/pock_runtime.h"
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 // The installation folder "*PRG_DIR" names until a ".CFG" source sets it.
 constexpr char kPockPrgDir[] = "/opt/qdmill/pocket";
 
@@ -699,10 +699,10 @@ int ccpReadParameters(CycleRecord* cycle) {
   ccpReadTolerances(r);
   cfg.epsilon = r->epsilon;
   if (r->toolDiameter < 1.4) r->scaleLengths = 1;
-  r->helixPlungeAngle = paramsState.plungeDeg * kDegToRad;
-  r->helixAngleResolution = paramsState.resolutionDeg * kDegToRad;
-  cfg.macroTswin = paramsState.tswinDeg * kDegToRad;
-  cfg.macroIwin = paramsState.iwinDeg * kDegToRad;
+  r->helixPlungeAngle = paramsState.plungeDeg * kVecDegToRad;
+  r->helixAngleResolution = paramsState.resolutionDeg * kVecDegToRad;
+  cfg.macroTswin = paramsState.tswinDeg * kVecDegToRad;
+  cfg.macroIwin = paramsState.iwinDeg * kVecDegToRad;
   if (r->stockMode != kCcpStockOff) {
     r->retractEachPlane = 1;
     e.pockRetractEachPlane = 1;

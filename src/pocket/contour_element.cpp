@@ -7,10 +7,10 @@
 #include <cstring>
 #include <numbers>
 
+#include "geometry/vec.h"
 #include "pocket/engine_state.h"
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Points whose x and y differ by less than this are one point.
 constexpr double kSamePointTol = 0.0001;
 // Closure tolerance of a whole contour.
@@ -35,9 +35,9 @@ void arcWindow(const ContourElement& a, double* s, double* e) {
   *s = arcAngleOf(a, contArcStart(a));
   *e = arcAngleOf(a, contArcEnd(a));
   if (a.dir < 0) {
-    if (*s < *e) *s += kTwoPi;
+    if (*s < *e) *s += kVecTwoPi;
   } else if (*e < *s) {
-    *e += kTwoPi;
+    *e += kVecTwoPi;
   }
 }
 
@@ -174,7 +174,7 @@ double contVectorAngle(double y, double x) {
   if (x < 0.0) {
     a += std::numbers::pi;
   } else if (y < 0.0) {
-    a += kTwoPi;
+    a += kVecTwoPi;
   }
   return a;
 }
@@ -183,8 +183,8 @@ double contTurnBetween(const Point2D& a, const Point2D& b) {
   const double c = contCross2d(a, b);
   if (std::fabs(c) < kTurnTol) return 0.0;
   double d = contVectorAngle(b.y, b.x) - contVectorAngle(a.y, a.x);
-  if (c > 0.0 && d < 0.0) d += kTwoPi;
-  if (c < 0.0 && d > 0.0) d -= kTwoPi;
+  if (c > 0.0 && d < 0.0) d += kVecTwoPi;
+  if (c < 0.0 && d > 0.0) d -= kVecTwoPi;
   return d;
 }
 
@@ -205,9 +205,9 @@ int contArcInnerPoint(const ContourElement& arc, const Point2D& p, const Point2D
   double ap = arcAngleOf(arc, p);
   double aq = arcAngleOf(arc, q);
   if (arc.dir < 0) {
-    if (ap < aq) ap += kTwoPi;
+    if (ap < aq) ap += kVecTwoPi;
   } else if (aq < ap) {
-    aq += kTwoPi;
+    aq += kVecTwoPi;
   }
   *out = arcPointAtAngle(arc, 0.9 * ap + 0.1 * aq);
   return 1;
@@ -219,8 +219,8 @@ double contArcSweep(const ContourElement& e) {
   if (contElemDirection(e, &ts, 1) == 0 || contElemDirection(e, &te, 2) == 0) return 0.0;
   double turn = contTurnBetween(ts, te);
   if (std::fabs(turn) >= kTurnTol) {
-    if (e.dir > 0 && turn < 0.0) turn += kTwoPi;
-    if (e.dir < 0 && turn > 0.0) turn -= kTwoPi;
+    if (e.dir > 0 && turn < 0.0) turn += kVecTwoPi;
+    if (e.dir < 0 && turn > 0.0) turn -= kVecTwoPi;
     return turn;
   }
   if (ts.x * te.x + ts.y * te.y > 0.0) return 0.0;
@@ -261,8 +261,8 @@ int contElemPointOrder(const ContourElement& e, const Point2D& p, const Point2D&
     const double ref = arcAngleOf(e, e.dir > 0 ? contArcStart(e) : contArcEnd(e));
     double ap = arcAngleOf(e, p);
     double aq = arcAngleOf(e, q);
-    if (ap < ref) ap += kTwoPi;
-    if (aq < ref - 0.00001) aq += kTwoPi;
+    if (ap < ref) ap += kVecTwoPi;
+    if (aq < ref - 0.00001) aq += kVecTwoPi;
     return ((e.dir > 0 && ap > aq) || (e.dir < 0 && ap < aq)) ? 1 : 2;
   }
   return 0;

@@ -7,12 +7,11 @@
 #include <utility>
 
 #include "geometry/geo_error.h"
+#include "geometry/vec.h"
 #include "pocket/engine_state.h"
 #include "pocket/isect.h"
 
 namespace {
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Turns and sums within this of 0 count as none.
 constexpr double kTurnTol = 0.0001;
 // Lines shorter than this answer their start as the foot.
@@ -85,9 +84,9 @@ double arcNearest(const Point2D& p, const ContourElement& e, const IsectArcWindo
 // dir x pi when there is no turn.
 double arcOwnTurn(const ContourElement& arc, const Point2D& ts, const Point2D& q) {
   double t = contTurnBetween(ts, q);
-  if (std::fabs(t) < kTurnTol) return arc.dir * kPi;
-  if (arc.dir > 0 && t < 0.0) t += kTwoPi;
-  if (arc.dir < 0 && t > 0.0) t -= kTwoPi;
+  if (std::fabs(t) < kTurnTol) return arc.dir * kVecPi;
+  if (arc.dir > 0 && t < 0.0) t += kVecTwoPi;
+  if (arc.dir < 0 && t > 0.0) t -= kVecTwoPi;
   return t;
 }
 }  // namespace
@@ -167,11 +166,11 @@ int contWinding(const ContourElement* elements, int n, const Point2D& p) {
     }
     // p strictly inside the circle of an open arc: the arc goes the long way round p or not.
     if (std::fabs(a) < kTurnTol) {
-      sum += e.dir * kPi;
+      sum += e.dir * kVecPi;
     } else if (e.dir > 0) {
-      sum += a > 0.0 ? a : a + kTwoPi;
+      sum += a > 0.0 ? a : a + kVecTwoPi;
     } else {
-      sum += a > 0.0 ? a - kTwoPi : a;
+      sum += a > 0.0 ? a - kVecTwoPi : a;
     }
   }
   if (sum < -1.0) return -1;
@@ -227,19 +226,19 @@ int contCornerAgrees(const ContourElement& a, const ContourElement& b, int cls) 
 
 double contHalfTurn(const ContourElement& prev, const ContourElement& next) {
   const bool prevArc = prev.type == kContArc, nextArc = next.type == kContArc;
-  if (prev.type == kContLine && next.type == kContLine) return kPi;
+  if (prev.type == kContLine && next.type == kContLine) return kVecPi;
   if (prevArc != nextArc && (prev.type == kContLine || next.type == kContLine)) {
     const ContourElement& arc = prevArc ? prev : next;
-    return arc.dir > 0 ? -kPi : kPi;
+    return arc.dir > 0 ? -kVecPi : kVecPi;
   }
   if (prevArc && nextArc) {
-    if (prev.dir > 0 && next.dir > 0) return -kPi;
-    if (prev.dir < 0 && next.dir < 0) return kPi;
+    if (prev.dir > 0 && next.dir > 0) return -kVecPi;
+    if (prev.dir < 0 && next.dir < 0) return kVecPi;
     const ContourElement& ccw = prev.dir > 0 ? prev : next;
     const ContourElement& cw = prev.dir > 0 ? next : prev;
-    return ccw.radius < cw.radius - 0.0001 ? -kPi : kPi;
+    return ccw.radius < cw.radius - 0.0001 ? -kVecPi : kVecPi;
   }
-  return kPi;
+  return kVecPi;
 }
 
 double contLength(const ContourElement* elements, int n) {
@@ -331,12 +330,12 @@ int contOrientation(const ContourElement* elements, int n) {
     reversal = std::fabs(-tNext.x - q.x) < kTurnTol && std::fabs(-tNext.y - q.y) < kTurnTol;
     double corner = contTurnBetween(q, tNext);
     if ((e.type == kContArc || next.type == kContArc) &&
-        (reversal || std::fabs(std::fabs(corner) - kPi) < 0.025)) {
+        (reversal || std::fabs(std::fabs(corner) - kVecPi) < 0.025)) {
       corner = contHalfTurn(e, next);
     }
     sum += corner;
   }
-  if (std::fabs(sum) < 0.03 || std::fabs(sum) > kTwoPi + 1.0) {
+  if (std::fabs(sum) < 0.03 || std::fabs(sum) > kVecTwoPi + 1.0) {
     return contShoelaceSign(elements, n);
   }
   if (sum < -1.0) return -1;

@@ -6,6 +6,8 @@
 // An element is passed over only when a lower bound of its distance (the distance to its box,
 // widened by every tolerance through which contNearestOnElem may answer a point beside the
 // element) exceeds the best distance found, so no element that could reach the minimum is missed.
+// Departure: described, every point is measured against every element of the contour; the tree
+// passes over the elements that cannot be nearest (docs/departures.md).
 #pragma once
 
 #include <vector>

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "geometry/vec.h"
 #include "pocket/contour_geom.h"
 #include "pocket/contour_reduce.h"
 #include "pocket/contour_relate.h"
@@ -21,7 +22,6 @@
 #include "pocket/self_isect.h"
 
 namespace {
-constexpr double kPi = std::numbers::pi;
 // Points whose x and y differ by less than this are one point.
 constexpr double kSamePoint = 0.0001;
 // Distances below this copy the source as its own offset.
@@ -487,7 +487,7 @@ int contHasNearFullArc(int n, const ContourElement* elements, int firstOnly) {
   const int last = firstOnly != 0 ? 1 : n;
   for (int i = 0; i < last; ++i) {
     const ContourElement& e = elements[i];
-    if (e.type == kContArc && contElemLength(e) > kNearFullSweep * kPi * e.radius) return 1;
+    if (e.type == kContArc && contElemLength(e) > kNearFullSweep * kVecPi * e.radius) return 1;
   }
   return 0;
 }
@@ -609,7 +609,7 @@ int offsetCrossingTurn(const ContourElement* raw, int m, const IntersectionRecor
   Point2D ta{}, tb{};
   if (contElemDirection(a, &ta, 1) == 0 || contElemDirection(b, &tb, 1) == 0) return 0;
   const double e = std::atan2(ta.y, ta.x) - std::atan2(tb.y, tb.x);
-  const bool leftOfB = (e >= 0.0 && e <= kPi) || e < -kPi;
+  const bool leftOfB = (e >= 0.0 && e <= kVecPi) || e < -kVecPi;
   if (leftOfB) return side == 1 ? 1 : 2;
   return side == 1 ? 2 : 1;
 }

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "geometry/plane_geo.h"
+#include "geometry/vec.h"
 #include "pocket/contour_geom.h"
 #include "pocket/contour_repair.h"
 #include "pocket/engine_state.h"
 #include "pocket/self_isect.h"
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Points whose x and y differ by less than this are one point.
 constexpr double kSamePoint = 0.0001;
 // Distance of a point from an element's carrier that still counts as on it.
@@ -62,7 +62,7 @@ double contourParam(const ContourElement& e, const Point2D& p) {
   const Point2D ref = e.dir > 0 ? contArcStart(e) : contArcEnd(e);
   const double r = angleOf(Point2D{ref.x - e.p0, ref.y - e.p1});
   double t = angleOf(Point2D{p.x - e.p0, p.y - e.p1});
-  if (t < r) t += kTwoPi;
+  if (t < r) t += kVecTwoPi;
   return t;
 }
 
@@ -188,8 +188,8 @@ bool nearEnd(const Point2D& p, const Point2D& q) {
 Point2D arcMiddle(const ContourElement& arc, double tol) {
   double s = angleOf(Point2D{arc.p2 - arc.p0, arc.p3 - arc.p1});
   double e = angleOf(Point2D{arc.p4 - arc.p0, arc.p5 - arc.p1});
-  if (arc.dir > 0 && s - e > tol) e += kTwoPi;
-  if (arc.dir < 0 && e - s > tol) s += kTwoPi;
+  if (arc.dir > 0 && s - e > tol) e += kVecTwoPi;
+  if (arc.dir < 0 && e - s > tol) s += kVecTwoPi;
   const double m = (s + e) / 2.0;
   return Point2D{arc.p0 + arc.radius * std::cos(m), arc.p1 + arc.radius * std::sin(m)};
 }
@@ -696,13 +696,13 @@ int isectCrossesAtVertex(const ContourElement* a, int na, const ContourElement* 
   double f = 0.0;
   if (contSamePoint(p, contElemEnd(ea)) == 1) {
     f = angleOf(dirAt(a[record.elemA % na], 1));
-    if (v > f) f += kTwoPi;
+    if (v > f) f += kVecTwoPi;
   } else {
     f = v + std::numbers::pi;
   }
   const double tol = pockEngine().contTol;
-  if (s < v - tol) s += kTwoPi;
-  if (z < v - tol) z += kTwoPi;
+  if (s < v - tol) s += kVecTwoPi;
+  if (z < v - tol) z += kVecTwoPi;
   if ((s > f - tol && z > f - tol) || (s < f + tol && z < f + tol)) return 0;
   return 1;
 }

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "geometry/vec.h"
 #include "pocket/engine_state.h"
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Collinear segments whose ends meet along the axis within this share a point.
 constexpr double kSharedEndTol = 0.0001;
 // Arcs of a smaller |radius| contain no point.
@@ -29,7 +29,7 @@ IsectState isectState;
 // Angle of p about the arc's centre, in [0, 2 pi).
 double isectAngle(const ContourElement& arc, const Point2D& p) {
   double a = std::atan2(p.y - arc.p1, p.x - arc.p0);
-  if (a < 0.0) a += kTwoPi;
+  if (a < 0.0) a += kVecTwoPi;
   return a;
 }
 
@@ -43,7 +43,7 @@ void isectWindow(const ContourElement& arc, double* s, double* e) {
     *s = *e;
     *e = t;
   }
-  if (*e < *s) *e += kTwoPi;
+  if (*e < *s) *e += kVecTwoPi;
 }
 
 // Keeps the points of a circle cut (n from a circle routine: 1 or 2) that pass accept: n = 1
@@ -171,15 +171,15 @@ IsectArcWindow isectArcWindowOf(const ContourElement& arc) {
   double s = isectAngle(arc, contArcStart(arc));
   double e = isectAngle(arc, contArcEnd(arc));
   if (arc.dir < 0) std::swap(s, e);
-  if (e < s) e += kTwoPi;
+  if (e < s) e += kVecTwoPi;
   return IsectArcWindow{s, e, 1};
 }
 
 int isectPointInArcWindow(const Point2D& p, const ContourElement& arc, const IsectArcWindow& w) {
   if (w.valid == 0) return 0;
   double c = std::atan2(p.y - arc.p1, p.x - arc.p0);
-  if (c < -kWindowSlack) c += kTwoPi;
-  if (w.start - c > kWindowSlack) c += kTwoPi;
+  if (c < -kWindowSlack) c += kVecTwoPi;
+  if (w.start - c > kWindowSlack) c += kVecTwoPi;
   return (arc.radius * (c - w.start) > -kWindowSlack && arc.radius * (w.end - c) > -kWindowSlack)
              ? 1
              : 0;
@@ -191,8 +191,8 @@ int isectPointOnArc(const Point2D& p, const ContourElement& arc) {
 
 int isectAngleInWindow(const Point2D& p, const ContourElement& arc, double a, double b) {
   double c = std::atan2(p.y - arc.p1, p.x - arc.p0);
-  if (c < -kWindowSlack) c += kTwoPi;
-  if (a - c > kWindowSlack) c += kTwoPi;
+  if (c < -kWindowSlack) c += kVecTwoPi;
+  if (a - c > kWindowSlack) c += kVecTwoPi;
   return (c - a > -kWindowSlack && b - c > -kWindowSlack) ? 1 : 0;
 }
 
@@ -323,18 +323,18 @@ int isectArcArc(const ContourElement& a, const ContourElement& b, Point2D out[2]
   }
   // One circle: compare the windows, b's lifted to start at or after a's start.
   if (bS < aS) {
-    bS += kTwoPi;
-    bE += kTwoPi;
+    bS += kVecTwoPi;
+    bE += kVecTwoPi;
   }
   int k = 0;
   if (std::fabs(bS - aE) < kWindowSlack) out[k++] = b.dir > 0 ? contArcStart(b) : contArcEnd(b);
-  if (std::fabs(bE - (aS + kTwoPi)) < kWindowSlack)
+  if (std::fabs(bE - (aS + kVecTwoPi)) < kWindowSlack)
     out[k++] = b.dir > 0 ? contArcEnd(b) : contArcStart(b);
   const double tol = pockEngine().contTol;
   if (k == 2) return 2;
-  if (k == 1) return (bS >= aE - tol && bE <= aS + kTwoPi + tol) ? 1 : -3;
-  if (bS < aE && bE > aS + kTwoPi) return -4;
-  if (bS > aE && bE < aS + kTwoPi) return 0;
+  if (k == 1) return (bS >= aE - tol && bE <= aS + kVecTwoPi + tol) ? 1 : -3;
+  if (bS < aE && bE > aS + kVecTwoPi) return -4;
+  if (bS > aE && bE < aS + kVecTwoPi) return 0;
   return -2;
 }
 

@@ -91,10 +91,11 @@ int linkSearchForward(const ContourElement* a, int na, const ContourElement* b, 
 // As linkSearchForward, taking the nearest of the following elements (a later one while it is
 // nearer by at least kLinkMargin) and measuring the length walked along A to the exit. Returns 1
 // with *best set to that length; -1 as soon as the walk exceeds *best; 0 when nothing is within
-// reach. Here, in linkSearchForward and in linkContoursMinDistance the distance of each element of
-// A to B is taken, where measuring could send no message, through a box tree over B that measures
-// only the elements of B that can be candidates or stay in the link tables: the answer is that of
-// measuring every element.
+// reach.
+// Departure: here, in linkSearchForward and in linkContoursMinDistance the distance of each
+// element of A to B is taken, where measuring could send no message, through a box tree over B that
+// measures only the elements of B that can be candidates or stay in the link tables: the answer is
+// that of measuring every element.
 int linkSearchBounded(const ContourElement* a, int na, const ContourElement* b, int nb,
                       const LinkRef& from, const LinkRef& entry, double x, double* best,
                       LinkRef* exitOut, LinkRef* entryOut);

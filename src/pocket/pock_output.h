@@ -200,6 +200,8 @@ inline constexpr int kPockRampPolylineRoom = 1000;
 // when it cannot be built: |top - bottom|, |r| or |a| below 0.00001, |tan g| below 1e-9 or a height
 // step below 1e-9 (a straight plunge then), the helix not clear of INPUT (code 3123), or more
 // points than can be had.
+// Departure: a helix of more than 10^6 points is refused as memory running short (0), where the
+// description makes the list as long as the descent needs: only a degenerate step asks for it.
 int pockHelixPoints(const Point2D& p, double r, double a, double g, int sign, double top,
                     double bottom, PockPointList* out);
 // Sends the points as feed XYZ moves from the last to the first, with the reduced feedrate when

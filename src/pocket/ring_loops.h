@@ -59,8 +59,9 @@ int offsetSplitAtIsects(ContourElement* a, ContourHeader* headerA, const Contour
 int loopTestFartherContour(const ContourElement* loop, int m, const ContourElement* x, int nx,
                            const ContourElement* y, int ny);
 // Of the middles of the loop's elements nearer to y than to x, the one nearer by most: 1 when
-// there is none or it lies inside x, else 0. The distances come from box trees over x and y
-// (contour_near_index.h), not from measuring every element for every middle: the same doubles.
+// there is none or it lies inside x, else 0.
+// Departure: the distances come from box trees over x and y (contour_near_index.h), not from
+// measuring every element for every middle as described: the same doubles.
 int loopTestNearestPoint(const ContourElement* loop, int m, const ContourElement* x, int nx,
                          const ContourElement* y, int ny);
 // Every record not in state 2 that lies closer than 10 contTol to another record not in state 2

@@ -13,11 +13,11 @@
 
 #include "geometry/lst_sort.h"
 #include "geometry/seg_cross.h"
+#include "geometry/vec.h"
 #include "pocket/contour_geom.h"
 #include "pocket/engine_state.h"
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kHalfPi = std::numbers::pi / 2.0;
 // Points whose x and y differ by less than this are one point; lines whose end x agree within it
 // are measured along y.
@@ -90,7 +90,7 @@ double paramOn(const ContourElement& a, const Point2D& p) {
   const Point2D ref = a.dir > 0 ? contArcStart(a) : contArcEnd(a);
   const double r = std::atan2(ref.y - a.p1, ref.x - a.p0);
   double t = std::atan2(p.y - a.p1, p.x - a.p0);
-  if (t < r) t += kTwoPi;
+  if (t < r) t += kVecTwoPi;
   return t;
 }
 
@@ -105,9 +105,9 @@ bool touchAtEndOfB(const SelfSearch& s, int i, int j, const Point2D& p) {
   double thetaN = angleOf(dirAt(s.e[j + 1], 1));
   double thetaC = contSamePoint(p, contElemEnd(a)) == 1 ? angleOf(dirAt(s.e[i + 1], 1))
                                                         : thetaA + std::numbers::pi;
-  if (thetaB < thetaA - s.tol) thetaB += kTwoPi;
-  if (thetaN < thetaA - s.tol) thetaN += kTwoPi;
-  if (thetaC < thetaA) thetaC += kTwoPi;
+  if (thetaB < thetaA - s.tol) thetaB += kVecTwoPi;
+  if (thetaN < thetaA - s.tol) thetaN += kVecTwoPi;
+  if (thetaC < thetaA) thetaC += kVecTwoPi;
   if (thetaC < thetaB && thetaC + s.tol < thetaN) return true;
   if (thetaB < thetaC && thetaA + s.tol < thetaN && thetaN < thetaC - s.tol) return true;
   return !gapsFrom(s, i, j) &&

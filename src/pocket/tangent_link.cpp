@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/memory.h"
+#include "geometry/vec.h"
 #include "pocket/contour_relate.h"
 #include "pocket/contour_repair.h"
 #include "pocket/engine_state.h"
@@ -244,8 +245,8 @@ int isectShortArcsToLines(ContourElement* elements, int n) {
     const double a0 = std::atan2(s.y - c.y, s.x - c.x);
     const double a1 = std::atan2(t.y - c.y, t.x - c.x);
     double sweep = e.dir >= 0 ? a1 - a0 : a0 - a1;
-    while (sweep < 0.0) sweep += 2.0 * M_PI;
-    if (sweep < M_PI) e = contMakeLine(s.x, s.y, t.x, t.y, e.tag);
+    while (sweep < 0.0) sweep += 2.0 * kVecPi;
+    if (sweep < kVecPi) e = contMakeLine(s.x, s.y, t.x, t.y, e.tag);
   }
   return n;
 }

@@ -29,9 +29,11 @@ inline constexpr double kSliceWallSame = 0.001;
 // kSliceWallAbove above the level); the interrupt check again; arczTraceLevel, then
 // gen_closedpaths unless the no-closing flag is 1, then the pockets and islands that lie between
 // the raster's nodes (arczTraceHidden); segments touching a marked sub-model become boundary
-// segments (id -2, kind -1). The context's allowance pair lists (list mode) hold the pairs of the
-// level's triangles and walls while it is traced, and are left empty with their storage given
-// back (down to the room of 1000 pairs), as those triangles and walls are freed on return.
+// segments (id -2, kind -1).
+// Departure: the context's allowance pair lists (list mode) hold the pairs of the level's
+// triangles and walls while it is traced, and are left empty with their storage given back (down
+// to the room of 1000 pairs), as those triangles and walls are freed on return; described, they
+// are only emptied at the start of a level.
 // Returns 1 closed paths made (with the no-closing flag: the tracing's 1 or 2); 0 nothing to do
 // or nothing traced; -20 (at once, nothing read or recorded) for null records, a radius that is
 // not positive and finite, a tolerance that is not finite or outside (0, 2 R), a corner radius

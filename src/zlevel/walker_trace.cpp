@@ -14,6 +14,7 @@
 #include "geometry/kont_region.h"
 #include "geometry/plane_geo.h"
 #include "geometry/tri_mesh.h"
+#include "geometry/vec.h"
 #include "model/coll_candidates.h"
 #include "model/cutter_shape.h"
 #include "model/pko_map.h"
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr const char* kModule = "Offs3d";
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Smallest search radius, and the walk's largest radius for short step lengths.
 constexpr double kMinRadius = 0.05;
@@ -312,7 +311,8 @@ int Walk::run() {
       }
       const bool subChange =
           pass > 0 && collContactChangesSubModel(ctx, tool, params, slice, id, kind * dir) == 1;
-      const bool realTurn = t <= angle && angle <= kTwoPi - t && !(std::fabs(angle - kPi) < t);
+      const bool realTurn =
+          t <= angle && angle <= kVecTwoPi - t && !(std::fabs(angle - kVecPi) < t);
       if (r > kMinRadius && !realTurn && !outside && !subChange && chordTooDeep(Fp)) {
         r /= 2.0;  // a smooth turn, but the chord cuts too deep: a shorter step
         continue;
@@ -338,7 +338,8 @@ int Walk::run() {
         if (append(Q, Fp, V, id, kind * dir) < 0) return kWalkNoMemory;
         U = Q;
         Q = Fp;
-        const bool straight = std::fabs(angle - kPi) < a0 || angle < a0 || angle > kTwoPi - a0;
+        const bool straight =
+            std::fabs(angle - kVecPi) < a0 || angle < a0 || angle > kVecTwoPi - a0;
         if (straight && r <= hs) {
           if (hold > 0)
             --hold;
@@ -356,8 +357,8 @@ int Walk::run() {
       return kWalkClosed;
     }
     double ahead = 0.0;
-    if (d <= closeDist && geoAngleAtVertex(U, Q, S, dir, &ahead) == 0 && ahead > kPi / 2.0 &&
-        ahead < 1.5 * kPi) {
+    if (d <= closeDist && geoAngleAtVertex(U, Q, S, dir, &ahead) == 0 && ahead > kVecPi / 2.0 &&
+        ahead < 1.5 * kVecPi) {
       nearStart = true;
       if (d <= kNearStartClose) {
         if (append(last, S, V, id, kind * dir) < 0) return kWalkNoMemory;

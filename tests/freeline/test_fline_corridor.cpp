@@ -168,7 +168,7 @@ TEST(FlineCorridor, ScaleToDegreesAndBackKeepsEverything) {
   const std::vector<Entry> before = entries(c);
   EXPECT_EQ(flineCorridorScale(c, kFlineRadToDeg), 9);
   EXPECT_NEAR(c->Plower[2], before[2].lower * 57.29577951308232, 1e-12);
-  EXPECT_EQ(flineCorridorScale(c, kFlineDegToRad), 9);
+  EXPECT_EQ(flineCorridorScale(c, kVecDegToRad), 9);
   const std::vector<Entry> after = entries(c);
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(after[i].para, before[i].para);

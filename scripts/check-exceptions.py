@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Checks that no C++ exception leaves a module through a function another folder calls.
+
+No exception crosses a module: a function declared in a header of src/<folder>/ that another
+folder of src/ (or the host in tools/) calls must not let std's exceptions out. The check finds
+each such function's definition in the .cpp files of its folder and refuses it when its body
+allocates through std (a container's growth, a string, make_unique, a plain new) unless the
+definition is noexcept or its body holds a try at its face, the shape of every mended entry
+point:
+
+    int modFoo(...) noexcept {
+      try {
+        ...
+      } catch (...) {  // std::bad_alloc and the like: the module's failure code
+        return modFail(-1);
+      }
+    }
+
+It reads the code as text, and a call is a name followed by "(" in the other folder's text. By
+default only a body's own growth counts; with --deep the growth of the functions it calls in
+its own folder counts too (slower, and it still misses calls through hooks and other folders).
+
+Usage: check-exceptions.py [-v] [--deep] [ROOT]   (ROOT defaults to the project folder holding
+this script)
+Prints each function that lets an exception out, with the folders that call it, and exits 1 if
+there is any, 0 otherwise; -v lists every checked entry point.
+"""
+import os
+import re
+import sys
+
+DECL = re.compile(r'^(?:[A-Za-z_][\w:<>,\*& ]*?[\s\*&])([a-z][A-Za-z0-9_]*)\(', re.M)
+# What allocates through std: a container's growth, a container or string built with contents, a
+# number's text, make_unique or make_shared, a plain new. An empty container declared does not.
+GROWTH = re.compile(
+    r'\.(?:push_back|emplace_back|emplace|resize|reserve|insert|assign|append)\s*\(|'
+    r'std::(?:pmr::)?(?:vector|deque|map|set|unordered_map|unordered_set|list)\s*<[^;]*?>\s*'
+    r'\w+\s*[({]|std::string\s*\(|std::string\s+\w+\s*[({=]|std::to_string\s*\(|'
+    r'std::make_unique\b|std::make_shared\b|[^\w]new\s+[A-Za-z_]')
+CALL = re.compile(r'(?<![\w.>])([A-Za-z_]\w*)\s*\(')
+SKIP = {"if", "for", "while", "return", "switch", "static_assert", "sizeof", "operator"}
+
+
+def strip_comments(text):
+    text = re.sub(r'/\*.*?\*/', ' ', text, flags=re.S)
+    text = re.sub(r'//[^\n]*', '', text)
+    return re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def declared(header_text):
+    """Names of the free functions a header declares (not inline, not in a class or struct)."""
+    names = []
+    depth = 0
+    for line in strip_comments(header_text).split("\n"):
+        if depth == 0 and not line.startswith((" ", "\t", "inline", "static", "template",
+                                                "constexpr", "#", "using", "typedef")):
+            m = DECL.match(line)
+            if m and m.group(1) not in SKIP and not line.rstrip().endswith("{"):
+                names.append(m.group(1))
+        depth += line.count("{") - line.count("}")
+        depth = max(depth, 0)
+    return names
+
+
+def definition(name, texts):
+    """(head, body) of the definition of name at file scope in one of texts, or None."""
+    pat = re.compile(r'^[A-Za-z_][\w:<>,\*& ]*?[\s\*&]' + re.escape(name) + r'\(', re.M)
+    for text in texts:
+        for m in pat.finditer(text):
+            i = text.find(")", m.end())
+            depth = 1
+            j = m.end()
+            while j < len(text) and depth:
+                depth += {"(": 1, ")": -1}.get(text[j], 0)
+                j += 1
+            k = j
+            while k < len(text) and text[k] not in "{;":
+                k += 1
+            if k >= len(text) or text[k] == ";":
+                continue
+            head = text[m.start():k]
+            depth = 0
+            e = k
+            while e < len(text):
+                depth += {"{": 1, "}": -1}.get(text[e], 0)
+                e += 1
+                if depth == 0:
+                    break
+            return head, text[k:e]
+    return None
+
+
+def guarded(head, body):
+    if re.search(r'\bnoexcept\b', head):
+        return True
+    return re.search(r'^\s*try\s*\{', body[1:], re.M) is not None and body.count("catch") > 0
+
+
+DEF = re.compile(r'^[A-Za-z_][\w:<>,\*& ]*?[\s\*&]([A-Za-z_]\w*)\(', re.M)
+
+
+def folder_growth(sources, deep):
+    """For every function defined in sources: what lets an exception out of it ("" when nothing
+    does). A body grows through std itself, or calls a function of the same folder that does;
+    noexcept or a try at its face stops both."""
+    defs = {}
+    for name in sorted({n for t in sources for n in DEF.findall(t)} - SKIP):
+        found = definition(name, sources)
+        if found is not None:
+            defs[name] = found
+    why = {}
+    for name, (head, body) in defs.items():
+        m = GROWTH.search(body)
+        why[name] = "" if guarded(head, body) or not m else m.group(0).strip()
+    changed = deep
+    while changed:
+        changed = False
+        for name, (head, body) in defs.items():
+            if why[name] or guarded(head, body):
+                continue
+            for callee in CALL.findall(body):
+                if callee != name and why.get(callee):
+                    why[name] = "through " + callee
+                    changed = True
+                    break
+    return why
+
+
+def main(argv):
+    verbose = "-v" in argv
+    deep = "--deep" in argv
+    args = [a for a in argv[1:] if a not in ("-v", "--deep")]
+    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
+    src = os.path.join(root, "src")
+    folders = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
+    code = {}  # folder -> {path: text without comments}
+    for folder in folders:
+        path = os.path.join(src, folder)
+        code[folder] = {os.path.join(path, n): strip_comments(read(os.path.join(path, n)))
+                        for n in sorted(os.listdir(path)) if n.endswith((".h", ".cpp", ".inc"))}
+    tools = os.path.join(root, "tools")
+    if os.path.isdir(tools):
+        code["tools"] = {}
+        for top, _, names in os.walk(tools):
+            for n in sorted(names):
+                if n.endswith((".h", ".cpp")):
+                    code["tools"][os.path.join(top, n)] = strip_comments(read(os.path.join(top, n)))
+    calls = {f: set(CALL.findall("\n".join(code[f].values()))) for f in code}
+    bad = 0
+    for folder in folders:
+        grows = folder_growth([t for p, t in code[folder].items() if p.endswith(".cpp")], deep)
+        for hpath in sorted(p for p in code[folder] if p.endswith(".h")):
+            for name in declared(read(hpath)):
+                callers = sorted(f for f in code if f != folder and name in calls[f])
+                if not callers or name not in grows:
+                    continue
+                why = grows[name]
+                rel = os.path.relpath(hpath, root)
+                if verbose or why:
+                    print(f"{'ESCAPES' if why else 'ok     '} {name} ({rel}), called from "
+                          f"{', '.join(callers)}" + (f": {why}" if why else ""))
+                bad += 1 if why else 0
+    if bad:
+        print(f"check-exceptions: {bad} entry point(s) let an exception out of their module")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
