@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
+#include "geometry/vec.h"
 #include "model/axis_contact.h"
 #include "model/holder_model.h"
 #include "model/holder_query.h"
@@ -35,23 +35,21 @@ bool isBreak(const PathList* path, int i) { return pathListClass(path, i) == kPa
 // tilt; the free tilt found is bisected toward the asked one. Then tilt and C together: C in steps
 // of kSearchCStep within the C range round the asked C, the tilt in steps of kSearchJointTiltStep,
 // the axes nearest the asked one first.
-constexpr double kPi = std::numbers::pi;
-constexpr double kDegree = kPi / 180.0;
-constexpr double kSearchTiltStep = 0.25 * kDegree;
-constexpr double kSearchCStep = 2.5 * kDegree;
-constexpr double kSearchJointTiltStep = 1.0 * kDegree;
+constexpr double kSearchTiltStep = 0.25 * kVecDegToRad;
+constexpr double kSearchCStep = 2.5 * kVecDegToRad;
+constexpr double kSearchJointTiltStep = 1.0 * kVecDegToRad;
 // A C range this wide or wider is the whole turn.
-constexpr double kFullTurn = 2.0 * kPi;
+constexpr double kFullTurn = 2.0 * kVecPi;
 // The combined strategies' last retry turns C by up to a quarter turn either way.
-constexpr double kQuarterTurn = 0.5 * kPi;
+constexpr double kQuarterTurn = 0.5 * kVecPi;
 constexpr int kStrategyBCombined = 3;
 constexpr int kStrategyCCombined = 4;
 // A free axis found next to a colliding one is taken this much further from the asked axis
 // (the largest that is free), so that the axes turning between neighbouring points keep off
 // the part: the free window's edge only just clears it.
-constexpr double kAxisMargins[] = {2.0 * kDegree, 1.0 * kDegree, 0.5 * kDegree};
+constexpr double kAxisMargins[] = {2.0 * kVecDegToRad, 1.0 * kVecDegToRad, 0.5 * kVecDegToRad};
 // A margin never turns a leaning axis found closer than this to the upright one.
-constexpr double kMarginMinTilt = 0.25 * kDegree;
+constexpr double kMarginMinTilt = 0.25 * kVecDegToRad;
 
 // The strict contact modes for the span of one sweep of the tilted-cutter check (the holder
 // query's own tool check keeps its mode), put back on every way out.
@@ -78,7 +76,7 @@ class StrictContacts {
 // at most kToolSplitsPerSample added points per sample of its moves as they came before it
 // counts as stuck (each point added lies on a sample, and lowering it turns the axis a little).
 constexpr double kToolSampleDivisor = 20.0;
-constexpr double kToolSampleTurn = 0.5 * kPi / 180.0;
+constexpr double kToolSampleTurn = 0.5 * kVecPi / 180.0;
 constexpr double kToolSamplesMax = 100000.0;
 constexpr double kToolSplitsPerSample = 8.0;
 // At most this many axes passed back to the point before, per point of the path as it came.
@@ -288,10 +286,10 @@ bool freeAxisNearby(const ToolCheck& c, const Point3D& p, const Point3D& a0, dou
 // them then turns least), else those nearest the asked one. The axis found is then centred in its
 // window, along its tilt and then along C, each by kWindowCentreStep up to kWindowCentreReach
 // either way, so that the moves to the neighbouring points keep off the window's edges.
-constexpr double kWindowTiltStep = 0.25 * kDegree;
-constexpr double kWindowCStep = 1.0 * kDegree;
-constexpr double kWindowCentreStep = 0.25 * kDegree;
-constexpr double kWindowCentreReach = 3.0 * kDegree;
+constexpr double kWindowTiltStep = 0.25 * kVecDegToRad;
+constexpr double kWindowCStep = 1.0 * kVecDegToRad;
+constexpr double kWindowCentreStep = 0.25 * kVecDegToRad;
+constexpr double kWindowCentreReach = 3.0 * kVecDegToRad;
 
 // toolFreeAxis with the holder asked first (the search's answer is the same; the holder query is
 // the cheaper one where the part is large).
