@@ -8,7 +8,8 @@
 // thread used from the stop request to the return of qdCSexecCycle (the largest over the stop
 // moments), delay_at_s - the stop moment that gave it; every stop moment also prints one line
 // with its delay. Arguments: the number of stop moments spread over the run (ten more fall in its
-// first five seconds).
+// first five seconds), and the cutter: 0 the flat end mill of 8, 1 a torus of 8 with corner radius
+// 2 (its wall trace goes through the torus' facet contacts, the slowest of a level's steps).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
@@ -51,12 +52,16 @@ struct BenchFolder {
   }
 };
 
-// The terrain of cells x cells squares (two triangles each) and its job.
-void writeJob(int cells) {
+// The terrain of cells x cells squares (two triangles each) and its job with the cutter torus
+// (0 an end mill, 1 a torus).
+void writeJob(int cells, int torus) {
   const qdtest::gen::Mesh part = qdtest::gen::terrain(cells);
   qdtest::gen::writeStl("part.stl", part, qdtest::gen::Encoding::kBinary);
   std::ofstream("qdRpx5.def") << "SystemLanguage := english\n";
-  std::ofstream("job.pcf") << "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 8\n"
+  std::ofstream("job.pcf") << "polySource := part.stl\n"
+                           << (torus != 0 ? "toolType := radiusMill\ncornerRadius := 2\n"
+                                          : "toolType := endMill\n")
+                           << "toolDiameter := 8\n"
                               "allowance := 0.4\nsurface := 7\ndepth := 18\ninfeedDepth := 3\n"
                               "infeedLength := 5\nclearancePlane := 20\n"
                               "strategy := contourParallel\npofFilename := bench.pof\n";
@@ -97,7 +102,7 @@ double runOnce(double stopAt, double* delay) {
 void BM_StopDelay(benchmark::State& state) {
   const int moments = static_cast<int>(state.range(0));
   BenchFolder folder;
-  writeJob(1000);  // 2,000,000 triangles
+  writeJob(1000, static_cast<int>(state.range(1)));  // 2,000,000 triangles
   double whole = 0, worst = 0, worstAt = 0;
   for (auto _ : state) {
     double unused = 0;
@@ -124,4 +129,4 @@ void BM_StopDelay(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StopDelay)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StopDelay)->Args({12, 0})->Args({12, 1})->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -607,11 +607,45 @@ void modelOrientQuadUp(QuadFacet* quad) {
   }
 }
 
+namespace {
+// Sorts keys ascending, least significant byte first (a pass whose byte is the same in every key
+// is skipped); scratch is the second buffer. Polls the stop request as the reads do: false when
+// it asks to stop (keys are then in no order).
+bool modelRadixSortKeys(std::vector<std::uint64_t>* keys, std::vector<std::uint64_t>* scratch,
+                        unsigned* polls) {
+  static constexpr int kDigitBits = 8;
+  static constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  scratch->resize(keys->size());
+  for (int shift = 0; shift < 64; shift += kDigitBits) {
+    std::size_t start[kBuckets] = {};
+    for (const std::uint64_t k : *keys) {
+      if (msgReadPoll(polls)) return false;
+      ++start[(k >> shift) & (kBuckets - 1)];
+    }
+    if (keys->empty() || start[((*keys)[0] >> shift) & (kBuckets - 1)] == keys->size()) continue;
+    std::size_t at = 0;
+    for (std::size_t& bucket : start) {
+      const std::size_t n = bucket;
+      bucket = at;
+      at += n;
+    }
+    for (const std::uint64_t k : *keys) {
+      if (msgReadPoll(polls)) return false;
+      (*scratch)[start[(k >> shift) & (kBuckets - 1)]++] = k;
+    }
+    keys->swap(*scratch);
+  }
+  return true;
+}
+}  // namespace
+
 long long modelOpenEdgeCount(const Tri3List* triangles) {
   if (triangles == nullptr || triangles->items == nullptr || triangles->count <= 0) return 0;
   try {
     // Each corner as the index of its exact coordinates, each edge as its two indices, lower
-    // first; an edge used by one triangle only is open.
+    // first; an edge used by one triangle only is open. A part of millions of facets takes a
+    // second or more: the stop request is polled as the reads poll it.
+    unsigned polls = 0;
     std::unordered_map<std::string_view, std::uint32_t> corners;
     const auto n = static_cast<std::size_t>(triangles->count);
     corners.reserve(n * 2);
@@ -622,6 +656,7 @@ long long modelOpenEdgeCount(const Tri3List* triangles) {
       return corners.emplace(key, static_cast<std::uint32_t>(corners.size())).first->second;
     };
     for (std::size_t t = 0; t < n; ++t) {
+      if (msgReadPoll(&polls)) return kModelOpenEdgesStopped;
       const Tri3D& tri = triangles->items[t];
       const std::uint32_t k[3] = {index(tri.v[0]), index(tri.v[1]), index(tri.v[2])};
       if (k[0] == k[1] || k[1] == k[2] || k[0] == k[2]) continue;
@@ -630,7 +665,9 @@ long long modelOpenEdgeCount(const Tri3List* triangles) {
         edges.push_back(a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a);
       }
     }
-    std::sort(edges.begin(), edges.end());
+    decltype(corners)().swap(corners);  // its memory goes before the sort's second buffer comes
+    std::vector<std::uint64_t> scratch;
+    if (!modelRadixSortKeys(&edges, &scratch, &polls)) return kModelOpenEdgesStopped;
     long long open = 0;
     for (std::size_t i = 0; i < edges.size();) {
       std::size_t j = i + 1;
