@@ -3,14 +3,17 @@
 // entry, stopped (signal word 100, as the host program's Ctrl-C sets it) once the run has used a
 // given share of the processor time of a whole run. The stop is set from a second thread, as a
 // signal handler would set it, at the moment the run's thread has used that much processor time.
+// Each run has a process of its own, as each run of the host program does.
 //
 // Counters: run_cpu_s - processor time of the whole run; delay_cpu_s - processor time the run's
 // thread used from the stop request to the return of qdCSexecCycle (the largest over the stop
 // moments), delay_at_s - the stop moment that gave it; every stop moment also prints one line
 // with its delay. Arguments: the number of stop moments spread over the run (ten more fall in its
-// first five seconds).
+// first five seconds), and the cutter: 0 the flat end mill of 8, 1 a torus of 8 with corner radius
+// 2 (its wall trace goes through the torus' facet contacts, the slowest of a level's steps).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,12 +54,16 @@ struct BenchFolder {
   }
 };
 
-// The terrain of cells x cells squares (two triangles each) and its job.
-void writeJob(int cells) {
+// The terrain of cells x cells squares (two triangles each) and its job with the cutter torus
+// (0 an end mill, 1 a torus).
+void writeJob(int cells, int torus) {
   const qdtest::gen::Mesh part = qdtest::gen::terrain(cells);
   qdtest::gen::writeStl("part.stl", part, qdtest::gen::Encoding::kBinary);
   std::ofstream("qdRpx5.def") << "SystemLanguage := english\n";
-  std::ofstream("job.pcf") << "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 8\n"
+  std::ofstream("job.pcf") << "polySource := part.stl\n"
+                           << (torus != 0 ? "toolType := radiusMill\ncornerRadius := 2\n"
+                                          : "toolType := endMill\n")
+                           << "toolDiameter := 8\n"
                               "allowance := 0.4\nsurface := 7\ndepth := 18\ninfeedDepth := 3\n"
                               "infeedLength := 5\nclearancePlane := 20\n"
                               "strategy := contourParallel\npofFilename := bench.pof\n";
@@ -65,7 +72,7 @@ void writeJob(int cells) {
 // One run; with stopAt >= 0 the stop is asked for once the run's thread has used stopAt seconds
 // of processor time. Returns the run's processor time and, through delay, the processor time
 // from the request to the end (-1 when the run ended before the request).
-double runOnce(double stopAt, double* delay) {
+double runHere(double stopAt, double* delay) {
   std::filesystem::remove("bench.pof");
   CycleRecord* cycle = qdCSgetCycle();
   qdCSsetSignal(cycle, 0);
@@ -94,10 +101,39 @@ double runOnce(double stopAt, double* delay) {
   return end - start;
 }
 
+// runHere in a process of its own: the library keeps a part it loaded (and its open-edge warning)
+// for the next run of the process, so a second run in one process would never be stopped while
+// it reads, counts the open edges of, sorts and indexes the part. -1 (and delay -1) when the
+// child failed.
+double runOnce(double stopAt, double* delay) {
+  *delay = -1.0;
+  int answer[2];
+  if (pipe(answer) != 0) return -1.0;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1.0;
+  if (child == 0) {
+    close(answer[0]);
+    double got[2] = {0.0, -1.0};
+    got[0] = runHere(stopAt, &got[1]);
+    const bool sent = write(answer[1], got, sizeof got) == static_cast<ssize_t>(sizeof got);
+    _exit(sent ? 0 : 1);
+  }
+  close(answer[1]);
+  double got[2] = {-1.0, -1.0};
+  const bool read = ::read(answer[0], got, sizeof got) == static_cast<ssize_t>(sizeof got);
+  close(answer[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!read) return -1.0;
+  *delay = got[1];
+  return got[0];
+}
+
 void BM_StopDelay(benchmark::State& state) {
   const int moments = static_cast<int>(state.range(0));
   BenchFolder folder;
-  writeJob(1000);  // 2,000,000 triangles
+  writeJob(1000, static_cast<int>(state.range(1)));  // 2,000,000 triangles
   double whole = 0, worst = 0, worstAt = 0;
   for (auto _ : state) {
     double unused = 0;
@@ -124,4 +160,4 @@ void BM_StopDelay(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StopDelay)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StopDelay)->Args({6, 0})->Args({6, 1})->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -100,6 +100,14 @@ typedef struct OutputRecord {
  * ("version", "help", "parameters", "algorithm", "layers"). A host shows them to its user. */
 #define QDMILL_INFO_TEXT 113
 
+/* Record type of what reached a POF file that a cycle named ("pofFilename"), sent once its text
+ * was appended, or was not: layer 0, text form; the name is the file's path (its first 255
+ * bytes), the text the number of move records of layer 31 (types 3101 to 3122) that reached the
+ * file, in decimal. The file is written whole or not at all, so the number is every move record
+ * of the cycle's text, or "0" when the output failed (the file is then as it was). The POF text
+ * leaves it out. */
+#define QDMILL_POF_WRITTEN 114
+
 /* A host function receives (cycle, layer, record, user word). Its result is ignored by the run. */
 typedef int (*HostRecordFn)(CycleRecord* cycle, int layer, OutputRecord* record, void* user);
 

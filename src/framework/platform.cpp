@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -29,6 +30,7 @@ struct PlatState {
   locale_t cLocale = nullptr;
   unsigned tempCounter = 0;       // makes the names of platCreateBeside differ within the process
   unsigned runFolderCounter = 0;  // makes the names of platMakeRunFolder differ likewise
+  void (*appendPieceHook)() = nullptr;  // test seam: runs after each piece platAppendWhole wrote
 };
 PlatState platState;
 
@@ -506,36 +508,6 @@ bool platCopyAll(int src, int dst) {
   }
 }
 
-// Opens the existing regular file path for reading, never through a link, and locks it against
-// other writers of this kind; it must still be the file path names once the lock is held (else
-// another run replaced it meanwhile: *again is set). -1 with errno ENOENT when there is no file.
-int platOpenLockedOld(const char* path, bool* again) {
-  *again = false;
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  struct stat st {};
-  struct stat now {};
-  int err = 0;
-  if (fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    err = EINVAL;
-  } else {
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }  // no locks on this file system: written unlocked
-    if (lstat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-      *again = true;
-      err = EAGAIN;
-    }
-  }
-  if (err != 0) {
-    close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
 // Puts the complete file fd (unnamed, or named tempName) at path with all signals held, so that
 // a signal's handler that ends the process finds the name either before or after, never between.
 // replace: over the file there (rename); else only when no file is there (link: EEXIST).
@@ -595,47 +567,177 @@ int platNewWholeFile(const char* path, std::string* tempName) {
 }
 }  // namespace
 
+namespace {
+// Opens the regular file path for writing, created when missing (*created then set), never
+// through a link, and locks it against other appenders; it must still be the file path names once
+// the lock is held (else another run replaced or removed it meanwhile: *again is set). -1 with
+// errno set when it cannot be opened.
+int platOpenLockedAppend(const char* path, bool* created, bool* again) {
+  *again = false;
+  *created = false;
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int fd = open(path, kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path, kFlags | O_CREAT | O_EXCL, 0666);
+    *created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) *again = true;  // another run made it meanwhile
+  }
+  if (fd < 0) return -1;
+  struct stat st {};
+  struct stat now {};
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }  // no locks on this file system: written unlocked
+    if (lstat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      *again = true;
+      err = EAGAIN;
+    }
+  }
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the pending signal sig, once let through, runs a handler or ends the process: such a
+// signal ends an append (cut back) before it is let through.
+bool platSignalActs(int sig) {
+  struct sigaction now {};
+  if (sigaction(sig, nullptr, &now) != 0) return false;
+  if (now.sa_handler == SIG_IGN) return false;
+  if (now.sa_handler != SIG_DFL) return true;
+  switch (sig) {
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGCONT:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: return false;  // ignored or a pause by default: the append goes on
+    default: return true;
+  }
+}
+
+// Whether a signal that acts (platSignalActs) is pending while held.
+bool platActingSignalPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&pending, sig) == 1 && platSignalActs(sig)) return true;
+  }
+  return false;
+}
+
+// Signals held around an append: all but those a fault raises (they cannot wait) and SIGXFSZ,
+// which is ignored meanwhile so that a write past the file-size limit fails with EFBIG rather
+// than ending the process; both are put back as they were when the append ends.
+struct PlatAppendSignals {
+  sigset_t before;
+  struct sigaction xfszBefore {};
+  PlatAppendSignals() {
+    sigset_t held;
+    sigfillset(&held);
+    for (int sig : {SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+      sigdelset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &xfszBefore);
+  }
+  PlatAppendSignals(const PlatAppendSignals&) = delete;
+  PlatAppendSignals& operator=(const PlatAppendSignals&) = delete;
+  ~PlatAppendSignals() {
+    sigaction(SIGXFSZ, &xfszBefore, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);  // a held signal acts now
+  }
+};
+
+// Appends everything of the file src from its start to the end of the locked file fd, in pieces,
+// with the signals held (PlatAppendSignals); on a failed write or sync, or a signal that acts
+// arriving meanwhile (errno EINTR), the file is cut back to the length it had. false with errno
+// set.
+bool platAppendOrCut(int fd, int src) {
+  static constexpr std::size_t kPiece = 1 << 16;
+  const off_t oldLength = lseek(fd, 0, SEEK_END);
+  if (oldLength < 0) return false;
+  bool ok = true;
+  try {
+    std::string piece(kPiece, '\0');
+    for (off_t at = 0; ok;) {
+      if (platActingSignalPending()) {
+        errno = EINTR;
+        ok = false;
+        break;
+      }
+      const ssize_t n = pread(src, piece.data(), kPiece, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      ok = platWriteAll(fd, piece.data(), static_cast<std::size_t>(n));
+      at += n;
+      if (ok && platState.appendPieceHook != nullptr) platState.appendPieceHook();
+    }
+  } catch (...) {
+    errno = ENOMEM;
+    ok = false;
+  }
+  ok = ok && fsync(fd) == 0;
+  if (!ok) {
+    const int err = errno;
+    while (ftruncate(fd, oldLength) != 0 && errno == EINTR) {
+    }
+    errno = err;
+  }
+  return ok;
+}
+}  // namespace
+
 int platAppendWhole(const char* path, std::FILE* from) {
   if (path == nullptr || from == nullptr) {
     errno = EINVAL;
     return 0;
   }
   if (std::fflush(from) != 0) return 0;
-  const int src = fileno(from);
   for (int attempt = 0; attempt < 100; ++attempt) {
+    bool created = false;
     bool again = false;
-    const int old = platOpenLockedOld(path, &again);
-    if (old < 0 && again) continue;
-    if (old < 0 && errno != ENOENT) return 0;
-    std::string tempName;
-    const int fd = platNewWholeFile(path, &tempName);
-    bool ok = fd >= 0;
-    if (ok && old >= 0) {
-      struct stat st {};
-      if (fstat(old, &st) == 0) {
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-          // another owner's file: the new one is the user's
-        }
-        if (fchmod(fd, st.st_mode & 07777) != 0) {
-          // the mode the new file got stays
-        }
+    const int fd = platOpenLockedAppend(path, &created, &again);
+    if (fd < 0 && again) continue;
+    if (fd < 0) return 0;
+    bool ok = false;
+    int err = 0;
+    {
+      PlatAppendSignals held;  // until the file is whole, or as it was
+      ok = platAppendOrCut(fd, fileno(from));
+      err = errno;
+      // A file this append made goes again: there was none before. Under the lock, and only
+      // while the name still names it.
+      struct stat mine {};
+      struct stat named {};
+      if (!ok && created && fstat(fd, &mine) == 0 && mine.st_size == 0 &&
+          lstat(path, &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
+        unlink(path);
       }
-      ok = platCopyAll(old, fd);
+      close(fd);  // the lock goes with it
     }
-    ok = ok && platCopyAll(src, fd) && fsync(fd) == 0;
-    ok = ok && platPlaceWhole(fd, tempName.empty() ? nullptr : tempName.c_str(), path, old >= 0);
-    const int err = errno;
-    if (fd >= 0) close(fd);
-    if (!ok && !tempName.empty()) unlink(tempName.c_str());
-    if (old >= 0) close(old);  // the lock goes with it
-    if (ok) return 1;
-    if (old < 0 && err == EEXIST) continue;  // another run made the file meanwhile
     errno = err;
-    return 0;
+    return ok ? 1 : 0;
   }
   errno = EAGAIN;
   return 0;
 }
+
+void platSetAppendPieceHookForTest(void (*hook)()) { platState.appendPieceHook = hook; }
 
 int platReplaceWhole(const char* path, std::FILE* from) {
   if (path == nullptr || from == nullptr) {
@@ -679,6 +781,8 @@ namespace {
 // The loader's word on the last failure, kept for the caller that reports it.
 struct PlatLibState {
   std::string lastError;
+  void (*checkedHook)(const char* path) =
+      nullptr;  // test seam: runs between the checks and the load
 };
 PlatLibState platLib;
 void platLibNote() {
@@ -686,17 +790,6 @@ void platLibNote() {
   platLib.lastError = why != nullptr ? why : "";
 }
 }  // namespace
-
-void* platLibOpen(const char* path) {
-  if (path == nullptr || path[0] != '/') {
-    platLib.lastError = "not an absolute path";
-    return nullptr;
-  }
-  dlerror();
-  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) platLibNote();
-  return handle;
-}
 
 void* platLibSymbol(void* handle, const char* name) {
   if (handle == nullptr || name == nullptr) return nullptr;
@@ -741,41 +834,152 @@ int platExtLibFolder(char* out, std::size_t size, int* fromHost) {
 }
 
 namespace {
+// Whether what st describes belongs to the user or root.
+bool platOwnedByUserOrRoot(const struct stat& st) {
+  return st.st_uid == geteuid() || st.st_uid == 0;
+}
 // Whether what st describes belongs to the user or root and no one else may write to it.
 bool platOwnedAndClosed(const struct stat& st) {
-  const uid_t me = geteuid();
-  return (st.st_uid == me || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return platOwnedByUserOrRoot(st) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+// A folder on the way to a library: the user's or root's, and closed to others' writes unless it
+// is sticky (others may then add names, but never replace or remove the owner's).
+bool platFolderTrusted(const struct stat& st) {
+  return platOwnedByUserOrRoot(st) &&
+         ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+// An open descriptor closed when it goes out of scope.
+struct PlatFd {
+  int fd = -1;
+  PlatFd() = default;
+  PlatFd(const PlatFd&) = delete;
+  PlatFd& operator=(const PlatFd&) = delete;
+  ~PlatFd() {
+    if (fd >= 0) close(fd);
+  }
+  void reset(int next) {
+    if (fd >= 0) close(fd);
+    fd = next;
+  }
+};
+
+// The outcome of one step of platLibOpen, its reason kept for platLibError.
+int platLibFail(int code, std::string why) {
+  platLib.lastError = std::move(why);
+  return code;
+}
+
+// Opens the folder folder (absolute, links resolved) one name at a time from the root, never
+// through a link, and checks every folder on the way as it is opened; into dirFd the last one.
+int platLibOpenFolder(const std::string& folder, PlatFd* dirFd) {
+  dirFd->reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string walked = "/";
+  std::size_t at = 1;
+  for (;;) {
+    struct stat st {};
+    if (dirFd->fd < 0 || fstat(dirFd->fd, &st) != 0) {
+      return platLibFail(kPlatLibRefused, "its folder cannot be examined");
+    }
+    const bool last = at >= folder.size();
+    if (!platFolderTrusted(st)) {
+      return platLibFail(kPlatLibRefused,
+                         last ? "its folder belongs to another user or others may write to it"
+                              : "the folder " + walked +
+                                    " above it belongs to another user or others may write to it");
+    }
+    if (last) return kPlatLibLoaded;
+    std::size_t end = folder.find('/', at);
+    if (end == std::string::npos) end = folder.size();
+    const std::string name = folder.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    walked += (walked.size() > 1 ? "/" : "") + name;
+    const int next = openat(dirFd->fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) return platLibFail(kPlatLibMissing, "no such file");
+    dirFd->reset(next);  // a folder that became a link meanwhile fails the examination above
+  }
+}
+
+// Opens the library file name in the checked folder dirFd without following a link and checks the
+// open file.
+int platLibOpenFile(int dirFd, const char* name, PlatFd* fileFd) {
+  fileFd->reset(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fileFd->fd < 0) {
+    if (errno == ENOENT) return platLibFail(kPlatLibMissing, "no such file");
+    if (errno == ELOOP) {
+      return platLibFail(kPlatLibRefused,
+                         "a symbolic link (a library is never loaded through one)");
+    }
+    return platLibFail(kPlatLibRefused, std::strerror(errno));
+  }
+  struct stat file {};
+  if (fstat(fileFd->fd, &file) != 0) return platLibFail(kPlatLibRefused, std::strerror(errno));
+  if (!S_ISREG(file.st_mode)) return platLibFail(kPlatLibRefused, kPlatNotRegularWhy);
+  if (!platOwnedAndClosed(file)) {
+    return platLibFail(kPlatLibRefused,
+                       "the file belongs to another user or others may write to it");
+  }
+  return kPlatLibLoaded;
+}
+
+// The loader finds an object already loaded under the same name before it looks at the file, so a
+// library loaded earlier through this descriptor number and never unloaded would be taken for the
+// one now open there: the descriptor moves to another number until its name is free.
+void platLibFreeName(PlatFd* fileFd, char* name, std::size_t size) {
+  static constexpr int kMoves = 16;
+  for (int move = 0;; ++move) {
+    std::snprintf(name, size, "/proc/self/fd/%d", fileFd->fd);
+    void* held = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    bool taken = false;
+    if (held != nullptr) {
+      struct link_map* map = nullptr;
+      taken = dlinfo(held, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
+              map->l_name != nullptr && std::strcmp(map->l_name, name) == 0;
+      dlclose(held);
+    }
+    if (!taken || move == kMoves) return;
+    const int moved = fcntl(fileFd->fd, F_DUPFD_CLOEXEC, fileFd->fd + 1);
+    if (moved < 0) return;
+    fileFd->reset(moved);
+  }
 }
 }  // namespace
 
-int platLibTrusted(const char* path, const char** why) {
-  const char* reason = nullptr;
-  if (path == nullptr || path[0] != '/') {
-    reason = "not an absolute path";
-  } else {
+int platLibOpen(const char* path, void** handle) {
+  if (handle == nullptr) return kPlatLibFailed;
+  *handle = nullptr;
+  if (path == nullptr || path[0] != '/')
+    return platLibFail(kPlatLibRefused, "not an absolute path");
+  try {
+    const char* slash = std::strrchr(path, '/');
+    const std::string named(path, static_cast<std::size_t>(slash - path));
+    const char* name = slash + 1;
+    if (name[0] == '\0') return platLibFail(kPlatLibRefused, kPlatNotRegularWhy);
     char resolved[PATH_MAX];
-    struct stat file {};
-    struct stat folder {};
-    if (realpath(path, resolved) == nullptr || stat(resolved, &file) != 0) {
-      reason = "no such file";
-    } else if (!S_ISREG(file.st_mode)) {
-      reason = kPlatNotRegularWhy;
-    } else {
-      char* slash = std::strrchr(resolved, '/');
-      if (slash == resolved) {
-        slash[1] = '\0';  // a file in the root folder
-      } else {
-        *slash = '\0';
-      }
-      if (stat(resolved, &folder) != 0) {
-        reason = "its folder cannot be examined";
-      } else if (!platOwnedAndClosed(folder)) {
-        reason = "its folder belongs to another user or others may write to it";
-      } else if (!platOwnedAndClosed(file)) {
-        reason = "the file belongs to another user or others may write to it";
-      }
+    if (realpath(named.empty() ? "/" : named.c_str(), resolved) == nullptr) {
+      return platLibFail(kPlatLibMissing, "no such file");
     }
+    PlatFd dirFd;
+    int code = platLibOpenFolder(resolved, &dirFd);
+    if (code != kPlatLibLoaded) return code;
+    PlatFd fileFd;
+    code = platLibOpenFile(dirFd.fd, name, &fileFd);
+    if (code != kPlatLibLoaded) return code;
+    if (platLib.checkedHook != nullptr) platLib.checkedHook(path);
+    char self[64];
+    platLibFreeName(&fileFd, self, sizeof self);
+    dlerror();
+    *handle = dlopen(self, RTLD_NOW | RTLD_LOCAL);
+    if (*handle == nullptr) {
+      platLibNote();
+      return kPlatLibFailed;
+    }
+    platLib.lastError.clear();
+    return kPlatLibLoaded;
+  } catch (...) {
+    return platLibFail(kPlatLibFailed, "no memory");
   }
-  if (why != nullptr) *why = reason != nullptr ? reason : "";
-  return reason == nullptr ? 1 : 0;
 }
+
+void platLibSetCheckedHookForTest(void (*hook)(const char* path)) { platLib.checkedHook = hook; }

@@ -140,17 +140,25 @@ std::FILE* platOpenUnnamedBeside(const char* path);
 // link). Nothing is created.
 int platCanAppend(const char* path);
 // Appends everything written to from (from its start) to the regular file path, created when
-// missing, whole or not at all: the file's old text and from's go into a new file beside it,
-// which then takes its name (renamed over it, or linked when there was none), so that a failed
-// write, a signal or a kill at any moment leaves path as it was or complete. The file is locked
-// meanwhile, so that another appender's text is never lost; the new file gets the old one's
-// mode. A symbolic link is refused (errno ELOOP), and so is anything but a regular file (EINVAL).
-// A kill in the few instructions between the link and the rename may leave a file
-// ".qdmill-<pid>-<n>.part" beside path. Returns 1; 0 with errno set.
+// missing, whole or not at all, without a copy of the old text: the file is locked against other
+// appenders, the text is written at its end, and on any failure the file is cut back to the
+// length it had (and a file this call made is removed). A full disk, a file-size limit (SIGXFSZ
+// is ignored meanwhile, so the write fails with EFBIG; its disposition is put back after) and a
+// signal that arrives meanwhile and would run a handler or end the process (held until the file
+// is cut back, errno EINTR) all leave the file as it was; the other signals are held until the
+// append ends. A symbolic link is refused (errno ELOOP), and so is anything but a regular file
+// (EINVAL). Departure: the old text and the run's were copied into a new file that took the
+// name, which needed room for a second copy and cost more as the file grew. A kill that cannot be
+// held (SIGKILL, a power cut) in the moment of the write may leave part of the run at the end.
+// Returns 1; 0 with errno set.
 int platAppendWhole(const char* path, std::FILE* from);
+// Test seam: hook (null: none) runs after each piece platAppendWhole has written, with the
+// signals held, so that a test sends a signal in the middle of an append.
+void platSetAppendPieceHookForTest(void (*hook)());
 // Puts everything written to from (from its start) at path in one step, replacing what path
-// names (a link of that name is replaced, never followed), whole or not at all as
-// platAppendWhole does; a regular file's mode is kept. Returns 1; 0 with errno set (path is then
+// names (a link of that name is replaced, never followed), whole or not at all: the text goes
+// into a new file beside it, which then takes its name, with the signals held for the rename; a
+// regular file's mode is kept. Returns 1; 0 with errno set (path is then
 // as it was).
 int platReplaceWhole(const char* path, std::FILE* from);
 // The file name that the system knows for an open stream, into out (size bytes). Returns 1; 0
@@ -159,11 +167,31 @@ int platStreamName(std::FILE* stream, char* out, std::size_t size);
 
 // ---- dynamic libraries: the optional external services, loaded for one call ----
 
-// Opens the shared library path (dlopen with RTLD_NOW | RTLD_LOCAL). Only an absolute path is
-// opened: a bare name would go through the dynamic loader's search path, where an empty element
-// (LD_LIBRARY_PATH "/opt/x:") stands for the current folder. Returns the handle; null when it
-// cannot be loaded or is no absolute path (platLibError then tells why).
-void* platLibOpen(const char* path);
+// Loads the shared library path for its caller, checking the very file that is loaded: path must
+// be absolute (a bare name would go through the dynamic loader's search path, where an empty
+// element of LD_LIBRARY_PATH "/opt/x:" stands for the current folder). The folder part of path is
+// resolved, each folder from the root down to the library's own is opened without following a
+// link and examined through its descriptor, and the file is opened in the last one without
+// following a link (O_NOFOLLOW): the file must be a regular file of the user running the process
+// or of root that no one else may write (no group or other write permission), and no folder on
+// the way may be written by anyone else (owned by the user or root, with no group or other write
+// permission unless it is sticky, as /tmp is). The loader then maps that same open file
+// (/proc/self/fd/N, RTLD_NOW | RTLD_LOCAL), so a file swapped in at the name after the checks is
+// never run. Departure: the file and its own folder were checked by their resolved path and the
+// unresolved path was loaded afterwards, with the folders above unchecked: another user who could
+// write one of them could swap in a library of their own between the check and the load.
+// Returns kPlatLibLoaded with the handle in *handle; kPlatLibRefused when a check fails (a
+// relative path, a link, a file that is no regular file, belongs to another user or may be
+// written by others, or such a folder), kPlatLibMissing when there is no such file (or folder),
+// kPlatLibFailed when the loader refused the file; *handle is then null and platLibError tells why.
+inline constexpr int kPlatLibLoaded = 1;
+inline constexpr int kPlatLibRefused = 0;
+inline constexpr int kPlatLibMissing = -1;
+inline constexpr int kPlatLibFailed = -2;
+int platLibOpen(const char* path, void** handle);
+// Test seam: hook (null: none) runs in platLibOpen after every check has passed and just before the
+// checked file is loaded, with the path it was given: a test swaps the file there.
+void platLibSetCheckedHookForTest(void (*hook)(const char* path));
 // The address of the exported symbol name, or null when the library has none (or an argument is
 // null).
 void* platLibSymbol(void* handle, const char* name);
@@ -179,11 +207,3 @@ const char* platLibError();
 // unknown or does not fit (out then empty).
 inline constexpr char kPlatExtLibDirVar[] = "QDMILL_EXT_LIB_DIR";
 int platExtLibFolder(char* out, std::size_t size, int* fromHost);
-
-// Whether the library file path may be loaded from where it lies: path is absolute, and the file
-// and the folder holding it (both with links resolved) belong to the user running the process or
-// to root, and neither can be written by anyone else (no group or other write permission). So a
-// library named relative to whatever folder a run happens to start in, or one that another user
-// could have put or changed, is never loaded. Returns 1 trusted; 0 not (also for null or a
-// missing file), with *why (when given) saying why in a few words.
-int platLibTrusted(const char* path, const char** why);

@@ -29,6 +29,7 @@ enum PofType : int {
   kTypeFatal = 102,
   kTypeCycle = 103,
   kTypeCycleEnd = 104,
+  kTypePofWritten = QDMILL_POF_WRITTEN,
   kTypeLayers = 110,
   kTypeNameValue = 301,
   kTypeComment = 1001,
@@ -58,6 +59,7 @@ struct PofLevel {
   std::FILE* ownFile = nullptr;
   std::string target;        // the file named by "pofFilename"
   bool ownBroken = false;    // the broken flag of ownFile while another stream is the output
+  long moveRecords = 0;      // move records of layer 31 written into ownFile
   bool ownOutput = false;    // the cycle named a file: its output is set back at its end
   bool outerBroken = false;  // the broken flag and the name of the output before it
   std::string outerName;
@@ -231,16 +233,25 @@ bool pofStreamBroken(const std::FILE* stream) {
 // is reported.
 void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
   if (!pofState.broken && std::fflush(pofOut()) != 0) pofOutputFailed(cycle, std::strerror(errno));
+  bool told = false;  // the count of a named file is due
+  long written = 0;
+  std::string target;
   if (ended->ownFile != nullptr) {
-    if (!pofStreamBroken(ended->ownFile) &&
-        platAppendWhole(ended->target.c_str(), ended->ownFile) != 1) {
-      const char* reason = std::strerror(errno);
-      if (pofState.out == ended->ownFile) pofOutputFailed(cycle, reason);
+    told = true;
+    if (!pofStreamBroken(ended->ownFile)) {
+      if (platAppendWhole(ended->target.c_str(), ended->ownFile) == 1) {
+        written = ended->moveRecords;
+      } else {
+        const char* reason = std::strerror(errno);
+        if (pofState.out == ended->ownFile) pofOutputFailed(cycle, reason);
+      }
     }
     std::fclose(ended->ownFile);
     if (pofState.out == ended->ownFile) pofState.out = nullptr;
     ended->ownFile = nullptr;
     ended->ownBroken = false;
+    ended->moveRecords = 0;
+    target.swap(ended->target);
   }
   if (ended->ownOutput) {
     pofState.out = ended->outerOutput;
@@ -248,6 +259,10 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
     pofState.outName.swap(ended->outerName);
     ended->outerOutput = nullptr;
     ended->ownOutput = false;
+  }
+  // The host learns what reached the file: a failed output reached none of it.
+  if (told) {
+    cycSendTextRecord(cycle, 0, kTypePofWritten, target.c_str(), std::to_string(written).c_str());
   }
 }
 
@@ -618,6 +633,7 @@ std::FILE* pofGetOutput() { return pofOut(); }
 int pofTextLayer0(CycleRecord* cycle, OutputRecord* record) {
   if (cycle == nullptr || record == nullptr) return 1;
   const int type = record->type;
+  if (type == kTypePofWritten) return 1;  // for the host only
   PofLevel* ended = nullptr;
   if (type == kTypeCycle) pofBeginCycle(cycle);
   if (type == kTypeFatal || type == kTypeCycleEnd) {
@@ -749,6 +765,9 @@ int pofTextMoves(CycleRecord* cycle, OutputRecord* record, unsigned layer) {
       return 1;
     case 3199: pofPrint("%u: ; %.775s\n", layer, record->single); return 1;
     default: break;
+  }
+  if (layer == 31 && type >= 3101 && type <= 3122 && !pofState.broken) {
+    if (PofLevel* owner = pofOwnerOf(pofState.out)) ++owner->moveRecords;
   }
   PofLevel& slot = pofSlot();
   if (pofOpensPosition31(type) && slot.moveMask == 0) pofOpenFirstPosition(cycle, slot);

@@ -22,12 +22,15 @@ inline constexpr std::size_t kPofUuidSize = 135;
 // layer-0 writer returns 0 for a fatal-error record (type 102). Records of a type a writer does
 // not know are ignored. A cycle that names a file ("pofFilename") writes its text into an unnamed
 // temporary file beside it, and its end record (or fatal-error record) appends that text to the
-// file in one piece: a run that is killed, or whose writes failed, leaves the file as it was.
+// file in one piece (platAppendWhole): a run that is killed before its end, or whose writes or
+// append failed, leaves the file as it was.
 // An output that cannot be opened ("pofFilename" naming a folder, FIFO, device or an unwritable
 // path), written, flushed or appended is a failure of the run and of every cycle open around it:
 // one message kCycMsgWriteFailed "<path>: <reason>" ("standard output" when no file was named)
 // through the outermost open cycle, status word 1, and nothing more is written to that output
-// (never standard output in place of a named file).
+// (never standard output in place of a named file). Departure: each end of a cycle's named
+// file sends the host the record QDMILL_POF_WRITTEN (layer 0, left out of the text): the file's
+// path and the number of move records of layer 31 that reached it, 0 when its output failed.
 int pofTextLayer0(CycleRecord* cycle, OutputRecord* record);  // header, cycle and end lines
 int pofTextLayer1(CycleRecord* cycle, OutputRecord* record);  // parameter echo (201 to 204)
 int pofTextLayer2(CycleRecord* cycle, OutputRecord* record);  // comments (1001), escaped

@@ -50,8 +50,9 @@ void extLibWarn(const std::string& first, const char* second, const char* third)
 // loaded. A job is data that anyone may have written: the folder it names ("*DLL_DIR", dir) is
 // never used, whatever it names (".", "/proc/self/cwd", the job's own folder), and is refused
 // with a warning that names the host's option; the run goes on with the host's folder. A library
-// whose file or folder belongs to another user or can be written by others is refused with a
-// warning naming it; a folder without the library answers as a missing library, silently.
+// whose file or any folder above it belongs to another user or can be written by others (or a file
+// that is a link) is refused with a warning naming it; a folder without the library answers as a
+// missing library, silently.
 void* extLibOpen(const char* dir, const char* file) {
   if (dir != nullptr && dir[0] != '\0' && dir[0] != ' ') {
     extLibWarn(std::string("*DLL_DIR ") + dir, kExtLibDirRefused, "");
@@ -65,18 +66,16 @@ void* extLibOpen(const char* dir, const char* file) {
   } catch (...) {
     return nullptr;  // no memory for the library's path
   }
-  const char* why = nullptr;
-  if (platLibTrusted(path.c_str(), &why) != 1) {
-    // A missing library is no fault: a site need not install it.
-    if (platPathKind(path.c_str()) != kPlatNoFile || path[0] != '/') {
-      extLibWarn(path, " is not loaded: ", why);
-    } else {
-      extLibNote(path, "is not installed");
-    }
-    return nullptr;
+  void* handle = nullptr;
+  const int loaded = platLibOpen(path.c_str(), &handle);
+  if (loaded == kPlatLibRefused) {
+    extLibWarn(path, " is not loaded: ", platLibError());
+  } else if (loaded == kPlatLibMissing) {
+    extLibNote(path,
+               "is not installed");  // a missing library is no fault: a site need not install it
+  } else if (loaded != kPlatLibLoaded) {
+    extLibNote(path, "cannot be loaded");
   }
-  void* handle = platLibOpen(path.c_str());
-  if (handle == nullptr) extLibNote(path, "cannot be loaded");
   return handle;
 }
 

@@ -15,9 +15,10 @@
 // environment's QDMILL_EXT_LIB_DIR, which the host program sets from its option --ext-lib-dir)
 // or, without one, from the folder the library itself is installed in; never by a bare name
 // through the loader's search path, never from a folder a job names. A library is loaded only
-// when it and its folder belong to the user (or root) with no write permission for anyone else
-// (platLibTrusted); otherwise the call warns (message 1100 naming the file and the reason) and
-// answers as for a missing library. A missing library answers -1 without a message.
+// when it is no link and it and every folder above it belong to the user (or root) with no write
+// permission for anyone else (a sticky folder such as /tmp excepted), and then the very file that
+// was checked is loaded (platLibOpen); otherwise the call warns (message 1100 naming the file and
+// the reason) and answers as for a missing library. A missing library answers -1 without a message.
 inline constexpr char kExtFacetLibName[] = "qdx3dfdll.so";
 inline constexpr char kExtZbndLibName[] = "qdZbnd.so";
 // The constant fourth argument of facet_qdx_file.

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <new>
 #include <numbers>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "framework/memory.h"
@@ -607,30 +605,98 @@ void modelOrientQuadUp(QuadFacet* quad) {
   }
 }
 
+namespace {
+// The corners of a mesh numbered in the order they first come, corners equal when their bytes
+// are (as the files hold them: -0 and 0 differ): an open-addressing table of at most `most`
+// corners, half full at worst, whose two flat arrays go at once (a map of millions of nodes took
+// a tenth of a second to free, without a poll).
+class ModelCornerIndex {
+ public:
+  explicit ModelCornerIndex(std::size_t most) {
+    std::size_t size = 16;
+    while (size < 2 * most) size *= 2;
+    slots_.assign(size, kEmpty);
+  }
+  std::uint32_t index(const Point3D& p) {
+    std::uint64_t bits[3];
+    std::memcpy(bits, &p, sizeof bits);
+    std::uint64_t h = bits[0] * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29) ^ bits[1]) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ bits[2]) * 0x94D049BB133111EBull;
+    h ^= h >> 32;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t i = slots_[at];
+      if (i == kEmpty) {
+        slots_[at] = static_cast<std::uint32_t>(points_.size());
+        points_.push_back(p);
+        return slots_[at];
+      }
+      if (std::memcmp(&points_[i], &p, sizeof p) == 0) return i;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> slots_;
+  std::vector<Point3D> points_;
+};
+
+// Sorts keys ascending, least significant byte first (a pass whose byte is the same in every key
+// is skipped); scratch is the second buffer. Polls the stop request as the reads do: false when
+// it asks to stop (keys are then in no order).
+bool modelRadixSortKeys(std::vector<std::uint64_t>* keys, std::vector<std::uint64_t>* scratch,
+                        unsigned* polls) {
+  static constexpr int kDigitBits = 8;
+  static constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  scratch->resize(keys->size());
+  for (int shift = 0; shift < 64; shift += kDigitBits) {
+    std::size_t start[kBuckets] = {};
+    for (const std::uint64_t k : *keys) {
+      if (msgReadPoll(polls)) return false;
+      ++start[(k >> shift) & (kBuckets - 1)];
+    }
+    if (keys->empty() || start[((*keys)[0] >> shift) & (kBuckets - 1)] == keys->size()) continue;
+    std::size_t at = 0;
+    for (std::size_t& bucket : start) {
+      const std::size_t n = bucket;
+      bucket = at;
+      at += n;
+    }
+    for (const std::uint64_t k : *keys) {
+      if (msgReadPoll(polls)) return false;
+      (*scratch)[start[(k >> shift) & (kBuckets - 1)]++] = k;
+    }
+    keys->swap(*scratch);
+  }
+  return true;
+}
+}  // namespace
+
 long long modelOpenEdgeCount(const Tri3List* triangles) {
   if (triangles == nullptr || triangles->items == nullptr || triangles->count <= 0) return 0;
   try {
     // Each corner as the index of its exact coordinates, each edge as its two indices, lower
-    // first; an edge used by one triangle only is open.
-    std::unordered_map<std::string_view, std::uint32_t> corners;
+    // first; an edge used by one triangle only is open. A part of millions of facets takes a
+    // second or more: the stop request is polled as the reads poll it.
+    unsigned polls = 0;
     const auto n = static_cast<std::size_t>(triangles->count);
-    corners.reserve(n * 2);
+    ModelCornerIndex corners(3 * n);
     std::vector<std::uint64_t> edges;
     edges.reserve(n * 3);
-    const auto index = [&](const Point3D& p) {
-      const std::string_view key(reinterpret_cast<const char*>(&p), sizeof(Point3D));
-      return corners.emplace(key, static_cast<std::uint32_t>(corners.size())).first->second;
-    };
     for (std::size_t t = 0; t < n; ++t) {
+      if (msgReadPoll(&polls)) return kModelOpenEdgesStopped;
       const Tri3D& tri = triangles->items[t];
-      const std::uint32_t k[3] = {index(tri.v[0]), index(tri.v[1]), index(tri.v[2])};
+      const std::uint32_t k[3] = {corners.index(tri.v[0]), corners.index(tri.v[1]),
+                                  corners.index(tri.v[2])};
       if (k[0] == k[1] || k[1] == k[2] || k[0] == k[2]) continue;
       for (int e = 0; e < 3; ++e) {
         const std::uint32_t a = k[e], b = k[(e + 1) % 3];
         edges.push_back(a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a);
       }
     }
-    std::sort(edges.begin(), edges.end());
+    std::vector<std::uint64_t> scratch;
+    if (!modelRadixSortKeys(&edges, &scratch, &polls)) return kModelOpenEdgesStopped;
     long long open = 0;
     for (std::size_t i = 0; i < edges.size();) {
       std::size_t j = i + 1;

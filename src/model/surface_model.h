@@ -204,5 +204,7 @@ void modelResetState();
 // The open edges of a triangle mesh: edges (corner pairs, either way round, corners compared
 // exactly) that belong to one triangle only. A closed part has none; a part with a face missing
 // (a hole, a cap left off) has its rim. Triangles with two equal corners count none of their
-// edges. Returns the count; 0 for null; -1 when memory runs out.
+// edges. The stop request is polled as the readers poll it (msgReadPoll). Returns the count; 0 for
+// null; -1 when memory runs out; kModelOpenEdgesStopped when a stop request ended the count.
+inline constexpr long long kModelOpenEdgesStopped = -2;
 long long modelOpenEdgeCount(const Tri3List* triangles);

@@ -43,8 +43,6 @@ constexpr double kNearStartClose = 0.1;
 constexpr double kPassesPerLength = 50.0 / 0.05;
 // Smallest pass budget, for tiny or missing boxes.
 constexpr double kMinPasses = 20000.0;
-// Passes between two polls of the interrupt check.
-constexpr int kBreakPollMask = 255;
 
 struct WalkerState {
   Offs3dSearchFn search = offs3dNextPoint;
@@ -276,7 +274,9 @@ int Walk::run() {
   const double budget = passBudget(ctx);
   Point2D last = Q;  // the last position found
   for (long pass = 0;; ++pass) {
-    if ((pass & kBreakPollMask) == 0 && out3dCheckBreak() == 1) return fail(kWalkUserBreak);
+    // Every pass polls: on a part of millions of facets one pass's contact search takes
+    // milliseconds, and the check costs no more than reading the cycle's signal word.
+    if (out3dCheckBreak() == 1) return fail(kWalkUserBreak);
     if (static_cast<double>(pass) > budget) return fail(kWalkRunsBack);
     if (!retry) {
       const double f = failures > 0 ? 1.0 / failures : 1.0;

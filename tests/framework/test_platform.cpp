@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -213,10 +216,11 @@ std::set<std::string> currentNames() {
 extern "C" void endOnSignal(int) { _exit(3); }
 }  // namespace
 
-// A second signal or a kill while a run appended its text to the named POF file left the old
-// text with part of the run's, cut mid-line. The file is now the old text, or the old text and
-// the whole run, whenever the process ends; a signal whose handler ends the process waits for
-// the file to be in place; no temporary file is left.
+// A second signal while a run appended its text to the named POF file left the old text with
+// part of the run's, cut mid-line. The file is now the old text, or the old text and the whole
+// run, whenever a signal ends the process (by its handler or by default); no temporary file is
+// left. (A kill that cannot be held, SIGKILL, is no longer among the cases: the text is appended
+// in place, not copied with the old into a new file.)
 TEST_F(TempDirTest, AppendWholeLeavesTheOldFileOrTheWholeRun) {
   std::string text;
   for (int i = 0; text.size() < (2u << 20); ++i) text += "31: move(" + std::to_string(i) + ")\n";
@@ -225,7 +229,7 @@ TEST_F(TempDirTest, AppendWholeLeavesTheOldFileOrTheWholeRun) {
     int sig;
     int delayMicros;
   };
-  const Case cases[] = {{SIGKILL, 0},  {SIGKILL, 1000}, {SIGKILL, 4000}, {SIGKILL, 15000},
+  const Case cases[] = {{SIGTERM, 0},  {SIGTERM, 1000}, {SIGTERM, 4000}, {SIGTERM, 15000},
                         {SIGINT, 500}, {SIGINT, 3000},  {SIGINT, 12000}, {0, 0}};
   bool sawWhole = false;
   for (const Case& c : cases) {
@@ -280,4 +284,148 @@ TEST_F(TempDirTest, AppendWholeLeavesTheOldFileOrTheWholeRun) {
   EXPECT_EQ(errno, ELOOP);
   std::fclose(from);
   EXPECT_EQ(qdtest::readFile("target.pof"), old);
+}
+
+namespace {
+// A signal sent to the process itself after the first piece an append has written.
+int appendSignal = 0;
+void signalAfterFirstPiece() {
+  if (appendSignal != 0) kill(getpid(), appendSignal);
+  appendSignal = 0;
+}
+volatile sig_atomic_t handled = 0;
+extern "C" void noteSignal(int) { handled = 1; }
+extern "C" void noteXfsz(int) {}
+
+// The run's text: pieces enough that an append writes many.
+std::string runText() {
+  std::string text;
+  for (int i = 0; text.size() < (1u << 20); ++i) text += "31: move(" + std::to_string(i) + ")\n";
+  return text;
+}
+
+// Forks; the child writes text into an unnamed file in the current folder, runs prepare, appends,
+// and exits with 0 appended, 10 + errno when the append failed, 120 when it could not begin, 121
+// when the SIGXFSZ disposition was not put back, 122 when a handled signal did not reach its
+// handler. The child's wait status, -1 when it could not run.
+int appendInChild(const std::string& path, const std::string& text,
+                  const std::function<void()>& prepare) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    std::FILE* from = platOpenUnnamedBeside("run.pof");  // in the current folder
+    if (from == nullptr || std::fwrite(text.data(), 1, text.size(), from) != text.size())
+      _exit(120);
+    struct sigaction xfsz {};
+    xfsz.sa_handler = noteXfsz;
+    sigemptyset(&xfsz.sa_mask);
+    sigaction(SIGXFSZ, &xfsz, nullptr);
+    prepare();
+    errno = 0;
+    const int appended = platAppendWhole(path.c_str(), from);
+    const int err = errno;
+    struct sigaction now {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    if (now.sa_handler != noteXfsz) _exit(121);
+    if (!appended && err == EINTR && handled == 0) _exit(122);
+    _exit(appended ? 0 : 10 + err);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+}  // namespace
+
+// The whole-file append copied the old text and the run's into a new file: it needed room for a
+// second copy (a 40 MB file with 23 MB free failed for a run of 220 KB) and cost more as the file
+// grew. It now appends in place and cuts the file back on any failure: a file-size limit (the
+// write fails with EFBIG, not with the end of the process by SIGXFSZ, whose disposition is put
+// back after), a signal in the middle (ending the process by default, or handled: the append then
+// fails with EINTR) and a full disk all leave the old file byte for byte; a file the failed
+// append made is removed.
+TEST_F(TempDirTest, FailedAppendLeavesTheOldFileByteIdentical) {
+  const std::string text = runText();
+  std::string old;
+  for (int i = 0; old.size() < 200000; ++i) old += "0: kept(" + std::to_string(i) + ")\n";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool expectSignalEnd;  // the child ends by SIGTERM
+    int expectErrno;
+  };
+  const rlim_t limit = old.size() + text.size() / 2;
+  const Case cases[] = {
+      {"file-size limit",
+       [limit] {
+         const rlimit l{limit, limit};
+         setrlimit(RLIMIT_FSIZE, &l);
+       },
+       false, EFBIG},
+      {"a signal that ends the process",
+       [] {
+         appendSignal = SIGTERM;
+         platSetAppendPieceHookForTest(signalAfterFirstPiece);
+       },
+       true, 0},
+      {"a handled signal",
+       [] {
+         std::signal(SIGINT, noteSignal);
+         appendSignal = SIGINT;
+         platSetAppendPieceHookForTest(signalAfterFirstPiece);
+       },
+       false, EINTR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qdtest::writeFile("out.pof", old);
+    const std::set<std::string> before = currentNames();
+    const int status = appendInChild("out.pof", text, c.prepare);
+    if (c.expectSignalEnd) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 10 + c.expectErrno);
+    }
+    EXPECT_TRUE(qdtest::readFile("out.pof") == old) << "the old file changed";
+    EXPECT_EQ(currentNames(), before);
+    // A missing file: the failed append leaves none.
+    std::remove("new.pof");
+    const int made = appendInChild("new.pof", text, c.prepare);
+    EXPECT_TRUE(c.expectSignalEnd ? WIFSIGNALED(made) : WIFEXITED(made)) << made;
+    EXPECT_FALSE(qdtest::fileExists("new.pof")) << "the failed append left a file";
+  }
+  // The limit reached exactly: the whole run fits and is appended.
+  qdtest::writeFile("out.pof", old);
+  const int fits = appendInChild("out.pof", text, [&] {
+    const rlimit l{old.size() + text.size(), old.size() + text.size()};
+    setrlimit(RLIMIT_FSIZE, &l);
+  });
+  EXPECT_TRUE(WIFEXITED(fits) && WEXITSTATUS(fits) == 0) << fits;
+  EXPECT_TRUE(qdtest::readFile("out.pof") == old + text);
+}
+
+// A full disk under the file (a small file system of its own, where one can be mounted): the
+// append fails with ENOSPC and the old file stays byte for byte; the room it took is free again,
+// so a run that fits is then appended whole.
+TEST_F(TempDirTest, AppendOnAFullDiskLeavesTheOldFile) {
+  ASSERT_EQ(mkdir("small", 0755), 0);
+  if (mount("tmpfs", "small", "tmpfs", 0, "size=512k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno)
+                 << "): the file-size limit stands in for the full disk";
+  }
+  struct Unmount {
+    ~Unmount() { umount2("small", MNT_DETACH); }
+  } unmount;
+  std::string old;
+  for (int i = 0; old.size() < 300000; ++i) old += "0: kept(" + std::to_string(i) + ")\n";
+  qdtest::writeFile("small/job.pof", old);
+  const int status = appendInChild("small/job.pof", runText(), [] {});
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 10 + ENOSPC);
+  EXPECT_TRUE(qdtest::readFile("small/job.pof") == old);
+  const std::string small(100000, 'x');
+  const int fits = appendInChild("small/job.pof", small, [] {});
+  EXPECT_TRUE(WIFEXITED(fits) && WEXITSTATUS(fits) == 0) << fits;
+  EXPECT_TRUE(qdtest::readFile("small/job.pof") == old + small);
 }

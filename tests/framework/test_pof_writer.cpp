@@ -610,6 +610,44 @@ TEST_F(PofTest, AWriteCutShortFailsTheRun) {
   EXPECT_LE(readFile("big.pof").size(), 4096u);
 }
 
+namespace {
+// "<name>:<text>" of each count of a named file (QDMILL_POF_WRITTEN) the host would get.
+std::vector<std::string> writtenCounts;
+int keepWritten(CycleRecord*, OutputRecord* r, void*) {
+  if (r->type == QDMILL_POF_WRITTEN)
+    writtenCounts.push_back(std::string(r->text.name) + ":" + r->text.text);
+  return 1;
+}
+}  // namespace
+
+// After a named file's append failed the host said "written before the end: ... 5667 move
+// records" though none reached the file. The host now gets the number of move records that
+// reached the file: all of them once the text is appended, 0 when the append failed (here at a
+// file-size limit); the POF text leaves the count out.
+TEST_F(PofTest, TheHostLearnsHowManyMovesReachedTheNamedFile) {
+  serve({0, 31});
+  writtenCounts.clear();
+  cycAddListener(&rec_, 0, keepWritten, nullptr, nullptr, nullptr);
+  param("pofFilename", "run.pof");
+  begin();
+  for (int i = 0; i < 500; ++i) cycFeedXY(&rec_, i, 1);
+  end();
+  EXPECT_EQ(writtenCounts, std::vector<std::string>{"run.pof:500"});
+  const std::string whole = readFile("run.pof");
+  EXPECT_EQ(linesStartingWith(whole, "31: ").size(), 500u);
+  EXPECT_EQ(whole.find("run.pof(500)"), std::string::npos) << "the count is for the host only";
+  // The append fails at a file-size limit: nothing reached the file, and the count says so.
+  writtenCounts.clear();
+  const int status = qdtest::inChildWithFileLimit(static_cast<long>(whole.size()) + 4096, [this] {
+    begin();
+    for (int i = 0; i < 2000; ++i) cycFeedXY(&rec_, i, i);
+    end();
+    return writtenCounts == std::vector<std::string>{"run.pof:0"} ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0) << "the count of a failed append is not 0";
+  EXPECT_EQ(readFile("run.pof"), whole) << "the failed append changed the file";
+}
+
 // A named file got each line as it was written: a run killed half-way left it torn, and the next
 // run appended to the torn text. The cycle's text now reaches the file in one piece at its end,
 // its end lines included; until then the file and its folder are as they were, and a run that

@@ -245,6 +245,107 @@ TEST_F(ExtLibs, HostFolderIsUsedOnlyWhenOwnedAbsoluteAndClosed) {
   }
 }
 
+// The loader checked the library by its resolved path and then loaded the unresolved one: a file
+// swapped in at the name between the check and the load ran inside the host. The checked file is
+// now the one loaded: the swap (a rename over it, or a link put in its place) happens in the hook
+// after every check, and the swapped-in library never runs while the checked one answers.
+std::string swapFrom;  // the library the hook puts at the checked name
+void swapLibrary(const char* path) {
+  namespace fs = std::filesystem;
+  if (swapFrom.front() == '@') {
+    fs::remove(path);
+    fs::create_symlink(swapFrom.substr(1), path);
+  } else {
+    fs::copy_file(swapFrom, std::string(path) + ".new");
+    fs::rename(std::string(path) + ".new", path);
+  }
+}
+
+TEST_F(ExtLibs, LibrarySwappedAfterTheChecksNeverRuns) {
+  namespace fs = std::filesystem;
+  const std::string planted = kFakeDir + "/planted/qdx3dfdll.so";
+  const std::string swaps[] = {planted, "@" + planted};  // renamed over it; a link in its place
+  writeFile("in", "4\n");
+  for (const std::string& swap : swaps) {
+    SCOPED_TRACE(swap);
+    fs::remove_all("libs");
+    fs::remove("out.3df");
+    fs::create_directory("libs");
+    fs::copy_file(kFull + "/qdx3dfdll.so", "libs/qdx3dfdll.so");
+    const std::string host = tempPath() + "/libs";
+    hostFolder(&host);
+    swapFrom = swap;
+    platLibSetCheckedHookForTest(swapLibrary);
+    const int result = facetConvertFile("in", "out.3df", nullptr, 0.01);
+    platLibSetCheckedHookForTest(nullptr);
+    EXPECT_EQ(result, 4) << "the checked library answers";
+    EXPECT_TRUE(fileExists("out.3df"));
+    EXPECT_FALSE(fileExists("library-ran.marker")) << "the swapped-in library ran";
+    EXPECT_EQ(readFile("libs/qdx3dfdll.so"), readFile(planted)) << "the swap took place";
+  }
+}
+
+// Every folder from the library's up to the root is checked, not only its own: a folder above it
+// that others may write (unless sticky) refuses the library, naming that folder; a library that
+// is a link is refused; a link among the host's folders is followed to the folders it names,
+// which are the ones checked.
+TEST_F(ExtLibs, EveryFolderAboveTheLibraryIsChecked) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    fs::perms upPerms;    // of the folder above the library's
+    bool libraryIsLink;   // the library file is a link to a good copy
+    bool hostNamesALink;  // the host's folder is a link to the library's folder
+    const char* refusal;  // the reason's start; null: loads
+  };
+  const fs::perms closed = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  const std::string up = fs::canonical(tempPath()).string() + "/up";
+  const std::string above = "the folder " + up + " above it";
+  const Case cases[] = {
+      {"closed above", closed, false, false, nullptr},
+      {"writable by all above", fs::perms::all, false, false, above.c_str()},
+      {"writable by the group above", closed | fs::perms::group_write, false, false, above.c_str()},
+      {"sticky and writable by all above", fs::perms::all | fs::perms::sticky_bit, false, false,
+       nullptr},
+      {"library is a link", closed, true, false, "a symbolic link"},
+      {"host folder is a link", closed, false, true, nullptr},
+      {"host folder is a link, writable by all above", fs::perms::all, false, true, above.c_str()},
+  };
+  writeFile("in", "4\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("up");
+    fs::remove("via");
+    fs::remove("out.3df");
+    fs::create_directories("up/libs");
+    fs::create_directory("good");
+    fs::copy_file(kFull + "/qdx3dfdll.so", "good/qdx3dfdll.so", fs::copy_options::skip_existing);
+    if (c.libraryIsLink) {
+      fs::create_symlink(tempPath() + "/good/qdx3dfdll.so", "up/libs/qdx3dfdll.so");
+    } else {
+      fs::copy_file(kFull + "/qdx3dfdll.so", "up/libs/qdx3dfdll.so");
+    }
+    fs::permissions("up", c.upPerms);
+    std::string host = tempPath() + "/up/libs";
+    if (c.hostNamesALink) {
+      fs::create_directory_symlink(host, "via");
+      host = tempPath() + "/via";
+    }
+    hostFolder(&host);
+    qdtest::MessageCapture capture;
+    EXPECT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.01), c.refusal == nullptr ? 4 : -1);
+    EXPECT_EQ(fileExists("out.3df"), c.refusal == nullptr) << "the library ran";
+    ASSERT_EQ(qdtest::MessageCapture::sent(1100), c.refusal != nullptr);
+    if (c.refusal != nullptr) {
+      const std::string& text = qdtest::capturedMessages().front();
+      EXPECT_EQ(text.rfind("1100," + host + "/qdx3dfdll.so is not loaded: " + c.refusal, 0), 0u)
+          << text;
+    }
+    fs::permissions("up", fs::perms::owner_all);
+  }
+}
+
 // Run by CTest with LD_LIBRARY_PATH naming the full fake folder and ending in an empty element,
 // which the loader takes for the current folder (ExtLibLoaderPath.*); skipped in the plain run.
 // A bare name found the library there and in the current folder; only the host's folder or the

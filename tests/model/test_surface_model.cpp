@@ -3,10 +3,13 @@
 // corner order of facets.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "model/drop_cutter.h"
 #include "model/surface_model.h"
 #include "model_fixture.h"
@@ -322,3 +325,59 @@ TEST_F(ModelTest, BoxGrowsBySubModelsThatHoldFacets) {
 }
 
 }  // namespace
+
+namespace {
+int openEdgePolls = 0;
+int openEdgeStopAt = 0;
+int stopAtOpenEdgePoll() { return ++openEdgePolls >= openEdgeStopAt ? 1 : 0; }
+
+// The open edges counted the obvious way: every edge keyed by its two corners' coordinates.
+long long openEdgesByMap(const std::vector<Tri3D>& tris) {
+  using Key = std::array<double, 3>;
+  std::map<std::pair<Key, Key>, int> uses;
+  for (const Tri3D& t : tris) {
+    for (int e = 0; e < 3; ++e) {
+      const Point3D& a = t.v[e];
+      const Point3D& b = t.v[(e + 1) % 3];
+      Key ka{a.x, a.y, a.z}, kb{b.x, b.y, b.z};
+      if (kb < ka) std::swap(ka, kb);
+      ++uses[{ka, kb}];
+    }
+  }
+  long long open = 0;
+  for (const auto& [edge, n] : uses) open += n == 1 ? 1 : 0;
+  return open;
+}
+}  // namespace
+
+// The open-edge count of a part of two million facets ran for a second or more without polling
+// the stop request. It now polls as the readers do: its count still equals the obvious one (a
+// terrain's rim, with holes punched in it), and a stop at any of its polls ends it with
+// kModelOpenEdgesStopped.
+TEST(SurfaceModelOpenEdges, CountEqualsTheObviousOneAndAStopEndsIt) {
+  std::vector<Tri3D> tris = qdtest::terrainMesh(120, 200);  // 28,800 facets
+  for (std::size_t i = 500; i < tris.size(); i += 997) tris.erase(tris.begin() + i);
+  Tri3List list{static_cast<std::int32_t>(tris.size()),
+                static_cast<std::int32_t>(tris.size()),
+                0,
+                0,
+                0,
+                0,
+                0,
+                0,
+                tris.data()};
+  const long long want = openEdgesByMap(tris);
+  ASSERT_GT(want, 4 * 120);
+  openEdgePolls = 0;
+  openEdgeStopAt = 1 << 30;
+  out3dSetBreakCheck(stopAtOpenEdgePoll);
+  EXPECT_EQ(modelOpenEdgeCount(&list), want);
+  const int polls = openEdgePolls;
+  EXPECT_GT(polls, 10) << "the corners and every pass of the sort poll";
+  for (int at = 1; at <= polls; ++at) {
+    openEdgePolls = 0;
+    openEdgeStopAt = at;
+    EXPECT_EQ(modelOpenEdgeCount(&list), kModelOpenEdgesStopped) << "stop at poll " << at;
+  }
+  out3dSetBreakCheck(nullptr);
+}
