@@ -110,6 +110,7 @@ struct WalkParams {
   std::int32_t startContactKinds[kWalkStartContacts];  // contact kind times direction
   std::int32_t startContactIds[kWalkStartContacts];
   std::int32_t startContactCount;  // 0 .. kWalkStartContacts
+  double radiusGrowth = 0.0;       // how far the walked tool lies outside the offset (slicing)
 };
 
 // The level's slicing result and its working lists.

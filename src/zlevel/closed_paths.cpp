@@ -11,6 +11,7 @@
 
 #include "framework/global_params.h"
 #include "framework/messages.h"
+#include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont2d.h"
 #include "geometry/kont_region.h"
@@ -36,7 +37,8 @@ constexpr double kSameEndsSq = 0.001;
 constexpr double kBoxMargin = 1.0;
 // Corner extension: the smallest outer angle (3 pi / 2 - 0.1), the largest squared distance of
 // the intersection from the cut-off corner's ends, the smallest line determinant and the size of
-// the probe tool.
+// the probe tool (at most: the probe is never smaller than the walked tool less the machining
+// tolerance and what the walk grew the tool by, see cornerProbeScale).
 constexpr double kCornerAngle = 4.61238898038469;
 constexpr double kCornerReachSq = 0.04;
 constexpr double kCornerDet = 0.01;
@@ -315,14 +317,36 @@ int arczBoundaryBridge(PkoList* work, IntList* pieceStarts, const Kont2D* region
   return 1;
 }
 
-void arczRefineCorners(CollCtx* ctx, WalkTool* tool, WalkParams*, SliceContext* context, int from,
-                       int to) {
+namespace {
+
+// The probe's size: 0.99 of the walked tool, but never so small that an extended corner can come
+// nearer the part than the offset less the machining tolerance. The walked tool lies `grown`
+// outside the offset, so the probe may be grown plus the tolerance smaller than it, no more: a
+// corner that moves a flank farther into the allowance than the tolerance stays cut off. The
+// tolerance is the job's own, in the run's lengths (the capped precision where none is known).
+double cornerProbeScale(const WalkTool& tool, double grown) {
+  const double radius = tool.radius;
+  if (!(radius > 0.0)) return kProbeScale;
+  const GlobalParams* g = parGlobalBlock();
+  const double unscaled = parUnscaledPrecision();
+  const double tolerance =
+      unscaled > 0.0 && unitFactor > 0.0 ? unscaled * unitFactor : g->precision;
+  const double room = std::max(0.0, tolerance) + std::max(0.0, grown);
+  if (!(room < radius * (1.0 - kProbeScale))) return kProbeScale;
+  return 1.0 - room / radius;
+}
+
+}  // namespace
+
+void arczRefineCorners(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* context,
+                       int from, int to) {
   if (ctx == nullptr || tool == nullptr || context == nullptr || context->traced == nullptr) return;
   PkoList* list = context->traced;
   from = std::max(from, 0);
   to = std::min(to, list->count);
   if (to - from <= 4) return;
-  const WalkTool probe{tool->radius * kProbeScale, tool->cornerRadius * kProbeScale, tool->type};
+  const double scale = cornerProbeScale(*tool, params != nullptr ? params->radiusGrowth : 0.0);
+  const WalkTool probe{tool->radius * scale, tool->cornerRadius * scale, tool->type};
   const int s = parGlobalBlock()->seite == 1 ? 1 : -1;
   const double z = list->segments[from].start.z;
   const int n = to - from;

@@ -52,6 +52,10 @@ int arczBoundaryBridge(PkoList* work, IntList* pieceStarts, const Kont2D* region
 // within 0.2 of both, at an outer angle above 3 pi / 2 - 0.1, and a probe tool of 0.99 the size
 // moved along both lines to their intersection touches nothing, the corner moves to that
 // intersection. Pieces of four segments or fewer are left alone.
+// Departure: the probe is never smaller than the walked tool less the machining tolerance and
+// params->radiusGrowth (how far the walk grew the tool); a fixed 0.99 let an extended corner take
+// the flank up to 1 % of the radius into the allowance (0.0125 at tolerance 0.01 beside a thin
+// wall). Where 0.99 is the larger it stays, so every corner that kept the tolerance is as before.
 void arczRefineCorners(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* context,
                        int from, int to);
 

@@ -496,7 +496,10 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   // may reach more than the tolerance back in (the walker's chord bound). The positions lie
   // between the offset and a tolerance outside it, and no chord comes nearer the part than the
   // offset: the toolpath keeps the whole allowance.
-  if (tool.type == kCutterFlat || tool.type == kCutterTorus) tool.radius += params.tolerance;
+  if (tool.type == kCutterFlat || tool.type == kCutterTorus) {
+    tool.radius += params.tolerance;
+    params.radiusGrowth = params.tolerance;
+  }
   if (g->usebndzval != 0 || g->stepMode == 2) params.z += kSliceRaise;
 
   const int i0 = slice.traced->count;
