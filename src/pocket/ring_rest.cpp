@@ -80,7 +80,8 @@ void elementPoints(const ContourElement& e, double tol, std::vector<Point2D>* ou
   }
   const double rad = std::fabs(e.radius);
   const double step = rad > tol ? 2.0 * std::acos(1.0 - tol / rad) : std::numbers::pi / 2;
-  const int n = std::clamp(static_cast<int>(std::ceil(std::fabs(a1 - a0) / step)), 1, kArcMaxChords);
+  const int n =
+      std::clamp(static_cast<int>(std::ceil(std::fabs(a1 - a0) / step)), 1, kArcMaxChords);
   for (int k = 0; k <= n; ++k) {
     const double a = a0 + (a1 - a0) * k / n;
     out->push_back(Point2D{e.p0 + rad * std::cos(a), e.p1 + rad * std::sin(a)});

@@ -29,13 +29,15 @@ using qdtest::writeFile;
 
 constexpr double kPi = std::numbers::pi;
 
-// ---- the part: a screw on a plate -----------------------------------------------------------------
+// ---- the part: a screw on a plate
+// -----------------------------------------------------------------
 
 // A plate 60 x 40 (top at 0) with a screw standing in it at (30, 20): a solid of revolution whose
 // radius runs between the thread's core 6 and crest 8 in teeth of pitch 3 up to z 18, closed by a
 // flat top. Each level cuts a round island of changing size; the walls between the teeth are
 // steep slopes the drop reaches only in part.
-constexpr double kScrewX = 30, kScrewY = 20, kScrewTop = 18, kPlateX = 60, kPlateY = 40;
+constexpr double kScrewX = 30, kScrewY = 25, kScrewTop = 18, kPlateX = 80, kPlateY = 50;
+constexpr double kPinX = 62, kPinY = 15, kPinR = 4, kPinTop = 12;
 double screwRadius(double z) {
   const double pitch = 3, t = std::fmod(z, pitch) / pitch;
   return 6 + 2 * (t < 0.5 ? 2 * t : 2 - 2 * t);
@@ -62,10 +64,17 @@ gen::Mesh screwOnPlate() {
     tri(m, top, at(kScrewTop, j), at(kScrewTop, k));
     tri(m, bottom, at(0, k), at(0, j));
   }
+  std::vector<gen::Vec> pin;
+  for (int j = 0; j < kSlices; ++j) {
+    const double a = 2 * kPi * j / kSlices;
+    pin.push_back({kPinX + kPinR * std::cos(a), kPinY + kPinR * std::sin(a), 0});
+  }
+  gen::detail::prism(m, pin, {kPinX, kPinY, 0}, 0, kPinTop);
   return m;
 }
 
-// ---- the stock model ------------------------------------------------------------------------------
+// ---- the stock model
+// ------------------------------------------------------------------------------
 
 // Height of the cutter's lower surface above its tip at distance d from its axis; +inf outside.
 double cutterLift(const tpc::Tool& t, double d) {
@@ -83,7 +92,10 @@ struct HeightField {
   int nx, ny;
   std::vector<double> z;
   HeightField(double ax, double ay, double bx, double by, double c, double top)
-      : x0(ax), y0(ay), cell(c), nx(static_cast<int>(std::ceil((bx - ax) / c))),
+      : x0(ax),
+        y0(ay),
+        cell(c),
+        nx(static_cast<int>(std::ceil((bx - ax) / c))),
         ny(static_cast<int>(std::ceil((by - ay) / c))),
         z(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), top) {}
   double cx(int i) const { return x0 + (i + 0.5) * cell; }
@@ -162,26 +174,77 @@ Leftover leftover(HeightField& f, const tpc::MeshIndex& part, const tpc::Tool& t
   return worst;
 }
 
-// ---- the jobs -------------------------------------------------------------------------------------
+// ---- the jobs
+// -------------------------------------------------------------------------------------
 
 struct Cutter {
   const char* name;
-  int type;       // "*FRTYP"
-  double corner;  // "*FRBOGEN"
+  int type;  // "*FRTYP": 2 flat, 1 ball, 3 torus of corner radius 0.4 R
 };
-constexpr Cutter kCutters[] = {{"flat", 2, 0}, {"ball", 1, 5}, {"torus", 3, 2}};
+constexpr Cutter kCutters[] = {{"flat", 2}, {"ball", 1}, {"torus", 3}};
+
+// A part of a job: the screw, or a file of the shared folder with its box and heights.
+struct Part {
+  const char* name;
+  const char* file;  // null: the screw
+  double x0, y0, x1, y1;
+  double top, bottom, step, radius;
+};
+constexpr Part kScrew{"screw", nullptr, 0, 0, kPlateX, kPlateY, 20, -1, 2.5, 5};
+
+// The scallop a cutter's corner leaves on a flat floor beside a pass it reaches from d away:
+// nothing for a flat end mill. Passes reach every cell within 0.9 R (the pocket's rest passes
+// judge coverage on cells of 0.2 R), or half the stepover where that is more.
+double scallop(const tpc::Tool& t, double stepover) {
+  return cutterLift(t, std::min(t.radius, std::max(0.5 * stepover, 0.9 * t.radius)));
+}
+
+// Runs the job on the part with the cutter at the stepover (times D) and judges its stock: no cell
+// where the tool fits stands more than the step-down plus the cutter's own scallop (and 0.02 for
+// the raster) above the lowest tip height the tool grown by the allowance reaches there.
+void checkWideJob(const Part& part, const Cutter& cut, double stepover, const std::string& more) {
+  const double R = part.radius, allow = 0.05 * R;
+  const double corner = cut.type == 2 ? 0 : (cut.type == 1 ? R : 0.4 * R);
+  std::ostringstream job;
+  job << "*APPROX part.stl\n*APT job.pof\n*FRTYP " << cut.type << "\n*FRRADIUS " << R
+      << (cut.type == 3 ? "\n*FRBOGEN " + std::to_string(corner) : std::string())
+      << "\n*TOOL_TIP 1\n*AUFMASS " << allow << "\n*OBERFL " << part.top << "\n*TIEF "
+      << part.bottom << "\n*VERTZUSTEL " << part.step << "\n*HORIZUSTEL " << stepover * 2 * R
+      << "\n*SICHEBENE " << part.top + 2 * R << "\n*BEARBEITRICHT 3\n"
+      << more;
+  writeFile("job.CFG", job.str());
+  ASSERT_EQ(runRoughJob("job"), 0) << qdtest::readFile("job.pof").substr(0, 3000);
+  const tpc::Tool tool{R, corner, 0};
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "job.pof", tool)));
+  tpc::Mesh mesh;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, mesh, {.allowance = allow, .tol = 0.01})));
+  EXPECT_TRUE(
+      tpc::passes(tpc::checkLinks3D(path, mesh, {.surface = part.top}, {.allowance = allow})));
+  const double cell = std::max(0.04 * R, std::max(part.x1 - part.x0, part.y1 - part.y0) / 500);
+  HeightField f(part.x0, part.y0, part.x1, part.y1, cell, part.top);
+  f.cut(path);
+  const tpc::MeshIndex index(mesh);
+  const double bound = part.step + scallop(tool, std::min(stepover, 0.99) * 2 * R) + 0.02;
+  const Leftover w = leftover(f, index, tool, allow, part.bottom, part.top, bound, R, part.x0,
+                              part.y0, part.x1, part.y1);
+  EXPECT_LE(w.worst, bound) << w.cells << " cells above; worst at " << w.x << ", " << w.y
+                            << ": stock " << w.stock << " over " << w.drop;
+}
 
 struct WideCase {
+  const Part* part;
   double stepover;  // times the diameter
   int cutter;       // index into kCutters
-  const char* strategy;  // "" contour-parallel, else the "*OUTSIDE_IN" value
 };
 
 std::string caseName(const testing::TestParamInfo<WideCase>& info) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s_%03d_%s", kCutters[info.param.cutter].name,
-                static_cast<int>(std::lround(info.param.stepover * 100)),
-                info.param.strategy[0] == '\0' ? "ccp" : "axis");
+  std::snprintf(text, sizeof text, "%s_%s_%03d", info.param.part->name,
+                kCutters[info.param.cutter].name,
+                static_cast<int>(std::lround(info.param.stepover * 100)));
   return text;
 }
 
@@ -189,43 +252,31 @@ class WideStepover : public testing::TestWithParam<WideCase> {};
 
 // A level's rings left columns of stock standing between them at stepovers above 0.5 D: the tool
 // centre's region held a middle wider than the tool that no ring reached.
-TEST_P(WideStepover, ScrewLeavesNoNeedles) {
+TEST_P(WideStepover, LeavesNoNeedles) {
   const WideCase& c = GetParam();
-  const Cutter& cut = kCutters[c.cutter];
   const qdtest::ScopedTempDir dir;
-  ASSERT_TRUE(gen::writeStl("part.stl", screwOnPlate(), gen::Encoding::kBinary));
-  constexpr double kR = 5, kAllow = 0.5, kStep = 2.5, kTop = 20, kBottom = -1;
-  std::ostringstream job;
-  job << "*APPROX part.stl\n*APT job.pof\n*FRTYP " << cut.type << "\n*FRRADIUS " << kR
-      << (cut.type == 3 ? "\n*FRBOGEN " + std::to_string(cut.corner) : std::string())
-      << "\n*TOOL_TIP 1\n*AUFMASS " << kAllow << "\n*OBERFL "
-      << kTop << "\n*TIEF " << kBottom << "\n*VERTZUSTEL " << kStep << "\n*HORIZUSTEL "
-      << c.stepover * 2 * kR << "\n*SICHEBENE 30\n*BEARBEITRICHT 3\n"
-      << c.strategy;
-  writeFile("job.CFG", job.str());
-  ASSERT_EQ(runRoughJob("job"), 0) << qdtest::readFile("job.pof").substr(0, 3000);
-  const tpc::Tool tool{kR, cut.corner, 0};
-  tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "job.pof", tool)));
-  tpc::Mesh part;
-  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
-  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
-  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllow, .tol = 0.01})));
-  EXPECT_TRUE(
-      tpc::passes(tpc::checkLinks3D(path, part, {.surface = kTop}, {.allowance = kAllow})));
-  HeightField f(0, 0, kPlateX, kPlateY, 0.2, kTop);
-  f.cut(path);
-  const tpc::MeshIndex index(part);
-  const Leftover w = leftover(f, index, tool, kAllow, kBottom, kTop, kStep + 0.02, kR, 0, 0,
-                              kPlateX, kPlateY);
-  EXPECT_LE(w.worst, kStep + 0.02) << w.cells << " cells above; worst at " << w.x << ", " << w.y
-                                   << ": stock " << w.stock << " over " << w.drop;
+  if (c.part->file == nullptr) {
+    ASSERT_TRUE(gen::writeStl("part.stl", screwOnPlate(), gen::Encoding::kBinary));
+  } else {
+    if (!qdtest::realMeshFolderPresent()) GTEST_SKIP() << qdtest::realMeshFolderMissing();
+    std::filesystem::copy_file(qdtest::dataPath(c.part->file), "part.stl");
+  }
+  checkWideJob(*c.part, kCutters[c.cutter], c.stepover, "");
 }
+
+constexpr Part kShared[] = {
+    {"wheel", "wheel_in_box.stl", -100, -100, 100, 100, 52, 3, 6, 6},
+    {"sphere", "sphere_on_plate.stl", 0, 0, 76.4923, 76.4923, 32, 0, 4, 4},
+    {"textbox", "pycam-textbox.stl", 0, 0, 130, 50, 1, -10, 2.5, 2},
+};
 
 std::vector<WideCase> wideCases() {
   std::vector<WideCase> out;
   for (int cutter = 0; cutter < 3; ++cutter) {
-    for (double s : {0.4, 0.8, 1.5}) out.push_back({s, cutter, ""});
+    for (double s : {0.4, 0.8, 1.5}) out.push_back({&kScrew, s, cutter});
+  }
+  for (const Part& p : kShared) {
+    for (int cutter = 0; cutter < 3; ++cutter) out.push_back({&p, 0.8, cutter});
   }
   return out;
 }
