@@ -28,11 +28,6 @@
 #include "pocket/ring_loops.h"
 
 namespace {
-// 1 once an offset of the current level failed while its ring's inside held room.
-int ringsStopped = 0;
-}  // namespace
-
-namespace {
 RingSettings settings;
 
 // Silent codes: the island side changed size while rings were merged.
@@ -125,10 +120,6 @@ void roundFirstRing(std::vector<ContourElement>* buf, int* n, bool inner) {
 }  // namespace
 
 RingSettings& ringSettings() { return settings; }
-
-int ringStoppedEarly() { return ringsStopped; }
-
-void ringStoppedReset() { ringsStopped = 0; }
 
 void ringSettingsResetState() { settings = RingSettings{}; }
 
@@ -571,11 +562,6 @@ int ringBuildSuccessive(double step, int /*side*/, int once) {
       k = offsetInto(buf.data(), n, side, d, &l);
       if (k < 0) return ringFail();
       if (k == 0 && eng.offsetRetry != 0) pockMessage(eng.offsetRetry);
-      // An offset that gives nothing where the ring's inside still holds room for the tool
-      // centre has failed: the rings stop here and the level clears the rest another way.
-      if (k == 0 && d > 0.0 && contOffsetVanishes(buf.data(), n, side, d) == 0) {
-        ringsStopped = 1;
-      }
       if (k > 0 && d > 0.0) {
         k = offsetSelectLoops(buf.data(), n, k, d, nullptr, l.loops.data(), l.counts.data(), side,
                               hl.ccw, 1);

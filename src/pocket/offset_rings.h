@@ -57,10 +57,6 @@ int ringSeedFromIsland(double step);
 // Merges the GKT contours among themselves, makes them tree nodes and replaces them by their next
 // rings; side is not read. Returns 1; -1 on failure.
 int ringRegroupGkt(double step, int side);
-// 1 when an offset of the rings gave nothing although the ring's inside still held room for the
-// tool centre (the offset failed, the rings stopped early) since ringStoppedReset.
-int ringStoppedEarly();
-void ringStoppedReset();
 // In stock mode, 1 when the contour lies inside a contour of layer name that carries the stock
 // mark and whose ccw differs from its leftSide; else 0.
 int layerContourInsideMarked(const ContourElement* elements, int n, const char* name);

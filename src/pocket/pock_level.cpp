@@ -261,12 +261,10 @@ int pockLevelFull() {
   }
   pockWriteHeader();
   if (layerCount("MAIN") > 40) pockSortIslandsByDistance("MAIN");
-  // Rings further apart than the tool radius can leave stock between them: the pocket is kept
-  // for the passes that clear it after the rings.
+  // Rings further apart than the tool radius leave stock between them, and an offset that fails
+  // stops the rings early: the pocket is kept for the passes that clear what the rings leave.
   RingRestPocket restPocket;
-  // The same when an offset fails and the rings stop early: the pocket is always kept.
   const bool rest = !stock && eng.pockSplitPath == 0;
-  ringStoppedReset();
   if (rest && ringRestSnapshot("MAIN", r, pockAllowances(), kPockAllowanceRoom, &restPocket) < 0) {
     return levelFailed();
   }
@@ -363,8 +361,7 @@ int pockLevelFull() {
       if (result < 0) return levelFailed();
       if (eng.pockSplitPath != 0) pockFlushList();
     }
-    const bool clearRest = ringRestNeeded(eng.pockStepFactor) == 1 || ringStoppedEarly() == 1;
-    if (rest && clearRest && ringRestPasses(restPocket) < 0) return levelFailed();
+    if (rest && ringRestPasses(restPocket) < 0) return levelFailed();
   }
   ctreeFree();
   pockWriteLevelEnd();
