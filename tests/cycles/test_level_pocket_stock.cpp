@@ -282,4 +282,31 @@ std::vector<WideCase> wideCases() {
 }
 INSTANTIATE_TEST_SUITE_P(LevelPocketStock, WideStepover, testing::ValuesIn(wideCases()), caseName);
 
+// A stepover of 1.5 D ran as 0.99 D, byte for byte the toolpath of 1.0 D, and said nothing. It is
+// still capped, and the run says so once (warning 1100 naming the key); 0.8 D says nothing.
+TEST(LevelPocketStepover, CappedStepoverIsNoted) {
+  struct Case {
+    double stepover;
+    std::size_t notes;
+  };
+  for (const Case c : {Case{1.5, 1}, Case{0.8, 0}}) {
+    const qdtest::ScopedTempDir dir;
+    qdtest::writeBoxOnPlate("part.stl");
+    std::ostringstream job;
+    job << "*APPROX part.stl\n*APT job.pof\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 10\n"
+        << "*TIEF 0\n*VERTZUSTEL 2.5\n*HORIZUSTEL " << c.stepover * 10
+        << "\n*SICHEBENE 20\n*BEARBEITRICHT 3\n";
+    writeFile("job.CFG", job.str());
+    ASSERT_EQ(runRoughJob("job"), 0);
+    const tpc::Path path = qdtest::readRoughPof("job");
+    const std::vector<std::string> notes = qdtest::messagesOf(path, 1100);
+    ASSERT_EQ(notes.size(), c.notes) << c.stepover;
+    if (c.notes > 0) {
+      EXPECT_EQ(notes[0],
+                "1100,*HORIZUSTEL: stepover 1.5 x the pocket's cutting diameter is beyond the "
+                "pocket cycles; 0.99 x used");
+    }
+  }
+}
+
 }  // namespace
