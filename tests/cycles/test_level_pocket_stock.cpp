@@ -202,7 +202,7 @@ double scallop(const tpc::Tool& t, double stepover) {
 // Runs the job on the part with the cutter at the stepover (times D) and judges its stock: no cell
 // where the tool fits stands more than the step-down plus the cutter's own scallop (and 0.02 for
 // the raster) above the lowest tip height the tool grown by the allowance reaches there.
-void checkWideJob(const Part& part, const Cutter& cut, double stepover, const std::string& more) {
+void checkWideJob(const Part& part, const Cutter& cut, double stepover, int strategy) {
   const double R = part.radius, allow = 0.05 * R;
   const double corner = cut.type == 2 ? 0 : (cut.type == 1 ? R : 0.4 * R);
   std::ostringstream job;
@@ -210,8 +210,7 @@ void checkWideJob(const Part& part, const Cutter& cut, double stepover, const st
       << (cut.type == 3 ? "\n*FRBOGEN " + std::to_string(corner) : std::string())
       << "\n*TOOL_TIP 1\n*AUFMASS " << allow << "\n*OBERFL " << part.top << "\n*TIEF "
       << part.bottom << "\n*VERTZUSTEL " << part.step << "\n*HORIZUSTEL " << stepover * 2 * R
-      << "\n*SICHEBENE " << part.top + 2 * R << "\n*BEARBEITRICHT 3\n"
-      << more;
+      << "\n*SICHEBENE " << part.top + 2 * R << "\n*BEARBEITRICHT " << strategy << "\n";
   writeFile("job.CFG", job.str());
   ASSERT_EQ(runRoughJob("job"), 0) << qdtest::readFile("job.pof").substr(0, 3000);
   const tpc::Tool tool{R, corner, 0};
@@ -236,15 +235,17 @@ void checkWideJob(const Part& part, const Cutter& cut, double stepover, const st
 
 struct WideCase {
   const Part* part;
-  double stepover;  // times the diameter
-  int cutter;       // index into kCutters
+  double stepover;   // times the diameter
+  int cutter;        // index into kCutters
+  int strategy = 3;  // "*BEARBEITRICHT": 3 contour-parallel, 1 and 2 axis-parallel along x and y
 };
 
 std::string caseName(const testing::TestParamInfo<WideCase>& info) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s_%s_%03d", info.param.part->name,
+  std::snprintf(text, sizeof text, "%s_%s_%03d%s", info.param.part->name,
                 kCutters[info.param.cutter].name,
-                static_cast<int>(std::lround(info.param.stepover * 100)));
+                static_cast<int>(std::lround(info.param.stepover * 100)),
+                info.param.strategy == 3 ? "" : (info.param.strategy == 1 ? "_axisX" : "_axisY"));
   return text;
 }
 
@@ -261,7 +262,7 @@ TEST_P(WideStepover, LeavesNoNeedles) {
     if (!qdtest::realMeshFolderPresent()) GTEST_SKIP() << qdtest::realMeshFolderMissing();
     std::filesystem::copy_file(qdtest::dataPath(c.part->file), "part.stl");
   }
-  checkWideJob(*c.part, kCutters[c.cutter], c.stepover, "");
+  checkWideJob(*c.part, kCutters[c.cutter], c.stepover, c.strategy);
 }
 
 constexpr Part kShared[] = {
@@ -277,6 +278,11 @@ std::vector<WideCase> wideCases() {
   }
   for (const Part& p : kShared) {
     for (int cutter = 0; cutter < 3; ++cutter) out.push_back({&p, 0.8, cutter});
+  }
+  // The axis-parallel levels at wide stepovers, along x and y.
+  for (int strategy : {1, 2}) {
+    for (double s : {0.8, 1.5}) out.push_back({&kScrew, s, 0, strategy});
+    out.push_back({&kShared[0], 0.8, 2, strategy});
   }
   return out;
 }
