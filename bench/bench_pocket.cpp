@@ -1,8 +1,8 @@
 // Whole contour-parallel pocket levels in-process (rings built, related and linked, the path
 // collected): the star-shaped region of the offset benchmark (outer contour of N lines about radius
 // 100 with four round islands of N / 8 lines, N = 1,000, 3,000, 10,000 and 30,000; at 30,000 the
-// offset of the first ring fails, the rings stop at 3 and the level's rest passes clear the pocket
-// in rows) and a 200 x 100 rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover
+// offset of the first ring gives nothing, with no retry flag, and the rings stop at 3: an open
+// fault) and a 200 x 100 rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover
 // 0.5 D. Reported per level: rings, lifts, feed length against the pocket's area over the step, the
 // checker's uncut area (-1 where the checker cannot raster the pocket: the stars), ms per ring, the
 // ms of the ring passes alone, a hash of the collected path (equal hashes: the same path to the

@@ -261,10 +261,10 @@ int pockLevelFull() {
   }
   pockWriteHeader();
   if (layerCount("MAIN") > 40) pockSortIslandsByDistance("MAIN");
-  // Rings further apart than the tool radius leave stock between them, and an offset that fails
-  // stops the rings early: the pocket is kept for the passes that clear what the rings leave.
+  // Rings further apart than the tool radius leave stock between them: the pocket is kept for the
+  // passes that clear what the rings leave.
   RingRestPocket restPocket;
-  const bool rest = !stock && eng.pockSplitPath == 0;
+  const bool rest = !stock && eng.pockSplitPath == 0 && ringRestNeeded(eng.pockStepFactor) == 1;
   if (rest && ringRestSnapshot("MAIN", r, pockAllowances(), kPockAllowanceRoom, &restPocket) < 0) {
     return levelFailed();
   }

@@ -200,6 +200,8 @@ struct PassWriter {
 
 }  // namespace
 
+int ringRestNeeded(double stepFactor) { return stepFactor > 0.5 ? 1 : 0; }
+
 int ringRestSnapshot(const char* name, double r, const double* allowances, int room,
                      RingRestPocket* out) {
   try {

@@ -1,7 +1,7 @@
 // ring_rest.h - the stock a contour-parallel level's rings leave standing, cleared by the level
 // itself. Rings a stepover of more than the tool radius apart leave a middle wider than the tool
-// inside the last ring, and gaps where boundary and island rings meet; an offset that fails stops
-// the rings early and leaves the rest of the pocket. No ring reaches that stock. The level keeps a
+// inside the last ring, and gaps where boundary and island rings meet. No ring reaches that
+// stock. The level keeps a
 // copy of its pocket before the ring builders consume it; after the rings are cut the tool-centre
 // region is rastered, every cell no ring reaches is found, and straight passes through those
 // cells (row by row, joined by feed moves where the join stays inside the region, else a new
@@ -26,6 +26,10 @@ inline constexpr double kRingRestCellFactor = 0.2;
 // Most raster cells one level uses; a larger pocket takes coarser cells.
 inline constexpr double kRingRestMaxCells = 4e6;
 
+// 1 when a level at this stepover factor (the step is 2 x factor x R) gets the rest passes: the
+// step exceeds the tool radius, so the rings can leave stock between them. Levels at or below it
+// keep their output bit for bit.
+int ringRestNeeded(double stepFactor);
 // Copies the contours of layer name with the allowances (index i of allowances for contour i) for
 // the tool radius r into out. Arcs become chords no farther than 0.01 r from the arc. Returns the
 // number of contours; -1 when a contour cannot be read or memory runs out.
