@@ -1,15 +1,16 @@
 // Whole contour-parallel pocket levels in-process (rings built, related and linked, the path
-// collected): the star-shaped region of the offset benchmark (outer contour of N lines about
-// radius 100 with four round islands of N / 8 lines, N = 1,000, 3,000, 10,000 and 30,000; at
-// 30,000 the level builds three rings only) and a 200 x 100
-// rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover 0.5 D. Reported per
-// level: rings, lifts, feed length against the pocket's area over the step, the checker's uncut
-// area, ms per ring, the ms of the ring passes alone, a hash of the collected path (equal hashes:
-// the same path to the bit) and, for the star, the ratio of ms per ring to
-// Clipper2's iterative offset pocketing of the region (14 rings: 3.1 s at N = 1,000 and 6.7 s at
-// 10,000 unsimplified, 15 ms and 35 ms with simplification; measured elsewhere). The stock case:
-// a 200 x 100 block of stock around an 80 x 40 part, cut in stock mode from outside (rings grown
-// from the part, clipped at the stock), its uncut area taken over the stock widened by R.
+// collected): the star-shaped region of the offset benchmark (outer contour of N lines about radius
+// 100 with four round islands of N / 8 lines, N = 1,000, 3,000, 10,000 and 30,000; at 30,000 the
+// offset of the first ring gives nothing, with no retry flag, and the rings stop at 3: an open
+// fault) and a 200 x 100 rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover
+// 0.5 D. Reported per level: rings, lifts, feed length against the pocket's area over the step, the
+// checker's uncut area (-1 where the checker cannot raster the pocket: the stars), ms per ring, the
+// ms of the ring passes alone, a hash of the collected path (equal hashes: the same path to the
+// bit) and, for the star, the ratio of ms per ring to Clipper2's iterative offset pocketing of the
+// region (14 rings: 3.1 s at N = 1,000 and 6.7 s at 10,000 unsimplified, 15 ms and 35 ms with
+// simplification; measured elsewhere). The stock case: a 200 x 100 block of stock around an 80 x 40
+// part, cut in stock mode from outside (rings grown from the part, clipped at the stock), its uncut
+// area taken over the stock widened by R.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -208,7 +209,11 @@ double uncutArea(const Region& region, const std::vector<ContourElement>& path) 
   cover.step = 2 * stepFactor * kToolRadius;
   cover.inset = cutRegions != 0 || stockMode != 0 ? kToolRadius : 0.0;
   cover.cell = 0.05 * kToolRadius;
-  return tpc::checkCoverClear(p, pocket, cover).uncutArea;
+  // The checker refuses a raster of more than 4e6 cells (the star's box needs 4.3e6 at 0.05 R):
+  // a refused check is no measure and reports -1, never an uncut area of 0.
+  const tpc::Result res = tpc::checkCoverClear(p, pocket, cover);
+  if (!res.ok && res.worst == HUGE_VAL) return -1;
+  return res.uncutArea;
 }
 
 // The number of rings the level builds (the ring passes of the full level).

@@ -38,6 +38,7 @@ struct LevelPocketState {
   int quiet = 0;          // 1 while attempts are muted: a failed nested run sends no message
   int hookFlag = 0;
   int (*postHook)(PathList*) = nullptr;
+  int capNoted = 0;  // the capped stepover was noted in this run
 };
 LevelPocketState lpState;
 
@@ -140,6 +141,19 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
   pofReadSetDxfFolder(nullptr);
   pofReadSetHooks(&before);
   return read >= 0 ? 1 : -1;
+}
+
+// The pocket cycles run a stepover of more than kLevelStepoverCap tool diameters as that many: a
+// job that asks for more is told so once per run (a warning; the run goes on).
+void levelNoteCappedStepover(double infeed, double diameter) {
+  if (lpState.capNoted != 0 || !(diameter > 0) || !(infeed > kLevelStepoverCap * diameter)) return;
+  lpState.capNoted = 1;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "*HORIZUSTEL: stepover %.4g x the pocket's cutting diameter is beyond the pocket "
+                "cycles; %.2g x used",
+                infeed / diameter, kLevelStepoverCap);
+  msgSendCode(kLevelMsgStepoverCapped, text);
 }
 
 // The post hook of a successful attempt.
@@ -251,6 +265,7 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   }
   const double infeed =
       stockMode != 0 && g->bigStepfactorOutin == 0 ? std::fmin(g->horizustel, R) : g->horizustel;
+  levelNoteCappedStepover(infeed, 2 * (R - g->horiAufmass));
   std::fprintf(f, "  infeedLength      :=  %.3lf\n", infeed);
   std::fprintf(f, "  surface           :=  %.4lf\n", z + 1);
   std::fprintf(f, "  infeedDepth       :=  %.4lf\n", 1.0);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "framework/cycle.h"
+#include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
 #include "output/pof_reader.h"
@@ -40,6 +41,10 @@ inline constexpr char kLevelAxisCycleId[] = "qdAxCp";
 inline constexpr int kLevelMsgPofOpen = 1000;    // "* Fehler beim Oeffnen der POF Datei"
 inline constexpr int kLevelMsgPcf = 1001;        // "* Error writing pcf file"
 inline constexpr int kLevelMsgNestedRun = 3003;  // "* Error in computation" (nested run failed)
+// The warning of a stepover beyond what the pocket cycles take (message 1100 with its text, once
+// per run): they run more than kLevelStepoverCap tool diameters as that many.
+inline constexpr int kLevelMsgStepoverCapped = kMsgJobWarning;
+inline constexpr double kLevelStepoverCap = 0.99;
 
 // ---- the level ------------------------------------------------------------------------------
 
@@ -62,7 +67,8 @@ int levelPocketAxis(double R, double z, PathList* out);
 // line break is refused), the nested run failed (options refused or a run code other than 0,
 // message 3003 unless muted), or the read-back failed (no POF, or an error record).
 int levelPocketRun(double R, double z, PathList* out, int stockMode);
-// Writes the pocket cycles' parameter file for the level. Returns 1; 0 when the file cannot be
+// Writes the pocket cycles' parameter file for the level; a stepover the cycles cap is noted
+// (kLevelMsgStepoverCapped) the first time in a run. Returns 1; 0 when the file cannot be
 // opened or "*TMP_DIR" holds '"' or a line break (it would break the geoSource line).
 int levelPocketWritePcf(const char* path, double R, double z, int stockMode);
 // Runs the nested cycle of the id ("qdAxCp" the axis-parallel record, any other id the

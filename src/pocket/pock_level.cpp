@@ -21,6 +21,7 @@
 #include "pocket/pock_output.h"
 #include "pocket/pocket_grouping.h"
 #include "pocket/ring_linker.h"
+#include "pocket/ring_rest.h"
 #include "pocket/zigzag_stripes.h"
 
 namespace {
@@ -260,6 +261,13 @@ int pockLevelFull() {
   }
   pockWriteHeader();
   if (layerCount("MAIN") > 40) pockSortIslandsByDistance("MAIN");
+  // Rings further apart than the tool radius leave stock between them: the pocket is kept for the
+  // passes that clear what the rings leave.
+  RingRestPocket restPocket;
+  const bool rest = !stock && eng.pockSplitPath == 0 && ringRestNeeded(eng.pockStepFactor) == 1;
+  if (rest && ringRestSnapshot("MAIN", r, pockAllowances(), kPockAllowanceRoom, &restPocket) < 0) {
+    return levelFailed();
+  }
   int islands = 0;
   if (open) {
     islands = ringOffsetMainOpen(r, pockAllowances(), side);
@@ -353,6 +361,7 @@ int pockLevelFull() {
       if (result < 0) return levelFailed();
       if (eng.pockSplitPath != 0) pockFlushList();
     }
+    if (rest && ringRestPasses(restPocket) < 0) return levelFailed();
   }
   ctreeFree();
   pockWriteLevelEnd();

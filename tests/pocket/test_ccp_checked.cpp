@@ -276,9 +276,10 @@ TEST_F(CcpCheckedTest, LaterLevelKeepsTheStartRingsTreeOnly) {
   }
 }
 
-// A stepover of 0.8 and 0.9 D leaves ridges between the rings' bands unless the cut regions clear
-// them. With cut regions on (a complete pocket) the uncut area away from the walls stays below
-// 1e-3 of the pocket area; off, material is left. Every path passes the checker.
+// A stepover of 0.8 and 0.9 D left ridges between the rings' bands unless the cut regions cleared
+// them (a complete pocket); with them off the level left material and said nothing. Now the
+// level's own passes reach what its rings leave: with cut regions on or off the uncut area away
+// from the walls stays below 1e-3 of the pocket area. Every path passes the checker.
 TEST_F(CcpCheckedTest, CutRegionsClearTheRidgesOfLargeStepovers) {
   const Fixture fixtures[] = {rectangleFixture(), lFixture()};
   for (const Fixture& f : fixtures) {
@@ -306,7 +307,7 @@ TEST_F(CcpCheckedTest, CutRegionsClearTheRidgesOfLargeStepovers) {
         uncut[complete] = tpc::checkCoverClear(path, pocket, cover).uncutArea;
       }
       const double area = f.name == "L" ? 60.0 * 60.0 - 35.0 * 35.0 : 60.0 * 40.0;
-      EXPECT_GT(uncut[0], 1e-3 * area) << f.name << " " << factor;
+      EXPECT_LT(uncut[0], 1e-3 * area) << f.name << " " << factor;
       EXPECT_LT(uncut[1], 1e-3 * area) << f.name << " " << factor;
     }
   }

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
 #include <vector>
 
 #include "framework/memory.h"
@@ -22,6 +25,7 @@
 #include "pocket/ring_linker.h"
 #include "pocket/ring_loops.h"
 #include "pocket/tangent_link.h"
+#include "toolpath_check.h"
 
 namespace {
 
@@ -278,4 +282,134 @@ TEST_F(LevelStrategyTest, SpanIslandGap) {
   EXPECT_EQ(pockSpanIslandGap(), 0.0);
   layerInsertContour("GKT", b.data(), &h, -1);
   EXPECT_NEAR(pockSpanIslandGap(), 20, 1e-9);
+}
+
+namespace {
+
+// The collected path's elements in cutting order (the list runs newest first), arcs as chords of
+// sag below 0.001.
+std::vector<std::pair<Point2D, Point2D>> collectedSegments() {
+  std::vector<const PockElemNode*> nodes;
+  const PockElemList* list = pockOutput().pockCollected;
+  for (const PockElemNode* n = list != nullptr ? list->first : nullptr; n != nullptr; n = n->next) {
+    nodes.push_back(n);
+  }
+  std::vector<std::pair<Point2D, Point2D>> out;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    for (int i = 0; i < (*it)->count; ++i) {
+      const ContourElement& e = (*it)->elements[i];
+      if (e.type != kContArc) {
+        out.push_back({{e.p0, e.p1}, {e.p2, e.p3}});
+        continue;
+      }
+      const double a0 = std::atan2(e.p3 - e.p1, e.p2 - e.p0);
+      double a1 = std::atan2(e.p5 - e.p1, e.p4 - e.p0);
+      while (e.dir > 0 && a1 <= a0) a1 += 2 * std::numbers::pi;
+      while (e.dir < 0 && a1 >= a0) a1 -= 2 * std::numbers::pi;
+      const int n = 64;
+      for (int k = 0; k < n; ++k) {
+        const double s = a0 + (a1 - a0) * k / n, t = a0 + (a1 - a0) * (k + 1) / n;
+        out.push_back({{e.p0 + e.radius * std::cos(s), e.p1 + e.radius * std::sin(s)},
+                       {e.p0 + e.radius * std::cos(t), e.p1 + e.radius * std::sin(t)}});
+      }
+    }
+  }
+  return out;
+}
+
+// The uncut area of the 80 x 60 pocket with its 20 x 20 island for a tool of radius 5, by a
+// raster of the test's own (cells of 0.1): the material the tool can reach is every point within
+// R of a tool-centre position (at least R inside the outer rectangle and R outside the island);
+// a point is cut when some path segment comes within R + 0.01 of it.
+double ownUncutArea(const std::vector<std::pair<Point2D, Point2D>>& path) {
+  constexpr double kR = 5, kCell = 0.1;
+  auto centreOk = [](double x, double y) {
+    const double dx = std::max({30 - x, x - 50, 0.0}), dy = std::max({20 - y, y - 40, 0.0});
+    return x >= kR && x <= 80 - kR && y >= kR && y <= 60 - kR && std::hypot(dx, dy) >= kR;
+  };
+  // Reachable: some tool-centre position within R (the point itself, or one on two circles of 32
+  // directions about it).
+  auto reachable = [&](double x, double y) {
+    if (centreOk(x, y)) return true;
+    for (int k = 0; k < 32; ++k) {
+      const double a = 2 * std::numbers::pi * k / 32;
+      for (double d : {0.5 * kR, kR - 1e-9}) {
+        if (centreOk(x + d * std::cos(a), y + d * std::sin(a))) return true;
+      }
+    }
+    return false;
+  };
+  double area = 0;
+  for (double y = 0.5 * kCell; y < 60; y += kCell) {
+    for (double x = 0.5 * kCell; x < 80; x += kCell) {
+      if (x > 30 && x < 50 && y > 20 && y < 40) continue;
+      if (!reachable(x, y)) continue;
+      bool cut = false;
+      for (const auto& [a, b] : path) {
+        const double vx = b.x - a.x, vy = b.y - a.y, len2 = vx * vx + vy * vy;
+        const double t =
+            len2 > 0 ? std::clamp(((x - a.x) * vx + (y - a.y) * vy) / len2, 0.0, 1.0) : 0.0;
+        if (std::hypot(x - a.x - t * vx, y - a.y - t * vy) <= kR + 0.01) {
+          cut = true;
+          break;
+        }
+      }
+      if (!cut) area += kCell * kCell;
+    }
+  }
+  return area;
+}
+
+// The uncut area bench_pocket reports: the checker's C2 over the segments sent as feed moves at
+// the floor z -5 (a rapid over every gap).
+double checkerUncutArea(const std::vector<std::pair<Point2D, Point2D>>& path) {
+  std::string pof;
+  char line[160];
+  Point2D at{1e300, 1e300};
+  for (const auto& [a, b] : path) {
+    if (std::hypot(a.x - at.x, a.y - at.y) > 1e-6) {
+      std::snprintf(line, sizeof line, "31: oM( z[/10] )\n31: oM( x[/%.8f] y[/%.8f] )\n", a.x, a.y);
+      pof += line;
+      pof += "31: oL( z[/-5] )\n";
+    }
+    std::snprintf(line, sizeof line, "31: oL( x[/%.8f] y[/%.8f] )\n", b.x, b.y);
+    pof += line;
+    at = b;
+  }
+  pof += "0: cycleEnd(test)\n";
+  tpc::Path p;
+  if (!tpc::readPofText(p, pof, tpc::Tool::flat(5), "level")) return -1;
+  tpc::Pocket pocket;
+  pocket.outer = tpc::rectangle(0, 0, 80, 60, 0, 0);
+  pocket.islands.push_back(tpc::polygon({{30, 20}, {30, 40}, {50, 40}, {50, 20}}, 0, 0));
+  tpc::CoverOptions cover;
+  cover.floorZ = -5;
+  cover.step = 2 * pockEngine().pockStepFactor * 5;
+  return tpc::checkCoverClear(p, pocket, cover).uncutArea;
+}
+
+}  // namespace
+
+// At stepovers above 0.5 D the level's rings left the middle between the island ring and the
+// boundary rings standing (no word, result success). The level's rest passes now reach it: the
+// test's own raster and the checker's measure that bench_pocket reports find no uncut area at
+// 0.5, 0.8 and 0.95 D, and both find the same stock where a path cut short leaves it.
+TEST_F(LevelStrategyTest, WideStepoverLeavesNothingUncut) {
+  for (double factor : {0.5, 0.8, 0.95}) {
+    SetUp();
+    pockEngine().pockStepFactor = factor * 0.99;
+    pocketWithIsland();
+    pockCollectStart();
+    ASSERT_GE(pockLevelFull(), 0) << factor;
+    const std::vector<std::pair<Point2D, Point2D>> path = collectedSegments();
+    EXPECT_LT(ownUncutArea(path), 0.05) << factor;
+    EXPECT_LT(checkerUncutArea(path), 0.05) << factor;
+    // The bench's measure (the checker's) agrees with the test's own where stock is left.
+    const std::vector<std::pair<Point2D, Point2D>> half(path.begin(),
+                                                        path.begin() + path.size() / 2);
+    const double own = ownUncutArea(half), checker = checkerUncutArea(half);
+    EXPECT_GT(own, 50) << factor;
+    EXPECT_NEAR(checker, own, 0.03 * own + 2) << factor;
+    TearDown();
+  }
 }
