@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cycles/stock_holder.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
@@ -55,6 +56,7 @@ constexpr int kMoveSamples = 64;
 const char* partName(int part) {
   if (part == kRough5xPartCutter) return "cutter";
   if (part == kRough5xPartHolder) return "holder";
+  if (part == kRough5xPartStock) return "stock";
   return "tool";
 }
 }  // namespace
@@ -217,6 +219,10 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
     axisKnown = true;
   } else if (stored) {
     part = kRough5xPartHolder;
+  }
+  if (part == kRough5xPartHolder && axisKnown &&
+      stockHolderBlocks(pose.set ? pose.position : r.position, parGlobalBlock()->tiltMax) == 1) {
+    part = kRough5xPartStock;  // axes that clear the part meet the stock the run has not cut
   }
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
   // are cut across and the tilt limit is measured from.

@@ -344,6 +344,23 @@ struct HolderOptions {
 Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& bands,
                    const HolderOptions& options = {});
 
+// S5, the tool against the stock the path leaves: a heightmap over the stock's box (cells of R/8
+// of the smallest tool unless given; beyond the box there is no stock), walked move
+// by move. Every feed lowers each cell to its cutter's lowest point over the cell's centre: an
+// upright feed along its whole sweep, a leaning one at positions along it (the cutter up to the
+// lowest band; every cell it covers, even where it only pierces the column, so that what is left
+// is surely there). At every position of every move (the tip and the axis as the move gives them,
+// a cell or a quarter of the narrowest radius of tool travel apart) the bands, as solid cylinders
+// without clearance, and along rapids the cutter, are tested against the cells they stand over:
+// how far the piece's lowest point over a cell's centre lies below the cell's height. worst =
+// the deepest; a failure is worst > tol.
+struct StockToolOptions {
+  double tol = 1e-3;
+  double cell = 0;
+};
+Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Band>& bands,
+                      const StockToolOptions& options = {});
+
 // T, the tilt limit: every axis of every move lies within maxDegrees + 1e-6 degrees of the
 // tool's z axis. worst = the largest tilt in degrees.
 Result checkTiltLimit(const Path& path, double maxDegrees);
