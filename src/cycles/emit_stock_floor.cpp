@@ -30,6 +30,7 @@ constexpr double kRapidTouch = 1e-6;
 struct StockMap {
   bool active = false;
   bool inUse = false;
+  bool riseOnly = false;  // the closing retract: points noted and rises made, nothing lowered
   double top = 0;
   double x0 = 0, y0 = 0, cell = 1;
   int nx = 0, ny = 0;
@@ -274,9 +275,18 @@ void emitStockSetInUse(int on) { sm.inUse = on != 0; }
 
 void emitStockSetCutLength(double length) { sm.cutLength = length; }
 
+void emitStockSetRiseOnly(int on) { sm.riseOnly = on != 0; }
+
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
-  if (!sm.active || !sm.inUse) return;
+  if (!sm.active || (!sm.inUse && !sm.riseOnly)) return;
   const bool up = upright(axis);
+  if (!sm.inUse) {
+    sm.last = point;
+    sm.lastAxis = axis;
+    sm.lastValid = true;
+    sm.lastUpright = up;
+    return;
+  }
   if (code != 0 && sm.lastValid && sm.lastUpright && up) {
     const Point3D a{sm.last.x, sm.last.y, sm.last.z - sm.pointAboveTip};
     const Point3D b{point.x, point.y, point.z - sm.pointAboveTip};
@@ -317,7 +327,10 @@ double emitStockRapidFloor(double x, double y, double clearance) {
 }
 
 int emitStockLeaningRise(const Point3D& to, const Point3D& toAxis, Point3D* via, Point3D* viaAxis) {
-  if (!sm.active || !sm.inUse || !sm.lastValid || sm.lastUpright || !(sm.lastAxis.z > 0)) return 0;
+  if (!sm.active || (!sm.inUse && !sm.riseOnly) || !sm.lastValid || sm.lastUpright ||
+      !(sm.lastAxis.z > 0)) {
+    return 0;
+  }
   const Point3D& a = sm.lastAxis;
   const Point3D tip = vecSub(sm.last, vecScale(sm.pointAboveTip, a));
   const double lowest = cutterLowest(tip, a);

@@ -36,6 +36,10 @@ void emitStockSetCutLength(double length);
 // The map is read and lowered only while in use (the roughing's region emission turns it on and
 // off again): links and cycles outside it neither see a floor nor cut the map.
 void emitStockSetInUse(int on);
+// The closing retract of a run, sent after the map is out of use: its points are noted and a
+// leaning rapid among them rises (emitStockLeaningRise), but nothing lowers the map and no rapid
+// floor is read.
+void emitStockSetRiseOnly(int on);
 // Notes one point the emitter sends with its move code (0 a rapid) and tool axis: a feed move
 // from the last noted point to this one lowers the stock (both with an upright axis exactly along
 // the swept cutter; otherwise at poses along the move, the axis turning evenly).

@@ -344,16 +344,16 @@ struct HolderOptions {
 Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& bands,
                    const HolderOptions& options = {});
 
-// S5, the tool against the stock the path leaves: a heightmap over the stock's box (cells of R/8
-// of the smallest tool unless given; beyond the box there is no stock), walked move
-// by move. Every feed lowers each cell to its cutter's lowest point over the cell's centre: an
-// upright feed along its whole sweep, a leaning one at positions along it (the cutter up to the
-// lowest band; every cell it covers, even where it only pierces the column, so that what is left
-// is surely there). At every position of every move (the tip and the axis as the move gives them,
-// a cell or a quarter of the narrowest radius of tool travel apart) the bands, as solid cylinders
-// without clearance, and along rapids the cutter, are tested against the cells they stand over:
-// how far the piece's lowest point over a cell's centre lies below the cell's height. worst =
-// the deepest; a failure is worst > tol.
+// S5, the tool against the stock the path leaves: the stock's box (top `surface`; beyond the box
+// no stock) as columns of solid intervals over cell centres (cells of R/8 of the smallest tool
+// unless given), walked move by move. Every feed removes what its cutter spans over each column:
+// an upright feed everything above its cutter's lowest point along its whole sweep, a leaning one
+// the cutter's own span (up to the lowest band) at positions along it, so that material a leaning
+// cutter leaves above itself stays. At every position of every move (the tip and the axis as the
+// move gives them, a cell or a quarter of the narrowest radius of tool travel apart) the bands,
+// as solid cylinders without clearance, and along rapids the cutter, are tested against the
+// columns they stand over: how far the piece's span over a cell's centre runs through material.
+// worst = the deepest; a failure is worst > tol.
 struct StockToolOptions {
   double tol = 1e-3;
   double cell = 0;

@@ -2,8 +2,10 @@
 // every feed position lowers under its cutter, leaning or not, and against which the shank and
 // holder bands of every position and the cutter of every rapid are tested.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "tpc_internal.h"
 #include "tpc_vec.h"
@@ -44,10 +46,11 @@ double pieceDistance(const Piece& p, double h, double e) {
   return std::max(de, dh);
 }
 
-// The lowest z of the piece standing on tip along the unit axis over the vertical line through
-// (x, y); +infinity when the line misses it. The distance is convex along the line: its least
-// value by golden section, then the entry below it by bisection.
-double lowestOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, double y) {
+// The z span of the piece standing on tip along the unit axis over the vertical line through
+// (x, y): false when the line misses it. The distance is convex along the line: its least value
+// by golden section, then the entry below it and the exit above it by bisection.
+bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, double y, double& lo,
+              double& hi) {
   const double zLo = tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius - 1.0;
   const double zHi = tip.z + std::max(p.z0 * axis.z, p.z1 * axis.z) + p.radius + 1.0;
   auto dist = [&](double z) {
@@ -56,35 +59,41 @@ double lowestOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, d
     const double e = std::sqrt(std::max(0.0, dot(v, v) - h * h));
     return pieceDistance(p, h, e);
   };
-  // The z of the least distance: the golden search's maximum of the negated distance, found
-  // again by a golden search on its argument.
-  double lo = zLo, hi = zHi;
+  double a = zLo, b = zHi;
   constexpr double g = 0.6180339887498949;
-  double m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
+  double m1 = b - g * (b - a), m2 = a + g * (b - a);
   double f1 = dist(m1), f2 = dist(m2);
-  for (int i = 0; i < 90 && hi - lo > 1e-12; ++i) {
+  for (int i = 0; i < 90 && b - a > 1e-12; ++i) {
     if (f1 > f2) {
-      lo = m1;
+      a = m1;
       m1 = m2;
       f1 = f2;
-      m2 = lo + g * (hi - lo);
+      m2 = a + g * (b - a);
       f2 = dist(m2);
     } else {
-      hi = m2;
+      b = m2;
       m2 = m1;
       f2 = f1;
-      m1 = hi - g * (hi - lo);
+      m1 = b - g * (b - a);
       f1 = dist(m1);
     }
   }
-  double inside = f1 <= f2 ? m1 : m2;
-  if (dist(inside) > 0) return kInf;
-  double outside = zLo;
+  const double inside = f1 <= f2 ? m1 : m2;
+  if (dist(inside) > 0) return false;
+  double in = inside, out = zLo;
   for (int i = 0; i < kBisect; ++i) {
-    const double mid = 0.5 * (inside + outside);
-    (dist(mid) <= 0 ? inside : outside) = mid;
+    const double mid = 0.5 * (in + out);
+    (dist(mid) <= 0 ? in : out) = mid;
   }
-  return inside;
+  lo = in;
+  in = inside;
+  out = zHi;
+  for (int i = 0; i < kBisect; ++i) {
+    const double mid = 0.5 * (in + out);
+    (dist(mid) <= 0 ? in : out) = mid;
+  }
+  hi = in;
+  return true;
 }
 
 // The lowest point of the piece anywhere: no column sees it lower.
@@ -94,16 +103,42 @@ double pieceBottom(const Piece& p, const Vec3& tip, const Vec3& axis) {
   return tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius * s - 1e-9;
 }
 
+// The stock as columns of solid intervals over the cell centres (a dexel per cell): material
+// that a leaning cutter leaves above its own body stays, as it does in the stock.
+using Column = std::vector<std::array<double, 2>>;
 struct Map {
   double x0 = 0, y0 = 0, cell = 1;
   int nx = 0, ny = 0;
-  std::vector<double> top;
-  // Beyond the stock's box there is no stock.
-  double at(int i, int j) const {
-    if (i < 0 || j < 0 || i >= nx || j >= ny) return -kInf;
-    return top[static_cast<std::size_t>(j) * nx + i];
+  std::vector<Column> cols;
+  const Column* at(int i, int j) const {
+    if (i < 0 || j < 0 || i >= nx || j >= ny) return nullptr;  // beyond the box: no stock
+    return &cols[static_cast<std::size_t>(j) * nx + i];
   }
 };
+
+// The top of a column's material (-infinity: none).
+double columnTop(const Column& c) { return c.empty() ? -kInf : c.back()[1]; }
+
+// Removes [lo, hi] from a column.
+void removeSpan(Column& c, double lo, double hi) {
+  Column out;
+  for (const auto& s : c) {
+    if (s[1] <= lo || s[0] >= hi) {
+      out.push_back(s);
+      continue;
+    }
+    if (s[0] < lo) out.push_back({s[0], lo});
+    if (s[1] > hi) out.push_back({hi, s[1]});
+  }
+  c.swap(out);
+}
+
+// How far [lo, hi] reaches into the column's material (the longest overlap; -infinity: none).
+double overlap(const Column& c, double lo, double hi) {
+  double most = -kInf;
+  for (const auto& s : c) most = std::max(most, std::min(hi, s[1]) - std::max(lo, s[0]));
+  return most;
+}
 
 // The cells under the piece's plan reach: [i0, i1] x [j0, j1] (beyond the map included).
 void reachCells(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axis, int& i0, int& i1,
@@ -117,7 +152,7 @@ void reachCells(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axi
   j1 = static_cast<int>(std::floor((std::max(a.y, b.y) + r - map.y0) / map.cell));
 }
 
-// The feed position lowers every cell under its cutter to the cutter's lowest point there.
+// The feed position removes the cutter's span from every column under it.
 void lowerUnder(Map& map, const Piece& cutter, const Vec3& tip, const Vec3& axis) {
   int i0, i1, j0, j1;
   reachCells(map, cutter, tip, axis, i0, i1, j0, j1);
@@ -128,15 +163,16 @@ void lowerUnder(Map& map, const Piece& cutter, const Vec3& tip, const Vec3& axis
   const double bottom = pieceBottom(cutter, tip, axis);
   for (int j = j0; j <= j1; ++j) {
     for (int i = i0; i <= i1; ++i) {
-      double& h = map.top[static_cast<std::size_t>(j) * map.nx + i];
-      if (h <= bottom) continue;
+      Column& c = map.cols[static_cast<std::size_t>(j) * map.nx + i];
+      if (columnTop(c) <= bottom) continue;
       const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
-      h = std::min(h, lowestOver(cutter, tip, axis, x, y));
+      double lo, hi;
+      if (spanOver(cutter, tip, axis, x, y, lo, hi)) removeSpan(c, lo, hi);
     }
   }
 }
 
-// An upright feed lowers every cell under its whole sweep.
+// An upright feed removes everything above its cutter's lowest point along its whole sweep.
 void sweepUpright(Map& map, const Move& m, const Tool& tool) {
   double a0, b0, a1, b1;
   curveBox(moveCurve(m), a0, b0, a1, b1);
@@ -148,13 +184,13 @@ void sweepUpright(Map& map, const Move& m, const Tool& tool) {
   for (int j = j0; j <= j1; ++j) {
     for (int i = i0; i <= i1; ++i) {
       const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
-      double& h = map.top[static_cast<std::size_t>(j) * map.nx + i];
-      h = std::min(h, lowestOnMove(m, R, tool.corner, x, y));
+      const double low = lowestOnMove(m, R, tool.corner, x, y);
+      if (low < kInf) removeSpan(map.cols[static_cast<std::size_t>(j) * map.nx + i], low, kInf);
     }
   }
 }
 
-// How deep the piece reaches below the stock (-infinity: not at all), and where.
+// How far the piece reaches into the stock over a cell centre (-infinity: not at all), and where.
 double depthIn(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axis, Vec3& where) {
   int i0, i1, j0, j1;
   reachCells(map, p, tip, axis, i0, i1, j0, j1);
@@ -162,13 +198,16 @@ double depthIn(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axis
   double worst = -kInf;
   for (int j = j0; j <= j1; ++j) {
     for (int i = i0; i <= i1; ++i) {
-      const double h = map.at(i, j);
-      if (h <= bottom || h - bottom <= worst) continue;
+      const Column* c = map.at(i, j);
+      if (c == nullptr || columnTop(*c) <= bottom) continue;
       const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
-      const double low = lowestOver(p, tip, axis, x, y);
-      if (low == kInf || h - low <= worst) continue;
-      worst = h - low;
-      where = Vec3{x, y, h};
+      double lo, hi;
+      if (!spanOver(p, tip, axis, x, y, lo, hi)) continue;
+      const double d = overlap(*c, lo, hi);
+      if (d > worst) {
+        worst = d;
+        where = Vec3{x, y, std::max(lo, std::min(hi, columnTop(*c)))};
+      }
     }
   }
   return worst;
@@ -203,7 +242,7 @@ Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Ba
   map.y0 = stock.y0;
   map.nx = static_cast<int>(nxd);
   map.ny = static_cast<int>(nyd);
-  map.top.assign(static_cast<std::size_t>(map.nx) * map.ny, stock.surface);
+  map.cols.assign(static_cast<std::size_t>(map.nx) * map.ny, Column{{-kInf, stock.surface}});
   std::vector<Piece> pieces;
   double cutTop = kInf, bandTop = 0, narrow = kInf;
   for (const Band& b : bands) {
