@@ -220,9 +220,13 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   } else if (stored) {
     part = kRough5xPartHolder;
   }
+  // Axes of the job's reach (its tilt limit, a quarter turn of C either side of the axis asked,
+  // as the combined strategies' last retry) that clear the part meet the stock the run has not
+  // cut, and none is free: the stock is named.
   if (part == kRough5xPartHolder && axisKnown &&
-      stockHolderBlocks(pose.set ? pose.position : r.position, parGlobalBlock()->tiltMax) == 1) {
-    part = kRough5xPartStock;  // axes that clear the part meet the stock the run has not cut
+      stockHolderBlocks(pose.set ? pose.position : r.position, parGlobalBlock()->tiltMax,
+                        std::atan2(axis.y, axis.x) * kDegrees, 90.0) == 1) {
+    part = kRough5xPartStock;
   }
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
   // are cut across and the tilt limit is measured from.

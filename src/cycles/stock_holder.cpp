@@ -114,15 +114,16 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   return 0;
 }
 
-int stockHolderBlocks(const Point3D& p, double tiltMax) {
+int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double cHalf) {
   EmitStockView v;
-  if (sh.count == 0 || emitStockView(&v) == 0 || !(tiltMax > 0) || !std::isfinite(tiltMax)) {
+  if (sh.count == 0 || emitStockView(&v) == 0 || !(tiltMax > 0) || !std::isfinite(tiltMax) ||
+      !std::isfinite(cCentre) || !(cHalf >= 0) || !(cHalf <= 180)) {
     return 0;
   }
   constexpr double kRad = std::numbers::pi / 180.0;
   bool stock = false;
   for (double t = kStockBlockStep; t <= tiltMax + 1e-9; t += kStockBlockStep) {
-    for (double c = 0; c < 360.0; c += kStockBlockStep) {
+    for (double c = cCentre - cHalf; c <= cCentre + cHalf + 1e-9; c += kStockBlockStep) {
       const Point3D a{std::sin(t * kRad) * std::cos(c * kRad),
                       std::sin(t * kRad) * std::sin(c * kRad), std::cos(t * kRad)};
       const int r = holderQueryCollision(p, a, nullptr);

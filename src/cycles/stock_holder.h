@@ -27,9 +27,9 @@ void stockHolderSetTool(const ToolAssembly* assembly, double clearance);
 // tool stands as the three-axis run put it), or when no map is in use or no tool set.
 int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where);
 // Whether the stock is what keeps a refused place from a free axis: at the path point p some axis
-// within tiltMax degrees (every C; tilt and C on a grid of kStockBlockStep degrees) clears the part
-// but meets the stock (the holder queries' kHolderStockHit), and none of them is free. 1 so; 0
-// otherwise, and without a map in use or a tool.
+// within tiltMax degrees and within cHalf degrees of C about cCentre (a grid of kStockBlockStep
+// degrees) clears the part but meets the stock (the holder queries' kHolderStockHit), and none of
+// them is free. 1 so; 0 otherwise, and without a map in use or a tool.
 inline constexpr double kStockBlockStep = 2.0;
-int stockHolderBlocks(const Point3D& p, double tiltMax);
+int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double cHalf);
 void stockHolderResetState();
