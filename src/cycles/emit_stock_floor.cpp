@@ -218,8 +218,8 @@ bool rapidMeetsStock(const Point3D& a, const Point3D& aa, const Point3D& b, cons
     const int j1 = static_cast<int>(std::floor((std::max(tip.y, top.y) + r - sm.y0) / sm.cell));
     for (int j = j0; j <= j1; ++j) {
       for (int i = i0; i <= i1; ++i) {
-        const bool inside = i >= 0 && j >= 0 && i < sm.nx && j < sm.ny;
-        const double height = inside ? sm.z[static_cast<std::size_t>(j) * sm.nx + i] : sm.top;
+        if (i < 0 || j < 0 || i >= sm.nx || j >= sm.ny) continue;  // beyond the map: not known
+        const double height = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
         if (height <= lowest) continue;
         double low = 0, high = 0;
         if (stockColumnSpan(segs, n, tip, axis, sm.x0 + (i + 0.5) * sm.cell,

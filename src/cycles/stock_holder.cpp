@@ -87,7 +87,7 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
       const double low =
           std::min({bandLowOver(bx0, by0), bandLowOver(bx0 + span, by0),
                     bandLowOver(bx0, by0 + span), bandLowOver(bx0 + span, by0 + span)});
-      if (emitStockBlockHeight(bi, bj) <= std::max(lowest, low)) continue;
+      if (bi < 0 || bj < 0 || emitStockBlockHeight(bi, bj) <= std::max(lowest, low)) continue;
       const int ja = std::max(j0, bj * kEmitStockBlock);
       const int jb = std::min(j1, bj * kEmitStockBlock + kEmitStockBlock - 1);
       const int ia = std::max(i0, bi * kEmitStockBlock);
@@ -95,9 +95,9 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
       for (int j = ja; j <= jb; ++j) {
         const double qy = v.y0 + (j + 0.5) * v.cell;
         for (int i = ia; i <= ib; ++i) {
-          // Beyond the cells the stock stands at its top.
-          const bool inside = i >= 0 && j >= 0 && i < v.nx && j < v.ny;
-          const double height = inside ? v.z[static_cast<std::size_t>(j) * v.nx + i] : v.top;
+          // Beyond the cells (four cutter radii past the part's box) no stock is known.
+          if (i < 0 || j < 0 || i >= v.nx || j >= v.ny) continue;
+          const double height = v.z[static_cast<std::size_t>(j) * v.nx + i];
           if (height <= lowest) continue;
           const double qx = v.x0 + (i + 0.5) * v.cell;
           if (height <= bandLowOver(qx, qy)) continue;

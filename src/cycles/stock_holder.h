@@ -1,7 +1,7 @@
 // stock_holder.h - the holder against the stock a roughing run has not cut: the shank above the
 // cutter's free length and the holder bands of the run's tool assembly, grown by the holder's
 // clearance as the part checks take it, leaning with the axis, against the emitter's stock map
-// (cycles/emit_stock_floor.h), solid below its heights and at the stock's top beyond its cells.
+// (cycles/emit_stock_floor.h), solid below its heights (beyond its cells no stock is known).
 // Installed as the holder queries' stock test (model/holder_query.h), so that the head
 // avoidance, the angle searches and the tool check search on for an axis that clears part and
 // stock alike.
