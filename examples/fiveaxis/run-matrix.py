@@ -348,7 +348,7 @@ def main():
                 args = [check, '--tool', tool_arg(cutter, d), '--stl', stl, '--allowance',
                         num(d / 50), '--tol', num(d / 500), '--holder',
                         '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)), '--tilt-max', '30',
-                        '--stock', num(hi[2]), pof]
+                        pof]
                 chk = subprocess.run(args, capture_output=True, text=True)
                 verdict = 'pass' if chk.returncode == 0 else 'FAIL'
                 clear = ''
