@@ -34,7 +34,8 @@ and stepover D/2, steps of at most D/4, at most 30 degrees of tilt.
 
 Exit status 0 when every run is sound: it ends with exit 0, or it refuses (exit 1) with message
 6007 whose place the checker confirms (no free axis in the range judged, about the pivot of the
-cutter's verdict), and its POF, partial or
+cutter's verdict) or that names the stock (the axes that clear the part meet the stock the run
+has not cut, which the part-only judgement cannot weigh), and its POF, partial or
 whole, passes the checker; 1 otherwise (each unsound run is named at the end). A named part that
 is not in the data folder is skipped with "SKIPPED:".
 
@@ -191,6 +192,14 @@ def built_envelope(envelope_tool, cfg, cwd):
         if len(words) == 6 and words[0] in ('holder', 'head', 'extension'):
             bands.append((words[0],) + tuple(float(x) for x in words[1:5]) + (int(words[5]),))
     return bands, ''
+
+
+def refusal_names_stock(refusal):
+    """Whether a refusal's text (the table's " (6007: level,x,y,z,part; ...)") names the stock as
+    what the tool meets: the axes that clear the part meet the stock the run has not cut, which
+    the refusal judge, knowing the part alone, cannot weigh."""
+    m = re.search(r'6007: [^,]*,[^,]*,[^,]*,[^,]*,([a-z]+)', refusal)
+    return m is not None and m.group(1) == 'stock'
 
 
 def judged_bands(bands):
@@ -388,6 +397,8 @@ def main():
                     why.append('exit %d' % run.returncode)
                 elif run.returncode == 1 and not refusal:
                     why.append('exit 1 without a refusal (6007) naming a place')
+                elif run.returncode == 1 and refusal_names_stock(refusal):
+                    pass  # the part-only judge cannot confirm it: the stock is what the tool meets
                 elif run.returncode == 1 and not judged[verdict_of].startswith('no free axis'):
                     why.append('refusal not confirmed (about the %s): %s' % (
                         'path point' if verdict_of == 1 else 'tip', judged[verdict_of]))

@@ -11,9 +11,11 @@
 #include "cycles/rpx5_record.h"
 #include "cycles/run_reset.h"
 #include "cycles/rupp_calls.h"
+#include "cycles/stock_holder.h"
 #include "framework/host_entry.h"
 #include "model/axis_contact.h"
 #include "model/holder_path_check.h"
+#include "model/holder_query.h"
 #include "output/pof_reader.h"
 
 void cyclesInstallHooks() {
@@ -25,6 +27,7 @@ void cyclesInstallHooks() {
   contactSetIpolLimitsFn(emitSetIpolLimits);
   holderSetStraightRetractFn(approachSetStraightRetract);
   resampleSetSourceFns(roughStockRegion, roughFullcutContours);
+  holderSetStockFn(stockHolderMeets);
 }
 
 namespace {

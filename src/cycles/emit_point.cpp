@@ -16,12 +16,35 @@ constexpr double kSamePathPoint = 0.001;
 
 EmitterState emitter;
 EmitPathPointState linkPath;
+// True while the rise up a leaning axis is being sent: the rise is itself a rapid and is sent as
+// it is.
+bool risingAlongAxis = false;
 
 bool within(const Point3D& a, const Point3D& b, double tol) {
   return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
 }
 
+int emitPathPointOn(EmitPathPointState& s, const Point3D& p, int code);
+
+// A rapid that would take a leaning cutter through stock goes up its axis first (the rise itself
+// is sent as it is). 0, or the negative result of sending the rise.
+int emitLeaningRise(EmitPathPointState& s, const Point3D& p, int code) {
+  Point3D via, viaAxis;
+  if (code != 0 || risingAlongAxis || emitStockLeaningRise(p, s.outputAxis, &via, &viaAxis) != 1) {
+    return 0;
+  }
+  const Point3D axis = s.outputAxis;
+  s.outputAxis = viaAxis;
+  risingAlongAxis = true;
+  const int r = emitPathPointOn(s, via, 0);
+  risingAlongAxis = false;
+  s.outputAxis = axis;
+  return r < 0 ? r : 0;
+}
+
 int emitPathPointOn(EmitPathPointState& s, const Point3D& p, int code) {
+  const int rise = emitLeaningRise(s, p, code);
+  if (rise < 0) return rise;
   if (s.pathPointValid != 0) {
     if (std::fabs(p.x - s.lastPathPoint.x) >= kSamePathPoint ||
         std::fabs(p.y - s.lastPathPoint.y) >= kSamePathPoint ||

@@ -7,6 +7,7 @@
 #include "cycles/emit_macro_drop.h"
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_point.h"
+#include "cycles/emit_stock_floor.h"
 #include "cycles/retract_link.h"
 #include "fiveaxis/connect_splice.h"
 #include "geometry/boundary.h"
@@ -203,7 +204,10 @@ int emitFinalRetract(const MachiningParams* params, const SurfaceModel* model) {
 }
 
 int emitFinish(const MachiningParams* params, const SurfaceModel* model) {
+  // A leaning cutter leaves the stock up its axis on the closing retract too.
+  emitStockSetRiseOnly(1);
   const int r = emitFinalRetract(params, model);
+  emitStockSetRiseOnly(0);
   if (r < 0) return r;
   if (emitPendingRetractState().pending != 0) emitCallEnd();
   emitPendingRetractState().pending = 0;

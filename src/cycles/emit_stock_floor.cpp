@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
+
+#include "cycles/stock_column.h"
 
 namespace {
 
@@ -13,20 +16,42 @@ constexpr double kUprightTol = 1e-5;
 // The cell is an eighth of the cutter radius, coarser when the box would need more cells.
 constexpr double kCellPerRadius = 0.125;
 constexpr double kMaxCells = 4.0e6;
+// A leaning move lowers the map at poses this many cells apart (tip travel, or the cutter's top
+// swinging with the axis).
+constexpr double kTiltedPoseCells = 1.0;
+// Chords of a corner's quarter circle in the leaning cutter's profile (inside the arc).
+constexpr int kCornerChords = 6;
+// Most poses along one leaning move.
+constexpr int kMaxTiltedPoses = 4096;
+// A rapid's cutter that reaches no deeper than this into a cell's stock passes (the map's heights
+// at a leaning cutter's own poses are its own surface, reproduced to rounding).
+constexpr double kRapidTouch = 1e-6;
 
 struct StockMap {
   bool active = false;
   bool inUse = false;
+  bool riseOnly = false;  // the closing retract: points noted and rises made, nothing lowered
   double top = 0;
   double x0 = 0, y0 = 0, cell = 1;
   int nx = 0, ny = 0;
   double radius = 0, corner = 0, pointAboveTip = 0;
+  double cutLength = 0;   // the cutting length of a leaning cutter (0: the radius)
   std::vector<double> z;  // row-major, nx x ny cells
+  // The highest cell of each block of kEmitStockBlock x kEmitStockBlock cells (row-major, nbx x
+  // nby), recomputed when a lowered cell has marked it stale.
+  int nbx = 0, nby = 0;
+  std::vector<double> blockMax;
+  std::vector<char> blockStale;
   bool lastValid = false;
   bool lastUpright = false;
   Point3D last{0, 0, 0};
+  Point3D lastAxis{0, 0, 1};
 };
 StockMap sm;
+
+void markBlock(int i, int j) {
+  sm.blockStale[static_cast<std::size_t>(j / kEmitStockBlock) * sm.nbx + i / kEmitStockBlock] = 1;
+}
 
 bool upright(const Point3D& a) {
   return std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol && a.z > 0;
@@ -81,9 +106,131 @@ void lowerAlong(const Point3D& a, const Point3D& b) {
       if (d > r) continue;
       const double cut = a.z + t * (b.z - a.z) + profileAt(d);
       double& cellZ = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
-      if (cut < cellZ) cellZ = cut;
+      if (cut < cellZ) {
+        cellZ = cut;
+        markBlock(i, j);
+      }
     }
   }
+}
+
+// The profile of the cutter that removes stock when it leans: the corner's quarter circle by chords
+// inside it, then the cylinder up to the cutting length. Returns the count of pieces.
+int cutterProfile(StockProfileSeg* segs) {
+  const double r = sm.radius, c = sm.corner;
+  const double length = std::max(sm.cutLength > 0 ? sm.cutLength : r, c);
+  int n = 0;
+  if (c > 0) {
+    double h0 = 0, r0 = r - c;
+    for (int k = 1; k <= kCornerChords; ++k) {
+      const double phi = 0.5 * std::numbers::pi * k / kCornerChords;
+      const double h1 = c - c * std::cos(phi);
+      const double r1 = (r - c) + c * std::sin(phi);
+      segs[n++] = StockProfileSeg{h0, r0, h1, r1};
+      h0 = h1;
+      r0 = r1;
+    }
+  }
+  if (length > c) segs[n++] = StockProfileSeg{c, r, length, r};
+  return n;
+}
+
+// Lowers the columns the leaning cutter at one pose spans from their height down (tip t, axis a).
+void lowerPose(const StockProfileSeg* segs, int n, const Point3D& t, const Point3D& a) {
+  const double length = segs[n - 1].h1;
+  const Point3D top{t.x + length * a.x, t.y + length * a.y, t.z + length * a.z};
+  const double r = sm.radius;
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+  if (!cellRange(std::min(t.x, top.x) - r, std::min(t.y, top.y) - r, std::max(t.x, top.x) + r,
+                 std::max(t.y, top.y) + r, &i0, &i1, &j0, &j1)) {
+    return;
+  }
+  for (int j = j0; j <= j1; ++j) {
+    const double qy = sm.y0 + (j + 0.5) * sm.cell;
+    for (int i = i0; i <= i1; ++i) {
+      const double qx = sm.x0 + (i + 0.5) * sm.cell;
+      double low = 0, high = 0;
+      if (stockColumnSpan(segs, n, t, a, qx, qy, &low, &high) == 0) continue;
+      double& cellZ = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
+      if (high >= cellZ && low < cellZ) {
+        cellZ = low;
+        markBlock(i, j);
+      }
+    }
+  }
+}
+
+// The cutter's poses along a move, path points a to b, the axis turning evenly from aa to ab, a
+// cell of travel (of the tip, or of the cutter's top turning) apart: visit(tip, axis) from pose
+// `first` (0 the start) to the end, until it answers true. True when one did.
+template <class Visit>
+bool movePoses(const Point3D& a, const Point3D& aa, const Point3D& b, const Point3D& ab,
+               double length, int first, Visit visit) {
+  const double turn = vecAcosClamped(vecDot(aa, ab));
+  const double travel = vecDistance(a, b) + turn * (length + sm.pointAboveTip);
+  const int poses = std::clamp(static_cast<int>(std::ceil(travel / (kTiltedPoseCells * sm.cell))),
+                               1, kMaxTiltedPoses);
+  for (int k = first; k <= poses; ++k) {
+    const double f = static_cast<double>(k) / poses;
+    Point3D axis = vecAdd(vecScale(1.0 - f, aa), vecScale(f, ab));
+    const double len = vecLength(axis);
+    if (!(len > 1e-9)) continue;
+    axis = vecScale(1.0 / len, axis);
+    if (!(axis.z > 0)) continue;
+    if (visit(vecSub(vecMix(a, b, f), vecScale(sm.pointAboveTip, axis)), axis)) return true;
+  }
+  return false;
+}
+
+// A feed move with a leaning axis at either end, path points a and b with axes aa and ab: the
+// cutter at poses along it lowers the columns it spans.
+void lowerTilted(const Point3D& a, const Point3D& aa, const Point3D& b, const Point3D& ab) {
+  StockProfileSeg segs[kCornerChords + 1];
+  const int n = cutterProfile(segs);
+  if (n == 0) return;
+  movePoses(a, aa, b, ab, segs[n - 1].h1, 0, [&](const Point3D& tip, const Point3D& axis) {
+    lowerPose(segs, n, tip, axis);
+    return false;
+  });
+}
+
+// The lowest point of the cutter standing on tip t along the unit axis a.
+double cutterLowest(const Point3D& t, const Point3D& a) {
+  const double sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
+  return t.z + sm.corner * a.z - (sm.radius - sm.corner) * sinTilt - sm.corner;
+}
+
+// Whether the cutter, its path point running straight from a to b and its axis turning evenly
+// from aa to ab, goes below the stock's height over a cell centre (the start pose left out: the
+// cutter stands where it has just cut).
+bool rapidMeetsStock(const Point3D& a, const Point3D& aa, const Point3D& b, const Point3D& ab) {
+  StockProfileSeg segs[kCornerChords + 1];
+  const int n = cutterProfile(segs);
+  if (n == 0) return false;
+  const double length = segs[n - 1].h1;
+  return movePoses(a, aa, b, ab, length, 1, [&](const Point3D& tip, const Point3D& axis) {
+    const double lowest = cutterLowest(tip, axis);
+    const Point3D top{tip.x + length * axis.x, tip.y + length * axis.y, 0};
+    const double r = sm.radius;
+    const int i0 = static_cast<int>(std::floor((std::min(tip.x, top.x) - r - sm.x0) / sm.cell));
+    const int i1 = static_cast<int>(std::floor((std::max(tip.x, top.x) + r - sm.x0) / sm.cell));
+    const int j0 = static_cast<int>(std::floor((std::min(tip.y, top.y) - r - sm.y0) / sm.cell));
+    const int j1 = static_cast<int>(std::floor((std::max(tip.y, top.y) + r - sm.y0) / sm.cell));
+    for (int j = j0; j <= j1; ++j) {
+      for (int i = i0; i <= i1; ++i) {
+        if (i < 0 || j < 0 || i >= sm.nx || j >= sm.ny) continue;  // beyond the map: not known
+        const double height = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
+        if (height <= lowest) continue;
+        double low = 0, high = 0;
+        if (stockColumnSpan(segs, n, tip, axis, sm.x0 + (i + 0.5) * sm.cell,
+                            sm.y0 + (j + 0.5) * sm.cell, &low, &high) != 0 &&
+            low < height - kRapidTouch) {
+          return true;
+        }
+      }
+    }
+    return false;
+  });
 }
 
 }  // namespace
@@ -101,6 +248,10 @@ int emitStockStart(double top, double x0, double y0, double x1, double y1, doubl
   const int ny = std::max(1, static_cast<int>(std::ceil((y1 - y0) / cell)));
   try {
     sm.z.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), top);
+    sm.nbx = (nx + kEmitStockBlock - 1) / kEmitStockBlock;
+    sm.nby = (ny + kEmitStockBlock - 1) / kEmitStockBlock;
+    sm.blockMax.assign(static_cast<std::size_t>(sm.nbx) * static_cast<std::size_t>(sm.nby), top);
+    sm.blockStale.assign(sm.blockMax.size(), 0);
   } catch (...) {
     emitStockResetState();
     return 0;
@@ -122,15 +273,29 @@ int emitStockActive() { return sm.active ? 1 : 0; }
 
 void emitStockSetInUse(int on) { sm.inUse = on != 0; }
 
+void emitStockSetCutLength(double length) { sm.cutLength = length; }
+
+void emitStockSetRiseOnly(int on) { sm.riseOnly = on != 0; }
+
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
-  if (!sm.active || !sm.inUse) return;
+  if (!sm.active || (!sm.inUse && !sm.riseOnly)) return;
   const bool up = upright(axis);
+  if (!sm.inUse) {
+    sm.last = point;
+    sm.lastAxis = axis;
+    sm.lastValid = true;
+    sm.lastUpright = up;
+    return;
+  }
   if (code != 0 && sm.lastValid && sm.lastUpright && up) {
     const Point3D a{sm.last.x, sm.last.y, sm.last.z - sm.pointAboveTip};
     const Point3D b{point.x, point.y, point.z - sm.pointAboveTip};
     lowerAlong(a, b);
+  } else if (code != 0 && sm.lastValid) {
+    lowerTilted(sm.last, sm.lastAxis, point, axis);
   }
   sm.last = point;
+  sm.lastAxis = axis;
   sm.lastValid = true;
   sm.lastUpright = up;
 }
@@ -159,6 +324,54 @@ double emitStockRapidFloor(double x, double y, double clearance) {
   }
   if (high == -std::numeric_limits<double>::infinity()) high = sm.top;
   return high + clearance + sm.pointAboveTip;
+}
+
+int emitStockLeaningRise(const Point3D& to, const Point3D& toAxis, Point3D* via, Point3D* viaAxis) {
+  if (!sm.active || (!sm.inUse && !sm.riseOnly) || !sm.lastValid || sm.lastUpright ||
+      !(sm.lastAxis.z > 0)) {
+    return 0;
+  }
+  const Point3D& a = sm.lastAxis;
+  const Point3D tip = vecSub(sm.last, vecScale(sm.pointAboveTip, a));
+  const double lowest = cutterLowest(tip, a);
+  if (lowest >= sm.top || !rapidMeetsStock(sm.last, a, to, toAxis)) return 0;
+  *viaAxis = a;
+  // Up the axis to the rapid's own height, where the rest of it is free from there.
+  if (to.z > sm.last.z) {
+    const Point3D level = vecAdd(sm.last, vecScale((to.z - sm.last.z) / a.z, a));
+    if (!rapidMeetsStock(level, a, to, toAxis)) {
+      *via = level;
+      return 1;
+    }
+  }
+  // Else up the axis until the cutter stands on the stock's top.
+  *via = vecAdd(sm.last, vecScale((sm.top - lowest) / a.z, a));
+  return 1;
+}
+
+double emitStockBlockHeight(int bi, int bj) {
+  if (!sm.active || bi < 0 || bj < 0 || bi >= sm.nbx || bj >= sm.nby) return sm.top;
+  const std::size_t b = static_cast<std::size_t>(bj) * sm.nbx + bi;
+  if (sm.blockStale[b] != 0) {
+    double high = -std::numeric_limits<double>::infinity();
+    const int i1 = std::min(sm.nx, (bi + 1) * kEmitStockBlock);
+    const int j1 = std::min(sm.ny, (bj + 1) * kEmitStockBlock);
+    for (int j = bj * kEmitStockBlock; j < j1; ++j) {
+      for (int i = bi * kEmitStockBlock; i < i1; ++i) {
+        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i]);
+      }
+    }
+    sm.blockMax[b] = high;
+    sm.blockStale[b] = 0;
+  }
+  return sm.blockMax[b];
+}
+
+int emitStockView(EmitStockView* view) {
+  if (!sm.active || !sm.inUse || view == nullptr) return 0;
+  *view = EmitStockView{sm.x0, sm.y0,       sm.cell,   sm.top,    sm.nx,
+                        sm.ny, sm.z.data(), sm.radius, sm.corner, sm.pointAboveTip};
+  return 1;
 }
 
 void emitStockResetState() { sm = StockMap{}; }

@@ -6,8 +6,14 @@
 // way down is fed.
 //
 // The map is sampled at the centres of cells an eighth of the cutter radius wide, and errs high
-// there: a feed lowers a centre no further than its cutter reaches; moves with a tilted axis lower
-// nothing.
+// there: a feed lowers a centre no further than its cutter reaches. A move with a leaning axis
+// lowers a centre only where the leaning cutter (its profile up to its cutting length, the corner
+// by chords inside it) spans the whole column from the stock's height down, at poses a cell apart
+// along the move; a column it merely pierces keeps its height. The map is solid below its heights.
+//
+// Departure: the description's map serves the rapids alone and is not lowered by tilted moves; a
+// five-axis run swung the holder through stock it had not cut. Tilted moves lower the map here,
+// and the holder checks test the holder against it (cycles/stock_holder.h).
 // Lengths are the emitter's (tool system, scaled); heights are tool tip heights.
 //
 // Run state: no map (emitStockResetState, called at every run start; the roughing starts the
@@ -24,11 +30,19 @@ int emitStockStart(double top, double x0, double y0, double x1, double y1, doubl
                    double corner, double pointAboveTip);
 // 1 while a map exists.
 int emitStockActive();
+// The cutter's cutting length above its tip (the part of a leaning cutter that removes stock); 0 or
+// less: the cutter radius.
+void emitStockSetCutLength(double length);
 // The map is read and lowered only while in use (the roughing's region emission turns it on and
 // off again): links and cycles outside it neither see a floor nor cut the map.
 void emitStockSetInUse(int on);
+// The closing retract of a run, sent after the map is out of use: its points are noted and a
+// leaning rapid among them rises (emitStockLeaningRise), but nothing lowers the map and no rapid
+// floor is read.
+void emitStockSetRiseOnly(int on);
 // Notes one point the emitter sends with its move code (0 a rapid) and tool axis: a feed move
-// from the last noted point to this one, both with an upright axis, lowers the stock.
+// from the last noted point to this one lowers the stock (both with an upright axis exactly along
+// the swept cutter; otherwise at poses along the move, the axis turning evenly).
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis);
 // Departure: described, a link's rapid comes down to the clearance above the run's start; the
 // emitter stops it no lower than this floor and feeds the rest of the way down.
@@ -36,4 +50,29 @@ void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis);
 // lower surface at least `clearance` above the stock at every cell centre under its plan disc
 // (its tip above the stock's top where the disc reaches past the map); -infinity without a map.
 double emitStockRapidFloor(double x, double y, double clearance);
+// A rapid from the last noted point, whose axis leans, to `to` with `toAxis`: where the leaning
+// cutter stands below the stock's top and the straight rapid would take it through stock of the
+// map, the rapid first goes up its own axis to *via (*viaAxis the leaning axis): to the rapid's
+// own height where the rest runs free from there, else until the cutter stands on the stock's
+// top. The tool leaves along its axis through the room its shank and holder held. 1 with *via
+// set; 0 nothing to add (no map in use, an upright axis, a cutter above the stock's top, a free
+// rapid).
+// Departure: the description sends the retract rapids as they come; a leaning cutter went up the
+// frame's z, or turned its axis, through stock no move had removed.
+int emitStockLeaningRise(const Point3D& to, const Point3D& toAxis, Point3D* via, Point3D* viaAxis);
+// A view of the map for the tool-body tests: cell (i, j) has its centre at (x0 + (i + 0.5) cell,
+// y0 + (j + 0.5) cell) and its stock height z[j * nx + i]; beyond the cells the stock stands at
+// top. Path points lie pointAboveTip above the tip along the axis. 1 while the map exists and is
+// in use (*view filled), else 0.
+struct EmitStockView {
+  double x0, y0, cell, top;
+  int nx, ny;
+  const double* z;
+  double radius, corner, pointAboveTip;
+};
+int emitStockView(EmitStockView* view);
+// The highest stock height of block (bi, bj), the cells i / kEmitStockBlock = bi and
+// j / kEmitStockBlock = bj; the stock's top for a block beyond the map.
+inline constexpr int kEmitStockBlock = 8;
+double emitStockBlockHeight(int bi, int bj);
 void emitStockResetState();

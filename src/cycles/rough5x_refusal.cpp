@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cycles/stock_holder.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
@@ -68,6 +69,7 @@ Point3D heldToTiltLimit(const Point3D& a, double limitDegrees) {
 const char* partName(int part) {
   if (part == kRough5xPartCutter) return "cutter";
   if (part == kRough5xPartHolder) return "holder";
+  if (part == kRough5xPartStock) return "stock";
   return "tool";
 }
 }  // namespace
@@ -240,6 +242,14 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
     axisKnown = true;
   } else if (stored) {
     part = kRough5xPartHolder;
+  }
+  // Axes of the job's reach (its tilt limit, a quarter turn of C either side of the axis asked,
+  // as the combined strategies' last retry) that clear the part meet the stock the run has not
+  // cut, and none is free: the stock is named.
+  if (part == kRough5xPartHolder && axisKnown &&
+      stockHolderBlocks(pose.set ? pose.position : r.position, parGlobalBlock()->tiltMax,
+                        std::atan2(axis.y, axis.x) * kDegrees, 90.0) == 1) {
+    part = kRough5xPartStock;
   }
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
   // are cut across and the tilt limit is measured from.

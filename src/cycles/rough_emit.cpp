@@ -18,6 +18,7 @@
 #include "cycles/rough_control.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
+#include "cycles/stock_holder.h"
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/cycle.h"
@@ -278,7 +279,10 @@ int buildHolderGrid(MachiningParams* params, const SurfaceModel* model, bool mod
 // The stock map of the run, at its first region: the stock's top "*OBERFL" over the part's box
 // grown by four cutter radii (beyond it the stock is taken at its top). A map that cannot be made
 // leaves every rapid floor at the stock's top.
-void startStockMap(const GlobalParams& g, const SurfaceModel* model) {
+void startStockMap(const GlobalParams& g, const SurfaceModel* model,
+                   const MachiningParams* params) {
+  // The holder checks of every region meet the stock with the region's tool.
+  stockHolderSetTool(&params->tool, g.holderClearance);
   if (emitStockActive() != 0) return;
   // The tool itself, not the model's cutter (which may carry the allowance).
   const double radius = g.frradius;
@@ -288,6 +292,8 @@ void startStockMap(const GlobalParams& g, const SurfaceModel* model) {
                      model->boxMax.x + grow, model->boxMax.y + grow, radius, corner, corner) != 1) {
     emitStockStart(g.oberfl, 0, 0, 1, 1, radius, corner, corner);
   }
+  // A leaning cutter removes stock up to its free length above the path point.
+  emitStockSetCutLength(params->tool.freeLength + corner);
 }
 
 // Whether the job asks for a tool that tilts: a forced five-axis run (also set by "*SEG_OPT"),
@@ -544,7 +550,7 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
   if (built < 0) return emitFail(-1);
   if (buildHolderGrid(params, model, built == 1) < 0) return emitFail(-1);
 
-  startStockMap(g, model);
+  startStockMap(g, model, params);
   const StockInUse stockInUse;
   EmitScratch s;
   s.model = modelCopy(model);
@@ -599,6 +605,7 @@ void roughSetRunEmitFn(RoughRunEmitFn fn) { runEmitFn = fn; }
 
 void roughEmitResetState() {
   emitStockResetState();
+  stockHolderResetState();
   heightGridFree(es.holderGrid);
   es = EmitRunState{};
 }

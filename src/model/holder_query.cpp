@@ -25,6 +25,7 @@ constexpr double kTiltStep = 0.01;
 
 struct QueryState {
   HolderQueryTestFn testFn = nullptr;
+  HolderStockFn stockFn = nullptr;  // installed once by the cycles, kept over resets
   long long count = 0;
   int exactFacets = 0;  // test seam: every body tested facet against facet
 };
@@ -180,16 +181,21 @@ int queryModel(const Point3D& p, const Point3D& a, bool wantPair, Hit* hit) {
     if (meets(m.holderMeshObject, m.holderObject, m.holderSolid, &tp, wantPair, hit)) {
       return kHolderMeshHit;
     }
-    if (m.toolCheck == 0) return kHolderFree;
-    if (meets(m.extensionObstacleObject, m.extensionObject, m.extensionSolid, &tp, wantPair, hit)) {
+    if (m.toolCheck != 0 &&
+        meets(m.extensionObstacleObject, m.extensionObject, m.extensionSolid, &tp, wantPair, hit)) {
       return kHolderExtensionHit;
     }
+  }
+  if (queryState.stockFn != nullptr &&
+      queryState.stockFn(p, a, wantPair ? &hit->vertex : nullptr) != 0) {
+    hit->known = wantPair;
+    return kHolderStockHit;
   }
   if (m.toolCheck == 0 || m.modelCopy == nullptr) return kHolderFree;
   return toolMeetsModel(m, p, a) ? kHolderToolHit : kHolderFree;
 }
 
-bool obstacleHit(int r) { return r <= kHolderPartHit && r >= kHolderExtensionHit; }
+bool obstacleHit(int r) { return r <= kHolderPartHit && r >= kHolderStockHit; }
 
 // The query with its contact: the test answer when one is installed, else the model's.
 int queryWithContact(const Point3D& p, const Point3D& a, int* index, Point3D* contact,
@@ -350,4 +356,10 @@ void holderQuerySetTestFn(HolderQueryTestFn fn) { queryState.testFn = fn; }
 
 void holderQuerySetExactFacets(int on) { queryState.exactFacets = on; }
 
-void holderQueryResetState() { queryState = QueryState{}; }
+void holderSetStockFn(HolderStockFn fn) { queryState.stockFn = fn; }
+
+void holderQueryResetState() {
+  const HolderStockFn stock = queryState.stockFn;
+  queryState = QueryState{};
+  queryState.stockFn = stock;
+}

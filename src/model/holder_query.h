@@ -17,26 +17,36 @@ inline constexpr int kHolderMeshHit = -3;       // the holder meets the holder c
 inline constexpr int kHolderHeadMeshHit = -4;   // the head meets the head check mesh
 inline constexpr int kHolderExtensionHit = -5;  // the extension meets the part
 inline constexpr int kHolderToolHit = -10;      // cutter, shank or taper cone meet the part
+inline constexpr int kHolderStockHit = -6;      // shank or holder meet stock the run has not cut
 // Results of holderQueryAvoidTilt besides the mode of a found tilt.
 inline constexpr int kHolderAxisFree = 0;
 inline constexpr int kHolderUnavoidable = -2;
 // Message of the tilt search, once per run.
 inline constexpr int kHolderMsgTryAvoid = 6011;
 
+// The stock test the cycles install (cycles/stock_holder.h): 1 when the tool above its free length,
+// at P along A, meets stock the run has not cut (*where, when not null, a point of that stock),
+// else 0. Without one installed no stock is known and the part alone is tested.
+// Departure: the description tests the holder against the part alone (see cycles/stock_holder.h).
+using HolderStockFn = int (*)(const Point3D& p, const Point3D& a, Point3D* where);
+void holderSetStockFn(HolderStockFn fn);
+
 // Places the tool-side objects at P along A (frame y = unit(A x z), or unit(A x y) when that is
 // shorter than 0.00001; x = unit(y x A)) and tests, in order: simple build: part against head,
 // part against holder (-2); full build: head mesh against head (-4), holder mesh against holder
-// (-3), then, with the tool check on, the extension obstacle against the extension (-5) and the
-// cutter and shank along the axis over the reach length, and a tapered cutter's cone (-10).
+// (-3), then, with the tool check on, the extension obstacle against the extension (-5); then the
+// stock test (-6, where one is installed); then, with the tool check on, the cutter and shank along
+// the axis over the reach length, and a tapered cutter's cone (-10).
 // With index not null: -1 at first, and after an obstacle hit the index of the obstacle triangle
 // that was hit. Returns a kHolder... result.
 int holderQueryCollision(const Point3D& p, const Point3D& a, int* index);
-// Holder and head only, axis +z: 1 free, -2 collision. The first vertical query after a tilted
-// one puts the holder, head and extension objects back to the identity placement.
+// Holder and head only, axis +z (no stock test: the three-axis checks' own): 1 free, -2 collision.
+// The first vertical query after a tilted one puts the holder, head and extension objects back to
+// the identity placement.
 int holderQueryVertical(const Point3D& p);
 // As holderQueryCollision; *out = P first, and for an obstacle hit (-2 to -5) the first vertex of
-// the obstacle triangle hit, which is also stored as the model's last collision point. Null out:
-// the answer alone.
+// the obstacle triangle hit (-6: the point of stock met), which is also stored as the model's last
+// collision point. Null out: the answer alone.
 int holderQueryContact(const Point3D& p, const Point3D& a, Point3D* out);
 // The tilt search. 0 when A is free (unchanged). Otherwise, without avoid: the contact becomes
 // the last collision point (not for a tool hit) and the result is -2. With avoid: message 6011

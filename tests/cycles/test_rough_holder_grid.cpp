@@ -303,6 +303,9 @@ TEST_F(RoughHolderGrid, EmissionChecksFindTheHolderInThePart) {
     cyc3dResetRunState(nullptr);
     out3dSetCycle(&cycle_);
     parGlobalBlock()->wcoll = static_cast<std::int16_t>(c.wcoll);
+    // The stock's top at the plate's: the holder is judged against the part alone (the default
+    // top of 10000 would stand every leaning holder in uncut stock).
+    parGlobalBlock()->oberfl = 2;
     params_.holderCheck5x = static_cast<std::int16_t>(c.check);
     params_.holderGrid = nullptr;
     seen = ChecksSeen{};
@@ -376,6 +379,9 @@ TEST_F(RoughHolderGrid, ConnectMacroCheckedAlongItsLift) {
     cyc3dResetRunState(nullptr);
     out3dSetCycle(&cycle_);
     parGlobalBlock()->wcoll = static_cast<std::int16_t>(c.wcoll);
+    // The stock's top at the plate's: the holder is judged against the part alone (the default
+    // top of 10000 would stand every leaning holder in uncut stock).
+    parGlobalBlock()->oberfl = 2;
     params_.holderCheck5x = static_cast<std::int16_t>(c.check);
     params_.holderGrid = nullptr;
     macroSeen = MacroSeen{};

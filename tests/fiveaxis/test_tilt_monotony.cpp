@@ -2,7 +2,8 @@
 // "*TILT_MAX" 45 reaches at least as deep as with 30. The part is a block with a square pocket
 // whose walls stand higher than the cutter's free length, and the holder is too wide to stand
 // upright beside a wall: within 30 degrees of tilt no axis frees it in the pocket's corners (the
-// run refuses at level 6), within 45 every level down to the floor is cut.
+// run refuses at level 6); within 45 the axes that free it from the walls swing it over the stock
+// left in the corners, so that run refuses there too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,8 +68,10 @@ TEST(TiltMonotony, LargerTiltLimitReachesAtLeastAsDeep) {
   }
   EXPECT_LE(deepest[1], deepest[0] + 1e-6);
   if (status[1] != 0) EXPECT_NE(status[0], 0) << "the 45 degree run refuses where 30 finishes";
-  // The scene holds what it is made for: the larger limit goes deeper here.
-  EXPECT_LT(deepest[1], deepest[0] - 1);
+  // The larger limit once went deeper here, its holder swung over the stock the flat cutter
+  // leaves in the pocket's corners (0.09 into it, without clearance): both runs now refuse at
+  // the same level.
+  EXPECT_NE(status[0], 0);
 }
 
 }  // namespace

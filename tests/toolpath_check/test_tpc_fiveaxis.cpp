@@ -339,3 +339,35 @@ TEST(TpcFiveAxis, ReaderTakesTheAxis) {
 }
 
 }  // namespace
+
+// S5: a flat cutter of radius 1 leaning 30 degrees back against its feed cuts a groove 1 below
+// the stock's top 10; in front of its end the stock above the cutter's face, which leans back,
+// stays. A retract straight up the z with the axis still leaning takes the face through it; up
+// the axis it does not. A holder band (radius 3 from 4 above the tip) clears the stock while the
+// axis leans back, and meets the uncut stock beyond the groove when the axis swings 60 degrees
+// forward.
+TEST(TpcFiveAxis, StockToolFindsTheLeaningRetractAndTheHolderInStock) {
+  const tpc::Stock stock{10, 0, 0, 40, 40};
+  const tpc::Vec3 lean = tiltX(-30);
+  const tpc::Vec3 a{10, 20, 9}, b{20, 20, 9};
+  const tpc::Move cut = feed(a, b, lean, lean);
+  const std::vector<tpc::Band> holder{{3, 4, 12}};
+  const tpc::Tool flat = tpc::Tool::flat(1);
+  EXPECT_TRUE(tpc::checkStockTool(pathOf(flat, {cut}), stock, holder, {}).ok);
+  tpc::Move up = feed(b, {20, 20, 14}, lean, lean);
+  up.kind = tpc::MoveKind::Rapid;
+  const tpc::Result straight = tpc::checkStockTool(pathOf(flat, {cut, up}), stock, holder, {});
+  EXPECT_FALSE(straight.ok) << straight.message;
+  EXPECT_NE(straight.message.find("rapid cutter"), std::string::npos);
+  tpc::Move along = feed(b, add(b, mul(lean, 5 / lean.z)), lean, lean);
+  along.kind = tpc::MoveKind::Rapid;
+  const tpc::Result axial = tpc::checkStockTool(pathOf(flat, {cut, along}), stock, holder, {});
+  EXPECT_TRUE(axial.ok) << axial.message;
+  const tpc::Move swing = feed(b, b, lean, tiltX(60));
+  const tpc::Result swung = tpc::checkStockTool(pathOf(flat, {cut, swing}), stock, holder, {});
+  EXPECT_FALSE(swung.ok) << swung.message;
+  EXPECT_GT(swung.worst, 1.0);
+  // Beyond the stock's box there is no stock.
+  const tpc::Stock corner{10, 0, 0, 5, 5};
+  EXPECT_TRUE(tpc::checkStockTool(pathOf(flat, {cut, swing}), corner, holder, {}).ok);
+}

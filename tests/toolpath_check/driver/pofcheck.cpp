@@ -33,7 +33,9 @@ constexpr const char* kUsage =
     "                   Z.(p-O)); levels, stock and tilt then read along Z. A turned frame\n"
     "                   takes no arcs.\n"
     "  --holder r:z0:z1[,r:z0:z1...]  the tool above its cutter as cylinders of radius r from\n"
-    "                   z0 to z1 above the tip: checks with --stl that none meets the part (H)\n"
+    "                   z0 to z1 above the tip: checks with --stl that none meets the part (H),\n"
+    "                   and with --stock that none, nor a rapid's cutter, meets the stock the\n"
+    "                   moves leave (S5)\n"
     "  --tilt-max D     every tool axis within D degrees of the z axis (T)\n"
     "Always runs the sanity check. Exit code 0 all passed, 1 a check failed, 2 bad arguments.\n"
     "\n"
@@ -420,6 +422,17 @@ int main(int argc, char** argv) {
     results.push_back(tpc::checkNoGouge3D(path, part, {allowance, tol, false}));
     if (haveStock) results.push_back(tpc::checkLinks3D(path, part, stock, {allowance, tol, 0}));
     if (!bands.empty()) results.push_back(tpc::checkHolder(path, part, bands, {tol}));
+    if (haveStock && !bands.empty()) {
+      // The stock's box, or the part's, as the link check takes it.
+      tpc::Stock box = stock;
+      if (!(box.x0 < box.x1) || !(box.y0 < box.y1)) {
+        box.x0 = part.lo.x;
+        box.y0 = part.lo.y;
+        box.x1 = part.hi.x;
+        box.y1 = part.hi.y;
+      }
+      results.push_back(tpc::checkStockTool(path, box, bands, {tol, 0}));
+    }
   } else if (haveStock || !bands.empty()) {
     return usage("--stock and --holder need --stl");
   }

@@ -348,6 +348,23 @@ struct HolderOptions {
 Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& bands,
                    const HolderOptions& options = {});
 
+// S5, the tool against the stock the path leaves: the stock's box (top `surface`; beyond the box
+// no stock) as columns of solid intervals over cell centres (cells of R/8 of the smallest tool
+// unless given), walked move by move. Every feed removes what its cutter spans over each column:
+// an upright feed everything above its cutter's lowest point along its whole sweep, a leaning one
+// the cutter's own span (up to the lowest band) at positions along it, so that material a leaning
+// cutter leaves above itself stays. At every position of every move (the tip and the axis as the
+// move gives them, a cell or a quarter of the narrowest radius of tool travel apart) the bands,
+// as solid cylinders without clearance, and along rapids the cutter, are tested against the
+// columns they stand over: how far the piece's span over a cell's centre runs through material.
+// worst = the deepest; a failure is worst > tol.
+struct StockToolOptions {
+  double tol = 1e-3;
+  double cell = 0;
+};
+Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Band>& bands,
+                      const StockToolOptions& options = {});
+
 // T, the tilt limit: every axis of every move lies within maxDegrees + 1e-6 degrees of the
 // tool's z axis. worst = the largest tilt in degrees.
 Result checkTiltLimit(const Path& path, double maxDegrees);

@@ -225,6 +225,10 @@ double penetrationAlong(const Path& path, const MeshIndex& index, const Gouge3DO
 // "vertical V" and its place, of a result penetrationAlong filled.
 std::string verticalText(const Path& path, const Result& res);
 
+// The lowest height of the upright cutter's lower surface over (px, py) while its tip runs along
+// the move (+infinity when the cutter never covers the point).
+double lowestOnMove(const Move& m, double R, double r, double px, double py);
+
 // ---- the tilted tool ----------------------------------------------------------------------------
 
 // Tool axis at fraction u of a move: turned evenly from its start axis to its end axis.

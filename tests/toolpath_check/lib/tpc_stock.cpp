@@ -34,6 +34,8 @@ double lowestOnLine(double R, double r, double px, double py, const Vec3& p, con
   return -goldenMax(negHeight, t0, t1);
 }
 
+}  // namespace
+
 double lowestOnMove(const Move& m, double R, double r, double px, double py) {
   if (std::fabs(m.to.z - m.from.z) <= 1e-12) {
     const double prof = cutterProfile(R, r, distPointCurve(px, py, moveCurve(m)));
@@ -53,6 +55,8 @@ double lowestOnMove(const Move& m, double R, double r, double px, double py) {
   }
   return low;
 }
+
+namespace {
 
 // The stock's heightmap grid: cell (i, j) has its centre at (x0 + (i + 0.5) cell, y0 + ...).
 struct Heightmap {

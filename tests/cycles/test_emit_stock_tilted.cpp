@@ -1,0 +1,220 @@
+// The stock map under a leaning tool: the column a body of revolution spans over a plan point,
+// the stock a tilted feed removes, the holder against the stock left and the rise up the axis
+// before a leaning rapid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "cycles/emit_stock_floor.h"
+#include "cycles/stock_column.h"
+#include "cycles/stock_holder.h"
+#include "model/holder_query.h"
+#include "model/tool_assembly.h"
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+Point3D axisOf(double tiltDeg, double cDeg) {
+  return Point3D{std::sin(tiltDeg * kDeg) * std::cos(cDeg * kDeg),
+                 std::sin(tiltDeg * kDeg) * std::sin(cDeg * kDeg), std::cos(tiltDeg * kDeg)};
+}
+
+// Whether the point lies in the body of revolution (brute force: its height along the axis and
+// its distance from it, against the profile).
+bool insideBody(const std::vector<StockProfileSeg>& segs, const Point3D& o, const Point3D& a,
+                const Point3D& q) {
+  const Point3D v{q.x - o.x, q.y - o.y, q.z - o.z};
+  const double h = v.x * a.x + v.y * a.y + v.z * a.z;
+  const double e = std::sqrt(std::max(0.0, v.x * v.x + v.y * v.y + v.z * v.z - h * h));
+  for (const StockProfileSeg& s : segs) {
+    if (h < s.h0 || h > s.h1) continue;
+    if (e <= s.r0 + (s.r1 - s.r0) * (h - s.h0) / (s.h1 - s.h0)) return true;
+  }
+  return false;
+}
+
+class StockMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emitStockResetState();
+    stockHolderResetState();
+  }
+  void TearDown() override {
+    emitStockResetState();
+    stockHolderResetState();
+  }
+  // A map of top 10 over [0, 40]^2 for a cutter of radius 1 (corner c), points at the tip.
+  static void start(double corner = 0.0) {
+    ASSERT_EQ(emitStockStart(10, 0, 0, 40, 40, 1.0, corner, 0.0), 1);
+    emitStockSetCutLength(3.0);
+    emitStockSetInUse(1);
+  }
+  // Clears x < 20 down to 0 with upright passes (x >= 21 keeps the top) and takes a tool whose
+  // shank of radius 1 runs from 3 above the tip to a holder of radius 2 from there up to 15.
+  static void clearLeftHalfAndTakeTool() {
+    for (double y = 0; y <= 40; y += 1) {
+      emitStockNotePoint(Point3D{0, y, 0}, 0, Point3D{0, 0, 1});
+      emitStockNotePoint(Point3D{20, y, 0}, 1, Point3D{0, 0, 1});
+    }
+    ToolAssembly t{};
+    t.freeLength = 3;
+    t.neckDiameter = 2;
+    t.coneTop = 3;
+    t.shankBandDiameter = 2;
+    t.holderStart = 3;
+    t.holderDiameter1 = 4;
+    t.holderConeTop = 3;
+    t.holderDiameter2 = 4;
+    t.holderTop = 15;
+    stockHolderSetTool(&t, 0.0);
+  }
+  static double cellHeight(double x, double y) {
+    EmitStockView v;
+    if (emitStockView(&v) == 0) return std::nan("");
+    const int i = static_cast<int>(std::floor((x - v.x0) / v.cell));
+    const int j = static_cast<int>(std::floor((y - v.y0) / v.cell));
+    return v.z[static_cast<std::size_t>(j) * v.nx + i];
+  }
+};
+
+}  // namespace
+
+// The span of the line through a plan point is the brute-force one: the lowest and highest
+// point of the line found inside a cone-and-cylinder body, for upright and leaning axes.
+TEST(StockColumn, SpanMatchesBruteForceOverTiltsAndPoints) {
+  const std::vector<StockProfileSeg> segs = {{0, 0.5, 1, 1.5}, {1, 1.5, 4, 1.5}, {4, 3, 6, 3}};
+  const Point3D o{1, 2, 3};
+  for (double tilt : {0.0, 10.0, 30.0, 55.0}) {
+    const Point3D a = axisOf(tilt, 35);
+    for (double x = -4; x <= 8; x += 0.7) {
+      for (double y = -3; y <= 9; y += 0.9) {
+        double low = 0, high = 0;
+        const int r =
+            stockColumnSpan(segs.data(), static_cast<int>(segs.size()), o, a, x, y, &low, &high);
+        double bfLow = std::numeric_limits<double>::infinity(), bfHigh = -bfLow;
+        for (double z = -10; z <= 15; z += 0.001) {
+          if (insideBody(segs, o, a, Point3D{x, y, z})) {
+            bfLow = std::min(bfLow, z);
+            bfHigh = std::max(bfHigh, z);
+          }
+        }
+        SCOPED_TRACE(testing::Message() << "tilt " << tilt << " at " << x << ", " << y);
+        if (bfLow > bfHigh) {
+          // a line missed by the samples may still graze the body
+          if (r == 1) EXPECT_LT(high - low, 0.01);
+          continue;
+        }
+        ASSERT_EQ(r, 1);
+        EXPECT_NEAR(low, bfLow, 0.0015);
+        EXPECT_NEAR(high, bfHigh, 0.0015);
+      }
+    }
+  }
+}
+
+// A feed with a leaning axis once lowered nothing; now it lowers the columns its cutter spans
+// from the stock's height down, never below the cutter's own lowest point there.
+TEST_F(StockMapTest, ALeaningFeedLowersTheStockNoFurtherThanItsCutterReaches) {
+  for (double corner : {0.0, 0.4, 1.0}) {
+    SCOPED_TRACE(corner);
+    start(corner);
+    const Point3D a = axisOf(25, 0);
+    // From above the stock down into it and across at tip height 8 (2 below the top).
+    emitStockNotePoint(Point3D{10, 20, 8}, 0, a);
+    emitStockNotePoint(Point3D{20, 20, 8}, 1, a);
+    // The cutter's profile to judge against: its corner by 64 chords (the map's 6 lie inside).
+    std::vector<StockProfileSeg> segs;
+    const int n = 64;
+    for (int k = 0; k < n; ++k) {
+      const double p0 = 0.5 * std::numbers::pi * k / n, p1 = 0.5 * std::numbers::pi * (k + 1) / n;
+      if (corner > 0) {
+        segs.push_back({corner - corner * std::cos(p0), 1 - corner + corner * std::sin(p0),
+                        corner - corner * std::cos(p1), 1 - corner + corner * std::sin(p1)});
+      }
+    }
+    segs.push_back({corner, 1.0, 3.0, 1.0});
+    int lowered = 0;
+    for (double x = 9; x <= 22; x += 0.25) {
+      for (double y = 17; y <= 23; y += 0.25) {
+        const double h = cellHeight(x + 0.01, y + 0.01);
+        if (h >= 10) continue;
+        ++lowered;
+        // the cutter's lowest point over the cell's centre along the move (sampled)
+        EmitStockView v;
+        ASSERT_EQ(emitStockView(&v), 1);
+        const double cx = v.x0 + (std::floor((x + 0.01 - v.x0) / v.cell) + 0.5) * v.cell;
+        const double cy = v.y0 + (std::floor((y + 0.01 - v.y0) / v.cell) + 0.5) * v.cell;
+        double lowest = std::numeric_limits<double>::infinity();
+        // Poses every 1/160 of the move: the map's own (a cell, 1/8, apart) among them.
+        for (int k = 0; k <= 1600; ++k) {
+          const double t = 10 + 10.0 * k / 1600;
+          double lo = 0, hi = 0;
+          if (stockColumnSpan(segs.data(), static_cast<int>(segs.size()), Point3D{t, 20, 8}, a, cx,
+                              cy, &lo, &hi) == 1) {
+            lowest = std::min(lowest, lo);
+          }
+        }
+        EXPECT_GE(h, lowest - 1e-9) << "at " << cx << ", " << cy;
+      }
+    }
+    EXPECT_GT(lowered, 25);
+    // The middle of the groove is down at the tip's height less the lean of the cutter.
+    EXPECT_LT(cellHeight(15, 20), 8.5);
+    emitStockResetState();
+  }
+}
+
+// The leaning holder against the stock left: beside a wall of uncut stock the holder leaning
+// toward it meets it, leaning away it does not; upright, or without a map in use, nothing is met.
+TEST_F(StockMapTest, TheLeaningHolderMeetsTheStockBesideIt) {
+  start();
+  clearLeftHalfAndTakeTool();
+  const Point3D tip{17, 20, 2};
+  Point3D where{};
+  EXPECT_EQ(stockHolderMeets(tip, axisOf(20, 0), &where), 1);  // toward the stock
+  EXPECT_GE(where.x, 20.0);
+  EXPECT_DOUBLE_EQ(where.z, 10.0);
+  EXPECT_EQ(stockHolderMeets(tip, axisOf(20, 180), nullptr), 0);   // away from it
+  EXPECT_EQ(stockHolderMeets(tip, Point3D{0, 0, 1}, nullptr), 0);  // upright: the 3-axis run's
+  // The holder's top band alone reaches over it higher up: a tip 9 lower meets it leaning away.
+  EXPECT_EQ(stockHolderMeets(Point3D{17, 20, 2}, axisOf(20, 90), nullptr), 0);
+  emitStockSetInUse(0);
+  EXPECT_EQ(stockHolderMeets(tip, axisOf(20, 0), nullptr), 0);
+}
+
+// The holder queries take the stock test the cycles install: where the part is clear and the
+// stock is not, the answer is the stock hit.
+TEST_F(StockMapTest, TheHolderQueryAnswersTheStockHit) {
+  start();
+  clearLeftHalfAndTakeTool();
+  Point3D at{};
+  EXPECT_EQ(holderQueryContact(Point3D{17, 20, 2}, axisOf(20, 0), &at), kHolderStockHit);
+  EXPECT_GE(at.x, 20.0);
+  EXPECT_EQ(holderQueryCollision(Point3D{17, 20, 2}, axisOf(20, 180), nullptr), kHolderFree);
+}
+
+// A rapid from a leaning cut below the stock's top once went straight up the frame's z through
+// stock beside the cutter; it now goes up the tool's axis first.
+TEST_F(StockMapTest, ALeaningRapidRisesAlongItsAxisFirst) {
+  start();
+  const Point3D a = axisOf(28, 0);
+  emitStockNotePoint(Point3D{10, 20, 6}, 0, a);
+  emitStockNotePoint(Point3D{20, 20, 6}, 1, a);
+  Point3D via{}, viaAxis{};
+  // Straight up to 25 with the same axis: the leaning cutter's low side sweeps the groove's wall.
+  ASSERT_EQ(emitStockLeaningRise(Point3D{20, 20, 25}, a, &via, &viaAxis), 1);
+  EXPECT_DOUBLE_EQ(viaAxis.x, a.x);
+  // via lies on the axis through the last point, at the rapid's height
+  const double d = (via.z - 6) / a.z;
+  EXPECT_NEAR(via.x, 20 + d * a.x, 1e-9);
+  EXPECT_NEAR(via.y, 20, 1e-9);
+  EXPECT_NEAR(via.z, 25, 1e-9);
+  // Upright, nothing is added.
+  emitStockNotePoint(Point3D{20, 20, 25}, 0, Point3D{0, 0, 1});
+  EXPECT_EQ(emitStockLeaningRise(Point3D{30, 20, 25}, Point3D{0, 0, 1}, &via, &viaAxis), 0);
+}

@@ -1,0 +1,99 @@
+// Five-axis roughing scenes where the tilt that frees the holder from the part would swing it
+// into stock the run has not cut: beside a side opening (the stock beyond the boundary stands at
+// its top), for a flat, a ball and a torus mill; every run ends with axes that clear part and
+// stock, or refuses naming the stock, and its POF
+// (a partial one included) passes the independent checker against the part and, with its own
+// stock model, the stock the moves leave: no holder band and no rapid's cutter below it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rough_job.h"
+
+using qdtest::TempDirTest;
+
+namespace {
+
+namespace gen = qdtest::gen;
+
+// The holder of the jobs: diameter 4 from 4 above the tip to 20 (without clearance).
+const std::vector<tpc::Band> kHolder{{2, 4, 20}};
+// The stock: top 20 over the part's box.
+const tpc::Stock kStock{20, 0, 0, 40, 40};
+
+struct Cutter {
+  const char* name;
+  int type;          // "*FRTYP"
+  const char* keys;  // further cutter keys
+  tpc::Tool tool;
+};
+const Cutter kCutters[] = {
+    {"flat", 2, "", tpc::Tool::flat(1)},
+    {"ball", 1, "", tpc::Tool{1, 1, 1}},
+    {"torus", 3, "*FRBOGEN 0.4\n", tpc::Tool{1, 0.4, 0.4}},
+};
+
+// A base plate with a wall 2 thick up to 20 at 18 <= x <= 20.
+void writeScene() {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, -2}, {40, 40, 0});
+  gen::detail::box(m, {18, 0, 0}, {20, 40, 20});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+// The job: the cutter of radius 1 (free length 4) in the holder above, clearances 0.05 and 0.1,
+// allowance 0.2, from 20 down to 12 in steps of 2, the tool centre on the boundary
+// 20.5 <= x <= xMax, 5 <= y <= 12; automatic tilt up to 30 degrees avoiding the holder.
+void writeJob(const std::string& name, const Cutter& c, double xMax) {
+  const std::string x = std::to_string(xMax);
+  qdtest::writeFile(name + ".bnd", "**BND 1\nX20.5 Y5 Z0\nX" + x + " Y5 Z0\nX" + x +
+                                       " Y12 Z0\nX20.5 Y12 Z0\nX20.5 Y5 Z0\n**END\n");
+  qdtest::writeFile(
+      name + ".CFG",
+      "*APT " + name + ".pof\n*APPROX part.stl\n*BOUNDARY " + name +
+          ".bnd\n*BOUND_MODE 0\n*FRTYP " + std::to_string(c.type) + "\n*FRRADIUS 1\n" + c.keys +
+          "*TOTAL_TOOL_LENGTH 4\n*DIAMETER2 2\n*LENGTH2 0\n*DIAMETER1 2\n*LENGTH1 0\n"
+          "*DIAMETER3 4\n*LENGTH3 0\n*DIAMETER4 4\n*LENGTH4 16\n*HOLDER_CLEARANCE 0.05\n"
+          "*HEAD_CLEARANCE 0.1\n*AUFMASS 0.2\n*OBERFL 20\n*TIEF 12\n*VERTZUSTEL 2\n"
+          "*HORIZUSTEL 1.5\n*STEP_MAX 0.5\n*SICHEBENE 25\n*SICHDIST 1\n*BEARBEITRICHT 3\n"
+          "*TOOL_TIP 1\n*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
+          "*TILT_MAX 30\n");
+}
+
+// Runs the job and judges it: ends well, or refuses naming the stock; the POF clean against part
+// and stock.
+void runAndJudge(const std::string& name, const Cutter& c) {
+  const int status = qdtest::runRoughJob(name);
+  const std::string text = qdtest::readFile(name + ".pof");
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.2, .tol = 0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, kHolder, {0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, kStock, {0.2, 0.01, 0})));
+  EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kStock, kHolder, {0.01, 0})));
+  EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
+  if (status != 0) {
+    const std::size_t at = text.find("0: error(6007,");
+    ASSERT_NE(at, std::string::npos) << "status " << status;
+    const std::string refusal = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(refusal.find(",stock,"), std::string::npos) << refusal;
+  }
+}
+
+}  // namespace
+
+// Beside a side opening: the boundary ends 3 beyond the wall, and the stock past it stands at the
+// top. Tilted away from the wall the holder once ran 5 deep into that stock (a rapid's cutter 1.4)
+// with exit 0.
+TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockBesideASideOpening) {
+  writeScene();
+  for (const Cutter& c : kCutters) {
+    const std::string name = std::string("side_") + c.name;
+    SCOPED_TRACE(name);
+    writeJob(name, c, 23);
+    runAndJudge(name, c);
+  }
+}

@@ -1,0 +1,303 @@
+// tpc_stocktool.cpp - S5, the tool against the stock a five-axis path leaves: a heightmap that
+// every feed position lowers under its cutter, leaning or not, and against which the shank and
+// holder bands of every position and the cutter of every rapid are tested.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "tpc_internal.h"
+#include "tpc_vec.h"
+
+namespace tpc {
+namespace {
+
+using vec::add;
+using vec::dot;
+using vec::len;
+using vec::mul;
+using vec::sub;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMaxCells = 4e6;
+// Bisection steps for the lowest point of a body over a column.
+constexpr int kBisect = 60;
+
+// A solid along the tool axis as a signed distance in the tool's frame: the cutter (its core
+// grown by the corner radius, cut at its length) or a band (a capped cylinder).
+struct Piece {
+  bool cutter = false;
+  double radius = 0, corner = 0;  // the cutter
+  double z0 = 0, z1 = 0;          // heights above the tip (the cutter from 0)
+};
+
+// Signed distance from a point at height h above the tip and e from the axis to the piece.
+double pieceDistance(const Piece& p, double h, double e) {
+  if (p.cutter) {
+    // The core: radius R - r, from r above the tip upward; the cutter lies within r of it.
+    const double w = p.radius - p.corner, zc = p.corner;
+    const double de = e - w, dh = h - zc;
+    const double core = dh >= 0 ? std::max(de, -dh) : std::hypot(std::max(de, 0.0), dh);
+    return std::max(core - p.corner, h - p.z1);
+  }
+  const double de = e - p.radius, dh = std::max(p.z0 - h, h - p.z1);
+  if (de > 0 || dh > 0) return std::hypot(std::max(de, 0.0), std::max(dh, 0.0));
+  return std::max(de, dh);
+}
+
+// The z span of the piece standing on tip along the unit axis over the vertical line through
+// (x, y): false when the line misses it. The distance is convex along the line: its least value
+// by golden section, then the entry below it and the exit above it by bisection.
+bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, double y, double& lo,
+              double& hi) {
+  const double zLo = tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius - 1.0;
+  const double zHi = tip.z + std::max(p.z0 * axis.z, p.z1 * axis.z) + p.radius + 1.0;
+  auto dist = [&](double z) {
+    const Vec3 v{x - tip.x, y - tip.y, z - tip.z};
+    const double h = dot(v, axis);
+    const double e = std::sqrt(std::max(0.0, dot(v, v) - h * h));
+    return pieceDistance(p, h, e);
+  };
+  double a = zLo, b = zHi;
+  constexpr double g = 0.6180339887498949;
+  double m1 = b - g * (b - a), m2 = a + g * (b - a);
+  double f1 = dist(m1), f2 = dist(m2);
+  for (int i = 0; i < 90 && b - a > 1e-12; ++i) {
+    if (f1 > f2) {
+      a = m1;
+      m1 = m2;
+      f1 = f2;
+      m2 = a + g * (b - a);
+      f2 = dist(m2);
+    } else {
+      b = m2;
+      m2 = m1;
+      f2 = f1;
+      m1 = b - g * (b - a);
+      f1 = dist(m1);
+    }
+  }
+  const double inside = f1 <= f2 ? m1 : m2;
+  if (dist(inside) > 0) return false;
+  double in = inside, out = zLo;
+  for (int i = 0; i < kBisect; ++i) {
+    const double mid = 0.5 * (in + out);
+    (dist(mid) <= 0 ? in : out) = mid;
+  }
+  lo = in;
+  in = inside;
+  out = zHi;
+  for (int i = 0; i < kBisect; ++i) {
+    const double mid = 0.5 * (in + out);
+    (dist(mid) <= 0 ? in : out) = mid;
+  }
+  hi = in;
+  return true;
+}
+
+// The lowest point of the piece anywhere: no column sees it lower.
+double pieceBottom(const Piece& p, const Vec3& tip, const Vec3& axis) {
+  const double s = std::sqrt(std::max(0.0, 1 - axis.z * axis.z));
+  if (p.cutter) return tip.z - (p.radius - p.corner) * s - p.corner * (1 - axis.z) - 1e-9;
+  return tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius * s - 1e-9;
+}
+
+// The stock as columns of solid intervals over the cell centres (a dexel per cell): material
+// that a leaning cutter leaves above its own body stays, as it does in the stock.
+using Column = std::vector<std::array<double, 2>>;
+struct Map {
+  double x0 = 0, y0 = 0, cell = 1;
+  int nx = 0, ny = 0;
+  std::vector<Column> cols;
+  const Column* at(int i, int j) const {
+    if (i < 0 || j < 0 || i >= nx || j >= ny) return nullptr;  // beyond the box: no stock
+    return &cols[static_cast<std::size_t>(j) * nx + i];
+  }
+};
+
+// The top of a column's material (-infinity: none).
+double columnTop(const Column& c) { return c.empty() ? -kInf : c.back()[1]; }
+
+// Removes [lo, hi] from a column.
+void removeSpan(Column& c, double lo, double hi) {
+  Column out;
+  for (const auto& s : c) {
+    if (s[1] <= lo || s[0] >= hi) {
+      out.push_back(s);
+      continue;
+    }
+    if (s[0] < lo) out.push_back({s[0], lo});
+    if (s[1] > hi) out.push_back({hi, s[1]});
+  }
+  c.swap(out);
+}
+
+// How far [lo, hi] reaches into the column's material (the longest overlap; -infinity: none).
+double overlap(const Column& c, double lo, double hi) {
+  double most = -kInf;
+  for (const auto& s : c) most = std::max(most, std::min(hi, s[1]) - std::max(lo, s[0]));
+  return most;
+}
+
+// The cells under the piece's plan reach: [i0, i1] x [j0, j1] (beyond the map included).
+void reachCells(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axis, int& i0, int& i1,
+                int& j0, int& j1) {
+  const double hTop = p.z1;
+  const Vec3 a = add(tip, mul(axis, p.cutter ? 0.0 : p.z0)), b = add(tip, mul(axis, hTop));
+  const double r = p.radius;
+  i0 = static_cast<int>(std::floor((std::min(a.x, b.x) - r - map.x0) / map.cell));
+  i1 = static_cast<int>(std::floor((std::max(a.x, b.x) + r - map.x0) / map.cell));
+  j0 = static_cast<int>(std::floor((std::min(a.y, b.y) - r - map.y0) / map.cell));
+  j1 = static_cast<int>(std::floor((std::max(a.y, b.y) + r - map.y0) / map.cell));
+}
+
+// The feed position removes the cutter's span from every column under it.
+void lowerUnder(Map& map, const Piece& cutter, const Vec3& tip, const Vec3& axis) {
+  int i0, i1, j0, j1;
+  reachCells(map, cutter, tip, axis, i0, i1, j0, j1);
+  i0 = std::max(i0, 0);
+  j0 = std::max(j0, 0);
+  i1 = std::min(i1, map.nx - 1);
+  j1 = std::min(j1, map.ny - 1);
+  const double bottom = pieceBottom(cutter, tip, axis);
+  for (int j = j0; j <= j1; ++j) {
+    for (int i = i0; i <= i1; ++i) {
+      Column& c = map.cols[static_cast<std::size_t>(j) * map.nx + i];
+      if (columnTop(c) <= bottom) continue;
+      const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
+      double lo, hi;
+      if (spanOver(cutter, tip, axis, x, y, lo, hi)) removeSpan(c, lo, hi);
+    }
+  }
+}
+
+// An upright feed removes everything above its cutter's lowest point along its whole sweep.
+void sweepUpright(Map& map, const Move& m, const Tool& tool) {
+  double a0, b0, a1, b1;
+  curveBox(moveCurve(m), a0, b0, a1, b1);
+  const double R = tool.radius;
+  const int i0 = std::max(0, static_cast<int>(std::floor((a0 - R - map.x0) / map.cell)));
+  const int i1 = std::min(map.nx - 1, static_cast<int>(std::floor((a1 + R - map.x0) / map.cell)));
+  const int j0 = std::max(0, static_cast<int>(std::floor((b0 - R - map.y0) / map.cell)));
+  const int j1 = std::min(map.ny - 1, static_cast<int>(std::floor((b1 + R - map.y0) / map.cell)));
+  for (int j = j0; j <= j1; ++j) {
+    for (int i = i0; i <= i1; ++i) {
+      const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
+      const double low = lowestOnMove(m, R, tool.corner, x, y);
+      if (low < kInf) removeSpan(map.cols[static_cast<std::size_t>(j) * map.nx + i], low, kInf);
+    }
+  }
+}
+
+// How far the piece reaches into the stock over a cell centre (-infinity: not at all), and where.
+double depthIn(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axis, Vec3& where) {
+  int i0, i1, j0, j1;
+  reachCells(map, p, tip, axis, i0, i1, j0, j1);
+  const double bottom = pieceBottom(p, tip, axis);
+  double worst = -kInf;
+  for (int j = j0; j <= j1; ++j) {
+    for (int i = i0; i <= i1; ++i) {
+      const Column* c = map.at(i, j);
+      if (c == nullptr || columnTop(*c) <= bottom) continue;
+      const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
+      double lo, hi;
+      if (!spanOver(p, tip, axis, x, y, lo, hi)) continue;
+      const double d = overlap(*c, lo, hi);
+      if (d > worst) {
+        worst = d;
+        where = Vec3{x, y, std::max(lo, std::min(hi, columnTop(*c)))};
+      }
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Band>& bands,
+                      const StockToolOptions& options) {
+  if (!(options.tol >= 0) || !std::isfinite(stock.surface) || !(stock.x0 < stock.x1) ||
+      !(stock.y0 < stock.y1)) {
+    return notRun("S5", "tol must be >= 0, the stock surface finite and its box not empty");
+  }
+  Result res;
+  res.worst = -kInf;
+  if (path.moves.empty()) {
+    res.message = "S5 ok: no moves";
+    return res;
+  }
+  double rmin = kInf;
+  for (const Move& m : path.moves)
+    rmin = std::min(rmin, path.passes[static_cast<std::size_t>(m.pass)].tool.radius);
+  Map map;
+  map.cell = options.cell > 0
+                 ? options.cell
+                 : std::max(rmin / 8, std::max(stock.x1 - stock.x0, stock.y1 - stock.y0) / 2048);
+  const double nxd = std::ceil((stock.x1 - stock.x0) / map.cell);
+  const double nyd = std::ceil((stock.y1 - stock.y0) / map.cell);
+  if (nxd * nyd > kMaxCells)
+    return notRun("S5", "heightmap of " + num(nxd * nyd) + " cells is too large");
+  map.x0 = stock.x0;
+  map.y0 = stock.y0;
+  map.nx = static_cast<int>(nxd);
+  map.ny = static_cast<int>(nyd);
+  map.cols.assign(static_cast<std::size_t>(map.nx) * map.ny, Column{{-kInf, stock.surface}});
+  std::vector<Piece> pieces;
+  double cutTop = kInf, bandTop = 0, narrow = kInf;
+  for (const Band& b : bands) {
+    pieces.push_back(Piece{false, b.radius, 0, b.z0, b.z1});
+    cutTop = std::min(cutTop, b.z0);
+    bandTop = std::max(bandTop, b.z1);
+    narrow = std::min(narrow, b.radius);
+  }
+  long positions = 0, hits = 0;
+  double rapidWorst = -kInf, bandWorst = -kInf;
+  for (const Move& m : path.moves) {
+    const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
+    // The cutter cuts up to the lowest band (without bands: its diameter up).
+    const double length = cutTop < kInf ? cutTop : std::max(2 * tool.radius, tool.corner);
+    const Piece cutter{true, tool.radius, tool.corner, 0, length};
+    // Positions: every quarter of the narrowest radius that a tool point travels (the tip, or
+    // the bands' top turning with the axis), and a cell.
+    const double turn = std::acos(std::clamp(dot(m.axisFrom, m.axisTo), -1.0, 1.0));
+    const double travel = len(sub(m.to, m.from)) + turn * std::max(bandTop, length);
+    const double step = std::min({map.cell, 0.25 * tool.radius, 0.25 * narrow});
+    const int n = std::clamp(static_cast<int>(std::ceil(travel / step)), 1, 100000);
+    const bool tilted = moveTilted(m);
+    if (m.kind == MoveKind::Feed && !tilted) sweepUpright(map, m, tool);
+    for (int k = 0; k <= n; ++k) {
+      const double u = static_cast<double>(k) / n;
+      const Vec3 tip = movePoint(m, u), axis = moveAxis(m, u);
+      ++positions;
+      Vec3 where;
+      bool hit = false;
+      if (m.kind == MoveKind::Feed && tilted) {
+        lowerUnder(map, cutter, tip, axis);
+      } else if (m.kind == MoveKind::Rapid && k > 0) {
+        const double d = depthIn(map, cutter, tip, axis, where);
+        if (d > rapidWorst) rapidWorst = d;
+        if (d > res.worst) setWorst(res, d, where, &m);
+        hit = d > options.tol;
+      }
+      for (const Piece& p : pieces) {
+        const double d = depthIn(map, p, tip, axis, where);
+        if (d > bandWorst) bandWorst = d;
+        if (d > res.worst) setWorst(res, d, where, &m);
+        hit = hit || d > options.tol;
+      }
+      if (hit) ++hits;
+    }
+  }
+  res.ok = !(res.worst > options.tol);
+  std::string s = std::string("S5 ") + (res.ok ? "ok: " : "FAIL: ") + "stock depth " +
+                  num(res.worst == -kInf ? 0.0 : res.worst);
+  if (!res.ok) s += " > tol " + num(options.tol) + placeText(path, res);
+  s += "; holder " + num(bandWorst == -kInf ? 0.0 : bandWorst) + ", rapid cutter " +
+       num(rapidWorst == -kInf ? 0.0 : rapidWorst) + "; " + std::to_string(hits) + " of " +
+       std::to_string(positions) + " positions in stock";
+  res.message = s;
+  return res;
+}
+
+}  // namespace tpc
