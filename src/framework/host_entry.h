@@ -1,4 +1,4 @@
-// host_entry.h - internals of the four exported functions (declared in qdmill/qdmill.h): the run
+// host_entry.h - internals of the four exported cycle functions (declared in qdmill/qdmill.h): the run
 // stack that bounds nested runs and the message callback that attaches the host's callbacks.
 #pragma once
 
