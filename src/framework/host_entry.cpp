@@ -1,6 +1,6 @@
-// host_entry.cpp - the four exported cycle functions. They check arguments, bound the nesting of runs,
-// install the host's callbacks on the record for one run and turn every C++ exception into the
-// function's failure value: nothing but plain results crosses the C interface.
+// host_entry.cpp - the four exported cycle functions. They check arguments, bound the nesting of
+// runs, install the host's callbacks on the record for one run and turn every C++ exception into
+// the function's failure value: nothing but plain results crosses the C interface.
 #include "framework/host_entry.h"
 
 #include "framework/output.h"

@@ -1,5 +1,5 @@
-// host_entry.h - internals of the four exported cycle functions (declared in qdmill/qdmill.h): the run
-// stack that bounds nested runs and the message callback that attaches the host's callbacks.
+// host_entry.h - internals of the four exported cycle functions (declared in qdmill/qdmill.h): the
+// run stack that bounds nested runs and the message callback that attaches the host's callbacks.
 #pragma once
 
 #include "framework/cycle.h"
