@@ -947,10 +947,10 @@ TEST_F(TempDirTest, HostTellsTipHeightsWhereTheMovesCarryTheCentre) {
     if (run.out.find("10: toolReference(tip)") != std::string::npos) {
       GTEST_SKIP() << "the library's header says toolReference(tip) for a centre it writes";
     }
-    char header[80];
-    std::snprintf(header, sizeof header, "10: toolReferenceLength(%g)", c.centre);
     EXPECT_NE(run.out.find("10: toolReference(center)"), std::string::npos) << c.name;
-    EXPECT_NE(run.out.find(header), std::string::npos) << c.name << ": " << header;
+    const std::size_t length = run.out.find("10: toolReferenceLength(");
+    ASSERT_NE(length, std::string::npos) << c.name;
+    EXPECT_NEAR(std::strtod(run.out.c_str() + length + 24, nullptr), c.centre, 1e-9) << c.name;
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, c.checked))) << c.name;
     std::set<long long> tips;
