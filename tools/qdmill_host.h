@@ -28,6 +28,8 @@ inline constexpr int kStatusUserBreak = 100;
 inline constexpr int kSignalStopNow = 100;
 inline constexpr int kMoveLayer = 31;
 inline constexpr int kEchoLayer = 1;  // the job echoed: call("<name>":="<value>"), cfg(<its line>)
+inline constexpr int kHeaderLayer = 10;  // the header: "<name>" "<value>" records (type 301)
+inline constexpr int kHeaderValueType = 301;
 inline constexpr int kFrameAxisType =
     100;  // layer 0 "frameCs_x", "toolCs_x", ...: a frame axis, "x,y,z"
 inline constexpr int kErrorType = 101;  // layer-0 "error": a message "<number>,<arguments>"
@@ -123,7 +125,14 @@ struct HostRun {
   HostPosition toolAxis;
   double tipLength = 0;         // hostTipLength of the tool, taken at the first move after the echo
   bool tipLengthKnown = false;  // (the echo comes before the moves)
-  bool inch = false;            // the job's lengths are in inches (see hostTakeUnit)
+  // The reference the moves carry, as the tool description's header on layer 10 says it
+  // ("toolReference", "toolReferenceLength"): where it is the centre, every written position lies
+  // centreLength above the tip along the tool axis, and the levels are told as the tip's heights
+  // (hostLevelPoint); the echo's tip length is then not used. 0 for any other reference.
+  std::string headerReference;
+  double headerReferenceLength = 0;
+  double centreLength = 0;
+  bool inch = false;  // the job's lengths are in inches (see hostTakeUnit)
   double feedLength = 0;
   HostPosition at;
   // the live progress line (on a terminal only)
@@ -216,6 +225,10 @@ void hostTakeMove(HostRun& run, const OutputRecord& r);
 
 // The axes of the output and the tool frame from the layer-0 records "frameCs_x" ... "toolCs_y".
 void hostTakeFrameAxis(HostRun& run, const char* name, const char* text);
+
+// The reference the moves carry from a record of the tool description's header (layer 10:
+// "toolReference", "toolReferenceLength"; see HostRun::centreLength).
+void hostTakeReference(HostRun& run, const char* name, const char* text);
 
 // The unit of the job's lengths from a record of the echo of its source.
 void hostTakeUnit(HostRun& run, const char* text);

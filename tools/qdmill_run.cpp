@@ -102,6 +102,14 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
     }
     run->tipLengthKnown = false;
   }
+  // The header reaches pair 0: the reference its tool description gives the moves.
+  if (layer == kHeaderLayer && record->type == kHeaderValueType) {
+    try {
+      hostTakeReference(*run, record->text.name, record->text.text);
+    } catch (...) {
+      // no memory for the name: the levels are told as written
+    }
+  }
   if (layer == 0 && pu->pair == 0 && record->type == kFrameAxisType) {
     hostTakeFrameAxis(*run, record->text.name, record->text.text);
   }

@@ -111,10 +111,15 @@ double hostLeanReach(const HostTool& tool) {
 // The point whose height across the levels a written position stands for (see HostRun): the
 // position itself, or for a written tip with a tool axis that leans from the level axis, the
 // pivot brought back down by the tip length along the level axis (where an upright tool's tip
-// at that level lies), so that every move of one level gives one height. Returns true when the
-// point was moved.
+// at that level lies), so that every move of one level gives one height. A written centre is
+// brought down by its length along the level axis: the tip's height (exact for a ball, whose
+// centre is its pivot; a leaning torus lies within its reach, see hostLeanReach). Returns true
+// when the point was moved about the tip's pivot.
 bool hostLevelPoint(const HostRun& run, double tipLength, const double at[3], double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = at[i];
+  if (run.centreLength != 0) {
+    for (int i = 0; i < 3; ++i) out[i] -= run.centreLength * run.levelAxis[i];
+  }
   if (tipLength == 0 || !run.toolAxis.all()) return false;
   const double* a = run.toolAxis.p;
   const double length = std::hypot(a[0], a[1], a[2]);
@@ -249,7 +254,7 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
   const bool known = at.all();
   if (!run.tipLengthKnown) {
     try {
-      run.tipLength = hostTipLength(run.tool);
+      run.tipLength = run.centreLength != 0 ? 0 : hostTipLength(run.tool);
       run.leanReach = hostLeanReach(run.tool);
     } catch (...) {
       run.tipLength = 0;  // no memory for the keyword table: the tip is taken as written
@@ -331,6 +336,20 @@ void hostTakeFrameAxis(HostRun& run, const char* name, const char* text) {
     run.levelAxisSet = false;  // worked out again at the next move
     return;
   }
+}
+
+void hostTakeReference(HostRun& run, const char* name, const char* text) {
+  const bool reference = std::strcmp(name, "toolReference") == 0;
+  if (!reference && std::strcmp(name, "toolReferenceLength") != 0) return;
+  if (reference) {
+    run.headerReference = text;
+  } else {
+    const double length = std::strtod(text, nullptr);
+    run.headerReferenceLength = std::isfinite(length) ? length : 0;
+  }
+  const bool centre = run.headerReference == "center" || run.headerReference == "centre";
+  run.centreLength = centre ? run.headerReferenceLength : 0;
+  run.tipLengthKnown = false;  // taken again at the next move
 }
 
 // The unit of the job's lengths from the echo of its source: a parameter source echoes
@@ -472,8 +491,8 @@ void hostReportDone(const HostRun& run, bool exchange, double seconds, double cp
   std::snprintf(time, sizeof time, "time %.1f s elapsed, %.1f s computing", seconds, cpuSeconds);
   if (exchange) {
     std::fprintf(stderr,
-                 "qdmill: done: the output went into the exchange file (-PCF) and no record "
-                 "reached the host, so no level or move is counted; %s\n",
+                 "qdmill: done: the output went into the exchange file (-PCF) and no move "
+                 "record reached the host, so no level or move is counted; %s\n",
                  time);
     return;
   }

@@ -909,18 +909,19 @@ TEST_F(TempDirTest, HostListsItsParametersAnywhereOrFails) {
       << qdtest::readFile("err.txt");
 }
 
-// With -PCF no record reaches the host: its summary says so instead of counting nothing. A job
-// whose tool leans in its NC frame (the demo's configuration twin) is counted by the heights its
-// cuts keep: one per level the run reports (message 3009).
+// With -PCF no move record reaches the host (its messages do): its summary says so instead of
+// counting nothing. A job whose tool leans in its NC frame (the demo's configuration twin) is
+// counted by the heights its cuts keep: one per level the run reports (message 3009).
 TEST_F(TempDirTest, HostSummaryOfAnExchangeRunAndOfALeaningTool) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   writeRoughJob();
   qdtest::writeFile("x.pcf", roughJobWith("geoOut := x.qdx"));
   const Outcome exchange = runHost("-Sx -PCF");
   ASSERT_EQ(exchange.exitCode, 0) << exchange.err;
-  EXPECT_NE(exchange.err.find("qdmill: done: the output went into the exchange file (-PCF) and "
-                              "no record reached the host, so no level or move is counted; time "),
-            std::string::npos)
+  EXPECT_NE(
+      exchange.err.find("qdmill: done: the output went into the exchange file (-PCF) and "
+                        "no move record reached the host, so no level or move is counted; time "),
+      std::string::npos)
       << exchange.err;
 
   const std::string demo = std::string(QDMILL_SOURCE_DIR) + "/examples/demo/";
@@ -933,6 +934,63 @@ TEST_F(TempDirTest, HostSummaryOfAnExchangeRunAndOfALeaningTool) {
   const std::string levels =
       "qdmill: done: " + std::to_string(countOf(pof, "0: error(3009,")) + " levels, ";
   EXPECT_NE(leaning.err.find(levels), std::string::npos) << levels << "\n" << leaning.err;
+}
+
+// A ball or torus job of a configuration source without "*TOOL_TIP" writes the tool's centre, and
+// its header says so ("toolReference(center)" with the centre's length above the tip; this needs
+// the library that writes that header, where an older one said "tip" with length 0). The summary
+// told the centre's heights ("levels z 21.0025 to 9.0025" for the job below, whose first level is
+// *VERTZUSTEL 5 below *OBERFL 21); it tells the tip's: those the checker reads back from the
+// toolpath, the written centre less its length, the first of them one infeed below the top.
+TEST_F(TempDirTest, HostTellsTipHeightsWhereTheMovesCarryTheCentre) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writeRoughJob();
+  struct Case {
+    const char* name;
+    const char* tool;
+    double centre;  // the centre above the tip
+    tpc::Tool checked;
+  };
+  const Case cases[] = {
+      {"ball.CFG", "*FRTYP 1\n*FRRADIUS 5\n", 5, tpc::Tool::ball(5)},
+      {"torus.CFG", "*FRTYP 3\n*FRRADIUS 5\n*FRBOGEN 1.5\n", 1.5, tpc::Tool::torus(5, 1.5)}};
+  for (const Case& c : cases) {
+    qdtest::writeFile(c.name, std::string("*APPROX part.stl\n") + c.tool +
+                                  "*AUFMASS 0.5\n*OBERFL 21\n*TIEF 4\n*VERTZUSTEL 5\n"
+                                  "*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n");
+    const Outcome run = runHost(std::string("-S") + c.name);
+    ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
+    // A library that still says "tip" here writes the centre all the same: nothing to tell by.
+    if (run.out.find("10: toolReference(tip)") != std::string::npos) {
+      GTEST_SKIP() << "the library's header says toolReference(tip) for a centre it writes";
+    }
+    EXPECT_NE(run.out.find("10: toolReference(center)"), std::string::npos) << c.name;
+    const std::size_t length = run.out.find("10: toolReferenceLength(");
+    ASSERT_NE(length, std::string::npos) << c.name;
+    EXPECT_NEAR(std::strtod(run.out.c_str() + length + 24, nullptr), c.centre, 1e-9) << c.name;
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, c.checked))) << c.name;
+    std::set<long long> tips;
+    for (const tpc::Move& mv : path.moves) {
+      if (mv.kind == tpc::MoveKind::Feed && std::fabs(mv.to.z - mv.from.z) < 1e-9 &&
+          std::hypot(mv.to.x - mv.from.x, mv.to.y - mv.from.y) > 0) {
+        tips.insert(std::llround((mv.to.z - c.centre) * 1e4));
+      }
+    }
+    ASSERT_GE(tips.size(), 2u) << c.name;
+    const double top = static_cast<double>(*tips.rbegin()) * 1e-4;
+    EXPECT_NEAR(top, 21 - 5, 0.01) << c.name << ": the first level, one infeed below the top";
+    char range[120];
+    std::snprintf(range, sizeof range, "qdmill: done: %zu levels, %d move records, ", tips.size(),
+                  countOf(run.out, "\n31: o"));
+    const std::size_t at = run.err.find(range);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << range << "\n" << run.err;
+    std::snprintf(range, sizeof range, "; levels z %g to %g, tool 1: *FRTYP ", top,
+                  static_cast<double>(*tips.begin()) * 1e-4);
+    EXPECT_NE(run.err.find(range, at), std::string::npos) << c.name << "\n"
+                                                          << range << "\n"
+                                                          << run.err;
+  }
 }
 
 // A five-axis job (every move tilted 20 degrees) whose tool frame turns the part (its axis is the
