@@ -937,8 +937,8 @@ TEST_F(TempDirTest, HostSummaryOfAnExchangeRunAndOfALeaningTool) {
 }
 
 // A ball or torus job of a configuration source without "*TOOL_TIP" writes the tool's centre, and
-// its header says so ("toolReference(center)" with the centre's length above the tip; this needs
-// the library that writes that header, where an older one said "tip" with length 0). The summary
+// its header says so ("toolReference(center)" with the centre's length above the tip, where the
+// header once said "tip" with length 0). The summary
 // told the centre's heights ("levels z 21.0025 to 9.0025" for the job below, whose first level is
 // *VERTZUSTEL 5 below *OBERFL 21); it tells the tip's: those the checker reads back from the
 // toolpath, the written centre less its length, the first of them one infeed below the top.
@@ -960,10 +960,6 @@ TEST_F(TempDirTest, HostTellsTipHeightsWhereTheMovesCarryTheCentre) {
                                   "*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n");
     const Outcome run = runHost(std::string("-S") + c.name);
     ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
-    // A library that still says "tip" here writes the centre all the same: nothing to tell by.
-    if (run.out.find("10: toolReference(tip)") != std::string::npos) {
-      GTEST_SKIP() << "the library's header says toolReference(tip) for a centre it writes";
-    }
     EXPECT_NE(run.out.find("10: toolReference(center)"), std::string::npos) << c.name;
     const std::size_t length = run.out.find("10: toolReferenceLength(");
     ASSERT_NE(length, std::string::npos) << c.name;
