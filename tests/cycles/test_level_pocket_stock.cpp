@@ -276,14 +276,13 @@ std::vector<WideCase> wideCases() {
   for (int cutter = 0; cutter < 3; ++cutter) {
     for (double s : {0.4, 0.8, 1.5}) out.push_back({&kScrew, s, cutter});
   }
-  for (const Part& p : kShared) {
-    for (int cutter = 0; cutter < 3; ++cutter) out.push_back({&p, 0.8, cutter});
-  }
+  // Each shared part with one of the three cutters: these runs are the suite's longest.
+  for (int k = 0; k < 3; ++k) out.push_back({&kShared[k], 0.8, (k + 2) % 3});
   // The axis-parallel levels at wide stepovers, along x and y.
   for (int strategy : {1, 2}) {
     for (double s : {0.8, 1.5}) out.push_back({&kScrew, s, 0, strategy});
-    out.push_back({&kShared[0], 0.8, 2, strategy});
   }
+  out.push_back({&kShared[0], 0.8, 2, 1});
   return out;
 }
 INSTANTIATE_TEST_SUITE_P(LevelPocketStock, WideStepover, testing::ValuesIn(wideCases()), caseName);

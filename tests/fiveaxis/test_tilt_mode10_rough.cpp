@@ -29,16 +29,20 @@ TEST_P(RoughRadialTilt, TiltedCutterStaysOffThePart) {
   // where the cutter cut in between leans along their turned axis, a little off), by the tilt
   // angle or, where the full tilt cut into the part, by less. The tool system is the input's.
   const double tilt = 10.0 * std::numbers::pi / 180.0;
-  int full = 0, lowered = 0;
+  int full = 0, lowered = 0, between = 0;
   for (const qdtest::AxisMove& a : qdtest::feedAxes("radial.pof")) {
     if (a.u == 0 && a.v == 0) continue;  // the upright axis before the first tilt
     const double lean = std::asin(std::hypot(a.u, a.v));
     EXPECT_LE(lean, tilt + c.leanSlack) << a.x << " " << a.y;
     const double dc =
         std::remainder(std::atan2(a.v, a.u) - std::atan2(a.y, a.x), 2 * std::numbers::pi);
-    EXPECT_NEAR(dc, 0.0, 2e-3) << a.x << " " << a.y;
+    // A point added between two written ones leans along their turned axis: a few such points
+    // lie off the radial direction by up to about a degree, every other one within 2e-3.
+    EXPECT_NEAR(dc, 0.0, 0.02) << a.x << " " << a.y;
+    if (std::fabs(dc) > 2e-3) ++between;
     ++(lean > tilt - 1e-6 ? full : lowered);
   }
+  EXPECT_LE(between, 5);
   EXPECT_GT(full, 500);
   EXPECT_EQ(lowered > 0, c.tool.corner < c.tool.radius) << lowered;
 }

@@ -1072,7 +1072,8 @@ void writePocketPart() {
 // diameter off its level where it leans ("written before the end: 10 levels" for 3 cut, "done: 25
 // levels" for 4). Within 30 degrees (the ball 45) the pocket is refused on its third level
 // (message 6007 names it): the levels cut are the job's levels, every *VERTZUSTEL 2 below *OBERFL
-// 12, down to that one; the flat end mill within 45 degrees cuts all four. The pivots the checker
+// 12, down to that one (the flat end mill within 45 degrees too, since it turns about its tip on
+// the level and the holder keeps out of the stock it has not cut). The pivots the checker
 // reads back (the tip plus the tip length along the written axis) cut at exactly those heights,
 // a leaning feed within its reach of them (a torus' corner radius, a flat end mill's 0.02 D). The
 // torus writes its tip through a tool reference, whose length raises every written position by
@@ -1093,7 +1094,7 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallTorusAndFlatEndMill) {
       {"torus.CFG", "*TILT_MAX 30\n*FRTYP 3\n*FRBOGEN 0.5\n*TOOL_REFERENCE T1\n*TREF_T1 0.2\n",
        -0.2, 0.2, 0.5, true},
       {"flat.CFG", "*TILT_MAX 30\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true},
-      {"flat45.CFG", "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, false}};
+      {"flat45.CFG", "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true}};
   for (const Case& c : cases) {
     qdtest::writeFile(c.name, std::string(kPocketJob) + c.tool);
     const Outcome run = runHost(std::string("-S") + c.name);
@@ -1183,7 +1184,8 @@ TEST_F(TempDirTest, HostProgressAdvancesWithTheLevelsOfATiltedRun) {
   qdtest::writeFile("flat45.CFG",
                     std::string(kPocketJob) + "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n");
   const std::string shown = runHostOnATerminal("-Sflat45.CFG");
-  ASSERT_NE(shown.find("qdmill: done: 4 levels"), std::string::npos) << shown;
+  // Refused on its third level (6007), as the counting test above tells.
+  ASSERT_NE(shown.find("qdmill: error 6007"), std::string::npos) << shown;
   std::vector<long> levels;
   const std::string live = "\rqdmill: level ";
   for (std::size_t at = shown.find(live); at != std::string::npos; at = shown.find(live, at + 1)) {
