@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 
 #include "framework/messages.h"
 #include "framework/platform.h"
@@ -209,14 +210,18 @@ long bndTextOriginLine(const char* file, long line) {
              : 0;
 }
 
-std::string bndTextWhere(const char* key, const char* file, long line) {
-  const BndOrigin* o = bndOriginOf(file);
-  const std::string k = o != nullptr ? o->key : (key != nullptr ? key : "");
-  const std::string f = o != nullptr ? o->source : (file != nullptr ? file : "");
-  line = bndTextOriginLine(file, line);
-  std::string text = k.empty() ? f : k + " " + f;
-  if (line > 0) text += ":" + std::to_string(line);
-  return text;
+std::string bndTextWhere(const char* key, const char* file, long line) noexcept {
+  try {
+    const BndOrigin* o = bndOriginOf(file);
+    const std::string k = o != nullptr ? o->key : (key != nullptr ? key : "");
+    const std::string f = o != nullptr ? o->source : (file != nullptr ? file : "");
+    line = bndTextOriginLine(file, line);
+    std::string text = k.empty() ? f : k + " " + f;
+    if (line > 0) text += ":" + std::to_string(line);
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
 }
 
 void bndTextOriginResetState() { bndTextState = BndTextState{}; }

@@ -79,7 +79,7 @@ void bndTextSetOrigin(const char* file, const char* key, const char* source,
 long bndTextOriginLine(const char* file, long line);
 // How a refusal names line (0: none) of file read under key: "<key> <file>:<line>" ("<file>"
 // without a key, no ":<line>" without a line); for a file told of by bndTextSetOrigin, the key,
-// the source and the source's line in their place.
-std::string bndTextWhere(const char* key, const char* file, long line);
+// the source and the source's line in their place. Empty when memory for the text cannot be had.
+std::string bndTextWhere(const char* key, const char* file, long line) noexcept;
 // Run start (and test seam): forgets every origin.
 void bndTextOriginResetState();
