@@ -139,6 +139,7 @@ struct HostRun {
   bool live = false;
   bool lineShown = false;
   long region = 0, regions = 0, level = 0, levelsOfRegion = 0;
+  long levelShown = 0;  // the highest level the line has shown in this region (it never goes back)
   std::chrono::steady_clock::time_point lastDrawn{};
   bool progressPending = false;  // a state not drawn yet (it came within kProgressEveryMs)
   bool writing = false;          // the run writes its toolpath (message 36 came)

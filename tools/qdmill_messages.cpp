@@ -88,6 +88,7 @@ bool hostTwoNumbers(const std::string& text, long* i, long* n) {
 // planning reports (3009); once it writes (36, "generating toolpath"), the level whose moves come
 // now: the levels cut so far, counted from the moves as the summary counts them, so that the line
 // advances with the levels of a five-axis run too, whose planning reports all its levels at once.
+// Within a region the line never goes back.
 void hostProgressDraw(HostRun& run) {
   if (!run.live) return;
   const auto now = std::chrono::steady_clock::now();
@@ -102,6 +103,11 @@ void hostProgressDraw(HostRun& run) {
     const long cut = static_cast<long>(hostLevelsCut(run));
     level = std::clamp(cut, 1L, std::max(1L, run.levelsOfRegion));
   }
+  // A run that plans every level before it writes any (a five-axis run) has shown its planning's
+  // levels when the writing starts at the first: the line stays where it was until the levels cut
+  // pass it.
+  level = std::max(level, run.levelShown);
+  run.levelShown = level;
   if (run.regions > 0) {
     std::fprintf(stderr, "\rqdmill: region %ld of %ld, level %ld of %ld\033[K", run.region,
                  run.regions, level, run.levelsOfRegion);
@@ -128,6 +134,7 @@ void hostProgress(HostRun& run, int number, const std::string& arguments) {
     run.regions = n;
     run.level = 0;
     run.levelsOfRegion = 0;
+    run.levelShown = 0;
   } else {
     run.level = i;
     run.levelsOfRegion = n;
