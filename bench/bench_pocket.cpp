@@ -1,10 +1,10 @@
 // Whole contour-parallel pocket levels in-process (rings built, related and linked, the path
 // collected): the star-shaped region of the offset benchmark (outer contour of N lines about radius
-// 100 with four round islands of N / 8 lines, N = 1,000, 3,000, 10,000 and 30,000; at 30,000 the
-// offset of the first ring gives nothing, with no retry flag, and the rings stop at 3: an open
-// fault) and a 200 x 100 rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover
+// 100 with four round islands of N / 8 lines, N = 1,000, 3,000, 10,000 and 30,000) and a 200 x 100
+// rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover
 // 0.5 D. Reported per level: rings, lifts, feed length against the pocket's area over the step, the
-// checker's uncut area (-1 where the checker cannot raster the pocket: the stars), ms per ring, the
+// uncut area (the checker's where it can raster the pocket; for the stars, larger than its raster,
+// the raster measure of tests/pocket/pocket_uncut_raster.h at the same cell), ms per ring, the
 // ms of the ring passes alone, a hash of the collected path (equal hashes: the same path to the
 // bit) and, for the star, the ratio of ms per ring to Clipper2's iterative offset pocketing of the
 // region (14 rings: 3.1 s at N = 1,000 and 6.7 s at 10,000 unsimplified, 15 ms and 35 ms with
@@ -33,6 +33,7 @@
 #include "pocket/pock_geometry.h"
 #include "pocket/pock_level.h"
 #include "pocket/pock_output.h"
+#include "pocket/pocket_uncut_raster.h"
 #include "pocket/ring_linker.h"
 #include "pocket/tangent_link.h"
 #include "support/fnv_hash.h"
@@ -183,6 +184,40 @@ std::string pofText(const std::vector<ContourElement>& path) {
   return s + "0: cycleEnd(bench)\n";
 }
 
+// Chords of an arc per radian: far finer than the raster's cell at these radii.
+constexpr double kArcChordsPerRadian = 32.0;
+
+// The raster measure of the uncut area (pocket_uncut_raster.h) at the checker's cell, 0.05 R: the
+// path's floor moves as chords, the joins between elements of one cut included.
+double rasterUncut(const Region& region, const std::vector<ContourElement>& path) {
+  std::vector<qdtest::RasterPolygon> pocket;
+  for (const Polygon& poly : region.polygons) {
+    qdtest::RasterPolygon q;
+    for (const Point2D& a : poly) q.push_back({a.x, a.y});
+    pocket.push_back(std::move(q));
+  }
+  std::vector<qdtest::RasterMove> moves;
+  Point2D last{};
+  for (const ContourElement& e : path) {
+    const Point2D a = contElemStart(e);
+    if (e.tag == 0 && !moves.empty()) moves.push_back({{last.x, last.y}, {a.x, a.y}});
+    Point2D prev = a;
+    int k = 1;
+    if (e.type == kContArc) {
+      k = std::max(1,
+                   static_cast<int>(std::ceil(contElemLength(e) / e.radius * kArcChordsPerRadian)));
+    }
+    for (int i = 1; i <= k; ++i) {
+      Point2D p = contElemEnd(e);
+      if (i < k) contArcPointAt(e, static_cast<double>(i) / k, &p);
+      moves.push_back({{prev.x, prev.y}, {p.x, p.y}});
+      prev = p;
+    }
+    last = prev;
+  }
+  return qdtest::rasterUncutArea(pocket, moves, kToolRadius, 0.05 * kToolRadius).uncutArea;
+}
+
 double uncutArea(const Region& region, const std::vector<ContourElement>& path) {
   tpc::Path p;
   if (!tpc::readPofText(p, pofText(path), tpc::Tool::flat(kToolRadius), "bench")) return -1;
@@ -209,10 +244,11 @@ double uncutArea(const Region& region, const std::vector<ContourElement>& path) 
   cover.step = 2 * stepFactor * kToolRadius;
   cover.inset = cutRegions != 0 || stockMode != 0 ? kToolRadius : 0.0;
   cover.cell = 0.05 * kToolRadius;
-  // The checker refuses a raster of more than 4e6 cells (the star's box needs 4.3e6 at 0.05 R):
-  // a refused check is no measure and reports -1, never an uncut area of 0.
+  // The checker refuses a raster of more than 4e6 cells (the star's box needs 4.8e6 at 0.05 R):
+  // a refused check is measured on the bench's own raster, or reports -1 (never an uncut area of
+  // 0) where that cannot take the check's inset.
   const tpc::Result res = tpc::checkCoverClear(p, pocket, cover);
-  if (!res.ok && res.worst == HUGE_VAL) return -1;
+  if (!res.ok && res.worst == HUGE_VAL) return cover.inset == 0.0 ? rasterUncut(region, path) : -1;
   return res.uncutArea;
 }
 

@@ -599,8 +599,12 @@ int offsetCrossingTurn(const ContourElement* raw, int m, const IntersectionRecor
     return 0;
   }
   const Point2D p = at(record);
-  ContourElement a = raw[record.elemA - 1];
-  if (contSamePoint(p, contElemEnd(a)) == 1) return 0;
+  // A crossing within the point tolerance of elemA's end leaves along the element after it, as
+  // elemB's does: on short elements such crossings are common, and the probe that would decide
+  // without a turn looks too close behind the crossing to see the zone it enters.
+  int ai = record.elemA - 1;
+  if (contSamePoint(p, contElemEnd(raw[ai])) == 1) ai = (ai + 1) % m;
+  ContourElement a = raw[ai];
   contElemSetEndpoint(&a, p, 1);
   int bi = record.elemB - 1;
   if (contSamePoint(p, contElemEnd(raw[bi])) == 1) bi = (bi + 1) % m;
