@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "pocket/collected_moves.h"
 #include "pocket/contour_tree.h"
 #include "pocket/cut_regions.h"
 #include "pocket/engine_state.h"
@@ -33,7 +34,6 @@
 #include "pocket/pock_geometry.h"
 #include "pocket/pock_level.h"
 #include "pocket/pock_output.h"
-#include "pocket/pocket_uncut_raster.h"
 #include "pocket/ring_linker.h"
 #include "pocket/tangent_link.h"
 #include "support/fnv_hash.h"
@@ -184,38 +184,11 @@ std::string pofText(const std::vector<ContourElement>& path) {
   return s + "0: cycleEnd(bench)\n";
 }
 
-// Chords of an arc per radian: far finer than the raster's cell at these radii.
-constexpr double kArcChordsPerRadian = 32.0;
-
-// The raster measure of the uncut area (pocket_uncut_raster.h) at the checker's cell, 0.05 R: the
-// path's floor moves as chords, the joins between elements of one cut included.
+// The raster measure of the uncut area (pocket_uncut_raster.h) at the checker's cell, 0.05 R.
 double rasterUncut(const Region& region, const std::vector<ContourElement>& path) {
-  std::vector<qdtest::RasterPolygon> pocket;
-  for (const Polygon& poly : region.polygons) {
-    qdtest::RasterPolygon q;
-    for (const Point2D& a : poly) q.push_back({a.x, a.y});
-    pocket.push_back(std::move(q));
-  }
-  std::vector<qdtest::RasterMove> moves;
-  Point2D last{};
-  for (const ContourElement& e : path) {
-    const Point2D a = contElemStart(e);
-    if (e.tag == 0 && !moves.empty()) moves.push_back({{last.x, last.y}, {a.x, a.y}});
-    Point2D prev = a;
-    int k = 1;
-    if (e.type == kContArc) {
-      k = std::max(1,
-                   static_cast<int>(std::ceil(contElemLength(e) / e.radius * kArcChordsPerRadian)));
-    }
-    for (int i = 1; i <= k; ++i) {
-      Point2D p = contElemEnd(e);
-      if (i < k) contArcPointAt(e, static_cast<double>(i) / k, &p);
-      moves.push_back({{prev.x, prev.y}, {p.x, p.y}});
-      prev = p;
-    }
-    last = prev;
-  }
-  return qdtest::rasterUncutArea(pocket, moves, kToolRadius, 0.05 * kToolRadius).uncutArea;
+  return qdtest::rasterUncutArea(qdtest::rasterPolygons(region.polygons),
+                                 qdtest::collectedFloorMoves(path), kToolRadius, 0.05 * kToolRadius)
+      .uncutArea;
 }
 
 double uncutArea(const Region& region, const std::vector<ContourElement>& path) {

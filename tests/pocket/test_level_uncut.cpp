@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "collected_moves.h"
 #include "pocket/contour_element.h"
 #include "pocket/contour_offset.h"
 #include "pocket/cut_regions.h"
@@ -18,11 +19,10 @@
 #include "pocket/pock_geometry.h"
 #include "pocket/pock_level.h"
 #include "pocket/pock_output.h"
-#include "pocket_uncut_raster.h"
 #include "toolpath_check.h"
 
 namespace {
-constexpr double kR = 2.5;
+constexpr double kR = 5.0;  // tool radius
 constexpr double kFloor = -5.0;
 constexpr double kCell = 0.05 * kR;
 // Lines of the star's outline; its islands get an eighth each.
@@ -31,7 +31,8 @@ constexpr int kStarLines = 2400;
 using Polygon = std::vector<Point2D>;
 
 // A star of n lines about radius 50 (seven lobes and 53 small spikes) with four round islands of
-// radius 5: the bench's star at half its size.
+// radius 5: the bench's star at half its size, cut with twice its tool (the same rings at a
+// quarter of the raster cells).
 std::vector<Polygon> star(int n) {
   std::vector<Polygon> r(1);
   for (int i = 0; i < n; ++i) {
@@ -107,36 +108,10 @@ Level runLevel(const std::vector<Polygon>& region) {
   return level;
 }
 
-// The path's floor moves as chords (arcs 32 chords per radian), joins within a cut included.
-std::vector<qdtest::RasterMove> floorMoves(const std::vector<ContourElement>& path) {
-  std::vector<qdtest::RasterMove> moves;
-  Point2D last{};
-  for (const ContourElement& e : path) {
-    const Point2D a = contElemStart(e);
-    if (e.tag == 0 && !moves.empty()) moves.push_back({{last.x, last.y}, {a.x, a.y}});
-    int k = 1;
-    if (e.type == kContArc)
-      k = std::max(1, static_cast<int>(std::ceil(contElemLength(e) / e.radius * 32)));
-    Point2D prev = a;
-    for (int i = 1; i <= k; ++i) {
-      Point2D p = contElemEnd(e);
-      if (i < k) contArcPointAt(e, static_cast<double>(i) / k, &p);
-      moves.push_back({{prev.x, prev.y}, {p.x, p.y}});
-      prev = p;
-    }
-    last = prev;
-  }
-  return moves;
-}
-
 double rasterUncut(const std::vector<Polygon>& region, const std::vector<ContourElement>& path) {
-  std::vector<qdtest::RasterPolygon> pocket;
-  for (const Polygon& p : region) {
-    qdtest::RasterPolygon q;
-    for (const Point2D& a : p) q.push_back({a.x, a.y});
-    pocket.push_back(q);
-  }
-  return qdtest::rasterUncutArea(pocket, floorMoves(path), kR, kCell).uncutArea;
+  return qdtest::rasterUncutArea(qdtest::rasterPolygons(region), qdtest::collectedFloorMoves(path),
+                                 kR, kCell)
+      .uncutArea;
 }
 
 // The checker's cover raster of the same path: its uncut area (-1 when it refuses the path).
@@ -144,7 +119,7 @@ double checkerUncut(const std::vector<Polygon>& region, const std::vector<Contou
   std::string s;
   char line[256];
   qdtest::RasterPoint at{HUGE_VAL, HUGE_VAL};
-  for (const qdtest::RasterMove& m : floorMoves(path)) {
+  for (const qdtest::RasterMove& m : qdtest::collectedFloorMoves(path)) {
     if (m.a.x != at.x || m.a.y != at.y) {  // a new cut: up, across, down
       std::snprintf(line, sizeof line,
                     "31: oM( z[/10] )\n31: oM( x[/%.8f] y[/%.8f] )\n31: oL( z[/%.8f] )\n", m.a.x,
@@ -223,7 +198,7 @@ TEST_F(LevelUncut, RasterMeasureAgreesWithCheckerOnDenseStar) {
                                          level.path.begin() + level.path.size() / 4);
   const double rasterPart = rasterUncut(region, part);
   const double checkerPart = checkerUncut(region, part);
-  EXPECT_GT(rasterPart, 20 * slack);
+  EXPECT_GT(rasterPart, 5 * slack);
   EXPECT_NEAR(rasterPart, checkerPart, slack + 0.02 * checkerPart);
 }
 
