@@ -1,10 +1,10 @@
 // Whole contour-parallel pocket levels in-process (rings built, related and linked, the path
 // collected): the star-shaped region of the offset benchmark (outer contour of N lines about radius
-// 100 with four round islands of N / 8 lines, N = 1,000, 3,000, 10,000 and 30,000; at 30,000 the
-// offset of the first ring gives nothing, with no retry flag, and the rings stop at 3: an open
-// fault) and a 200 x 100 rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover
+// 100 with four round islands of N / 8 lines, N = 1,000, 3,000, 10,000 and 30,000) and a 200 x 100
+// rectangle with 0, 4, 16 and 64 round islands; tool radius 2.5, stepover
 // 0.5 D. Reported per level: rings, lifts, feed length against the pocket's area over the step, the
-// checker's uncut area (-1 where the checker cannot raster the pocket: the stars), ms per ring, the
+// uncut area (the checker's where it can raster the pocket; for the stars, larger than its raster,
+// the raster measure of tests/pocket/pocket_uncut_raster.h at the same cell), ms per ring, the
 // ms of the ring passes alone, a hash of the collected path (equal hashes: the same path to the
 // bit) and, for the star, the ratio of ms per ring to Clipper2's iterative offset pocketing of the
 // region (14 rings: 3.1 s at N = 1,000 and 6.7 s at 10,000 unsimplified, 15 ms and 35 ms with
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "pocket/collected_moves.h"
 #include "pocket/contour_tree.h"
 #include "pocket/cut_regions.h"
 #include "pocket/engine_state.h"
@@ -183,6 +184,13 @@ std::string pofText(const std::vector<ContourElement>& path) {
   return s + "0: cycleEnd(bench)\n";
 }
 
+// The raster measure of the uncut area (pocket_uncut_raster.h) at the checker's cell, 0.05 R.
+double rasterUncut(const Region& region, const std::vector<ContourElement>& path) {
+  return qdtest::rasterUncutArea(qdtest::rasterPolygons(region.polygons),
+                                 qdtest::collectedFloorMoves(path), kToolRadius, 0.05 * kToolRadius)
+      .uncutArea;
+}
+
 double uncutArea(const Region& region, const std::vector<ContourElement>& path) {
   tpc::Path p;
   if (!tpc::readPofText(p, pofText(path), tpc::Tool::flat(kToolRadius), "bench")) return -1;
@@ -209,10 +217,11 @@ double uncutArea(const Region& region, const std::vector<ContourElement>& path) 
   cover.step = 2 * stepFactor * kToolRadius;
   cover.inset = cutRegions != 0 || stockMode != 0 ? kToolRadius : 0.0;
   cover.cell = 0.05 * kToolRadius;
-  // The checker refuses a raster of more than 4e6 cells (the star's box needs 4.3e6 at 0.05 R):
-  // a refused check is no measure and reports -1, never an uncut area of 0.
+  // The checker refuses a raster of more than 4e6 cells (the star's box needs 4.8e6 at 0.05 R):
+  // a refused check is measured on the bench's own raster, or reports -1 (never an uncut area of
+  // 0) where that cannot take the check's inset.
   const tpc::Result res = tpc::checkCoverClear(p, pocket, cover);
-  if (!res.ok && res.worst == HUGE_VAL) return -1;
+  if (!res.ok && res.worst == HUGE_VAL) return cover.inset == 0.0 ? rasterUncut(region, path) : -1;
   return res.uncutArea;
 }
 

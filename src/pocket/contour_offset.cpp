@@ -39,6 +39,9 @@ constexpr double kFlatArcRadius = 5000.0;
 constexpr double kFlatArcChord = 1.0;
 // Arcs longer than this share of a full circle count as nearly full.
 constexpr double kNearFullSweep = 1.8;
+// The shortest piece of an element behind a crossing whose start tangent gives the crossing's
+// turn: far below the point tolerance, far above the rounding of a crossing point.
+constexpr double kTurnPieceMin = 1e-7;
 // Gap below which the ring mode moves a line end instead of adding a line.
 constexpr double kRingGap = 0.05;
 // A single gap of at most this many scale factors is closed in the middle.
@@ -599,8 +602,12 @@ int offsetCrossingTurn(const ContourElement* raw, int m, const IntersectionRecor
     return 0;
   }
   const Point2D p = at(record);
+  // Only a crossing on elemA's very end has no piece of elemA after it: one within the point
+  // tolerance before the end still leaves along elemA (on short elements such crossings are
+  // common, and the probe that decides without a turn looks too close behind the crossing to see
+  // the zone it enters).
   ContourElement a = raw[record.elemA - 1];
-  if (contSamePoint(p, contElemEnd(a)) == 1) return 0;
+  if (contDistance(p, contElemEnd(a)) <= kTurnPieceMin) return 0;
   contElemSetEndpoint(&a, p, 1);
   int bi = record.elemB - 1;
   if (contSamePoint(p, contElemEnd(raw[bi])) == 1) bi = (bi + 1) % m;

@@ -113,7 +113,10 @@ int offsetFarFlatArc(const ContourElement* loop, int m, const ContourElement* sr
 void isectMarkNearUsed(IntersectionRecord* records, int h);
 // The turn of the raw chain at the record: 1 or 2 by the angle from the start tangent of elemB
 // (the element after it when the point is its end) to that of elemA, both cut at the point, and by
-// side; 0 when the point is elemA's end or a tangent cannot be formed.
+// side; 0 when the point lies within 1e-7 of elemA's end or a tangent cannot be formed.
+// Departure: a point within the point tolerance (0.0001) of elemA's end gave 0; the crossing then
+// went to a probe one tenth into the next element, too close behind the crossing to see the
+// invalid zone on short elements.
 int offsetCrossingTurn(const ContourElement* raw, int m, const IntersectionRecord& record,
                        int side);
 // The probe of record 0 when the tool circle at its point is free: 1 when another record lies

@@ -29,6 +29,8 @@
 
 namespace {
 RingSettings settings;
+// Whether the current level's rings stopped before its pocket was used up (ringStoppedEarly).
+int stoppedEarly = 0;
 
 // Silent codes: the island side changed size while rings were merged.
 constexpr int kCodeGktChangedSpans = 3211;
@@ -121,13 +123,19 @@ void roundFirstRing(std::vector<ContourElement>* buf, int* n, bool inner) {
 
 RingSettings& ringSettings() { return settings; }
 
-void ringSettingsResetState() { settings = RingSettings{}; }
+void ringSettingsResetState() {
+  settings = RingSettings{};
+  stoppedEarly = 0;
+}
+
+int ringStoppedEarly() { return stoppedEarly; }
 
 // ---- island contours and first rings
 // ----------------------------------------------------------------
 
 int ringOffsetIslands(double r, const double* allowances, int /*side*/) {
   PockEngine& eng = pockEngine();
+  stoppedEarly = 0;
   eng.offsetRetry = 0;
   eng.offsetFollowFailed = 0;
   eng.offsetNarrowCheck = 0;
@@ -562,9 +570,14 @@ int ringBuildSuccessive(double step, int /*side*/, int once) {
       k = offsetInto(buf.data(), n, side, d, &l);
       if (k < 0) return ringFail();
       if (k == 0 && eng.offsetRetry != 0) pockMessage(eng.offsetRetry);
+      const bool retried =
+          eng.offsetRetry != 0 || eng.offsetLost != 0 || eng.offsetLastDistance != d;
       if (k > 0 && d > 0.0) {
         k = offsetSelectLoops(buf.data(), n, k, d, nullptr, l.loops.data(), l.counts.data(), side,
                               hl.ccw, 1);
+      }
+      if (k == 0 && retried && d > 0.0 && contOffsetVanishes(buf.data(), n, side, d) == 0) {
+        stoppedEarly = 1;
       }
     }
     if (layerDeleteContour("SPAN", -1) == 0) return ringFail();

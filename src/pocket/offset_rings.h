@@ -50,7 +50,14 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
 int ringRetryGkt(int position);
 // Generates all further rings from SPAN and GKT (one pass with once 1); side is not read. Returns
 // 1 when done; the error of ringSeedFromIsland; -1 on failure (3020 when the passes do not end).
+// A ring whose next offset comes out empty only after the offset's retries (or whose loops, taken
+// at a changed distance, are all refused) although its offset does not vanish
+// (contOffsetVanishes) ends its branch as before and sets ringStoppedEarly.
 int ringBuildSuccessive(double step, int side, int once);
+// 1 when a ring of the current level stopped before its part of the pocket was used up (see
+// ringBuildSuccessive): the rings leave stock that the level must clear another way. 0 at the
+// start of every level (ringOffsetIslands) and after ringSettingsResetState.
+int ringStoppedEarly();
 // Moves one island ring from GKT to SPAN when SPAN has run empty. Returns 0; -1 when GKT is empty
 // or a step fails.
 int ringSeedFromIsland(double step);

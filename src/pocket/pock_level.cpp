@@ -10,6 +10,7 @@
 #include "pocket/ccp_fields.h"
 #include "pocket/ccp_params.h"
 #include "pocket/contour_geom.h"
+#include "pocket/contour_offset.h"
 #include "pocket/contour_tree.h"
 #include "pocket/cut_regions.h"
 #include "pocket/engine_state.h"
@@ -263,9 +264,12 @@ int pockLevelFull() {
   if (layerCount("MAIN") > 40) pockSortIslandsByDistance("MAIN");
   // Rings further apart than the tool radius leave stock between them: the pocket is kept for the
   // passes that clear what the rings leave.
+  // The copy is kept at every stepover: rings that stop early leave stock at any stepover.
   RingRestPocket restPocket;
-  const bool rest = !stock && eng.pockSplitPath == 0 && ringRestNeeded(eng.pockStepFactor) == 1;
-  if (rest && ringRestSnapshot("MAIN", r, pockAllowances(), kPockAllowanceRoom, &restPocket) < 0) {
+  const bool keepPocket = !stock && eng.pockSplitPath == 0;
+  const bool rest = keepPocket && ringRestNeeded(eng.pockStepFactor) == 1;
+  if (keepPocket &&
+      ringRestSnapshot("MAIN", r, pockAllowances(), kPockAllowanceRoom, &restPocket) < 0) {
     return levelFailed();
   }
   int islands = 0;
@@ -305,6 +309,13 @@ int pockLevelFull() {
   const int rings = open ? ringOpenSpanPasses(step, side) : ringBuildSuccessive(step, side, 0);
   if (rings < 0) {
     freeRingLayers();
+    return levelFailed();
+  }
+  // Rings that stopped early are completed by the rest passes; without a copy of the pocket to
+  // find what they left, the level fails rather than leave it standing.
+  const bool restAfterRings = rest || (!open && ringStoppedEarly() == 1);
+  if (restAfterRings && !keepPocket) {
+    pockMessage(kOffsetCodeFailed);
     return levelFailed();
   }
   linkRelateTree(r + allow, step);
@@ -361,7 +372,7 @@ int pockLevelFull() {
       if (result < 0) return levelFailed();
       if (eng.pockSplitPath != 0) pockFlushList();
     }
-    if (rest && ringRestPasses(restPocket) < 0) return levelFailed();
+    if (restAfterRings && ringRestPasses(restPocket) < 0) return levelFailed();
   }
   ctreeFree();
   pockWriteLevelEnd();
