@@ -111,7 +111,7 @@ TEST_F(TempDirTest, FiveAxisAxisTurnsAreSpreadAlongTheTipsWay) {
     EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.2, .tol = 0.01})));
     EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, kHolder, {0.01})));
     EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, kStock, {0.2, 0.01, 0})));
-    EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kStock, kHolder, {0.01, 0})));
+    EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kStock, kHolder, {0.01, 0.5})));
     EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
     const AxisMotion m = axisMotion(path);
     EXPECT_LE(m.worstRate, 120.0) << m.fastMoves << " moves turn more than 10 degrees within D/4"
