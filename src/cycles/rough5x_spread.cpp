@@ -17,7 +17,7 @@
 
 namespace {
 
-// Two axes of a spread stretch are the axes the check gave back when no component moved further.
+// An axis the check gives back is the one asked when no component moved further than this.
 constexpr double kSameAxisTol = 1e-9;
 // A turn is fast when it exceeds the rate by more than this share (rounding of equal rates).
 constexpr double kRateSlack = 1e-6;
@@ -34,7 +34,7 @@ struct TipWay {
   std::vector<Point3D> tips;
   std::vector<double> way;
   double rise = 0.0;     // the point above its tip along the axis
-  double rate = 0.0;     // fastest turn left, radians per unit of tip travel
+  double rate = 0.0;     // the rate turns are spread at, radians per unit of tip travel
   double small = 0.0;    // turns left however short their move, radians
   double sideMax = 0.0;  // the furthest a stretch reaches to one side of its move
 };
