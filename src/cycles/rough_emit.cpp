@@ -15,6 +15,7 @@
 #include "cycles/resample_path.h"
 #include "cycles/rough5x_blend.h"
 #include "cycles/rough5x_refusal.h"
+#include "cycles/rough5x_spread.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
@@ -489,6 +490,8 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     }
     if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
     if (run->count < 1) return 1;
+    // A turn of the axis over a short move is spread along the tip's way where the tool is free.
+    if (rough5xSpreadTurns(part, &rp, run, tipRise) < 0) return emitFail(-1);
   }
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);
