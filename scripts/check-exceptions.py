@@ -16,12 +16,15 @@ point:
       }
     }
 
-It reads the code as text, and a call is a name followed by "(" in the other folder's text. By
-default only a body's own growth counts; with --deep the growth of the functions it calls in
-its own folder counts too (slower, and it still misses calls through hooks and other folders).
+It reads the code as text, and a call is a name followed by "(" in the other folder's text. A
+body lets an exception out when it grows through std itself or calls a function of its own folder
+that does (followed through the folder's calls: the definition in the caller's own file when it
+has one, a file-local helper, else every definition of the name in the folder); noexcept or a try
+at a face stops both. Calls through hooks and into other folders are not followed: each folder's
+own entry points answer for themselves. With --shallow only a body's own growth counts.
 
-Usage: check-exceptions.py [-v] [--deep] [ROOT]   (ROOT defaults to the project folder holding
-this script)
+Usage: check-exceptions.py [-v] [--shallow] [ROOT]   (ROOT defaults to the project folder holding
+this script; --deep, the default, is accepted)
 Prints each function that lets an exception out, with the folders that call it, and exits 1 if
 there is any, 0 otherwise; -v lists every checked entry point.
 """
@@ -38,6 +41,7 @@ GROWTH = re.compile(
     r'\w+\s*[({]|std::string\s*\(|std::string\s+\w+\s*[({=]|std::to_string\s*\(|'
     r'std::make_unique\b|std::make_shared\b|[^\w]new\s+[A-Za-z_]')
 CALL = re.compile(r'(?<![\w.>])([A-Za-z_]\w*)\s*\(')
+DEF = re.compile(r'^[A-Za-z_][\w:<>,\*& ]*?[\s\*&]([A-Za-z_]\w*)\(', re.M)
 SKIP = {"if", "for", "while", "return", "switch", "static_assert", "sizeof", "operator"}
 
 
@@ -67,32 +71,38 @@ def declared(header_text):
     return names
 
 
-def definition(name, texts):
-    """(head, body) of the definition of name at file scope in one of texts, or None."""
-    pat = re.compile(r'^[A-Za-z_][\w:<>,\*& ]*?[\s\*&]' + re.escape(name) + r'\(', re.M)
+PAREN = re.compile(r'[()]')
+BRACE = re.compile(r'[{}]')
+HEAD_END = re.compile(r'[{;]')
+
+
+def closing(text, start, pattern):
+    """Index just past the bracket that closes the one opened before start (pattern matches the
+    opening and the closing bracket, in that order), or len(text) when it is not closed."""
+    depth = 1
+    for m in pattern.finditer(text, start):
+        depth += 1 if m.group(0) in "({" else -1
+        if depth == 0:
+            return m.end()
+    return len(text)
+
+
+def definitions(texts):
+    """name -> [(head, body)] of every definition at file scope in texts, in their order: one
+    pass over each text, brackets matched by search rather than character by character."""
+    found = {}
     for text in texts:
-        for m in pat.finditer(text):
-            i = text.find(")", m.end())
-            depth = 1
-            j = m.end()
-            while j < len(text) and depth:
-                depth += {"(": 1, ")": -1}.get(text[j], 0)
-                j += 1
-            k = j
-            while k < len(text) and text[k] not in "{;":
-                k += 1
-            if k >= len(text) or text[k] == ";":
+        for m in DEF.finditer(text):
+            name = m.group(1)
+            if name in SKIP:
                 continue
-            head = text[m.start():k]
-            depth = 0
-            e = k
-            while e < len(text):
-                depth += {"{": 1, "}": -1}.get(text[e], 0)
-                e += 1
-                if depth == 0:
-                    break
-            return head, text[k:e]
-    return None
+            j = closing(text, m.end(), PAREN)
+            k = HEAD_END.search(text, j)
+            if k is None or k.group(0) == ";":
+                continue
+            e = closing(text, k.end(), BRACE)
+            found.setdefault(name, []).append((text[m.start():k.start()], text[k.start():e]))
+    return found
 
 
 def guarded(head, body):
@@ -101,40 +111,53 @@ def guarded(head, body):
     return re.search(r'^\s*try\s*\{', body[1:], re.M) is not None and body.count("catch") > 0
 
 
-DEF = re.compile(r'^[A-Za-z_][\w:<>,\*& ]*?[\s\*&]([A-Za-z_]\w*)\(', re.M)
-
-
 def folder_growth(sources, deep):
-    """For every function defined in sources: what lets an exception out of it ("" when nothing
-    does). A body grows through std itself, or calls a function of the same folder that does;
-    noexcept or a try at its face stops both."""
-    defs = {}
-    for name in sorted({n for t in sources for n in DEF.findall(t)} - SKIP):
-        found = definition(name, sources)
-        if found is not None:
-            defs[name] = found
+    """For every function defined in sources (the texts of one folder's .cpp files): what lets an
+    exception out of it ("" when nothing does). A body grows through std itself, or (with deep)
+    calls a function of the same folder that does: the definition in its own file when that file
+    has one (a file-local helper), else any of the folder's definitions of that name. noexcept or
+    a try at its face stops both. A name defined more than once answers for all its definitions."""
+    defs = {}  # (file index, name) -> [(head, body)]
+    for i, text in enumerate(sources):
+        for name, found in definitions([text]).items():
+            defs[(i, name)] = found
+    files_of = {}
+    for i, name in defs:
+        files_of.setdefault(name, []).append(i)
     why = {}
-    for name, (head, body) in defs.items():
-        m = GROWTH.search(body)
-        why[name] = "" if guarded(head, body) or not m else m.group(0).strip()
+    for key, found in defs.items():
+        why[key] = ""
+        for head, body in found:
+            m = GROWTH.search(body)
+            if m and not guarded(head, body):
+                why[key] = m.group(0).strip()
+                break
+    callees = {key: [(callee, [key[0]] if (key[0], callee) in defs else files_of.get(callee, []))
+                     for body in (b for h, b in found if not guarded(h, b))
+                     for callee in CALL.findall(body) if callee != key[1]]
+               for key, found in defs.items()} if deep else {}
     changed = deep
     while changed:
         changed = False
-        for name, (head, body) in defs.items():
-            if why[name] or guarded(head, body):
+        for key, calls in callees.items():
+            if why[key]:
                 continue
-            for callee in CALL.findall(body):
-                if callee != name and why.get(callee):
-                    why[name] = "through " + callee
+            for callee, files in calls:
+                if any(why[(f, callee)] for f in files):
+                    why[key] = "through " + callee
                     changed = True
                     break
-    return why
+    merged = {}
+    for (i, name), reason in why.items():
+        if reason or name not in merged:
+            merged[name] = merged.get(name) or reason
+    return merged
 
 
 def main(argv):
     verbose = "-v" in argv
-    deep = "--deep" in argv
-    args = [a for a in argv[1:] if a not in ("-v", "--deep")]
+    deep = "--shallow" not in argv
+    args = [a for a in argv[1:] if a not in ("-v", "--deep", "--shallow")]
     root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
     src = os.path.join(root, "src")
     folders = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))

@@ -67,9 +67,10 @@ need_fuzz=0
 [ "$fuzz" = ON ] && need_fuzz=1
 QDMILL_NEED_FUZZ=$need_fuzz QDMILL_NEED_LLD=$need_fuzz bash scripts/deps.sh
 # The src/ folders stack in the README's order, without include loops; no exception leaves a
-# module through a function another folder calls; the sources are formatted.
+# module through a function another folder calls (the calls within its folder followed); the
+# sources are formatted.
 python3 scripts/check-layers.py
-python3 scripts/check-exceptions.py
+python3 scripts/check-exceptions.py --deep
 bash scripts/check-format.sh
 stage checks
 jobs=$(nproc 2>/dev/null || echo 2)

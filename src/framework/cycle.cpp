@@ -60,17 +60,19 @@ int cycInherit(CycleRecord* cycle) {
   return cycInheritAt(cycle, 0);
 }
 
-int cycDllAttach(void* module, int reason) {
+int cycDllAttach(void* module, int reason) noexcept {
   cycState.module = module;
-  if (reason == 1 || reason == 2) {
-    char name[kModuleNameMax + 1];
-    if (platModuleFileName(name, sizeof name) == 1) {
-      char* copy = memStrDup(name);
-      if (copy != nullptr) {
-        memFree(cycState.moduleFileName);
-        cycState.moduleFileName = copy;
-      }
-    }
+  if (reason != 1 && reason != 2) return 1;
+  char name[kModuleNameMax + 1];
+  try {
+    if (platModuleFileName(name, sizeof name) != 1) return 1;
+  } catch (...) {  // no memory for the name: the kept copy stays, as when it cannot be copied
+    return 1;
+  }
+  char* copy = memStrDup(name);
+  if (copy != nullptr) {
+    memFree(cycState.moduleFileName);
+    cycState.moduleFileName = copy;
   }
   return 1;
 }

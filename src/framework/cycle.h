@@ -146,8 +146,9 @@ int cycInherit(CycleRecord* cycle);
 
 // The library's entry-point work: keeps the module handle and, for reasons 1 (process attach) and
 // 2 (thread attach), replaces the kept copy of the module's file name (at most 1020 characters).
-// Returns 1. Called by a load-time constructor.
-int cycDllAttach(void* module, int reason);
+// A name that cannot be had or copied (no memory) leaves the kept copy as it was. Returns 1.
+// Called by a load-time constructor.
+int cycDllAttach(void* module, int reason) noexcept;
 
 // The kept module file name, or null when unknown or released.
 const char* cycModuleFileName();

@@ -190,8 +190,8 @@ QDMILL_API int qdCSexecCycle(CycleRecord* cycle, int argc, char** argv, HostCall
     } guard{c};
     c->messageFn = cycHostAttach;
     c->messageUser = host;
-    cycRun(c);
-    return 1;
+    // A run that a C++ exception ended (no memory) is answered as a run that did not happen.
+    return cycRun(c) == kRunNoMemory ? 0 : 1;
   } catch (...) {
     return 0;
   }

@@ -389,10 +389,20 @@ int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly) 
   return 1;
 }
 
-int cycRun(CycleRecord* cycle) {
+int cycRun(CycleRecord* cycle) noexcept {
   if (cycle == nullptr) return kRunOk;
-  const int code =
-      (cycle->flags & kCycFlagInfoMask) == 0 ? runComputing(cycle) : runInformation(cycle);
+  const bool computing = (cycle->flags & kCycFlagInfoMask) == 0;
+  const bool ownLayers = cycle->layers == nullptr;
+  int code = kRunOk;
+  try {
+    code = computing ? runComputing(cycle) : runInformation(cycle);
+  } catch (...) {  // no memory (or another fault of the C++ library) in a phase or the runner
+    // The run ends where it stood and fails: its end phase does not run, so the layers it
+    // registered, whose listeners hold the host's callbacks, go here.
+    if (cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;
+    if (computing || ownLayers) cycFreeLayers(cycle);
+    code = kRunNoMemory;
+  }
   cycCleanup(cycle);
   cycReleaseModuleFileName();
   return code;

@@ -19,6 +19,9 @@ enum CycRunCode : int {
   kRunComputeFailed = 23,
   kRunFinishFailed = 24,
   kRunEndFailed = 31,  // all computing phases succeeded but the end phase failed
+  // A C++ exception (no memory, mostly) ended the run within a phase or the runner: the status
+  // word says failed (a stop keeps its own), the run's layers are freed, the end phase is not run.
+  kRunNoMemory = -1,
 };
 
 // Completes the record from its parents and, unless inheritOnly is 1, parses argv (argc entries;
@@ -30,8 +33,9 @@ enum CycRunCode : int {
 // changed) or loading the source failed (the record is cleaned up).
 int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly);
 
-// Runs the phases of a parsed record and cleans up. Returns a CycRunCode.
-int cycRun(CycleRecord* cycle);
+// Runs the phases of a parsed record and cleans up. Returns a CycRunCode. No exception leaves
+// it: one that ends a phase ends the run with kRunNoMemory.
+int cycRun(CycleRecord* cycle) noexcept;
 
 // Frees what a run owns: positional arguments, source name, parameter list and ".CFG" entries,
 // between framework messages 411 and 419. The layer list is the end phase's.

@@ -811,10 +811,8 @@ int platLibClose(void* handle) {
 
 const char* platLibError() { return platLib.lastError.c_str(); }
 
-int platExtLibFolder(char* out, std::size_t size, int* fromHost) {
-  if (fromHost != nullptr) *fromHost = 0;
-  if (out == nullptr || size == 0) return 0;
-  out[0] = '\0';
+namespace {
+int extLibFolder(char* out, std::size_t size, int* fromHost) {
   const char* host = getenv(kPlatExtLibDirVar);
   if (host != nullptr && host[0] != '\0') {
     if (fromHost != nullptr) *fromHost = 1;
@@ -831,6 +829,19 @@ int platExtLibFolder(char* out, std::size_t size, int* fromHost) {
   }
   slash[slash == out ? 1 : 0] = '\0';  // the root folder keeps its '/'
   return 1;
+}
+}  // namespace
+
+int platExtLibFolder(char* out, std::size_t size, int* fromHost) noexcept {
+  if (fromHost != nullptr) *fromHost = 0;
+  if (out == nullptr || size == 0) return 0;
+  out[0] = '\0';
+  try {
+    return extLibFolder(out, size, fromHost);
+  } catch (...) {  // no memory for the library's own file name
+    out[0] = '\0';
+    return -1;
+  }
 }
 
 namespace {

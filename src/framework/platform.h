@@ -204,6 +204,7 @@ const char* platLibError();
 // its option --ext-lib-dir; a program of one's own sets it, or the user does), else the folder of
 // the loaded object holding this code (the installed library folder). *fromHost (when given) is
 // 1 for the first, 0 for the second. Returns 1 with the folder in out (size bytes); 0 when it is
-// unknown or does not fit (out then empty).
+// unknown or does not fit, -1 when memory for the library's own file name ran out (out then
+// empty).
 inline constexpr char kPlatExtLibDirVar[] = "QDMILL_EXT_LIB_DIR";
-int platExtLibFolder(char* out, std::size_t size, int* fromHost);
+int platExtLibFolder(char* out, std::size_t size, int* fromHost) noexcept;

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr double kEps = 0.00001;
+constexpr const char* kPathCheckSource = "holder_path_check";
 // A drop resting this much above the path point is a collision of the holder.
 constexpr double kDropCollisionRise = 0.01;
 // Bisection of a free tilt toward the colliding one ends at this gap (radians).
@@ -281,7 +282,8 @@ int holderCheckPathSteps(MachiningParams* params, PathList* path, int avoid) {
 }
 }  // namespace
 
-int holderCheckPath(MachiningParams* params, PathList* path, int avoid) {
+namespace {
+int checkPath(MachiningParams* params, PathList* path, int avoid) {
   if (params == nullptr || path == nullptr) return -1;
   clearCollisionPoint();
   state.maxTilt = params->maxTilt;
@@ -294,9 +296,19 @@ int holderCheckPath(MachiningParams* params, PathList* path, int avoid) {
   }
   return r;
 }
+}  // namespace
 
-int holderCheckPathPoints(PathList* path, const HeightGrid* grid, const ToolAssembly* assembly,
-                          int avoid) {
+int holderCheckPath(MachiningParams* params, PathList* path, int avoid) noexcept {
+  try {
+    return checkPath(params, path, avoid);
+  } catch (...) {  // no memory for a query's scratch or a search's lists
+    return holderQueryNoMemory(kPathCheckSource);
+  }
+}
+
+namespace {
+int checkPathPoints(PathList* path, const HeightGrid* grid, const ToolAssembly* assembly,
+                    int avoid) {
   if (path == nullptr || assembly == nullptr) return -1;
   const bool useModel = holderUseCollisionModel() != 0;
   if (grid == nullptr && !useModel) return kHolderPathFree;
@@ -333,8 +345,19 @@ int holderCheckPathPoints(PathList* path, const HeightGrid* grid, const ToolAsse
   emptySinglePoint(path, before);
   return result;
 }
+}  // namespace
 
-int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly) {
+int holderCheckPathPoints(PathList* path, const HeightGrid* grid, const ToolAssembly* assembly,
+                          int avoid) noexcept {
+  try {
+    return checkPathPoints(path, grid, assembly, avoid);
+  } catch (...) {  // no memory for a query's scratch
+    return holderQueryNoMemory(kPathCheckSource);
+  }
+}
+
+namespace {
+int checkPathByModel(PathList* path, const ToolAssembly* assembly) {
   if (path == nullptr || assembly == nullptr) return -1;
   clearCollisionPoint();
   for (int i = 0; i < path->count; ++i) {
@@ -347,6 +370,15 @@ int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly) {
     }
   }
   return kHolderPathFree;
+}
+}  // namespace
+
+int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly) noexcept {
+  try {
+    return checkPathByModel(path, assembly);
+  } catch (...) {  // no memory for a query's scratch
+    return holderQueryNoMemory(kPathCheckSource);
+  }
 }
 
 int holderDropPoint(const SurfaceModel* copy, const Point3D& p, Point3D* contact) {
@@ -408,8 +440,9 @@ int holderDropCheckPath(PathList* path, const SurfaceModel* model) {
   return result;
 }
 
-int holderCheckPathByDrop(const SurfaceModel* model, MachiningParams* params, PathList* path,
-                          int mode, double trim) {
+namespace {
+int checkPathByDrop(const SurfaceModel* model, MachiningParams* params, PathList* path, int mode,
+                    double trim) {
   if (model == nullptr || params == nullptr || path == nullptr) return -1;
   if (state.alwaysCheck == 0 && !shankWiderThanCutter(params->tool)) return kHolderPathFree;
   const int m = threeAxisStart(path, mode);
@@ -421,9 +454,20 @@ int holderCheckPathByDrop(const SurfaceModel* model, MachiningParams* params, Pa
   }
   return threeAxisFinish(params, path, m, trim);
 }
+}  // namespace
 
-int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, PathList* path,
-                         int mode, double trim) {
+int holderCheckPathByDrop(const SurfaceModel* model, MachiningParams* params, PathList* path,
+                          int mode, double trim) noexcept {
+  try {
+    return checkPathByDrop(model, params, path, mode, trim);
+  } catch (...) {  // no memory for the marks of a trim
+    return holderQueryNoMemory(kPathCheckSource);
+  }
+}
+
+namespace {
+int checkPath3Axis(const SurfaceModel* model, MachiningParams* params, PathList* path, int mode,
+                   double trim) {
   if (model == nullptr || params == nullptr || path == nullptr) return -1;
   const int m = threeAxisStart(path, mode);
   state.cutterCheck = 0;
@@ -435,6 +479,16 @@ int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, Pat
   if (r == kHolderPathFree) return kHolderPathFree;
   if (m == kHolderModeCut) askStraightRetract();
   return threeAxisFinish(params, path, m, trim);
+}
+}  // namespace
+
+int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, PathList* path,
+                         int mode, double trim) noexcept {
+  try {
+    return checkPath3Axis(model, params, path, mode, trim);
+  } catch (...) {  // no memory for a query's scratch or the marks of a trim
+    return holderQueryNoMemory(kPathCheckSource);
+  }
 }
 
 // ---- trim ---------------------------------------------------------------------------------------

@@ -79,26 +79,29 @@ void holderSetSide(int side);
 // check against the parameters' point grid. The last collision point is cleared first. A search
 // ended by a stop-now request (the interrupt check answers 1) is no collision: it answers free
 // (nothing of the path is written after the stop). -1 for null arguments.
-int holderCheckPath(MachiningParams* params, PathList* path, int avoid);
+//
+// Each path check below answers -1 also when memory ran out inside it: the run then fails as a
+// whole (holderQueryNoMemory), and the path, which may be checked in part, is none to write.
+int holderCheckPath(MachiningParams* params, PathList* path, int avoid) noexcept;
 // The per-point check: 1 free (or all avoided), -2 collision. Without the fixed-vertical flag the
 // path is cut before the first unavoidable point and takes the tilted axes back; with it the
 // point gets class 10 and the check mode decides (0 cut, 3 mark and go on). A path cut to one
 // point is emptied. No grid: 1 untested.
 int holderCheckPathPoints(PathList* path, const HeightGrid* grid, const ToolAssembly* assembly,
-                          int avoid);
+                          int avoid) noexcept;
 // The three-axis checks (fixed vertical axis, check mode from mode, 1 taken as 0): 1 free, 0
 // stretches marked (mode 3), -2 path cut (mode 0). Colliding stretches are widened by trim and
 // kept runs shorter than the cutter radius removed. holderCheckPathByDrop tests the model with the
 // holder dropped as a fat cutter; holderCheckPath3Axis first runs the per-point check (and turns
 // the cutter-body check off for the run). -1 for null arguments.
 int holderCheckPathByDrop(const SurfaceModel* model, MachiningParams* params, PathList* path,
-                          int mode, double trim);
+                          int mode, double trim) noexcept;
 int holderCheckPath3Axis(const SurfaceModel* model, MachiningParams* params, PathList* path,
-                         int mode, double trim);
+                         int mode, double trim) noexcept;
 // Every non-gap point queried against the holder collision model: 1 free; else the negative
 // answer of the first colliding point, the path ending just before it (a single point left is
 // emptied). The last collision point is cleared first.
-int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly);
+int holderCheckPathByModel(PathList* path, const ToolAssembly* assembly) noexcept;
 // The drop test over the path (points of class 2 and 10 skipped): 1 free, -2 collision (path
 // cut in mode 0), or the remembered -2 of mode 3. -1 for null arguments.
 int holderDropCheckPath(PathList* path, const SurfaceModel* model);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "framework/messages.h"
+#include "geometry/geo_error.h"
 #include "geometry/matrix4.h"
 #include "model/axis_contact.h"
 #include "model/holder_model.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr double kEps = 0.00001;
+constexpr const char* kQuerySource = "holder_query";
 // The tilt search: bisection ends when the free and the colliding tilt are this close; the
 // stepping tries advance by kTiltStep.
 constexpr double kTiltBisect = 0.001;
@@ -251,10 +253,24 @@ double firstFreeStepping(const Point3D& p, const Point3D& d, double t0, double l
 
 }  // namespace
 
-int holderQueryCollision(const Point3D& p, const Point3D& a, int* index) {
-  Point3D contact;
-  bool known = false;
-  return queryWithContact(p, a, index, index != nullptr ? &contact : nullptr, &known);
+int holderQueryNoMemory(const char* source) noexcept {
+  geoFail(kGeoFailed, source);
+  CycleRecord* cycle = out3dCycle();
+  if (cycRunFailed(cycle) != 1) {
+    msgSendInt(9, kHolderMsgNoMemory, "* Kein Speicher frei", 0);
+    cycFailRun(cycle);
+  }
+  return kGeoFailed;
+}
+
+int holderQueryCollision(const Point3D& p, const Point3D& a, int* index) noexcept {
+  try {
+    Point3D contact;
+    bool known = false;
+    return queryWithContact(p, a, index, index != nullptr ? &contact : nullptr, &known);
+  } catch (...) {  // the clipping scratch of a body found no memory
+    return holderQueryNoMemory(kQuerySource);
+  }
 }
 
 int holderQueryVertical(const Point3D& p) {
@@ -288,21 +304,25 @@ int holderQueryVertical(const Point3D& p) {
   return kHolderFree;
 }
 
-int holderQueryContact(const Point3D& p, const Point3D& a, Point3D* out) {
+int holderQueryContact(const Point3D& p, const Point3D& a, Point3D* out) noexcept {
   // The point is defined whatever the answer: the callers read it after any collision.
   if (out != nullptr) *out = p;
-  Point3D contact;
-  bool known = false;
-  const int r = queryWithContact(p, a, nullptr, &contact, &known);
-  if (known && obstacleHit(r)) {
-    if (out != nullptr) *out = contact;
-    holderSetCollisionPoint(contact);
+  try {
+    Point3D contact;
+    bool known = false;
+    const int r = queryWithContact(p, a, nullptr, &contact, &known);
+    if (known && obstacleHit(r)) {
+      if (out != nullptr) *out = contact;
+      holderSetCollisionPoint(contact);
+    }
+    return r;
+  } catch (...) {  // the clipping scratch of a body found no memory
+    return holderQueryNoMemory(kQuerySource);
   }
-  return r;
 }
 
-int holderQueryAvoidTilt(const Point3D& p, Point3D* a, int avoid, int mode) {
-  if (a == nullptr) return kHolderUnavoidable;
+namespace {
+int avoidTilt(const Point3D& p, Point3D* a, int avoid, int mode) {
   Point3D contact;
   bool known = false;
   const int first = queryWithContact(p, *a, nullptr, &contact, &known);
@@ -348,6 +368,17 @@ int holderQueryAvoidTilt(const Point3D& p, Point3D* a, int avoid, int mode) {
   }
   *a = tiltAxis(d, freeEnd);
   return result;
+}
+}  // namespace
+
+int holderQueryAvoidTilt(const Point3D& p, Point3D* a, int avoid, int mode) noexcept {
+  if (a == nullptr) return kHolderUnavoidable;
+  try {
+    return avoidTilt(p, a, avoid, mode);
+  } catch (...) {  // no memory for a query of the search: no free axis is known, *a unchanged
+    holderQueryNoMemory(kQuerySource);
+    return kHolderUnavoidable;
+  }
 }
 
 long long holderQueryCount() { return queryState.count; }

@@ -38,16 +38,18 @@ void holderSetStockFn(HolderStockFn fn);
 // stock test (-6, where one is installed); then, with the tool check on, the cutter and shank along
 // the axis over the reach length, and a tapered cutter's cone (-10).
 // With index not null: -1 at first, and after an obstacle hit the index of the obstacle triangle
-// that was hit. Returns a kHolder... result.
-int holderQueryCollision(const Point3D& p, const Point3D& a, int* index);
+// that was hit. Returns a kHolder... result; -1 (not free) also when memory ran out
+// (holderQueryNoMemory).
+int holderQueryCollision(const Point3D& p, const Point3D& a, int* index) noexcept;
 // Holder and head only, axis +z (no stock test: the three-axis checks' own): 1 free, -2 collision.
 // The first vertical query after a tilted one puts the holder, head and extension objects back to
 // the identity placement.
 int holderQueryVertical(const Point3D& p);
 // As holderQueryCollision; *out = P first, and for an obstacle hit (-2 to -5) the first vertex of
 // the obstacle triangle hit (-6: the point of stock met), which is also stored as the model's last
-// collision point. Null out: the answer alone.
-int holderQueryContact(const Point3D& p, const Point3D& a, Point3D* out);
+// collision point. Null out: the answer alone. -1 (not free, *out = P) also when memory ran out
+// (holderQueryNoMemory).
+int holderQueryContact(const Point3D& p, const Point3D& a, Point3D* out) noexcept;
 // The tilt search. 0 when A is free (unchanged). Otherwise, without avoid: the contact becomes
 // the last collision point (not for a tool hit) and the result is -2. With avoid: message 6011
 // once per run; a vertical axis gives -2; else tilts within A's vertical plane are tried (unless
@@ -55,8 +57,18 @@ int holderQueryContact(const Point3D& p, const Point3D& a, Point3D* out);
 // the maximum tilt T exceeds t0, T, (T + t0) / 2, T / 4 + 3 t0 / 4 and t0 + 0.01 k below T; then
 // t0 - 0.01 k above 0). The first free tilt is bisected toward t0 to 0.001; A becomes the free
 // end and the result is mode when mode is not 0, else 1 when one of the first tries was free,
-// else 2. No free tilt: the contact is stored (not for a tool hit) and the result is -2.
-int holderQueryAvoidTilt(const Point3D& p, Point3D* a, int avoid, int mode);
+// else 2. No free tilt: the contact is stored (not for a tool hit) and the result is -2. Memory
+// that ran out during the search (holderQueryNoMemory) answers -2 too, A unchanged: no free axis
+// is known.
+int holderQueryAvoidTilt(const Point3D& p, Point3D* a, int avoid, int mode) noexcept;
+
+// Memory ran out inside a holder query or path check (std's containers threw there): records
+// kGeoFailed under source in the geometry error record and fails the current output cycle's run
+// as a whole (cycFailRun; message kHolderMsgNoMemory with it, once), so that the answer given in
+// place of one (not free, a collision) never reaches the host as a finished toolpath. Returns
+// kGeoFailed.
+inline constexpr int kHolderMsgNoMemory = 2001;  // "* Kein Speicher frei"
+int holderQueryNoMemory(const char* source) noexcept;
 
 // Collision queries answered (holderQueryCollision and holderQueryContact, the tilt search's
 // included) since the last reset, for benchmarks.

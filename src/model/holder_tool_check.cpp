@@ -642,8 +642,9 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid);
 
 }  // namespace
 
-int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        int avoid, double tipRise) {
+namespace {
+int checkPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
+                  int avoid, double tipRise) {
   if (model == nullptr || params == nullptr || path == nullptr) return -1;
   clearCollisionPoint();
   if (path->axes == nullptr) return kHolderPathFree;
@@ -690,6 +691,16 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
   for (int i = 0; i < path->count; ++i)
     path->positions[i] = toolPoint(c, path->positions[i], path->axes[i]);
   return result;
+}
+}  // namespace
+
+int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
+                        int avoid, double tipRise) noexcept {
+  try {
+    return checkPathTool(model, params, path, avoid, tipRise);
+  } catch (...) {  // no memory for the search's lists: the path's points may stand for pivots
+    return holderQueryNoMemory("holder_tool_check");
+  }
 }
 
 namespace {

@@ -22,7 +22,7 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 // the first point not checked); -2 collision: the path cut before the point, a single point left
 // emptied, the point where the tool meets the part at the axis asked stored as the collision
 // point (holderToolLastRefusal tells which part); -1 for null arguments or a model without a
-// cutter.
+// cutter, and when memory ran out (the run then fails as a whole: holderQueryNoMemory).
 //
 // Every point comes as the upright pose's. A ball turns about its centre (the point); a flat end
 // mill and a torus about their tip on the level, tipRise (the tool's own corner radius) below the
@@ -49,7 +49,7 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 // the tool meets the part in between, a point is added and settled, or the axis is held, passed
 // back or shared by points too close to split, within fixed budgets per point.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
-                        int avoid, double tipRise = kHolderToolTipOfModel);
+                        int avoid, double tipRise = kHolderToolTipOfModel) noexcept;
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.
 inline constexpr int kHolderToolCutter = 1;
 inline constexpr int kHolderToolHolder = 2;

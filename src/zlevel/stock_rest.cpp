@@ -351,18 +351,23 @@ int stockRestContoursApart(const Kont2D* a, const Kont2D* b, std::uint8_t* matri
   return apart;
 }
 
-StockRestPocket* stockRestPockets(Kont2D* chain, ZPathList* paths, int grouping, int* count) {
-  if (count != nullptr) *count = 0;
-  if (chain == nullptr || count == nullptr) {
-    geoFail(kGeoBadArgument, kModule);
-    return nullptr;
-  }
+namespace {
+// The grouped order's own blocks: the result array and the overlap matrix.
+struct GroupedBlocks {
+  StockRestPocket* result = nullptr;
+  std::uint8_t* matrix = nullptr;
+};
+
+// The pockets of stockRestPockets into *out (count in *count). Returns 1; -1 when memory ran out
+// or a work region cannot be built, with what was made left in arr and blocks for the caller to
+// free (std's memory failures leave by exception, likewise).
+int restPockets(Kont2D* chain, ZPathList* paths, int grouping, int* count, PocketArray& arr,
+                GroupedBlocks& blocks, StockRestPocket** out) {
   if (paths != nullptr && paths->count > 0) {
     zpathListOrder(paths, kZpathOrderLevels);
     zpathListNestingDepths(paths);
   }
   double gap = 0.1;
-  PocketArray arr;
   for (Kont2D* s = chain; s != nullptr; s = s->next) {
     if (s->next != nullptr && s->z - s->next->z > gap) gap = s->z - s->next->z;
     int index = 0;
@@ -370,12 +375,12 @@ StockRestPocket* stockRestPockets(Kont2D* chain, ZPathList* paths, int grouping,
     while (zpathListFindInContour(paths, s, &index) == 1) {
       ZPath* path = &paths->items[index];
       StockRestPocket* p = arr.add();
-      if (p == nullptr) return failAll(arr, kGeoFailed);
+      if (p == nullptr) return -1;
       p->z = s->z;
       p->stockContour = *s;
       p->stockContour.next = nullptr;
       p->paths = static_cast<StockRestPathNode*>(memAllocZero(sizeof(StockRestPathNode)));
-      if (p->paths == nullptr) return failAll(arr, kGeoFailed);
+      if (p->paths == nullptr) return -1;
       p->paths->path = path;
       if (path->materialInside != 1)
         setBox(p, path->xmin, path->ymin, path->xmax, path->ymax);
@@ -386,7 +391,7 @@ StockRestPocket* stockRestPockets(Kont2D* chain, ZPathList* paths, int grouping,
     }
     if (found == 0) {
       StockRestPocket* p = arr.add();
-      if (p == nullptr) return failAll(arr, kGeoFailed);
+      if (p == nullptr) return -1;
       p->z = s->z;
       p->stockContour = *s;
       p->stockContour.next = nullptr;
@@ -414,31 +419,52 @@ StockRestPocket* stockRestPockets(Kont2D* chain, ZPathList* paths, int grouping,
   arr.count = n;
   if (grouping == 0 || n == 0) {
     *count = n;
-    return a;
+    *out = a;
+    return 1;
   }
-  auto* result = static_cast<StockRestPocket*>(
+  blocks.result = static_cast<StockRestPocket*>(
       memAllocZero(sizeof(StockRestPocket) * static_cast<std::size_t>(n)));
-  auto* matrix = static_cast<std::uint8_t*>(
+  blocks.matrix = static_cast<std::uint8_t*>(
       memAllocZero(static_cast<std::size_t>(n) * static_cast<std::size_t>(n)));
-  if (result == nullptr || matrix == nullptr) {
-    memFree(result);
-    memFree(matrix);
-    return failAll(arr, kGeoFailed);
-  }
+  if (blocks.result == nullptr || blocks.matrix == nullptr) return -1;
+  std::uint8_t* matrix = blocks.matrix;
   std::memset(matrix, kUnknown, static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
   gap *= 1.5;
   stockRestGroupOverlaps(a, n);
   for (int i = 0; i < n; ++i)
-    if (stockRestPocketContour(a, i) < 0) {
-      memFree(result);
-      memFree(matrix);
-      return failAll(arr, kGeoFailed);
-    }
-  const int out = orderByGroups(a, n, gap, matrix, result);
-  for (int i = 0; i < out; ++i) result[i].pocketContour = nullptr;
+    if (stockRestPocketContour(a, i) < 0) return -1;
+  StockRestPocket* result = blocks.result;
+  const int ordered = orderByGroups(a, n, gap, matrix, result);
+  for (int i = 0; i < ordered; ++i) result[i].pocketContour = nullptr;
   for (int i = 0; i < n; ++i) freeWorkRegion(a[i]);
   memFree(a);
   memFree(matrix);
-  *count = out;
-  return result;
+  *count = ordered;
+  *out = result;
+  return 1;
+}
+}  // namespace
+
+StockRestPocket* stockRestPockets(Kont2D* chain, ZPathList* paths, int grouping,
+                                  int* count) noexcept {
+  if (count != nullptr) *count = 0;
+  if (chain == nullptr || count == nullptr) {
+    geoFail(kGeoBadArgument, kModule);
+    return nullptr;
+  }
+  PocketArray arr;
+  GroupedBlocks blocks;
+  StockRestPocket* pockets = nullptr;
+  int made = -1;
+  try {
+    made = restPockets(chain, paths, grouping, count, arr, blocks, &pockets);
+  } catch (...) {  // no memory for the overlap groups or the order through them
+    made = -1;
+  }
+  if (made == 1) return pockets;
+  // A failure: the pockets so far, their work regions and the grouped order's blocks are freed.
+  memFree(blocks.result);
+  memFree(blocks.matrix);
+  *count = 0;
+  return failAll(arr, kGeoFailed);
 }

@@ -32,8 +32,9 @@ struct StockRestPocket {
 // by falling z, then falling centre x, then falling centre y; with grouping (non-zero) overlapping
 // pockets are grouped and taken down through their stacks. Returns the array (freed with
 // stockRestFree) and its count in *count; null with -20 recorded for a null chain or count, null
-// with -1 recorded on no memory or when a work region cannot be built.
-StockRestPocket* stockRestPockets(Kont2D* chain, ZPathList* paths, int grouping, int* count);
+// with -1 recorded on no memory or when a work region cannot be built (what was made is freed).
+StockRestPocket* stockRestPockets(Kont2D* chain, ZPathList* paths, int grouping,
+                                  int* count) noexcept;
 // Frees the node lists, any work regions and the array. Accepts null.
 void stockRestFree(StockRestPocket* pockets, int count);
 

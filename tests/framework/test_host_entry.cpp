@@ -235,16 +235,21 @@ TEST(HostEntry, NullVectorWithACountRunsVersionAndHelp) {
   EXPECT_EQ(std::find(e.begin(), e.end(), kSlotMark + kInit), e.end());
 }
 
+// The exception ends at the runner's face now (cycRun answers kRunNoMemory): the host still gets
+// 0, as for a run that did not happen, and the runner has freed the run's layers, whose listeners
+// held the host's callbacks, and cleaned the record up.
 TEST(HostEntry, AnExceptionInAPhaseBecomesTheFailureResult) {
   CycleRecord r = forwardingRecord();
   r.slots.phaseCompute = [](CycleRecord*) -> int { throw std::runtime_error("phase fault"); };
   char s[] = "-Sjob";
   char* argv[] = {s};
-  EXPECT_EQ(qdCSexecCycle(&r, 1, argv, nullptr), 0);
+  HostCallbacks host = allPairs();
+  EXPECT_EQ(qdCSexecCycle(&r, 1, argv, &host), 0);
   EXPECT_EQ(hostRunDepth(), 0);
   EXPECT_EQ(r.messageFn, nullptr);
-  cycFreeLayers(&r);
-  cycCleanup(&r);
+  EXPECT_EQ(r.layers, nullptr);
+  EXPECT_EQ(r.source, nullptr);
+  EXPECT_EQ(qdCSgetSignal(&r), kCycStatusFailed);
   CycleRecord again = forwardingRecord();
   EXPECT_EQ(qdCSexecCycle(&again, 1, argv, nullptr), 1) << "the run slot was given back";
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -261,6 +262,49 @@ TEST(PhaseRunner, AStopOrAFailedRunEndsThePhasesAtTheNextStep) {
     cycCleanup(&r);
   }
   stopAt = 0;
+}
+
+namespace {
+int initWithLayer(CycleRecord* c) {
+  testLog().events.push_back(kSlotMark + kInit);
+  return cycRegisterLayer(c, 31, nullptr, nullptr, 1);
+}
+int noMemory(CycleRecord*) { throw std::bad_alloc(); }
+}  // namespace
+
+// A phase whose memory ran out (std::bad_alloc) left the runner by exception, past the clean-up,
+// the freeing of the run's layers (whose listeners hold the host's callbacks) and the status
+// word, on into the host entry. The run now ends where it stood: kRunNoMemory, the status failed,
+// the layers and the source freed between 411 and 419, no further phase run.
+TEST(PhaseRunner, AnExceptionInAPhaseEndsTheRunWithItsCode) {
+  struct Case {
+    std::vector<std::string> args;
+    CyclePhaseFn CycleSlots::*throwing;
+    int notRun;  // the slot that would have come next
+  };
+  const Case cases[] = {
+      {{"-Sjob"}, &CycleSlots::phaseCompute, kFinish},
+      {{"-Sjob"}, &CycleSlots::phaseReadParams, kPrepare},
+      {{"-V", "-?"}, &CycleSlots::phaseVersion, kHelp},  // an information run: its own layer 0
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.args[0];
+    testLog() = {};
+    CycleRecord r = testRecord();
+    r.slots.phaseInit = initWithLayer;
+    r.slots.*c.throwing = noMemory;
+    TestArgs args(c.args);
+    ASSERT_EQ(cycParseOptions(&r, args.argv(), args.argc(), 0), 1) << label;
+    EXPECT_EQ(cycRun(&r), kRunNoMemory) << label;
+    EXPECT_EQ(r.status, kCycStatusFailed) << label;
+    EXPECT_EQ(r.layers, nullptr) << label;
+    EXPECT_EQ(r.source, nullptr) << label;
+    const auto& e = testLog().events;
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(std::vector<int>(e.end() - 2, e.end()), (std::vector<int>{411, 419})) << label;
+    EXPECT_EQ(std::find(e.begin(), e.end(), kSlotMark + c.notRun), e.end()) << label;
+    EXPECT_EQ(std::find(e.begin(), e.end(), kSlotMark + kEnd), e.end()) << label;
+  }
 }
 
 TEST(PhaseRunner, InformationPhasesAreBracketedByTheirMessages) {

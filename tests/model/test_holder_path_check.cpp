@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "fiveaxis/axis_path_length.h"
 #include "fiveaxis/fiveaxis_hooks.h"
+#include "geometry/geo_error.h"
 #include "geometry/height_grid.h"
 #include "geometry/msg_capture.h"
 #include "geometry/path_list.h"
@@ -473,6 +475,52 @@ TEST_F(HolderPathCheckTest, HeadAvoidanceCutsACollidingVerticalPath) {
   EXPECT_EQ(path.p->count, 2);
   PathGuard free{pathWithAxes({{0, 0, 0}, {2, 0, 0}}, {0, 0, 1})};
   EXPECT_EQ(holderCheckPath(&params, free.p, 1), kHolderPathFree);
+}
+
+// Memory that runs out inside a path check (a search's lists, a query's scratch, grown through
+// std) left the model by exception into the five-axis and roughing code, which read result codes.
+// The checks now answer -1 at their face, or, where a query ran out, take the point as not free;
+// either way the run fails as a whole, so that no path goes out as checked that was not.
+int noMemoryAnswer(const Point3D&, const Point3D&, Point3D*) { throw std::bad_alloc(); }
+int noMemoryAvoidance(PathList*, MachiningParams*) { throw std::bad_alloc(); }
+
+// A message capture whose run starts unfailed and is left so (the failure mark is kept by the
+// record's address, which the next capture may share).
+struct FreshRun {
+  qdtest::MessageCapture capture;
+  FreshRun() { cycRunFailClear(out3dCycle()); }
+  ~FreshRun() { cycRunFailClear(out3dCycle()); }
+  static bool failed() { return cycRunFailed(out3dCycle()) == 1; }
+};
+
+TEST_F(HolderPathCheckTest, NoMemoryInACheckFailsTheRunAndPassesNothingAsChecked) {
+  MachiningParams params{};
+  params.tool = testTool();
+  params.avoidStrategy = 1;
+  {
+    FreshRun run;
+    holderSetAvoidHeadFn(noMemoryAvoidance);
+    PathGuard path{pathWithAxes({{0, 0, 0}, {2, 0, 0}}, {0, 0, 1})};
+    EXPECT_EQ(holderCheckPath(&params, path.p, 1), -1);
+    EXPECT_TRUE(FreshRun::failed());
+    EXPECT_TRUE(qdtest::MessageCapture::sent(kHolderMsgNoMemory));
+  }
+  fiveaxisInstallHooks();
+  holderQuerySetTestFn(noMemoryAnswer);
+  {
+    FreshRun run;
+    const ToolAssembly t = testTool();
+    PathGuard path{pathWithAxes({{0, 0, 0}, {2, 0, 0}, {4, 0, 0}}, {0, 0, 1})};
+    EXPECT_EQ(holderCheckPathByModel(path.p, &t), kGeoFailed);
+    EXPECT_EQ(path.p->count, 0);  // cut before its first point: nothing of it checked
+    EXPECT_TRUE(FreshRun::failed());
+  }
+  {
+    FreshRun run;
+    PathGuard path{pathWithAxes({{0, 0, 0}, {2, 0, 0}, {6, 0, 0}}, {0, 0, 1})};
+    EXPECT_LT(holderCheckPath(&params, path.p, 1), 0);  // the head avoidance's queries ran out
+    EXPECT_TRUE(FreshRun::failed());
+  }
 }
 
 TEST_F(HolderPathCheckTest, ExtraLiftIsStoredAndTheRunResetClearsSettings) {

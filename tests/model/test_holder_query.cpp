@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "geometry/geo_error.h"
 #include "geometry/msg_capture.h"
 #include "model/axis_contact.h"
 #include "model/holder_model.h"
@@ -436,6 +438,42 @@ TEST_F(HolderQueryTest, TryToAvoidOncePerRun) {
   rule = Rule{0.0, 3.0};
   EXPECT_EQ(holderQueryCollision(Point3D{0, 0, 0}, Point3D{0, 0, 1}, nullptr), kHolderFree);
   EXPECT_EQ(rule.calls, 0);
+}
+
+// Memory that runs out inside a query (a body's clipping scratch grows through std; the test
+// answer throws as that growth would) left the model by exception, into five-axis code that reads
+// a result code. Each query now answers "not free" (the search: no free axis, the axis
+// unchanged), the error record says memory, and the run fails as a whole, "* Kein Speicher frei"
+// said once.
+int noMemoryAnswer(const Point3D&, const Point3D&, Point3D*) { throw std::bad_alloc(); }
+
+TEST_F(HolderQueryTest, NoMemoryInAQueryIsNotFreeAndFailsTheRun) {
+  qdtest::MessageCapture capture;
+  // The failure mark is kept by the record's address, which another capture may share.
+  cycRunFailClear(out3dCycle());
+  geoErrReset();
+  holderQuerySetTestFn(noMemoryAnswer);
+  const Point3D p{1, 2, 3};
+  int index = 7;
+  EXPECT_EQ(holderQueryCollision(p, Point3D{0, 0, 1}, &index), kGeoFailed);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(geoErrCode(), kGeoFailed);
+  Point3D hit{9, 9, 9};
+  EXPECT_EQ(holderQueryContact(p, Point3D{0, 0, 1}, &hit), kGeoFailed);
+  EXPECT_EQ(hit.x, p.x);
+  EXPECT_EQ(hit.z, p.z);
+  holderModel()->maxTilt = 1.0;
+  Point3D a = axisAt(0.4, 0.3);
+  const Point3D asked = a;
+  EXPECT_EQ(holderQueryAvoidTilt(p, &a, 1, 0), kHolderUnavoidable);
+  EXPECT_EQ(a.x, asked.x);
+  EXPECT_EQ(a.z, asked.z);
+  EXPECT_EQ(cycRunFailed(out3dCycle()), 1);
+  const auto said = std::count_if(
+      qdtest::capturedMessages().begin(), qdtest::capturedMessages().end(),
+      [](const std::string& m) { return m.rfind(std::to_string(kHolderMsgNoMemory), 0) == 0; });
+  EXPECT_EQ(said, 1);
+  cycRunFailClear(out3dCycle());
 }
 
 // On the real bodies: an axis the search returns is free by the oracle.

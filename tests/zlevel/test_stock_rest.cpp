@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/memory.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont2d.h"
 #include "geometry/kont_boolean.h"
@@ -151,6 +152,45 @@ TEST(StockRestPockets, GroupingTakesLowerPocketsWithinTheStepLimit) {
     else
       EXPECT_EQ(cx, (std::vector<double>{15, 5.5, 16, 505}));
   }
+}
+
+// Memory that runs out at each allocation in turn, n = 1, 2, 3 ...: every run that meets it
+// answers null with -1 recorded and a count of 0, and frees what it made (the pockets, their
+// path nodes and work regions, the grouped order's blocks: LeakSanitizer sees the rest); the
+// first run that does not meet it gives the order of a run without the hook.
+TEST(StockRestPockets, EachAllocationFailureFreesWhatWasMade) {
+  auto scene = [](Fixture& f) {
+    const Box big{-5, -5, 25, 15};
+    f.outline(big, 10);
+    f.outline(big, 8);
+    f.path({10, 1, 20, 11}, 10, false);
+    f.path({0, 0, 11, 10}, 10, false);
+    f.path({12, 2, 20, 8}, 8, false);
+  };
+  Fixture plain;
+  scene(plain);
+  plain.run(1);
+  ASSERT_EQ(plain.n, 3);
+  int failures = 0;
+  for (long at = 1; at < 400; ++at) {
+    Fixture f;
+    scene(f);
+    geoErrReset();
+    f.n = 9;
+    memTestFailAt(at);
+    f.pockets = stockRestPockets(f.outlines[0], f.list, 1, &f.n);
+    memTestFailAt(0);
+    if (f.pockets == nullptr) {
+      EXPECT_EQ(f.n, 0) << at;
+      EXPECT_EQ(geoErrCode(), kGeoFailed) << at;
+      ++failures;
+      continue;
+    }
+    ASSERT_EQ(f.n, plain.n) << at;
+    for (int i = 0; i < f.n; ++i) EXPECT_EQ(f.pockets[i].centreX, plain.pockets[i].centreX) << at;
+    break;
+  }
+  EXPECT_GT(failures, 2);
 }
 
 StockRestPocket boxPocket(const Box& b, double z) {
