@@ -35,10 +35,6 @@ LinkOptClass StandardLPathOptimizer = {
 
 constexpr int kGrowStep = 16;
 
-double planeDist(double ax, double ay, double bx, double by) {
-  return std::hypot(bx - ax, by - ay);
-}
-
 // Scratch block of n values through the library's allocator; null when memory runs out.
 template <typename T>
 struct Scratch {
@@ -65,7 +61,7 @@ void exitBefore(const LinkOptInstance* inst, const LinkOptList* list, int node, 
 }
 
 double distToEntry(const LinkOptInstance* inst, double x, double y, int path) {
-  return planeDist(x, y, inst->entries[path].x, inst->entries[path].y);
+  return g2dHypotDistance(x, y, inst->entries[path].x, inst->entries[path].y);
 }
 
 int lastNode(const LinkOptList* list) {
@@ -201,7 +197,8 @@ LinkOptInstance* linkOptInstanceInvalidate(LinkOptInstance* inst) {
 }
 
 double linkOptLink(const LinkOptInstance* inst, int a, int b) {
-  return planeDist(inst->exits[a].x, inst->exits[a].y, inst->entries[b].x, inst->entries[b].y);
+  return g2dHypotDistance(inst->exits[a].x, inst->exits[a].y, inst->entries[b].x,
+                          inst->entries[b].y);
 }
 
 void linkOptInstanceLength(LinkOptInstance* inst) {

@@ -95,16 +95,16 @@ int classifyScan(ResampleRecord* r, double limit) {
 // The "ahead" test of one candidate sample q for point p with the unit direction dir (the same
 // arithmetic as resampleTurnOk).
 bool qualifies(const Point3D& p, const Point3D& q, const Point3D& dir, double limit) {
-  const Point3D v{q.x - p.x, q.y - p.y, q.z - p.z};
-  const double d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  const Point3D v = vecSub(q, p);
+  const double d = vecLength(v);
   if (!(d < limit)) return false;
-  const double c = d > 0.0 ? (v.x * dir.x + v.y * dir.y + v.z * dir.z) / d : 0.0;
+  const double c = d > 0.0 ? vecDot(v, dir) / d : 0.0;
   return c > -kResampleAheadTol;
 }
 
 Point3D unitFrom(const Point3D& from, const Point3D& to) {
-  const Point3D v{to.x - from.x, to.y - from.y, to.z - from.z};
-  const double d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  const Point3D v = vecSub(to, from);
+  const double d = vecLength(v);
   if (!(d > 0.0)) return Point3D{0, 0, 0};
   return Point3D{v.x / d, v.y / d, v.z / d};
 }

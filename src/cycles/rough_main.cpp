@@ -84,7 +84,7 @@ struct RoughPassKeys {
 Point3D roughToolAxisInFrame() {
   Point3D d{0, 0, 1};
   csysToolDirToFrame(&d);
-  const double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  const double len = vecLength(d);
   if (!(len > 1e-12) || !std::isfinite(len)) return {0, 0, 1};
   return {d.x / len, d.y / len, d.z / len};
 }

@@ -29,9 +29,7 @@ int zmilFail(int code, std::source_location at = std::source_location::current()
   return code;
 }
 
-Point2D zmilStart(const Seg2D& s) { return {s.x1, s.y1}; }
-Point2D zmilEnd(const Seg2D& s) { return {s.x2, s.y2}; }
-double zmilLength(const Seg2D& s) { return std::hypot(s.x2 - s.x1, s.y2 - s.y1); }
+double zmilLength(const Seg2D& s) { return g2dHypotDistance(s.x1, s.y1, s.x2, s.y2); }
 
 int zmilAppendLine(LineArcList* list, const Point2D& a, const Point2D& b) {
   LineArcElem e{};
@@ -54,11 +52,11 @@ int zmilAppendArc(LineArcList* list, const Arc2D& arc) {
 // end in *end. Returns 1; -1 for a degenerate line.
 int zmilLineRun(const Seg2D* s, int r, int end, double t, int* count, Point2D* lineEnd) {
   const double maxLen = zmilState.maxSegment;
-  Point2D candStart = zmilStart(s[r]);
-  Point2D candEnd = zmilEnd(s[r]);
+  Point2D candStart = g2dSegStart(s[r]);
+  Point2D candEnd = g2dSegEnd(s[r]);
   *count = 1;
   for (int p = r + 1; p < end; ++p) {
-    const Point2D pe = zmilEnd(s[p]);
+    const Point2D pe = g2dSegEnd(s[p]);
     double angle = 0;
     geoAngleBetween(candStart, candEnd, pe, 1, &angle);
     if (angle < kZmilStraightLow || angle > kZmilStraightHigh) break;
@@ -82,9 +80,9 @@ int zmilArcRun(const Seg2D* s, int r, int end, double t, Arc2D* best) {
   if (std::fabs(t) < 0.00001) return 0;
   int count = 0;
   for (int q = 1; r + q < end; ++q) {
-    const Point2D p0 = zmilStart(s[r]);
-    const Point2D p1 = zmilEnd(s[r + q / 2]);
-    const Point2D p2 = zmilEnd(s[r + q]);
+    const Point2D p0 = g2dSegStart(s[r]);
+    const Point2D p1 = g2dSegEnd(s[r + q / 2]);
+    const Point2D p2 = g2dSegEnd(s[r + q]);
     Arc2D arc{};
     if (geoCircleThrough3(p0, p1, p2, &arc) != 1) break;
     const double cross = (p1.x - p0.x) * (p2.y - p1.y) - (p1.y - p0.y) * (p2.x - p1.x);
@@ -109,7 +107,7 @@ int zmilArcRun(const Seg2D* s, int r, int end, double t, Arc2D* best) {
     const double endAngle = geoPseudoAngle(p2.x - centre.x, p2.y - centre.y, ref, arc.dir);
     bool off = false;
     for (int i = r; i < r + q && !off; ++i) {
-      const Point2D w = zmilEnd(s[i]);
+      const Point2D w = g2dSegEnd(s[i]);
       const double d = geoDist2D(w, centre);
       const double pw = geoPseudoAngle(w.x - centre.x, w.y - centre.y, ref, arc.dir);
       const double dev = pw < endAngle ? std::fabs(arc.radius - d) / 2 : (d + arc.radius) / 2;
@@ -125,10 +123,10 @@ int zmilArcRun(const Seg2D* s, int r, int end, double t, Arc2D* best) {
 
 // A closed loop k..n-1 at the chain's end that is a circle within t: 1 with k and the circle.
 int zmilEndCircle(const Seg2D* s, int n, double t, int* loopStart, Arc2D* circle) {
-  const Point2D last = zmilEnd(s[n - 1]);
+  const Point2D last = g2dSegEnd(s[n - 1]);
   int k = -1;
   for (int i = n - 2; i >= 0; --i) {
-    if (geoDist2DSq(zmilStart(s[i]), last) < 1e-6) {
+    if (geoDist2DSq(g2dSegStart(s[i]), last) < 1e-6) {
       k = i;
       break;
     }
@@ -136,8 +134,8 @@ int zmilEndCircle(const Seg2D* s, int n, double t, int* loopStart, Arc2D* circle
   if (k < 0 || n - k < 10) return 0;
   double twiceArea = 0, length = 0, cxSum = 0, cySum = 0;
   for (int i = k; i < n; ++i) {
-    const Point2D a = zmilStart(s[i]);
-    const Point2D b = zmilStart(s[i + 1 < n ? i + 1 : k]);
+    const Point2D a = g2dSegStart(s[i]);
+    const Point2D b = g2dSegStart(s[i + 1 < n ? i + 1 : k]);
     const double cr = a.x * b.y - b.x * a.y;
     twiceArea += cr;
     cxSum += (a.x + b.x) * cr;
@@ -152,10 +150,10 @@ int zmilEndCircle(const Seg2D* s, int n, double t, int* loopStart, Arc2D* circle
   if (!(std::fabs(1 - ratio) < 0.001)) return 0;
   const Point2D centre{cxSum / (6 * area), cySum / (6 * area)};
   double mean = 0;
-  for (int i = k; i < n; ++i) mean += geoDist2D(zmilStart(s[i]), centre);
+  for (int i = k; i < n; ++i) mean += geoDist2D(g2dSegStart(s[i]), centre);
   mean /= n - k;
   for (int i = k + 1; i < n - 1; ++i) {
-    if (std::fabs(geoDist2D(zmilStart(s[i]), centre) - mean) > t) return 0;
+    if (std::fabs(geoDist2D(g2dSegStart(s[i]), centre) - mean) > t) return 0;
   }
   Arc2D c{};
   c.cx = centre.x;
@@ -163,8 +161,8 @@ int zmilEndCircle(const Seg2D* s, int n, double t, int* loopStart, Arc2D* circle
   c.radius = mean;
   c.dir = area > 0 ? 1 : -1;
   Point2D a{}, b{};
-  if (geoPointToCircle(zmilEnd(s[k]), c, &a) != 1 ||
-      geoPointToCircle(zmilStart(s[n - 1]), c, &b) != 1) {
+  if (geoPointToCircle(g2dSegEnd(s[k]), c, &a) != 1 ||
+      geoPointToCircle(g2dSegStart(s[n - 1]), c, &b) != 1) {
     return 0;
   }
   c.sx = a.x;
@@ -217,7 +215,7 @@ int zmilFit(const Seg2D* s, int n, double t, LineArcList* list) {
   const int end = hasCircle ? loopStart : n;
   for (int r = 0; r < end;) {
     if (r == end - 1) {
-      if (zmilAppendLine(list, zmilStart(s[r]), zmilEnd(s[r])) != 1) return -1;
+      if (zmilAppendLine(list, g2dSegStart(s[r]), g2dSegEnd(s[r])) != 1) return -1;
       break;
     }
     int lineCount = 1;
@@ -230,14 +228,14 @@ int zmilFit(const Seg2D* s, int n, double t, LineArcList* list) {
       if (zmilAppendArc(list, arc) != 1) return -1;
       r += arcCount;
     } else {
-      if (zmilAppendLine(list, zmilStart(s[r]), lineEnd) != 1) return -1;
+      if (zmilAppendLine(list, g2dSegStart(s[r]), lineEnd) != 1) return -1;
       r += lineCount;
     }
   }
   if (hasCircle) {
-    if (zmilAppendLine(list, zmilStart(s[loopStart]), {circle.sx, circle.sy}) != 1) return -1;
+    if (zmilAppendLine(list, g2dSegStart(s[loopStart]), {circle.sx, circle.sy}) != 1) return -1;
     if (zmilAppendCircle(list, circle) != 1) return -1;
-    if (zmilAppendLine(list, {circle.ex, circle.ey}, zmilEnd(s[n - 1])) != 1) return -1;
+    if (zmilAppendLine(list, {circle.ex, circle.ey}, g2dSegEnd(s[n - 1])) != 1) return -1;
   }
   return 1;
 }

@@ -38,17 +38,11 @@ constexpr double kSameAngle = 1e-12;
 // Inside tests of the contact allow this much, relative to the body's size.
 constexpr double kContactSlack = 1e-12;
 
-struct V3 {
-  double x, y, z;
-};
-V3 v3(const double a[3]) { return V3{a[0], a[1], a[2]}; }
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(double f, V3 a) { return {f * a.x, f * a.y, f * a.z}; }
-double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+// The bodies' frames are written as vector algebra; each operator is vec.h's.
+Point3D v3(const double a[3]) { return Point3D{a[0], a[1], a[2]}; }
+Point3D operator+(const Point3D& a, const Point3D& b) { return vecAdd(a, b); }
+Point3D operator-(const Point3D& a, const Point3D& b) { return vecSub(a, b); }
+Point3D operator*(double f, const Point3D& a) { return vecScale(f, a); }
 
 struct State {
   const ConeBody* bodies[3] = {nullptr, nullptr, nullptr};
@@ -58,25 +52,25 @@ State g;
 
 // The frame of one facet and band: P, A, e1, e2 and the band's profile.
 struct BandFrame {
-  V3 P, A, e1, e2;
+  Point3D P, A, e1, e2;
   double z0, z1;  // heights of the band's end circles
   double r0, r1;  // their radii
   double k, c;    // radius k h + c
   double slack;   // tolerance of the inside tests
 };
 
-V3 axisAt(const BandFrame& f, double th) { return std::cos(th) * f.A + std::sin(th) * f.e2; }
-V3 normalAt(const BandFrame& f, double th) { return std::cos(th) * f.e2 - std::sin(th) * f.A; }
+Point3D axisAt(const BandFrame& f, double th) { return std::cos(th) * f.A + std::sin(th) * f.e2; }
+Point3D normalAt(const BandFrame& f, double th) { return std::cos(th) * f.e2 - std::sin(th) * f.A; }
 
 // Does the segment X0-X1 meet the solid band turned to th? Height is linear along the segment;
 // the squared distance from the axis minus the squared radius is quadratic, and its smallest
 // value over the part of the segment within the band's heights decides.
-bool segmentMeetsBand(const BandFrame& f, double th, V3 X0, V3 X1) {
-  const V3 d = axisAt(f, th);
-  const V3 W = X0 - f.P;
-  const V3 E = X1 - X0;
-  const double h0 = dot(W, d);
-  const double hd = dot(E, d);
+bool segmentMeetsBand(const BandFrame& f, double th, Point3D X0, Point3D X1) {
+  const Point3D d = axisAt(f, th);
+  const Point3D W = X0 - f.P;
+  const Point3D E = X1 - X0;
+  const double h0 = vecDot(W, d);
+  const double hd = vecDot(E, d);
   double ta = 0.0;
   double tb = 1.0;
   if (std::fabs(hd) < 1e-300) {
@@ -91,9 +85,9 @@ bool segmentMeetsBand(const BandFrame& f, double th, V3 X0, V3 X1) {
   }
   const double r0 = f.k * h0 + f.c;
   const double rd = f.k * hd;
-  const double qa = dot(E, E) - hd * hd - rd * rd;
-  const double qb = 2.0 * (dot(W, E) - h0 * hd - r0 * rd);
-  const double qc = dot(W, W) - h0 * h0 - r0 * r0;
+  const double qa = vecDot(E, E) - hd * hd - rd * rd;
+  const double qb = 2.0 * (vecDot(W, E) - h0 * hd - r0 * rd);
+  const double qc = vecDot(W, W) - h0 * h0 - r0 * r0;
   auto q = [&](double t) { return (qa * t + qb) * t + qc; };
   double best = std::min(q(ta), q(tb));
   if (qa > 0.0) {
@@ -104,15 +98,15 @@ bool segmentMeetsBand(const BandFrame& f, double th, V3 X0, V3 X1) {
 }
 
 // Barycentric coordinates of X (in the facet plane) in the facet V0 V1 V2.
-bool insideFacet(const V3 V[3], V3 X, double slack) {
-  const V3 e0 = V[1] - V[0];
-  const V3 e1 = V[2] - V[0];
-  const V3 w = X - V[0];
-  const double a = dot(e0, e0);
-  const double b = dot(e0, e1);
-  const double c = dot(e1, e1);
-  const double p = dot(w, e0);
-  const double q = dot(w, e1);
+bool insideFacet(const Point3D V[3], Point3D X, double slack) {
+  const Point3D e0 = V[1] - V[0];
+  const Point3D e1 = V[2] - V[0];
+  const Point3D w = X - V[0];
+  const double a = vecDot(e0, e0);
+  const double b = vecDot(e0, e1);
+  const double c = vecDot(e1, e1);
+  const double p = vecDot(w, e0);
+  const double q = vecDot(w, e1);
   const double det = a * c - b * b;
   if (det <= 0.0) return false;
   const double u = (c * p - b * q) / det;
@@ -121,35 +115,36 @@ bool insideFacet(const V3 V[3], V3 X, double slack) {
 }
 
 // Does the end circle at height z, radius r, turned to th, cross the facet?
-bool circleMeetsFacet(const BandFrame& f, double th, double z, double r, const V3 V[3], V3 N) {
-  const V3 d = axisAt(f, th);
-  const V3 n = normalAt(f, th);
-  const V3 C = f.P + z * d;
-  const double s0 = dot(N, C - V[0]);
-  const double a = r * dot(N, n);
-  const double b = r * dot(N, f.e1);
+bool circleMeetsFacet(const BandFrame& f, double th, double z, double r, const Point3D V[3],
+                      Point3D N) {
+  const Point3D d = axisAt(f, th);
+  const Point3D n = normalAt(f, th);
+  const Point3D C = f.P + z * d;
+  const double s0 = vecDot(N, C - V[0]);
+  const double a = r * vecDot(N, n);
+  const double b = r * vecDot(N, f.e1);
   const double m = std::hypot(a, b);
   if (m < 1e-300 || std::fabs(s0) > m) return false;
   const double phi0 = std::atan2(b, a);
   const double dphi = std::acos(std::clamp(-s0 / m, -1.0, 1.0));
   for (const double phi : {phi0 + dphi, phi0 - dphi}) {
-    const V3 X = C + r * (std::cos(phi) * n + std::sin(phi) * f.e1);
+    const Point3D X = C + r * (std::cos(phi) * n + std::sin(phi) * f.e1);
     if (insideFacet(V, X, 1e-12)) return true;
   }
   return false;
 }
 
 // Does the band's axis segment turned to th cross the facet?
-bool axisMeetsFacet(const BandFrame& f, double th, const V3 V[3], V3 N) {
-  const V3 d = axisAt(f, th);
-  const double dn = dot(N, d);
+bool axisMeetsFacet(const BandFrame& f, double th, const Point3D V[3], Point3D N) {
+  const Point3D d = axisAt(f, th);
+  const double dn = vecDot(N, d);
   if (std::fabs(dn) < 1e-300) return false;
-  const double h = dot(N, V[0] - f.P) / dn;
+  const double h = vecDot(N, V[0] - f.P) / dn;
   if (h < f.z0 || h > f.z1) return false;
   return insideFacet(V, f.P + h * d, 1e-12);
 }
 
-bool bandMeetsFacet(const BandFrame& f, double th, const V3 V[3], V3 N) {
+bool bandMeetsFacet(const BandFrame& f, double th, const Point3D V[3], Point3D N) {
   for (int e = 0; e < 3; ++e) {
     if (segmentMeetsBand(f, th, V[e], V[(e + 1) % 3])) return true;
   }
@@ -158,15 +153,15 @@ bool bandMeetsFacet(const BandFrame& f, double th, const V3 V[3], V3 N) {
 }
 
 // Angle of the direction of Q - P within the plane of A and e2.
-double gammaOf(const BandFrame& f, V3 Q) {
-  return std::atan2(dot(Q - f.P, f.e2), dot(Q - f.P, f.A));
+double gammaOf(const BandFrame& f, Point3D Q) {
+  return std::atan2(vecDot(Q - f.P, f.e2), vecDot(Q - f.P, f.A));
 }
 
 // The angles at which the axis height of Q equals z.
-void heightAngles(const BandFrame& f, V3 Q, double z, std::vector<double>* out) {
-  const V3 D = Q - f.P;
-  const double a = dot(D, f.A);
-  const double b = dot(D, f.e2);
+void heightAngles(const BandFrame& f, Point3D Q, double z, std::vector<double>* out) {
+  const Point3D D = Q - f.P;
+  const double a = vecDot(D, f.A);
+  const double b = vecDot(D, f.e2);
   const double R = std::hypot(a, b);
   if (R < 1e-300 || std::fabs(z) > R) return;
   const double g0 = std::atan2(b, a);
@@ -176,10 +171,10 @@ void heightAngles(const BandFrame& f, V3 Q, double z, std::vector<double>* out) 
 }
 
 // Lateral angles of Q on the band (cone surface through Q), as avoidConePointAngles.
-bool lateralAngles(const BandFrame& f, V3 Q, double out[2]) {
-  const V3 D = Q - f.P;
-  const double h1 = dot(D, f.e1);
-  const double rho2 = dot(D, D);
+bool lateralAngles(const BandFrame& f, Point3D Q, double out[2]) {
+  const Point3D D = Q - f.P;
+  const double h1 = vecDot(D, f.e1);
+  const double rho2 = vecDot(D, D);
   const double w1 = 1.0 + f.k * f.k;
   const double w2 = f.k * f.c;
   const double arg = w2 * w2 - (f.c * f.c - rho2) * w1;
@@ -214,8 +209,9 @@ void unitRoots(double a, double b, double c, std::vector<double>* out) {
 
 // Extreme angles of one lateral-angle branch along the edge X0-X1: local extremes of the sampled
 // angle refined by golden section, and the ends of the stretches where the branch exists.
-void avoidConeEdgeExtreme(const BandFrame& f, V3 X0, V3 X1, int branch, std::vector<double>* out) {
-  const V3 E = X1 - X0;
+void avoidConeEdgeExtreme(const BandFrame& f, Point3D X0, Point3D X1, int branch,
+                          std::vector<double>* out) {
+  const Point3D E = X1 - X0;
   auto angleAt = [&](double t, double* a) {
     double two[2];
     if (!lateralAngles(f, X0 + t * E, two)) return false;
@@ -272,7 +268,7 @@ void avoidConeEdgeExtreme(const BandFrame& f, V3 X0, V3 X1, int branch, std::vec
 // either end cap, the edge tangent to the cone surface with the ends of its stretch on the cone,
 // the edge crossing an end circle or reaching an end circle's axis height, and the edge crossing
 // the plane of A and e2 (the band's axis through the facet).
-void edgeCandidates(const BandFrame& f, V3 X0, V3 X1, std::vector<double>* out) {
+void edgeCandidates(const BandFrame& f, Point3D X0, Point3D X1, std::vector<double>* out) {
   // A vertex on the cone surface and through either end cap.
   double two[2];
   if (lateralAngles(f, X0, two)) out->insert(out->end(), two, two + 2);
@@ -283,29 +279,30 @@ void edgeCandidates(const BandFrame& f, V3 X0, V3 X1, std::vector<double>* out) 
   avoidConeEdgeExtreme(f, X0, X1, 1, out);
   // The edge crossing an end circle (its points at that circle's distance from P), and its
   // points whose axis height can just reach an end circle's height.
-  const V3 W = X0 - f.P;
-  const V3 E = X1 - X0;
+  const Point3D W = X0 - f.P;
+  const Point3D E = X1 - X0;
   std::vector<double> ts;
   for (const auto& zr : {std::pair{f.z0, f.r0}, std::pair{f.z1, f.r1}}) {
     const double q = zr.first * zr.first + zr.second * zr.second;
-    unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - q, &ts);
-    const double ea = dot(E, f.A), eb = dot(E, f.e2), wa = dot(W, f.A), wb = dot(W, f.e2);
+    unitRoots(vecDot(E, E), 2.0 * vecDot(W, E), vecDot(W, W) - q, &ts);
+    const double ea = vecDot(E, f.A), eb = vecDot(E, f.e2), wa = vecDot(W, f.A),
+                 wb = vecDot(W, f.e2);
     unitRoots(ea * ea + eb * eb, 2.0 * (wa * ea + wb * eb), wa * wa + wb * wb - zr.first * zr.first,
               &ts);
   }
   for (const double te : ts) {
-    const V3 X = X0 + te * E;
+    const Point3D X = X0 + te * E;
     out->push_back(gammaOf(f, X));
     out->push_back(gammaOf(f, X) + kVecPi);
     heightAngles(f, X, f.z0, out);
     heightAngles(f, X, f.z1, out);
   }
   // The band's axis through the facet: where the edge crosses the plane of A and e2.
-  const double s0 = dot(W, f.e1);
-  const double s1 = dot(X1 - f.P, f.e1);
+  const double s0 = vecDot(W, f.e1);
+  const double s1 = vecDot(X1 - f.P, f.e1);
   if ((s0 <= 0.0 && s1 >= 0.0) || (s0 >= 0.0 && s1 <= 0.0)) {
     if (s0 != s1) {
-      const V3 X = X0 + (s0 / (s0 - s1)) * E;
+      const Point3D X = X0 + (s0 / (s0 - s1)) * E;
       out->push_back(gammaOf(f, X));
       out->push_back(gammaOf(f, X) + kVecPi);
     }
@@ -314,24 +311,25 @@ void edgeCandidates(const BandFrame& f, V3 X0, V3 X1, std::vector<double>* out) 
 
 // The section of the facet by the plane of A and e2: the points of it at the end circles'
 // heights.
-void sectionCandidates(const BandFrame& f, const V3 V[3], std::vector<double>* out) {
-  std::vector<V3> sec;
+void sectionCandidates(const BandFrame& f, const Point3D V[3], std::vector<double>* out) {
+  std::vector<Point3D> sec;
   for (int e = 0; e < 3; ++e) {
-    const V3 X0 = V[e];
-    const V3 X1 = V[(e + 1) % 3];
-    const double s0 = dot(X0 - f.P, f.e1);
-    const double s1 = dot(X1 - f.P, f.e1);
+    const Point3D X0 = V[e];
+    const Point3D X1 = V[(e + 1) % 3];
+    const double s0 = vecDot(X0 - f.P, f.e1);
+    const double s1 = vecDot(X1 - f.P, f.e1);
     if (s0 != s1 && ((s0 <= 0.0 && s1 >= 0.0) || (s0 >= 0.0 && s1 <= 0.0))) {
       sec.push_back(X0 + (s0 / (s0 - s1)) * (X1 - X0));
     }
   }
   if (sec.size() < 2) return;
-  const V3 W = sec[0] - f.P;
-  const V3 E = sec[1] - sec[0];
+  const Point3D W = sec[0] - f.P;
+  const Point3D E = sec[1] - sec[0];
   std::vector<double> ts;
-  for (const double z : {f.z0, f.z1}) unitRoots(dot(E, E), 2.0 * dot(W, E), dot(W, W) - z * z, &ts);
+  for (const double z : {f.z0, f.z1})
+    unitRoots(vecDot(E, E), 2.0 * vecDot(W, E), vecDot(W, W) - z * z, &ts);
   for (const double te : ts) {
-    const V3 X = sec[0] + te * E;
+    const Point3D X = sec[0] + te * E;
     out->push_back(gammaOf(f, X));
     out->push_back(gammaOf(f, X) + kVecPi);
   }
@@ -339,8 +337,8 @@ void sectionCandidates(const BandFrame& f, const V3 V[3], std::vector<double>* o
 
 // Every angle at which the contact of the band and the facet can begin or end: the end circles
 // tangent to the facet plane, then the candidates of each edge and of the facet's section.
-void bandCandidates(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>* out) {
-  const double t = dot(N, f.P - V[0]);
+void bandCandidates(const BandFrame& f, const Point3D V[3], Point3D N, std::vector<double>* out) {
+  const double t = vecDot(N, f.P - V[0]);
   const double A3[3] = {f.A.x, f.A.y, f.A.z};
   const double E23[3] = {f.e2.x, f.e2.y, f.e2.z};
   const double N3[3] = {N.x, N.y, N.z};
@@ -355,7 +353,7 @@ void bandCandidates(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>
 
 // The events of one band: candidate angles where the contact changes, flag 0 where it begins
 // and 1 where it ends. Sets *always when the band meets the facet at every angle.
-void bandEvents(const BandFrame& f, const V3 V[3], V3 N, std::vector<double>* angles,
+void bandEvents(const BandFrame& f, const Point3D V[3], Point3D N, std::vector<double>* angles,
                 std::vector<int>* flags, bool* always) {
   std::vector<double> cand;
   bandCandidates(f, V, N, &cand);
@@ -434,43 +432,44 @@ void eventsToIntervals(std::vector<double>& angles, std::vector<int>& flags,
 }
 
 // The quick rejections of a facet (before any band is looked at).
-bool facetCanReach(const BandFrame& base, const ConeBody* body, const V3 V[3], V3 N, double ref,
-                   double* t) {
+bool facetCanReach(const BandFrame& base, const ConeBody* body, const Point3D V[3], Point3D N,
+                   double ref, double* t) {
   const int M = body->M;
-  V3 D[3];
+  Point3D D[3];
   for (int i = 0; i < 3; ++i) D[i] = V[i] - base.P;
   double g = 1e35;
   for (int i = 0; i < M; ++i)
     g = std::min(g, std::cos(ref) * body->z[i] - std::sin(ref) * body->r[i]);
-  if (g > dot(D[0], base.A) && g > dot(D[1], base.A) && g > dot(D[2], base.A)) return false;
+  if (g > vecDot(D[0], base.A) && g > vecDot(D[1], base.A) && g > vecDot(D[2], base.A))
+    return false;
   double m2 = 0.0;
-  for (const V3& d : D) m2 = std::max(m2, dot(d, d));
+  for (const Point3D& d : D) m2 = std::max(m2, vecDot(d, d));
   if (m2 < body->s[0]) return false;
   const double R = body->r[M - 1];
-  const double s0 = dot(D[0], base.e1), s1 = dot(D[1], base.e1), s2 = dot(D[2], base.e1);
+  const double s0 = vecDot(D[0], base.e1), s1 = vecDot(D[1], base.e1), s2 = vecDot(D[2], base.e1);
   if ((s0 > R && s1 > R && s2 > R) || (s0 < -R && s1 < -R && s2 < -R)) return false;
-  const V3 a = V[1] - V[0];
-  const V3 b = V[2] - V[0];
-  const V3 w = base.P - V[0];
+  const Point3D a = V[1] - V[0];
+  const Point3D b = V[2] - V[0];
+  const Point3D w = base.P - V[0];
   double u = 0.0, v = 0.0, tt = 0.0;
   if (geoSolve3x3(a.x, b.x, N.x, w.x, a.y, b.y, N.y, w.y, a.z, b.z, N.z, w.z, &u, &v, &tt) != 1) {
     return false;
   }
   *t = tt;
   if (tt * tt > body->q[M - 1]) return false;
-  const V3 foot = base.P - tt * N;
-  if (u >= 0.0 && v >= 0.0 && u + v <= 1.0 && dot(foot - base.P, base.A) >= 0.0) return true;
+  const Point3D foot = base.P - tt * N;
+  if (u >= 0.0 && v >= 0.0 && u + v <= 1.0 && vecDot(foot - base.P, base.A) >= 0.0) return true;
   const double X = ref + body->angleOffset;
-  auto angleWithA = [&](V3 d) {
-    const double len = std::sqrt(dot(d, d));
-    return len > 0.0 ? std::acos(std::clamp(dot(d, base.A) / len, -1.0, 1.0)) : 0.0;
+  auto angleWithA = [&](Point3D d) {
+    const double len = std::sqrt(vecDot(d, d));
+    return len > 0.0 ? std::acos(std::clamp(vecDot(d, base.A) / len, -1.0, 1.0)) : 0.0;
   };
-  for (const V3& d : D) {
+  for (const Point3D& d : D) {
     if (angleWithA(d) < X) return true;
   }
   for (int e = 0; e < 3; ++e) {
-    const V3 p = D[e];
-    const V3 q = D[(e + 1) % 3];
+    const Point3D p = D[e];
+    const Point3D q = D[(e + 1) % 3];
     if (angleWithA(p + 0.001 * (q - p)) < angleWithA(p) &&
         angleWithA(p + 0.999 * (q - p)) < angleWithA(q)) {
       return true;
@@ -570,18 +569,18 @@ int avoidIntervalAppend(double a, double b, int* count, double* ends, double* st
 int avoidConePointAngles(const ConeBody* body, const double Q[3], const double P[3],
                          const double A[3], const double e1[3], const double e2[3], int band,
                          double angles[2], double alpha[2], double* H) {
-  const V3 D = v3(Q) - v3(P);
-  const double h1 = dot(D, v3(e1));
+  const Point3D D = v3(Q) - v3(P);
+  const double h1 = vecDot(D, v3(e1));
   const double k = body->k[band];
   const double c = body->c[band];
   if (k == 0.0 && std::fabs(h1) > c) return 0;
-  const double arg = body->w3[band] - (body->w4[band] - dot(D, D)) * body->w1[band];
+  const double arg = body->w3[band] - (body->w4[band] - vecDot(D, D)) * body->w1[band];
   if (arg < 0.0) return 0;
   const double h = (std::sqrt(arg) - body->w2[band]) / body->w1[band];
   const double rH = k * h + c;
   if (rH <= 0.0 || std::fabs(h1 / rH) > 1.0) return 0;
   const double al = std::asin(h1 / rH);
-  const double g0 = std::atan2(dot(D, v3(e2)), dot(D, v3(A)));
+  const double g0 = std::atan2(vecDot(D, v3(e2)), vecDot(D, v3(A)));
   const double l = std::atan2(rH * std::cos(al), h);
   angles[0] = avoidAngleNear(g0 - l, 0.0);
   angles[1] = avoidAngleNear(g0 + l, angles[0]);
@@ -617,10 +616,10 @@ int avoidConeCircleFacet(const double N[3], double t, double z, double r, const 
 void avoidConePoint(const double P[3], const double e1[3], const ConeBody* body, double h,
                     double alpha, double beta, const double e2[3], int band, const double A[3],
                     double out[3]) {
-  const V3 d = std::cos(beta) * v3(A) + std::sin(beta) * v3(e2);
-  const V3 n = std::cos(beta) * v3(e2) - std::sin(beta) * v3(A);
+  const Point3D d = std::cos(beta) * v3(A) + std::sin(beta) * v3(e2);
+  const Point3D n = std::cos(beta) * v3(e2) - std::sin(beta) * v3(A);
   const double r = body->k[band] * h + body->c[band];
-  const V3 X = v3(P) + h * d + r * (std::cos(alpha) * n + std::sin(alpha) * v3(e1));
+  const Point3D X = v3(P) + h * d + r * (std::cos(alpha) * n + std::sin(alpha) * v3(e1));
   out[0] = X.x;
   out[1] = X.y;
   out[2] = X.z;
@@ -630,14 +629,15 @@ namespace {
 void facetIntervals(int facet, const double P[3], const double A[3], const double e1[3],
                     const double e2[3], const ConeBody* body, double ref, ConeIntervalList* out) {
   const double* vx = body->vertices + 9 * static_cast<std::ptrdiff_t>(facet);
-  const V3 V[3] = {v3(vx), v3(vx + 3), v3(vx + 6)};
-  const V3 N = v3(body->facets[facet].normal);
+  const Point3D V[3] = {v3(vx), v3(vx + 3), v3(vx + 6)};
+  const Point3D N = v3(body->facets[facet].normal);
   BandFrame f{v3(P), v3(A), v3(e1), v3(e2), 0, 0, 0, 0, 0, 0, 0};
   double t = 0.0;
   if (!facetCanReach(f, body, V, N, ref, &t)) return;
   double m2 = 0.0;
-  for (const V3& v : V) m2 = std::max(m2, dot(v - f.P, v - f.P));
-  const double s0 = dot(V[0] - f.P, f.e1), s1 = dot(V[1] - f.P, f.e1), s2 = dot(V[2] - f.P, f.e1);
+  for (const Point3D& v : V) m2 = std::max(m2, vecDot(v - f.P, v - f.P));
+  const double s0 = vecDot(V[0] - f.P, f.e1), s1 = vecDot(V[1] - f.P, f.e1),
+               s2 = vecDot(V[2] - f.P, f.e1);
   std::vector<double> angles;
   std::vector<int> flags;
   for (int i = 0; i + 1 < body->M; ++i) {
@@ -694,10 +694,10 @@ void avoidConeTreeIntervals(const double P[3], const double A[3], const double e
     int above = 0;
     bool near = false;
     for (int c = 0; c < 8; ++c) {
-      const V3 corner{(c & 1) != 0 ? node->xmax : node->xmin,
-                      (c & 2) != 0 ? node->ymax : node->ymin,
-                      (c & 4) != 0 ? node->zmax : node->zmin};
-      const double s = dot(corner - v3(P), v3(e1));
+      const Point3D corner{(c & 1) != 0 ? node->xmax : node->xmin,
+                           (c & 2) != 0 ? node->ymax : node->ymin,
+                           (c & 4) != 0 ? node->zmax : node->zmin};
+      const double s = vecDot(corner - v3(P), v3(e1));
       if (std::fabs(s) <= R) near = true;
       (s < 0.0 ? below : above)++;
     }
@@ -721,7 +721,7 @@ int avoidConeFreeIntervals(const double P[3], const double A[3], double a0, doub
   const double h = std::hypot(A[0], A[1]);
   if (std::fabs(A[0]) < kVerticalAxis && std::fabs(A[1]) < kVerticalAxis) return 0;
   const double e1[3] = {-A[1] / h, A[0] / h, 0.0};
-  const V3 e2v = cross(v3(e1), v3(A));
+  const Point3D e2v = vecCross(v3(e1), v3(A));
   const double e2[3] = {e2v.x, e2v.y, e2v.z};
   std::unique_ptr<ConeIntervalList> owned;
   try {

@@ -30,8 +30,6 @@ struct ConnectSegmentsState {
 };
 ConnectSegmentsState segState;
 
-double cross2(const Point2D& a, const Point2D& b) { return a.x * b.y - a.y * b.x; }
-
 bool planDirection(const Point3D& axis, Point2D* out) {
   const double l = std::hypot(axis.x, axis.y);
   if (l < kSegTiny) return false;
@@ -205,8 +203,8 @@ int connectSpanAdd(AzimuthSpan* span, const Point3D& axis, double k) {
   AzimuthSpan next = *span;
   next.zMax = std::max(next.zMax, axis.z);
   next.zMin = std::min(next.zMin, axis.z);
-  const double cf = cross2(span->from, u);
-  const double ct = cross2(span->to, u);
+  const double cf = g2dCross(span->from, u);
+  const double ct = g2dCross(span->to, u);
   if (cf > 0 && ct < 0) {
     *span = next;
     return 0;
@@ -242,7 +240,7 @@ int connectSpanRotate(double angle, int s, Point3D* axis, const AzimuthSpan* spa
   if (!planDirection(*axis, &d)) return -1;
   const double t = s > 0 ? angle : -angle;
   const Point2D r{d.x * std::cos(t) - d.y * std::sin(t), d.x * std::sin(t) + d.y * std::cos(t)};
-  if (cross2(span->from, r) < 0 || cross2(span->to, r) > 0) return -1;
+  if (g2dCross(span->from, r) < 0 || g2dCross(span->to, r) > 0) return -1;
   const double h = vecSqrtClamped(1.0 - axis->z * axis->z);
   *axis = Point3D{r.x * h, r.y * h, axis->z};
   return 1;

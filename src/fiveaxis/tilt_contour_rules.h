@@ -22,7 +22,7 @@ inline constexpr int kTiltMsgInnerVertical = 6013;
 // params.
 
 // Rules 1 to 3 below: no job reaches them, as nothing sets the offset rule that selects them (the
-// tests do, through tiltSetOffsetRule; docs/departures.md, second list).
+// tests set the record's field; docs/departures.md, second list).
 // Rule 1: the run's own offset by distance to the left; the directions' stretches of equal axes
 // blended, then every axis turned from the vertical by the tilt angle and limited. Once an offset
 // has failed in the run, every later run is vertical.

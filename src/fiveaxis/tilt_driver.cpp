@@ -196,22 +196,6 @@ TiltParams* tiltParamsGet() { return driver.current; }
 void tiltSetContinuityDist(double distance) { driver.continuityDist = distance; }
 double tiltContinuityDist() { return driver.continuityDist; }
 
-void tiltSetGuidePaths(TiltParams* tilt, void* guidePaths) {
-  if (tilt != nullptr) tilt->guidePaths = guidePaths;
-}
-void tiltSetOffsetRule(TiltParams* tilt, int rule) {
-  if (tilt != nullptr) tilt->offsetRule = rule;
-}
-void tiltSetCurveReverse(TiltParams* tilt, int reverse) {
-  if (tilt != nullptr) tilt->curveReverse = reverse;
-}
-void tiltSetInnerStep(TiltParams* tilt, double step) {
-  if (tilt != nullptr) tilt->innerStep = step;
-}
-void tiltSetSideOffset(TiltParams* tilt, double offset) {
-  if (tilt != nullptr) tilt->sideOffset = offset;
-}
-
 int tiltRun(PathList* run, SurfaceModel* model, MachiningParams* params) {
   TiltParams* tilt = driver.current;
   if (tilt == nullptr || run == nullptr || params == nullptr) return -1;

@@ -75,15 +75,6 @@ TiltParams* tiltParamsGet();
 void tiltSetContinuityDist(double distance);
 double tiltContinuityDist();
 
-// Setters of the fields that no configuration key sets; each is ignored without a record. The
-// curve rule, the chord check, the contour list and its parameter have none: no job sets them
-// (docs/departures.md, second list).
-void tiltSetGuidePaths(TiltParams* tilt, void* guidePaths);
-void tiltSetOffsetRule(TiltParams* tilt, int rule);
-void tiltSetCurveReverse(TiltParams* tilt, int reverse);
-void tiltSetInnerStep(TiltParams* tilt, double step);
-void tiltSetSideOffset(TiltParams* tilt, double offset);
-
 // Tilts every cut run of path in place. Returns 0 for an empty path (or one without a cut run);
 // otherwise the result of the last run tilted, a 2 once reported being kept against later 1s;
 // negative when a run failed: the path then ends with that run as it came back. -1 also when

@@ -22,7 +22,7 @@ inline constexpr int kTiltMsgVectors = 6062;
 inline constexpr int kTiltChordTurnMaxDeg = 45;
 
 // A guide path of mode 8: a path with tool axes and rising parameters. The list is the tilt
-// record's guidePaths (tiltSetGuidePaths); the caller owns the nodes and their paths.
+// record's guidePaths; the caller owns the nodes and their paths.
 struct TiltGuideNode {
   TiltGuideNode* next;
   PathList* path;

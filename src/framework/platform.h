@@ -87,12 +87,6 @@ int platPathKind(const char* path);
 // file the user may write.
 int platIsLink(const char* path);
 
-// Creates a new, empty file for writing in the folder of path, named after path with the process
-// id, a counter and ".tmp" appended, never replacing anything that exists. Returns the stream
-// (text mode "w"; the permissions a new file of fopen gets) with its name in tempOut (size
-// bytes); null with errno set when it cannot be created (tempOut is then empty).
-std::FILE* platCreateBeside(const char* path, char* tempOut, std::size_t size);
-
 // Opens path for reading ("rb") only when it names a regular file. The file is opened without
 // waiting (a FIFO with no writer would block an ordinary open for ever) and then examined through
 // the open descriptor, so what is read is what was examined. Returns the stream; null with errno

@@ -14,8 +14,6 @@ constexpr double kAlignTol = 0.00001;
 constexpr double kAlignInsertEps = 1e-6;
 constexpr double kLongLegSampleReach = 0.2 * kFlineCtrlLongLeg;
 
-double legLength(const Point3D& a, const Point3D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
-
 // Inserts the sample (x, y) with the corridor's merge distance at eps during the insertion and
 // shifts every tracked index at or after the new entry, whose index goes to *at when asked.
 // Returns 1 inserted, 0 when a sample already lies within eps of x (its index goes to *at), -1
@@ -247,7 +245,7 @@ int flineCtrlPolygon(double slopeTol, double distTol, const double* spx, const d
       for (std::size_t k = 0; k + 2 < P.size(); ++k) {
         const Point3D a = P[k];
         const Point3D b = P[k + 1];
-        if (isCornerLeg(a.x, b.x) || legLength(a, b) < kFlineCtrlLongLeg) continue;
+        if (isCornerLeg(a.x, b.x) || vecPlanDistance(a, b) < kFlineCtrlLongLeg) continue;
         const double m = 0.5 * (a.x + b.x);
         const auto it = std::lower_bound(X.begin(), X.end(), m);
         double px = m;
@@ -427,7 +425,7 @@ int flineSplitLongLegs(FlineSplinePolygon* poly, int first, int last, double fac
     const int lo = std::max(first, 1);
     const int hi = std::min(last, n - 1);
     double sum = 0.0;
-    for (int i = lo; i <= hi; ++i) sum += legLength(P[i - 1], P[i]);
+    for (int i = lo; i <= hi; ++i) sum += vecPlanDistance(P[i - 1], P[i]);
     const double reference = sum / (n - 1);
     std::vector<Point3D> q;
     q.reserve(2 * static_cast<std::size_t>(n));
@@ -435,7 +433,7 @@ int flineSplitLongLegs(FlineSplinePolygon* poly, int first, int last, double fac
     q.push_back(P[0]);
     for (int i = 1; i < n; ++i) {
       added[i] = added[i - 1];
-      const double len = legLength(P[i - 1], P[i]);
+      const double len = vecPlanDistance(P[i - 1], P[i]);
       if (i >= lo && i <= hi && len >= factor * reference && len > minLen) {
         q.push_back({0.5 * (P[i - 1].x + P[i].x), 0.5 * (P[i - 1].y + P[i].y), 0.0});
         ++added[i];

@@ -13,10 +13,6 @@
 namespace {
 constexpr double kEps = 1e-5;
 
-double plineXYDist(const Point3D& a, const Point3D& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
-}
-
 // Polyline walk shared by the three measures: seg(a, b, p, out) gives one segment's distance.
 template <typename Pt, typename SegFn>
 double plineWalk(const Pt* points, int count, const Pt& p, Pt* out, int* outIndex, SegFn seg) {
@@ -62,8 +58,8 @@ double ppolyNearest(const ParamPolyline* poly, const Point3D& p, double* outValu
                       : plineNearest3(poly->points, poly->count, p, &q, &index);
   const Point3D& s = poly->points[index - 1];
   const Point3D& e = poly->points[index];
-  const double len = xy ? plineXYDist(s, e) : vecDistance(s, e);
-  const double along = xy ? plineXYDist(q, s) : vecDistance(q, s);
+  const double len = xy ? vecPlanDistanceSqrt(s, e) : vecDistance(s, e);
+  const double along = xy ? vecPlanDistanceSqrt(q, s) : vecDistance(q, s);
   const double frac = len < kEps ? 0.0 : along / len;
   const double v0 = poly->values[index - 1], v1 = poly->values[index];
   if (outValue != nullptr) *outValue = v0 + frac * (v1 - v0);
@@ -100,7 +96,7 @@ double plineAlongPlan(const Pt& a, const Pt& b, const Pt& p, double len) {
 
 // In plan: the z of the point is interpolated along the segment.
 struct PlineSpaceXY {
-  static double dist(const Point3D& a, const Point3D& b) { return plineXYDist(a, b); }
+  static double dist(const Point3D& a, const Point3D& b) { return vecPlanDistanceSqrt(a, b); }
   static double along(const Point3D& a, const Point3D& b, const Point3D& p, double len) {
     return plineAlongPlan(a, b, p, len);
   }
@@ -110,7 +106,7 @@ struct PlineSpaceXY {
     return Point3D{a.x + w * ux, a.y + w * uy, a.z + f * (b.z - a.z)};
   }
   static double footDist(const Point3D& p, const Point3D& q, double, double) {
-    return plineXYDist(p, q);
+    return vecPlanDistanceSqrt(p, q);
   }
 };
 
@@ -171,7 +167,7 @@ double plineNearestXY(const Point3D* points, int count, const Point3D& p, Point3
   if (count == 1) {
     if (out != nullptr) *out = points[0];
     if (outIndex != nullptr) *outIndex = 1;
-    return plineXYDist(p, points[0]);
+    return vecPlanDistanceSqrt(p, points[0]);
   }
   return plineWalk(points, count, p, out, outIndex, plineNearestOnSegXY);
 }

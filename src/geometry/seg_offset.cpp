@@ -42,7 +42,7 @@ bool offSame(double ax, double ay, double bx, double by, double tol) {
 bool offJoined(const Seg2D& prev, const Seg2D& next) {
   return offSame(prev.x2, prev.y2, next.x1, next.y1, kEps);
 }
-double offLength(const Seg2D& s) { return std::hypot(s.x2 - s.x1, s.y2 - s.y1); }
+double offLength(const Seg2D& s) { return g2dHypotDistance(s.x1, s.y1, s.x2, s.y2); }
 
 // 1 when the chain is a closed contour of at least three segments, each starting where the one
 // before ends (within 1e-5).

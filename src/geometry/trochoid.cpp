@@ -53,7 +53,7 @@ struct TrochWork {
   Pt2List* centres = nullptr;  // its centres, one per loop point
 };
 
-double trochLen(const Seg2D& s) { return std::hypot(s.x2 - s.x1, s.y2 - s.y1); }
+double trochLen(const Seg2D& s) { return g2dHypotDistance(s.x1, s.y1, s.x2, s.y2); }
 
 bool trochFinite(double v) { return std::isfinite(v); }
 

@@ -97,7 +97,7 @@ double g2dLength(const Point2D& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 double g2dDot(const Point2D& a, const Point2D& b) { return a.x * b.x + a.y * b.y; }
 
-void g2dScaleVector(double f, const Point2D& v, Point2D* out) { *out = Point2D{f * v.x, f * v.y}; }
+void g2dScaleVector(double f, const Point2D& v, Point2D* out) { *out = g2dScale(f, v); }
 
 int g2dAddVector(const Point2D& p, const Point2D& v, Point2D* out, int sign) {
   if (sign == 1) {

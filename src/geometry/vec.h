@@ -4,6 +4,7 @@
 // thresholds, with lengths scaled so that the tool radius is 10.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <numbers>
 
@@ -107,6 +108,12 @@ Point3D vecUnit(const Point3D& v);
 Point3D vecUnitOr(const Point3D& v, const Point3D& fallback, double minLength);
 // Distance of a and b in plan (x and y only), as std::hypot gives it.
 double vecPlanDistance(const Point3D& a, const Point3D& b);
+// The same distance as the square root of the sum of squares (rounds apart from vecPlanDistance).
+// Inline: the drop solvers measure every facet corner's distance from the tool axis with it.
+inline double vecPlanDistanceSqrt(const Point3D& a, const Point3D& b) {
+  const double dx = a.x - b.x, dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
 // 1 when no coordinate of a differs from b's by more than tol, else 0.
 int vecSamePoint(const Point3D& a, const Point3D& b, double tol);
 // Arc cosine of x clamped to [-1, 1].
@@ -116,6 +123,11 @@ double vecSqrtClamped(double x);
 
 // ---- 2D basics --------------------------------------------------------------------------------
 
+// a + b, a - b, f a and the cross product a.x b.y - a.y b.x of plane vectors.
+inline Point2D g2dAdd(const Point2D& a, const Point2D& b) { return {a.x + b.x, a.y + b.y}; }
+inline Point2D g2dSub(const Point2D& a, const Point2D& b) { return {a.x - b.x, a.y - b.y}; }
+inline Point2D g2dScale(double f, const Point2D& v) { return {f * v.x, f * v.y}; }
+inline double g2dCross(const Point2D& a, const Point2D& b) { return a.x * b.y - a.y * b.x; }
 double g2dDistance(const Point2D& a, const Point2D& b);
 double g2dLength(const Point2D& v);
 double g2dDot(const Point2D& a, const Point2D& b);

@@ -32,12 +32,6 @@ constexpr Point3D kUp{0.0, 0.0, 1.0};
 
 inline double rootClamped(double x) { return x > 0.0 ? std::sqrt(x) : 0.0; }
 
-// Horizontal distance of q from the tool axis through p.
-inline double planDistance(const Point3D& q, const Point3D& p) {
-  const double dx = q.x - p.x, dy = q.y - p.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // The local best of one facet routine: height, contact and kind of the test that set it.
 struct LocalBest {
   double height = kNoHeight;
@@ -187,7 +181,7 @@ void dropBallEdge(const TriangleDropRecord& rec, const Point3D& a, const Point3D
 }
 
 void dropBallVertex(const TriangleDropRecord& rec, const Point3D& v, double r, LocalBest* best) {
-  const double rho = planDistance(v, rec.axis);
+  const double rho = vecPlanDistanceSqrt(v, rec.axis);
   if (rho > r - kDropRimTol) return;
   best->offer(v.z + std::sqrt(r * r - rho * rho), v, 1);
 }
@@ -238,9 +232,9 @@ void dropFlatEdge(const TriangleDropRecord& rec, const Point3D& a, const Point3D
       const Point3D c = vecAdd(a, vecScale(lambda, e));
       best->offer(c.z, c, kind);
     } else if (ea > 0.0 && lambda < 0.0) {
-      if (planDistance(a, p) < r) best->offer(a.z, a, kind);
+      if (vecPlanDistanceSqrt(a, p) < r) best->offer(a.z, a, kind);
     } else if (ea < 0.0 && lambda > 1.0) {
-      if (planDistance(b, p) < r) best->offer(b.z, b, kind);
+      if (vecPlanDistanceSqrt(b, p) < r) best->offer(b.z, b, kind);
     }
     return;
   }
@@ -371,7 +365,7 @@ bool dropTorusContactOffEdge(double c, double rf, double delta, double lambdaC, 
 
 void dropTorusVertex(const TriangleDropRecord& rec, const Point3D& v, LocalBest* best) {
   const double rf = rec.flatRadius, c = rec.cornerRadius;
-  const double rho = planDistance(v, rec.axis);
+  const double rho = vecPlanDistanceSqrt(v, rec.axis);
   if (rho > rf + c - kDropRimTol) return;
   if (rho <= rf) {
     best->offer(v.z + c, v, 2);
@@ -783,7 +777,7 @@ int dropConeTriangle(TriangleDropRecord* rec, double r1, double r2, double h1, d
     }
   };
   for (const Point3D& v : rec->v) {
-    const double rho = planDistance(v, rec->axis);
+    const double rho = vecPlanDistanceSqrt(v, rec->axis);
     if (rho >= r1 + kDropSmall && rho <= r2 - kDropSmall) offer(v.z - band.lift(rho), v);
   }
   const int edges[3][2] = {{0, 1}, {1, 2}, {2, 0}};

@@ -285,14 +285,14 @@ int dropRefineTest(const PathList* list, double step, int i0, int i1, int i2, do
   const Point3D& a = list->positions[i0];
   const Point3D& b = list->positions[i1];
   const Point3D& c = list->positions[i2];
-  const Point3D u{b.x - a.x, b.y - a.y, b.z - a.z};
-  const Point3D v{c.x - b.x, c.y - b.y, c.z - b.z};
+  const Point3D u = vecSub(b, a);
+  const Point3D v = vecSub(c, b);
   const double l1 = vecLength(u);
   const double l2 = vecLength(v);
   if (l1 < kDropTol || l2 < kDropTol) return 0;
   const Point3D uh{u.x / l1, u.y / l1, u.z / l1};
   const Point3D vh{v.x / l2, v.y / l2, v.z / l2};
-  const double cosine = uh.x * vh.x + uh.y * vh.y + uh.z * vh.z;
+  const double cosine = vecDot(uh, vh);
   const double limit = l1 < step - kDropTol ? angle.cos2 : angle.cos1;
   if (cosine <= limit && std::fabs(uh.z) >= kDropTol) {
     if (quads) return 1;

@@ -128,7 +128,7 @@ int contElemDirection(const ContourElement& e, Point2D* out, int which) {
   const Point2D p = which == 1 ? contArcStart(e) : contArcEnd(e);
   Point2D v{-(p.y - e.p1), p.x - e.p0};
   if (e.dir < 0) v = Point2D{-v.x, -v.y};
-  const double len = std::sqrt(v.x * v.x + v.y * v.y);
+  const double len = g2dLength(v);
   if (len < kMinTangent) return 0;
   *out = Point2D{v.x / len, v.y / len};
   return 1;
@@ -139,7 +139,7 @@ int contElemNormal(const ContourElement& e, Point2D* out, int which, int side) {
   if (e.type == kContArc) {
     const Point2D p = which == 1 ? contArcStart(e) : contArcEnd(e);
     Point2D v{e.p0 - p.x, e.p1 - p.y};
-    const double len = std::sqrt(v.x * v.x + v.y * v.y);
+    const double len = g2dLength(v);
     if (len < kMinTangent) return 0;
     v = Point2D{v.x / len, v.y / len};
     if (side * e.dir < 0) v = Point2D{-v.x, -v.y};
@@ -149,13 +149,9 @@ int contElemNormal(const ContourElement& e, Point2D* out, int which, int side) {
   return 0;
 }
 
-double contCross2d(const Point2D& a, const Point2D& b) { return a.x * b.y - a.y * b.x; }
+double contCross2d(const Point2D& a, const Point2D& b) { return g2dCross(a, b); }
 
-double contDistance(const Point2D& a, const Point2D& b) {
-  const double dx = a.x - b.x;
-  const double dy = a.y - b.y;
-  return std::sqrt(dx * dx + dy * dy);
-}
+double contDistance(const Point2D& a, const Point2D& b) { return g2dDistance(a, b); }
 
 void contBoxAddPoint(const Point2D& p, Point2D* min, Point2D* max) {
   if (p.x < min->x) min->x = p.x;

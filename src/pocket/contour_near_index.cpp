@@ -134,12 +134,6 @@ struct Builder {
 
 bool pointUsable(const Point2D& p) { return finite(p.x) && finite(p.y); }
 
-double boxGap(const ContNearBox& a, const ContNearBox& b) {
-  const double dx = std::fmax(std::fmax(a.minX - b.maxX, b.minX - a.maxX), 0.0);
-  const double dy = std::fmax(std::fmax(a.minY - b.maxY, b.minY - a.maxY), 0.0);
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 // The slack of the segment test: contTol, doubled below scale 5.
 double segmentSlack() {
   const PockEngine& eng = pockEngine();
@@ -158,43 +152,6 @@ int contNearEnvelope(const ContourElement& e, ContNearBox* box) {
   *box = elementBox(e, 16.0 * segmentSlack(), std::fabs(pockEngine().isectTol),
                     kRoundingSlack * (1.0 + 2.0 * extent));
   return 1;
-}
-
-double contNearIndexGap(const ContourNearIndex& index, const ContNearBox& box) {
-  if (index.scan) return 0.0;
-  double best = 0.0;
-  bool found = false;
-  std::array<int, 128> stack{};
-  int top = 0;
-  stack[static_cast<std::size_t>(top++)] = 0;
-  while (top > 0) {
-    const int at = stack[static_cast<std::size_t>(--top)];
-    const ContNearNode& node = index.nodes[static_cast<std::size_t>(at)];
-    if (found && boxGap(node.box, box) >= best) continue;
-    if (node.count > 0) {
-      for (int k = node.first; k < node.first + node.count; ++k) {
-        const double g = boxGap(index.boxes[static_cast<std::size_t>(index.order[k])], box);
-        if (!found || g < best) {
-          best = g;
-          found = true;
-        }
-      }
-      if (found && best == 0.0) break;
-      continue;
-    }
-    const int left = at + 1;
-    const int right = node.right;
-    const double gl = boxGap(index.nodes[static_cast<std::size_t>(left)].box, box);
-    const double gr = boxGap(index.nodes[static_cast<std::size_t>(right)].box, box);
-    if (gl <= gr) {
-      stack[static_cast<std::size_t>(top++)] = right;
-      stack[static_cast<std::size_t>(top++)] = left;
-    } else {
-      stack[static_cast<std::size_t>(top++)] = left;
-      stack[static_cast<std::size_t>(top++)] = right;
-    }
-  }
-  return best;
 }
 
 int contNearIndexBuild(ContourNearIndex* index, const ContourElement* elements, int n) {

@@ -53,10 +53,6 @@ int contNearIndexBuild(ContourNearIndex* index, const ContourElement* elements, 
 // rules), widened as the tree widens each element's box. Returns 1; 0 for an element the tree
 // cannot bound (box untouched).
 int contNearEnvelope(const ContourElement& e, ContNearBox* box);
-// The smallest gap between box and the widened box of an indexed element (0 when they meet): no
-// point of box lies nearer to a point the measures answer on an element. 0 when the index answers
-// by the scan: it bounds nothing then.
-double contNearIndexGap(const ContourNearIndex& index, const ContNearBox& box);
 // contMinDistance(p, elements, n) of the indexed contour, the same double.
 double contNearIndexMinDistance(const ContourNearIndex& index, const Point2D& p);
 // contNearestElem(p, elements, n, foot, where) of the indexed contour: the same distance, foot and

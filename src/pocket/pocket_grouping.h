@@ -27,14 +27,15 @@ struct PockContainMatrix {
 
 // Groups the contours of the layer into pockets. dir is the machining direction (+1
 // counter-clockwise, -1 clockwise); multi leaves islands in their direction (stock mode "multi").
+// Returns the number of groups; 0 for an empty layer; -1 when memory runs out, a contour cannot be
+// read or stored, or (without direct linking) two contours coincide. openFlagOut (may be null)
+// receives 1 with direct linking when a contour of an open pocket (non-zero sequence) was
+// reversed, else 0.
 // The containment tolerances are 0.005 and 0.2 with direct linking, else 0.02 and 2.0, chosen per
 // call.
 // Departure: described, they are 0.02 and 2.0 at load and become 0.005 and 0.2 for the rest of the
 // process once a grouping runs with direct linking; chosen per call, one job's linking does not
-// change the next job's pockets. Returns the number of groups; 0 for an empty layer; -1 when memory
-// runs out, a contour cannot be read or stored, or (without direct linking) two contours coincide.
-// openFlagOut (may be null) receives 1 with direct linking when a contour of an open pocket
-// (non-zero sequence) was reversed, else 0.
+// change the next job's pockets.
 int pockGroupPockets(const char* name, int dir, int multi, int* openFlagOut);
 // The containment matrix with the tolerances of the current call (pockGroupPockets sets them).
 // Returns 1; 0 when two contours coincide (outside direct linking) or a contour cannot be read;

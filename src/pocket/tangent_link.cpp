@@ -28,11 +28,6 @@ constexpr double kQuadTol = 0.00001;
 constexpr double kClearSlack = 0.01;
 constexpr double kShortArc = 0.01;
 
-Point2D sub(const Point2D& a, const Point2D& b) { return Point2D{a.x - b.x, a.y - b.y}; }
-Point2D add(const Point2D& a, const Point2D& b) { return Point2D{a.x + b.x, a.y + b.y}; }
-Point2D mul(const Point2D& a, double s) { return Point2D{a.x * s, a.y * s}; }
-double dot(const Point2D& a, const Point2D& b) { return a.x * b.x + a.y * b.y; }
-double len(const Point2D& a) { return std::sqrt(dot(a, a)); }
 // The vector turned by +90 degrees.
 Point2D left(const Point2D& a) { return Point2D{-a.y, a.x}; }
 Point2D right(const Point2D& a) { return Point2D{a.y, -a.x}; }
@@ -60,17 +55,17 @@ int readInput(int i) {
 
 void isectMakeArc(ContourElement* out, const Point2D& normal, const Point2D& point, double r,
                   int dir) {
-  const Point2D c = add(point, mul(normal, r));
+  const Point2D c = g2dAdd(point, g2dScale(r, normal));
   *out = contMakeArc(c.x, c.y, point.x, point.y, point.x, point.y, r, dir, 0);
 }
 
 int isectTangentPoint(const Point2D& from, const ContourElement& arc, Point2D* dirOut) {
   const Point2D c = contArcCentre(arc);
-  const Point2D toC = sub(c, from);
-  const double d = len(toC);
+  const Point2D toC = g2dSub(c, from);
+  const double d = g2dLength(toC);
   if (std::fabs(toC.x) < kPointTol && std::fabs(toC.y) < kPointTol) return -1;
   if (d <= arc.radius) return -1;
-  const Point2D u = mul(toC, 1.0 / d);
+  const Point2D u = g2dScale(1.0 / d, toC);
   // The tangent makes the angle asin(r / d) with the line to the centre; the centre lies to the
   // left of a counter-clockwise continuation, so the direction turns clockwise from u for it.
   const double a = std::asin(arc.radius / d) * (arc.dir >= 0 ? -1.0 : 1.0);
@@ -97,10 +92,11 @@ int isectSolveQuadratic(double a, double b, double c, double rootsOut[2]) {
 
 int isectCircleFitParam(const Point2D& k1, const Point2D& p1, const Point2D& k0, double* tOut,
                         const Point2D& p0) {
-  const Point2D dk = sub(k1, k0);
-  const Point2D dp = sub(p1, p0);
+  const Point2D dk = g2dSub(k1, k0);
+  const Point2D dp = g2dSub(p1, p0);
   double roots[2] = {0.0, 0.0};
-  const int n = isectSolveQuadratic(dot(dk, dk) - 4.0, 2.0 * dot(dp, dk), dot(dp, dp), roots);
+  const int n =
+      isectSolveQuadratic(g2dDot(dk, dk) - 4.0, 2.0 * g2dDot(dp, dk), g2dDot(dp, dp), roots);
   if (n == 0) return -1;
   const double t = n == 2 ? std::max(roots[0], roots[1]) : roots[0];
   if (t < 0.0) return -1;
@@ -115,7 +111,7 @@ int isectTangentLinkOnce(const Point2D& p0, const Point2D& d0, const Point2D& p1
     return 1;
   }
   // The arc at p1 lies on the side of p0.
-  const bool p0Right = contCross2d(d1, sub(p0, p1)) < 0.0;
+  const bool p0Right = g2dCross(d1, g2dSub(p0, p1)) < 0.0;
   const Point2D k1 = p0Right ? right(d1) : left(d1);
   const int s1 = p0Right ? 1 : -1;
   ContourElement probe{};
@@ -125,11 +121,11 @@ int isectTangentLinkOnce(const Point2D& p0, const Point2D& d0, const Point2D& p1
     r = std::min(r, 0.5 * contDistance(p0, p1));
     isectMakeArc(&probe, k1, p1, r, -s1);
     if (isectTangentPoint(p0, probe, &toward) != 1) {
-      toward = sub(add(mul(sub(k1, d1), r), p1), p0);
+      toward = g2dSub(g2dAdd(g2dScale(r, g2dSub(k1, d1)), p1), p0);
     }
   }
   // The arc at p0 turns toward that direction.
-  const bool turnRight = contCross2d(d0, toward) < 0.0;
+  const bool turnRight = g2dCross(d0, toward) < 0.0;
   const Point2D k0 = turnRight ? right(d0) : left(d0);
   const int s0 = turnRight ? -1 : 1;
   double t = 0.0;
@@ -141,32 +137,32 @@ int isectTangentLinkOnce(const Point2D& p0, const Point2D& d0, const Point2D& p1
     return 1;
   }
   const bool touching = std::fabs(r - t) < kPointTol && s0 == s1;
-  const Point2D c0 = add(p0, mul(k0, r));
-  const Point2D c1 = add(p1, mul(k1, r));
+  const Point2D c0 = g2dAdd(p0, g2dScale(r, k0));
+  const Point2D c1 = g2dAdd(p1, g2dScale(r, k1));
   const double a = contDistance(c0, c1);
   if (!(a > 0.0)) return -1;
-  const Point2D u = mul(sub(c1, c0), 1.0 / a);
+  const Point2D u = g2dScale(1.0 / a, g2dSub(c1, c0));
   const Point2D n = left(u);
   Point2D t0{};
   Point2D t1{};
   if (touching) {
     // The two circles touch: both arcs meet at the middle of their centres.
-    t0 = mul(add(c0, c1), 0.5);
+    t0 = g2dScale(0.5, g2dAdd(c0, c1));
     t1 = t0;
   } else if (s0 == s1) {
     // The two arcs turn opposite ways along the path: the inner common tangent, on the side that
     // leaves the first circle in its direction.
     const double g = a / 2.0;
     const double h = std::sqrt(std::max(0.0, g * g - r * r));
-    const Point2D w = mul(n, -s0 * r * h / g);
-    const Point2D along = mul(u, r * r / g);
-    t0 = add(add(c0, w), along);
-    t1 = sub(sub(c1, w), along);
+    const Point2D w = g2dScale(-s0 * r * h / g, n);
+    const Point2D along = g2dScale(r * r / g, u);
+    t0 = g2dAdd(g2dAdd(c0, w), along);
+    t1 = g2dSub(g2dSub(c1, w), along);
   } else {
     // Both turn the same way: the outer common tangent.
-    const Point2D w = mul(n, -s0 * r);
-    t0 = add(c0, w);
-    t1 = add(c1, w);
+    const Point2D w = g2dScale(-s0 * r, n);
+    t0 = g2dAdd(c0, w);
+    t1 = g2dAdd(c1, w);
   }
   out[0] = contMakeArc(c0.x, c0.y, p0.x, p0.y, t0.x, t0.y, r, s0, 0);
   // The last arc runs from p1 to its tangent point in its own direction and is then reversed, so
@@ -197,7 +193,7 @@ int isectLinkArcBlocked(const ContourElement& arc, const Point2D& p0, const Poin
     if (isectCircleHitsContour(circle, tangentState.buffer, count) == 1) return 1;
   }
   Point2D mid{};
-  if (contElemPoint(arc, &mid, 3) == 1 && dot(sub(p1, p0), sub(mid, p0)) < 0.0) return 1;
+  if (contElemPoint(arc, &mid, 3) == 1 && g2dDot(g2dSub(p1, p0), g2dSub(mid, p0)) < 0.0) return 1;
   return 0;
 }
 

@@ -389,20 +389,13 @@ TEST_F(TiltDriver, SegmentationFailureEmptiesTheRun) {
   EXPECT_EQ(tilt_->prevValid, 0);
 }
 
-TEST_F(TiltDriver, RecordDefaultsAndSetters) {
+TEST_F(TiltDriver, RecordDefaults) {
   EXPECT_EQ(tilt_->prevValid, 0);
   EXPECT_EQ(tilt_->lastAxis.z, 1.0);
   EXPECT_EQ(tilt_->axisBefore.z, 0.0);
   EXPECT_EQ(tilt_->innerStep, 5.0);
   EXPECT_EQ(tilt_->cRange, 30.0);
   EXPECT_EQ(tilt_->curves, nullptr);
-  tiltSetOffsetRule(tilt_, 2);
-  tiltSetInnerStep(tilt_, 7.5);
-  tiltSetSideOffset(tilt_, -1.25);
-  tiltSetCurveReverse(nullptr, 1);  // ignored
-  EXPECT_EQ(tilt_->offsetRule, 2);
-  EXPECT_EQ(tilt_->innerStep, 7.5);
-  EXPECT_EQ(tilt_->sideOffset, -1.25);
   TiltParams* other = tiltParamsNew();
   tiltParamsSet(other);
   tiltParamsFree(other);

@@ -150,7 +150,7 @@ TEST_F(TiltModes, DriverPassesTheGuideList) {
   tiltParamsSet(tilt);
   const Point3D a = axisOf(-0.7, 0.3);
   Guide g = guideAcross(5.0, a, a);
-  tiltSetGuidePaths(tilt, &g.node);
+  tilt->guidePaths = &g.node;
   params_.tiltMode = 8;
   PathPtr path = runThrough({{0, 0}, {10, 0}, {20, 0}});
   EXPECT_EQ(tiltPath(nullptr, &params_, path.get()), 1);
