@@ -385,13 +385,13 @@ int loadLeastTurn(const Tri3D& t) {
 
 // A fingerprint of the facets with each triangle's corners at their least turn (the collision
 // candidates turn a triangle's highest corner first in place, which changes no facet), and of the
-// box arrays. The stop request is polled as the reads poll it: false when it asked to stop.
-bool loadPlainPrint(const SurfaceModel& m, std::uint64_t* print) {
+// box arrays. With polls, the stop request is polled as the reads poll it: false when it asked to
+// stop.
+bool loadPlainPrint(const SurfaceModel& m, std::uint64_t* print, unsigned* polls) {
   const int n = m.triangles->count;
   std::uint64_t h = 0xcbf29ce484222325ULL;
-  unsigned polls = 0;
   for (int i = 0; i < n; ++i) {
-    if (msgReadPoll(&polls)) return false;
+    if (polls != nullptr && msgReadPoll(polls)) return false;
     const Tri3D& t = m.triangles->items[i];
     const int k = loadLeastTurn(t);
     const Tri3D least{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
@@ -437,9 +437,9 @@ void loadRecordPlain(const SurfaceModel* model, const char* path) {
     r.count = model->triangles->count;
     r.boxMin = model->boxMin;
     r.boxMax = model->boxMax;
-    if (!loadPlainPrint(*model, &r.print)) return;
-    r.turns.assign((static_cast<std::size_t>(r.count) + 3) / 4, 0);
     unsigned polls = 0;
+    if (!loadPlainPrint(*model, &r.print, &polls)) return;
+    r.turns.assign((static_cast<std::size_t>(r.count) + 3) / 4, 0);
     for (int i = 0; i < r.count; ++i) {
       if (msgReadPoll(&polls)) return;
       // As loaded = least turn turned on by (3 - k) % 3.
@@ -1062,7 +1062,8 @@ int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path) {
   };
   if (!same(model->boxMin, r.boxMin) || !same(model->boxMax, r.boxMax)) return 0;
   std::uint64_t print = 0;
-  return loadPlainPrint(*model, &print) && print == r.print ? 1 : 0;
+  loadPlainPrint(*model, &print, nullptr);
+  return print == r.print ? 1 : 0;
 }
 
 const std::uint8_t* modelLoadedTurns(const SurfaceModel* model, const char* path) {

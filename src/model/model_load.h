@@ -105,8 +105,7 @@ ModelLoadStats modelLastLoadStats();
 // and its facets, box arrays and box are unchanged since (compared by a fingerprint of every
 // byte), except that a triangle's corners may have been turned in place (the collision
 // candidates put the highest corner first). A second reader of the file can then take the
-// model's facets, with modelTriAsLoaded. Else 0 (also for null, and when a stop request, polled
-// as the reads poll it, ended the comparison: the reader's own load of the file then stops too).
+// model's facets, with modelTriAsLoaded. Else 0 (also for null).
 int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path);
 // The turns of the model's triangles as loaded when modelHoldsFileAsLoaded says 1, else null.
 // Valid until the next load.
