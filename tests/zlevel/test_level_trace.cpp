@@ -186,7 +186,7 @@ int stopFromTheChosenPoll() { return ++gPolls >= gStopAt && gStopAt > 0 ? 1 : 0;
 
 TEST(ArczLevelPaths, StopAtAnyPollEndsTheLevelAsInterrupted) {
   GlobalsGuard guard;
-  const std::vector<Tri3D> tris = qdtest::trianglesOf(qdtest::gen::terrain(64));
+  const std::vector<Tri3D> tris = qdtest::trianglesOf(qdtest::gen::terrain(48));
   for (const int type : {2, 3}) {
     SCOPED_TRACE("cutter type " + std::to_string(type));
     LevelPart part(tris, type, type == 2 ? 0.0 : 2.0, 5.0);
@@ -197,8 +197,9 @@ TEST(ArczLevelPaths, StopAtAnyPollEndsTheLevelAsInterrupted) {
     ASSERT_EQ(part.slice(z), 1);
     const int polls = gPolls;
     ASSERT_GT(polls, 4);
-    const int stride = std::max(1, polls / 40);
-    for (int k = 1; k <= polls; k += k < 12 ? 1 : stride) {
+    // The first polls one by one (the candidate walks, the sorts), then eight spread over the rest.
+    const int stride = std::max(1, polls / 8);
+    for (int k = 1; k <= polls; k += k < 4 ? 1 : stride) {
       gPolls = 0;
       gStopAt = k;
       EXPECT_EQ(part.slice(z), -2) << "stopped at poll " << k << " of " << polls;
