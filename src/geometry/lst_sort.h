@@ -115,18 +115,21 @@ int lstSortTyped(T* base, int count, Compare compare, U* second = nullptr) {
   return 1;
 }
 
-// lstSortTyped without a second array, asking stopped() every 4096 records it lifts: over
-// millions of records whose comparisons reach into memory the sort takes a second or more, and a
-// stop request must end it sooner. A stop is asked before a record is lifted, so the records stay
-// whole (in no useful order). Returns 1 sorted; 0 stopped() answered true.
-template <typename T, typename Compare, typename Stopped>
-int lstSortPolled(T* base, int count, Compare compare, Stopped stopped) {
-  static_assert(std::is_trivially_copyable_v<T>);
+// lstSortTyped asking stopped() every 4096 records it lifts: over millions of records whose
+// comparisons reach into memory the sort takes a second or more, and a stop request must end it
+// sooner. second, when not null, moves alongside base. A stop is asked before a record is lifted,
+// so the records (and their parallel records) stay whole, in no useful order. Returns 1 sorted; 0
+// stopped() answered true.
+template <typename T, typename Compare, typename Stopped, typename U = char>
+int lstSortPolled(T* base, int count, Compare compare, Stopped stopped, U* second = nullptr) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_copyable_v<U>);
   if (count <= 1 || base == nullptr) return 1;
   struct Halt {};
   struct Store {
     T* a;
+    U* b;
     T held;
+    U heldSecond;
     unsigned lifts;
     Stopped* stopped;
     const T& at(long long k) const { return a[k - 1]; }
@@ -134,13 +137,19 @@ int lstSortPolled(T* base, int count, Compare compare, Stopped stopped) {
     void toTemp(long long k) {
       if ((++lifts & 0xfffu) == 0 && (*stopped)()) throw Halt{};
       held = a[k - 1];
+      if (b != nullptr) heldSecond = b[k - 1];
     }
-    void fromTemp(long long k) { a[k - 1] = held; }
+    void fromTemp(long long k) {
+      a[k - 1] = held;
+      if (b != nullptr) b[k - 1] = heldSecond;
+    }
     void move(long long dst, long long src) {
-      if (dst != src) a[dst - 1] = a[src - 1];
+      if (dst == src) return;
+      a[dst - 1] = a[src - 1];
+      if (b != nullptr) b[dst - 1] = b[src - 1];
     }
   };
-  Store s{base, T{}, 0, &stopped};
+  Store s{base, second, T{}, U{}, 0, &stopped};
   try {
     lstSortSteps(s, count, compare);
   } catch (const Halt&) {

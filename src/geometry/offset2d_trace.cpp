@@ -93,7 +93,8 @@ void keepClearCandidates(Offset& w) {
 }
 
 // Prepares the walker for one try with the circle of radius delta. Returns 1; off2dFail(-1) with
-// the walker released when it could not be prepared.
+// the walker released when it could not be prepared, off2dFail(-2) when a stop request ended the
+// preparation.
 int prepareWalk(Offset& w, Walk& walk, double delta, int tryNo) {
   walk.ctx.walls = w.walls;
   walk.ctx.region = w.frame;
@@ -104,9 +105,10 @@ int prepareWalk(Offset& w, Walk& walk, double delta, int tryNo) {
   walk.params.step = 1.0;
   walk.params.shuffleSeed = tryNo;
   walk.slice.traced = w.traced;
-  if (walkPrepare(&walk.ctx, &walk.tool, &walk.params) != 1) {
+  const int prepared = walkPrepare(&walk.ctx, &walk.tool, &walk.params);
+  if (prepared != 1) {
     walkRelease(&walk.ctx, &walk.tool, &walk.params);
-    return off2dFail(-1);
+    return off2dFail(prepared == kWalkStopped ? -2 : -1);
   }
   return 1;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "geometry/geo_error.h"
 
 // Index of the cell along one direction: trunc((v - origin) / size) clamped to 0 .. n-1.
@@ -108,7 +109,9 @@ int triGridFill(TriangleGrid* grid, int count, const Point3D& boxMin, const Poin
   grid->y1 = boxMax.y;
   grid->cellHeight = (grid->y1 - grid->y0) / grid->rows;
   grid->cellWidth = (grid->x1 - grid->x0) / grid->columns;
+  unsigned polls = 0;
   for (int i = 0; i < count; ++i) {
+    if (msgReadPoll(&polls)) return kTriGridStopped;
     const int firstRow =
         triGridIndex(itemMin[i].y - margin, grid->y0, grid->cellHeight, grid->rows, true);
     const int lastRow =

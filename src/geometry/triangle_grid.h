@@ -46,6 +46,9 @@ int triGridFree(TriangleGrid* grid);
 // into row (column) 0 of that direction; a non-finite item bound counts as unbounded on its side.
 // Returns 1; -1 when memory runs out (the cells then hold a prefix of the items); -20 for a null
 // grid, a negative count, or null arrays with items (nothing changed). Errors set the record.
+// The stop request is polled as the reads poll it (a grid over millions of facets fills for a
+// second): kTriGridStopped when it asked to stop (a prefix of the items entered, no error record).
+inline constexpr int kTriGridStopped = -2;
 int triGridFill(TriangleGrid* grid, int count, const Point3D& boxMin, const Point3D& boxMax,
                 const Point3D* itemMin, const Point3D* itemMax, double margin);
 

@@ -10,6 +10,8 @@
 // Result of walkPrepare, walkTrace, walkWallContact and walkFillet when the entry point is not
 // installed (the error record is set to it under "walker_hooks"; nothing is changed).
 inline constexpr int kWalkNotInstalled = -1;
+// Result of walkPrepare (and walkTrace) when the stop request ended it: no failure of the walk.
+inline constexpr int kWalkStopped = -2;
 
 // The entry points, with the contracts of offs3dPrepare, offs3dTrace, offs3dRelease,
 // zpathListFillet and wcollWallContact. A null slot is not installed.

@@ -385,18 +385,21 @@ int loadLeastTurn(const Tri3D& t) {
 
 // A fingerprint of the facets with each triangle's corners at their least turn (the collision
 // candidates turn a triangle's highest corner first in place, which changes no facet), and of the
-// box arrays.
-std::uint64_t loadPlainPrint(const SurfaceModel& m) {
+// box arrays. With polls, the stop request is polled as the reads poll it: false when it asked to
+// stop.
+bool loadPlainPrint(const SurfaceModel& m, std::uint64_t* print, unsigned* polls) {
   const int n = m.triangles->count;
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (int i = 0; i < n; ++i) {
+    if (polls != nullptr && msgReadPoll(polls)) return false;
     const Tri3D& t = m.triangles->items[i];
     const int k = loadLeastTurn(t);
     const Tri3D least{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
     h = loadFingerprint(&least, sizeof(Tri3D), h);
   }
   h = loadFingerprint(m.facetMin, static_cast<std::size_t>(n) * sizeof(Point3D), h);
-  return loadFingerprint(m.facetMax, static_cast<std::size_t>(n) * sizeof(Point3D), h);
+  *print = loadFingerprint(m.facetMax, static_cast<std::size_t>(n) * sizeof(Point3D), h);
+  return true;
 }
 
 // The record of a model, or null.
@@ -415,7 +418,9 @@ void loadForgetPlain(const SurfaceModel* model) {
 }
 
 // Records the load when the model holds exactly what a plain triangle load of the file gives:
-// triangles, nothing dropped by a face filter, no sub-models. The oldest record makes room.
+// triangles, nothing dropped by a face filter, no sub-models. The oldest record makes room. Two
+// passes over millions of facets: a stop request (polled as the reads poll it) leaves the load
+// unrecorded, as a lack of memory does.
 void loadRecordPlain(const SurfaceModel* model, const char* path) {
   loadForgetPlain(model);
   if (model->facetType != 3 || model->triangles == nullptr || model->triangles->count < 1 ||
@@ -432,9 +437,11 @@ void loadRecordPlain(const SurfaceModel* model, const char* path) {
     r.count = model->triangles->count;
     r.boxMin = model->boxMin;
     r.boxMax = model->boxMax;
-    r.print = loadPlainPrint(*model);
+    unsigned polls = 0;
+    if (!loadPlainPrint(*model, &r.print, &polls)) return;
     r.turns.assign((static_cast<std::size_t>(r.count) + 3) / 4, 0);
     for (int i = 0; i < r.count; ++i) {
+      if (msgReadPoll(&polls)) return;
       // As loaded = least turn turned on by (3 - k) % 3.
       const int k = (3 - loadLeastTurn(model->triangles->items[i])) % 3;
       r.turns[static_cast<std::size_t>(i) / 4] |= static_cast<std::uint8_t>(k << (2 * (i % 4)));
@@ -476,9 +483,15 @@ int loadStl(SurfaceModel* model, const char* path) {
   if (read != 1) return loadFail(model, path, read == -1 ? -1 : -2, why);
   loadWarnOpenEdges(path, raw);
   loadState.stats.read = raw->count;
-  // Filtered, mapped and rotated in place: the file's list becomes the model's.
+  // Filtered, mapped and rotated in place: the file's list becomes the model's. A stop request
+  // (polled as the reads poll it) ends the load as a stopped read.
   int kept = 0;
+  unsigned polls = 0;
   for (int i = 0; i < raw->count; ++i) {
+    if (msgReadPoll(&polls)) {
+      lstBox3Free(raw);
+      return loadFail(model, path, -2, nullptr);
+    }
     Tri3D t = raw->items[i];
     if (!loadKeep(t)) {
       ++loadState.stats.filtered;
@@ -1048,7 +1061,9 @@ int modelHoldsFileAsLoaded(const SurfaceModel* model, const char* path) {
     return std::memcmp(&a, &b, sizeof(Point3D)) == 0;
   };
   if (!same(model->boxMin, r.boxMin) || !same(model->boxMax, r.boxMax)) return 0;
-  return loadPlainPrint(*model) == r.print ? 1 : 0;
+  std::uint64_t print = 0;
+  loadPlainPrint(*model, &print, nullptr);
+  return print == r.print ? 1 : 0;
 }
 
 const std::uint8_t* modelLoadedTurns(const SurfaceModel* model, const char* path) {

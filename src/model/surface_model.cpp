@@ -207,11 +207,13 @@ bool modelSortTrisByKey(Tri3D* items, int count) {
     return a.top > b.top ? -1 : (a.top < b.top ? 1 : 0);
   };
   try {
-    std::vector<TopKey> keys(static_cast<std::size_t>(count));
+    // Reserved, not cleared: the keys' fresh pages come in as the polled loop fills them.
+    std::vector<TopKey> keys;
+    keys.reserve(static_cast<std::size_t>(count));
     unsigned poll = 0;
     for (int i = 0; i < count; ++i) {
       if (msgReadPoll(&poll)) return false;
-      keys[i] = TopKey{modelTriTop(items[i]), i};
+      keys.push_back(TopKey{modelTriTop(items[i]), i});
     }
     if (lstSortPolled(keys.data(), count, byTop, [] { return msgReadStopped(); }) != 1)
       return false;
@@ -612,10 +614,17 @@ namespace {
 // a tenth of a second to free, without a poll).
 class ModelCornerIndex {
  public:
-  explicit ModelCornerIndex(std::size_t most) {
+  // The table is cleared a slice at a time, the stop request asked before each (tens of
+  // megabytes of fresh pages take a tenth of a second or more): false when it asked to stop.
+  bool setUp(std::size_t most) {
     std::size_t size = 16;
     while (size < 2 * most) size *= 2;
-    slots_.assign(size, kEmpty);
+    slots_.reserve(size);
+    while (slots_.size() < size) {
+      if (msgReadStopped()) return false;
+      slots_.resize(std::min(size, slots_.size() + kClearSlice), kEmpty);
+    }
+    return true;
   }
   std::uint32_t index(const Point3D& p) {
     std::uint64_t bits[3];
@@ -638,6 +647,7 @@ class ModelCornerIndex {
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::size_t kClearSlice = std::size_t{1} << 20;  // slots cleared between polls
   std::vector<std::uint32_t> slots_;
   std::vector<Point3D> points_;
 };
@@ -649,7 +659,13 @@ bool modelRadixSortKeys(std::vector<std::uint64_t>* keys, std::vector<std::uint6
                         unsigned* polls) {
   static constexpr int kDigitBits = 8;
   static constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-  scratch->resize(keys->size());
+  static constexpr std::size_t kClearSlice = std::size_t{1} << 20;  // keys cleared between polls
+  // The scratch's fresh pages come in a slice at a time, the stop request asked before each.
+  scratch->reserve(keys->size());
+  while (scratch->size() < keys->size()) {
+    if (msgReadStopped()) return false;
+    scratch->resize(std::min(keys->size(), scratch->size() + kClearSlice));
+  }
   for (int shift = 0; shift < 64; shift += kDigitBits) {
     std::size_t start[kBuckets] = {};
     for (const std::uint64_t k : *keys) {
@@ -681,7 +697,8 @@ long long modelOpenEdgeCount(const Tri3List* triangles) {
     // second or more: the stop request is polled as the reads poll it.
     unsigned polls = 0;
     const auto n = static_cast<std::size_t>(triangles->count);
-    ModelCornerIndex corners(3 * n);
+    ModelCornerIndex corners;
+    if (!corners.setUp(3 * n)) return kModelOpenEdgesStopped;
     std::vector<std::uint64_t> edges;
     edges.reserve(n * 3);
     for (std::size_t t = 0; t < n; ++t) {

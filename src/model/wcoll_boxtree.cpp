@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "geometry/plane_geo.h"
 
@@ -215,7 +216,9 @@ int wcoll2dGridSegments(TriangleGrid* grid, const Kont2D* walls, const WallBox* 
   grid->y1 = walls->ymax;
   grid->cellHeight = std::max(grid->y1 - grid->y0, 1e-6) / grid->rows;
   grid->cellWidth = std::max(grid->x1 - grid->x0, 1e-6) / grid->columns;
+  unsigned polls = 0;
   for (int i = 0; i < walls->count; ++i) {
+    if (msgReadPoll(&polls)) return kWcollGridStopped;
     const WallBox& b = boxes[i];
     const int row0 = triGridIndex(b.ymin - m, grid->y0, grid->cellHeight, grid->rows, true);
     const int row1 = triGridIndex(b.ymax + m, grid->y0, grid->cellHeight, grid->rows, false);

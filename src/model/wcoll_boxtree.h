@@ -82,7 +82,10 @@ void wcoll2dSegmentBox(double box[4], const BoxTree2D* tree, int element);
 // of (xmin - m, ymin - m) of its box record to that of (xmax + m, ymax + m). Each non-empty
 // cell's index array is then shrunk to its count (a cell whose shrinking fails keeps its array)
 // and its capacity set to the count. Returns 1; -1 when boxes is null or a cell cannot grow
-// (the cells filled so far stay; error record set); -20 for a null grid or walls.
+// (the cells filled so far stay; error record set); -20 for a null grid or walls;
+// kWcollGridStopped when the stop request, polled as the reads poll it (a fine part's level has
+// millions of walls), asked to stop (the cells filled so far stay, no error record).
+inline constexpr int kWcollGridStopped = -2;
 int wcoll2dGridSegments(TriangleGrid* grid, const Kont2D* walls, const WallBox* boxes, double m);
 
 // Comparator for lstSort of records whose first field is a double: -1, 0, 1, ascending.

@@ -29,6 +29,7 @@
 #include <source_location>
 #include <vector>
 
+#include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont_region.h"
 #include "geometry/pko_list.h"
@@ -483,11 +484,13 @@ bool interiorNode(const Raster* r, int row, int col) {
 
 // Pockets: blocked nodes within reach of the offset, pushed into a pocket; kept when the traced
 // loops put the point on the material side and no traced loop passes near it. Nodes under
-// material over the level are passed over.
-void findPockets(const LevelClearance& clr, const TracedLoops& loops, const PieceIndex& pieces,
+// material over the level are passed over. The stop request is polled before every row (a fine
+// raster's rows take long): false when it asked to stop.
+bool findPockets(const LevelClearance& clr, const TracedLoops& loops, const PieceIndex& pieces,
                  const Raster* r, double reach, double margin, double near, double toolReach,
                  std::vector<HiddenStart>* out) {
   for (int row = 0; row < r->rows; ++row) {
+    if (msgReadStopped()) return false;
     for (int col = 0; col < r->cols; ++col) {
       if (r->cells[row][col] != kRasterBlocked || !interiorNode(r, row, col)) continue;
       const Point2D n{r->x0 + col * r->colStep, r->y0 + row * r->rowStep};
@@ -506,6 +509,7 @@ void findPockets(const LevelClearance& clr, const TracedLoops& loops, const Piec
       out->push_back(HiddenStart{s, p, 0});
     }
   }
+  return true;
 }
 
 // The plan radius of the area the tool cannot enter around a point that lies dz below (or above)
@@ -525,13 +529,15 @@ double blockedRadius(const WalkTool* tool, double dz) {
 // raster node. Kept when it blocks the walked tool, the traced loops put it on the free side and
 // no traced loop passes near it; the start runs from that node, when free, to the probe. Wall
 // segments and flat end mills block areas of the tool's full radius, which hold a node.
-void findIslands(const CollCtx* ctx, const WalkTool* tool, double z, const LevelClearance& clr,
+bool findIslands(const CollCtx* ctx, const WalkTool* tool, double z, const LevelClearance& clr,
                  const TracedLoops& loops, const Raster* r, double reach, double margin,
                  double near, std::vector<HiddenStart>* out) {
   const Tri3List* tris = ctx->triangles;
-  if (tool->type == kCutterFlat || tris == nullptr || tris->items == nullptr) return;
+  if (tool->type == kCutterFlat || tris == nullptr || tris->items == nullptr) return true;
   const double core = tool->type == kCutterBall ? 0.0 : tool->radius - tool->cornerRadius;
+  unsigned polls = 0;
   for (int i = 0; i < tris->count; ++i) {
+    if (msgReadPoll(&polls)) return false;
     for (const Point3D& v : tris->items[i].v) {
       const double outer = blockedRadius(tool, z - v.z);
       if (!(outer > 0.0 && outer < reach)) continue;
@@ -550,6 +556,7 @@ void findIslands(const CollCtx* ctx, const WalkTool* tool, double z, const Level
       out->push_back(HiddenStart{Seg2D{n.x, n.y, p.x, p.y}, p, 1});
     }
   }
+  return true;
 }
 
 // 1 when a segment of the new loop's list meets a segment of the old loops, 0 when none does, -1
@@ -666,6 +673,7 @@ int traceHidden(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* 
   const double reach = std::min(0.5 * std::hypot(r->rowStep, r->colStep), tool->radius);
   const double margin = kHiddenMargin * params->tolerance;
   const LevelClearance clr(ctx, tool, params, reach);
+  if (msgReadStopped()) return kTraceInterrupted;  // each stage over a fine level takes long
   TracedLoops loops(std::max(r->rowStep, 1e-3));
   loops.addPieces(slice, 0);
   std::vector<HiddenStart> found;
@@ -674,8 +682,11 @@ int traceHidden(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* 
   const double near = std::max(params->step, 2.0 * margin);
   const PieceIndex pieces(model != nullptr ? model->pieces : nullptr,
                           model != nullptr ? model->pieceCount : 0, tool->radius);
-  findPockets(clr, loops, pieces, r, reach, margin, near, tool->radius + reach, &found);
-  findIslands(ctx, tool, params->z, clr, loops, r, reach, margin, near, &found);
+  if (msgReadStopped() ||
+      !findPockets(clr, loops, pieces, r, reach, margin, near, tool->radius + reach, &found) ||
+      !findIslands(ctx, tool, params->z, clr, loops, r, reach, margin, near, &found)) {
+    return kTraceInterrupted;
+  }
   if (found.empty()) return 0;
 
   ExactDrop drop(model, params->z);

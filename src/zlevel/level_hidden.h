@@ -43,6 +43,8 @@ struct LevelHiddenModel {
 // meets a piece already there is the old area again and is dropped. The walker's records are
 // those of the level's tracing (ctx with the level's triangles and walls, the walked tool).
 // Returns the number of loops added (0 or more); -1 no memory; -20 null records or lists; a
-// tracing or closing failure of a new loop (its code, recorded by the tracing).
+// tracing or closing failure of a new loop (its code, recorded by the tracing); -2
+// (kTraceInterrupted) when the stop request, polled between the search's stages, on every raster
+// row and as the reads poll it over the triangles, asked to stop.
 int arczTraceHidden(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* slice,
                     const LevelHiddenModel* model);

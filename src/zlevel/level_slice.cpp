@@ -180,12 +180,16 @@ struct SliceWindow {
 // Visits the candidates that reach the level, highest first, with their classification:
 // visit(tri, pair, cls) returns 0 to go on or a negative code, which ends the walk and is returned.
 // The walk ends at the first candidate wholly below zlo (the candidates come highest first).
-// *end (when not null) gets the index after the last candidate visited (0 when none).
+// *end (when not null) gets the index after the last candidate visited (0 when none). A fine
+// part's level has millions of candidates: the stop request is polled as the reads poll it, and a
+// stop ends the walk with kTraceInterrupted.
 template <class Visit>
 int sliceVisitCandidates(const Candidates& cand, const SliceWindow& w, Visit visit,
                          int* end = nullptr) {
   if (end != nullptr) *end = 0;
+  unsigned polls = 0;
   for (int i = 0; i < cand.count; ++i) {
+    if (msgReadPoll(&polls)) return kTraceInterrupted;
     PtrValPair pair{};
     const Tri3D* tri = cand.at(i, &pair);
     if (tri == nullptr) continue;
@@ -213,12 +217,13 @@ struct SliceRoom {
   std::size_t reaching = 0, pieces = 0;
   int tris = 0, walls = 0;
   int end = 0;
+  bool stopped = false;  // a stop request ended the count (the room is then no bound)
 };
 
 SliceRoom sliceCountRoom(const Candidates& cand, const SliceWindow& w) {
   SliceRoom room;
   std::size_t tris = 0, walls = 0;
-  sliceVisitCandidates(
+  const int walked = sliceVisitCandidates(
       cand, w,
       [&](const Tri3D& tri, const PtrValPair&, const SliceClass& c) {
         ++room.reaching;
@@ -232,6 +237,7 @@ SliceRoom sliceCountRoom(const Candidates& cand, const SliceWindow& w) {
         return 0;
       },
       &room.end);
+  room.stopped = walked == kTraceInterrupted;
   constexpr std::size_t kMost = INT_MAX / 2;
   room.tris = static_cast<int>(std::min(tris, kMost));
   room.walls = static_cast<int>(std::min(walls, kMost));
@@ -240,29 +246,28 @@ SliceRoom sliceCountRoom(const Candidates& cand, const SliceWindow& w) {
 
 // The reaching candidates (when copied) and the wall pieces (the material over the level in plan)
 // for the search for hidden areas, gathered by a second walk as the fill walk meets them, once
-// the level is traced: they are not held while the walker builds its own indexes. False when
-// memory runs out.
-bool sliceGatherHidden(const Candidates& cand, const SliceWindow& w, const SliceRoom& room,
-                       bool copyReaching, std::vector<PtrValPair>* reaching,
-                       std::vector<Tri3D>* pieces) {
+// the level is traced: they are not held while the walker builds its own indexes. Returns 1;
+// -1 when memory runs out; kTraceInterrupted when a stop request ended the walk.
+int sliceGatherHidden(const Candidates& cand, const SliceWindow& w, const SliceRoom& room,
+                      bool copyReaching, std::vector<PtrValPair>* reaching,
+                      std::vector<Tri3D>* pieces) {
   try {
     if (copyReaching) reaching->reserve(room.reaching);
     pieces->reserve(room.pieces);
-    sliceVisitCandidates(cand, w,
-                         [&](const Tri3D& tri, const PtrValPair& pair, const SliceClass& cls) {
-                           if (copyReaching)
-                             reaching->push_back(PtrValPair{const_cast<Tri3D*>(&tri), pair.value});
-                           if (cls.wall) {
-                             Tri3D piece[4];
-                             const int n = sliceWallPieces(tri, w.z, w.u, piece);
-                             pieces->insert(pieces->end(), piece, piece + n);
-                           }
-                           return 0;
-                         });
+    const int walked = sliceVisitCandidates(
+        cand, w, [&](const Tri3D& tri, const PtrValPair& pair, const SliceClass& cls) {
+          if (copyReaching) reaching->push_back(PtrValPair{const_cast<Tri3D*>(&tri), pair.value});
+          if (cls.wall) {
+            Tri3D piece[4];
+            const int n = sliceWallPieces(tri, w.z, w.u, piece);
+            pieces->insert(pieces->end(), piece, piece + n);
+          }
+          return 0;
+        });
+    return walked == kTraceInterrupted ? kTraceInterrupted : 1;
   } catch (const std::bad_alloc&) {
-    return false;
+    return -1;
   }
-  return true;
 }
 
 bool segSame(const Seg2D& a, const Seg2D& b) {
@@ -288,6 +293,8 @@ namespace {
 // arczCompareWall on typed records, inlined into the sorts of the level's walls (a level of a
 // fine mesh has hundreds of thousands).
 const auto wallOrder = [](const Seg2D& s, const Seg2D& t) { return arczCompareWall(&s, &t); };
+// The stop request as the sorts of the walls poll it.
+const auto wallStopped = [] { return msgReadStopped(); };
 }  // namespace
 
 void arczMirrorTriZ(Tri3D* tri, double z) {
@@ -295,26 +302,27 @@ void arczMirrorTriZ(Tri3D* tri, double z) {
   for (Point3D& v : tri->v) v.z = 2.0 * z - v.z;
 }
 
-void arczWallsDedup(Kont2D* walls) {
-  if (walls == nullptr || walls->count < 2 || walls->segments == nullptr) return;
+int arczWallsDedup(Kont2D* walls) {
+  if (walls == nullptr || walls->count < 2 || walls->segments == nullptr) return 1;
   for (int i = 0; i < walls->count; ++i) segTurn(&walls->segments[i]);
-  lstSortTyped(walls->segments, walls->count, wallOrder);
+  if (lstSortPolled(walls->segments, walls->count, wallOrder, wallStopped) != 1) return 0;
   int kept = 1;
   for (int i = 1; i < walls->count; ++i) {
     if (!segSame(walls->segments[i], walls->segments[kept - 1]))
       walls->segments[kept++] = walls->segments[i];
   }
   walls->count = kept;
+  return 1;
 }
 
-void arczWallsDedupPaired(Kont2D* walls, RecList* pairs) {
+int arczWallsDedupPaired(Kont2D* walls, RecList* pairs) {
   if (walls == nullptr || pairs == nullptr || pairs->count < 2 || walls->segments == nullptr ||
       pairs->count < walls->count) {
-    return;
+    return 1;
   }
   auto* p = static_cast<PtrValPair*>(pairs->items);
   for (int i = 0; i < walls->count; ++i) segTurn(&walls->segments[i]);
-  lstSortTyped(walls->segments, walls->count, wallOrder, p);
+  if (lstSortPolled(walls->segments, walls->count, wallOrder, wallStopped, p) != 1) return 0;
   int kept = 1;
   for (int i = 1; i < walls->count; ++i) {
     if (!segSame(walls->segments[i], walls->segments[kept - 1]) ||
@@ -326,15 +334,15 @@ void arczWallsDedupPaired(Kont2D* walls, RecList* pairs) {
   }
   walls->count = kept;
   pairs->count = kept;
+  return 1;
 }
 
-void arczReduceWalls(CollCtx* ctx, const WalkParams* params, Kont2D* walls) {
+int arczReduceWalls(CollCtx* ctx, const WalkParams* params, Kont2D* walls) {
   if (ctx != nullptr && params != nullptr && params->mode != 0 && ctx->wallAllowances != nullptr) {
     ctx->walls = walls;
-    arczWallsDedupPaired(walls, ctx->wallAllowances);
-  } else {
-    arczWallsDedup(walls);
+    return arczWallsDedupPaired(walls, ctx->wallAllowances);
   }
+  return arczWallsDedup(walls);
 }
 
 double arczStepLength(double R, double tolerance, int type, double stepMax) {
@@ -448,6 +456,7 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
   // the search reads them there (nothing changes the list while the level is sliced).
   const SliceWindow window{z, zlo, zhi, u, wantTris, wantWalls};
   const SliceRoom room = sliceCountRoom(cand, window);
+  if (room.stopped) return kTraceInterrupted;
   const bool reachingAsListed = listMode && room.reaching == static_cast<std::size_t>(room.end);
   if (wantTris && (own.tris = lstTri3New(std::max(kSliceListRoom, room.tris))) == nullptr)
     return sliceFail(-1);
@@ -474,16 +483,17 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
           if (sliceClipToWalls(tri, z, u, own.walls, wallAllow, &pair) < 0) return -1;
           // Deduplicate when the count passed a multiple of the limit during this triangle.
           if (own.walls->count / wallLimit > before / wallLimit) {
-            arczReduceWalls(&ctx, &params, own.walls);
+            if (arczReduceWalls(&ctx, &params, own.walls) != 1) return kTraceInterrupted;
             geoErrLog("reduziere cutKont2D");
             wallLimit += kSliceWallLimit;
           }
         }
         return 0;
       });
+  if (filled == kTraceInterrupted) return kTraceInterrupted;
   if (filled < 0) return sliceFail(-1);
   if (own.walls != nullptr) {
-    arczReduceWalls(&ctx, &params, own.walls);
+    if (arczReduceWalls(&ctx, &params, own.walls) != 1) return kTraceInterrupted;
     kontUpdateBox(own.walls);
   }
   if (out3dCheckBreak() != 0) return kTraceInterrupted;
@@ -515,8 +525,10 @@ int arczLevelPaths(CollCtx* ctxIn, WalkTool* toolIn, WalkParams* paramsIn, Slice
     cutter.cornerRadius = c;
     std::vector<PtrValPair> reaching;
     std::vector<Tri3D> pieces;
-    if (!sliceGatherHidden(cand, window, room, !reachingAsListed, &reaching, &pieces))
-      return sliceFail(-1);
+    const int gathered =
+        sliceGatherHidden(cand, window, room, !reachingAsListed, &reaching, &pieces);
+    if (gathered == kTraceInterrupted) return kTraceInterrupted;
+    if (gathered < 0) return sliceFail(-1);
     const PtrValPair* reached =
         reachingAsListed ? static_cast<const PtrValPair*>(ctx.pairs->items) : reaching.data();
     const int reachedCount = reachingAsListed ? room.end : static_cast<int>(reaching.size());

@@ -39,6 +39,8 @@ inline constexpr double kSliceWallSame = 0.001;
 // not positive and finite, a tolerance that is not finite or outside (0, 2 R), a corner radius
 // that is negative or not finite, a level height that is not finite, or no candidate list for
 // the mode; -1 no memory; -2 interrupted; the tracing's, walker's and closing's negative codes.
+// Besides the two interrupt checks, the walks over the candidates and the sorts of the walls poll
+// the stop request as the reads poll it: a fine part's level has millions of candidates.
 int arczLevelPaths(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* slice);
 
 // The step length of a level: with d = tolerance / R, t = 0.5 / sqrt(1 - (1 - d)^2), halved for
@@ -54,16 +56,19 @@ double arczStepLength(double R, double tolerance, int type, double stepMax);
 int arczDefaultBoundary(const CollCtx* ctx, const WalkTool* tool, Kont2D** region);
 
 // Deduplicates the wall contour of the level: in list mode (the context's wall-allowance pairs
-// move along) arczWallsDedupPaired, else arczWallsDedup.
-void arczReduceWalls(CollCtx* ctx, const WalkParams* params, Kont2D* walls);
+// move along) arczWallsDedupPaired, else arczWallsDedup. Returns theirs.
+int arczReduceWalls(CollCtx* ctx, const WalkParams* params, Kont2D* walls);
 // Turns every segment so that x1 < x2 (y1 <= y2 when x1 = x2), sorts by arczCompareWall and keeps
 // the first segment and each one with an end coordinate more than 0.001 from the last kept one.
-// Nothing for fewer than two segments.
-void arczWallsDedup(Kont2D* walls);
+// Nothing for fewer than two segments. The sort polls the stop request (msgReadStopped): a level
+// of a fine part has millions of walls. Returns 1; 0 when a stop request ended the sort (every
+// segment kept, turned, in no useful order).
+int arczWallsDedup(Kont2D* walls);
 // The same with one allowance pair per segment moved along; a segment is also kept when its
-// allowance differs by more than 0.001 from the last kept one. Nothing for fewer than two pairs
-// or fewer pairs than segments.
-void arczWallsDedupPaired(Kont2D* walls, RecList* pairs);
+// allowance differs by more than 0.001 from the last kept one. Nothing (1) for fewer than two
+// pairs or fewer pairs than segments. Returns as arczWallsDedup (a stop leaves each pair with its
+// segment).
+int arczWallsDedupPaired(Kont2D* walls, RecList* pairs);
 // lstSort comparator of two Seg2D: by x1, x2, y1, y2 ascending.
 int arczCompareWall(const void* a, const void* b);
 // The triangle mirrored about the plane at height z.

@@ -57,17 +57,21 @@ class TraceScope {
 // The level's triangles and walls on cell grids, current while the level is traced, so that each
 // contact search tests the elements near its move. The grids are built after offs3dPrepare, which
 // reorders the walls, and register the allowance tables the trace installed; an index that cannot
-// be built leaves its searches to test every element, with the same answers.
+// be built leaves its searches to test every element, with the same answers. Each build of a fine
+// part's level takes a tenth of a second or more: a stop request asked before a build leaves that
+// index unbuilt, and the tracing's first poll ends the level.
 class ContactIndexes {
  public:
   ContactIndexes(const CollCtx* ctx, const WalkTool* tool) {
     const double cell = kTraceIndexCell * std::fabs(tool->radius);
     const Tri3List* tris = ctx->triangles;
+    if (msgReadStopped()) return;
     if (tris != nullptr && tris->count >= kTraceIndexMinCount &&
         triIndexBuild(&tris_, tris, cell) == 1 &&
         triIndexSetAllowances(&tris_, wcollGetTriAllowances()) == 1) {
       triScope_.emplace(&tris_);
     }
+    if (msgReadStopped()) return;
     const Kont2D* walls = ctx->walls;
     if (walls != nullptr && walls->count >= kTraceIndexMinCount &&
         wallIndexBuild(&walls_, walls, cell) == 1 &&
@@ -120,12 +124,14 @@ bool undercutAccepted() { return parGlobalBlock()->acceptUndercut != 0; }
 
 // Searches the starts of one pass in order. Returns 1 with the contact of the first start that
 // gives one and that start's index; 0 when the pass found none (starts without a usable contact
-// removed).
+// removed); kTraceInterrupted when the stop request asked to stop (polled before every search: a
+// pass over the thousands of starts of a fine part's level takes a second or more).
 int traceFindContact(const CollCtx* ctx, const WalkTool* tool, const WalkParams* params,
                      StelList* starts, WcollContact* found, int* index) {
   const bool extend = !undercutAccepted();
   int i = 0;
   while (i < starts->count) {
+    if (out3dCheckBreak() == 1) return kTraceInterrupted;
     Seg2D move = starts->segments[i];
     const double dx = move.x2 - move.x1, dy = move.y2 - move.y1;
     const double len = std::hypot(dx, dy);
@@ -229,7 +235,9 @@ int arczTraceLevel(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContex
   PkoList* traced = slice->traced;
   const int i0 = traced->count;
   TraceScope scope(ctx, tool, params);
-  if (offs3dPrepare(ctx, tool, params) < 0) return traceFail(-1);
+  const int prepared = offs3dPrepare(ctx, tool, params);
+  if (prepared == kWalkUserBreak) return kTraceInterrupted;
+  if (prepared < 0) return traceFail(-1);
   const ContactIndexes indexes(ctx, tool);
 
   OwnStarts own(slice);
@@ -253,7 +261,9 @@ int arczTraceLevel(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContex
     if (params->shuffleSeed > 0) stelListShuffleFirst(starts, params->shuffleSeed);
     WcollContact c{};
     int used = -1;
-    if (traceFindContact(ctx, tool, params, starts, &c, &used) == 1) {
+    const int contact = traceFindContact(ctx, tool, params, starts, &c, &used);
+    if (contact == kTraceInterrupted) return kTraceInterrupted;
+    if (contact == 1) {
       const Point3D p = c.segment.end;
       if (kontClassifyPoint(ctx->region, Point2D{p.x, p.y}) != 2 ||
           (checkGouge && roughCheckGouge(p) != 0)) {

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "geometry/lst_sort.h"
 #include "geometry/plane_geo.h"
 #include "geometry/space_geo.h"
+#include "geometry/walker_hooks.h"
 #include "model/cutter_shape.h"
 #include "model/wcoll_boxtree.h"
 #include "model/wcoll_contact.h"
@@ -30,6 +32,9 @@ constexpr const char* kModule = "Offs3d";
 
 // Pseudo-angles lie in [0, 8): no candidate yet.
 constexpr double kNoCandidate = 10.0;
+
+// The stop request as the preparation's sorts poll it.
+const auto prepareStopped = [] { return msgReadStopped(); };
 
 int offs3dFail(int code, std::source_location at = std::source_location::current()) {
   return geoFail(code, kModule, at);
@@ -418,7 +423,9 @@ int prepareTriangles(const Tri3List* tris, double R, double m, WalkParams* param
   if (boxes == nullptr) return offs3dFail(-1);
   params->triBoxes = boxes;
   params->triBoxCount = n;
+  unsigned polls = 0;
   for (int i = 0; i < n; ++i) {
+    if (msgReadPoll(&polls)) return kWalkStopped;
     const Tri3D& t = tris->items[i];
     TriBox& b = boxes[i];
     b.xmin = std::min({t.v[0].x, t.v[1].x, t.v[2].x}) - m;
@@ -429,11 +436,13 @@ int prepareTriangles(const Tri3List* tris, double R, double m, WalkParams* param
     b.zmax = std::max({t.v[0].z, t.v[1].z, t.v[2].z}) + m;
     b.index = i;
   }
-  lstSortTyped(boxes, n, byFirstDouble<TriBox>);
+  if (lstSortPolled(boxes, n, byFirstDouble<TriBox>, prepareStopped) != 1) return kWalkStopped;
   params->triGrid = triGridNew(offs3dGridSize(tris->ymax - tris->ymin, R),
                                offs3dGridSize(tris->xmax - tris->xmin, R), kOffs3dGridCellRoom);
   if (params->triGrid == nullptr) return offs3dFail(-1);
-  if (offs3dGridTriangles(params->triGrid, tris, boxes, R) != 1) return offs3dFail(-1);
+  const int gridded = offs3dGridTriangles(params->triGrid, tris, boxes, R);
+  if (gridded == kWalkStopped) return kWalkStopped;
+  if (gridded != 1) return offs3dFail(-1);
   return indexTriangles(tris, R, m, params);
 }
 
@@ -444,20 +453,25 @@ int prepareWalls(Kont2D* walls, RecList* allowances, double R, double m, WalkPar
     if (s.x1 > s.x2) s = Seg2D{s.x2, s.y2, s.x1, s.y1};
   }
   auto* pairs = allowances != nullptr ? static_cast<PtrValPair*>(allowances->items) : nullptr;
-  lstSortTyped(walls->segments, n, byFirstDouble<Seg2D>, pairs);
+  if (lstSortPolled(walls->segments, n, byFirstDouble<Seg2D>, prepareStopped, pairs) != 1)
+    return kWalkStopped;
   auto* boxes =
       static_cast<WallBox*>(memAllocZero(static_cast<std::size_t>(n + 1) * sizeof(WallBox)));
   if (boxes == nullptr) return offs3dFail(-1);
   params->wallBoxes = boxes;
   params->wallBoxCount = n;
+  unsigned polls = 0;
   for (int i = 0; i < n; ++i) {
+    if (msgReadPoll(&polls)) return kWalkStopped;
     const Seg2D& s = walls->segments[i];
     boxes[i] = WallBox{s.x1 - m, std::min(s.y1, s.y2) - m, s.x2 + m, std::max(s.y1, s.y2) + m};
   }
   params->wallGrid = triGridNew(offs3dGridSize(walls->ymax - walls->ymin, R),
                                 offs3dGridSize(walls->xmax - walls->xmin, R), kOffs3dGridCellRoom);
   if (params->wallGrid == nullptr) return offs3dFail(-1);
-  if (wcoll2dGridSegments(params->wallGrid, walls, boxes, R) != 1) return offs3dFail(-1);
+  const int gridded = wcoll2dGridSegments(params->wallGrid, walls, boxes, R);
+  if (gridded == kWcollGridStopped) return kWalkStopped;
+  if (gridded != 1) return offs3dFail(-1);
   return indexWalls(walls, R, params);
 }
 
@@ -517,7 +531,9 @@ int offs3dGridTriangles(TriangleGrid* grid, const Tri3List* triangles, const Tri
   grid->y1 = triangles->ymax;
   grid->cellHeight = (grid->y1 - grid->y0) / grid->rows;
   grid->cellWidth = (grid->x1 - grid->x0) / grid->columns;
+  unsigned polls = 0;
   for (int j = 0; j < triangles->count; ++j) {
+    if (msgReadPoll(&polls)) return kWalkStopped;
     const TriBox& b = boxes[j];
     const int row0 = triGridIndex(b.ymin - R, grid->y0, grid->cellHeight, grid->rows, true);
     const int row1 = triGridIndex(b.ymax + R, grid->y0, grid->cellHeight, grid->rows, false);

@@ -9,6 +9,7 @@
 #include "geometry/slice_records.h"
 #include "geometry/triangle_grid.h"
 #include "geometry/vec.h"
+#include "geometry/walker_hooks.h"
 
 // Grids have at most this many rows and columns, each cell at least two tool radii wide.
 inline constexpr int kOffs3dGridMaxCells = 30;
@@ -38,7 +39,10 @@ int offs3dGridSize(double extent, double R);
 // made here freed, the pointers and counts cleared, error record -1 under "Offs3d"); -20 for a null
 // context, tool or parameters, a radius that is not positive and finite, a step length that is
 // negative or not finite, or a wall allowance
-// list with fewer pairs than the walls have segments (nothing changed but the release).
+// list with fewer pairs than the walls have segments (nothing changed but the release);
+// kWalkStopped when the stop request, polled as the reads poll it (a fine part's level has
+// hundreds of thousands of triangles to box, sort and grid), asked to stop (everything made here
+// freed, no error record; the walls may be left turned and partly sorted).
 int offs3dPrepare(CollCtx* ctx, WalkTool* tool, WalkParams* params);
 
 // Frees both grids and both box arrays of params and clears their pointers and counts. Returns 1
@@ -49,7 +53,8 @@ int offs3dRelease(CollCtx* ctx, WalkTool* tool, WalkParams* params);
 // list's count): the grid spans the triangle list's box, each box widened once more by R enters
 // every cell from the clamped cell of its low corner to that of its high corner; afterwards every
 // cell's index array is shrunk to its count. Returns 1; -1 when memory runs out (error record
-// set); -20 for a null grid, list or boxes.
+// set); -20 for a null grid, list or boxes; kWalkStopped when the stop request (polled as the
+// reads poll it) asked to stop (the grid partly filled).
 int offs3dGridTriangles(TriangleGrid* grid, const Tri3List* triangles, const TriBox* boxes,
                         double R);
 

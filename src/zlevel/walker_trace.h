@@ -21,12 +21,13 @@
 #include "geometry/slice_records.h"
 #include "geometry/triangle_grid.h"
 #include "geometry/vec.h"
+#include "geometry/walker_hooks.h"
 
 // Results of a walk and of offs3dTrace besides the codes of the step search.
 inline constexpr int kWalkClosed = 1;      // the contour closed
 inline constexpr int kWalkOnBoundary = 2;  // the walk (trace: the piece) ends on the boundary
 inline constexpr int kWalkNoMemory = -1;
-inline constexpr int kWalkUserBreak = -2;
+inline constexpr int kWalkUserBreak = kWalkStopped;  // a stop request (also of the preparation)
 inline constexpr int kWalkStuck = -3;          // failed searches or spinning after every rollback
 inline constexpr int kWalkStartOutside = -4;   // start point outside the region
 inline constexpr int kWalkNoContact = -5;      // nothing at the first search

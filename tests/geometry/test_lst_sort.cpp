@@ -94,6 +94,47 @@ TEST(LstSort, PairedMovesTheSecondArrayAlike) {
   }
 }
 
+// The polled sort with a parallel array: unstopped, the order of lstSortPaired to the record
+// (equal keys included); stopped at its k-th poll, every record still with its own parallel
+// record and none lost or doubled.
+TEST(LstSort, PolledSortKeepsThePairsWholeWhenStopped) {
+  for (int n : {5000, 30000}) {
+    std::vector<Rec> v = shuffledDistinct(n, 7);
+    for (Rec& r : v) r.key /= 9;  // runs of equal keys
+    std::vector<int> second(n);
+    for (int i = 0; i < n; ++i) second[i] = v[i].tag;
+    std::vector<Rec> paired = v;
+    std::vector<int> pairedSecond = second;
+    lstSortPaired(paired.data(), n, sizeof(Rec), byKey, pairedSecond.data(), sizeof(int));
+    const auto order = [](const Rec& a, const Rec& b) { return byKey(&a, &b); };
+    int polls = 0;
+    ASSERT_EQ(lstSortPolled(
+                  v.data(), n, order, [&] { return ++polls < 0; }, second.data()),
+              1);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(v[i].tag, paired[i].tag) << n << " " << i;
+      ASSERT_EQ(second[i], pairedSecond[i]);
+    }
+    ASSERT_GT(polls, 1);
+    for (int k : {1, polls / 2, polls}) {
+      std::vector<Rec> w = shuffledDistinct(n, 7);
+      std::vector<int> tags(n);
+      for (int i = 0; i < n; ++i) tags[i] = w[i].tag;
+      int asked = 0;
+      ASSERT_EQ(lstSortPolled(
+                    w.data(), n, order, [&] { return ++asked == k; }, tags.data()),
+                0)
+          << n << " " << k;
+      std::vector<int> seen(n, 0);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(tags[i], w[i].tag) << n << " " << k << " " << i;
+        ++seen[w[i].tag];
+      }
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), n);
+    }
+  }
+}
+
 TEST(LstSort, LargeRecordsAndBadArguments) {
   std::vector<Big> v(300);
   std::mt19937 rng(4);

@@ -175,6 +175,39 @@ TEST(ArczLevelPaths, EarlyExitsAndInterrupt) {
   EXPECT_EQ(part.pieceStarts()->count, 0);
 }
 
+// A stop request that comes at any poll of a level ends the level as interrupted (-2), whatever
+// stage it falls in: the walks over the candidates, the sorts and grids of the boxes and walls,
+// the contact indexes, the start contacts, the walker, the hidden-area search. The request stands
+// once made, as the host's does. A flat end mill (walls) and a torus (triangles) on a terrain of
+// more candidates than a read polls over.
+int gPolls = 0;
+int gStopAt = 0;
+int stopFromTheChosenPoll() { return ++gPolls >= gStopAt && gStopAt > 0 ? 1 : 0; }
+
+TEST(ArczLevelPaths, StopAtAnyPollEndsTheLevelAsInterrupted) {
+  GlobalsGuard guard;
+  const std::vector<Tri3D> tris = qdtest::trianglesOf(qdtest::gen::terrain(48));
+  for (const int type : {2, 3}) {
+    SCOPED_TRACE("cutter type " + std::to_string(type));
+    LevelPart part(tris, type, type == 2 ? 0.0 : 2.0, 5.0);
+    const double z = 0.5 * (part.model().boxMin.z + part.model().boxMax.z);
+    gPolls = 0;
+    gStopAt = 0;
+    out3dSetBreakCheck(stopFromTheChosenPoll);
+    ASSERT_EQ(part.slice(z), 1);
+    const int polls = gPolls;
+    ASSERT_GT(polls, 4);
+    // The first polls one by one (the candidate walks, the sorts), then eight spread over the rest.
+    const int stride = std::max(1, polls / 8);
+    for (int k = 1; k <= polls; k += k < 4 ? 1 : stride) {
+      gPolls = 0;
+      gStopAt = k;
+      EXPECT_EQ(part.slice(z), -2) << "stopped at poll " << k << " of " << polls;
+    }
+    out3dSetBreakCheck(nullptr);
+  }
+}
+
 // The tracing on a caller's start list: starts of 0.001 or less are never searched and a pass
 // that removes none fails with -30; an empty list gives 1 and no piece.
 TEST(ArczTraceLevel, StartListCases) {
