@@ -202,6 +202,17 @@ def refusal_names_stock(refusal):
     return m is not None and m.group(1) == 'stock'
 
 
+def stock_text(report):
+    """The stock check's figures for the table: the positions at which the holder band or a
+    rapid's cutter goes into the stock the moves leave, of all positions, and the deepest reach of
+    each (negative: the least clearance; 'not run' when the checker did not run it)."""
+    m = re.search(r'S5 \S+ .*; holder (\S+), rapid cutter (\S+); (\d+) of (\d+) positions in stock',
+                  report)
+    if not m:
+        return 'not run'
+    return '%s of %s (holder %s, rapid %s)' % (m.group(3), m.group(4), m.group(1), m.group(2))
+
+
 def judged_bands(bands):
     """The bands the judge grows nothing on: the holder and head bodies as cylinders of their
     larger built radius over their built heights (the cutter's shank, the extension, is the
@@ -316,9 +327,9 @@ def main():
     with open(os.path.join(a.out, 'qdRpx5.def'), 'w') as f:
         f.write('SystemLanguage := english\n')
     print('| part | cutter | run | exit | levels | tilted feed moves | largest tilt | '
-          'least holder clearance | CPU s | checker | head as built | refusal judged about the tip '
+          'least holder clearance | CPU s | checker | tool in stock (S5) | head as built | refusal judged about the tip '
           '(verdict: flat, torus) | about the path point (verdict: ball) |')
-    print('|---|---|---|---|---|---|---|---|---|---|---|---|---|')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|')
     failures = 0
     faults = 0  # refusals where the checker finds a free axis about the verdict's pivot
     unsound = []
@@ -348,7 +359,7 @@ def main():
                 args = [check, '--tool', tool_arg(cutter, d), '--stl', stl, '--allowance',
                         num(d / 50), '--tol', num(d / 500), '--holder',
                         '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)), '--tilt-max', '30',
-                        pof]
+                        '--stock', num(hi[2]), pof]
                 chk = subprocess.run(args, capture_output=True, text=True)
                 verdict = 'pass' if chk.returncode == 0 else 'FAIL'
                 clear = ''
@@ -356,6 +367,7 @@ def main():
                 if m:
                     pen = float(m.group(1))
                     clear = 'no holder near' if pen == float('-inf') else num(-pen)
+                in_stock = stock_text(chk.stdout + chk.stderr)
                 with open(os.path.join(a.out, name + '.check.txt'), 'w') as f:
                     f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
                 refusal = ''
@@ -407,9 +419,9 @@ def main():
                         l for l in (chk.stdout + chk.stderr).splitlines() if 'FAIL' in l))
                 if why:
                     unsound.append('%s: %s' % (name, '; '.join(why)))
-                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s | %s |' % (
+                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s | %s | %s |' % (
                     part[:-4], cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
-                    verdict, built, judged[0], judged[1]))
+                    verdict, in_stock, built, judged[0], judged[1]))
                 sys.stdout.flush()
     print('%d POF(s) failed the checker; %d refusal(s) with a free axis in the job\'s range' %
           (failures, faults))

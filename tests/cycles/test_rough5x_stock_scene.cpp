@@ -6,6 +6,8 @@
 // stock model, the stock the moves leave: no holder band and no rapid's cutter below it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,19 +36,54 @@ const Cutter kCutters[] = {
     {"torus", 3, "*FRBOGEN 0.4\n", tpc::Tool{1, 0.4, 0.4}},
 };
 
+// The base plate every scene stands on: 40 x 40, its top at 0.
+void addBase(gen::Mesh& m) { gen::detail::box(m, {0, 0, -2}, {40, 40, 0}); }
+
 // A base plate with a wall 2 thick up to 20 at 18 <= x <= 20.
-void writeScene() {
+void writeSideScene() {
   gen::Mesh m;
-  gen::detail::box(m, {0, 0, -2}, {40, 40, 0});
+  addBase(m);
   gen::detail::box(m, {18, 0, 0}, {20, 40, 20});
   ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
 }
 
+// A plate 0.5 thick at 17 <= z <= 17.5 over 6 <= x <= 20 on a post at 6 <= x <= 14 that holds it
+// up: under the plate's 6 of overhang no level can reach.
+void writePlateScene() {
+  gen::Mesh m;
+  addBase(m);
+  gen::detail::box(m, {6, 0, 0}, {14, 40, 17});
+  gen::detail::box(m, {6, 0, 17}, {20, 40, 17.5});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+// A wall up to the stock's top 20 at 18 <= x <= 20 and, 3.5 beyond it, a block whose top 19
+// lies under the stock's top: a level below 19 leaves the skin over the block.
+void writeSkinScene() {
+  gen::Mesh m;
+  addBase(m);
+  gen::detail::box(m, {18, 0, 0}, {20, 40, 20});
+  gen::detail::box(m, {23.5, 0, 0}, {40, 40, 19});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+// The levels of a job: from the stock's top 20 down to `bottom` in steps of `step`.
+struct Levels {
+  double bottom, step;
+};
+
+std::string num(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
 // The job: the cutter of radius 1 (free length 4) in the holder above, clearances 0.05 and 0.1,
-// allowance 0.2, from 20 down to 12 in steps of 2, the tool centre on the boundary
-// 20.5 <= x <= xMax, 5 <= y <= 12; automatic tilt up to 30 degrees avoiding the holder.
-void writeJob(const std::string& name, const Cutter& c, double xMax) {
-  const std::string x = std::to_string(xMax);
+// allowance 0.2, the levels given, the tool centre on the boundary 20.5 <= x <= xMax,
+// 5 <= y <= 12; automatic tilt up to 30 degrees avoiding the holder; `more` adds keys.
+void writeJob(const std::string& name, const Cutter& c, double xMax, Levels levels = {12, 2},
+              const std::string& more = "") {
+  const std::string x = num(xMax);
   qdtest::writeFile(name + ".bnd", "**BND 1\nX20.5 Y5 Z0\nX" + x + " Y5 Z0\nX" + x +
                                        " Y12 Z0\nX20.5 Y12 Z0\nX20.5 Y5 Z0\n**END\n");
   qdtest::writeFile(
@@ -55,32 +92,55 @@ void writeJob(const std::string& name, const Cutter& c, double xMax) {
           ".bnd\n*BOUND_MODE 0\n*FRTYP " + std::to_string(c.type) + "\n*FRRADIUS 1\n" + c.keys +
           "*TOTAL_TOOL_LENGTH 4\n*DIAMETER2 2\n*LENGTH2 0\n*DIAMETER1 2\n*LENGTH1 0\n"
           "*DIAMETER3 4\n*LENGTH3 0\n*DIAMETER4 4\n*LENGTH4 16\n*HOLDER_CLEARANCE 0.05\n"
-          "*HEAD_CLEARANCE 0.1\n*AUFMASS 0.2\n*OBERFL 20\n*TIEF 12\n*VERTZUSTEL 2\n"
-          "*HORIZUSTEL 1.5\n*STEP_MAX 0.5\n*SICHEBENE 25\n*SICHDIST 1\n*BEARBEITRICHT 3\n"
+          "*HEAD_CLEARANCE 0.1\n*AUFMASS 0.2\n*OBERFL 20\n*TIEF " +
+          num(levels.bottom) + "\n*VERTZUSTEL " + num(levels.step) +
+          "\n*HORIZUSTEL 1.5\n*STEP_MAX 0.5\n*SICHEBENE 25\n*SICHDIST 1\n*BEARBEITRICHT 3\n"
           "*TOOL_TIP 1\n*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
-          "*TILT_MAX 30\n");
+          "*TILT_MAX 30\n" +
+          more);
 }
+
+// What a judged run showed beyond its checks.
+struct Run {
+  int status = 0;
+  int tiltedFeeds = 0;  // feed moves with a leaning axis at either end
+};
+
+bool leans(const tpc::Vec3& a) { return std::hypot(a.x, a.y) > 1e-6; }
 
 // Runs the job and judges it: ends well, or refuses naming the stock; the POF clean against part
 // and stock.
-void runAndJudge(const std::string& name, const Cutter& c) {
-  const int status = qdtest::runRoughJob(name);
+Run runAndJudge(const std::string& name, const Cutter& c) {
+  Run run;
+  run.status = qdtest::runRoughJob(name);
   const std::string text = qdtest::readFile(name + ".pof");
   tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
+  EXPECT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
   tpc::Mesh part;
-  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
   EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.2, .tol = 0.01})));
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, kHolder, {0.01})));
   EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, kStock, {0.2, 0.01, 0})));
   EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kStock, kHolder, {0.01, 0})));
   EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
-  if (status != 0) {
+  if (run.status != 0) {
     const std::size_t at = text.find("0: error(6007,");
-    ASSERT_NE(at, std::string::npos) << "status " << status;
+    EXPECT_NE(at, std::string::npos) << "status " << run.status;
+    if (at == std::string::npos) return run;
     const std::string refusal = text.substr(at, text.find('\n', at) - at);
     EXPECT_NE(refusal.find(",stock,"), std::string::npos) << refusal;
   }
+  for (const tpc::Move& m : path.moves) {
+    const bool tilted = leans(m.axisFrom) || leans(m.axisTo);
+    if (m.kind == tpc::MoveKind::Feed && tilted) ++run.tiltedFeeds;
+  }
+  return run;
+}
+
+// The scene needs the tilt: a run either leans its tool somewhere or refuses.
+void expectTiltOrRefusal(const Run& run) {
+  EXPECT_TRUE(run.status != 0 || run.tiltedFeeds > 0)
+      << "status " << run.status << ", " << run.tiltedFeeds << " tilted feed moves";
 }
 
 }  // namespace
@@ -89,11 +149,42 @@ void runAndJudge(const std::string& name, const Cutter& c) {
 // top. Tilted away from the wall the holder once ran 5 deep into that stock (a rapid's cutter 1.4)
 // with exit 0.
 TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockBesideASideOpening) {
-  writeScene();
+  writeSideScene();
   for (const Cutter& c : kCutters) {
     const std::string name = std::string("side_") + c.name;
     SCOPED_TRACE(name);
     writeJob(name, c, 23);
-    runAndJudge(name, c);
+    expectTiltOrRefusal(runAndJudge(name, c));
+  }
+}
+
+// Under a thin plate: on the level 12 the holder (from 16 up) meets the plate's edge at 17 and
+// tilts away from it; a tilt that just clears the plate keeps the holder's lower end under the
+// plate, in the stock no level can reach there (the allowance over the plate's edge included).
+TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockUnderAThinPlate) {
+  // Open: flat, the holder runs 2.0 deep into the skin left over the plate's top (S5); ball, a
+  // level at 17 under the plate's edge gouges it by 0.49 and the holder runs 0.8 into the plate;
+  // torus, a gouge of 0.1 there and the holder 2.4 into the skin over the plate.
+  GTEST_SKIP() << "open: under a thin plate the holder meets the skin over the plate (flat, "
+                  "ball, torus) and the ball and torus gouge the plate's edge";
+  writePlateScene();
+  for (const Cutter& c : kCutters) {
+    const std::string name = std::string("plate_") + c.name;
+    SCOPED_TRACE(name);
+    writeJob(name, c, 26);
+    expectTiltOrRefusal(runAndJudge(name, c));
+  }
+}
+
+// The first level under the untouched stock top: one level at 16.2, where the holder's lower end
+// (20.2) comes within its clearances of the wall's top. Tilted away from the wall, its far side
+// dips into the skin the level leaves over the block's top (19 to 20).
+TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheSkinOverThePartsTopOnTheFirstLevel) {
+  writeSkinScene();
+  for (const Cutter& c : kCutters) {
+    const std::string name = std::string("skin_") + c.name;
+    SCOPED_TRACE(name);
+    writeJob(name, c, 23, {16.2, 3.8});
+    expectTiltOrRefusal(runAndJudge(name, c));
   }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "toolpath_check_gtest.h"
@@ -370,4 +371,30 @@ TEST(TpcFiveAxis, StockToolFindsTheLeaningRetractAndTheHolderInStock) {
   // Beyond the stock's box there is no stock.
   const tpc::Stock corner{10, 0, 0, 5, 5};
   EXPECT_TRUE(tpc::checkStockTool(pathOf(flat, {cut, swing}), corner, holder, {}).ok);
+}
+
+// L3D read every rapid upright: a flat cutter leaning 30 degrees forward over its feed, 1 below
+// the stock's top, that leaves up its own axis slides through the room its body held, but read
+// upright its tip's cutter went sideways into the stock ahead (0.93 deep) and failed the link
+// check. The leaning rapid is left to S5, which passes it; the same rapid with an upright cutter
+// still fails the link check.
+TEST(TpcFiveAxis, LinkCheckLeavesTheLeaningRapidToTheStockCheck) {
+  const tpc::Stock stock{10, 0, 0, 40, 40};
+  const tpc::Vec3 lean = tiltX(30);
+  const tpc::Vec3 a{10, 20, 9}, b{20, 20, 9};
+  const tpc::Move cut = feed(a, b, lean, lean);
+  tpc::Move along = feed(b, add(b, mul(lean, 5 / lean.z)), lean, lean);
+  along.kind = tpc::MoveKind::Rapid;
+  const tpc::Tool flat = tpc::Tool::flat(1);
+  const tpc::Path leaning = pathOf(flat, {cut, along});
+  const tpc::Result links = tpc::checkLinks3D(leaning, tpc::Mesh{}, stock, {0, 0.01, 0});
+  EXPECT_TRUE(links.ok) << links.message;
+  EXPECT_NE(links.message.find("1 leaning rapids left to S5"), std::string::npos) << links.message;
+  const tpc::Result s5 = tpc::checkStockTool(leaning, stock, {{3, 4, 12}}, {0.01, 0});
+  EXPECT_TRUE(s5.ok) << s5.message;
+  tpc::Move upright = along;
+  upright.axisFrom = upright.axisTo = tpc::Vec3{0, 0, 1};
+  const tpc::Result read =
+      tpc::checkLinks3D(pathOf(flat, {cut, upright}), tpc::Mesh{}, stock, {0, 0.01, 0});
+  EXPECT_FALSE(read.ok) << read.message;
 }

@@ -314,9 +314,12 @@ struct Stock {
 // level beside a steep wall at the allowance passes). worst = the larger of both violations
 // (the part's exact within G3's slack); the message gives each. A bound left above tol between
 // samples fails the check too. A rapid whose axis is tilted at either end is judged against the
-// part with the tool along its axis, at samples as G3 takes them along tilted feeds (the stock
-// rule reads every rapid upright). The vertical measure along the upright rapids (the drop of the
-// grown tool less the tip z, every min(R/8, 0.25)) is reported beside it, not judged.
+// part with the tool along its axis, at samples as G3 takes them along tilted feeds; the stock
+// rule reads the upright rapids only and leaves the leaning ones to S5 (checkStockTool), which
+// takes the leaning cutter (read upright, a rapid rising along a leaning axis carries its tip's
+// upright cutter sideways through the room the leaning shank held); the message counts them. The
+// vertical measure along the upright rapids (the drop of the grown tool less the tip z, every
+// min(R/8, 0.25)) is reported beside it, not judged.
 struct Links3DOptions {
   double allowance = 0;
   double tol = 1e-3;

@@ -65,12 +65,20 @@ struct Heightmap {
 };
 
 // Walks the path in order: every feed move lowers the stock to its swept cutter; a rapid's swept
-// cutter meeting stock above its lower surface sets res.worst (-infinity: none).
-void stockRule(const Path& path, const Heightmap& map, double surface, Result& res) {
+// cutter meeting stock above its lower surface sets res.worst (-infinity: none). A rapid whose
+// axis leans at either end is left out: read upright, its tip's cutter stands where the leaning
+// one does not (a rapid rising along a leaning axis carries the tip sideways through the room the
+// leaning shank held); S5 judges it with the leaning cutter. *leaning counts them.
+void stockRule(const Path& path, const Heightmap& map, double surface, Result& res, long& leaning) {
   res.worst = -kInf;
+  leaning = 0;
   const int nx = map.nx, ny = map.ny;
   std::vector<double> top(static_cast<std::size_t>(nx) * ny, surface);
   for (const Move& m : path.moves) {
+    if (m.kind == MoveKind::Rapid && moveTilted(m)) {
+      ++leaning;
+      continue;
+    }
     const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
     const double R = tool.radius, r = tool.corner;
     double a0, b0, a1, b1;
@@ -127,7 +135,8 @@ Result checkLinks3D(const Path& path, const Mesh& part, const Stock& stock,
     return notRun("L3D", "heightmap of " + num(nxd * nyd) + " cells is too large");
   const Heightmap map{bx0, by0, cell, static_cast<int>(nxd), static_cast<int>(nyd)};
   Result stockRes;
-  stockRule(path, map, stock.surface, stockRes);
+  long leaningRapids = 0;
+  stockRule(path, map, stock.surface, stockRes, leaningRapids);
   // The rapids against the part grown by the allowance: the 3-D penetration, as G3 judges feeds.
   Result partRes;
   partRes.worst = -kInf;
@@ -161,6 +170,9 @@ Result checkLinks3D(const Path& path, const Mesh& part, const Stock& stock,
     s += ", part up to " + num(unproven) + " between samples > tol " + num(options.tol);
   }
   s += "; stock " + num(stockRes.worst) + ", part " + num(partRes.worst);
+  if (leaningRapids > 0) {
+    s += "; " + std::to_string(leaningRapids) + " leaning rapids left to S5 against the stock";
+  }
   if (!part.triangles.empty()) s += "; " + verticalText(path, partRes);
   res.message = s;
   return res;
