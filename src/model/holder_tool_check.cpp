@@ -4,6 +4,7 @@
 #include "model/holder_tool_check.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -72,15 +73,10 @@ class StrictContacts {
 };
 
 // The moves between points are sampled every radius / kToolSampleDivisor of length and every
-// kToolSampleTurn (radians) of axis turn, at most kToolSamplesMax samples a move; a path takes
-// at most kToolSplitsPerSample added points per sample of its moves as they came before it
-// counts as stuck (each point added lies on a sample, and lowering it turns the axis a little).
+// kToolSampleTurn (radians) of axis turn, at most kToolSamplesMax samples a move.
 constexpr double kToolSampleDivisor = 20.0;
 constexpr double kToolSampleTurn = 0.5 * kVecPi / 180.0;
 constexpr double kToolSamplesMax = 100000.0;
-constexpr double kToolSplitsPerSample = 8.0;
-// At most this many axes passed back to the point before, per point of the path as it came.
-constexpr int kToolPassesPerPoint = 4;
 // Parameters closer than this count as equal where a point is inserted.
 constexpr double kParamApart = 2e-5;
 // At most this many points joined by moves too short to split share one axis.
@@ -337,13 +333,15 @@ bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, con
   };
   std::vector<Candidate> candidates;
   const Point3D& from = arrive != nullptr ? *arrive : a0;
-  const int lo = -static_cast<int>(std::floor(below / kWindowCStep + kEps));
-  const int hi = static_cast<int>(std::floor(above / kWindowCStep + kEps));
-  candidates.reserve(static_cast<std::size_t>(hi - lo + 1) * tilts.size());
-  for (int j = lo; j <= hi; ++j) {
-    if (j == 0) continue;  // the asked C was searched on its own, tilt by tilt
-    const double cj = cAngle + j * kWindowCStep;
-    for (const double t : tilts) {
+  for (const double t : tilts) {
+    // At each tilt the C steps keep neighbouring axes at most kWindowTiltStep apart (a narrow
+    // window at a large tilt is as wide in axis as one at a small tilt), and at most kWindowCStep.
+    const double dc = std::min(kWindowCStep, kWindowTiltStep / std::max(std::sin(t), kEps));
+    const int lo = -static_cast<int>(std::floor(below / dc + kEps));
+    const int hi = static_cast<int>(std::floor(above / dc + kEps));
+    for (int j = lo; j <= hi; ++j) {
+      if (j == 0) continue;  // the asked C was searched on its own, tilt by tilt
+      const double cj = cAngle + j * dc;
       candidates.push_back({vecAcosClamped(vecDot(axisAt(cj, t), from)), cj, t});
     }
   }
@@ -550,11 +548,17 @@ double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
 }
 
 // A point at fraction f of the move into point i, with the move's code and the turned axis; it
-// takes index i. Its index, or -1 when it cannot be added (memory, or the move's parameters too
-// close to hold a point between them).
-int splitMove(PathList* path, int i, double f) {
+// takes index i. The point keeps at least kToolJoinedFraction of the sampling step off both ends
+// (f moved inward where it lies nearer), so that no move it leaves joins its ends as one place.
+// Its index, or -1 when it cannot be added (memory, a move too short to hold such a point, or the
+// move's parameters too close to hold one between them).
+int splitMove(const ToolCheck& c, PathList* path, int i, double f) {
   const Point3D& p0 = path->positions[i - 1];
   const Point3D& p1 = path->positions[i];
+  const double length = vecDistance(p0, p1);
+  const double apart = kToolJoinedFraction * c.step;
+  if (!(length >= 2.0 * apart)) return -1;
+  f = std::clamp(f, apart / length, 1.0 - apart / length);
   Point3D a = path->axes[i];
   if (holderRotateToward(path->axes[i - 1], a, f * vecAcosClamped(vecDot(path->axes[i - 1], a)),
                          &a) < 0) {
@@ -705,15 +709,87 @@ int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params
 
 namespace {
 
-int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
-  double splitsLeft = kToolSplitsPerSample;
-  // An axis passed back may be passed on again; a path whose points keep trading their axes is
-  // stuck.
-  int passesLeft = kToolPassesPerPoint * path->count;
-  for (int i = 1; i < path->count; ++i) {
-    const double n = moveSamples(c, path, i);
-    splitsLeft += kToolSplitsPerSample * (n <= kToolSamplesMax ? n : 1.0);
+// The points from which an axis was handed back, by their parameters (stable where points are
+// added): each point hands its axis back at most once of each kind (carried back along the path,
+// or shared with the points before it).
+class HandOvers {
+ public:
+  bool tried(const PathList* path, int i) const {
+    return std::binary_search(from_.begin(), from_.end(), path->params[i]);
   }
+  void add(const PathList* path, int i) {
+    const double x = path->params[i];
+    from_.insert(std::lower_bound(from_.begin(), from_.end(), x), x);
+  }
+
+ private:
+  std::vector<double> from_;
+};
+
+// How the check of the move into point i ends: the move is free (or settled so that the loop
+// checks it again from *next), or nothing frees it.
+enum class MoveStep { kRecheck, kStuck };
+
+// The tool meets the part on the move into point i (settled, the points before it too): the
+// steps that free it, in turn. *next is the point the loop checks from again (every point before
+// it settled, every move into them free).
+MoveStep settleMove(const ToolCheck& c, PathList* path, int i, double f, int avoid,
+                    HandOvers* carried, HandOvers* shared, int* next) {
+  const double length = vecDistance(path->positions[i - 1], path->positions[i]);
+  // Over a move far shorter than the sampling step the point keeps the axis it is reached with,
+  // where that is free there, and the move is checked again without a turn: a turn that passes
+  // through the part between two free axes at almost one place would only be split again and
+  // again.
+  if (length < kToolHoldFraction * c.step && holdAxis(c, path, i)) {
+    *next = i;
+    return MoveStep::kRecheck;
+  }
+  // A turn that meets the part over a move shorter than the sampling step: the points before
+  // take this point's axis, where they can, before the move is split.
+  int first = 0;
+  if (length < c.step && !carried->tried(path, i)) {
+    carried->add(path, i);
+    if (carryAxisBack(c, path, i, &first)) {
+      *next = first;
+      return MoveStep::kRecheck;
+    }
+  }
+  // Else a point at the first place the tool meets the part joins the path and is settled in its
+  // turn.
+  if (splitMove(c, path, i, f) >= 0) {
+    *next = i;
+    return MoveStep::kRecheck;
+  }
+  // No room for a point between (the axis turns over a move too short to hold one): the point
+  // keeps the axis it is reached with, when that is free there (with the points joined to it
+  // that share its axis), and the move is checked again without a turn.
+  if (holdAxis(c, path, i)) {
+    *next = i;
+    return MoveStep::kRecheck;
+  }
+  // Else the point and those joined to it by such moves take one axis free at all of them, or
+  // the point before takes this point's axis, where the tool is free there; the moves into them
+  // are checked again. Each point hands its axis back once.
+  if (shared->tried(path, i)) return MoveStep::kStuck;
+  shared->add(path, i);
+  if (settleGroup(c, path, i, avoid, &first)) {
+    *next = first;
+    return MoveStep::kRecheck;
+  }
+  if (passAxisBack(c, path, i)) {
+    *next = i - 1;
+    return MoveStep::kRecheck;
+  }
+  return MoveStep::kStuck;
+}
+
+// The loop keeps one invariant: every point before i is settled and every move into those
+// points is free. Each turn either moves i on, or adds a point (kept kToolJoinedFraction of the
+// sampling step off its neighbours, so a path holds finitely many), or holds a point at the axis
+// it is reached with (once for each axis reached), or hands an axis back from a point that never
+// handed one back (HandOvers): the loop ends, at the end of the path or where nothing frees a
+// point or a move.
+int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
   // The path ends before point i; the collision point is where the tool was last found in the
   // part at the axis asked (a holder point the searches met on the way is not).
   state.refusal = HolderToolRefusal{};
@@ -723,58 +799,29 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
     holderCutPathBefore(path, i);
     return kHolderPathCollision;
   };
-  for (int i = 0; i < path->count; ++i) {
-    if (isBreak(path, i)) continue;
+  HandOvers carried, shared;
+  int i = 0;
+  while (i < path->count) {
     if (out3dCheckBreak() == 1) {
       holderCutPathBefore(path, i);  // only checked points go on; the caller sees the break itself
       state.refusal = HolderToolRefusal{};
       return kHolderPathFree;
     }
+    if (isBreak(path, i)) {
+      ++i;
+      continue;
+    }
     if (!settleToolAxis(c, path, i, avoid)) return stop(i);
-    if (i == 0 || isBreak(path, i - 1)) continue;
-    const double f = firstToolHitAlong(c, path, i);
-    if (f < 0.0) continue;
-    // The tool meets the part in between. Over a move far shorter than the sampling step the
-    // point keeps the axis it is reached with, where that is free there, and the move is checked
-    // again without a turn: a turn that passes through the part between two free axes at almost
-    // one place would only be split again and again.
-    const double length = vecDistance(path->positions[i - 1], path->positions[i]);
-    if (length < kToolHoldFraction * c.step && holdAxis(c, path, i)) {
-      --i;
+    const double f = i == 0 || isBreak(path, i - 1) ? -1.0 : firstToolHitAlong(c, path, i);
+    if (f < 0.0) {
+      ++i;
       continue;
     }
-    // A turn that meets the part over a move shorter than the sampling step: the points before
-    // take this point's axis, where they can, before the move is split.
-    int carried = 0;
-    if (length < c.step && passesLeft > 0 && carryAxisBack(c, path, i, &carried)) {
-      --passesLeft;
-      i = carried - 1;
-      continue;
-    }
-    // Else the point there joins the path and is settled in its turn.
-    splitsLeft -= 1.0;
-    if (splitsLeft < 0.0 || splitMove(path, i, f) < 0) {
-      // No room for a point between (the axis turns over a move too short to hold one): the
-      // point keeps the axis it is reached with, when that is free there (with the points
-      // joined to it that share its axis), and the move is checked again without a turn.
-      if (holdAxis(c, path, i)) {
-        --i;
-        continue;
-      }
-      // Else the point and those joined to it by such moves take one axis free at all of them,
-      // and the move into the first of them is checked again.
-      int first = 0;
-      if (--passesLeft >= 0 && settleGroup(c, path, i, avoid, &first)) {
-        i = first - 1;
-        continue;
-      }
-      // Else the point keeps the axis it was settled with and the point before takes it, when
-      // the tool is free there: the move into that point is checked again in its turn.
-      if (splitsLeft < 0.0 || --passesLeft < 0 || !passAxisBack(c, path, i)) return stop(i);
-      i -= 2;
-      continue;
-    }
-    --i;
+    int next = i;
+    if (settleMove(c, path, i, f, avoid, &carried, &shared, &next) == MoveStep::kStuck)
+      return stop(i);
+    assert(next >= 0 && next <= i + 1);
+    i = next;
   }
   state.refusal = HolderToolRefusal{};
   return kHolderPathFree;

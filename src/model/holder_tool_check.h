@@ -46,8 +46,11 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 // beside the colliding one is turned up to 2 degrees further off where that is free too.
 //
 // The moves between points are sampled with the tip straight and the axis turning evenly; where
-// the tool meets the part in between, a point is added and settled, or the axis is held, passed
-// back or shared by points too close to split, within fixed budgets per point.
+// the tool meets the part in between, a point is added and settled (never nearer than a
+// two-thousandth of the radius to a neighbour), or the axis is held, carried back along the path
+// or shared by points too close to split, each point handing its axis back once of each kind: the
+// run's axes are settled as a path, and the check ends where every point and move is free or
+// where nothing frees one.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
                         int avoid, double tipRise = kHolderToolTipOfModel) noexcept;
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.
