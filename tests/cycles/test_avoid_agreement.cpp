@@ -40,12 +40,12 @@ constexpr double kPi = 3.14159265358979323846;
 struct Scene {
   const char* name;
   void (*writePart)();
-  const char* job;    // the job's keys (the part is "part.stl", the POF "<name>.pof")
-  tpc::Tool tool;     // the cutter in the job's lengths
-  double allowance;   // "*AUFMASS"
-  double deepBelow;   // poses are taken on the levels below this height
-  int poses;          // how many
-  tpc::Band holder;   // the job's holder, without clearance
+  const char* job;   // the job's keys (the part is "part.stl", the POF "<name>.pof")
+  tpc::Tool tool;    // the cutter in the job's lengths
+  double allowance;  // "*AUFMASS"
+  double deepBelow;  // poses are taken on the levels below this height
+  int poses;         // how many
+  tpc::Band holder;  // the job's holder, without clearance
   // Whether a refusal must be confirmed: the flat end mill at 45 degrees is refused on its third
   // level where the checker finds an axis within the quarter turn (tilt 42.5, C 135, clear by
   // 0.023): the run's path check does not reach it yet, though every random pose agrees.
@@ -110,7 +110,8 @@ struct Pose {
   Point3D asked;  // the axis asked
   bool free;      // the tool check found a free axis
   Point3D axis;   // the axis it took
-  double tipRise; // the tip on the level lies this far below the point (0: a ball, turned about it)
+  double
+      tipRise;  // the tip on the level lies this far below the point (0: a ball, turned about it)
   double cRangePos, cRangeNeg, tiltMax;  // degrees
 };
 
@@ -180,9 +181,9 @@ void judgePoses(const PathList* run, const MachiningParams* params, const Surfac
     if (one == nullptr) break;
     pathListInsert(one, 0.0, p, 0, &a, 1);
     const int r = holderCheckPathTool(part, &rp, one, 1, tipRise);
-    h.poses.push_back(Pose{p, a, r == kHolderPathFree && one->count == 1, one->count > 0 ? one->axes[0] : a,
-                           tipRise, params->cRangePos * 180 / kPi, params->cRangeNeg * 180 / kPi,
-                           params->maxTilt * 180 / kPi});
+    h.poses.push_back(Pose{
+        p, a, r == kHolderPathFree && one->count == 1, one->count > 0 ? one->axes[0] : a, tipRise,
+        params->cRangePos * 180 / kPi, params->cRangeNeg * 180 / kPi, params->maxTilt * 180 / kPi});
     pathListFree(one);
   }
   emitStockSetInUse(1);
@@ -266,8 +267,8 @@ TEST_P(AvoidAgreement, ToolCheckFindsAFreeAxisWhereverTheCheckerDoes) {
     scaled.push_back(t);
   }
   const tpc::Mesh part = tpc::makeMesh(scaled);
-  const double reach = std::max({part.hi.x - part.lo.x, part.hi.y - part.lo.y,
-                                 part.hi.z - part.lo.z});
+  const double reach =
+      std::max({part.hi.x - part.lo.x, part.hi.y - part.lo.y, part.hi.z - part.lo.z});
   tpc::ToolBody body;
   body.cutter = {s.tool.radius * k, s.tool.corner * k, 0};
   body.allowance = s.allowance * k;
@@ -298,8 +299,8 @@ TEST_P(AvoidAgreement, ToolCheckFindsAFreeAxisWhereverTheCheckerDoes) {
     if (r.wide.free) ++freeSeen;
     EXPECT_TRUE(!r.wide.free || p.free)
         << s.name << ": the checker finds a free axis at (" << p.point.x / k << ", "
-        << p.point.y / k << ", " << p.point.z / k << ") asked (" << p.asked.x << ", "
-        << p.asked.y << ", " << p.asked.z << "): " << r.message;
+        << p.point.y / k << ", " << p.point.z / k << ") asked (" << p.asked.x << ", " << p.asked.y
+        << ", " << p.asked.z << "): " << r.message;
   }
   EXPECT_GT(freeSeen, 0) << s.name;
   std::printf("%s: %d poses judged, %d with a free axis on the checker's grid\n", s.name, judged,
@@ -308,10 +309,24 @@ TEST_P(AvoidAgreement, ToolCheckFindsAFreeAxisWhereverTheCheckerDoes) {
 
 const Scene kScenes[] = {
     {"flat45", writePocketPart, kFlat45Job, tpc::Tool::flat(2), 0.1, 8.5, 8, {5, 6, 18}, false},
-    {"ball", writeInchPocket, nullptr, tpc::Tool::ball(0.05), 0.005, -0.2, 8, {0.2, 0.4, 1.4},
+    {"ball",
+     writeInchPocket,
+     nullptr,
+     tpc::Tool::ball(0.05),
+     0.005,
+     -0.2,
+     8,
+     {0.2, 0.4, 1.4},
      true},
-    {"torus", writeInchBoss, nullptr, tpc::Tool::torus(0.04, 0.016), 0.004, -0.12, 8,
-     {0.15, 0.2, 1.2}, true},
+    {"torus",
+     writeInchBoss,
+     nullptr,
+     tpc::Tool::torus(0.04, 0.016),
+     0.004,
+     -0.12,
+     8,
+     {0.15, 0.2, 1.2},
+     true},
 };
 
 std::vector<Scene> scenes() {
