@@ -5,7 +5,8 @@
 //
 // Departure: the described emission writes the axes as the tilt step, the blending and the tool
 // check leave them; where those put a free axis beside a quite different one a short move apart,
-// the machine swung the tool about its tip within that move.
+// the machine swung the tool about its tip within that move. The roughing spreads only the axes
+// that are the run's own choice: a run whose tilt the job forces keeps its axes point by point.
 #pragma once
 
 #include "model/machining_params.h"

@@ -490,8 +490,12 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     }
     if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
     if (run->count < 1) return 1;
-    // A turn of the axis over a short move is spread along the tip's way where the tool is free.
-    if (rough5xSpreadTurns(part, &rp, run, tipRise) < 0) return emitFail(-1);
+    // A turn of the axis over a short move is spread along the tip's way where the tool is free;
+    // as the blending, only where the axes are the run's own choice: a forced tilt (a curve, a
+    // radial lean) is the job's, point by point.
+    if (g.force5x == 0 && rp.tiltMode != 6 && rough5xSpreadTurns(part, &rp, run, tipRise) < 0) {
+      return emitFail(-1);
+    }
   }
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);
