@@ -10,31 +10,19 @@
 #include <vector>
 
 #include "rough_job.h"
+#include "tilted_scene_job.h"
 
 using qdtest::TempDirTest;
 
 namespace {
 
 namespace gen = qdtest::gen;
+using namespace qdtest::scene5x;
 
 constexpr double kDiameter = 2.0;
-// The holder of the jobs: diameter 4 from 4 above the tip to 20 (without clearance).
-const std::vector<tpc::Band> kHolder{{2, 4, 20}};
 // The stock: top 16 over the part's box, below the boss's top (20) and below the holder's lower
 // end on the levels (14 and 12): the holder meets the boss, not the stock.
 const tpc::Stock kStock{16, 0, 0, 40, 40};
-
-struct Cutter {
-  const char* name;
-  int type;          // "*FRTYP"
-  const char* keys;  // further cutter keys
-  tpc::Tool tool;
-};
-const Cutter kCutters[] = {
-    {"flat", 2, "", tpc::Tool::flat(1)},
-    {"ball", 1, "", tpc::Tool::ball(1)},
-    {"torus", 3, "*FRBOGEN 0.4\n", tpc::Tool::torus(1, 0.4)},
-};
 
 // A base plate 40 x 40 with a boss 8 x 8 up to 20 in its middle.
 void writeScene() {
@@ -44,22 +32,10 @@ void writeScene() {
   ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
 }
 
-// The job: the cutter of radius 1 (free length 4) in the holder above, clearances 0.05 and 0.1,
-// allowance 0.2, from 16 down to 12 in steps of 2, the tool centre on the boundary 10..30 around
-// the boss; automatic tilt up to 30 degrees avoiding the holder.
+// The job: from 16 down to 12 in steps of 2, the tool centre on the boundary 10..30 around the
+// boss.
 void writeJob(const std::string& name, const Cutter& c) {
-  qdtest::writeFile(name + ".bnd",
-                    "**BND 1\nX10 Y10 Z0\nX30 Y10 Z0\nX30 Y30 Z0\nX10 Y30 Z0\nX10 Y10 Z0\n**END\n");
-  qdtest::writeFile(
-      name + ".CFG",
-      "*APT " + name + ".pof\n*APPROX part.stl\n*BOUNDARY " + name +
-          ".bnd\n*BOUND_MODE 0\n*FRTYP " + std::to_string(c.type) + "\n*FRRADIUS 1\n" + c.keys +
-          "*TOTAL_TOOL_LENGTH 4\n*DIAMETER2 2\n*LENGTH2 0\n*DIAMETER1 2\n*LENGTH1 0\n"
-          "*DIAMETER3 4\n*LENGTH3 0\n*DIAMETER4 4\n*LENGTH4 16\n*HOLDER_CLEARANCE 0.05\n"
-          "*HEAD_CLEARANCE 0.1\n*AUFMASS 0.2\n*OBERFL 16\n*TIEF 12\n*VERTZUSTEL 2\n"
-          "*HORIZUSTEL 1.5\n*STEP_MAX 0.5\n*SICHEBENE 25\n*SICHDIST 1\n*BEARBEITRICHT 3\n"
-          "*TOOL_TIP 1\n*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
-          "*TILT_MAX 30\n");
+  writeSceneJob(name, c, {10, 10, 30, 30, 16, 12, 2});
 }
 
 double angleDeg(const tpc::Vec3& a, const tpc::Vec3& b) {

@@ -7,34 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "rough_job.h"
+#include "tilted_scene_job.h"
 
 using qdtest::TempDirTest;
 
 namespace {
 
 namespace gen = qdtest::gen;
+using namespace qdtest::scene5x;
 
-// The holder of the jobs: diameter 4 from 4 above the tip to 20 (without clearance).
-const std::vector<tpc::Band> kHolder{{2, 4, 20}};
 // The stock: top 20 over the part's box.
 const tpc::Stock kStock{20, 0, 0, 40, 40};
-
-struct Cutter {
-  const char* name;
-  int type;          // "*FRTYP"
-  const char* keys;  // further cutter keys
-  tpc::Tool tool;
-};
-const Cutter kCutters[] = {
-    {"flat", 2, "", tpc::Tool::flat(1)},
-    {"ball", 1, "", tpc::Tool{1, 1, 1}},
-    {"torus", 3, "*FRBOGEN 0.4\n", tpc::Tool{1, 0.4, 0.4}},
-};
 
 // The base plate every scene stands on: 40 x 40, its top at 0.
 void addBase(gen::Mesh& m) { gen::detail::box(m, {0, 0, -2}, {40, 40, 0}); }
@@ -72,32 +59,11 @@ struct Levels {
   double bottom, step;
 };
 
-std::string num(double v) {
-  std::ostringstream s;
-  s << v;
-  return s.str();
-}
-
-// The job: the cutter of radius 1 (free length 4) in the holder above, clearances 0.05 and 0.1,
-// allowance 0.2, the levels given, the tool centre on the boundary 20.5 <= x <= xMax,
-// 5 <= y <= 12; automatic tilt up to 30 degrees avoiding the holder; `more` adds keys.
+// The job: the tool centre on the boundary 20.5 <= x <= xMax, 5 <= y <= 12, the levels given;
+// `more` adds keys.
 void writeJob(const std::string& name, const Cutter& c, double xMax, Levels levels = {12, 2},
               const std::string& more = "") {
-  const std::string x = num(xMax);
-  qdtest::writeFile(name + ".bnd", "**BND 1\nX20.5 Y5 Z0\nX" + x + " Y5 Z0\nX" + x +
-                                       " Y12 Z0\nX20.5 Y12 Z0\nX20.5 Y5 Z0\n**END\n");
-  qdtest::writeFile(
-      name + ".CFG",
-      "*APT " + name + ".pof\n*APPROX part.stl\n*BOUNDARY " + name +
-          ".bnd\n*BOUND_MODE 0\n*FRTYP " + std::to_string(c.type) + "\n*FRRADIUS 1\n" + c.keys +
-          "*TOTAL_TOOL_LENGTH 4\n*DIAMETER2 2\n*LENGTH2 0\n*DIAMETER1 2\n*LENGTH1 0\n"
-          "*DIAMETER3 4\n*LENGTH3 0\n*DIAMETER4 4\n*LENGTH4 16\n*HOLDER_CLEARANCE 0.05\n"
-          "*HEAD_CLEARANCE 0.1\n*AUFMASS 0.2\n*OBERFL 20\n*TIEF " +
-          num(levels.bottom) + "\n*VERTZUSTEL " + num(levels.step) +
-          "\n*HORIZUSTEL 1.5\n*STEP_MAX 0.5\n*SICHEBENE 25\n*SICHDIST 1\n*BEARBEITRICHT 3\n"
-          "*TOOL_TIP 1\n*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
-          "*TILT_MAX 30\n" +
-          more);
+  writeSceneJob(name, c, {20.5, 5, xMax, 12, 20, levels.bottom, levels.step}, more);
 }
 
 // What a judged run showed beyond its checks.
