@@ -13,6 +13,8 @@
 namespace {
 
 constexpr double kUprightTol = 1e-5;
+// A leaning axis flatter than this (its z) has no way up along it: no rise is asked of it.
+constexpr double kLeaningMinAxisZ = 1e-3;
 // The cell is an eighth of the cutter radius, coarser when the box would need more cells.
 constexpr double kCellPerRadius = 0.125;
 constexpr double kMaxCells = 4.0e6;
@@ -324,6 +326,55 @@ double emitStockRapidFloor(double x, double y, double clearance) {
   }
   if (high == -std::numeric_limits<double>::infinity()) high = sm.top;
   return high + clearance + sm.pointAboveTip;
+}
+
+namespace {
+
+// The highest stock under the plan disc of radius reach about (x, y): the cell centres inside it,
+// the stock's top where the disc reaches past the map.
+double discHighest(double x, double y, double reach) {
+  const double xa = x - reach, xb = x + reach, ya = y - reach, yb = y + reach;
+  double high = -std::numeric_limits<double>::infinity();
+  if (xa < sm.x0 || ya < sm.y0 || xb > sm.x0 + sm.nx * sm.cell || yb > sm.y0 + sm.ny * sm.cell) {
+    high = sm.top;
+  }
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+  if (cellRange(xa, ya, xb, yb, &i0, &i1, &j0, &j1)) {
+    for (int j = j0; j <= j1; ++j) {
+      const double qy = sm.y0 + (j + 0.5) * sm.cell;
+      for (int i = i0; i <= i1; ++i) {
+        if (std::hypot(sm.x0 + (i + 0.5) * sm.cell - x, qy - y) > reach) continue;
+        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i]);
+      }
+    }
+  }
+  return high == -std::numeric_limits<double>::infinity() ? sm.top : high;
+}
+
+// Rounds of the rise search before the stock's top stands for the stock under the cutter.
+constexpr int kLeaningRaiseRounds = 16;
+
+}  // namespace
+
+double emitStockLeaningRapidRaise(const Point3D& point, const Point3D& axis, double clearance) {
+  if (!sm.active || !sm.inUse || !(axis.z > kLeaningMinAxisZ)) return 0.0;
+  const double sinTilt = std::sqrt(std::max(0.0, 1.0 - axis.z * axis.z));
+  const double length = std::max(sm.cutLength > 0 ? sm.cutLength : sm.radius, sm.corner);
+  // The cutting part lies over the disc about the tip's plan point grown by the axis's plan
+  // reach (and half a cell's diagonal, the map being sampled at the centres), and nowhere below
+  // its lowest point.
+  const double reach = sm.radius + length * sinTilt + sm.cell * std::numbers::sqrt2 / 2;
+  const Point3D tip = vecSub(point, vecScale(sm.pointAboveTip, axis));
+  const double drop = tip.z - cutterLowest(tip, axis);
+  double s = 0;
+  for (int round = 0; round < kLeaningRaiseRounds; ++round) {
+    const double high = discHighest(tip.x + s * axis.x, tip.y + s * axis.y, reach);
+    const double need = (high + clearance + drop - tip.z) / axis.z;
+    if (need <= s) return s;
+    s = need;
+  }
+  // No stock stands above the top.
+  return std::max(s, (sm.top + clearance + drop - tip.z) / axis.z);
 }
 
 int emitStockLeaningRise(const Point3D& to, const Point3D& toAxis, Point3D* via, Point3D* viaAxis) {

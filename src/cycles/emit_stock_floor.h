@@ -50,6 +50,14 @@ void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis);
 // lower surface at least `clearance` above the stock at every cell centre under its plan disc
 // (its tip above the stock's top where the disc reaches past the map); -infinity without a map.
 double emitStockRapidFloor(double x, double y, double clearance);
+// Departure: described, a link's rapid comes down to the clearance above the run's start whatever
+// its axis; a rapid whose axis leans even slightly came down into stock a tilted level had left.
+// The distance `point` (a path point) must rise along the leaning unit `axis` for the cutter's
+// cutting length there to keep at least `clearance` above the stock: its lowest point above the
+// highest stock under its plan reach (the disc about the tip grown by the axis's plan reach of the
+// cutting length). Conservative, never lower than the true rise. 0 when the cutter already keeps
+// it, without a map in use, or for an axis with no way up (z about 0 or below).
+double emitStockLeaningRapidRaise(const Point3D& point, const Point3D& axis, double clearance);
 // A rapid from the last noted point, whose axis leans, to `to` with `toAxis`: where the leaning
 // cutter stands below the stock's top and the straight rapid would take it through stock of the
 // map, the rapid first goes up its own axis to *via (*viaAxis the leaning axis): to the rapid's

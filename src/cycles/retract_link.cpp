@@ -114,6 +114,14 @@ int targetEnd(const RetractLink& c, const Point3D& n, const Point3D& b, double s
       if (t->lifted.z < floor) t->lifted = t->end;
       t->fed = 1;
     }
+  } else if (emitStockLeaningRapidRaise(t->end, b, std::max(dist, 0.0)) > 0) {
+    // A leaning axis: the end goes up along it from n until the leaning cutter keeps the
+    // clearance above the stock.
+    const double along = std::max(vecDot(vecSub(t->end, n), b), 0.0);
+    const Point3D from = vecAdd(n, vecScale(along, b));
+    t->end = vecAdd(from, vecScale(emitStockLeaningRapidRaise(from, b, std::max(dist, 0.0)), b));
+    if (vecDot(vecSub(t->lifted, n), b) < vecDot(vecSub(t->end, n), b)) t->lifted = t->end;
+    t->fed = 1;
   }
   return 1;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../model/model_fixture.h"
+#include "cycles/emit_stock_floor.h"
 #include "cycles/link_queries.h"
 #include "cycles/retract_link.h"
 #include "emit_recorder.h"
@@ -691,6 +692,84 @@ TEST_F(RetractLinkTest, EndContactTestsOfTheRetract) {
   obstacle.boxes.push_back(Box{{-5, -5, 10}, {5, 5, 20}});
   EXPECT_EQ(link(&l, nullptr, a), kRetractCollision);
   EXPECT_TRUE(sent().empty());
+}
+
+// ---- the stock a roughing run has left ---------------------------------------------------------
+
+// The least height of a cutter (radius r, corner c, cutting length len) standing on tip t with
+// unit axis a above the stock of the map view under it, by brute force over points of its solid:
+// each point against the height of the cell it lies over.
+double cutterClearanceOverStock(const EmitStockView& v, const std::vector<double>& z,
+                                const Point3D& t, const Point3D& a, double len) {
+  const Point3D e1 =
+      vecScale(1.0 / vecLength(vecCross(a, Point3D{0, 1, 0})), vecCross(a, Point3D{0, 1, 0}));
+  const Point3D e2 = vecCross(a, e1);
+  const double r = v.radius, c = v.corner;
+  double least = 1e300;
+  for (double u = 0; u <= len + 1e-9; u += 0.125) {
+    const double ru = u >= c ? r : r - c + std::sqrt(std::max(0.0, c * c - (c - u) * (c - u)));
+    for (int m = 0; m <= 16; ++m) {
+      const double w = ru * m / 16;
+      for (int k = 0; k < 96; ++k) {
+        const double phi = 2 * std::numbers::pi * k / 96;
+        const Point3D q =
+            vecAdd(vecAdd(t, vecScale(u, a)),
+                   vecAdd(vecScale(w * std::cos(phi), e1), vecScale(w * std::sin(phi), e2)));
+        const int i = static_cast<int>(std::floor((q.x - v.x0) / v.cell));
+        const int j = static_cast<int>(std::floor((q.y - v.y0) / v.cell));
+        const double h = i < 0 || j < 0 || i >= v.nx || j >= v.ny
+                             ? v.top
+                             : z[static_cast<std::size_t>(j) * v.nx + i];
+        least = std::min(least, q.z - h);
+      }
+    }
+  }
+  return least;
+}
+
+// A level cleared the stock to 0 for x below about 18 and left it standing at 10 beyond. An
+// approach whose target axis leans a little toward the standing stock once came down to the
+// clearance before the target as if upright: the cutter's low rim and its cutting length stood in
+// the stock. Its rapid now ends where the leaning cutter keeps the clearance above the stock,
+// raised along the target axis, and the rest of the way is fed.
+TEST_F(RetractLinkTest, ALeaningApproachEndsAboveTheStockLeftStanding) {
+  obstacle.boxes = {floor};
+  params.clearMovement = 2;
+  constexpr double kLength = 12;
+  struct Case {
+    double corner;
+    double nx;  // the target's x (the ball nearer the stock, its low surface being narrower)
+    double tilt;
+  };
+  const Case cases[] = {{0, 10, 0.2},  {0, 10, 3},  {3, 10, 0.2}, {3, 10, 5},
+                        {10, 14, 0.2}, {10, 14, 3}, {0, 10, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "corner " << k.corner << " tilt " << k.tilt);
+    emitStockResetState();
+    ASSERT_EQ(emitStockStart(10, -40, -40, 60, 40, 10, k.corner, 0.0), 1);
+    emitStockSetCutLength(kLength);
+    emitStockSetInUse(1);
+    for (double x = -40; x <= 8; x += 4) {
+      emitStockNotePoint(Point3D{x, -40, 0}, 0, Point3D{0, 0, 1});
+      emitStockNotePoint(Point3D{x, 40, 0}, 1, Point3D{0, 0, 1});
+    }
+    EmitStockView v{};
+    ASSERT_EQ(emitStockView(&v), 1);
+    const std::vector<double> before(v.z, v.z + static_cast<std::size_t>(v.nx) * v.ny);
+    fresh();
+    const Point3D n = {k.nx, 0, 2};
+    const Point3D b = tilted(k.tilt, 0);
+    ASSERT_EQ(link(nullptr, &n, {0, 0, 1}, b), 1);
+    const std::vector<Sent> s = sent();
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_NEAR(vecDistance(s.back().p, n), 0, 1e-9);
+    EXPECT_EQ(s.back().code, 1);
+    // The rapid's end lies on the target axis through n, the clearance above the stock.
+    const Sent& end = s[s.size() - 2];
+    EXPECT_NEAR(vecLength(vecCross(vecSub(end.p, n), b)), 0, 1e-9);
+    EXPECT_GE(cutterClearanceOverStock(v, before, end.p, b, kLength), 5 - 1e-6);
+    emitStockResetState();
+  }
 }
 
 // ---- settings -------------------------------------------------------------------------------
