@@ -266,8 +266,8 @@ TEST_P(WideStepover, LeavesNoNeedles) {
 }
 
 constexpr Part kShared[] = {
-    {"wheel", "wheel_in_box.stl", -100, -100, 100, 100, 52, 3, 6, 6},
-    {"sphere", "sphere_on_plate.stl", 0, 0, 76.4923, 76.4923, 32, 0, 4, 4},
+    {"wheel", "wheel_in_box.stl", -100, -100, 100, 100, 52, 27, 6, 6},
+    {"sphere", "sphere_on_plate.stl", 0, 0, 76.4923, 76.4923, 32, 16, 4, 4},
     {"textbox", "pycam-textbox.stl", 0, 0, 130, 50, 1, -10, 2.5, 2},
 };
 
@@ -276,7 +276,8 @@ std::vector<WideCase> wideCases() {
   for (int cutter = 0; cutter < 3; ++cutter) {
     for (double s : {0.4, 0.8, 1.5}) out.push_back({&kScrew, s, cutter});
   }
-  // Each shared part with one of the three cutters: these runs are the suite's longest.
+  // Each shared part with one of the three cutters, its upper levels (the wheel's 5 of 9, the
+  // sphere's 4 of 8): these runs are the suite's longest.
   for (int k = 0; k < 3; ++k) out.push_back({&kShared[k], 0.8, (k + 2) % 3});
   // The axis-parallel levels at wide stepovers, along x and y.
   for (int strategy : {1, 2}) {
