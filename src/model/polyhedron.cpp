@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "framework/memory.h"
 #include "framework/platform.h"
@@ -35,6 +36,9 @@ constexpr std::size_t kPolyAlphabetMax = 127;
 struct PolyReader {
   bool quadReader = false;
   XchgPointTable* tables[2] = {nullptr, nullptr};
+  // The table row of each set number stored in a table: rows are given in order of first use, so
+  // that a large set number sizes nothing.
+  std::unordered_map<int, int> setRows[2];
   int slot = 0;
   int currentSet = kPolyNoSet;
   int setLevel = -1;
@@ -121,6 +125,7 @@ void polyClosePolyhedron(PolyReader* r) {
   if (!r->quadReader && r->current != nullptr) polyhedronFaceBuffer(r->current, -1);
   xchgPointTableFree(r->tables[1]);
   r->tables[1] = nullptr;
+  r->setRows[1].clear();
   r->slot = 0;
   r->polyLevel = -1;
   r->current = nullptr;
@@ -199,6 +204,24 @@ bool polyStorable(int set, int index) {
   return set >= 0 && set < kPolyNoSet && index >= 0 && index <= kPolyMaxPointIndex;
 }
 
+// Stores a point of the given set in the current table, at the set's row (a new row for a set
+// not seen in this table). Returns 1; 0 when memory fails.
+int polyStorePoint(PolyReader* r, XchgPointTable* table, int set, int index, double x, double y,
+                   double z) {
+  std::unordered_map<int, int>& rows = r->setRows[r->slot];
+  const auto found = rows.try_emplace(set, static_cast<int>(rows.size())).first;
+  return xchgPointTableSet(table, found->second, index, x, y, z);
+}
+
+// The point of (set, index) in the current table. Returns 1 with the point; 0 when the set has
+// no row there or the point was never stored.
+int polyPoint(const PolyReader* r, int set, int index, double* x, double* y, double* z) {
+  const std::unordered_map<int, int>& rows = r->setRows[r->slot];
+  const auto found = rows.find(set);
+  if (found == rows.end()) return 0;
+  return xchgPointTableGet(r->tables[r->slot], found->second, index, x, y, z);
+}
+
 int polyOnPoint(XchgElement* e, XchgScope*, void* user) {
   auto* r = static_cast<PolyReader*>(user);
   XchgCoord c;
@@ -210,7 +233,7 @@ int polyOnPoint(XchgElement* e, XchgScope*, void* user) {
   if (r->setLevel <= 0 || r->tables[r->slot] == nullptr) return 1;
   const int index = polyInt(e->id);
   if (!polyStorable(r->currentSet, index)) return 1;
-  if (xchgPointTableSet(r->tables[r->slot], r->currentSet, index, r->lastX, r->lastY, r->lastZ) !=
+  if (polyStorePoint(r, r->tables[r->slot], r->currentSet, index, r->lastX, r->lastY, r->lastZ) !=
       1) {
     return polyStop(r);
   }
@@ -248,7 +271,7 @@ int polyOnPointList(XchgElement* e, XchgScope*, void* user) {
     }
     std::copy(v, v + 3, prev);
     if (!polyStorable(r->currentSet, number)) break;  // no row or point number that far
-    if (xchgPointTableSet(table, r->currentSet, number, v[0], v[1], v[2]) != 1) return polyStop(r);
+    if (polyStorePoint(r, table, r->currentSet, number, v[0], v[1], v[2]) != 1) return polyStop(r);
   }
   return 1;
 }
@@ -258,7 +281,7 @@ int polyStoreFace(PolyReader* r, const int (*refs)[2], int count) {
   if (count < 3) return 1;  // not a face
   double x[kPolyMaxVertices], y[kPolyMaxVertices], z[kPolyMaxVertices];
   for (int i = 0; i < count; ++i) {
-    if (xchgPointTableGet(r->tables[r->slot], refs[i][0], refs[i][1], &x[i], &y[i], &z[i]) != 1) {
+    if (polyPoint(r, refs[i][0], refs[i][1], &x[i], &y[i], &z[i]) != 1) {
       return 0;
     }
   }
@@ -370,6 +393,8 @@ int polyRead(PolyReader* r, bool quadReader, const char* path, PolyhedronBlock**
   xchgPointTableFree(r->tables[0]);
   xchgPointTableFree(r->tables[1]);
   r->tables[0] = r->tables[1] = nullptr;
+  r->setRows[0].clear();
+  r->setRows[1].clear();
   *blocks = r->head;
   r->head = r->current = nullptr;
   return result;

@@ -104,6 +104,28 @@ TEST_F(PolyhedronRead, FacesOfThreeFourAndFiveVertices) {
   EXPECT_EQ(blocks->storedCount, 0);
 }
 
+// A set number near the limit sized a table of that many rows (20 million rows took seconds to
+// clear); rows now follow the sets as they come, and a face may join points of sets far apart.
+TEST_F(PolyhedronRead, LargeSetNumbersSizeNothing) {
+  ASSERT_EQ(readTris("oPolyhedron[a]()\n{\noPset[29999999]()\n{\n"
+                     "oP[1]( x[1] y[2] z[3] )\noP[2]( x[4] )\n}\n"
+                     "oPset[7]()\n{\noP[1]( x[5] y[6] z[7] )\n}\n"
+                     "oFace( vx[29999999/1] vx[/2] vx[7/1] )\n}\n"),
+            0);
+  ASSERT_EQ(blocks->storedCount, 1);
+  const Tri3D& t = polyhedronTris(blocks)[0];
+  expectPoint(t.v[0], 1, 2, 3);
+  expectPoint(t.v[1], 4, 2, 3);
+  expectPoint(t.v[2], 5, 6, 7);
+  // A set never stored, and one at the limit (not a set), name no point.
+  EXPECT_EQ(readTris("oPolyhedron[a]()\n{\noPset[29999999]()\n{\noP[1]()\noP[2]()\n}\n"
+                     "oFace( vx[29999999/1] vx[/2] vx[29999998/1] )\n}\n"),
+            2);
+  EXPECT_EQ(readTris("oPolyhedron[a]()\n{\noPset[30000000]()\n{\noP[1]()\noP[2]()\noP[3]()\n}\n"
+                     "oFace( vx[30000000/1] vx[/2] vx[/3] )\n}\n"),
+            2);
+}
+
 // Files that stop the read, and damaged or cut files.
 TEST_F(PolyhedronRead, StoppedAndDamagedFiles) {
   const std::string poly =
