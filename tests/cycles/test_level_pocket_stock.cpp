@@ -86,7 +86,8 @@ double cutterLift(const tpc::Tool& t, double d) {
 }
 
 // A height field over [x0, x1] x [y0, y1] starting at `top`, lowered by the swept cutter of every
-// feed move (sampled every cell / 4 along the move; arcs as chords of the same length).
+// feed move (arcs as chords of the same length): a level chord sweeps its cutter exactly (each
+// cell at the lift of its distance from the chord), a sloping one is sampled every cell / 4.
 struct HeightField {
   double x0, y0, cell;
   int nx, ny;
@@ -108,7 +109,29 @@ struct HeightField {
     const int j1 = std::min(ny - 1, static_cast<int>(std::floor((py + t.radius - y0) / cell)));
     for (int j = j0; j <= j1; ++j) {
       for (int i = i0; i <= i1; ++i) {
-        const double lift = cutterLift(t, std::hypot(cx(i) - px, cy(j) - py));
+        const double dx = cx(i) - px, dy = cy(j) - py;
+        const double lift = cutterLift(t, std::sqrt(dx * dx + dy * dy));
+        if (pz + lift < at(i, j)) at(i, j) = pz + lift;
+      }
+    }
+  }
+  // The cutter's tip swept level at height pz from (px, py) to (qx, qy).
+  void sweep(const tpc::Tool& t, double px, double py, double qx, double qy, double pz) {
+    const int i0 =
+        std::max(0, static_cast<int>(std::floor((std::min(px, qx) - t.radius - x0) / cell)));
+    const int i1 =
+        std::min(nx - 1, static_cast<int>(std::floor((std::max(px, qx) + t.radius - x0) / cell)));
+    const int j0 =
+        std::max(0, static_cast<int>(std::floor((std::min(py, qy) - t.radius - y0) / cell)));
+    const int j1 =
+        std::min(ny - 1, static_cast<int>(std::floor((std::max(py, qy) + t.radius - y0) / cell)));
+    const double ux = qx - px, uy = qy - py, uu = ux * ux + uy * uy;
+    for (int j = j0; j <= j1; ++j) {
+      for (int i = i0; i <= i1; ++i) {
+        const double wx = cx(i) - px, wy = cy(j) - py;
+        const double f = uu > 0 ? std::clamp((wx * ux + wy * uy) / uu, 0.0, 1.0) : 0.0;
+        const double dx = wx - f * ux, dy = wy - f * uy;
+        const double lift = cutterLift(t, std::sqrt(dx * dx + dy * dy));
         if (pz + lift < at(i, j)) at(i, j) = pz + lift;
       }
     }
@@ -137,6 +160,10 @@ struct HeightField {
       for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
         const tpc::Vec3& p = pts[k];
         const tpc::Vec3& q = pts[k + 1];
+        if (q.z == p.z) {
+          sweep(t, p.x, p.y, q.x, q.y, p.z - above);
+          continue;
+        }
         const double len = std::hypot(q.x - p.x, q.y - p.y);
         const int n = std::max(1, static_cast<int>(std::ceil(len / (cell / 4))));
         for (int s = 0; s <= n; ++s) {
@@ -150,7 +177,8 @@ struct HeightField {
 
 // The worst stock left: over every cell whose centre lies at least `margin` inside the region and
 // where the tool fits (the drop of the grown tool lies below the stock's top), the stock's height
-// above max(drop, floor). Returns the largest excess and its place.
+// above max(drop, floor). Returns the largest excess and its place. A cell whose stock stands no
+// more than the bound above the floor cannot exceed it: its drop is not sought.
 struct Leftover {
   double worst = -1e9;
   double x = 0, y = 0, stock = 0, drop = 0;
@@ -164,6 +192,7 @@ Leftover leftover(HeightField& f, const tpc::MeshIndex& part, const tpc::Tool& t
     for (int i = 0; i < f.nx; ++i) {
       const double x = f.cx(i), y = f.cy(j);
       if (x < x0 + margin || x > x1 - margin || y < y0 + margin || y > y1 - margin) continue;
+      if (f.at(i, j) - floor <= bound) continue;
       const double drop = std::max(part.drop(tool, allowance, x, y), floor);
       if (drop >= top) continue;
       const double excess = f.at(i, j) - drop;

@@ -302,8 +302,9 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
       const double u = static_cast<double>(i) / n;
       const Vec3 tip = movePoint(m, u), axis = moveAxis(m, u);
       // The core runs up the axis from the corner's height: no point of a triangle lies nearer
-      // it than the triangle's sphere allows, so a triangle whose bound cannot pass the sample's
-      // deepest so far is passed over (the deepest stays exact).
+      // it than the triangle's sphere allows, so a triangle whose bound cannot pass the deepest
+      // so far of the whole walk is passed over (the deepest, where and on which move, stays
+      // exact: a sample that cannot raise it needs no exact figure).
       // The triangle deepest at the last sample goes first: the bound then passes over most.
       const Vec3 base = add(tip, mul(axis, tool.corner));
       double here = -kInf;
@@ -323,10 +324,10 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
         const Vec3 d = sub(sp.c, base);
         const double along = std::max(0.0, dot(d, axis));
         const double bound = len(sub(d, mul(axis, along))) - sp.r - core;
-        if (!options.plainScan && (k == hint || rho - bound <= here)) continue;
+        if (!options.plainScan && (k == hint || rho - bound <= std::max(here, worst))) continue;
         visit(k);
       }
-      hint = deepest;
+      if (deepest >= 0) hint = deepest;
     }
   }
   return worst;

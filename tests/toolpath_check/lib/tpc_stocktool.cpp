@@ -21,8 +21,6 @@ using vec::sub;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMaxCells = 4e6;
-// Bisection steps for the lowest point of a body over a column.
-constexpr int kBisect = 60;
 
 // A solid along the tool axis as a signed distance in the tool's frame: the cutter (its core
 // grown by the corner radius, cut at its length) or a band (a capped cylinder).
@@ -38,21 +36,45 @@ double pieceDistance(const Piece& p, double h, double e) {
     // The core: radius R - r, from r above the tip upward; the cutter lies within r of it.
     const double w = p.radius - p.corner, zc = p.corner;
     const double de = e - w, dh = h - zc;
-    const double core = dh >= 0 ? std::max(de, -dh) : std::hypot(std::max(de, 0.0), dh);
+    const double dp = std::max(de, 0.0);
+    const double core = dh >= 0 ? std::max(de, -dh) : std::sqrt(dp * dp + dh * dh);
     return std::max(core - p.corner, h - p.z1);
   }
   const double de = e - p.radius, dh = std::max(p.z0 - h, h - p.z1);
-  if (de > 0 || dh > 0) return std::hypot(std::max(de, 0.0), std::max(dh, 0.0));
+  if (de > 0 || dh > 0) {
+    const double a = std::max(de, 0.0), b = std::max(dh, 0.0);
+    return std::sqrt(a * a + b * b);
+  }
   return std::max(de, dh);
 }
 
+// Whether the vertical line through (x, y) passes farther than the piece's radius from the
+// plan of its axis segment: the piece lies within its radius of that segment, so the line
+// misses it.
+bool planMisses(const Piece& p, const Vec3& tip, const Vec3& axis, double x, double y) {
+  const double h0 = p.cutter ? 0.0 : p.z0;
+  const double ax = tip.x + h0 * axis.x, ay = tip.y + h0 * axis.y;
+  const double dx = (p.z1 - h0) * axis.x, dy = (p.z1 - h0) * axis.y;
+  const double qx = x - ax, qy = y - ay;
+  const double dd = dx * dx + dy * dy;
+  const double t = dd > 0 ? std::clamp((qx * dx + qy * dy) / dd, 0.0, 1.0) : 0.0;
+  const double ex = qx - t * dx, ey = qy - t * dy;
+  const double r = p.radius * (1 + 1e-12) + 1e-12;
+  return ex * ex + ey * ey > r * r;
+}
+
 // The z span of the piece standing on tip along the unit axis over the vertical line through
-// (x, y): false when the line misses it. The distance is convex along the line: its least value
-// by golden section, then the entry below it and the exit above it by bisection.
-bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, double y, double& lo,
-              double& hi) {
+// (x, y): false when the line misses it. The distance is convex along the line: a golden section
+// towards its least value until a point inside turns up, then the entry below it and the exit
+// above it by bisection (to 1e-10 of the span searched). Material no higher than `top` is
+// asked about: where the point inside is at least that high, the exit is not sought and hi is
+// infinite (the span then holds the same material).
+bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, double y, double top,
+              double& lo, double& hi) {
+  if (planMisses(p, tip, axis, x, y)) return false;
   const double zLo = tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius - 1.0;
   const double zHi = tip.z + std::max(p.z0 * axis.z, p.z1 * axis.z) + p.radius + 1.0;
+  const double eps = 1e-10 * std::max(1.0, zHi - zLo);
   auto dist = [&](double z) {
     const Vec3 v{x - tip.x, y - tip.y, z - tip.z};
     const double h = dot(v, axis);
@@ -63,7 +85,7 @@ bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, doubl
   constexpr double g = 0.6180339887498949;
   double m1 = b - g * (b - a), m2 = a + g * (b - a);
   double f1 = dist(m1), f2 = dist(m2);
-  for (int i = 0; i < 90 && b - a > 1e-12; ++i) {
+  for (int i = 0; i < 90 && f1 > 0 && f2 > 0 && b - a > 1e-12; ++i) {
     if (f1 > f2) {
       a = m1;
       m1 = m2;
@@ -79,16 +101,20 @@ bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, doubl
     }
   }
   const double inside = f1 <= f2 ? m1 : m2;
-  if (dist(inside) > 0) return false;
+  if (std::min(f1, f2) > 0) return false;
   double in = inside, out = zLo;
-  for (int i = 0; i < kBisect; ++i) {
+  while (in - out > eps) {
     const double mid = 0.5 * (in + out);
     (dist(mid) <= 0 ? in : out) = mid;
   }
   lo = in;
+  if (top <= inside) {
+    hi = kInf;
+    return true;
+  }
   in = inside;
   out = zHi;
-  for (int i = 0; i < kBisect; ++i) {
+  while (out - in > eps) {
     const double mid = 0.5 * (in + out);
     (dist(mid) <= 0 ? in : out) = mid;
   }
@@ -167,7 +193,7 @@ void lowerUnder(Map& map, const Piece& cutter, const Vec3& tip, const Vec3& axis
       if (columnTop(c) <= bottom) continue;
       const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
       double lo, hi;
-      if (spanOver(cutter, tip, axis, x, y, lo, hi)) removeSpan(c, lo, hi);
+      if (spanOver(cutter, tip, axis, x, y, columnTop(c), lo, hi)) removeSpan(c, lo, hi);
     }
   }
 }
@@ -202,7 +228,7 @@ double depthIn(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axis
       if (c == nullptr || columnTop(*c) <= bottom) continue;
       const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
       double lo, hi;
-      if (!spanOver(p, tip, axis, x, y, lo, hi)) continue;
+      if (!spanOver(p, tip, axis, x, y, columnTop(*c), lo, hi)) continue;
       const double d = overlap(*c, lo, hi);
       if (d > worst) {
         worst = d;
