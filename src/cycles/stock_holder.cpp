@@ -62,10 +62,16 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   const double lowest = p.z + std::min(sh.bottom * a.z, sh.top * a.z) - sh.reach * sinTilt;
   const Point3D b{p.x + sh.bottom * a.x, p.y + sh.bottom * a.y, 0};
   const Point3D e{p.x + sh.top * a.x, p.y + sh.top * a.y, 0};
-  const int i0 = static_cast<int>(std::floor((std::min(b.x, e.x) - sh.reach - v.x0) / v.cell));
-  const int i1 = static_cast<int>(std::floor((std::max(b.x, e.x) + sh.reach - v.x0) / v.cell));
-  const int j0 = static_cast<int>(std::floor((std::min(b.y, e.y) - sh.reach - v.y0) / v.cell));
-  const int j1 = static_cast<int>(std::floor((std::max(b.y, e.y) + sh.reach - v.y0) / v.cell));
+  // Only the map's cells are walked: beyond them (four cutter radii past the part's box) no
+  // stock is known, and a holder far wider than the map (a small part) walks no empty blocks.
+  const auto cellOf = [](double t, int last) {
+    return static_cast<int>(std::clamp(std::floor(t), -1.0, static_cast<double>(last) + 1.0));
+  };
+  const int i0 = std::max(0, cellOf((std::min(b.x, e.x) - sh.reach - v.x0) / v.cell, v.nx));
+  const int i1 = std::min(v.nx - 1, cellOf((std::max(b.x, e.x) + sh.reach - v.x0) / v.cell, v.nx));
+  const int j0 = std::max(0, cellOf((std::min(b.y, e.y) - sh.reach - v.y0) / v.cell, v.ny));
+  const int j1 = std::min(v.ny - 1, cellOf((std::max(b.y, e.y) + sh.reach - v.y0) / v.cell, v.ny));
+  if (i0 > i1 || j0 > j1) return 0;
   // A point of the bands over a plan point q lies on a cross-section whose axis point is at most
   // the reach from q in plan: its height along the axis is at least the projection of q onto the
   // axis's plan direction less reach / sin(tilt), and no band point of that cross-section lies
@@ -95,8 +101,6 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
       for (int j = ja; j <= jb; ++j) {
         const double qy = v.y0 + (j + 0.5) * v.cell;
         for (int i = ia; i <= ib; ++i) {
-          // Beyond the cells (four cutter radii past the part's box) no stock is known.
-          if (i < 0 || j < 0 || i >= v.nx || j >= v.ny) continue;
           const double height = v.z[static_cast<std::size_t>(j) * v.nx + i];
           if (height <= lowest) continue;
           const double qx = v.x0 + (i + 0.5) * v.cell;

@@ -106,7 +106,9 @@ TEST(StockColumn, SpanMatchesBruteForceOverTiltsAndPoints) {
         SCOPED_TRACE(testing::Message() << "tilt " << tilt << " at " << x << ", " << y);
         if (bfLow > bfHigh) {
           // a line missed by the samples may still graze the body
-          if (r == 1) EXPECT_LT(high - low, 0.01);
+          if (r == 1) {
+            EXPECT_LT(high - low, 0.01);
+          }
           continue;
         }
         ASSERT_EQ(r, 1);
@@ -185,6 +187,33 @@ TEST_F(StockMapTest, TheLeaningHolderMeetsTheStockBesideIt) {
   EXPECT_EQ(stockHolderMeets(Point3D{17, 20, 2}, axisOf(20, 90), nullptr), 0);
   emitStockSetInUse(0);
   EXPECT_EQ(stockHolderMeets(tip, axisOf(20, 0), nullptr), 0);
+}
+
+// On a part a millionth of a unit across the holder reaches some 10^8 cells beyond the map to
+// each side: the walk once stepped through every empty block out there (a run that never came
+// back); it walks the map's own cells alone, and finds the stock on them.
+TEST_F(StockMapTest, AHolderFarWiderThanTheMapWalksTheMapAlone) {
+  const double size = 1e-6;
+  ASSERT_EQ(emitStockStart(10 * size, 0, 0, 40 * size, 40 * size, size, 0.0, 0.0), 1);
+  emitStockSetCutLength(3 * size);
+  emitStockSetInUse(1);
+  ToolAssembly t{};
+  t.freeLength = 3 * size;
+  t.neckDiameter = 2 * size;
+  t.coneTop = 3 * size;
+  t.shankBandDiameter = 2 * size;
+  t.holderStart = 3 * size;
+  t.holderDiameter1 = 30;
+  t.holderConeTop = 3 * size;
+  t.holderDiameter2 = 30;
+  t.holderTop = 50;
+  stockHolderSetTool(&t, 0.0);
+  Point3D where{};
+  EXPECT_EQ(stockHolderMeets(Point3D{20 * size, 20 * size, 2 * size}, axisOf(20, 0), &where), 1);
+  EXPECT_DOUBLE_EQ(where.z, 10 * size);
+  // Far beyond the map on every side: nothing known, nothing met.
+  EXPECT_EQ(stockHolderMeets(Point3D{1e3, 1e3, 0}, axisOf(20, 0), nullptr), 0);
+  EXPECT_EQ(stockHolderMeets(Point3D{-1e3, -1e3, 0}, axisOf(20, 0), nullptr), 0);
 }
 
 // The holder queries take the stock test the cycles install: where the part is clear and the
