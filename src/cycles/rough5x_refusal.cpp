@@ -243,12 +243,15 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   } else if (stored) {
     part = kRough5xPartHolder;
   }
-  // Axes of the job's reach (its tilt limit, a quarter turn of C either side of the axis asked,
-  // as the combined strategies' last retry) that clear the part meet the stock the run has not
-  // cut, and none is free: the stock is named.
+  // The stock is named where the holder at the axis asked meets the stock and not the part, or
+  // where the axes of the job's reach (its tilt limit, a quarter turn of C either side of the
+  // axis asked, as the combined strategies' last retry) that clear the part meet the stock the
+  // run has not cut and none is free.
+  const Point3D asked = pose.set ? pose.position : r.position;
   if (part == kRough5xPartHolder && axisKnown &&
-      stockHolderBlocks(pose.set ? pose.position : r.position, parGlobalBlock()->tiltMax,
-                        std::atan2(axis.y, axis.x) * kDegrees, 90.0) == 1) {
+      (holderQueryCollision(asked, axis, nullptr) == kHolderStockHit ||
+       stockHolderBlocks(asked, parGlobalBlock()->tiltMax, std::atan2(axis.y, axis.x) * kDegrees,
+                         90.0) == 1)) {
     part = kRough5xPartStock;
   }
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels

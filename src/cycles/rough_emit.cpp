@@ -277,13 +277,33 @@ int buildHolderGrid(MachiningParams* params, const SurfaceModel* model, bool mod
   return 1;
 }
 
+// Whether the job asks for a tool that tilts: a forced five-axis run (also set by "*SEG_OPT"),
+// the five-axis holder check or collision avoidance, a tilt strategy or tilt mode other than the
+// default, or a tilt angle of its own (one below the least is replaced by the default angle).
+bool jobTilts(const GlobalParams& g) {
+  return g.force5x != 0 || g.collCheck5ax != 0 || g.avoidColl != 0 || g.tiltStrategy != 1 ||
+         g.tiltMode != 1 || g.tiltAngle != kRoughDefaultTiltAngle;
+}
+
+// Whether the upright holder meets the stock at a point of the run (a run that chooses its own
+// axes: the skin tilted levels left above, or stock beyond the boundary): the tilt step then frees
+// it or the run is refused. Always false where upright axes are not tested against the stock.
+bool uprightMeetsStock(const PathList* run) {
+  for (int k = 0; k < run->count; ++k) {
+    if (stockHolderMeets(run->positions[k], Point3D{0, 0, 1}, nullptr) != 0) return true;
+  }
+  return false;
+}
+
 // The stock map of the run, at its first region: the stock's top "*OBERFL" over the part's box
 // grown by four cutter radii (beyond it the stock is taken at its top). A map that cannot be made
 // leaves every rapid floor at the stock's top.
 void startStockMap(const GlobalParams& g, const SurfaceModel* model,
                    const MachiningParams* params) {
-  // The holder checks of every region meet the stock with the region's tool.
-  stockHolderSetTool(&params->tool, g.holderClearance);
+  // The holder checks of every region meet the stock with the region's tool; the upright holder
+  // too where the run chooses its own axes (a forced tilt keeps the job's, and the map, high
+  // under its leaning cuts, would take the relief an upright pose gives).
+  stockHolderSetTool(&params->tool, g.holderClearance, jobTilts(g) && g.force5x == 0);
   if (emitStockActive() != 0) return;
   // The tool itself, not the model's cutter (which may carry the allowance).
   const double radius = g.frradius;
@@ -295,14 +315,6 @@ void startStockMap(const GlobalParams& g, const SurfaceModel* model,
   }
   // A leaning cutter removes stock up to its free length above the path point.
   emitStockSetCutLength(params->tool.freeLength + corner);
-}
-
-// Whether the job asks for a tool that tilts: a forced five-axis run (also set by "*SEG_OPT"),
-// the five-axis holder check or collision avoidance, a tilt strategy or tilt mode other than the
-// default, or a tilt angle of its own (one below the least is replaced by the default angle).
-bool jobTilts(const GlobalParams& g) {
-  return g.force5x != 0 || g.collCheck5ax != 0 || g.avoidColl != 0 || g.tiltStrategy != 1 ||
-         g.tiltMode != 1 || g.tiltAngle != kRoughDefaultTiltAngle;
 }
 
 // The bands of the tool above its cutter as the job gives them (the computation's lengths): the
@@ -466,7 +478,7 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
       const int stop = refuseUprightRun(run, rp, g, mc, part);
       return stop < 0 ? emitFail(stop) : stop;
     }
-  } else if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1) {
+  } else if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1 || uprightMeetsStock(run)) {
     clearHolderMarks(run);
     if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
     if (run->count < 1) return 1;

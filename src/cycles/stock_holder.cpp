@@ -23,9 +23,10 @@ constexpr double kTouchTol = 1e-9;
 struct StockHolderState {
   StockProfileSeg segs[kMaxPieces]{};
   int count = 0;
-  double reach = 0;   // widest radius of the pieces
-  double bottom = 0;  // lowest height of the pieces
-  double top = 0;     // highest height of the pieces
+  double reach = 0;      // widest radius of the pieces
+  double bottom = 0;     // lowest height of the pieces
+  double top = 0;        // highest height of the pieces
+  bool upright = false;  // an upright axis is tested too
 };
 StockHolderState sh;
 
@@ -36,9 +37,10 @@ void addPiece(double h0, double r0, double h1, double r1, double grow) {
 
 }  // namespace
 
-void stockHolderSetTool(const ToolAssembly* t, double clearance) {
+void stockHolderSetTool(const ToolAssembly* t, double clearance, bool upright) {
   sh = StockHolderState{};
   if (t == nullptr) return;
+  sh.upright = upright;
   const double c = std::isfinite(clearance) ? std::max(0.0, clearance) : 0.0;
   addPiece(t->freeLength, 0.5 * t->neckDiameter, t->coneTop, 0.5 * t->shankBandDiameter, c);
   addPiece(t->coneTop, 0.5 * t->shankBandDiameter, t->holderStart, 0.5 * t->shankBandDiameter, c);
@@ -54,7 +56,8 @@ void stockHolderSetTool(const ToolAssembly* t, double clearance) {
 
 int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   if (sh.count == 0) return 0;
-  if (std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol) return 0;
+  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
+  if (upright && !sh.upright) return 0;
   EmitStockView v;
   if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
   const double sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
@@ -76,12 +79,13 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   // the reach from q in plan: its height along the axis is at least the projection of q onto the
   // axis's plan direction less reach / sin(tilt), and no band point of that cross-section lies
   // lower than reach sin(tilt) below the axis point.
-  const double inv = 1.0 / (sinTilt * sinTilt);
-  const double spread = sh.reach / sinTilt;
+  const double inv = upright ? 0.0 : 1.0 / (sinTilt * sinTilt);
+  const double spread = upright ? 0.0 : sh.reach / sinTilt;
   // Block by block: a block whose highest stock lies below every band point over it is passed
   // over (the bound is linear in q, so its least value over the block is at a corner).
   const auto floorDiv = [](int n, int d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
   const auto bandLowOver = [&](double qx, double qy) {
+    if (upright) return lowest;  // an upright band is nowhere lower than its bottom
     const double along = ((qx - p.x) * a.x + (qy - p.y) * a.y) * inv - spread;
     return p.z + std::clamp(along, sh.bottom, sh.top) * a.z - sh.reach * sinTilt;
   };
@@ -126,6 +130,12 @@ int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double c
   }
   constexpr double kRad = std::numbers::pi / 180.0;
   bool stock = false;
+  // Where upright axes are tested the upright one counts too.
+  if (sh.upright) {
+    const int r = holderQueryCollision(p, Point3D{0, 0, 1}, nullptr);
+    if (r == kHolderFree) return 0;
+    stock = r == kHolderStockHit;
+  }
   for (double t = kStockBlockStep; t <= tiltMax + 1e-9; t += kStockBlockStep) {
     for (double c = cCentre - cHalf; c <= cCentre + cHalf + 1e-9; c += kStockBlockStep) {
       const Point3D a{std::sin(t * kRad) * std::cos(c * kRad),

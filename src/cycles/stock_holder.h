@@ -7,8 +7,9 @@
 // stock alike.
 //
 // Departure: the description tests holder, shank and head against the part alone; an axis that
-// cleared the part swung the holder through stock the run had never removed. The head's own mesh
-// is not tested against the stock: the holder's top band stands for the tool above it.
+// cleared the part swung the holder through stock the run had never removed. In a run that
+// chooses its own axes the upright axis is tested too. The head's own mesh is not tested against
+// the stock: the holder's top band stands for the tool above it.
 //
 // Run state (stockHolderResetState, at every run start): no tool.
 #pragma once
@@ -19,17 +20,21 @@ struct ToolAssembly;
 
 // Takes the bands of the run's assembly (lengths from the path point, as the holder queries
 // measure them), each radius grown by `clearance` (the holder's, as the part is kept off).
+// `upright`: an upright axis is tested too, in a run that chooses its own axes (there a tilt can
+// free a level under the skin tilted levels left, or beside stock beyond the boundary, or the run
+// refuses); otherwise an upright axis answers free (it stands as the three-axis run put it).
 // Null: no tool, every pose answers free.
-void stockHolderSetTool(const ToolAssembly* assembly, double clearance);
+void stockHolderSetTool(const ToolAssembly* assembly, double clearance, bool upright);
 // The assembly above its free length, its origin at p along the unit axis a, against the stock
 // map: 1 when a band goes below the stock's height over a cell centre (*where, when not null, that
-// cell's centre at the stock's height), 0 when it does not, when the axis is upright (the upright
-// tool stands as the three-axis run put it), or when no map is in use or no tool set.
+// cell's centre at the stock's height), 0 when it does not, when the axis is upright and upright
+// axes are not tested, or when no map is in use or no tool set.
 int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where);
 // Whether the stock is what keeps a refused place from a free axis: at the path point p some axis
 // within tiltMax degrees and within cHalf degrees of C about cCentre (a grid of kStockBlockStep
-// degrees) clears the part but meets the stock (the holder queries' kHolderStockHit), and none of
-// them is free. 1 so; 0 otherwise, and without a map in use or a tool.
+// degrees, and the upright axis where upright axes are tested) clears the part but meets the
+// stock (the holder queries' kHolderStockHit), and none of them is free. 1 so; 0 otherwise, and
+// without a map in use or a tool.
 inline constexpr double kStockBlockStep = 2.0;
 int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double cHalf);
 void stockHolderResetState();

@@ -56,7 +56,7 @@ class StockMapTest : public ::testing::Test {
   }
   // Clears x < 20 down to 0 with upright passes (x >= 21 keeps the top) and takes a tool whose
   // shank of radius 1 runs from 3 above the tip to a holder of radius 2 from there up to 15.
-  static void clearLeftHalfAndTakeTool() {
+  static void clearLeftHalfAndTakeTool(bool upright = false) {
     for (double y = 0; y <= 40; y += 1) {
       emitStockNotePoint(Point3D{0, y, 0}, 0, Point3D{0, 0, 1});
       emitStockNotePoint(Point3D{20, y, 0}, 1, Point3D{0, 0, 1});
@@ -71,7 +71,7 @@ class StockMapTest : public ::testing::Test {
     t.holderConeTop = 3;
     t.holderDiameter2 = 4;
     t.holderTop = 15;
-    stockHolderSetTool(&t, 0.0);
+    stockHolderSetTool(&t, 0.0, upright);
   }
   static double cellHeight(double x, double y) {
     EmitStockView v;
@@ -189,6 +189,25 @@ TEST_F(StockMapTest, TheLeaningHolderMeetsTheStockBesideIt) {
   EXPECT_EQ(stockHolderMeets(tip, axisOf(20, 0), nullptr), 0);
 }
 
+// In a run that may tilt the upright holder is tested too: beside the stock the left half's
+// passes left standing (from about x 21), a level whose holder comes below that stock's top meets
+// it.
+TEST_F(StockMapTest, TheUprightHolderMeetsTheStockWhereTheRunMayTilt) {
+  start();
+  clearLeftHalfAndTakeTool(true);
+  const Point3D up{0, 0, 1};
+  Point3D where{};
+  EXPECT_EQ(stockHolderMeets(Point3D{19.6, 20, 2}, up, &where), 1);  // its rim reaches x 21.6
+  EXPECT_GE(where.x, 20.75);  // the cells the passes left whole, at the stock's top
+  EXPECT_LE(where.x, 21.6);
+  EXPECT_DOUBLE_EQ(where.z, 10.0);
+  EXPECT_EQ(stockHolderMeets(Point3D{18, 20, 2}, up, nullptr), 0);    // 1 clear of it
+  EXPECT_EQ(stockHolderMeets(Point3D{19.6, 20, 8}, up, nullptr), 0);  // its lower end above it
+  // A three-axis run's upright holder stands as that run put it.
+  clearLeftHalfAndTakeTool(false);
+  EXPECT_EQ(stockHolderMeets(Point3D{19.6, 20, 2}, up, nullptr), 0);
+}
+
 // On a part a millionth of a unit across the holder reaches some 10^8 cells beyond the map to
 // each side: the walk once stepped through every empty block out there (a run that never came
 // back); it walks the map's own cells alone, and finds the stock on them.
@@ -207,7 +226,7 @@ TEST_F(StockMapTest, AHolderFarWiderThanTheMapWalksTheMapAlone) {
   t.holderConeTop = 3 * size;
   t.holderDiameter2 = 30;
   t.holderTop = 50;
-  stockHolderSetTool(&t, 0.0);
+  stockHolderSetTool(&t, 0.0, false);
   Point3D where{};
   EXPECT_EQ(stockHolderMeets(Point3D{20 * size, 20 * size, 2 * size}, axisOf(20, 0), &where), 1);
   EXPECT_DOUBLE_EQ(where.z, 10 * size);

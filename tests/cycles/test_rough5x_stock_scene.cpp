@@ -127,12 +127,10 @@ TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockBesideASideOpening) {
 // Under a thin plate: on the level 12 the holder (from 16 up) meets the plate's edge at 17 and
 // tilts away from it; a tilt that just clears the plate keeps the holder's lower end under the
 // plate, in the stock no level can reach there (the allowance over the plate's edge included).
+// Upright, on the levels below 16, the holder came down 2.0 into the stock beyond the boundary
+// over the plate, with exit 0 (an upright axis was taken as the three-axis run's own); a run that
+// may tilt now tests its upright holder against the stock too.
 TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockUnderAThinPlate) {
-  // Open: flat, the holder runs 2.0 deep into the skin left over the plate's top (S5); ball, a
-  // level at 17 under the plate's edge gouges it by 0.49 and the holder runs 0.8 into the plate;
-  // torus, a gouge of 0.1 there and the holder 2.4 into the skin over the plate.
-  GTEST_SKIP() << "open: under a thin plate the holder meets the skin over the plate (flat, "
-                  "ball, torus) and the ball and torus gouge the plate's edge";
   writePlateScene();
   for (const Cutter& c : kCutters) {
     const std::string name = std::string("plate_") + c.name;

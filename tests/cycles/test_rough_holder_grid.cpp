@@ -87,6 +87,7 @@ class RoughHolderGrid : public ::testing::Test {
     g.zustellOk = 0;
     g.skipSmallPockets = 0;
     g.wcoll = 0;
+    g.oberfl = 5;  // the stock's top at the box's: the upright holder stands clear of it
     params_.maxStep = 1000;
     params_.tool = holderTool();
     params_.holderCheck5x = 1;
