@@ -349,7 +349,8 @@ double ownUncutArea(const std::vector<std::pair<Point2D, Point2D>>& path) {
         const double vx = b.x - a.x, vy = b.y - a.y, len2 = vx * vx + vy * vy;
         const double t =
             len2 > 0 ? std::clamp(((x - a.x) * vx + (y - a.y) * vy) / len2, 0.0, 1.0) : 0.0;
-        if (std::hypot(x - a.x - t * vx, y - a.y - t * vy) <= kR + 0.01) {
+        const double ex = x - a.x - t * vx, ey = y - a.y - t * vy;
+        if (ex * ex + ey * ey <= (kR + 0.01) * (kR + 0.01)) {
           cut = true;
           break;
         }

@@ -131,23 +131,35 @@ double moveLength(const Move& m) {
   return std::sqrt(plan * plan + dz * dz);
 }
 
+// The boxes of the triangles: low and high corner.
+struct Box {
+  Vec3 lo, hi;
+};
+std::vector<Box> boxesOf(const Mesh& mesh) {
+  std::vector<Box> out(mesh.triangles.size());
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const Triangle& t = mesh.triangles[k];
+    Box& b = out[k];
+    b.lo = b.hi = t.v[0];
+    for (const Vec3& v : t.v) {
+      b.lo = Vec3{std::min(b.lo.x, v.x), std::min(b.lo.y, v.y), std::min(b.lo.z, v.z)};
+      b.hi = Vec3{std::max(b.hi.x, v.x), std::max(b.hi.y, v.y), std::max(b.hi.z, v.z)};
+    }
+  }
+  return out;
+}
+
 // The candidates of a move: triangles whose box comes within `reach` of the box of the move's
 // tip positions.
-void candidates(const Mesh& mesh, const Move& m, double reach, std::vector<int>& out) {
+void candidates(const std::vector<Box>& boxes, const Move& m, double reach, std::vector<int>& out) {
   double x0, y0, x1, y1;
   curveBox(moveCurve(m), x0, y0, x1, y1);
   const double z0 = std::min(m.from.z, m.to.z) - reach, z1 = std::max(m.from.z, m.to.z) + reach;
   out.clear();
-  for (std::size_t k = 0; k < mesh.triangles.size(); ++k) {
-    const Triangle& t = mesh.triangles[k];
-    double lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
-    for (const Vec3& v : t.v) {
-      lo[0] = std::min(lo[0], v.x), hi[0] = std::max(hi[0], v.x);
-      lo[1] = std::min(lo[1], v.y), hi[1] = std::max(hi[1], v.y);
-      lo[2] = std::min(lo[2], v.z), hi[2] = std::max(hi[2], v.z);
-    }
-    if (hi[0] < x0 - reach || lo[0] > x1 + reach || hi[1] < y0 - reach || lo[1] > y1 + reach ||
-        hi[2] < z0 || lo[2] > z1)
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const Box& b = boxes[k];
+    if (b.hi.x < x0 - reach || b.lo.x > x1 + reach || b.hi.y < y0 - reach || b.lo.y > y1 + reach ||
+        b.hi.z < z0 || b.lo.z > z1)
       continue;
     out.push_back(static_cast<int>(k));
   }
@@ -284,16 +296,17 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
   moves = 0;
   std::vector<int> cands;
   std::vector<Sphere> spheres;
+  std::vector<Box> boxes;
   for (const Move& m : path.moves) {
     if (!walked(follow, m) || !moveTilted(m)) continue;
-    if (spheres.empty()) spheres = spheresOf(part);
+    if (spheres.empty()) spheres = spheresOf(part), boxes = boxesOf(part);
     ++moves;
     const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
     // A tilted shank reaches as far as the part is tall; every triangle near the move counts.
     const double reach =
         tool.radius + options.allowance +
         std::max(part.hi.z - part.lo.z, std::max(part.hi.x - part.lo.x, part.hi.y - part.lo.y));
-    candidates(part, m, reach, cands);
+    candidates(boxes, m, reach, cands);
     // Moves followed are sampled all along, the others at their ends.
     const int n = followed(follow, m) ? piecesOf(m, sampleStep(tool), 0.5 * kDeg) : 1;
     const double rho = tool.corner + options.allowance, core = tool.radius - tool.corner;
@@ -351,6 +364,7 @@ Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& 
   Result res;
   res.worst = -kInf;
   const std::vector<Sphere> spheres = spheresOf(part);
+  const std::vector<Box> boxes = boxesOf(part);
   const BandProbe probe{part, spheres, bands};
   std::vector<int> cands;
   long hits = 0, points = 0;
@@ -359,7 +373,7 @@ Result checkHolder(const Path& path, const Mesh& part, const std::vector<Band>& 
     const double turn = turnOf(m), length = moveLength(m);
     // Every band point along the move lies within `sway` of its place at the move's middle.
     const double sway = 0.5 * (length + top * turn) * (1 + 1e-9) + options.tol;
-    candidates(part, m, top + widest, boxed);
+    candidates(boxes, m, top + widest, boxed);
     cands.clear();
     const Vec3 tip = movePoint(m, 0.5), axis = moveAxis(m, 0.5);
     for (const int k : boxed) {
