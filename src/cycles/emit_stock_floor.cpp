@@ -302,11 +302,15 @@ void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
   sm.lastUpright = up;
 }
 
-double emitStockRapidFloor(double x, double y, double clearance) {
-  if (!sm.active || !sm.inUse) return -std::numeric_limits<double>::infinity();
-  const double reach = sm.radius;
-  double high = -std::numeric_limits<double>::infinity();
+namespace {
+
+// The highest stock under the plan disc of radius reach about (x, y), each cell centre inside it
+// lowered by lift(its distance from the centre): the stock's top where the disc reaches past the
+// map, and where no centre lies inside.
+template <typename Lift>
+double discHighest(double x, double y, double reach, Lift lift) {
   const double xa = x - reach, xb = x + reach, ya = y - reach, yb = y + reach;
+  double high = -std::numeric_limits<double>::infinity();
   // A disc reaching past the map stands on stock at its top.
   if (xa < sm.x0 || ya < sm.y0 || xb > sm.x0 + sm.nx * sm.cell || yb > sm.y0 + sm.ny * sm.cell) {
     high = sm.top;
@@ -319,37 +323,23 @@ double emitStockRapidFloor(double x, double y, double clearance) {
         const double qx = sm.x0 + (i + 0.5) * sm.cell;
         const double d = std::hypot(qx - x, qy - y);
         if (d > reach) continue;
-        // The cutter's lower surface stands profile(d) above its tip over this centre.
-        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i] - profileAt(d));
-      }
-    }
-  }
-  if (high == -std::numeric_limits<double>::infinity()) high = sm.top;
-  return high + clearance + sm.pointAboveTip;
-}
-
-namespace {
-
-// The highest stock under the plan disc of radius reach about (x, y): the cell centres inside it,
-// the stock's top where the disc reaches past the map.
-double discHighest(double x, double y, double reach) {
-  const double xa = x - reach, xb = x + reach, ya = y - reach, yb = y + reach;
-  double high = -std::numeric_limits<double>::infinity();
-  if (xa < sm.x0 || ya < sm.y0 || xb > sm.x0 + sm.nx * sm.cell || yb > sm.y0 + sm.ny * sm.cell) {
-    high = sm.top;
-  }
-  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
-  if (cellRange(xa, ya, xb, yb, &i0, &i1, &j0, &j1)) {
-    for (int j = j0; j <= j1; ++j) {
-      const double qy = sm.y0 + (j + 0.5) * sm.cell;
-      for (int i = i0; i <= i1; ++i) {
-        if (std::hypot(sm.x0 + (i + 0.5) * sm.cell - x, qy - y) > reach) continue;
-        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i]);
+        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i] - lift(d));
       }
     }
   }
   return high == -std::numeric_limits<double>::infinity() ? sm.top : high;
 }
+
+}  // namespace
+
+double emitStockRapidFloor(double x, double y, double clearance) {
+  if (!sm.active || !sm.inUse) return -std::numeric_limits<double>::infinity();
+  // The cutter's lower surface stands profile(d) above its tip over a centre d from its axis.
+  const double high = discHighest(x, y, sm.radius, [](double d) { return profileAt(d); });
+  return high + clearance + sm.pointAboveTip;
+}
+
+namespace {
 
 // Rounds of the rise search before the stock's top stands for the stock under the cutter.
 constexpr int kLeaningRaiseRounds = 16;
@@ -368,7 +358,8 @@ double emitStockLeaningRapidRaise(const Point3D& point, const Point3D& axis, dou
   const double drop = tip.z - cutterLowest(tip, axis);
   double s = 0;
   for (int round = 0; round < kLeaningRaiseRounds; ++round) {
-    const double high = discHighest(tip.x + s * axis.x, tip.y + s * axis.y, reach);
+    const double high =
+        discHighest(tip.x + s * axis.x, tip.y + s * axis.y, reach, [](double) { return 0.0; });
     const double need = (high + clearance + drop - tip.z) / axis.z;
     if (need <= s) return s;
     s = need;
