@@ -17,7 +17,7 @@
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 TEST(CycleResult, StatusWordTable) {
   const int cases[][2] = {{-2, 100}, {-5, 1}, {-1, 1}, {0, 0}, {7, 0}, {1, 0}};
@@ -86,7 +86,7 @@ void squareMoves() {
 }
 }  // namespace
 
-TEST_F(TempDirTest, RunEchoesMovesAndEnds) {
+TEST_F(CycleJobTest, RunEchoesMovesAndEnds) {
   qdtest::FakeControlScope fake;
   squareMoves();
   writeJob();
@@ -107,7 +107,7 @@ TEST_F(TempDirTest, RunEchoesMovesAndEnds) {
 
 // The host sets the stop signal after two moves: no move of the path follows, only the rapid
 // that takes the tool up from where it stopped; the status word is 100.
-TEST_F(TempDirTest, RunStopsOnTheSignalAndReportsAUserBreak) {
+TEST_F(CycleJobTest, RunStopsOnTheSignalAndReportsAUserBreak) {
   qdtest::FakeControlScope fake;
   squareMoves();
   writeJob();
@@ -125,7 +125,7 @@ TEST_F(TempDirTest, RunStopsOnTheSignalAndReportsAUserBreak) {
 }
 
 // A job whose model does not load fails: status 1, message 509, and no move.
-TEST_F(TempDirTest, RunWithoutAModelFails) {
+TEST_F(CycleJobTest, RunWithoutAModelFails) {
   writeJob();
   ASSERT_EQ(runJob({"-Sjob"}), 1);
   EXPECT_EQ(qdCSgetSignal(nullptr), 1);
@@ -142,7 +142,7 @@ TEST_F(TempDirTest, RunWithoutAModelFails) {
 // The POF text of a run with moves passes the toolpath checker's sanity checks and cuts at the
 // one level the moves give: the job outputs the tool tip, one radius below the ball centres the
 // controller sent at z 0 (the roughing's default tool is an end mill, whose points are its tip).
-TEST_F(TempDirTest, RunMovesPassTheToolpathChecker) {
+TEST_F(CycleJobTest, RunMovesPassTheToolpathChecker) {
   qdtest::FakeControlScope fake;
   squareMoves();
   writeJob();

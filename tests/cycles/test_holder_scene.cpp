@@ -19,7 +19,7 @@
 
 #include "rough_job.h"
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 namespace {
 
@@ -109,7 +109,7 @@ void writeStripJob(const std::string& name, int check, int cutterType = 2) {
 
 }  // namespace
 
-TEST_F(TempDirTest, HolderCheckOfTheMacrosRefusesTheRunWhoseMacrosHitAPost) {
+TEST_F(CycleJobTest, HolderCheckOfTheMacrosRefusesTheRunWhoseMacrosHitAPost) {
   writePlateAndPost();
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
@@ -224,7 +224,7 @@ GapMoves gapMoves(const tpc::Path& path) {
 // link falls back to the link move, up to the clearance plane, across and down: the job ends well
 // and keeps the holder out of the part. Without it the link goes across the gap at the level and
 // the independent checker finds the holder in the post.
-TEST_F(TempDirTest, HolderCheckOfTheStayDownLinkLiftsItOverAPost) {
+TEST_F(CycleJobTest, HolderCheckOfTheStayDownLinkLiftsItOverAPost) {
   writePlateAndPostInTheGap();
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
@@ -305,7 +305,7 @@ void writeSegmentJob(const std::string& name, int check) {
 // the macro's moves finds it: no macro can be placed (6103), and the run is refused with 6007.
 // Without the check the job ends well, its cut is clear, and its macros carry the holder through
 // the wall.
-TEST_F(TempDirTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
+TEST_F(CycleJobTest, HolderCheckOfTheConnectMacrosRefusesALiftThroughAWall) {
   writePlateAndWall();
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
@@ -376,7 +376,7 @@ void writeLeaningJob(const std::string& name, int avoid) {
 // The refusal names the tool's tip at the level and the axis asked there (tilt 25, the radial C of
 // the tip), at which the independent checker finds the holder in the wall; it named the corner of
 // the wall's triangle that the holder query met (x 51 or 53, z -7 or 110) as the tip, and no axis.
-TEST_F(TempDirTest, HolderRefusalNamesTheTipAndTheAxisAsked) {
+TEST_F(CycleJobTest, HolderRefusalNamesTheTipAndTheAxisAsked) {
   writePlateAndWall();
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));

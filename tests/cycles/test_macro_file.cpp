@@ -11,7 +11,7 @@
 
 namespace {
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 constexpr double kDeg = 0.017453292519943295;
 const Point3D kP{1, 2, 3};
@@ -79,7 +79,7 @@ TEST(MacroFile, SplitsCommandsByTable) {
   EXPECT_STREQ(cut, "LINE(3)");
 }
 
-TEST_F(TempDirTest, MacroFileCommentsOnlyGiveTheStartAlone) {
+TEST_F(CycleJobTest, MacroFileCommentsOnlyGiveTheStartAlone) {
   Macro m{load("# nothing\n\n   \t\n# more\n")};
   ASSERT_NE(m.m, nullptr);
   EXPECT_EQ(m.m->count, 1);
@@ -88,7 +88,7 @@ TEST_F(TempDirTest, MacroFileCommentsOnlyGiveTheStartAlone) {
   EXPECT_EQ(vecDistance(m.m->points[0], kP), 0.0);
 }
 
-TEST_F(TempDirTest, MacroFileLineAndTurnFollowTheFrame) {
+TEST_F(CycleJobTest, MacroFileLineAndTurnFollowTheFrame) {
   // Lines end at LF, CR LF or a lone CR; CC and PP are kept as text only.
   Macro m{load("L I N E ( 10 )\r\nCC(1,2,3)\rROTZ(90)\nPP()\nLINE(5)\n")};
   ASSERT_NE(m.m, nullptr);
@@ -106,7 +106,7 @@ TEST_F(TempDirTest, MacroFileLineAndTurnFollowTheFrame) {
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 2, 2, 2}));
 }
 
-TEST_F(TempDirTest, MacroFileArcsByClosedForm) {
+TEST_F(CycleJobTest, MacroFileArcsByClosedForm) {
   const Point3D x{0.6, 0.8, 0};
   const Point3D y{-0.8, 0.6, 0};
   struct Case {
@@ -140,7 +140,7 @@ TEST_F(TempDirTest, MacroFileArcsByClosedForm) {
   EXPECT_NEAR(vecDistance(one.m->points[1], kP), 2 * 5 * std::sin(45 * kDeg), 1e-12);
 }
 
-TEST_F(TempDirTest, MacroFileRefusals) {
+TEST_F(CycleJobTest, MacroFileRefusals) {
   // Syntax errors: a lower-case name, a line without '(' and an unknown name.
   for (const char* text : {"LINE(1)\nline(10)\n", "LINE 10\n", "MOVE(1)\n"}) {
     Macro m{load(text)};
@@ -158,7 +158,7 @@ TEST_F(TempDirTest, MacroFileRefusals) {
   EXPECT_EQ(longLine.m, nullptr);
 }
 
-TEST_F(TempDirTest, BuilderReadsTheMacroFilesOfKind100) {
+TEST_F(CycleJobTest, BuilderReadsTheMacroFilesOfKind100) {
   qdtest::writeFile("in.mac", "LINE(4)\n");
   qdtest::writeFile("out.mac", "ROTY(-90)\nLINE(2)\n");
   ASSERT_NE(approachSetMacroFile("in.mac"), nullptr);

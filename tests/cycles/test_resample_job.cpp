@@ -9,7 +9,7 @@
 
 #include "rough_job.h"
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 namespace {
 
@@ -41,7 +41,7 @@ int reducedMoves(const std::string& pof) {
 // The box on the plate roughed with a reduced feed of a quarter: marked, the first pass around
 // each pocket switches to it (the alias line "tr(FX*0.25)"), and the output has more feed moves
 // at the normal feed than the reduced one still; unmarked, the reduced feed never appears.
-TEST_F(TempDirTest, FullCutMarkingJob) {
+TEST_F(CycleJobTest, FullCutMarkingJob) {
   qdtest::writeBoxOnPlate("part.stl");
   qdtest::writeRoughJob("plain", 12, 4, 15, "*XVORSCHUB 200\n*RVORSCHUB 50\n");
   qdtest::writeRoughJob("full", 12, 4, 15, "*XVORSCHUB 200\n*RVORSCHUB 50\n*FULLCUT_STRATEGY 1\n");
@@ -59,7 +59,7 @@ TEST_F(TempDirTest, FullCutMarkingJob) {
 // Rebuilt as loops, the first passes that ran at the reduced feed turn into many short loop moves
 // at the normal feed: the job ends well, passes the checker, cuts the same levels, and keeps the
 // reduced feed only where no loop fits. A higher strategy number rebuilds no worse.
-TEST_F(TempDirTest, FullCutLoopsJob) {
+TEST_F(CycleJobTest, FullCutLoopsJob) {
   qdtest::writeBoxOnPlate("part.stl");
   const std::string feeds = "*XVORSCHUB 200\n*RVORSCHUB 50\n";
   qdtest::writeRoughJob("full", 12, 4, 15, feeds + "*FULLCUT_STRATEGY 1\n");
@@ -83,7 +83,7 @@ TEST_F(TempDirTest, FullCutLoopsJob) {
 }
 
 // Bad loop settings stop the job with status 1 and message 3003 instead of cutting at full width.
-TEST_F(TempDirTest, FullCutLoopsWithBadSettingsFail) {
+TEST_F(CycleJobTest, FullCutLoopsWithBadSettingsFail) {
   qdtest::writeBoxOnPlate("part.stl");
   qdtest::writeRoughJob("bad", 12, 4, 15, "*FULLCUT_STRATEGY 2\n*DYT_RADFAC 1\n");
   EXPECT_EQ(qdtest::runRoughJob("bad"), 1);

@@ -12,7 +12,7 @@
 #include "rough_job.h"
 #include "tilted_scene_job.h"
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 namespace {
 
@@ -73,7 +73,7 @@ AxisMotion axisMotion(const tpc::Path& path) {
 // Around the boss the axis turned up to 20 degrees over 0.04 D (500 degrees per diameter) on
 // every cutter. The turns are spread: none over 10 degrees is faster than the spreading's last
 // rate (120 degrees per diameter), and the tool stays clear of part and stock.
-TEST_F(TempDirTest, FiveAxisAxisTurnsAreSpreadAlongTheTipsWay) {
+TEST_F(CycleJobTest, FiveAxisAxisTurnsAreSpreadAlongTheTipsWay) {
   writeScene();
   for (const Cutter& c : kCutters) {
     const std::string name = std::string("boss_") + c.name;

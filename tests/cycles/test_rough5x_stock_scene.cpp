@@ -13,7 +13,7 @@
 #include "rough_job.h"
 #include "tilted_scene_job.h"
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 namespace {
 
@@ -114,7 +114,7 @@ void expectTiltOrRefusal(const Run& run) {
 // Beside a side opening: the boundary ends 3 beyond the wall, and the stock past it stands at the
 // top. Tilted away from the wall the holder once ran 5 deep into that stock (a rapid's cutter 1.4)
 // with exit 0.
-TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockBesideASideOpening) {
+TEST_F(CycleJobTest, FiveAxisHolderKeepsOutOfTheStockBesideASideOpening) {
   writeSideScene();
   for (const Cutter& c : kCutters) {
     const std::string name = std::string("side_") + c.name;
@@ -130,7 +130,7 @@ TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockBesideASideOpening) {
 // Upright, on the levels below 16, the holder came down 2.0 into the stock beyond the boundary
 // over the plate, with exit 0 (an upright axis was taken as the three-axis run's own); a run that
 // may tilt now tests its upright holder against the stock too.
-TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockUnderAThinPlate) {
+TEST_F(CycleJobTest, FiveAxisHolderKeepsOutOfTheStockUnderAThinPlate) {
   writePlateScene();
   for (const Cutter& c : kCutters) {
     const std::string name = std::string("plate_") + c.name;
@@ -143,7 +143,7 @@ TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheStockUnderAThinPlate) {
 // The first level under the untouched stock top: one level at 16.2, where the holder's lower end
 // (20.2) comes within its clearances of the wall's top. Tilted away from the wall, its far side
 // dips into the skin the level leaves over the block's top (19 to 20).
-TEST_F(TempDirTest, FiveAxisHolderKeepsOutOfTheSkinOverThePartsTopOnTheFirstLevel) {
+TEST_F(CycleJobTest, FiveAxisHolderKeepsOutOfTheSkinOverThePartsTopOnTheFirstLevel) {
   writeSkinScene();
   for (const Cutter& c : kCutters) {
     const std::string name = std::string("skin_") + c.name;

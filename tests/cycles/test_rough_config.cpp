@@ -11,7 +11,7 @@
 #include "geometry/msg_capture.h"
 #include "support/temp_dir.h"
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 namespace {
 // Reads a configuration of a tool of radius 5 (unit factor 2) with the comment given.
@@ -24,7 +24,7 @@ int readWithComment(const std::string& comment, const char* key = "*COMMENT") {
 }
 }  // namespace
 
-TEST_F(TempDirTest, RoughConfigScalesEveryLengthOnce) {
+TEST_F(CycleJobTest, RoughConfigScalesEveryLengthOnce) {
   qdtest::MessageCapture capture;
   ASSERT_EQ(readWithComment(""), 0);
   const GlobalParams& g = *parGlobalBlock();
@@ -40,7 +40,7 @@ TEST_F(TempDirTest, RoughConfigScalesEveryLengthOnce) {
   EXPECT_EQ(qdtest::capturedMessages(), std::vector<std::string>{});
 }
 
-TEST_F(TempDirTest, RoughConfigFileThatCannotBeReadEndsTheStep) {
+TEST_F(CycleJobTest, RoughConfigFileThatCannotBeReadEndsTheStep) {
   qdtest::MessageCapture capture;
   parResetState();
   unitFactor = 3.0;
@@ -52,7 +52,7 @@ TEST_F(TempDirTest, RoughConfigFileThatCannotBeReadEndsTheStep) {
 
 // Hidden options with a tool of radius 5: "FAN_DIST" gives a user length (scaled once with the
 // other lengths), "STEP" a stepover in tool diameters (20 scaled units each).
-TEST_F(TempDirTest, RoughHiddenOptionsTable) {
+TEST_F(CycleJobTest, RoughHiddenOptionsTable) {
   struct Case {
     const char* comment;
     int fanFound, stepFound;
@@ -87,7 +87,7 @@ TEST_F(TempDirTest, RoughHiddenOptionsTable) {
   }
 }
 
-TEST_F(TempDirTest, RoughWordOptionsAndTheCommentsOtherName) {
+TEST_F(CycleJobTest, RoughWordOptionsAndTheCommentsOtherName) {
   struct Case {
     const char* key;
     const char* comment;
@@ -110,7 +110,7 @@ TEST_F(TempDirTest, RoughWordOptionsAndTheCommentsOtherName) {
 
 // A tool radius of 0 or below (or a diameter of 1e400 read as 0) would scale every length to an
 // infinity: the step refuses it with message 1001 and scales nothing.
-TEST_F(TempDirTest, RoughConfigRefusesARadiusThatIsNoPositiveNumber) {
+TEST_F(CycleJobTest, RoughConfigRefusesARadiusThatIsNoPositiveNumber) {
   const struct {
     const char* radius;
     const char* message;

@@ -20,12 +20,12 @@ namespace {
 namespace gen = qdtest::gen;
 using qdtest::kBoxTop;
 using qdtest::kPlateTop;
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 // Step mode 3 cuts the step-down levels of the plain job (surface 12, bottom 0) and, in its second
 // pass, the plate top and the box top at their heights plus the allowance; both finders give
 // these levels.
-TEST_F(TempDirTest, OptimizedStepsCutEveryFlatFaceAtItsHeight) {
+TEST_F(CycleJobTest, OptimizedStepsCutEveryFlatFaceAtItsHeight) {
   qdtest::writeBoxOnPlate("part.stl");
   qdtest::writeRoughJob("plain", 12, 0, 30);
   std::vector<double> expected = qdtest::cutLevels(qdtest::checkedRoughRun("plain", 12));
@@ -68,7 +68,7 @@ void writeFrustumOnPlate(const std::string& file) {
 // the plate top and the frustum's top are cut at their heights plus the allowance, and no move
 // comes nearer the part than the allowance, within the emitter's thinning tolerance (a path point
 // within 0.0025 of the chord between its neighbours is dropped).
-TEST_F(TempDirTest, OptimizedStepsCutTheFlatsAroundASteepRoundWall) {
+TEST_F(CycleJobTest, OptimizedStepsCutTheFlatsAroundASteepRoundWall) {
   writeFrustumOnPlate("part.stl");
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
@@ -99,7 +99,7 @@ TEST_F(TempDirTest, OptimizedStepsCutTheFlatsAroundASteepRoundWall) {
 // bottom, which faces down, was outlined as a flat area too. Both finders now cut the step-down
 // levels and the island top and the pocket floor at their heights plus the allowance, nothing at
 // the bottom, and every move keeps the allowance.
-TEST_F(TempDirTest, OptimizedStepsOnAPocketedBlockKeepTheAllowance) {
+TEST_F(CycleJobTest, OptimizedStepsOnAPocketedBlockKeepTheAllowance) {
   qdtest::writePocketBlock("part.stl");
   std::vector<double> expected{qdtest::kIslandTop + 0.5, qdtest::kPocketFloor + 0.5};
   for (double z = 0; z < qdtest::kBlockTop - 1; z += 3) expected.push_back(z);
@@ -120,7 +120,7 @@ TEST_F(TempDirTest, OptimizedStepsOnAPocketedBlockKeepTheAllowance) {
 // "auto", gave the toolpath without them. Each now roughs the two flat faces alone, at their
 // heights plus the allowance, within the allowance; the three parameter-source spellings give
 // the same moves.
-TEST_F(TempDirTest, PlanesOnlyRoughsTheFlatFacesAlone) {
+TEST_F(CycleJobTest, PlanesOnlyRoughsTheFlatFacesAlone) {
   qdtest::writeBoxOnPlate("part.stl");
   const std::vector<double> faces{kPlateTop + 0.5, kBoxTop + 0.5};
   qdtest::writeRoughJob("cfg", 12, 0, 30, "*STEP_MODE 3\n*PLANES_ONLY 1\n");

@@ -17,7 +17,7 @@
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 namespace {
 
@@ -74,7 +74,7 @@ std::vector<double> cutLevels(const tpc::Path& path) {
 
 }  // namespace
 
-TEST_F(TempDirTest, PartBelowZeroIsRoughedLikeThePartAboveIt) {
+TEST_F(CycleJobTest, PartBelowZeroIsRoughedLikeThePartAboveIt) {
   const tpc::Path above = roughAt(0, "above");
   const std::vector<double> levelsAbove = cutLevels(above);
   // Levels from the top down to the plate, the plate's own among them.

@@ -15,7 +15,7 @@
 
 namespace {
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 // ---- small pockets ------------------------------------------------------------------------------
 
@@ -51,7 +51,7 @@ std::vector<double> bowlLevels(const tpc::Path& path) {
 // With the defaults the bowl's levels are left uncut, and the run says so once: how many pockets
 // and the lowest level (it lost those levels without a word). Switched off, the bowl is cut at
 // every one of them and nothing is said.
-TEST_F(TempDirTest, SmallPocketsLeftUncutAreNamedOnce) {
+TEST_F(CycleJobTest, SmallPocketsLeftUncutAreNamedOnce) {
   writeBowlBlock();
   qdtest::writeRoughJob("skip", 0, -15, 10);
   const tpc::Path skip = qdtest::checkedRoughRun("skip", 0);
@@ -92,7 +92,7 @@ void writeTowerPlate() {
 // machining region, they would run through stock or part: the run stops with 316 and writes no
 // move (it went on with such rapids). A part that rises above the plane only outside the region
 // is allowed: the run ends well, with 316 as a warning, and its rapids are clear.
-TEST_F(TempDirTest, ClearancePlaneBelowStockOrPartStopsTheRun) {
+TEST_F(CycleJobTest, ClearancePlaneBelowStockOrPartStopsTheRun) {
   writeTowerPlate();
   // The region beside the tower: the tool reaches x 17, the tower starts at 24.
   qdtest::writeFile("beside.bnd", "**BND 1\nX0 Y0 Z0\nX12 Y0 Z0\nX12 Y40 Z0\nX0 Y40 Z0\n**END\n");
@@ -127,7 +127,7 @@ TEST_F(TempDirTest, ClearancePlaneBelowStockOrPartStopsTheRun) {
 
 // 509 "* No Model File" names a model that does not load and nothing else: a boundary file that
 // cannot be read fails the run with its own 705 (both once were 509).
-TEST_F(TempDirTest, NoModelFileOnlyForAMissingModel) {
+TEST_F(CycleJobTest, NoModelFileOnlyForAMissingModel) {
   writeTowerPlate();
   struct Case {
     const char* name;
@@ -162,7 +162,7 @@ int stopBeforeTheRead(CycleRecord* cycle, int layer, OutputRecord* r, void*) {
 // "Boundary corrupt" or 1107 naming the file read so far, status 1), or not before the read was
 // over. The read now ends at its next poll and the run as stopped (status 100), with no message
 // about the files.
-TEST_F(TempDirTest, AStopWhileTheFilesAreReadEndsTheRunAsStopped) {
+TEST_F(CycleJobTest, AStopWhileTheFilesAreReadEndsTheRunAsStopped) {
   // Some 45,000 triangles as text (11 MB) and a boundary of 100,000 points (3 MB).
   ASSERT_TRUE(
       qdtest::gen::writeStl("part.stl", qdtest::gen::terrain(150), qdtest::gen::Encoding::kText));
@@ -198,7 +198,7 @@ TEST_F(TempDirTest, AStopWhileTheFilesAreReadEndsTheRunAsStopped) {
 }
 
 // The run's time and stop code go to "rep.txt" and nowhere else (they were printed too).
-TEST_F(TempDirTest, RunReportOnlyInRepTxt) {
+TEST_F(CycleJobTest, RunReportOnlyInRepTxt) {
   writeTowerPlate();
   qdtest::writeRoughJob("report", 30, 0, 40);
   testing::internal::CaptureStdout();

@@ -22,7 +22,7 @@
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
 
-using qdtest::TempDirTest;
+using CycleJobTest = qdtest::TempDirTest;
 
 namespace {
 
@@ -127,7 +127,7 @@ void writeJob(const std::string& extra = "") {
 // Two runs at once in one folder overwrote each other's temporary files, and none gave the lone
 // run's toolpath. Two and then four processes start together, a few times over: every POF is the
 // lone run's, line for line apart from times and job ids, and "tmp" is left empty.
-TEST_F(TempDirTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
+TEST_F(CycleJobTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writeJob();
   const HostProcess lone = startHost({"-Sjob"}, "lone");
@@ -181,7 +181,7 @@ TEST_F(TempDirTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
 // file), a failed job check, and a user break after one move; a ".CFG" job likewise. Nothing new
 // is left in the working folder but the outputs and "rep.txt". A run asked to keep its temporary
 // files keeps them in its own folder, which shows where the run wrote them.
-TEST_F(TempDirTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
+TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writeJob();
   qdtest::writeFile("missing.pcf", qdtest::readFile("job.pcf") + "polySource := none.stl\n");
@@ -226,7 +226,7 @@ TEST_F(TempDirTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
 // A folder for the runs' temporary files that cannot take one fails the run before it computes,
 // with message 1108 naming the folder: a file in place of the folder, and a folder whose name
 // leaves no room for the run's own folder in "*TMP_DIR" (255 characters).
-TEST_F(TempDirTest, AFolderThatTakesNoRunFolderFailsTheRun) {
+TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writeJob();
   std::string deep = "d";
@@ -256,7 +256,7 @@ TEST_F(TempDirTest, AFolderThatTakesNoRunFolderFailsTheRun) {
 // A model path that names a FIFO blocked the run for ever in the loader. A FIFO, a folder and
 // /dev/null as polySource fail the run at once (well within the bound, which is far below a
 // hang), with a message naming the file.
-TEST_F(TempDirTest, APolySourceThatIsNoRegularFileFailsAtOnce) {
+TEST_F(CycleJobTest, APolySourceThatIsNoRegularFileFailsAtOnce) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writeJob();
   ASSERT_EQ(mkfifo("fifo.stl", 0600), 0);
