@@ -109,6 +109,16 @@ void expectTiltOrRefusal(const Run& run) {
       << "status " << run.status << ", " << run.tiltedFeeds << " tilted feed moves";
 }
 
+// Runs the scene's job with each cutter (POFs named prefix_<cutter>) and judges each run.
+void judgeEveryCutter(const std::string& prefix, double xMax, Levels levels = {12, 2}) {
+  for (const Cutter& c : kCutters) {
+    const std::string name = prefix + "_" + c.name;
+    SCOPED_TRACE(name);
+    writeJob(name, c, xMax, levels);
+    expectTiltOrRefusal(runAndJudge(name, c));
+  }
+}
+
 }  // namespace
 
 // Beside a side opening: the boundary ends 3 beyond the wall, and the stock past it stands at the
@@ -116,12 +126,7 @@ void expectTiltOrRefusal(const Run& run) {
 // with exit 0.
 TEST_F(CycleJobTest, FiveAxisHolderKeepsOutOfTheStockBesideASideOpening) {
   writeSideScene();
-  for (const Cutter& c : kCutters) {
-    const std::string name = std::string("side_") + c.name;
-    SCOPED_TRACE(name);
-    writeJob(name, c, 23);
-    expectTiltOrRefusal(runAndJudge(name, c));
-  }
+  judgeEveryCutter("side", 23);
 }
 
 // Under a thin plate: on the level 12 the holder (from 16 up) meets the plate's edge at 17 and
@@ -132,12 +137,7 @@ TEST_F(CycleJobTest, FiveAxisHolderKeepsOutOfTheStockBesideASideOpening) {
 // may tilt now tests its upright holder against the stock too.
 TEST_F(CycleJobTest, FiveAxisHolderKeepsOutOfTheStockUnderAThinPlate) {
   writePlateScene();
-  for (const Cutter& c : kCutters) {
-    const std::string name = std::string("plate_") + c.name;
-    SCOPED_TRACE(name);
-    writeJob(name, c, 26);
-    expectTiltOrRefusal(runAndJudge(name, c));
-  }
+  judgeEveryCutter("plate", 26);
 }
 
 // The first level under the untouched stock top: one level at 16.2, where the holder's lower end
@@ -145,10 +145,5 @@ TEST_F(CycleJobTest, FiveAxisHolderKeepsOutOfTheStockUnderAThinPlate) {
 // dips into the skin the level leaves over the block's top (19 to 20).
 TEST_F(CycleJobTest, FiveAxisHolderKeepsOutOfTheSkinOverThePartsTopOnTheFirstLevel) {
   writeSkinScene();
-  for (const Cutter& c : kCutters) {
-    const std::string name = std::string("skin_") + c.name;
-    SCOPED_TRACE(name);
-    writeJob(name, c, 23, {16.2, 3.8});
-    expectTiltOrRefusal(runAndJudge(name, c));
-  }
+  judgeEveryCutter("skin", 23, {16.2, 3.8});
 }
