@@ -243,13 +243,15 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   } else if (stored) {
     part = kRough5xPartHolder;
   }
-  // The stock is named where the holder at the axis asked meets the stock and not the part, or
-  // where the axes of the job's reach (its tilt limit, a quarter turn of C either side of the
+  // The stock is named where the holder at the axis asked meets the stock and not the part,
+  // where the tool check's search met axes that clear the part but whose holder meets the stock,
+  // or where the axes of the job's reach (its tilt limit, a quarter turn of C either side of the
   // axis asked, as the combined strategies' last retry) that clear the part meet the stock the
   // run has not cut and none is free.
   const Point3D asked = pose.set ? pose.position : r.position;
   if (part == kRough5xPartHolder && axisKnown &&
-      (holderQueryCollision(asked, axis, nullptr) == kHolderStockHit ||
+      ((!pose.set && r.stockOnly != 0) ||
+       holderQueryCollision(asked, axis, nullptr) == kHolderStockHit ||
        stockHolderBlocks(asked, parGlobalBlock()->tiltMax, std::atan2(axis.y, axis.x) * kDegrees,
                          90.0) == 1)) {
     part = kRough5xPartStock;

@@ -15,16 +15,16 @@ inline constexpr int kRough5xMsgWiden = 6008;
 inline constexpr int kRough5xPartUnknown = 0;
 inline constexpr int kRough5xPartCutter = 1;
 inline constexpr int kRough5xPartHolder = 2;
-// The axes that clear the part meet the stock the run has not cut (cycles/stock_holder.h): the
-// part is named "stock".
+// The axes that clear the part meet the stock the run has not cut (cycles/stock_holder.h; the
+// tool check's search met such axes, HolderToolRefusal::stockOnly): the part is named "stock".
 inline constexpr int kRough5xPartStock = 3;
 
 // The argument text of the refusal: "<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>", the level
 // the tip height of the run's level, x, y, z the tip where the tool collides (empty when tip is
-// null: no place known), part "cutter", "holder" or "tool" (not known), keys the keys that widen
-// the search, "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE", tilt and c the axis asked at
-// that tip in degrees (empty when axis is null): its angle from the z axis and the azimuth of its
-// horizontal part (0 for an upright axis), so that the axis is (sin tilt cos c, sin tilt sin c,
+// null: no place known), part "cutter", "holder", "stock" or "tool" (not known), keys the keys that
+// widen the search, "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE", tilt and c the axis asked
+// at that tip in degrees (empty when axis is null): its angle from the z axis and the azimuth of
+// its horizontal part (0 for an upright axis), so that the axis is (sin tilt cos c, sin tilt sin c,
 // cos tilt), in the tool frame the job gives (the frame the levels are cut in; the place is in
 // the toolpath's coordinates). Numbers as the number-text module writes them (the angles with at
 // most 3 decimals); a text that would be longer than kRough5xRefusalArgumentMax, which the message

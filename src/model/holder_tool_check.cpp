@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "framework/messages.h"
@@ -24,7 +25,11 @@ constexpr double kTiltBisectGap = 0.001;
 
 struct ToolCheckState {
   HolderToolRefusal refusal{};  // the last refusal of the tool check
+  // The axes of the running point search at which the holder cleared the part but met the stock
+  // (at most kStockAxesKept): a refusal tells from them whether the stock left no axis free.
+  std::vector<Point3D> stockAxes;
 };
+constexpr std::size_t kStockAxesKept = 4096;
 ToolCheckState state;
 
 void clearCollisionPoint() { holderModel()->lastCollisionStored = 0; }
@@ -164,6 +169,9 @@ bool holderFreeAxis(const ToolCheck& c, const Point3D& place, const Point3D& a) 
   Point3D b = a;
   if (holderUseCollisionModel() != 0) {
     const int r = holderQueryCollision(p, b, nullptr);
+    if (r == kHolderStockHit && state.stockAxes.size() < kStockAxesKept) {
+      state.stockAxes.push_back(a);
+    }
     return r == kHolderFree || r == kHolderToolHit || r == kHolderExtensionHit;
   }
   const auto* grid = static_cast<const HeightGrid*>(c.params->holderGrid);
@@ -454,6 +462,25 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
                         quarter ? std::max(above, kQuarterTurn) : above, out);
 }
 
+// After a point's search found no free axis: whether one of the axes whose holder met the stock
+// cleared the part with cutter and holder (the holder query tests the part before the stock), so
+// that the stock, not the part alone, is what left none free.
+bool stockLeftNoAxis(const ToolCheck& c, const Point3D& p) {
+  const std::vector<Point3D> axes = std::move(state.stockAxes);
+  state.stockAxes.clear();
+  for (const Point3D& a : axes) {
+    if (out3dCheckBreak() == 1) return false;
+    bool free = cutterFreeAxis(c, p, a);
+    for (int k = 0; free && k < c.groupCount; ++k) free = toolPartHit(c, c.group[k], a) == 0;
+    if (free) {
+      state.stockAxes.clear();
+      return true;
+    }
+  }
+  state.stockAxes.clear();
+  return false;
+}
+
 // Point i settled: where its tool (the cutter grown by the allowance, or the holder with its
 // clearances) collides, the free axis nearest the asked one takes its place (with avoid).
 // False when no axis in the searched ranges is free (state.refusal then says where and which
@@ -466,7 +493,10 @@ bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   state.refusal = HolderToolRefusal{toolPoint(c, p, a), a, part};
   if (avoid == 0) return false;
   const int arrive = i > 0 && !isBreak(path, i - 1) ? i - 1 : -1;
-  return findFreeAxis(c, path, i, a, arrive, &path->axes[i]);
+  state.stockAxes.clear();
+  if (findFreeAxis(c, path, i, a, arrive, &path->axes[i])) return true;
+  state.refusal.stockOnly = stockLeftNoAxis(c, p) ? 1 : 0;
+  return false;
 }
 
 // The move into point i joins its ends as one place: too short to hold a point between them

@@ -60,6 +60,9 @@ struct HolderToolRefusal {
   Point3D position;  // the tool position (the path point, or a point of the move into it)
   Point3D axis;      // the axis asked there
   int part;          // 0 none, kHolderToolCutter, kHolderToolHolder
+  // 1 where the point's search met axes that clear the part (cutter and holder) but whose holder
+  // meets the stock the run has not cut: the stock, not the part alone, leaves no axis free.
+  int stockOnly = 0;
 };
 // The last refusal of holderCheckPathTool in this run (part 0: none since its last call).
 HolderToolRefusal holderToolLastRefusal();

@@ -694,7 +694,45 @@ TEST_F(HolderToolCheckTest, AWindowOutsideTheCRangeIsNoWayOut) {
   EXPECT_EQ(g.p->count, 0);
   const HolderToolRefusal r = holderToolLastRefusal();
   EXPECT_EQ(r.part, kHolderToolHolder);
+  EXPECT_EQ(r.stockOnly, 0) << "no stock is known";
   EXPECT_NEAR(tiltOf(r.axis), 29 * kDeg, 1e-12);
+}
+
+// A window whose holder clears the part but meets stock the run has not cut (the rule answers
+// the stock there) frees nothing: the path stops, and the refusal tells that the stock, not the
+// part alone, left no axis free. Where the cutter cannot lean into that window (a floor just under
+// the tip takes its rim), or where the window lies beyond the C range, the search met no such
+// axis and the refusal does not say so.
+TEST_F(HolderToolCheckTest, AWindowInTheStockIsNoWayOutAndTheRefusalSaysSo) {
+  struct StockCase {
+    const char* name;
+    double floorTop;
+    double windowC;
+    int stockOnly;
+  };
+  const StockCase cases[] = {
+      {"window in the stock", -25, 40, 1},
+      {"window in the stock, the cutter's rim in the floor there", -1, 40, 0},
+      {"window in the stock beyond the C range", -25, 100, 0},
+  };
+  for (const StockCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    reset();
+    window = {28, 30, k.windowC, 2, 0};
+    const TriModel part(box({-50, -50, -40}, {50, 50, k.floorTop}), makeCutter(kCutterFlat, kR, 0));
+    useWindowHolder();
+    holderQuerySetTestFn([](const Point3D& p, const Point3D& a, Point3D* contact) {
+      *contact = p;
+      return inWindow(p, a) ? kHolderStockHit : kHolderMeshHit;
+    });
+    const PathGuard g{pathWithAxes({{0, 0, 0}, {0.5, 0, 0}}, axisAt(0, 5 * kDeg))};
+    EXPECT_EQ(holderCheckPathTool(&part.m, &params_, g.p, 1), kHolderPathCollision);
+    holderQuerySetTestFn(nullptr);
+    EXPECT_EQ(g.p->count, 0);
+    const HolderToolRefusal r = holderToolLastRefusal();
+    EXPECT_EQ(r.part, kHolderToolHolder);  // the asked axis's rim keeps above the floor
+    EXPECT_EQ(r.stockOnly, k.stockOnly);
+  }
 }
 
 // The tool turns about the tip of the upright pose on the level, whatever the allowance grows the
