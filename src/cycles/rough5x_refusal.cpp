@@ -243,17 +243,19 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   } else if (stored) {
     part = kRough5xPartHolder;
   }
-  // The stock is named where the holder at the axis asked meets the stock and not the part,
-  // where the tool check's search met axes that clear the part but whose holder meets the stock,
-  // or where the axes of the job's reach (its tilt limit, a quarter turn of C either side of the
-  // axis asked, as the combined strategies' last retry) that clear the part meet the stock the
-  // run has not cut and none is free.
+  // The stock is named where the tool check's search met axes that clear the part (cutter and
+  // holder) but whose holder meets the stock, whichever part meets the part at the axis asked;
+  // and where the holder meets the part: where the holder at the axis asked meets the stock and
+  // not the part, or where the axes of the job's reach (its tilt limit, a quarter turn of C either
+  // side of the axis asked, as the combined strategies' last retry) that clear the part meet the
+  // stock the run has not cut and none is free.
   const Point3D asked = pose.set ? pose.position : r.position;
-  if (part == kRough5xPartHolder && axisKnown &&
-      ((!pose.set && r.stockOnly != 0) ||
-       holderQueryCollision(asked, axis, nullptr) == kHolderStockHit ||
-       stockHolderBlocks(asked, parGlobalBlock()->tiltMax, std::atan2(axis.y, axis.x) * kDegrees,
-                         90.0) == 1)) {
+  if (!pose.set && r.part != 0 && r.stockOnly != 0) {
+    part = kRough5xPartStock;
+  } else if (part == kRough5xPartHolder && axisKnown &&
+             (holderQueryCollision(asked, axis, nullptr) == kHolderStockHit ||
+              stockHolderBlocks(asked, parGlobalBlock()->tiltMax,
+                                std::atan2(axis.y, axis.x) * kDegrees, 90.0) == 1)) {
     part = kRough5xPartStock;
   }
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
