@@ -285,11 +285,15 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
               here > 0 ? ("the " + asked + " is " + std::to_string(here) + " deep").c_str()
                        : ("free by " + std::to_string(-here)).c_str());
   if (stockAsked.given) {
-    const double depth = tpc::bandsInStock(columns, body, tip, axis);
+    tpc::Vec3 at;
+    const double depth = tpc::bandsInStock(columns, body, tip, axis, &at);
+    char where[120] = "";
+    if (depth != -HUGE_VAL)
+      std::snprintf(where, sizeof where, " at (%.6g, %.6g, %.6g)", at.x, at.y, at.z);
     std::printf(
-        "stock top %.6g: %ld feed moves cut it; at the axis asked the bands' depth in it %s\n",
+        "stock top %.6g: %ld feed moves cut it; at the axis asked the bands' depth in it %s%s\n",
         stockAsked.stock.surface, columns.feeds,
-        depth == -HUGE_VAL ? "none" : std::to_string(depth).c_str());
+        depth == -HUGE_VAL ? "none" : std::to_string(depth).c_str(), where);
   }
   const tpc::AxisSearchResult r = tpc::searchFreeAxis(mesh, body, search);
   std::printf("%s\n", r.message.c_str());

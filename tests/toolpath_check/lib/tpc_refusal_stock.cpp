@@ -52,8 +52,8 @@ double bandsInStock(const StockColumns& stock, const ToolBody& body, const Vec3&
   double worst = -kInf;
   for (const Band& b : body.bands) {
     Vec3 at;
-    const double d = depthIn(stock, StockPiece{false, b.radius, 0, b.z0, b.z1, body.clearance}, tip,
-                             axis, at);
+    const double d =
+        depthIn(stock, StockPiece{false, b.radius, 0, b.z0, b.z1, body.clearance}, tip, axis, at);
     if (d > worst) {
       worst = d;
       if (where != nullptr) *where = at;
