@@ -228,12 +228,19 @@ struct Pocketed {
 double bruteDepth(const tpc::StockColumns& cols, const Pocketed& stock, const tpc::Band& band,
                   double grow, const tpc::Vec3& tip, const tpc::Vec3& axis, double dz) {
   double worst = -std::numeric_limits<double>::infinity();
-  const double reach = band.z1 + band.radius + grow;
+  // Every point of the grown band lies within radius + grow of its axis from z0 to z1: the plan
+  // of that segment and its heights bound the centres and the samples worth looking at.
+  const double r = band.radius + grow;
+  const tpc::Vec3 a{tip.x + band.z0 * axis.x, tip.y + band.z0 * axis.y, tip.z + band.z0 * axis.z};
+  const tpc::Vec3 b{tip.x + band.z1 * axis.x, tip.y + band.z1 * axis.y, tip.z + band.z1 * axis.z};
   for (int j = 0; j < cols.ny; ++j) {
     for (int i = 0; i < cols.nx; ++i) {
       const double x = cols.x0 + (i + 0.5) * cols.cell, y = cols.y0 + (j + 0.5) * cols.cell;
+      const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+      const double f = dd > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / dd, 0.0, 1.0) : 0;
+      if (std::hypot(x - a.x - f * dx, y - a.y - f * dy) > r) continue;
       double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-      for (double z = tip.z - reach; z <= tip.z + reach; z += dz) {
+      for (double z = std::min(a.z, b.z) - r; z <= std::max(a.z, b.z) + r; z += dz) {
         const tpc::Vec3 v{x - tip.x, y - tip.y, z - tip.z};
         const double h = v.x * axis.x + v.y * axis.y + v.z * axis.z;
         const double e = std::sqrt(std::max(0.0, v.x * v.x + v.y * v.y + v.z * v.z - h * h));
