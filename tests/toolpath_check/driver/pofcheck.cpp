@@ -228,6 +228,20 @@ int refusalStockColumns(const RefusalStock& asked, const tpc::Tool& tool,
   return 0;
 }
 
+// The line on the stock: its top, the feed moves that cut it, and how deep the bands stand in
+// what they left at the axis asked, and where.
+void printStockAsked(const RefusalStock& asked, const tpc::StockColumns& columns,
+                     const tpc::ToolBody& body, const tpc::Vec3& tip, const tpc::Vec3& axis) {
+  tpc::Vec3 at;
+  const double depth = tpc::bandsInStock(columns, body, tip, axis, &at);
+  char where[120] = "none";
+  if (!std::isinf(depth))
+    std::snprintf(where, sizeof where, "%f at (%.6g, %.6g, %.6g)", depth, at.x, at.y, at.z);
+  std::printf(
+      "stock top %.6g: %ld feed moves cut it; at the axis asked the bands' depth in it %s\n",
+      asked.stock.surface, columns.feeds, where);
+}
+
 // The refusal mode: every axis about the refused place, for one at which the tool is free.
 int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3& origin,
                  const std::vector<double>& frame, double allowance,
@@ -239,10 +253,9 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
   tpc::Mesh mesh;
   if (!loadPart(stl, origin, frame, mesh)) return 2;
   tpc::StockColumns columns;
-  if (stockAsked.given) {
-    const int code = refusalStockColumns(stockAsked, tool, frame, mesh, bands, columns);
-    if (code != 0) return code;
-  }
+  const int stockCode =
+      stockAsked.given ? refusalStockColumns(stockAsked, tool, frame, mesh, bands, columns) : 0;
+  if (stockCode != 0) return stockCode;
   if (!frame.empty()) {
     tip = inFrame(frame, tip, true);
     if (!axisInToolFrame) axis = inFrame(frame, axis, false);
@@ -284,17 +297,7 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
               tip.z, part.empty() ? "" : ", named part ", part.c_str(), axis.x, axis.y, axis.z,
               here > 0 ? ("the " + asked + " is " + std::to_string(here) + " deep").c_str()
                        : ("free by " + std::to_string(-here)).c_str());
-  if (stockAsked.given) {
-    tpc::Vec3 at;
-    const double depth = tpc::bandsInStock(columns, body, tip, axis, &at);
-    char where[120] = "";
-    if (depth != -HUGE_VAL)
-      std::snprintf(where, sizeof where, " at (%.6g, %.6g, %.6g)", at.x, at.y, at.z);
-    std::printf(
-        "stock top %.6g: %ld feed moves cut it; at the axis asked the bands' depth in it %s%s\n",
-        stockAsked.stock.surface, columns.feeds,
-        depth == -HUGE_VAL ? "none" : std::to_string(depth).c_str(), where);
-  }
+  if (stockAsked.given) printStockAsked(stockAsked, columns, body, tip, axis);
   const tpc::AxisSearchResult r = tpc::searchFreeAxis(mesh, body, search);
   std::printf("%s\n", r.message.c_str());
   const tpc::AxisVerdict& judged = r.range.searched ? r.range : r.all;
