@@ -228,6 +228,21 @@ int refusalStockColumns(const RefusalStock& asked, const tpc::Tool& tool,
   return 0;
 }
 
+// The C the job's range is judged about: `given` (NaN: none), or the point's own C, the azimuth
+// of the axis asked where it leans; with `radial` the direction of the pivot from the tool
+// frame's z axis, where it lies off that axis.
+double centreC(double given, bool radial, bool axisGiven, const tpc::Vec3& tip,
+               const tpc::Vec3& axis, double pivotHeight) {
+  double c = given;
+  if (std::isnan(c) && !radial && axisGiven && std::hypot(axis.x, axis.y) >= 1e-5)
+    c = std::atan2(axis.y, axis.x) * 180 / 3.14159265358979323846;
+  if (radial) {
+    const double px = tip.x + pivotHeight * axis.x, py = tip.y + pivotHeight * axis.y;
+    if (std::hypot(px, py) > 1e-9) c = std::atan2(py, px) * 180 / 3.14159265358979323846;
+  }
+  return c;
+}
+
 // The line on the stock: its top, the feed moves that cut it, and how deep the bands stand in
 // what they left at the axis asked, and where.
 void printStockAsked(const RefusalStock& asked, const tpc::StockColumns& columns,
@@ -279,17 +294,7 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
   search.tiltStep = grid[0];
   search.cStep = grid[1];
   search.margin = margin;
-  if (std::isnan(cCentre) && !radial && axisGiven) {
-    // The point's own C: the azimuth of the axis asked, when it leans.
-    if (std::hypot(axis.x, axis.y) >= 1e-5)
-      cCentre = std::atan2(axis.y, axis.x) * 180 / 3.14159265358979323846;
-  }
-  if (radial) {
-    const double h = search.pivotHeight;
-    const double px = tip.x + h * axis.x, py = tip.y + h * axis.y;
-    if (std::hypot(px, py) > 1e-9) cCentre = std::atan2(py, px) * 180 / 3.14159265358979323846;
-  }
-  search.cCentre = cCentre;
+  search.cCentre = centreC(cCentre, radial, axisGiven, tip, axis, search.pivotHeight);
   if (stockAsked.given) search.stock = &columns;
   std::string asked;
   const double here = tpc::bodyPenetration(mesh, body, tip, axis, &asked);
