@@ -34,9 +34,13 @@ and stepover D/2, steps of at most D/4, at most 30 degrees of tilt.
 
 Exit status 0 when every run is sound: it ends with exit 0, or it refuses (exit 1) with message
 6007 whose place the checker confirms (no free axis in the range judged, about the pivot of the
-cutter's verdict) or that names the stock (the axes that clear the part meet the stock the run
-has not cut, which the part-only judgement cannot weigh), and its POF, partial or
-whole, passes the checker; 1 otherwise (each unsound run is named at the end). A named part that
+cutter's verdict), and its POF, partial or whole, passes the checker; 1 otherwise (each unsound
+run is named at the end). A refusal that names the stock (the axes that clear the part meet the
+stock the run has not cut) is judged against the stock as well: the checker walks the run's
+partial POF through its stock model (the job's stock top over the part's box, the columns of the
+stock check S5) and counts an axis free only where the cutter and bands clear the part and no
+holder or head band reaches more than the margin into the stock left ("no free axis of part and
+stock ... (confirmed)"); it is sound only when no axis in the range judged clears both. A named part that
 is not in the data folder is skipped with "SKIPPED:".
 
 usage: run-matrix.py [--build DIR | --host FILE --check FILE --envelope FILE] [--data DIR]
@@ -195,11 +199,11 @@ def built_envelope(envelope_tool, cfg, cwd):
 
 
 def refusal_names_stock(refusal):
-    """Whether a refusal's text (the table's " (6007: level,x,y,z,part; ...)") names the stock as
-    what the tool meets: the axes that clear the part meet the stock the run has not cut, which
-    the refusal judge, knowing the part alone, cannot weigh."""
-    m = re.search(r'6007: [^,]*,[^,]*,[^,]*,[^,]*,([a-z]+)', refusal)
-    return m is not None and m.group(1) == 'stock'
+    """Whether a refusal's argument ("level,x,y,z,part,...") names the stock as what the tool
+    meets: the axes that clear the part meet the stock the run has not cut. Such a refusal is
+    judged against the stock too (the run's partial POF walked by the checker's stock model)."""
+    fields = refusal.split(',')
+    return len(fields) > 4 and fields[4] == 'stock'
 
 
 def stock_text(report):
@@ -232,7 +236,8 @@ def envelope_text(bands, d):
                                       num(max(c[2] for c in cyl)))
 
 
-def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search, reach, bands):
+def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search, reach, bands,
+                  stock):
     """The checker's judgement of a refusal's place: a short verdict, and whether a free axis lies
     in the ranges that the job's avoidance searches (None when the checker could not judge).
 
@@ -244,7 +249,12 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search,
 
     The tool is judged as the checker's gouge check takes a leaning tool and as the library's
     tool check does: the cutter's shank goes on up the axis as far as the part extends (reach),
-    the holder and head stand around it as the library built them for the job (bands)."""
+    the holder and head stand around it as the library built them for the job (bands).
+
+    stock: None, or (top, pof) for a refusal that names the stock: the checker then walks the
+    run's partial POF through its stock model (the stock's top over the part's box, as the
+    stock check S5 takes it) and counts an axis free only where, besides, no holder or head
+    band reaches into the stock left by more than the margin."""
     pos, neg, wide, combined = search
     args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
             '--allowance', num(d / 50), '--free-length', num(max(2 * d, reach)),
@@ -256,6 +266,8 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search,
     leaning = axis is not None and axis[0] > 1e-5
     if mode == 'forced' and not leaning:
         args += ['--c-centre', 'radial']
+    if stock is not None:
+        args += ['--stock', num(stock[0]), '--stock-from', stock[1]]
     centred = leaning or mode == 'forced'
     run = subprocess.run(args, capture_output=True, text=True)
     with open(out_file, 'w') as f:
@@ -264,16 +276,23 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search,
         return 'not judged (%s)' % (run.stdout + run.stderr).strip().splitlines()[0], None
     lines = {}
     for line in run.stdout.splitlines():
-        m = re.match(r'A (.*?): (.*); \d+ axes$', line)
+        m = re.match(r'A (.*?): (.*); \d+ axes(, \d+ clear of the part in the stock)?$', line)
         if m:
             lines['all' if m.group(1) == 'every C' else
                   ('range' if 'range' not in lines else 'wide')] = m.group(2)
 
+    # A free axis: "free axis exists at ..." (the part alone) or "free axis clears part and
+    # stock at ..."; none: "no free axis in the ranges (least depth D of the P ..." or "no axis
+    # clears part and stock (least depth D of the P in the part|stock ...".
+    free_re = (r'free axis (?:exists|clears part and stock) at tilt (\S+), C (\S+) '
+               r'\(clearance ([^;)]+)')
+
     def short(text):
-        m = re.match(r'free axis exists at tilt (\S+), C (\S+) \(clearance (\S+)\)', text)
+        m = re.match(free_re, text)
         if m:
             return 'free at %s,%s (clear %s)' % (m.group(1), m.group(2), m.group(3))
-        m = re.match(r'no free axis in the ranges \(least depth (\S+) of the (\w+)', text)
+        m = re.match(r'no (?:free axis in the ranges|axis clears part and stock) '
+                     r'\(least depth (\S+) of the (\w+(?: in the \w+)?)', text)
         return 'none (least depth %s, %s)' % (m.group(1), m.group(2)) if m else text
     if not centred:
         key, where = 'all', 'at any C (no C named)'
@@ -283,12 +302,13 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search,
         key, where = 'range', 'within %s/%s' % (num(pos), num(neg))
     judged = lines.get(key)
     free = judged is not None and judged.startswith('free')
-    m = re.match(r'free axis exists at tilt (\S+), C (\S+) \(clearance (\S+)\)', judged or '')
+    m = re.match(free_re, judged or '')
+    of = ' of part and stock' if stock is not None else ''
     if free:
-        verdict = 'free axis %s at %s,%s, clear %s (avoidance fault)' % (
-            where, m.group(1), m.group(2), m.group(3))
+        verdict = 'free axis%s %s at %s,%s, clear %s (avoidance fault)' % (
+            of, where, m.group(1), m.group(2), m.group(3))
     else:
-        verdict = 'no free axis %s (confirmed)' % where
+        verdict = 'no free axis%s %s (confirmed)' % (of, where)
     others = [('%s/%s' % (num(pos), num(neg)), 'range'), (num(wide), 'wide'), ('any C', 'all')]
     verdict += ''.join('; %s: %s' % (name, short(lines.get(k, ''))) for name, k in others
                        if k != key and (centred or k == 'all'))
@@ -399,7 +419,8 @@ def main():
                             judged[k], free = judge_refusal(
                                 check, stl, cutter, d, m.group(1), mode, pivot,
                                 os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
-                                job_search(text_cfg), max(h - l for l, h in zip(lo, hi)), bands)
+                                job_search(text_cfg), max(h - l for l, h in zip(lo, hi)), bands,
+                                (hi[2], pof) if refusal_names_stock(m.group(1)) else None)
                             if k == verdict_of and free:
                                 faults += 1
                 if chk.returncode != 0:
@@ -409,8 +430,6 @@ def main():
                     why.append('exit %d' % run.returncode)
                 elif run.returncode == 1 and not refusal:
                     why.append('exit 1 without a refusal (6007) naming a place')
-                elif run.returncode == 1 and refusal_names_stock(refusal):
-                    pass  # the part-only judge cannot confirm it: the stock is what the tool meets
                 elif run.returncode == 1 and not judged[verdict_of].startswith('no free axis'):
                     why.append('refusal not confirmed (about the %s): %s' % (
                         'path point' if verdict_of == 1 else 'tip', judged[verdict_of]))

@@ -1,6 +1,7 @@
 // test_tpc_driver.cpp - the command-line driver as a user runs it: a cutter given after the
 // last file is refused rather than leaving that file checked with the default cutter, a part
-// moved by --origin is turned into the tool frame with the path, and a refusal's text is judged.
+// moved by --origin is turned into the tool frame with the path, and a refusal's text is judged,
+// against the part and, given, the stock its run left.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -225,6 +226,63 @@ TEST_F(TpcDriver, RefusalIsJudgedAboutTheAxisItNames) {
   // A named axis that is no pair of numbers, or more fields than the refusal has, is refused.
   EXPECT_EQ(run(place + "5,x'" + common, out), 2) << out;
   EXPECT_EQ(run(place + "5,0,1'" + common, out), 2) << out;
+}
+
+// A refusal that names the stock, beside the wall of the scenes above under a stock whose top (5)
+// lies above the holder's lowest band (from 4, grown by 0.1): judged against the part alone, the
+// axis tilted away from the wall is free (today's lines and exit code, the options absent); given
+// the stock no move has cut, no axis clears part and stock; given a run whose feeds took the stock
+// down to the tip's level, that axis is free again. The run's POF goes with --stock alone, and
+// with a refusal alone.
+TEST_F(TpcDriver, RefusalNamingTheStockIsJudgedWithIt) {
+  const std::string part = writeWall();
+  const std::string common = wallTool(part) + " --grid 1,5 --tilt-max 12 --margin 0.001";
+  const std::string refusal =
+      " --refusal '-4.2,-5,0,0,stock,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE'"
+      " --c-centre 180";
+  std::string out;
+  ASSERT_EQ(run(refusal + common, out), 1) << out;
+  EXPECT_NE(out.find("named part stock, axis (0, 0, 1): the holder is 0.6"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("A C 150..210: free axis exists at tilt 9, C 180 (clearance "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nrefusal NOT confirmed: a free axis exists\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("stock"), out.find("stock, axis")) << out;  // no word of the stock's own
+  const std::string stock = " --stock 5,-12,-8,-3,8";
+  ASSERT_EQ(run(refusal + stock + common, out), 0) << out;
+  EXPECT_NE(out.find("stock top 5: 0 feed moves cut it; at the axis asked the bands' depth in it "
+                     "1.1"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("A C 150..210: no axis clears part and stock (least depth "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" of the holder in the stock at tilt "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nrefusal confirmed: no axis clears part and stock\n"), std::string::npos)
+      << out;
+  // Feeds 1 apart at the tip's level across the stock's box.
+  std::string pof = "31: oM[1]( x[/-12] y[/-8] z[/0] )\n";
+  for (int row = 0; row <= 16; ++row) {
+    pof += "31: oL[" + std::to_string(2 * row + 2) + "]( x[/" + (row % 2 == 0 ? "-4" : "-12") +
+           "] )\n";
+    if (row < 16)
+      pof += "31: oL[" + std::to_string(2 * row + 3) + "]( y[/" + std::to_string(row - 7) + "] )\n";
+  }
+  const std::string from = " --stock-from " + write("run.pof", pof + "0: cycleEnd(t)\n");
+  ASSERT_EQ(run(refusal + stock + from + common, out), 1) << out;
+  EXPECT_NE(out.find("stock top 5: 33 feed moves cut it"), std::string::npos) << out;
+  EXPECT_NE(out.find("A C 150..210: free axis clears part and stock at tilt 9, C 180 (clearance "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nrefusal NOT confirmed: an axis clears part and stock\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(run(refusal + from + common, out), 2) << out;
+  EXPECT_NE(out.find("--stock-from needs --stock"), std::string::npos) << out;
+  EXPECT_EQ(run(refusal + stock + " --stock-from " + (dir_ / "none.pof").string() + common, out), 2)
+      << out;
+  EXPECT_EQ(run(from + " --tool flat:1 " + write("run2.pof", pof), out), 2) << out;
+  EXPECT_NE(out.find("--stock-from goes with --refusal"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // test_tpc_refusal.cpp - the judgement of a refusal: the tool body's penetration against dense
 // points of random triangles, and the axis search beside a wall over a floor, where the holder is
 // free only beyond a tilt and the tilted flat cutter only below another, both in closed form; a
-// C range that faces the wall finds nothing that a turn of C frees.
+// C range that faces the wall finds nothing that a turn of C frees. With the stock a run left,
+// the holder's grown bands are judged against S5's columns: against dense points of a stock with
+// a slot, and in the wall scene under a stock that blocks the axis the part alone frees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,6 +208,160 @@ TEST(RefusalSearch, BallTurnedAboutItsCentreStaysOnTheFloor) {
   EXPECT_GE(aboutCentre.range.tilt, t);
   EXPECT_LT(aboutCentre.range.tilt, t + s.tiltStep + 1e-9);
   EXPECT_NEAR(aboutCentre.range.c, 180, 1e-9);
+}
+
+// ---- the stock the run left ----------------------------------------------------------------
+
+// The depth S5 measures, by brute force: over every cell centre of the columns, the vertical line
+// sampled every `dz`; the band grown by `grow` holds a point within grow of its cylinder (the
+// distance of the test's own cylinder), the material lies at or below `top` except where an
+// upright flat cutter of radius `cutR` along y = 0 (from x0 to x1) took everything above `cutZ`.
+// The depth over a centre: min(highest, material top) - lowest of the band's sample points there
+// (one run: the grown band is convex); the deepest over the centres.
+struct Pocketed {
+  double top = 0, cutZ = 0, cutR = 0, x0 = 0, x1 = 0;
+  double materialTop(double x, double y) const {
+    const double dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0.0);
+    return std::hypot(dx, y) <= cutR ? std::min(top, cutZ) : top;
+  }
+};
+double bruteDepth(const tpc::StockColumns& cols, const Pocketed& stock, const tpc::Band& band,
+                  double grow, const tpc::Vec3& tip, const tpc::Vec3& axis, double dz) {
+  double worst = -std::numeric_limits<double>::infinity();
+  // Every point of the grown band lies within radius + grow of its axis from z0 to z1: the plan
+  // of that segment and its heights bound the centres and the samples worth looking at.
+  const double r = band.radius + grow;
+  const tpc::Vec3 a{tip.x + band.z0 * axis.x, tip.y + band.z0 * axis.y, tip.z + band.z0 * axis.z};
+  const tpc::Vec3 b{tip.x + band.z1 * axis.x, tip.y + band.z1 * axis.y, tip.z + band.z1 * axis.z};
+  for (int j = 0; j < cols.ny; ++j) {
+    for (int i = 0; i < cols.nx; ++i) {
+      const double x = cols.x0 + (i + 0.5) * cols.cell, y = cols.y0 + (j + 0.5) * cols.cell;
+      const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+      const double f = dd > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / dd, 0.0, 1.0) : 0;
+      if (std::hypot(x - a.x - f * dx, y - a.y - f * dy) > r) continue;
+      double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (double z = std::min(a.z, b.z) - r; z <= std::max(a.z, b.z) + r; z += dz) {
+        const tpc::Vec3 v{x - tip.x, y - tip.y, z - tip.z};
+        const double h = v.x * axis.x + v.y * axis.y + v.z * axis.z;
+        const double e = std::sqrt(std::max(0.0, v.x * v.x + v.y * v.y + v.z * v.z - h * h));
+        if (cylinderDistance({e, 0, h}, band.radius, band.z0, band.z1) <= grow) {
+          lo = std::min(lo, z);
+          hi = std::max(hi, z);
+        }
+      }
+      if (lo <= hi) worst = std::max(worst, std::min(hi, stock.materialTop(x, y)) - lo);
+    }
+  }
+  return worst;
+}
+
+// The bands' depth in the stock against the brute force, for random leaning bands grown by random
+// clearances over a stock with a slot an upright feed cut: within the sampling step. Clear of the
+// material the two differ by design (S5 passes over the columns whose top lies below the band's
+// lowest point): there both are taken as 0, and most cases reach into the material.
+TEST(RefusalStock, BandDepthAgreesWithDensePoints) {
+  std::mt19937 rng(105);
+  std::uniform_real_distribution<double> u(0, 1);
+  const Pocketed slot{2.0, 0.5, 1.0, -2, 2};
+  tpc::Path path;
+  ASSERT_TRUE(tpc::readPofText(path,
+                               "31: oM[1]( x[/-2] y[/0] z[/0.5] )\n31: oL[2]( x[/2] )\n"
+                               "0: cycleEnd(t)\n",
+                               tpc::Tool::flat(1), "slot"));
+  tpc::StockColumns cols;
+  ASSERT_EQ(tpc::stockLeft(path, tpc::Stock{2.0, -4, -4, 4, 4}, {}, cols, 0.25), "");
+  EXPECT_EQ(cols.feeds, 1);
+  const double dz = 2e-3;
+  int deep = 0;
+  for (int k = 0; k < 24; ++k) {
+    const double radius = 0.3 + 0.7 * u(rng), z0 = 0.5 * u(rng);
+    const tpc::Band b{radius, z0, z0 + 0.5 + 1.5 * u(rng)};
+    const double grow = k % 3 == 0 ? 0.0 : 0.3 * u(rng);
+    const double t = 40 * kDeg * u(rng), c = 2 * tpc::kPi * u(rng);
+    const tpc::Vec3 axis{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+    const tpc::Vec3 tip{-2 + 4 * u(rng), -1.5 + 3 * u(rng), -0.5 + 2.5 * u(rng)};
+    tpc::ToolBody body;
+    body.bands = {b};
+    body.clearance = grow;
+    const double got = tpc::bandsInStock(cols, body, tip, axis);
+    const double want = bruteDepth(cols, slot, b, grow, tip, axis, dz);
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(std::max(got, 0.0), std::max(want, 0.0), 2 * dz);
+    deep += want > 0.1 ? 1 : 0;
+  }
+  EXPECT_GE(deep, 12);
+}
+
+// The wall scene under a stock: its top 5 over the side of the tip away from the wall, where the
+// tilt that frees the holder from the wall swings it. No move has cut that stock: the part alone
+// frees the axis at tilt 8.5 and C 180, the stock blocks it and every other axis that clears the
+// part (the upright holder's grown band alone stands 1.1 deep in it). A run whose upright feeds
+// took the stock down to the tip's level frees the same axis again.
+TEST(RefusalStock, StockTheRunLeftBlocksAndItsCutFrees) {
+  const WallScene scene(0.02 + std::sin(12 * kDeg));
+  tpc::AxisSearch s;
+  s.tip = {0, 0, 0};
+  s.tiltMax = 12;
+  s.tiltStep = 0.5;
+  s.cStep = 2;
+  s.cCentre = 180;
+  s.margin = 1e-3;
+  const tpc::AxisSearchResult partOnly = tpc::searchFreeAxis(scene.mesh, scene.body, s);
+  ASSERT_TRUE(partOnly.range.free) << partOnly.message;
+  EXPECT_NEAR(partOnly.range.tilt, 8.5, 1e-9);
+  EXPECT_NEAR(partOnly.range.c, 180, 1e-9);
+  EXPECT_FALSE(partOnly.range.stockJudged);
+
+  const tpc::Stock stock{5, -10, -10, 2, 10};
+  tpc::StockColumns whole;
+  ASSERT_EQ(tpc::stockLeft(tpc::Path{}, stock, scene.body.bands, whole, 0.5), "");
+  // Upright, a centre under the band: the grown band runs from 3.9 up, the material to 5.
+  EXPECT_NEAR(tpc::bandsInStock(whole, scene.body, {0, 0, 0}, {0, 0, 1}), 1.1, 1e-6);
+  s.stock = &whole;
+  const tpc::AxisSearchResult blocked = tpc::searchFreeAxis(scene.mesh, scene.body, s);
+  SCOPED_TRACE(blocked.message);
+  for (const tpc::AxisVerdict* v : {&blocked.range, &blocked.wide, &blocked.all}) {
+    EXPECT_TRUE(v->stockJudged);
+    EXPECT_FALSE(v->free);
+    EXPECT_EQ(v->part, "stock");
+    EXPECT_GT(v->inStock, 0);
+    // The least depth is that of its own axis, about the tip.
+    const double t = v->tilt * kDeg, c = v->c * kDeg;
+    EXPECT_DOUBLE_EQ(v->value, tpc::bandsInStock(whole, scene.body, {0, 0, 0},
+                                                 {std::sin(t) * std::cos(c),
+                                                  std::sin(t) * std::sin(c), std::cos(t)}));
+    EXPECT_GT(v->value, 1);
+  }
+  EXPECT_NE(blocked.message.find("A C 150..210: no axis clears part and stock (least depth "),
+            std::string::npos);
+  EXPECT_NE(blocked.message.find(" of the holder in the stock at tilt "), std::string::npos);
+
+  // Feeds at the tip's level, 1 apart across the stock's box: the flat cutter of radius 1 takes
+  // every column down to 0, far below the bands.
+  std::string pof = "31: oM[1]( x[/-10] y[/-10] z[/0] )\n";
+  for (int row = 0; row <= 20; ++row) {
+    pof +=
+        "31: oL[" + std::to_string(2 * row + 2) + "]( x[/" + (row % 2 == 0 ? "2" : "-10") + "] )\n";
+    if (row < 20)
+      pof += "31: oL[" + std::to_string(2 * row + 3) + "]( y[/" + std::to_string(row - 9) + "] )\n";
+  }
+  tpc::Path run;
+  ASSERT_TRUE(tpc::readPofText(run, pof + "0: cycleEnd(t)\n", tpc::Tool::flat(1), "run"));
+  tpc::StockColumns cut;
+  ASSERT_EQ(tpc::stockLeft(run, stock, scene.body.bands, cut, 0.5), "");
+  EXPECT_EQ(cut.feeds, 41);
+  s.stock = &cut;
+  const tpc::AxisSearchResult freed = tpc::searchFreeAxis(scene.mesh, scene.body, s);
+  ASSERT_TRUE(freed.range.free) << freed.message;
+  EXPECT_EQ(freed.range.tilt, partOnly.range.tilt);
+  EXPECT_EQ(freed.range.c, partOnly.range.c);
+  EXPECT_EQ(freed.range.value, partOnly.range.value);
+  // Every column under the bands now lies below their lowest point: no depth at all.
+  EXPECT_EQ(freed.range.stockDepth, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(freed.range.inStock, 0);
+  EXPECT_NE(freed.message.find("A C 150..210: free axis clears part and stock at tilt 8.5, C 180"),
+            std::string::npos)
+      << freed.message;
 }
 
 }  // namespace

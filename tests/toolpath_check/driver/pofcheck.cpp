@@ -60,9 +60,16 @@ constexpr const char* kUsage =
     "                   (default 30,30,90)\n"
     "  --grid DT,DC     tilt step and largest C step in degrees (default 0.25,1)\n"
     "  --margin M       an axis is free only when it clears the part by more than M (default 0)\n"
+    "  --stock Z[,x0,y0,x1,y1]  the stock (as above; in the tool frame): an axis is free only\n"
+    "                   where, besides, no band grown by the clearance reaches more than M into\n"
+    "                   the stock left (S5's columns; the cutter is not tested against it), for\n"
+    "                   a refusal that names the stock\n"
+    "  --stock-from FILE  the refused run's POF (cut with --tool): its feed moves remove stock\n"
+    "                   first, as S5 walks them (without it the stock is whole)\n"
     "  Axes from upright to --tilt-max (default 30) are searched for one about the place at\n"
-    "  which neither the cutter nor a band meets the part. Exit code 0: none in the job's C range\n"
-    "  (at any C when no C is known): the refusal is confirmed; 1: a free axis exists there.\n";
+    "  which neither the cutter nor a band meets the part (nor, with --stock, a band the stock).\n"
+    "  Exit code 0: none in the job's C range (at any C when no C is known): the refusal is\n"
+    "  confirmed; 1: a free axis exists there.\n";
 
 bool parseNumbers(std::string_view text, std::vector<double>& out) {
   out.clear();
@@ -155,10 +162,99 @@ bool loadPart(const std::string& stl, const tpc::Vec3& origin, const std::vector
   return true;
 }
 
+// The path turned into the tool frame `f` (nothing without one). Returns an empty text, or why it
+// cannot be (an arc in a turned frame).
+std::string pathInFrame(const std::vector<double>& frame, tpc::Path& path) {
+  if (frame.empty()) return "";
+  const bool upright = std::fabs(frame[8] - 1) < 1e-12;
+  for (tpc::Move& m : path.moves) {
+    if (m.turn != 0 && !upright) return "an arc in a turned --tool-frame";
+    m.from = inFrame(frame, m.from, true);
+    m.to = inFrame(frame, m.to, true);
+    // Before the POF gives an axis the tool stands along the frame's own z axis.
+    m.axisFrom = m.axisGiven ? inFrame(frame, m.axisFrom, false) : tpc::Vec3{0, 0, 1};
+    m.axisTo = m.axisGiven ? inFrame(frame, m.axisTo, false) : tpc::Vec3{0, 0, 1};
+    if (m.turn != 0) {
+      const tpc::Vec3 c = inFrame(frame, tpc::Vec3{m.cx, m.cy, 0}, true);
+      m.cx = c.x;
+      m.cy = c.y;
+    }
+  }
+  return "";
+}
+
+// The stock's box, or the part's where none is given.
+tpc::Stock stockBox(tpc::Stock stock, const tpc::Mesh& part) {
+  if (!(stock.x0 < stock.x1) || !(stock.y0 < stock.y1)) {
+    stock.x0 = part.lo.x;
+    stock.y0 = part.lo.y;
+    stock.x1 = part.hi.x;
+    stock.y1 = part.hi.y;
+  }
+  return stock;
+}
+
 // The axis of tilt t from the z axis at azimuth c (degrees).
 tpc::Vec3 axisFromAngles(double tiltDeg, double cDeg) {
   const double t = tiltDeg * 3.14159265358979323846 / 180, c = cDeg * 3.14159265358979323846 / 180;
   return tpc::Vec3{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+}
+
+// The stock a refusal is judged against, when given: its top and box, and the POF of the refused
+// run whose feed moves cut it first (empty: none).
+struct RefusalStock {
+  bool given = false;
+  tpc::Stock stock;
+  std::string from;
+};
+
+// The stock the refused run left, in the checks' frame, as columns. Returns 0, or the exit code
+// of a bad stock or an unreadable run.
+int refusalStockColumns(const RefusalStock& asked, const tpc::Tool& tool,
+                        const std::vector<double>& frame, const tpc::Mesh& part,
+                        const std::vector<tpc::Band>& bands, tpc::StockColumns& columns) {
+  tpc::Path run;
+  if (!asked.from.empty()) {
+    const tpc::Status s = tpc::readPof(run, asked.from, tool);
+    if (!s) {
+      std::fprintf(stderr, "pofcheck: %s\n", s.message.c_str());
+      return 2;
+    }
+    const std::string turned = pathInFrame(frame, run);
+    if (!turned.empty()) return usage(turned);
+  }
+  const std::string why = tpc::stockLeft(run, stockBox(asked.stock, part), bands, columns);
+  if (!why.empty()) return usage("bad --stock: " + why);
+  return 0;
+}
+
+// The C the job's range is judged about: `given` (NaN: none), or the point's own C, the azimuth
+// of the axis asked where it leans; with `radial` the direction of the pivot from the tool
+// frame's z axis, where it lies off that axis.
+double centreC(double given, bool radial, bool axisGiven, const tpc::Vec3& tip,
+               const tpc::Vec3& axis, double pivotHeight) {
+  double c = given;
+  if (std::isnan(c) && !radial && axisGiven && std::hypot(axis.x, axis.y) >= 1e-5)
+    c = std::atan2(axis.y, axis.x) * 180 / 3.14159265358979323846;
+  if (radial) {
+    const double px = tip.x + pivotHeight * axis.x, py = tip.y + pivotHeight * axis.y;
+    if (std::hypot(px, py) > 1e-9) c = std::atan2(py, px) * 180 / 3.14159265358979323846;
+  }
+  return c;
+}
+
+// The line on the stock: its top, the feed moves that cut it, and how deep the bands stand in
+// what they left at the axis asked, and where.
+void printStockAsked(const RefusalStock& asked, const tpc::StockColumns& columns,
+                     const tpc::ToolBody& body, const tpc::Vec3& tip, const tpc::Vec3& axis) {
+  tpc::Vec3 at;
+  const double depth = tpc::bandsInStock(columns, body, tip, axis, &at);
+  char where[120] = "none";
+  if (!std::isinf(depth))
+    std::snprintf(where, sizeof where, "%f at (%.6g, %.6g, %.6g)", depth, at.x, at.y, at.z);
+  std::printf(
+      "stock top %.6g: %ld feed moves cut it; at the axis asked the bands' depth in it %s\n",
+      asked.stock.surface, columns.feeds, where);
 }
 
 // The refusal mode: every axis about the refused place, for one at which the tool is free.
@@ -168,9 +264,13 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
                  tpc::Vec3 tip, tpc::Vec3 axis, bool axisGiven, bool axisInToolFrame,
                  bool pivotPoint, bool radial, double cCentre, const std::vector<double>& crange,
                  const std::vector<double>& grid, double tiltMax, double margin,
-                 const std::string& part) {
+                 const std::string& part, const RefusalStock& stockAsked) {
   tpc::Mesh mesh;
   if (!loadPart(stl, origin, frame, mesh)) return 2;
+  tpc::StockColumns columns;
+  const int stockCode =
+      stockAsked.given ? refusalStockColumns(stockAsked, tool, frame, mesh, bands, columns) : 0;
+  if (stockCode != 0) return stockCode;
   if (!frame.empty()) {
     tip = inFrame(frame, tip, true);
     if (!axisInToolFrame) axis = inFrame(frame, axis, false);
@@ -194,28 +294,25 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
   search.tiltStep = grid[0];
   search.cStep = grid[1];
   search.margin = margin;
-  if (std::isnan(cCentre) && !radial && axisGiven) {
-    // The point's own C: the azimuth of the axis asked, when it leans.
-    if (std::hypot(axis.x, axis.y) >= 1e-5)
-      cCentre = std::atan2(axis.y, axis.x) * 180 / 3.14159265358979323846;
-  }
-  if (radial) {
-    const double h = search.pivotHeight;
-    const double px = tip.x + h * axis.x, py = tip.y + h * axis.y;
-    if (std::hypot(px, py) > 1e-9) cCentre = std::atan2(py, px) * 180 / 3.14159265358979323846;
-  }
-  search.cCentre = cCentre;
+  search.cCentre = centreC(cCentre, radial, axisGiven, tip, axis, search.pivotHeight);
+  if (stockAsked.given) search.stock = &columns;
   std::string asked;
   const double here = tpc::bodyPenetration(mesh, body, tip, axis, &asked);
   std::printf("refusal at (%.6g, %.6g, %.6g)%s%s, axis (%.6g, %.6g, %.6g): %s\n", tip.x, tip.y,
               tip.z, part.empty() ? "" : ", named part ", part.c_str(), axis.x, axis.y, axis.z,
               here > 0 ? ("the " + asked + " is " + std::to_string(here) + " deep").c_str()
                        : ("free by " + std::to_string(-here)).c_str());
+  if (stockAsked.given) printStockAsked(stockAsked, columns, body, tip, axis);
   const tpc::AxisSearchResult r = tpc::searchFreeAxis(mesh, body, search);
   std::printf("%s\n", r.message.c_str());
   const tpc::AxisVerdict& judged = r.range.searched ? r.range : r.all;
-  std::printf("%s\n", judged.free ? "refusal NOT confirmed: a free axis exists"
-                                  : "refusal confirmed: no free axis");
+  if (stockAsked.given) {
+    std::printf("%s\n", judged.free ? "refusal NOT confirmed: an axis clears part and stock"
+                                    : "refusal confirmed: no axis clears part and stock");
+  } else {
+    std::printf("%s\n", judged.free ? "refusal NOT confirmed: a free axis exists"
+                                    : "refusal confirmed: no free axis");
+  }
   return judged.free ? 1 : 0;
 }
 }  // namespace
@@ -240,6 +337,7 @@ int main(int argc, char** argv) {
   double freeLength = -1, clearance = 0, cCentre = std::nan("");
   std::vector<double> crange{30, 30, 90}, grid{0.25, 1};
   double margin = 0;
+  std::string stockFrom;   // --stock-from: the refused run's POF
   std::string cutterLast;  // a --tool or --ref not yet followed by a file
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -365,6 +463,8 @@ int main(int argc, char** argv) {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 1 || !(nums[0] >= 0))
         return usage("bad --margin");
       margin = nums[0];
+    } else if (arg == "--stock-from") {
+      stockFrom = argv[++i];
     } else if (arg == "--grid") {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 2 || !(nums[0] >= 0.01) ||
           !(nums[1] >= 0.01))
@@ -385,32 +485,21 @@ int main(int argc, char** argv) {
     if (!path.passes.empty()) return usage("--refusal and --at take no POF file");
     if (stl.empty() || bands.empty() || !(freeLength > 0))
       return usage("a refusal is judged with --stl, --holder and --free-length");
+    if (!stockFrom.empty() && !haveStock) return usage("--stock-from needs --stock");
     return judgeRefusal(tool, stl, origin, frame, allowance, bands, clearance, freeLength,
                         refusalTip, refusalAxis, axisGiven || refusalAxisNamed,
                         refusalAxisNamed && !axisGiven, pivotPoint, radial, cCentre, crange, grid,
-                        tiltMax >= 0 ? tiltMax : 30, margin, refusalPart);
+                        tiltMax >= 0 ? tiltMax : 30, margin, refusalPart,
+                        RefusalStock{haveStock, stock, stockFrom});
   }
+  if (!stockFrom.empty()) return usage("--stock-from goes with --refusal or --at");
   if (path.passes.empty()) return usage("no POF file");
   // A cutter given after the last file would leave that file checked with the one before it
   // (or the default ball:3), and every gouge figure with it.
   if (!cutterLast.empty())
     return usage(cutterLast + " follows the last POF file: give the cutter before its files");
-  if (!frame.empty()) {
-    const bool upright = std::fabs(frame[8] - 1) < 1e-12;
-    for (tpc::Move& m : path.moves) {
-      if (m.turn != 0 && !upright) return usage("an arc in a turned --tool-frame");
-      m.from = inFrame(frame, m.from, true);
-      m.to = inFrame(frame, m.to, true);
-      // Before the POF gives an axis the tool stands along the frame's own z axis.
-      m.axisFrom = m.axisGiven ? inFrame(frame, m.axisFrom, false) : tpc::Vec3{0, 0, 1};
-      m.axisTo = m.axisGiven ? inFrame(frame, m.axisTo, false) : tpc::Vec3{0, 0, 1};
-      if (m.turn != 0) {
-        const tpc::Vec3 c = inFrame(frame, tpc::Vec3{m.cx, m.cy, 0}, true);
-        m.cx = c.x;
-        m.cy = c.y;
-      }
-    }
-  }
+  const std::string turned = pathInFrame(frame, path);
+  if (!turned.empty()) return usage(turned);
   std::vector<tpc::Result> results;
   results.push_back(tpc::checkSanity(path, forbid));
   if (haveLevels) results.push_back(tpc::checkLevels(path, levels));
@@ -424,14 +513,7 @@ int main(int argc, char** argv) {
     if (!bands.empty()) results.push_back(tpc::checkHolder(path, part, bands, {tol}));
     if (haveStock && !bands.empty()) {
       // The stock's box, or the part's, as the link check takes it.
-      tpc::Stock box = stock;
-      if (!(box.x0 < box.x1) || !(box.y0 < box.y1)) {
-        box.x0 = part.lo.x;
-        box.y0 = part.lo.y;
-        box.x1 = part.hi.x;
-        box.y1 = part.hi.y;
-      }
-      results.push_back(tpc::checkStockTool(path, box, bands, {tol, 0}));
+      results.push_back(tpc::checkStockTool(path, stockBox(stock, part), bands, {tol, 0}));
     }
   } else if (haveStock || !bands.empty()) {
     return usage("--stock and --holder need --stl");

@@ -368,6 +368,25 @@ struct StockToolOptions {
 Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Band>& bands,
                       const StockToolOptions& options = {});
 
+// S5's stock as a path leaves it: the stock's box as columns of solid intervals (z from, z to)
+// over cell centres, row by row from (x0, y0); beyond the box no stock.
+struct StockColumns {
+  double x0 = 0, y0 = 0, cell = 1;
+  int nx = 0, ny = 0;
+  std::vector<std::vector<std::array<double, 2>>> cols;
+  long feeds = 0;  // feed moves walked
+  const std::vector<std::array<double, 2>>* at(int i, int j) const {
+    if (i < 0 || j < 0 || i >= nx || j >= ny) return nullptr;
+    return &cols[static_cast<std::size_t>(j) * nx + i];
+  }
+};
+// The stock the path's feed moves leave, walked and removed as checkStockTool walks them with
+// these bands (they set the cutter's length and the positions along leaning feeds; none are
+// tested). Returns an empty text, or why the columns could not be made (a bad stock, too many
+// cells).
+std::string stockLeft(const Path& path, const Stock& stock, const std::vector<Band>& bands,
+                      StockColumns& out, double cell = 0);
+
 // T, the tilt limit: every axis of every move lies within maxDegrees + 1e-6 degrees of the
 // tool's z axis. worst = the largest tilt in degrees.
 Result checkTiltLimit(const Path& path, double maxDegrees);
@@ -405,6 +424,12 @@ struct AxisSearch {
   double cPos = 30, cNeg = 30, cWide = 90;
   double tiltStep = 0.25, cStep = 1;  // degrees
   double margin = 0;                  // an axis is free when its clearance exceeds this
+  // The stock the run left (null: the part alone). An axis that clears the part is free only
+  // where no band, grown by the clearance as against the part, reaches into this stock by more
+  // than the margin (the depth as S5 measures it: the longest run of a cell centre's vertical
+  // line through the band and the column's material). The cutter is not tested against it: it
+  // stands in the level's cut.
+  const StockColumns* stock = nullptr;
 };
 
 // One verdict of the search over a set of axes: the free axis of least tilt (C nearest the
@@ -420,6 +445,13 @@ struct AxisVerdict {
   double value = 0;        // free: the clearance; else the least depth
   std::string part;        // the deepest piece at the reported axis, when not free
   long axes = 0;           // grid axes of the set
+  // With a stock: part "stock" when axes clear the part but their bands meet the stock (value:
+  // the least depth of the bands in it over those axes); for a free axis, its bands' depth in the
+  // stock (-infinity: no material under or over them). inStock counts the axes tested that clear
+  // the part and meet the stock.
+  bool stockJudged = false;
+  double stockDepth = 0;
+  long inStock = 0;
 };
 struct AxisSearchResult {
   AxisVerdict range, wide, all;  // the job's C range, the wide range, the whole turn
@@ -435,6 +467,11 @@ double bodyPenetration(const Mesh& part, const ToolBody& body, const Vec3& tip, 
                        std::string* piece = nullptr, double floor = -1e300);
 // The grid search described at AxisSearch.
 AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const AxisSearch& search);
+// How far the body's bands, grown by its clearance, reach into the stock with the tool standing
+// on `tip` along the unit `axis`: the depth S5 measures (see AxisSearch::stock), the deepest band
+// and its place; -infinity where no band stands over or under material.
+double bandsInStock(const StockColumns& stock, const ToolBody& body, const Vec3& tip,
+                    const Vec3& axis, Vec3* where = nullptr);
 
 // Levels: the distinct z of planar feed runs (feed moves with xy motion and equal end z) equal
 // `levels` within tol; missing (asked, not cut) and extra (cut, not asked) levels are both

@@ -252,6 +252,40 @@ double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, 
 double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Follow follow,
                    Result& res, long& moves);
 
+// ---- S5's stock columns (checkStockTool, and the refusal judge's stock) -----------------------
+
+// A solid along the tool axis, measured as a signed distance in the tool's frame: the cutter (its
+// core of radius radius - corner from the corner up, grown by the corner, cut at z1) or a band (a
+// capped cylinder from z0 to z1 above the tip) grown by `grow` (every point within grow of it).
+struct StockPiece {
+  bool cutter = false;
+  double radius = 0, corner = 0;  // the cutter
+  double z0 = 0, z1 = 0;          // heights above the tip (the cutter from 0)
+  double grow = 0;                // bands only
+};
+// The columns of the stock's box, every one solid up to the stock's top. The cell: `cell`, or
+// when that is 0 R/8 of the smallest tool `rmin`, at least the box's larger side / 2048. Returns
+// an empty text, or why it cannot be made (too many cells).
+std::string stockMapInit(const Stock& stock, double cell, double rmin, StockColumns& map);
+// How S5 walks one move: the cutter that removes stock (up to the lowest band `cutTop`, without
+// bands its diameter up) and n, the positions k / n (k = 0 .. n) along the move: every quarter of
+// the narrowest radius (the tool's, the bands' `narrow`) that a tool point travels (the tip, or
+// the top of the bands or the cutter, `bandTop`, turning with the axis), and a cell.
+struct StockStride {
+  StockPiece cutter;
+  int n = 1;
+};
+StockStride stockStride(const StockColumns& map, const Move& m, const Tool& tool, double cutTop,
+                        double bandTop, double narrow);
+// The feed position removes the cutter's span from every column under it.
+void lowerUnder(StockColumns& map, const StockPiece& cutter, const Vec3& tip, const Vec3& axis);
+// An upright feed removes everything above its cutter's lowest point along its whole sweep.
+void sweepUpright(StockColumns& map, const Move& m, const Tool& tool);
+// How far the piece reaches into the stock over a cell centre (the longest overlap of its span
+// over the centre with the column's material; -infinity: it stands over no material), and where.
+double depthIn(const StockColumns& map, const StockPiece& p, const Vec3& tip, const Vec3& axis,
+               Vec3& where);
+
 // Number text for messages: "%.6g".
 std::string num(double v);
 // " at (x, y, z), line N of file" of a result's worst place; empty without a place.

@@ -250,11 +250,29 @@ struct Tally {
   bool done = false;  // a free axis was found on an earlier row
   double nearest = kInf;
   double least = kInf;
+  bool clearsPart = false;  // with a stock: an axis cleared the part and met the stock
 };
+
+// The verdict against part and stock: which axis is free and how, or what blocks the least.
+std::string stockVerdictText(const AxisVerdict& v) {
+  if (v.free) {
+    return "free axis clears part and stock at tilt " + num(v.tilt) + ", C " + num(v.c) +
+           " (clearance " + num(v.value) + "; stock depth " +
+           (v.stockDepth == -kInf ? std::string("none") : num(v.stockDepth)) + ")";
+  }
+  const bool inStock = v.part == "stock";
+  return "no axis clears part and stock (least depth " + num(v.value) + " of the " +
+         (inStock ? "holder in the stock" : v.part + " in the part") + " at tilt " + num(v.tilt) +
+         ", C " + num(v.c) + ")";
+}
 
 std::string verdictText(const char* what, const AxisVerdict& v) {
   std::string s = std::string("A ") + what + ": ";
   if (!v.searched) return s + "not searched (no C range given)";
+  if (v.stockJudged) {
+    return s + stockVerdictText(v) + "; " + std::to_string(v.axes) + " axes, " +
+           std::to_string(v.inStock) + " clear of the part in the stock";
+  }
   if (v.free) {
     s += "free axis exists at tilt " + num(v.tilt) + ", C " + num(v.c) + " (clearance " +
          num(v.value) + ")";
@@ -298,6 +316,7 @@ AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const Ax
   tally[0].v.searched = centred;
   tally[1].v.searched = centred;
   tally[2].v.searched = true;
+  for (Tally& t : tally) t.v.stockJudged = s.stock != nullptr;
   auto member = [&](int k, double tilt, double c) {
     if (k == 2) return true;
     if (!centred) return false;
@@ -330,7 +349,7 @@ AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const Ax
         ++tally[k].v.axes;
         if (tally[k].done) continue;
         open = true;
-        thr = std::max(thr, tally[k].v.free ? -margin : tally[k].least);
+        thr = std::max(thr, tally[k].v.free || tally[k].clearsPart ? -margin : tally[k].least);
       }
       if (!open) continue;
       const double stop = std::max(thr, -margin);
@@ -361,20 +380,42 @@ AxisSearchResult searchFreeAxis(const Mesh& part, const ToolBody& body, const Ax
       }
       // A value at the floor says only that the penetration lies at or below it.
       here[static_cast<std::size_t>(j)] = reach > floor ? reach : -kInf;
+      const double near = centred ? std::fabs(cOffset(c, s.cCentre)) : c;
+      // An axis that clears the part is tested against the stock where a set may still take it.
+      double inStock = -kInf;
+      if (s.stock != nullptr && value < -margin && exact) {
+        bool wanted = false;
+        for (int k = 0; k < 3; ++k) {
+          const Tally& t = tally[k];
+          wanted = wanted || (member(k, tilt, c) && !t.done && (!t.v.free || near < t.nearest));
+        }
+        if (wanted) inStock = bandsInStock(*s.stock, body, sub(pivot, mul(a, s.pivotHeight)), a);
+      }
+      const bool stockBlocks = inStock > margin;
       for (int k = 0; k < 3; ++k) {
         if (!member(k, tilt, c) || tally[k].done) continue;
         Tally& t = tally[k];
-        const double near = centred ? std::fabs(cOffset(c, s.cCentre)) : c;
-        if (value < -margin && exact) {
+        if (value < -margin && exact && stockBlocks) {
+          ++t.v.inStock;
+          if (!t.v.free && (!t.clearsPart || inStock < t.least)) {
+            t.clearsPart = true;
+            t.least = inStock;
+            t.v.tilt = tilt;
+            t.v.c = tilt > 0 ? c : 0;
+            t.v.value = inStock;
+            t.v.part = "stock";
+          }
+        } else if (value < -margin && exact) {
           if (!t.v.free || near < t.nearest) {
             t.v.free = true;
             t.v.tilt = tilt;
             t.v.c = tilt > 0 ? c : 0;
             t.v.value = -value;
+            t.v.stockDepth = inStock;
             t.v.part.clear();
             t.nearest = near;
           }
-        } else if (!t.v.free && exact && value < t.least) {
+        } else if (!t.v.free && !t.clearsPart && exact && value < t.least) {
           t.least = value;
           t.v.tilt = tilt;
           t.v.c = tilt > 0 ? c : 0;

@@ -22,13 +22,7 @@ using vec::sub;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMaxCells = 4e6;
 
-// A solid along the tool axis as a signed distance in the tool's frame: the cutter (its core
-// grown by the corner radius, cut at its length) or a band (a capped cylinder).
-struct Piece {
-  bool cutter = false;
-  double radius = 0, corner = 0;  // the cutter
-  double z0 = 0, z1 = 0;          // heights above the tip (the cutter from 0)
-};
+using Piece = StockPiece;
 
 // Signed distance from a point at height h above the tip and e from the axis to the piece.
 double pieceDistance(const Piece& p, double h, double e) {
@@ -43,9 +37,9 @@ double pieceDistance(const Piece& p, double h, double e) {
   const double de = e - p.radius, dh = std::max(p.z0 - h, h - p.z1);
   if (de > 0 || dh > 0) {
     const double a = std::max(de, 0.0), b = std::max(dh, 0.0);
-    return std::sqrt(a * a + b * b);
+    return std::sqrt(a * a + b * b) - p.grow;
   }
-  return std::max(de, dh);
+  return std::max(de, dh) - p.grow;
 }
 
 // Whether the vertical line through (x, y) passes farther than the piece's radius from the
@@ -59,7 +53,7 @@ bool planMisses(const Piece& p, const Vec3& tip, const Vec3& axis, double x, dou
   const double dd = dx * dx + dy * dy;
   const double t = dd > 0 ? std::clamp((qx * dx + qy * dy) / dd, 0.0, 1.0) : 0.0;
   const double ex = qx - t * dx, ey = qy - t * dy;
-  const double r = p.radius * (1 + 1e-12) + 1e-12;
+  const double r = (p.radius + p.grow) * (1 + 1e-12) + 1e-12;
   return ex * ex + ey * ey > r * r;
 }
 
@@ -72,8 +66,8 @@ bool planMisses(const Piece& p, const Vec3& tip, const Vec3& axis, double x, dou
 bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, double y, double top,
               double& lo, double& hi) {
   if (planMisses(p, tip, axis, x, y)) return false;
-  const double zLo = tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius - 1.0;
-  const double zHi = tip.z + std::max(p.z0 * axis.z, p.z1 * axis.z) + p.radius + 1.0;
+  const double zLo = tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius - p.grow - 1.0;
+  const double zHi = tip.z + std::max(p.z0 * axis.z, p.z1 * axis.z) + p.radius + p.grow + 1.0;
   const double eps = 1e-10 * std::max(1.0, zHi - zLo);
   auto dist = [&](double z) {
     const Vec3 v{x - tip.x, y - tip.y, z - tip.z};
@@ -126,21 +120,13 @@ bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, doubl
 double pieceBottom(const Piece& p, const Vec3& tip, const Vec3& axis) {
   const double s = std::sqrt(std::max(0.0, 1 - axis.z * axis.z));
   if (p.cutter) return tip.z - (p.radius - p.corner) * s - p.corner * (1 - axis.z) - 1e-9;
-  return tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius * s - 1e-9;
+  return tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius * s - p.grow - 1e-9;
 }
 
 // The stock as columns of solid intervals over the cell centres (a dexel per cell): material
 // that a leaning cutter leaves above its own body stays, as it does in the stock.
 using Column = std::vector<std::array<double, 2>>;
-struct Map {
-  double x0 = 0, y0 = 0, cell = 1;
-  int nx = 0, ny = 0;
-  std::vector<Column> cols;
-  const Column* at(int i, int j) const {
-    if (i < 0 || j < 0 || i >= nx || j >= ny) return nullptr;  // beyond the box: no stock
-    return &cols[static_cast<std::size_t>(j) * nx + i];
-  }
-};
+using Map = StockColumns;
 
 // The top of a column's material (-infinity: none).
 double columnTop(const Column& c) { return c.empty() ? -kInf : c.back()[1]; }
@@ -171,12 +157,14 @@ void reachCells(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axi
                 int& j0, int& j1) {
   const double hTop = p.z1;
   const Vec3 a = add(tip, mul(axis, p.cutter ? 0.0 : p.z0)), b = add(tip, mul(axis, hTop));
-  const double r = p.radius;
+  const double r = p.radius + p.grow;
   i0 = static_cast<int>(std::floor((std::min(a.x, b.x) - r - map.x0) / map.cell));
   i1 = static_cast<int>(std::floor((std::max(a.x, b.x) + r - map.x0) / map.cell));
   j0 = static_cast<int>(std::floor((std::min(a.y, b.y) - r - map.y0) / map.cell));
   j1 = static_cast<int>(std::floor((std::max(a.y, b.y) + r - map.y0) / map.cell));
 }
+
+}  // namespace
 
 // The feed position removes the cutter's span from every column under it.
 void lowerUnder(Map& map, const Piece& cutter, const Vec3& tip, const Vec3& axis) {
@@ -239,7 +227,36 @@ double depthIn(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axis
   return worst;
 }
 
-}  // namespace
+std::string stockMapInit(const Stock& stock, double cell, double rmin, StockColumns& map) {
+  map.cell = cell > 0
+                 ? cell
+                 : std::max(rmin / 8, std::max(stock.x1 - stock.x0, stock.y1 - stock.y0) / 2048);
+  const double nxd = std::ceil((stock.x1 - stock.x0) / map.cell);
+  const double nyd = std::ceil((stock.y1 - stock.y0) / map.cell);
+  if (nxd * nyd > kMaxCells) return "heightmap of " + num(nxd * nyd) + " cells is too large";
+  map.x0 = stock.x0;
+  map.y0 = stock.y0;
+  map.nx = static_cast<int>(nxd);
+  map.ny = static_cast<int>(nyd);
+  map.cols.assign(static_cast<std::size_t>(map.nx) * map.ny, Column{{-kInf, stock.surface}});
+  map.feeds = 0;
+  return "";
+}
+
+StockStride stockStride(const StockColumns& map, const Move& m, const Tool& tool, double cutTop,
+                        double bandTop, double narrow) {
+  StockStride st;
+  // The cutter cuts up to the lowest band (without bands: its diameter up).
+  const double length = cutTop < kInf ? cutTop : std::max(2 * tool.radius, tool.corner);
+  st.cutter = Piece{true, tool.radius, tool.corner, 0, length};
+  // Positions: every quarter of the narrowest radius that a tool point travels (the tip, or
+  // the bands' top turning with the axis), and a cell.
+  const double turn = std::acos(std::clamp(dot(m.axisFrom, m.axisTo), -1.0, 1.0));
+  const double travel = len(sub(m.to, m.from)) + turn * std::max(bandTop, length);
+  const double step = std::min({map.cell, 0.25 * tool.radius, 0.25 * narrow});
+  st.n = std::clamp(static_cast<int>(std::ceil(travel / step)), 1, 100000);
+  return st;
+}
 
 Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Band>& bands,
                       const StockToolOptions& options) {
@@ -257,18 +274,8 @@ Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Ba
   for (const Move& m : path.moves)
     rmin = std::min(rmin, path.passes[static_cast<std::size_t>(m.pass)].tool.radius);
   Map map;
-  map.cell = options.cell > 0
-                 ? options.cell
-                 : std::max(rmin / 8, std::max(stock.x1 - stock.x0, stock.y1 - stock.y0) / 2048);
-  const double nxd = std::ceil((stock.x1 - stock.x0) / map.cell);
-  const double nyd = std::ceil((stock.y1 - stock.y0) / map.cell);
-  if (nxd * nyd > kMaxCells)
-    return notRun("S5", "heightmap of " + num(nxd * nyd) + " cells is too large");
-  map.x0 = stock.x0;
-  map.y0 = stock.y0;
-  map.nx = static_cast<int>(nxd);
-  map.ny = static_cast<int>(nyd);
-  map.cols.assign(static_cast<std::size_t>(map.nx) * map.ny, Column{{-kInf, stock.surface}});
+  const std::string why = stockMapInit(stock, options.cell, rmin, map);
+  if (!why.empty()) return notRun("S5", why);
   std::vector<Piece> pieces;
   double cutTop = kInf, bandTop = 0, narrow = kInf;
   for (const Band& b : bands) {
@@ -281,15 +288,9 @@ Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Ba
   double rapidWorst = -kInf, bandWorst = -kInf;
   for (const Move& m : path.moves) {
     const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
-    // The cutter cuts up to the lowest band (without bands: its diameter up).
-    const double length = cutTop < kInf ? cutTop : std::max(2 * tool.radius, tool.corner);
-    const Piece cutter{true, tool.radius, tool.corner, 0, length};
-    // Positions: every quarter of the narrowest radius that a tool point travels (the tip, or
-    // the bands' top turning with the axis), and a cell.
-    const double turn = std::acos(std::clamp(dot(m.axisFrom, m.axisTo), -1.0, 1.0));
-    const double travel = len(sub(m.to, m.from)) + turn * std::max(bandTop, length);
-    const double step = std::min({map.cell, 0.25 * tool.radius, 0.25 * narrow});
-    const int n = std::clamp(static_cast<int>(std::ceil(travel / step)), 1, 100000);
+    const StockStride stride = stockStride(map, m, tool, cutTop, bandTop, narrow);
+    const Piece& cutter = stride.cutter;
+    const int n = stride.n;
     const bool tilted = moveTilted(m);
     if (m.kind == MoveKind::Feed && !tilted) sweepUpright(map, m, tool);
     for (int k = 0; k <= n; ++k) {
