@@ -3,10 +3,14 @@
 // cut, an axis asked at random within the tilt limit), the check of that one point must find a
 // free axis wherever the checker, given the holder and head as the library built them for the job
 // and the job's ranges, finds one on its grid. The poses are taken while the run is under way (the
-// collision model is the run's own), the stock left out of both judgements (the checker knows the
-// part alone). Scenes: a pocket whose walls stand higher than the holder reaches (flat end mill at
-// 45 degrees), a pocket in inches for a ball and a boss in a pocket in inches for a torus, the last
-// two written as a new user writes a job from docs/fiveaxis.md.
+// collision model is the run's own), the stock left out of both judgements. Each run's POF passes
+// the checker, and its refusal, if any, is confirmed on the checker's grid: against the part, and
+// where it names the stock, against the stock the run's moves left too (the flat end mill at 45
+// degrees is refused on its third level, where the axis that clears the part by 0.023, tilt 42.5
+// and C 135, has its holder in the allowance the levels above left on the walls). Scenes: a pocket
+// whose walls stand higher than the holder reaches (flat end mill at 45 degrees), a pocket in
+// inches for a ball and a boss in a pocket in inches for a torus, the last two written as a new
+// user writes a job from docs/fiveaxis.md.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,10 +50,6 @@ struct Scene {
   double deepBelow;  // poses are taken on the levels below this height
   int poses;         // how many
   tpc::Band holder;  // the job's holder, without clearance
-  // Whether a refusal must be confirmed: the flat end mill at 45 degrees is refused on its third
-  // level where the checker finds an axis within the quarter turn (tilt 42.5, C 135, clear by
-  // 0.023): the run's path check does not reach it yet, though every random pose agrees.
-  bool refusalConfirmed;
 };
 
 // The pocket of the host's tilted-tool tests: 16 x 16, 8 deep, walls up to 12.
@@ -190,6 +190,12 @@ void judgePoses(const PathList* run, const MachiningParams* params, const Surfac
   modelFree(part);
 }
 
+// The job's "*OBERFL", the stock's top.
+double jobSurface(const std::string& job) {
+  const std::size_t at = job.find("*OBERFL ");
+  return at == std::string::npos ? 0.0 : std::stod(job.substr(at + 8));
+}
+
 // The run's POF (a refused run's partial one included) passes the checker: no gouge, the holder
 // out of the part, the tilt limit kept; a refusal names a tip where no axis in the job's ranges
 // is free, judged on the checker's grid with the holder and head as built.
@@ -214,7 +220,6 @@ void judgeOutcome(const Scene& s, int status) {
   std::stringstream fields(refusals[0]);
   for (std::string word; std::getline(fields, word, ',');) f.push_back(word);
   ASSERT_EQ(f.size(), 9u) << refusals[0];
-  if (f[5] == "stock") return;  // the checker knows the part alone
   const double k = harvest.scale;
   tpc::ToolBody body;
   body.cutter = s.tool;
@@ -229,12 +234,16 @@ void judgeOutcome(const Scene& s, int status) {
   search.tiltMax = s.name == std::string("flat45") ? 45 : 30;
   search.cCentre = std::stod(f[8]);
   search.margin = tol;
-  const tpc::AxisSearchResult r = tpc::searchFreeAxis(part, body, search);
-  if (!s.refusalConfirmed) {
-    std::printf("%s: refusal %s judged by the checker (not yet required):\n%s\n", s.name,
-                refusals[0].c_str(), r.message.c_str());
-    return;
+  // A refusal naming the stock is judged against the stock the run's moves left as well (the
+  // checker's own stock model walked along the partial POF; the stock's top is the job's surface
+  // over the part's box).
+  tpc::StockColumns columns;
+  if (f[5] == "stock") {
+    const tpc::Stock stock{jobSurface(s.job), part.lo.x, part.lo.y, part.hi.x, part.hi.y};
+    ASSERT_EQ(tpc::stockLeft(path, stock, body.bands, columns), "");
+    search.stock = &columns;
   }
+  const tpc::AxisSearchResult r = tpc::searchFreeAxis(part, body, search);
   EXPECT_FALSE(r.wide.free) << s.name << ": refused at " << refusals[0] << "\n" << r.message;
 }
 
@@ -308,16 +317,8 @@ TEST_P(AvoidAgreement, ToolCheckFindsAFreeAxisWhereverTheCheckerDoes) {
 }
 
 const Scene kScenes[] = {
-    {"flat45", writePocketPart, kFlat45Job, tpc::Tool::flat(2), 0.1, 8.5, 8, {5, 6, 18}, false},
-    {"ball",
-     writeInchPocket,
-     nullptr,
-     tpc::Tool::ball(0.05),
-     0.005,
-     -0.2,
-     8,
-     {0.2, 0.4, 1.4},
-     true},
+    {"flat45", writePocketPart, kFlat45Job, tpc::Tool::flat(2), 0.1, 8.5, 8, {5, 6, 18}},
+    {"ball", writeInchPocket, nullptr, tpc::Tool::ball(0.05), 0.005, -0.2, 8, {0.2, 0.4, 1.4}},
     {"torus",
      writeInchBoss,
      nullptr,
@@ -325,8 +326,7 @@ const Scene kScenes[] = {
      0.004,
      -0.12,
      8,
-     {0.15, 0.2, 1.2},
-     true},
+     {0.15, 0.2, 1.2}},
 };
 
 std::vector<Scene> scenes() {
