@@ -37,6 +37,10 @@ struct TipWay {
   double rate = 0.0;     // the rate turns are spread at, radians per unit of tip travel
   double small = 0.0;    // turns left however short their move, radians
   double sideMax = 0.0;  // the furthest a stretch reaches to one side of its move
+  // 1 for the points whose axes are the job's own (null: none): they keep their axes, so a
+  // stretch only ends at one.
+  const std::vector<char>* job = nullptr;
+  bool isJob(int j) const { return job != nullptr && (*job)[static_cast<std::size_t>(j)] != 0; }
 };
 
 // Which sides of a fast move a stretch may reach into: the turn spread over both, or done wholly
@@ -59,8 +63,10 @@ bool stretchAbout(const TipWay& w, const PathList* run, int k, Side side, double
   const int n = run->count;
   int a = k, b = k + 1;
   while (turnOf(run->axes[a], run->axes[b]) > rate * (w.way[b] - w.way[a])) {
-    const bool down = side != Side::kAfter && a > 0 && w.way[k] - w.way[a - 1] <= w.sideMax;
-    const bool up = side != Side::kBefore && b < n - 1 && w.way[b + 1] - w.way[k + 1] <= w.sideMax;
+    const bool down =
+        side != Side::kAfter && a > 0 && !w.isJob(a) && w.way[k] - w.way[a - 1] <= w.sideMax;
+    const bool up = side != Side::kBefore && b < n - 1 && !w.isJob(b) &&
+                    w.way[b + 1] - w.way[k + 1] <= w.sideMax;
     if (!down && !up) break;
     if (down && (!up || w.way[k] - w.way[a] <= w.way[b] - w.way[k + 1])) {
       --a;
@@ -185,7 +191,7 @@ struct CheckMemory {
 }  // namespace
 
 int rough5xSpreadTurns(const SurfaceModel* model, const MachiningParams* params, PathList* run,
-                       double tipRise) {
+                       double tipRise, const std::vector<char>* jobAxes) {
   if (model == nullptr || model->cutter == nullptr || params == nullptr || run == nullptr) {
     return -1;
   }
@@ -197,6 +203,7 @@ int rough5xSpreadTurns(const SurfaceModel* model, const MachiningParams* params,
   w.rate = kRough5xTurnRateDeg * kVecDegToRad / diameter;
   w.small = kRough5xTurnSmallDeg * kVecDegToRad;
   w.sideMax = kRough5xSpreadSideDiameters * diameter;
+  if (jobAxes != nullptr && static_cast<int>(jobAxes->size()) == run->count) w.job = jobAxes;
   if (!buildTipWay(run, &w)) return -1;
   std::vector<Point3D> inner;
   const CheckMemory memory;

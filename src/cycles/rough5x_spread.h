@@ -5,9 +5,12 @@
 //
 // Departure: the described emission writes the axes as the tilt step, the blending and the tool
 // check leave them; where those put a free axis beside a quite different one a short move apart,
-// the machine swung the tool about its tip within that move. The roughing spreads only the axes
-// that are the run's own choice: a run whose tilt the job forces keeps its axes point by point.
+// the machine swung the tool about its tip within that move. The roughing spreads them in every
+// tilted run; in a forced tilt's only where the tool check changed the lean it asked (its own
+// turns, and a tilt curve's (tilt mode 6), are the job's, point by point).
 #pragma once
+
+#include <vector>
 
 #include "model/machining_params.h"
 #include "model/surface_model.h"
@@ -38,5 +41,8 @@ inline constexpr double kRough5xSpreadSideDiameters = 2.0;
 // (params->segmentOpt) or without axes is left; a user break ends the spreading.
 // Returns the number of stretches spread (0 or more); -1 without memory (the stretches spread so
 // far stay) or for a null argument.
+// jobAxes (null: none), one entry a point: 1 where the point's axis is the job's own (a forced
+// tilt as it asked there): such a point keeps its axis, a stretch only ends at it, so a move
+// between two of them keeps its turn.
 int rough5xSpreadTurns(const SurfaceModel* model, const MachiningParams* params, PathList* run,
-                       double tipRise);
+                       double tipRise, const std::vector<char>* jobAxes = nullptr);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <source_location>
+#include <utility>
 #include <vector>
 
 #include "cycles/emit_point.h"
@@ -38,6 +39,42 @@
 #include "output/out3d_state.h"
 
 namespace {
+
+// The axes a forced tilt asks at the run's points, by their parameters (which the tool check keeps
+// for the points it does not add), taken before the tool check changes any.
+using AskedAxes = std::vector<std::pair<double, Point3D>>;
+bool askedAxesOf(const PathList* run, AskedAxes* out) {
+  if (run->axes == nullptr) return true;
+  try {
+    out->reserve(static_cast<std::size_t>(run->count));
+    for (int k = 0; k < run->count; ++k) out->emplace_back(run->params[k], run->axes[k]);
+  } catch (...) {
+    return false;
+  }
+  std::stable_sort(out->begin(), out->end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  return true;
+}
+
+// 1 for each point of the checked run whose axis is the one asked there (a point the check added
+// has none asked); false without memory.
+bool jobAxesAfterCheck(const PathList* run, const AskedAxes& asked, std::vector<char>* out) {
+  if (run->axes == nullptr) return true;
+  try {
+    out->assign(static_cast<std::size_t>(run->count), 0);
+  } catch (...) {
+    return false;
+  }
+  for (int k = 0; k < run->count; ++k) {
+    const auto at = std::lower_bound(asked.begin(), asked.end(), run->params[k],
+                                     [](const auto& e, double x) { return e.first < x; });
+    if (at == asked.end() || at->first != run->params[k]) continue;
+    const Point3D& a = at->second;
+    const Point3D& b = run->axes[k];
+    (*out)[static_cast<std::size_t>(k)] = a.x == b.x && a.y == b.y && a.z == b.z ? 1 : 0;
+  }
+  return true;
+}
 
 struct EmitRunState {
   Point3D skippedStart = {0, 0, 0};
@@ -491,6 +528,8 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     // run's points are the upright pose's corner centres, the tool's own corner radius above its
     // tip; the part's cutter is the tool grown by the allowance about the same corner circle.
     const double tipRise = mc->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
+    AskedAxes asked;
+    if (g.force5x != 0 && !askedAxesOf(run, &asked)) return emitFail(-1);
     const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, tipRise);
     if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
       run->count = 0;  // stopped by the user while the tool was checked
@@ -503,9 +542,12 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
     if (run->count < 1) return 1;
     // A turn of the axis over a short move is spread along the tip's way where the tool is free;
-    // as the blending, only where the axes are the run's own choice: a forced tilt (a curve, a
-    // radial lean) is the job's, point by point.
-    if (g.force5x == 0 && rp.tiltMode != 6 && rough5xSpreadTurns(part, &rp, run, tipRise) < 0) {
+    // in a forced run only where the tool check changed the lean it asked (its own turns are the
+    // job's, point by point), and a tilt curve's axes are the job's throughout.
+    std::vector<char> jobAxes;
+    if (g.force5x != 0 && !jobAxesAfterCheck(run, asked, &jobAxes)) return emitFail(-1);
+    if (rp.tiltMode != 6 &&
+        rough5xSpreadTurns(part, &rp, run, tipRise, g.force5x != 0 ? &jobAxes : nullptr) < 0) {
       return emitFail(-1);
     }
   }

@@ -5,10 +5,17 @@
 // leave, for a flat, a ball and a torus mill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "box_part.h"
+#include "cycles/rough5x_spread.h"
+#include "geometry/path_list.h"
+#include "geometry/tool_axis.h"
+#include "model/model_fixture.h"
 #include "rough_job.h"
 #include "tilted_scene_job.h"
 
@@ -95,5 +102,69 @@ TEST_F(CycleJobTest, FiveAxisAxisTurnsAreSpreadAlongTheTipsWay) {
     int tilted = 0;
     for (const tpc::Move& mv : path.moves) tilted += mv.axisTo.z < 0.9999 ? 1 : 0;
     EXPECT_GT(tilted, 100);  // the holder meets the boss: the run leans
+  }
+}
+
+namespace {
+
+// A run along x at z 1 (a point every 0.1, a flat end mill of radius 1 far above a small block),
+// upright up to x 1 and leaning 20 degrees toward +y from there on: one move turns the axis by 20
+// degrees over a twentieth of a diameter.
+struct FastTurnRun {
+  qdtest::TriModel part{qdtest::boxMesh(0, 50, 1, 51, -20), qdtest::makeCutter(kCutterFlat, 1, 0)};
+  MachiningParams params{};
+  PathList* run = nullptr;
+  Point3D upright{0, 0, 1};
+  Point3D lean = holderAxisFromTilt({0, 1, 0}, 20 * std::numbers::pi / 180);
+  FastTurnRun() {
+    params.tool.radius = 1;
+    params.tool.freeLength = 4;
+    params.maxTilt = 30 * std::numbers::pi / 180;
+    run = pathListNew(41, 1);
+    for (int i = 0; i <= 40; ++i) {
+      pathListInsert(run, i, {0.1 * i, 0, 1}, 1, i <= 10 ? &upright : &lean, 1);
+    }
+  }
+  ~FastTurnRun() { pathListFree(run); }
+  FastTurnRun(const FastTurnRun&) = delete;
+  FastTurnRun& operator=(const FastTurnRun&) = delete;
+  bool same(int i, const Point3D& a) const { return vecSamePoint(run->axes[i], a, 1e-12) != 0; }
+};
+
+}  // namespace
+
+// The points whose axes are the job's own (a forced lean as asked) keep them: the fast turn is
+// spread over the points the job left to the run on either side, only after it where the points
+// before are the job's, and not at all between two of the job's points.
+TEST(Rough5xSpreadTurns, TheJobsOwnAxesStay) {
+  struct JobCase {
+    const char* name;
+    int jobBefore, jobAfter;  // whether the points up to x 1, and after it, are the job's
+    bool changedBefore, changedAfter;
+  };
+  const JobCase cases[] = {
+      {"no axis is the job's", 0, 0, true, true},
+      {"the upright stretch is the job's", 1, 0, false, true},
+      {"every axis is the job's", 1, 1, false, false},
+  };
+  for (const JobCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    FastTurnRun t;
+    std::vector<char> job(41, 0);
+    for (int i = 0; i <= 40; ++i) job[i] = static_cast<char>(i <= 10 ? k.jobBefore : k.jobAfter);
+    const int spread = rough5xSpreadTurns(&t.part.m, &t.params, t.run, 0.0, &job);
+    EXPECT_EQ(spread, k.changedBefore || k.changedAfter ? 1 : 0);
+    bool before = false, after = false;
+    for (int i = 0; i <= 10; ++i) before = before || !t.same(i, t.upright);
+    for (int i = 11; i <= 40; ++i) after = after || !t.same(i, t.lean);
+    EXPECT_EQ(before, k.changedBefore);
+    EXPECT_EQ(after, k.changedAfter);
+    // Wherever spread, no move turns faster than the spreading's last rate, 120 degrees a diameter.
+    for (int i = 1; spread > 0 && i <= 40; ++i) {
+      const double turn =
+          std::acos(std::clamp(vecDot(t.run->axes[i - 1], t.run->axes[i]), -1.0, 1.0)) * 180 /
+          std::numbers::pi;
+      EXPECT_LE(turn, 120.0 * 0.1 / 2 + 1e-9) << i;
+    }
   }
 }
