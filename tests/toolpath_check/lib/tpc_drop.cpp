@@ -74,8 +74,9 @@ namespace {
 // A height no contact the search below can return on the edge's part [t0, t1] under the cutter
 // rises above: the edge's higher end less the profile at the part's point nearest the axis. The
 // profile's rounding cannot break it: every floating step of the profile is monotone in d, and
-// the nearest distance and the higher end are moved by a billionth of the coordinates' size, far
-// more than the rounding of the search's own sums.
+// the nearest distance is moved by a billionth of the coordinates' size, far more than the
+// rounding of the search's own sums. So is a rising end; along a level or falling edge the
+// search's heights p.z + t (q.z - p.z) never round above p.z.
 double edgeSearchBound(double R, double r, double x, double y, const Vec3& p, const Vec3& q,
                        double t0, double t1) {
   const double dx = q.x - p.x, dy = q.y - p.y;
@@ -85,7 +86,7 @@ double edgeSearchBound(double R, double r, double x, double y, const Vec3& p, co
                       std::max(std::fabs(p.x), std::fabs(q.x)) +
                       std::max(std::fabs(p.y), std::fabs(q.y));
   const double near = std::max(0.0, std::sqrt(px * px + py * py) - 1e-9 * size);
-  const double high = std::max(p.z, q.z) + 1e-9 * (1 + std::fabs(p.z) + std::fabs(q.z));
+  const double high = q.z > p.z ? q.z + 1e-9 * (1 + std::fabs(p.z) + std::fabs(q.z)) : p.z;
   return high - cutterProfile(R, r, near);
 }
 
