@@ -81,23 +81,33 @@ double tipOffsetOf(const CutterShape& c) {
 
 // How far the cutter standing at p must move back along -d to clear the triangles, by the
 // vertical point drop on the turned triangles (may be negative: the cutter is clear by that much).
-// Nothing under the cutter: -inf.
+// Nothing under the cutter: -inf. The drop passes over every triangle whose plan box lies beyond
+// the cutter's reach before it looks at the triangle's height, so the model holds only those in
+// reach (sorted as a loader sorts them; with a margin): the same drop as on the whole turned mesh,
+// from below the whole mesh's box to above it, without sorting a mesh for every query.
 double turnedDropLift(const std::vector<Tri3D>& tris, const CutterShape& cutter, const Point3D& p,
                       const Point3D& d) {
   const Turn t = turnDown(d);
-  std::vector<Tri3D> turned;
-  turned.reserve(tris.size());
-  for (const Tri3D& tri : tris) {
-    turned.push_back(Tri3D{{t.apply(tri.v[0]), t.apply(tri.v[1]), t.apply(tri.v[2])}});
-  }
-  TriModel m(turned, cutter);
-  dropSetTriModel(m.m.triangles, m.m.facetMin, m.m.facetMax, -1e9, 1e9, 0);
   const Point3D q = t.apply(p);
-  Point3D pos{q.x, q.y, m.m.boxMin.z - cutter.radius - 1.0};
+  const double reach = dropPlanReach(cutter) + 1.0;
+  std::vector<Tri3D> near;
+  double zlo = INFINITY, zhi = -INFINITY;
+  for (const Tri3D& tri : tris) {
+    const Tri3D u{{t.apply(tri.v[0]), t.apply(tri.v[1]), t.apply(tri.v[2])}};
+    Point3D lo, hi;
+    qdtest::boxOfPoints(u.v, 3, &lo, &hi);
+    zlo = std::min(zlo, lo.z);
+    zhi = std::max(zhi, hi.z);
+    if (hi.x >= q.x - reach && lo.x <= q.x + reach && hi.y >= q.y - reach && lo.y <= q.y + reach)
+      near.push_back(u);
+  }
+  if (near.empty()) return -INFINITY;
+  TriModel m(near, cutter);
+  dropSetTriModel(m.m.triangles, m.m.facetMin, m.m.facetMax, -1e9, 1e9, 0);
+  Point3D pos{q.x, q.y, zlo - cutter.radius - 1.0};
   Point3D contact;
   int kind = 0;
-  const int r =
-      dropPointTris(&pos, m.m.boxMax.z + cutter.radius, &cutter, nullptr, 0, &contact, &kind);
+  const int r = dropPointTris(&pos, zhi + cutter.radius, &cutter, nullptr, 0, &contact, &kind);
   if (r == 0) return -INFINITY;
   return pos.z - tipOffsetOf(cutter) - q.z;
 }

@@ -69,9 +69,38 @@ double dropOnEdgeBall(double R, double x, double y, const Vec3& p, const Vec3& q
   return p.z + m * along + rho * k - R;
 }
 
-double dropOnEdgeSearch(double R, double r, double x, double y, const Vec3& p, const Vec3& q) {
+namespace {
+
+// A height no contact the search below can return on the edge's part [t0, t1] under the cutter
+// rises above: the edge's higher end less the profile at the part's point nearest the axis. The
+// profile's rounding cannot break it: every floating step of the profile is monotone in d, and
+// the nearest distance is moved by a billionth of the coordinates' size, far more than the
+// rounding of the search's own sums. So is a rising end; along a level or falling edge the
+// search's heights p.z + t (q.z - p.z) never round above p.z.
+double edgeSearchBound(double R, double r, double x, double y, const Vec3& p, const Vec3& q,
+                       double t0, double t1) {
+  const double dx = q.x - p.x, dy = q.y - p.y;
+  const double t = std::clamp(((x - p.x) * dx + (y - p.y) * dy) / (dx * dx + dy * dy), t0, t1);
+  const double px = p.x + t * dx - x, py = p.y + t * dy - y;
+  const double size = 1 + R + std::fabs(x) + std::fabs(y) +
+                      std::max(std::fabs(p.x), std::fabs(q.x)) +
+                      std::max(std::fabs(p.y), std::fabs(q.y));
+  const double near = std::max(0.0, std::sqrt(px * px + py * py) - 1e-9 * size);
+  const double high = q.z > p.z ? q.z + 1e-9 * (1 + std::fabs(p.z) + std::fabs(q.z)) : p.z;
+  return high - cutterProfile(R, r, near);
+}
+
+}  // namespace
+
+double dropOnEdgeSearch(double R, double r, double x, double y, const Vec3& p, const Vec3& q,
+                        double floor) {
   double t0, t1;
   if (!edgeWithin(R, x, y, p, q, t0, t1)) return -kInf;
+  // An edge that cannot rise above the floor is not searched: its contact would not count.
+  if (floor > -kInf) {
+    const double bound = edgeSearchBound(R, r, x, y, p, q, t0, t1);
+    if (bound <= floor) return bound;
+  }
   // The contact height along the edge, z(t) - profile(d(t)), is concave: the profile is convex
   // and non-decreasing in d, and d is convex in t. A golden-section search finds its maximum.
   auto f = [&](double t) {
@@ -121,10 +150,11 @@ double dropOnFace(double R, double r, double x, double y, const Triangle& t) {
   return (dd - nx * px - ny * py) / nz - r + r * nz;
 }
 
-double dropGrown(double R, double r, double x, double y, const Triangle& t) {
-  double best = -kInf;
+double dropGrown(double R, double r, double x, double y, const Triangle& t, double floor) {
+  // The vertices and the face first: their height raises the floor of the edges' searches.
+  double best = std::max(-kInf, dropOnFace(R, r, x, y, t));
+  for (const Vec3& v : t.v) best = std::max(best, dropOnPoint(R, r, x, y, v));
   for (int i = 0; i < 3; ++i) {
-    best = std::max(best, dropOnPoint(R, r, x, y, t.v[i]));
     const Vec3& p = t.v[i];
     const Vec3& q = t.v[(i + 1) % 3];
     double e;
@@ -133,11 +163,11 @@ double dropGrown(double R, double r, double x, double y, const Triangle& t) {
     } else if (r >= R) {
       e = dropOnEdgeBall(R, x, y, p, q);
     } else {
-      e = dropOnEdgeSearch(R, r, x, y, p, q);
+      e = dropOnEdgeSearch(R, r, x, y, p, q, std::max(floor, best));
     }
     best = std::max(best, e);
   }
-  return std::max(best, dropOnFace(R, r, x, y, t));
+  return best;
 }
 
 double dropTriangle(const Triangle& t, const Tool& tool, double allowance, double x, double y) {
@@ -230,7 +260,7 @@ double MeshIndex::drop(const Tool& tool, double allowance, double x, double y) c
       const double ex = bx[0] - x > 0 ? bx[0] - x : (x - bx[2] > 0 ? x - bx[2] : 0);
       const double ey = bx[1] - y > 0 ? bx[1] - y : (y - bx[3] > 0 ? y - bx[3] : 0);
       if (ex * ex + ey * ey > R2) continue;
-      const double d = dropGrown(R, r, x, y, tris[t]);
+      const double d = dropGrown(R, r, x, y, tris[t], best);
       if (d > best) best = d;
     }
   };

@@ -203,16 +203,22 @@ struct BandProbe {
   }
 };
 
-// The triangle in the frame of a tool standing on `tip` along the unit `axis` (its z axis).
-Triangle toolLocal(const Triangle& t, const Vec3& tip, const Vec3& axis) {
-  Vec3 e1, e2;
-  frameOf(axis, e1, e2);
+// The triangle in the frame (e1, e2, axis) of a tool standing on `tip` (see frameOf).
+Triangle toolLocal(const Triangle& t, const Vec3& tip, const Vec3& e1, const Vec3& e2,
+                   const Vec3& axis) {
   Triangle local;
   for (int i = 0; i < 3; ++i) {
     const Vec3 d = sub(t.v[i], tip);
     local.v[i] = {dot(d, e1), dot(d, e2), dot(d, axis)};
   }
   return local;
+}
+
+// The triangle in the frame of a tool standing on `tip` along the unit `axis` (its z axis).
+Triangle toolLocal(const Triangle& t, const Vec3& tip, const Vec3& axis) {
+  Vec3 e1, e2;
+  frameOf(axis, e1, e2);
+  return toolLocal(t, tip, e1, e2, axis);
 }
 
 // The triangle's part between the planes z = z0 and z = z1 (a convex polygon, maybe empty).
@@ -290,6 +296,44 @@ double penetrationTilted(const Triangle& t, const Tool& tool, double allowance, 
   return penetrationTriangle(local, tool, allowance, Vec3{0, 0, 0});
 }
 
+namespace {
+
+// Drops from the candidates of a move every triangle that the walk's bound would pass over at
+// each of the move's samples (`tips`, `axes`), before the walk: a bound that cannot pass `worst`,
+// the deepest so far, at the move's start cannot pass it later. The bound is the distance of the
+// triangle's sphere from the core's axis, a half-line from the corner's height; at any sample it
+// is at least the distance from the middle sample's half-line less how far the samples' half-lines
+// stray from that one near the sphere: the bases by at most `shift`, the axes by at most `turn`
+// per unit of length along them. A margin far above the rounding of the walk's own bound keeps
+// every triangle the walk could visit, so the walk visits the same triangles in the same order.
+void keepReachable(const std::vector<Sphere>& spheres, const std::vector<Vec3>& tips,
+                   const std::vector<Vec3>& axes, const Tool& tool, double rho, double worst,
+                   std::vector<int>& cands) {
+  if (!(worst > -kInf) || tips.empty()) return;
+  const std::size_t mid = tips.size() / 2;
+  const Vec3 axis = axes[mid], base = add(tips[mid], mul(axis, tool.corner));
+  double shift = 0, turn = 0;
+  for (std::size_t i = 0; i < tips.size(); ++i) {
+    shift = std::max(shift, len(sub(add(tips[i], mul(axes[i], tool.corner)), base)));
+    turn = std::max(turn, len(sub(axes[i], axis)));
+  }
+  const double core = tool.radius - tool.corner;
+  std::size_t kept = 0;
+  for (const int k : cands) {
+    const Sphere& sp = spheres[static_cast<std::size_t>(k)];
+    const Vec3 d = sub(sp.c, base);
+    const double along = std::max(0.0, dot(d, axis));
+    const double far = len(d);
+    const double margin = 1e-9 * (1 + far + len(base) + shift);
+    const double least =
+        len(sub(d, mul(axis, along))) - shift - turn * (far + shift) - sp.r - core - margin;
+    if (!(rho - least <= worst)) cands[kept++] = k;
+  }
+  cands.resize(kept);
+}
+
+}  // namespace
+
 double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& options, Follow follow,
                    Result& res, long& moves) {
   double worst = -kInf;
@@ -297,6 +341,7 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
   std::vector<int> cands;
   std::vector<Sphere> spheres;
   std::vector<Box> boxes;
+  std::vector<Vec3> tips, axes;
   for (const Move& m : path.moves) {
     if (!walked(follow, m) || !moveTilted(m)) continue;
     if (spheres.empty()) spheres = spheresOf(part), boxes = boxesOf(part);
@@ -310,10 +355,18 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
     // Moves followed are sampled all along, the others at their ends.
     const int n = followed(follow, m) ? piecesOf(m, sampleStep(tool), 0.5 * kDeg) : 1;
     const double rho = tool.corner + options.allowance, core = tool.radius - tool.corner;
-    int hint = -1;
+    tips.clear();
+    axes.clear();
     for (int i = 0; i <= n; ++i) {
       const double u = static_cast<double>(i) / n;
-      const Vec3 tip = movePoint(m, u), axis = moveAxis(m, u);
+      tips.push_back(movePoint(m, u));
+      axes.push_back(moveAxis(m, u));
+    }
+    if (!options.plainScan) keepReachable(spheres, tips, axes, tool, rho, worst, cands);
+    int hint = -1;
+    for (int i = 0; i <= n; ++i) {
+      const Vec3 &tip = tips[static_cast<std::size_t>(i)],
+                 &axis = axes[static_cast<std::size_t>(i)];
       // The core runs up the axis from the corner's height: no point of a triangle lies nearer
       // it than the triangle's sphere allows, so a triangle whose bound cannot pass the deepest
       // so far of the whole walk is passed over (the deepest, where and on which move, stays
@@ -322,9 +375,13 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
       const Vec3 base = add(tip, mul(axis, tool.corner));
       double here = -kInf;
       int deepest = -1;
+      // The tool's frame, once for every triangle of the sample (penetrationTilted's).
+      Vec3 e1, e2;
+      frameOf(axis, e1, e2);
       auto visit = [&](int k) {
-        const double pen = penetrationTilted(part.triangles[static_cast<std::size_t>(k)], tool,
-                                             options.allowance, tip, axis);
+        const Triangle local =
+            toolLocal(part.triangles[static_cast<std::size_t>(k)], tip, e1, e2, axis);
+        const double pen = penetrationTriangle(local, tool, options.allowance, Vec3{0, 0, 0});
         if (pen > here) here = pen, deepest = k;
         if (pen > worst) {
           worst = pen;

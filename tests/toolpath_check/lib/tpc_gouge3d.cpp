@@ -35,6 +35,29 @@ constexpr double kMaxPieces = 256;
 // own test keeps is never narrowed away.
 constexpr double kWindow = 1e-9;
 
+// Record lists that samples no longer hold, kept for the next samples: a walk takes thousands of
+// samples of long lists, and a fresh list each time costs more than the sample's own work in the
+// sanitizer builds (allocation, fill and release of large blocks). It keeps at most as many as it
+// reserved room for, so that a sample giving its list back never allocates.
+class RecordPool {
+ public:
+  RecordPool() { free_.reserve(256); }
+  std::vector<TriPen> take() {
+    if (free_.empty()) return {};
+    std::vector<TriPen> v = std::move(free_.back());
+    free_.pop_back();
+    v.clear();
+    return v;
+  }
+  void give(std::vector<TriPen>& v) {
+    if (v.capacity() > 0 && free_.size() < free_.capacity()) free_.push_back(std::move(v));
+    v = {};
+  }
+
+ private:
+  std::vector<std::vector<TriPen>> free_;
+};
+
 // The penetrations at one cutter position.
 struct Sample {
   Vec3 p;
@@ -43,6 +66,31 @@ struct Sample {
   // By triangle index: the exact penetration and tangent of every triangle that reaches the
   // cut, and for some below it an upper bound (pen) and a tangent through pen + err.
   std::vector<TriPen> tris;
+  RecordPool* pool = nullptr;  // where the list goes when the sample ends
+
+  Sample() = default;
+  Sample(const Sample& o) : p(o.p), cut(o.cut), pen(o.pen), pool(o.pool) {
+    if (pool != nullptr) tris = pool->take();
+    tris.assign(o.tris.begin(), o.tris.end());
+  }
+  Sample(Sample&& o) noexcept
+      : p(o.p), cut(o.cut), pen(o.pen), tris(std::move(o.tris)), pool(o.pool) {}
+  Sample& operator=(const Sample&) = delete;
+  Sample& operator=(Sample&& o) noexcept {
+    if (this != &o) {
+      release();
+      p = o.p;
+      cut = o.cut;
+      pen = o.pen;
+      tris = std::move(o.tris);
+      pool = o.pool;
+    }
+    return *this;
+  }
+  ~Sample() { release(); }
+  void release() {
+    if (pool != nullptr) pool->give(tris);
+  }
 };
 
 double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -304,6 +352,8 @@ class Walk {
   Sample sampleAt(const Vec3& p, const Move& m, double cut, const std::vector<int>& cands,
                   const Sample* a = nullptr, const Sample* b = nullptr) {
     Sample s;
+    s.pool = &pool_;
+    s.tris = pool_.take();
     ++moveSamples_;
     s.p = p;
     s.cut = cut;
@@ -443,6 +493,7 @@ class Walk {
     }
   }
 
+  RecordPool pool_;  // first: it outlives every sample the walk holds
   const Path& path_;
   const MeshIndex& index_;
   const Mesh& mesh_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,15 +110,20 @@ bool edgeWithin(double R, double x, double y, const Vec3& p, const Vec3& q, doub
 // beyond R.
 double dropOnPoint(double R, double r, double x, double y, const Vec3& p);
 // Edge contact of a cutter (R, r) by maximising the concave contact height along the edge
-// (golden section); used for torus cutters, and as the oracle of the closed forms.
-double dropOnEdgeSearch(double R, double r, double x, double y, const Vec3& p, const Vec3& q);
+// (golden section); used for torus cutters, and as the oracle of the closed forms. An edge whose
+// contact cannot rise above `floor` is not searched: the result is then some height at or below
+// `floor` (the search's own result whenever that lies above it).
+double dropOnEdgeSearch(double R, double r, double x, double y, const Vec3& p, const Vec3& q,
+                        double floor = -std::numeric_limits<double>::infinity());
 // Closed-form edge contact for a ball (r = R) and a flat end (r = 0).
 double dropOnEdgeBall(double R, double x, double y, const Vec3& p, const Vec3& q);
 double dropOnEdgeFlat(double R, double x, double y, const Vec3& p, const Vec3& q);
 // Face contact (interior of the triangle only); -infinity when the contact point lies outside.
 double dropOnFace(double R, double r, double x, double y, const Triangle& t);
-// Grown-cutter tip drop on one triangle (edges by the closed forms where they exist).
-double dropGrown(double R, double r, double x, double y, const Triangle& t);
+// Grown-cutter tip drop on one triangle (edges by the closed forms where they exist). With a
+// `floor`, a result at or below it may be any height at or below it; above it, it is exact.
+double dropGrown(double R, double r, double x, double y, const Triangle& t,
+                 double floor = -std::numeric_limits<double>::infinity());
 
 // ---- 3-D penetration ----------------------------------------------------------------------------
 

@@ -131,9 +131,14 @@ using Map = StockColumns;
 // The top of a column's material (-infinity: none).
 double columnTop(const Column& c) { return c.empty() ? -kInf : c.back()[1]; }
 
-// Removes [lo, hi] from a column.
+// Removes [lo, hi] from a column. A column it does not meet stays as it is; the others are built
+// anew in a scratch column and copied back, so that a cut seldom allocates memory.
 void removeSpan(Column& c, double lo, double hi) {
-  Column out;
+  if (std::all_of(c.begin(), c.end(),
+                  [&](const std::array<double, 2>& s) { return s[1] <= lo || s[0] >= hi; }))
+    return;
+  thread_local Column out;
+  out.clear();
   for (const auto& s : c) {
     if (s[1] <= lo || s[0] >= hi) {
       out.push_back(s);
@@ -142,7 +147,7 @@ void removeSpan(Column& c, double lo, double hi) {
     if (s[0] < lo) out.push_back({s[0], lo});
     if (s[1] > hi) out.push_back({hi, s[1]});
   }
-  c.swap(out);
+  c.assign(out.begin(), out.end());
 }
 
 // How far [lo, hi] reaches into the column's material (the longest overlap; -infinity: none).
