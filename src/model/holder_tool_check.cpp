@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 #include "framework/messages.h"
@@ -466,19 +465,16 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
 // cleared the part with cutter and holder (the holder query tests the part before the stock), so
 // that the stock, not the part alone, is what left none free.
 bool stockLeftNoAxis(const ToolCheck& c, const Point3D& p) {
-  const std::vector<Point3D> axes = std::move(state.stockAxes);
-  state.stockAxes.clear();
-  for (const Point3D& a : axes) {
-    if (out3dCheckBreak() == 1) return false;
-    bool free = cutterFreeAxis(c, p, a);
-    for (int k = 0; free && k < c.groupCount; ++k) free = toolPartHit(c, c.group[k], a) == 0;
-    if (free) {
-      state.stockAxes.clear();
-      return true;
-    }
+  std::vector<Point3D> axes;
+  axes.swap(state.stockAxes);
+  bool found = false;
+  for (std::size_t n = 0; n < axes.size() && !found && out3dCheckBreak() != 1; ++n) {
+    found = cutterFreeAxis(c, p, axes[n]);
+    for (int k = 0; found && k < c.groupCount; ++k)
+      found = toolPartHit(c, c.group[k], axes[n]) == 0;
   }
-  state.stockAxes.clear();
-  return false;
+  state.stockAxes.clear();  // the group's queries may have kept more
+  return found;
 }
 
 // Point i settled: where its tool (the cutter grown by the allowance, or the holder with its

@@ -273,16 +273,23 @@ struct StockPiece {
 // when that is 0 R/8 of the smallest tool `rmin`, at least the box's larger side / 2048. Returns
 // an empty text, or why it cannot be made (too many cells).
 std::string stockMapInit(const Stock& stock, double cell, double rmin, StockColumns& map);
-// How S5 walks one move: the cutter that removes stock (up to the lowest band `cutTop`, without
-// bands its diameter up) and n, the positions k / n (k = 0 .. n) along the move: every quarter of
-// the narrowest radius (the tool's, the bands' `narrow`) that a tool point travels (the tip, or
-// the top of the bands or the cutter, `bandTop`, turning with the axis), and a cell.
+// What S5 reads of the bands: the lowest band's start (the cutter removes stock up to it), the
+// highest band's top and the narrowest radius (infinity, 0 and infinity without bands).
+struct BandSpan {
+  double cutTop = std::numeric_limits<double>::infinity(), bandTop = 0;
+  double narrow = std::numeric_limits<double>::infinity();
+};
+BandSpan bandSpan(const std::vector<Band>& bands);
+// How S5 walks one move: the cutter that removes stock (up to the bands' `cutTop`, without bands
+// its diameter up) and n, the positions k / n (k = 0 .. n) along the move: every quarter of the
+// narrowest radius (the tool's, the bands' `narrow`) that a tool point travels (the tip, or the
+// top of the bands or the cutter, `bandTop`, turning with the axis), and a cell.
 struct StockStride {
   StockPiece cutter;
   int n = 1;
 };
-StockStride stockStride(const StockColumns& map, const Move& m, const Tool& tool, double cutTop,
-                        double bandTop, double narrow);
+StockStride stockStride(const StockColumns& map, const Move& m, const Tool& tool,
+                        const BandSpan& span);
 // The feed position removes the cutter's span from every column under it.
 void lowerUnder(StockColumns& map, const StockPiece& cutter, const Vec3& tip, const Vec3& axis);
 // An upright feed removes everything above its cutter's lowest point along its whole sweep.

@@ -18,16 +18,12 @@ std::string stockLeft(const Path& path, const Stock& stock, const std::vector<Ba
   out = StockColumns{};
   if (!std::isfinite(stock.surface) || !(stock.x0 < stock.x1) || !(stock.y0 < stock.y1))
     return "the stock surface must be finite and its box not empty";
-  double rmin = kInf, cutTop = kInf, bandTop = 0, narrow = kInf;
+  double rmin = kInf;
   for (const Move& m : path.moves)
     rmin = std::min(rmin, path.passes[static_cast<std::size_t>(m.pass)].tool.radius);
-  for (const Band& b : bands) {
-    cutTop = std::min(cutTop, b.z0);
-    bandTop = std::max(bandTop, b.z1);
-    narrow = std::min(narrow, b.radius);
-  }
+  const BandSpan span = bandSpan(bands);
   // Without moves the cell follows the bands, as it would follow the tool.
-  if (!(rmin < kInf)) rmin = narrow < kInf ? narrow : stock.x1 - stock.x0;
+  if (!(rmin < kInf)) rmin = span.narrow < kInf ? span.narrow : stock.x1 - stock.x0;
   const std::string why = stockMapInit(stock, cell, rmin, out);
   if (!why.empty()) return why;
   for (const Move& m : path.moves) {
@@ -38,7 +34,7 @@ std::string stockLeft(const Path& path, const Stock& stock, const std::vector<Ba
       sweepUpright(out, m, tool);
       continue;
     }
-    const StockStride stride = stockStride(out, m, tool, cutTop, bandTop, narrow);
+    const StockStride stride = stockStride(out, m, tool, span);
     for (int k = 0; k <= stride.n; ++k) {
       const double u = static_cast<double>(k) / stride.n;
       lowerUnder(out, stride.cutter, movePoint(m, u), moveAxis(m, u));

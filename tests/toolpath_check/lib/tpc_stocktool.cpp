@@ -248,8 +248,9 @@ std::string stockMapInit(const Stock& stock, double cell, double rmin, StockColu
   return "";
 }
 
-StockStride stockStride(const StockColumns& map, const Move& m, const Tool& tool, double cutTop,
-                        double bandTop, double narrow) {
+StockStride stockStride(const StockColumns& map, const Move& m, const Tool& tool,
+                        const BandSpan& span) {
+  const double cutTop = span.cutTop, bandTop = span.bandTop, narrow = span.narrow;
   StockStride st;
   // The cutter cuts up to the lowest band (without bands: its diameter up).
   const double length = cutTop < kInf ? cutTop : std::max(2 * tool.radius, tool.corner);
@@ -261,6 +262,16 @@ StockStride stockStride(const StockColumns& map, const Move& m, const Tool& tool
   const double step = std::min({map.cell, 0.25 * tool.radius, 0.25 * narrow});
   st.n = std::clamp(static_cast<int>(std::ceil(travel / step)), 1, 100000);
   return st;
+}
+
+BandSpan bandSpan(const std::vector<Band>& bands) {
+  BandSpan s;
+  for (const Band& b : bands) {
+    s.cutTop = std::min(s.cutTop, b.z0);
+    s.bandTop = std::max(s.bandTop, b.z1);
+    s.narrow = std::min(s.narrow, b.radius);
+  }
+  return s;
 }
 
 Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Band>& bands,
@@ -282,18 +293,13 @@ Result checkStockTool(const Path& path, const Stock& stock, const std::vector<Ba
   const std::string why = stockMapInit(stock, options.cell, rmin, map);
   if (!why.empty()) return notRun("S5", why);
   std::vector<Piece> pieces;
-  double cutTop = kInf, bandTop = 0, narrow = kInf;
-  for (const Band& b : bands) {
-    pieces.push_back(Piece{false, b.radius, 0, b.z0, b.z1});
-    cutTop = std::min(cutTop, b.z0);
-    bandTop = std::max(bandTop, b.z1);
-    narrow = std::min(narrow, b.radius);
-  }
+  for (const Band& b : bands) pieces.push_back(Piece{false, b.radius, 0, b.z0, b.z1});
+  const BandSpan span = bandSpan(bands);
   long positions = 0, hits = 0;
   double rapidWorst = -kInf, bandWorst = -kInf;
   for (const Move& m : path.moves) {
     const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
-    const StockStride stride = stockStride(map, m, tool, cutTop, bandTop, narrow);
+    const StockStride stride = stockStride(map, m, tool, span);
     const Piece& cutter = stride.cutter;
     const int n = stride.n;
     const bool tilted = moveTilted(m);
