@@ -22,9 +22,9 @@ constexpr double kSameAxisTol = 1e-9;
 // A turn is fast when it exceeds the rate by more than this share (rounding of equal rates).
 constexpr double kRateSlack = 1e-6;
 // The rates a stretch is tried at, as multiples of the rate: where the part or the stock leave no
-// room for the turn at the rate, a shorter stretch at twice or four times it still takes the turn
-// off a single short move.
-constexpr double kRateLadder[] = {1.0, 2.0, 4.0};
+// room for the turn at the rate, a shorter stretch at a multiple of it still takes the turn off a
+// single short move (16 times: 480 degrees per diameter, under 30 degrees across a twentieth).
+constexpr double kRateLadder[] = {1.0, 2.0, 4.0, 8.0, 16.0};
 
 const Point3D kUpright{0.0, 0.0, 1.0};
 
@@ -47,7 +47,53 @@ struct TipWay {
 // before the move (the axis after it kept), or wholly after it (the axis before it kept).
 enum class Side { kBoth, kBefore, kAfter };
 
+// How a stretch's axes go from its first axis to its last: along the great circle (the shortest
+// turn, the way a machine turns between two points), or with tilt and C each turning evenly (a
+// longer way round that keeps the lean where the shortest turn passes near upright through the
+// part).
+enum class Way { kShortest, kTiltAndC };
+
+// Sub-steps the length of a turn with tilt and C apart is summed over.
+constexpr int kTiltAndCSteps = 32;
+// C directions whose cosine lies below this are taken as opposite (half a turn apart).
+constexpr double kOppositeC = -0.9999;
+// The tilt-and-C way counts as another way where it is longer than the shortest by this share.
+constexpr double kLongerWay = 1e-3;
+
 double turnOf(const Point3D& a, const Point3D& b) { return vecAcosClamped(vecDot(a, b)); }
+
+// The axis the share f (0 to 1) along the way from `from` to `to`.
+Point3D axisAlong(const Point3D& from, const Point3D& to, double f, Way way) {
+  Point3D axis = from;
+  const double turn = turnOf(from, to);
+  if (way == Way::kTiltAndC && axisTurnAzimuthTilt(&axis, from, to, f * turn) >= 0) {
+    return vecUnit(axis);
+  }
+  if (holderRotateToward(from, to, f * turn, &axis) < 0) axis = from;
+  return vecUnit(axis);
+}
+
+// How far the axis turns along the way from `from` to `to` (radians).
+double turnAlong(const Point3D& from, const Point3D& to, Way way) {
+  if (way == Way::kShortest) return turnOf(from, to);
+  double turn = 0.0;
+  Point3D last = from;
+  for (int i = 1; i <= kTiltAndCSteps; ++i) {
+    const Point3D next = axisAlong(from, to, static_cast<double>(i) / kTiltAndCSteps, way);
+    turn += turnOf(last, next);
+    last = next;
+  }
+  return turn;
+}
+
+// Whether the tilt-and-C way differs from the shortest: both axes lean, their C differ, and not by
+// half a turn (no side to turn C round by).
+bool tiltAndCDiffers(const Point3D& from, const Point3D& to) {
+  Point3D hf, ht;
+  if (axisHorizontalDir(from, &hf) == 0 || axisHorizontalDir(to, &ht) == 0) return false;
+  if (vecDot(hf, ht) < kOppositeC) return false;
+  return turnAlong(from, to, Way::kTiltAndC) > turnOf(from, to) * (1.0 + kLongerWay);
+}
 
 bool fastTurn(const TipWay& w, const PathList* run, int k) {
   const double turn = turnOf(run->axes[k], run->axes[k + 1]);
@@ -58,11 +104,11 @@ bool fastTurn(const TipWay& w, const PathList* run, int k) {
 // The stretch [*from, *to] of points about the move k -> k + 1 over which its turn is spread: grown
 // a point at a time on the side that has reached less far (within the sides allowed and
 // w.sideMax) until the turn between its end axes keeps to rate. False when it cannot grow at all.
-bool stretchAbout(const TipWay& w, const PathList* run, int k, Side side, double rate, int* from,
-                  int* to) {
+bool stretchAbout(const TipWay& w, const PathList* run, int k, Side side, Way way, double rate,
+                  int* from, int* to) {
   const int n = run->count;
   int a = k, b = k + 1;
-  while (turnOf(run->axes[a], run->axes[b]) > rate * (w.way[b] - w.way[a])) {
+  while (turnAlong(run->axes[a], run->axes[b], way) > rate * (w.way[b] - w.way[a])) {
     const bool down =
         side != Side::kAfter && a > 0 && !w.isJob(a) && w.way[k] - w.way[a - 1] <= w.sideMax;
     const bool up = side != Side::kBefore && b < n - 1 && !w.isJob(b) &&
@@ -79,19 +125,15 @@ bool stretchAbout(const TipWay& w, const PathList* run, int k, Side side, double
   return b - a > 1;
 }
 
-// The axes of the points strictly inside [a, b], turning evenly along the tip's way from the axis
-// at a to the one at b.
-void evenAxes(const TipWay& w, const PathList* run, int a, int b, std::vector<Point3D>* out) {
-  const Point3D& from = run->axes[a];
-  const Point3D& to = run->axes[b];
-  const double turn = turnOf(from, to);
+// The axes of the points strictly inside [a, b], turning evenly along the tip's way and along
+// `way` from the axis at a to the one at b.
+void evenAxes(const TipWay& w, const PathList* run, int a, int b, Way way,
+              std::vector<Point3D>* out) {
   const double length = w.way[b] - w.way[a];
   out->clear();
   for (int j = a + 1; j < b; ++j) {
     const double f = length > 0.0 ? (w.way[j] - w.way[a]) / length : 0.5;
-    Point3D axis = from;
-    if (holderRotateToward(from, to, f * turn, &axis) < 0) axis = from;
-    out->push_back(vecUnit(axis));
+    out->push_back(axisAlong(run->axes[a], run->axes[b], f, way));
   }
 }
 
@@ -128,10 +170,12 @@ int stretchFree(const SurfaceModel* model, const MachiningParams* params, const 
 // where the tool check finds it free. The stretch's last point when spread; 0 when there is no
 // stretch or it is not free; -1 without memory.
 int spreadStretch(const SurfaceModel* model, const MachiningParams* params, const TipWay& w,
-                  PathList* run, int k, Side side, double rate, std::vector<Point3D>* inner) {
+                  PathList* run, int k, Side side, Way way, double rate,
+                  std::vector<Point3D>* inner) {
   int a = 0, b = 0;
-  if (!stretchAbout(w, run, k, side, rate, &a, &b)) return 0;
-  evenAxes(w, run, a, b, inner);
+  if (!stretchAbout(w, run, k, side, way, rate, &a, &b)) return 0;
+  if (way == Way::kTiltAndC && !tiltAndCDiffers(run->axes[a], run->axes[b])) return 0;
+  evenAxes(w, run, a, b, way, inner);
   const int free = stretchFree(model, params, w, run, a, b, *inner);
   if (free <= 0) return free;
   for (int j = a + 1; j < b; ++j) {
@@ -143,15 +187,18 @@ int spreadStretch(const SurfaceModel* model, const MachiningParams* params, cons
 }
 
 // Spreads the fast move k over the first stretch about it that the tool check finds free: at the
-// rate on both sides, before, after; then the same at each faster rate of the ladder (a shorter
-// stretch, where the part or the stock leave no room for a longer one).
+// rate on both sides, before, after, each along the shortest turn and then with tilt and C apart;
+// then the same at each faster rate of the ladder (a shorter stretch, where the part or the stock
+// leave no room for a longer one).
 // The stretch's last point when spread; 0 when none was free; -1 without memory.
 int spreadMove(const SurfaceModel* model, const MachiningParams* params, const TipWay& w,
                PathList* run, int k, std::vector<Point3D>* inner) {
   for (const double factor : kRateLadder) {
     for (const Side side : {Side::kBoth, Side::kBefore, Side::kAfter}) {
-      const int b = spreadStretch(model, params, w, run, k, side, factor * w.rate, inner);
-      if (b != 0) return b;
+      for (const Way way : {Way::kShortest, Way::kTiltAndC}) {
+        const int b = spreadStretch(model, params, w, run, k, side, way, factor * w.rate, inner);
+        if (b != 0) return b;
+      }
     }
   }
   return 0;

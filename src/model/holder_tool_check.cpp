@@ -133,6 +133,8 @@ Point3D pivotPlace(const ToolCheck& c, const Point3D& q, const Point3D& a) {
   return c.pivotRise > 0.0 ? vecSub(q, vecScale(c.pivotRise, a)) : q;
 }
 
+bool sameAxis(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 bool isUpright(const Point3D& a) { return std::fabs(a.x) < kEps && std::fabs(a.y) < kEps; }
 
 // The model's cutter at tip p along axis a, its reference tipDrop below the tip along the axis:
@@ -461,6 +463,32 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
                         quarter ? std::max(above, kQuarterTurn) : above, out);
 }
 
+// The free axis of point i nearest the axis it arrives with (that of point i - 1), by the finer
+// window search over the widest range its own search takes: where the axis its search found lies
+// far round from the arriving one and the turn between them meets the part or the stock, a nearer
+// window may be joined to it. False when none is free, or the one found is the point's own.
+bool nearestArrivingAxis(const ToolCheck& c, const PathList* path, int i, Point3D* out) {
+  bool whole = false;
+  const double cAngle = searchAzimuth(path, i, &whole);
+  const double t0 = vecAcosClamped(path->axes[i].z);
+  const int s = c.params->avoidStrategy;
+  const bool quarter = !whole && (s == kStrategyBCombined || s == kStrategyCCombined);
+  const double below = whole ? kFullTurn
+                             : (quarter ? std::max(c.params->cRangePos, kQuarterTurn)
+                                        : c.params->cRangePos);
+  const double above = whole ? kFullTurn
+                             : (quarter ? std::max(c.params->cRangeNeg, kQuarterTurn)
+                                        : c.params->cRangeNeg);
+  Point3D found{};
+  if (!freeWindowAxis(c, path->positions[i], path->axes[i], &path->axes[i - 1], cAngle, t0, below,
+                      above, &found)) {
+    return false;
+  }
+  if (sameAxis(found, path->axes[i])) return false;
+  *out = found;
+  return true;
+}
+
 // After a point's search found no free axis: whether one of the axes whose holder met the stock
 // cleared the part with cutter and holder (the holder query tests the part before the stock), so
 // that the stock, not the part alone, is what left none free.
@@ -501,8 +529,6 @@ bool joinedMove(const ToolCheck& c, const PathList* path, int i) {
   return !(std::fabs(path->params[i] - path->params[i - 1]) > 2.0 * kParamApart) ||
          vecDistance(path->positions[i - 1], path->positions[i]) < kToolJoinedFraction * c.step;
 }
-
-bool sameAxis(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // Point i and the points before it joined to it by moves too short to split (at most
 // kToolGroupMax in all) take one axis: point i's own where that is free at all of them, else the
@@ -760,7 +786,7 @@ enum class MoveStep { kRecheck, kStuck };
 // steps that free it, in turn. *next is the point the loop checks from again (every point before
 // it settled, every move into them free).
 MoveStep settleMove(const ToolCheck& c, PathList* path, int i, double f, int avoid,
-                    HandOvers* carried, HandOvers* shared, int* next) {
+                    HandOvers* carried, HandOvers* shared, HandOvers* reaimed, int* next) {
   const double length = vecDistance(path->positions[i - 1], path->positions[i]);
   // Over a move far shorter than the sampling step the point keeps the axis it is reached with,
   // where that is free there, and the move is checked again without a turn: a turn that passes
@@ -792,6 +818,17 @@ MoveStep settleMove(const ToolCheck& c, PathList* path, int i, double f, int avo
   if (holdAxis(c, path, i)) {
     *next = i;
     return MoveStep::kRecheck;
+  }
+  // Else the point takes, once, the free axis nearest the one it arrives with, where that is not
+  // its own: a window its search passed over may join the move's ends.
+  if (avoid != 0 && !reaimed->tried(path, i)) {
+    reaimed->add(path, i);
+    Point3D b{};
+    if (nearestArrivingAxis(c, path, i, &b)) {
+      path->axes[i] = b;
+      *next = i;
+      return MoveStep::kRecheck;
+    }
   }
   // Else the point and those joined to it by such moves take one axis free at all of them, or
   // the point before takes this point's axis, where the tool is free there; the moves into them
@@ -825,7 +862,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
     holderCutPathBefore(path, i);
     return kHolderPathCollision;
   };
-  HandOvers carried, shared;
+  HandOvers carried, shared, reaimed;
   int i = 0;
   while (i < path->count) {
     if (out3dCheckBreak() == 1) {
@@ -844,7 +881,8 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
       continue;
     }
     int next = i;
-    if (settleMove(c, path, i, f, avoid, &carried, &shared, &next) == MoveStep::kStuck)
+    if (settleMove(c, path, i, f, avoid, &carried, &shared, &reaimed, &next) ==
+        MoveStep::kStuck)
       return stop(i);
     assert(next >= 0 && next <= i + 1);
     i = next;

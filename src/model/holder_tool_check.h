@@ -47,10 +47,11 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 //
 // The moves between points are sampled with the tip straight and the axis turning evenly; where
 // the tool meets the part in between, a point is added and settled (never nearer than a
-// two-thousandth of the radius to a neighbour), or the axis is held, carried back along the path
-// or shared by points too close to split, each point handing its axis back once of each kind: the
-// run's axes are settled as a path, and the check ends where every point and move is free or
-// where nothing frees one.
+// two-thousandth of the radius to a neighbour), or the axis is held, carried back along the path,
+// replaced by the free axis nearest the one the point arrives with (the finer window search), or
+// shared by points too close to split, each point doing each of these at most once: the run's
+// axes are settled as a path, and the check ends where every point and move is free or where
+// nothing frees one.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
                         int avoid, double tipRise = kHolderToolTipOfModel) noexcept;
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.

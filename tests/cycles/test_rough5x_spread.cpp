@@ -168,3 +168,71 @@ TEST(Rough5xSpreadTurns, TheJobsOwnAxesStay) {
     }
   }
 }
+
+// A short run along y at z 0 below a small block 3.5 up (a flat end mill of radius 0.5, free
+// length 4, a point every 0.025 over 0.2): its first half leans 25 degrees at C 10, its second at
+// C 170, so one move turns the axis by 49 degrees over a fortieth of a diameter. The shortest turn
+// between the two passes 4.6 degrees from upright toward +y, straight at the block, at every tip of
+// the run: no stretch of it can take that way and the turn stayed. Turning tilt and C apart keeps
+// the lean through C 90, clear of the block: the turn is spread that way, and the test's own
+// geometry finds the tool clear of the block at every point.
+TEST(Rough5xSpreadTurns, ATurnTheShortestWayCannotTakeKeepsItsLean) {
+  const double lo[3] = {-0.1, 0.1, 3.39}, hi[3] = {0.1, 0.45, 3.59};
+  std::vector<Tri3D> block = qdtest::boxMesh(lo[0], lo[1], hi[0], hi[1], hi[2] - lo[2]);
+  for (Tri3D& t : block) {
+    for (Point3D& v : t.v) v.z += lo[2];
+  }
+  const qdtest::TriModel part(block, qdtest::makeCutter(kCutterFlat, 0.5, 0));
+  MachiningParams params{};
+  params.tool.radius = 0.5;
+  params.tool.freeLength = 4;
+  params.maxTilt = 30 * std::numbers::pi / 180;
+  const double tilt = 25 * std::numbers::pi / 180;
+  const double c10 = 10 * std::numbers::pi / 180;
+  const Point3D first = holderAxisFromTilt({std::cos(c10), std::sin(c10), 0}, tilt);
+  const Point3D last = holderAxisFromTilt({-std::cos(c10), std::sin(c10), 0}, tilt);
+  constexpr int kLast = 8;
+  constexpr double kStep = 0.025;
+  PathList* run = pathListNew(kLast + 1, 1);
+  for (int i = 0; i <= kLast; ++i) {
+    pathListInsert(run, i, {0, -0.1 + kStep * i, 0}, 1, i <= kLast / 2 ? &first : &last, 1);
+  }
+  // The least distance from the block to the tool's axis (tip up to its free length).
+  const auto clearOfBlock = [&](const Point3D& tip, const Point3D& axis) {
+    double nearest = 1e9;
+    for (int i = 0; i <= 8; ++i) {
+      for (int j = 0; j <= 8; ++j) {
+        for (int k = 0; k <= 8; ++k) {
+          const Point3D q{lo[0] + (hi[0] - lo[0]) * i / 8 - tip.x,
+                          lo[1] + (hi[1] - lo[1]) * j / 8 - tip.y,
+                          lo[2] + (hi[2] - lo[2]) * k / 8 - tip.z};
+          const double along = std::clamp(vecDot(q, axis), 0.0, 4.0);
+          nearest = std::min(nearest, vecLength(vecSub(q, vecScale(along, axis))));
+        }
+      }
+    }
+    return nearest;
+  };
+  Point3D halfway{};
+  ASSERT_EQ(holderRotateToward(first, last, 0.5 * std::acos(vecDot(first, last)), &halfway), 0);
+  for (int i = 0; i <= kLast; ++i) {
+    ASSERT_LT(clearOfBlock(run->positions[i], vecUnit(halfway)), 0.5) << "the scene blocks it";
+  }
+  const int spread = rough5xSpreadTurns(&part.m, &params, run, 0.0);
+  EXPECT_EQ(spread, 1);
+  EXPECT_EQ(vecSamePoint(run->axes[0], first, 1e-12), 1);
+  EXPECT_EQ(vecSamePoint(run->axes[kLast], last, 1e-12), 1);
+  for (int i = 0; i <= kLast; ++i) {
+    SCOPED_TRACE(i);
+    const Point3D& a = run->axes[i];
+    EXPECT_NEAR(std::acos(std::clamp(a.z, -1.0, 1.0)), tilt, 1e-9) << "the lean is kept";
+    EXPECT_GE(clearOfBlock(run->positions[i], a), 0.5);
+    if (i > 0) {
+      // No faster than 30 degrees across a twentieth of the diameter (1).
+      const double turn =
+          std::acos(std::clamp(vecDot(run->axes[i - 1], a), -1.0, 1.0)) * 180 / std::numbers::pi;
+      EXPECT_LE(turn, 600 * kStep) << "degrees over " << kStep;
+    }
+  }
+  pathListFree(run);
+}

@@ -19,6 +19,7 @@
 #include "cycles/rough_emit.h"
 #include "cycles/rough_region.h"
 #include "cycles/run_reset.h"
+#include "fiveaxis/fiveaxis_hooks.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/cycle.h"
 #include "framework/global_params.h"
@@ -470,7 +471,7 @@ TEST_F(RoughEmitTest, HeadAvoidanceGivingUpOrStoppedByTheUser) {
       EXPECT_NEAR(runs()[0].axis.y, std::sin(15.0 * std::numbers::pi / 180.0), 1e-12);
     }
   }
-  holderSetAvoidHeadFn(nullptr);
+  fiveaxisInstallHooks();  // the library's own head avoidance again for the tests after this one
   tiltParamsSet(nullptr);
   tiltParamsFree(tilt);
 }

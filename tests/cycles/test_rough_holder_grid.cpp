@@ -20,6 +20,7 @@
 #include "cycles/run_reset.h"
 #include "fiveaxis/connect_macro.h"
 #include "fiveaxis/connect_segments.h"
+#include "fiveaxis/fiveaxis_hooks.h"
 #include "framework/cycle.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
@@ -193,6 +194,7 @@ TEST_F(RoughHolderGrid, HolderCheckThatCannotBeMadeStopsTheRegion) {
   holderSetAvoidHeadFn(nullptr);
   EXPECT_EQ(emit(), kRoughStopCollision);
   EXPECT_EQ(cancels(), 1);
+  fiveaxisInstallHooks();  // the library's own head avoidance again for the tests after this one
 }
 
 // An emission that ends in a collision (-4) marks the stored collision point and stops the region.

@@ -471,6 +471,46 @@ TEST_F(HolderToolCheckTest, PointsTooCloseToSplitTakeOneAxisFreeAtAll) {
   expectOneAxisFreeAtAll(g.p, threeWindows);
 }
 
+// Two points 0.0001 apart, their parameters too close to hold a point between them. The holder
+// (the test's rule) is free upright at the first only; leaning 20 degrees or more toward C 0 at
+// the second only; and in a narrow sector by the upright axis, up to 6 degrees of tilt at C 70.3
+// to 72.2, at both. The second point, asked at 5 degrees toward C 0, finds 20 degrees there, and
+// the turn from upright passes through the part. The sector lies between the joint search's C
+// steps: the points shared no axis and the path stopped. The second point now takes the free axis
+// nearest the one it arrives with, in the sector, and the move turns into it.
+int sectorByUpright(const Point3D& p, const Point3D& a, Point3D* contact) {
+  const double tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) / kDeg;
+  const double c = std::atan2(a.y, a.x) / kDeg;
+  const bool first = p.x < 0.5e-4;
+  const bool sector = tilt > 0 && tilt <= 6 && c >= 70.3 && c <= 72.2;
+  const bool upright = tilt == 0 && first;
+  const bool far = tilt >= 20 && std::fabs(c) <= 10 && !first;
+  if (sector || upright || far) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, AMoveFromUprightTurnsIntoTheWindowNearestIt) {
+  const RuleScene scene(sectorByUpright, &params_);
+  const Point3D upright{0, 0, 1};
+  const PathGuard g{pathWithAxes({{0, 0, 0}, {1e-4, 0, 0}}, upright)};
+  g.p->axes[1] = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
+  g.p->params[1] = 1e-6;
+  ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 2);
+  EXPECT_EQ(vecSamePoint(g.p->axes[0], upright, 0.0), 1) << "the first keeps its axis";
+  const Point3D& a = g.p->axes[1];
+  Point3D unused{};
+  EXPECT_EQ(sectorByUpright(g.p->positions[1], a, &unused), kHolderFree);
+  EXPECT_LE(tiltOf(a), 6 * kDeg) << "in the sector, not 20 degrees round";
+  // The move's own turn, sampled finely, keeps to free axes.
+  for (int k = 1; k < 100; ++k) {
+    Point3D b{};
+    holderRotateToward(upright, a, k / 100.0 * std::acos(vecDot(upright, a)), &b);
+    EXPECT_EQ(sectorByUpright({k * 1e-6, 0, 0}, b, &unused), kHolderFree) << k;
+  }
+}
+
 // The upright holder is free, but leaning by 0.25 to 1.75 degrees toward C 0 it meets the part
 // (the faceted holder turns with C about a leaning axis, the upright one keeps its own frame);
 // from 2 degrees on it is free again. A point asked at 1.5 degrees toward C 0 takes a free tilt
