@@ -416,6 +416,20 @@ double searchAzimuth(const PathList* path, int i, bool* whole) {
   return 0.0;
 }
 
+// The widest C range a point's search takes, below and above its C: the whole turn for an upright
+// point with no leaning point before it (whole), else the parameters' range, widened to a quarter
+// turn for the combined strategies (B or C with the other angle, "*AVOID_STRATEGY" 3 and 4).
+void widestCRange(const ToolCheck& c, bool whole, double* below, double* above) {
+  const int s = c.params->avoidStrategy;
+  const bool quarter = !whole && (s == kStrategyBCombined || s == kStrategyCCombined);
+  *below = whole ? kFullTurn : c.params->cRangePos;
+  *above = whole ? kFullTurn : c.params->cRangeNeg;
+  if (quarter) {
+    *below = std::max(*below, kQuarterTurn);
+    *above = std::max(*above, kQuarterTurn);
+  }
+}
+
 // The free axis nearest the asked axis a of point i (which collides at it): at the same C first,
 // then the axis the tool arrives with (that of point arrive, -1 for none), then tilt and C
 // together within the parameters' C range, and for the combined strategies (B or C with the other
@@ -457,10 +471,10 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
   // Last, the finer window search over the widest of those ranges (for a point alone: a group
   // that shares one axis has the other ways of its caller).
   if (c.groupCount > 0) return false;
-  const bool quarter = !whole && (s == kStrategyBCombined || s == kStrategyCCombined);
+  double wideBelow = 0.0, wideAbove = 0.0;
+  widestCRange(c, whole, &wideBelow, &wideAbove);
   return freeWindowAxis(c, p, a, arrive >= 0 ? &path->axes[arrive] : nullptr, cAngle, t0,
-                        quarter ? std::max(below, kQuarterTurn) : below,
-                        quarter ? std::max(above, kQuarterTurn) : above, out);
+                        wideBelow, wideAbove, out);
 }
 
 // The free axis of point i nearest the axis it arrives with (that of point i - 1), by the finer
@@ -471,14 +485,8 @@ bool nearestArrivingAxis(const ToolCheck& c, const PathList* path, int i, Point3
   bool whole = false;
   const double cAngle = searchAzimuth(path, i, &whole);
   const double t0 = vecAcosClamped(path->axes[i].z);
-  const int s = c.params->avoidStrategy;
-  const bool quarter = !whole && (s == kStrategyBCombined || s == kStrategyCCombined);
-  const double below = whole ? kFullTurn
-                             : (quarter ? std::max(c.params->cRangePos, kQuarterTurn)
-                                        : c.params->cRangePos);
-  const double above = whole ? kFullTurn
-                             : (quarter ? std::max(c.params->cRangeNeg, kQuarterTurn)
-                                        : c.params->cRangeNeg);
+  double below = 0.0, above = 0.0;
+  widestCRange(c, whole, &below, &above);
   Point3D found{};
   if (!freeWindowAxis(c, path->positions[i], path->axes[i], &path->axes[i - 1], cAngle, t0, below,
                       above, &found)) {
