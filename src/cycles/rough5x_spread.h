@@ -32,9 +32,9 @@ inline constexpr double kRough5xSpreadSideDiameters = 2.0;
 // then the same at 2, 4, 8 and 16 times the rate, a shorter stretch) turn evenly along the tip's
 // way from the axis at its start to the axis at its end: along the shortest turn between them,
 // or, where that is not free and both lean, with tilt and C each turning evenly (the shortest
-// turn between leaning axes far apart in C passes near upright). The run's points are the tool check's
-// (holderCheckPathTool): a ball's centre, a flat or torus mill's point tipRise (as given to the
-// check, at least 0) above its tip along the axis; a spread axis turns the tool about the same
+// turn between leaning axes far apart in C passes near upright). The run's points are the tool
+// check's (holderCheckPathTool): a ball's centre, a flat or torus mill's point tipRise (as given to
+// the check, at least 0) above its tip along the axis; a spread axis turns the tool about the same
 // place. A stretch is taken only when the tool check without its search (model and params as
 // given to it) finds the whole tool along it, moves included, free of part and stock and gives
 // every axis back unchanged; otherwise the run keeps its axes there. The run's first and last

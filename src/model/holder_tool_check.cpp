@@ -473,8 +473,8 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
   if (c.groupCount > 0) return false;
   double wideBelow = 0.0, wideAbove = 0.0;
   widestCRange(c, whole, &wideBelow, &wideAbove);
-  return freeWindowAxis(c, p, a, arrive >= 0 ? &path->axes[arrive] : nullptr, cAngle, t0,
-                        wideBelow, wideAbove, out);
+  return freeWindowAxis(c, p, a, arrive >= 0 ? &path->axes[arrive] : nullptr, cAngle, t0, wideBelow,
+                        wideAbove, out);
 }
 
 // The free axis of point i nearest the axis it arrives with (that of point i - 1), by the finer
@@ -889,8 +889,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
       continue;
     }
     int next = i;
-    if (settleMove(c, path, i, f, avoid, &carried, &shared, &reaimed, &next) ==
-        MoveStep::kStuck)
+    if (settleMove(c, path, i, f, avoid, &carried, &shared, &reaimed, &next) == MoveStep::kStuck)
       return stop(i);
     assert(next >= 0 && next <= i + 1);
     i = next;
