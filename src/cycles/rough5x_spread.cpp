@@ -169,11 +169,22 @@ int stretchFree(const SurfaceModel* model, const MachiningParams* params, const 
 // Spreads the fast move k over the stretch about it that stretchAbout gives for side and rate,
 // where the tool check finds it free. The stretch's last point when spread; 0 when there is no
 // stretch or it is not free; -1 without memory.
+// A stretch tried for one fast move: its ends and the way its axes go. The same stretch comes back
+// at another side or rate where it reached the run's ends or the job's points; it is checked once.
+struct TriedStretch {
+  int a, b;
+  Way way;
+};
+
 int spreadStretch(const SurfaceModel* model, const MachiningParams* params, const TipWay& w,
                   PathList* run, int k, Side side, Way way, double rate,
-                  std::vector<Point3D>* inner) {
+                  std::vector<Point3D>* inner, std::vector<TriedStretch>* tried) {
   int a = 0, b = 0;
   if (!stretchAbout(w, run, k, side, way, rate, &a, &b)) return 0;
+  for (const TriedStretch& t : *tried) {
+    if (t.a == a && t.b == b && t.way == way) return 0;
+  }
+  tried->push_back(TriedStretch{a, b, way});
   if (way == Way::kTiltAndC && !tiltAndCDiffers(run->axes[a], run->axes[b])) return 0;
   evenAxes(w, run, a, b, way, inner);
   const int free = stretchFree(model, params, w, run, a, b, *inner);
@@ -193,10 +204,12 @@ int spreadStretch(const SurfaceModel* model, const MachiningParams* params, cons
 // The stretch's last point when spread; 0 when none was free; -1 without memory.
 int spreadMove(const SurfaceModel* model, const MachiningParams* params, const TipWay& w,
                PathList* run, int k, std::vector<Point3D>* inner) {
+  std::vector<TriedStretch> tried;
   for (const double factor : kRateLadder) {
     for (const Side side : {Side::kBoth, Side::kBefore, Side::kAfter}) {
       for (const Way way : {Way::kShortest, Way::kTiltAndC}) {
-        const int b = spreadStretch(model, params, w, run, k, side, way, factor * w.rate, inner);
+        const int b =
+            spreadStretch(model, params, w, run, k, side, way, factor * w.rate, inner, &tried);
         if (b != 0) return b;
       }
     }
