@@ -4,7 +4,8 @@
 // height), appends them to the region's Z-path file, reads them back in machining order and hands
 // them to the per-region toolpath step; at the end it closes the output and reports the stop code
 // and the run time. Also here: the drop tool of the gouge check and the facet filter used while
-// the model loads.
+// the model loads. Its stages lie in rough_control_{run,setup,levels,model}.cpp, which share the
+// records of rough_control_internal.h.
 //
 // Lengths are scaled (tool radius 10). Run state (roughControlResetState): the last level height,
 // the temporary names, the facet filter and the drop model.

@@ -1,0 +1,547 @@
+// rough_control_levels.cpp - the levels of one region: the slicing candidates, the drop grid and
+// its levels, the clearance check over the region, the flat areas, the plunge cells, and the level
+// loop with its retry rule that slices each level into Z paths and appends them to the Z-path file.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "cycles/level_out.h"
+#include "cycles/rough_control.h"
+#include "cycles/rough_control_internal.h"
+#include "cycles/rough_grid.h"
+#include "framework/messages.h"
+#include "framework/numtext.h"
+#include "geometry/kont_region.h"
+#include "model/path_collision.h"
+#include "output/out3d_moves.h"
+#include "zlevel/coll_cull.h"
+#include "zlevel/level_slice.h"
+#include "zlevel/model_reduce.h"
+#include "zlevel/step_opt_flat.h"
+#include "zlevel/zpath_file.h"
+#include "zlevel/zpath_pko.h"
+
+namespace rctl {
+namespace {
+
+// A grid node on or outside the region's outer contour (kontClassifyPoint).
+constexpr int kClassOutside = 1;
+// The roughing model's drop range and profile-drop values, for a model that reaches the
+// flat-area finder without them (a closed range drops nothing).
+constexpr double kDropRangeOpen = 1e300;
+constexpr double kDropStep = 1.0;
+constexpr double kDropTolerance = 0.005;
+constexpr double kDropCandidateLength = 20.0;
+
+// The candidates of the region's slicing (the model's triangles near it).
+int regionCandidates(RegionRun& rr) {
+  CollCtx* ctx = &rr.run.ctx;
+  SurfaceModel* model = rr.run.model;
+  ctx->triangles = model->triangles;
+  ctx->region = rr.region;
+  WalkParams wp{};
+  wp.mode = 1;
+  wp.model = model;
+  CutterShape largest = *model->cutter;
+  const int filled = collCtxFill(ctx, &wp, &largest);
+  if (filled == kCollFillStopped) return ctlFail(kRoughStopBreak);
+  if (filled < 0) return ctlNoMemory();
+  return 0;
+}
+
+// The drop grid over the region and its levels. 0 go on; 1 the region is skipped
+// (its own height lies above the top); negative stop.
+int regionGridAndLevels(RegionRun& rr) {
+  GlobalParams& g = rr.run.g;
+  const CutterShape& cutter = *rr.run.model->cutter;
+  double x0 = 0, y0 = 0;
+  const int net =
+      roughNetParams(g, rr.region, &x0, &y0, &rr.rows, &rr.cols, &rr.colStep, &rr.rowStep);
+  if (net < 0) return net;
+  st.grid = fDropNetNew(x0, y0, rr.rows, rr.cols, rr.rowStep, rr.colStep);
+  if (st.grid == nullptr) {
+    return ctlFailMsg(kRoughStopGrid, kRoughMsgNoDropNet,
+                      "* Fehler: DropNet kann nicht generiert werden");
+  }
+  const int filled =
+      fDropNetFill(st.grid, rr.run.model, nullptr, cutter.radius, cutter.cornerRadius);
+  if (filled == kRoughStopBreak) {
+    rr.breakValue = 1;  // stopped while the grid was filled
+    return kRoughStopBreak;
+  }
+  if (filled < 0) {
+    return ctlFailMsg(kRoughStopGrid, kRoughMsgDrillPoints,
+                      "* Fehler bei Berechnen der Bohrpunkte");
+  }
+  const double lift = roughAllowanceLift(g, cutter);
+  const double levelTop = st.top - g.aufmass + cutter.cornerRadius - lift;
+  st.levels = zlevNew(100, levelTop, st.bottom + cutter.cornerRadius - lift);
+  if (st.levels == nullptr) return ctlNoMemory();
+  int lv = 1;
+  if (g.usebndzval == 1) {
+    if (g.outsideIn >= 2 && rr.region->z > levelTop) return 1;
+    st.levels->zmax = DBL_MAX;
+    st.levels->zmin = -DBL_MAX;
+    lv = zlevInsert(st.levels, rr.region->z, 1.0, kZlevPlane);
+  } else {
+    if (g.stepMode == 2) {
+      lv = g.outsideIn == 1 ? roughLevelsFromNetInside(st.levels, st.grid, rr.region, cutter.radius,
+                                                       cutter.cornerRadius)
+                            : roughLevelsFromNet2(st.levels, st.grid, cutter.cornerRadius);
+    }
+    if (lv >= 0) lv = zlevFillStepdown(st.levels, g.vertzustel);
+  }
+  if (lv < 0) return ctlNoMemory(kRoughStopLevelMemory);
+  return 0;
+}
+
+// The highest tool tip over the grid nodes inside the region (or on its contour); -DBL_MAX when
+// no node there holds a height.
+double regionHighestTip(const RegionRun& rr) {
+  const FloatDropNet* net = st.grid;
+  double top = -DBL_MAX;
+  for (int r = 0; r < net->rows; ++r) {
+    for (int c = 0; c < net->cols; ++c) {
+      if (net->valid[r][c] == 0) continue;
+      const Point2D p{net->x0 + c * net->colStep, net->y0 + r * net->rowStep};
+      if (kontClassifyPoint(rr.region, p) == kClassOutside) continue;
+      top = std::max(top, static_cast<double>(net->height[r][c]));
+    }
+  }
+  return top;
+}
+
+// The rapids of the region travel at the clearance plane with the tool tip a corner radius below
+// it: where the part inside the region reaches above that, they would run through the part, so
+// the run stops with message 316 before the region writes anything.
+int regionClearanceCheck(RegionRun& rr) {
+  const double corner = rr.run.model->cutter->cornerRadius;
+  const double rapidTip = rr.run.g.sichebene - corner;
+  const double top = regionHighestTip(rr);
+  if (rapidTip + kClearanceTol >= top) return 0;
+  return ctlClearanceFail("part in the region", rapidTip, rr.run.g.sichebene, corner, top);
+}
+
+// The drop range and profile-drop values that the flat-area finder's drop nets read from the
+// model, where the model has none.
+void roughDropDefaults(SurfaceModel* m) {
+  if (m->ceilingZ > m->floorZ && m->step > 0 && m->tolerance > 0 && m->candidateLength > 0) return;
+  m->floorZ = -kDropRangeOpen;
+  m->ceilingZ = kDropRangeOpen;
+  m->step = kDropStep;
+  m->tolerance = kDropTolerance;
+  m->candidateLength = kDropCandidateLength;
+}
+
+// The flat areas of step mode 3, written to the flat-plane outline file for the second
+// pass; with "*PLANES_EXACT" the exact finder over the flat faces (which also moves levels onto
+// face heights), else the finder on the drop net. 0 go on; 1 the region ends here ("*PLANES_ONLY");
+// negative stop.
+int regionFlatAreas(RegionRun& rr) {
+  GlobalParams& g = rr.run.g;
+  if (g.stepMode != 3) return 0;
+  SurfaceModel* model = rr.run.model;
+  int r = 0;
+  if (g.planesExact != 0) {
+    WalkTool tool{model->cutter->radius, model->cutter->cornerRadius, model->cutter->type};
+    WalkParams wp{};
+    wp.tolerance = g.precision;
+    wp.direction = 1;
+    wp.mode = 1;
+    wp.model = model;
+    WorkLists& w = rr.run.w;
+    SliceContext slice{nullptr, nullptr, w.traced, w.work, w.starts};
+    r = zrupp2genOptiStepBnds(&rr.run.ctx, &tool, &wp, &slice, g.planeFactor, st.grid, st.levels,
+                              st.names[kFlatPlaneName]);
+    rr.run.ctx.region = rr.region;
+  } else {
+    roughDropDefaults(model);
+    r = stepOptFlatAreaBounds(model, rr.region, st.levels);
+  }
+  if (r == kRoughStopBreak) {
+    rr.breakValue = 1;  // a break polled by the finder's slicing stops at once
+    return kRoughStopBreak;
+  }
+  if (r < 0) return ctlFailMsg(r, kRoughMsgComputation, "* Error in computation");
+  return g.planesOnly != 0 ? 1 : 0;
+}
+
+// The raster of the levels, the plunge cells and the model reduced to the
+// region. 0 or a negative stop.
+int regionPlungeCells(RegionRun& rr) {
+  GlobalParams& g = rr.run.g;
+  st.raster = gridRasterNew(st.grid, rr.rows, rr.cols, rr.rowStep, rr.colStep);
+  st.cells = gridCellListNew(100);
+  roughPlungeClearLevels();
+  if (st.raster == nullptr || st.cells == nullptr) return ctlNoMemory();
+  if (g.zustellOk != 0) {
+    RasterCell cell{};
+    Point2D p{};
+    const Point3D start{g.zustellPtTcs[0], g.zustellPtTcs[1], g.zustellPtTcs[2]};
+    const int found = roughPlungePoints(st.grid, &cell, &p, start, rr.region);
+    if (found < 0) {
+      return ctlFailMsg(found == kRoughNoNodeInside ? -24 : found, kRoughMsgDrillPoints,
+                        "* Fehler bei Berechnen der Bohrpunkte");
+    }
+    if (gridCellListAdd(st.cells, st.raster, cell.row, cell.col, cell.value) < 0) {
+      return ctlNoMemory();
+    }
+  } else if (g.outsideIn == 1 && st.levels->count > 0) {
+    if (roughStartPointsFromBox(0.1, rr.region, rr.run.model, st.levels->z[st.levels->count - 1]) <
+        0) {
+      return ctlFailMsg(kRoughStopFailed, kRoughMsgStartCollides, "* Error startpoint collides");
+    }
+  }
+  roughSortCellsByDistance(st.cells);
+  WalkParams wp{};
+  wp.mode = 1;
+  wp.model = rr.run.model;
+  const double radius = rr.run.model->cutter->radius;
+  arczReduceElements(&rr.run.ctx, &radius, &wp);
+  return 0;
+}
+
+// Recording a level: each piece of the slice becomes a Z path at height z, flagged
+// (too small to pocket, plane level, outside-in pass) and appended to the Z-path file; unless the
+// region's own height is the level, the level's paths cull the candidates. The traced contours are
+// drawn. 0, or a negative stop when the file cannot be written.
+int levelRecord(RegionRun& rr, double z, int plane) {
+  GlobalParams& g = rr.run.g;
+  WorkLists& w = rr.run.w;
+  const SurfaceModel* model = rr.run.model;
+  ZPathList* level = g.usebndzval == 0 ? zpathListNew(8) : nullptr;
+  bool keep = level != nullptr;
+  for (int k = 0; k < w.starts->count; ++k) {
+    const int from = w.starts->items[k];
+    const int to = k + 1 < w.starts->count ? w.starts->items[k + 1] : w.traced->count;
+    zpathReset(w.path);
+    w.path->z = z;
+    if (zpathFromPko(w.path, w.traced, from, to) != 1) continue;
+    if (g.skipSmallPockets == 1 && w.path->materialInside == 0 &&
+        zpathExceedsSize(w.path, g.skipFactor * model->cutter->radius) == 0) {
+      zpathSetFlags(w.path, ZP_TOO_SMALL);
+      st.smallOfRegion.push_back(z);
+    }
+    if (plane != 0) zpathSetFlags(w.path, ZP_PLANE_LEVEL);
+    if (g.outinOpt == 1) {
+      zpathFileAppendContours(st.names[0], rr.region, z, plane);
+      zpathSetFlags(w.path, ZP_OUTIN_PASS | ZP_HAS_BOUNDARY_COPY);
+    }
+    if (zpathFileAppend(st.names[0], w.path) != 1) {
+      zpathListFree(level);
+      return ctlFailMsg(kRoughStopFailed, kRoughMsgDiskFull,
+                        "* Fehler: Kein Plattenplatz mehr verfuegbar");
+    }
+    if (keep && (zpathListAdd(level, w.path) != 1 || std::fabs(w.path->area) < 1.0)) keep = false;
+  }
+  if (keep && level->count > 0) zpathListCullCollisionSet(level, &rr.run.ctx, &rr.tool);
+  zpathListFree(level);
+  if (levelOutDrawContours(w.traced, nullptr) < 0) return ctlNoMemory();
+  return 0;
+}
+
+// The give-up messages of the retry rule.
+int retryStop(int rule) {
+  switch (rule) {
+    case -2:
+      if (!roughRunFailed()) msgSendInt(9, kRoughMsgUserBreak, "* User-Break", 0);
+      return kRoughStopBreak;
+    case -5:
+      return ctlFailMsg(kRoughStopFinishPath, kRoughMsgFinishPath,
+                        "* Cannot calculate finishpath ");
+    case -43:
+      return ctlFailMsg(kRoughStopRoughPath, kRoughMsgRoughPath,
+                        "* Cannot calculate roughingpath completely");
+    case -1000:
+      return ctlFailMsg(kRoughStopLevelGivenUp, kRoughMsgComputation, "* Error in computation");
+    default: return ctlFailMsg(kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
+  }
+}
+
+// One slice of the level at the attempt's height and tolerance into the work lists;
+// the result becomes the attempt's slice result (0 without slicing under bit 8 of "*GRDRAW").
+void levelSlice(RegionRun& rr, RegionTry* attempt) {
+  GlobalParams& g = rr.run.g;
+  WorkLists& w = rr.run.w;
+  const CutterShape& cutter = *rr.run.model->cutter;
+  st.stepDepth = std::max(
+      g.vertzustel, std::min(st.lastLevel - attempt->z, st.top + cutter.zOffset - attempt->z));
+  if (st.stepDepth < 0) st.stepDepth = 0.1;
+  pkoListReset(w.traced);
+  pkoListReset(w.work);
+  lstIntReset(w.starts);
+  if ((g.grdraw & 0x100) != 0) {
+    attempt->sliceResult = 0;
+    return;
+  }
+  WalkParams wp{};
+  wp.tolerance = attempt->tolerance;
+  wp.z = attempt->z;
+  wp.direction = g.seite == 1 ? -1 : 1;
+  wp.model = rr.run.model;
+  wp.mode = 1;
+  wp.shuffleSeed = attempt->retries;
+  CollCtx* ctx = &rr.run.ctx;
+  if (g.outinOpt == 1 && rr.run.outsideBox != nullptr) {
+    rr.run.outsideBox->z = attempt->z;
+    ctx->region = rr.run.outsideBox;
+  }
+  SliceContext slice{st.raster, nullptr, w.traced, w.work, w.starts};
+  attempt->sliceResult = st.seams.sliceFn != nullptr ? st.seams.sliceFn(ctx, &rr.tool, &wp, &slice)
+                                                     : arczLevelPaths(ctx, &rr.tool, &wp, &slice);
+  ctx->region = rr.region;
+}
+
+// One level: slice, record, and slice again while the retry rule asks for another attempt. 0 the
+// next level; 1 the region's levels end here (material was seen above and this level has none);
+// negative stop.
+int levelAttempts(RegionRun& rr, double z, int plane) {
+  GlobalParams& g = rr.run.g;
+  RegionTry attempt = roughRegionTry(z, g.precision, g.stepStrategy);
+  roughRetryReset();
+  bool endRegion = false;
+  for (;;) {
+    levelSlice(rr, &attempt);
+    const int brk = out3dCheckBreak();
+    if (brk != 0) {
+      rr.breakValue = brk;
+      return kRoughStopBreak;
+    }
+    rr.levelEmpty = false;
+    if (attempt.sliceResult >= 0) {
+      const bool pieces = attempt.sliceResult > 0 && rr.run.w.starts->count > 0;
+      rr.levelEmpty = !pieces;
+      if (pieces) {
+        rr.materialSeen = true;
+      } else if (rr.materialSeen) {
+        endRegion = true;
+      } else {
+        rr.emptyDepth = std::min(rr.emptyDepth, z - rr.run.model->cutter->zOffset - 0.01);
+      }
+    }
+    if (attempt.sliceResult > 0) {
+      const int made = levelRecord(rr, attempt.z, plane);
+      if (made < 0) return made;
+    }
+    const int rule = roughRetryRule(&attempt);
+    if (rule == 1) {
+      st.lastLevel = attempt.z;
+      return endRegion ? 1 : 0;
+    }
+    if (rule == kRoughRetry) continue;
+    // A cancelled slice is a break that stops at once.
+    if (rule == -2) rr.breakValue = 1;
+    return retryStop(rule);
+  }
+}
+
+// Whether the start point can be the plunge point of the level whose tool tip lies at tipZ: its
+// cell is free there and every free cell of the level lies in the area around it (the raster
+// classified with the cell as seed keeps every free cell). Leaves the raster classified seeded.
+bool levelStartUsable(double tipZ) {
+  if (st.cells == nullptr || st.cells->count < 1) return false;
+  if (gridRasterClassify(st.grid, nullptr, tipZ, st.raster) != 0) return false;
+  const int whole = st.raster->freeCount;
+  if (gridRasterClassify(st.grid, st.cells, tipZ, st.raster) != 0) return false;
+  return st.raster->freeCount == whole;
+}
+
+// A level that plunges as without the start point: a note, once per run, naming the start
+// point's cell and the level's tip height.
+void levelNoteStartAside(double z, double corner) {
+  if (st.startInPartNoted != 0 || st.cells == nullptr || st.cells->count < 1) return;
+  st.startInPartNoted = 1;
+  const RasterCell& cell = st.cells->items[0];
+  char x[kNumTextSize];
+  char y[kNumTextSize];
+  char tip[kNumTextSize];
+  numFormat(x, cell.x / unitFactor);
+  numFormat(y, cell.y / unitFactor);
+  numFormat(tip, (z - corner) / unitFactor);
+  // the raster is classified whole here: the cell's own class says which of the two it is
+  const bool free = cell.row >= 0 && cell.row < st.raster->rows && cell.col >= 0 &&
+                    cell.col < st.raster->cols &&
+                    st.raster->cells[cell.row][cell.col] == kRasterFree;
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "the start point's cell %s %s %s at level %s (the tool tip's height): such "
+                "levels plunge as without a start point",
+                x, y, free ? "lies apart from free areas of the level" : "lies in the part", tip);
+  msgSendJobMessage(out3dCycle(), kRoughMsgStartInPart, text);
+}
+
+// The levels of the region from the top down. 0 or a negative stop.
+int regionLevelLoop(RegionRun& rr) {
+  GlobalParams& g = rr.run.g;
+  WorkLists& w = rr.run.w;
+  const double corner = rr.run.model->cutter->cornerRadius;
+  st.levelsPlanned += st.levels->count;
+  for (int i = 0; i < st.levels->count; ++i) {
+    const double z = st.levels->z[i];
+    // Departure: the level is classified whole, without the start point's cell as a seed. Seeded,
+    // only the free area around that cell stayed free: a level where the cell lies in the part
+    // was skipped and pockets apart from it were never cut, with no word. The start point only
+    // says where the run plunges first (the pocketing's explicit start), at the levels whose
+    // free area is the one around its cell (levelStartUsable).
+    const bool startUsable = g.zustellOk != 0 && levelStartUsable(z - corner);
+    gridRasterClassify(st.grid, nullptr, z - corner, st.raster);
+    st.lastLevel = std::min(st.lastLevel, st.top);
+    if (g.usebndzval != 0) {
+      for (; rr.run.regionsReported <= rr.index; ++rr.run.regionsReported) {
+        msgSendInt2(9, kRoughMsgRegion, "* Region %d / %d", rr.run.regionsReported + 1,
+                    rr.run.regionCount);
+      }
+    } else {
+      msgSendInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, st.levels->count);
+    }
+    if (roughLevelNoFreeCell(st.raster, rr.region) != 0) continue;
+    ++st.levelsReached;
+    if (g.zustellOk != 0) {
+      roughPlungeMarkLevel(z, startUsable ? 1 : 0);
+      if (!startUsable) levelNoteStartAside(z, corner);
+    }
+    try {
+      w.levelsDone.push_back(z);
+      w.allFree.push_back(static_cast<std::int8_t>(roughLevelAllCellsFree(st.raster, rr.region)));
+    } catch (...) {
+      return ctlNoMemory();
+    }
+    const int done = levelAttempts(rr, z, st.levels->flag[i]);
+    if (done < 0) return done;
+    // a retried slice records its paths at its shifted height: that height is the level's too
+    if (g.zustellOk != 0 && !startUsable && st.lastLevel != z)
+      roughPlungeMarkLevel(st.lastLevel, 0);
+    // A level is cleared whole only where its own slice found the region free: grid nodes that
+    // are all free do not prove it (the slice sees the part between them), and neither does a
+    // region step that finds no Z path at or above the level.
+    if (!rr.levelEmpty) w.allFree.back() = 0;
+    if (done == 1) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The levels of one region (offset, rounding and triangulation done): candidates, grid
+// and levels, the clearance check, flat areas, plunge cells and the level loop. 0 go on to the
+// pocketing; 1 the region ends before it; negative stop.
+int regionLevels(RegionRun& rr) {
+  const CutterShape& cutter = *rr.run.model->cutter;
+  rr.tool = WalkTool{cutter.radius, cutter.cornerRadius, cutter.type};
+  int r = regionCandidates(rr);
+  if (r == 0) r = regionGridAndLevels(rr);
+  if (r == 0) r = regionClearanceCheck(rr);
+  if (r == 0) r = regionFlatAreas(rr);
+  if (r == 0) r = regionPlungeCells(rr);
+  if (r == 0) r = regionLevelLoop(rr);
+  return r;
+}
+
+}  // namespace rctl
+
+using namespace rctl;
+
+RegionTry roughRegionTry(double z, double tolerance, int stepStrategy) {
+  RegionTry r{};
+  r.sliceResult = 1;
+  for (std::int32_t& u : r.unused) u = 1;
+  r.secondResult = 1;
+  r.z = z;
+  r.tolerance = tolerance;
+  r.stepStrategy = stepStrategy;
+  r.one = 1;
+  r.zero = 0;
+  r.retries = 0;
+  return r;
+}
+
+void roughRetryReset() { st.retries = 0; }
+
+int roughRetryRule(RegionTry* r) {
+  if (r == nullptr) return -1;
+  if (r->sliceResult == -1 || r->secondResult == -1) return -1;
+  if (r->sliceResult == -2 || r->secondResult == -2) return -2;
+  if (r->sliceResult >= 0) {
+    st.retries = 0;
+    return r->secondResult >= 0 ? 1 : -1000;
+  }
+  const int before = st.retries++;
+  if (before >= kRoughMaxRetries) {
+    if (r->sliceResult == -5) return -5;
+    if (r->sliceResult == -43) return -43;
+    return -1000;
+  }
+  const int n = st.retries;
+  r->tolerance *= 0.5;
+  r->z += (n % 2 == 1 ? -1.0 : 1.0) * n * kRoughRetryShift;
+  r->sliceResult = 1;
+  r->secondResult = 1;
+  ++r->retries;
+  return kRoughRetry;
+}
+
+double roughAllowanceLift(const GlobalParams& g, const CutterShape& cutter) {
+  if (!(g.aufmass < 0.0) || cutter.cornerRadius > 0.0) return 0.0;
+  const double corner = g.frtyp == 3 ? std::fabs(g.frbogen) : 0.0;
+  return std::fmax(0.0, -g.aufmass - corner);
+}
+
+int roughLevelNoFreeCell(const Raster* raster, const Kont2D* region) {
+  if (raster == nullptr || region == nullptr) return 1;
+  for (int r = 0; r < raster->rows; ++r) {
+    for (int c = 0; c < raster->cols; ++c) {
+      if (raster->cells[r][c] != kRasterFree) continue;
+      const Point2D p{raster->x0 + c * raster->colStep, raster->y0 + r * raster->rowStep};
+      if (kontClassifyPoint(region, p) == 2) return 0;
+    }
+  }
+  return 1;
+}
+
+int roughLevelAllCellsFree(const Raster* raster, const Kont2D* region) {
+  if (raster == nullptr || region == nullptr) return 0;
+  for (int r = 0; r < raster->rows; ++r) {
+    for (int c = 0; c < raster->cols; ++c) {
+      if (raster->cells[r][c] == kRasterFree) continue;
+      const Point2D p{raster->x0 + c * raster->colStep, raster->y0 + r * raster->rowStep};
+      if (kontClassifyPoint(region, p) == 2) return 0;
+    }
+  }
+  return 1;
+}
+
+void roughStartCandidates(const Kont2D* region, double c, double h, Point3D cand[4][2]) {
+  const double mx = 0.5 * (region->xmin + region->xmax), my = 0.5 * (region->ymin + region->ymax);
+  const Point3D sides[4][2] = {
+      {{mx, region->ymin - c, h}, {mx, region->ymin, h}},
+      {{mx, region->ymax + c, h}, {mx, region->ymax, h}},
+      {{region->xmin - c, my, h}, {region->xmin, my, h}},
+      {{region->xmax + c, my, h}, {region->xmax, my, h}},
+  };
+  for (int k = 0; k < 4; ++k) {
+    cand[k][0] = sides[k][0];
+    cand[k][1] = sides[k][1];
+  }
+}
+
+int roughStartPointsFromBox(double a, const Kont2D* region, const SurfaceModel* model,
+                            double lowestLevel) {
+  GlobalParams& g = *parGlobalBlock();
+  if (g.outsideIn != 1 || region == nullptr || model == nullptr || model->cutter == nullptr) {
+    return 0;
+  }
+  if (g.zustellOk != 0) return 1;
+  Point3D sides[4][2];
+  roughStartCandidates(region, model->cutter->radius + g.macroSrad, g.aufmass + lowestLevel + a,
+                       sides);
+  for (const auto& s : sides) {
+    if (collCheckMove(s[0], s[1], model, a) == 1) {
+      g.zustellOk = 1;
+      roughSetPlungePoint(Point2D{s[0].x, s[0].y});
+      return 1;
+    }
+  }
+  return -1;
+}

@@ -1,0 +1,375 @@
+// rough_control_run.cpp - the roughing controller's run: each region prepared, its levels sliced,
+// its Z paths read back and handed to the per-region step; the end of the run with its retract,
+// its report and its warnings. The controller's state and its reset live here; the set-up, the
+// levels and the model around the regions are stages of their own (rough_control_internal.h).
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <source_location>
+
+#include "cycles/emit_macro_send.h"
+#include "cycles/emit_region.h"
+#include "cycles/rough5x_refusal.h"
+#include "cycles/rough_control.h"
+#include "cycles/rough_control_internal.h"
+#include "cycles/rough_grid.h"
+#include "cycles/rough_setup.h"
+#include "framework/messages.h"
+#include "framework/numtext.h"
+#include "framework/path_join.h"
+#include "framework/platform.h"
+#include "geometry/csys.h"
+#include "geometry/kont_region.h"
+#include "geometry/tri_mesh.h"
+#include "model/holder_model.h"
+#include "output/out3d_moves.h"
+#include "zlevel/gouge_check.h"
+#include "zlevel/zpath_file.h"
+#include "zlevel/zpath_grouping.h"
+
+namespace rctl {
+
+ControlState st;
+
+int ctlFail(int code, std::source_location at) {
+  geoErrSet(code, "rough_control", static_cast<int>(at.line()));
+  return code;
+}
+
+int ctlFailMsg(int code, int message, const char* text, std::source_location at) {
+  msgSendInt(9, message, text, 0);
+  return ctlFail(code, at);
+}
+
+int ctlNoMemory(int code, std::source_location at) {
+  return ctlFailMsg(code, kRoughMsgNoMemory, "* Kein Speicher frei", at);
+}
+
+void freeRegionResources() {
+  gridRasterFree(st.raster);
+  st.raster = nullptr;
+  fDropNetFree(st.grid);
+  st.grid = nullptr;
+  gridCellListFree(st.cells);
+  st.cells = nullptr;
+  zlevFree(st.levels);
+  st.levels = nullptr;
+}
+
+void ControlRun::release() {
+  freeRegionResources();
+  for (Kont2D* r = regions; r != nullptr; r = r->next) {
+    triMeshFree(r->mesh);
+    r->mesh = nullptr;
+  }
+  kontFree(regions);
+  regions = nullptr;
+  kontFree(outsideBox);
+  outsideBox = nullptr;
+  collCtxFree(&ctx);
+  pathListFree(apt);
+  apt = nullptr;
+  g.gridFactor = gridFactor;
+}
+
+namespace {
+
+// A tool standing this close below the clearance plane after a stop does not rise to it.
+constexpr double kRiseTol = 1e-5;
+
+// The end of the run: close the output, free everything, report. The stop code is returned. A stop
+// that cut the output off inside a path ends with the tool risen from where it stopped: the
+// emitter's path went on past the last move written, so its own retract would start where the tool
+// never was. A stop between paths closes with the run's own retract.
+int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const CutterShape& cutter,
+              std::int64_t startMs) {
+  const bool cutOff = out3dStoppedOnBreak() != 0;
+  int finished = 0;
+  if (cutOff) {
+    emitClearPendingRetract();
+    finished = roughRiseAfterStop(params);
+  } else {
+    SurfaceModel* copy = model != nullptr ? modelCopy(model) : nullptr;
+    if (copy != nullptr && copy->cutter != nullptr) {
+      *copy->cutter = cutter;
+      copy->cutter->radius = std::max(0.0, cutter.radius - roughRunModel()->minStep);
+    }
+    out3dSetClosing(1);
+    finished = st.seams.finishFn != nullptr
+                   ? st.seams.finishFn(params, copy != nullptr ? copy : model)
+                   : emitFinish(params, copy != nullptr ? copy : model);
+    out3dSetClosing(0);
+    modelFree(copy);
+  }
+  // A stop that came while the closing retract searched its way out ends that search: the tool
+  // rises from where it stands, as after a stop inside a path, and the run ends as stopped.
+  bool stoppedInFinish = false;
+  if (!cutOff && finished < 0 && !roughRunFailed() && out3dCheckBreak() != 0) {
+    stoppedInFinish = true;
+    finished = roughRiseAfterStop(params);
+  }
+  // The run's memory is released whether or not the output could be closed.
+  roughFreeAll(model);
+  if (cutOff || stoppedInFinish)
+    stop = kRoughStopBreak;  // what failed after the stop, failed by it
+  // A run whose output failed polls as if stopped; it is a failure, not a user break.
+  if (stop == kRoughStopBreak && roughRunFailed()) stop = kRoughStopFailed;
+  if (finished == kEmitCollision && !roughRunFailed()) {
+    // The closing retract found no way out without a collision.
+    msgSendText(9, kEmitMsgRetractGouge, "* Error: Unsolvable colliiso during retract", nullptr);
+    return ctlFail(kRoughStopFailed);
+  }
+  if (finished < 0 && !roughRunFailed()) {
+    msgSendInt(9, kRoughMsgDiskFull, "* Fehler: Kein Plattenplatz mehr verfuegbar", 0);
+    return ctlFail(kRoughStopFailed);
+  }
+  if (stop == kRoughStopQuiet) stop = 0;
+  const long seconds = static_cast<long>((platSteadyMillis() - startMs) / 1000);
+  // One write per line: runs in one folder at the same time append whole lines.
+  char line[48];
+  std::snprintf(line, sizeof line, "stopcode: %d\n", stop);
+  platAppendText(kRoughReportFile, line, std::strlen(line));
+  std::snprintf(line, sizeof line, "geszeit: %ld\n", seconds);
+  platAppendText(kRoughReportFile, line, std::strlen(line));
+  return stop;
+}
+
+// The region's Z paths read back, ordered and handed to the per-region step.
+// 0 or a negative stop.
+int regionPocketing(RegionRun& rr) {
+  GlobalParams& g = rr.run.g;
+  WorkLists& w = rr.run.w;
+  gridRasterFree(st.raster);
+  st.raster = nullptr;
+  fDropNetFree(st.grid);
+  st.grid = nullptr;
+  ZPathList* list = zpathListRead(st.names[0]);
+  if (list == nullptr) {
+    return ctlFailMsg(kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
+  }
+  if (zpathListOrder(list, g.stepStrategy == 1 ? 2 : 0x11) < 0) {
+    msgSendInt(9, kRoughMsgOrder, "* Problem: Taschen koennen nicht generiert werden", 0);
+  }
+  int stop = 0;
+  if ((g.stepStrategy == 0 || g.stepStrategy == 1) && g.suppressNc == 0) {
+    const RoughRegionInput input{rr.region,
+                                 list,
+                                 w.levelsDone.data(),
+                                 w.allFree.data(),
+                                 static_cast<int>(w.levelsDone.size()),
+                                 rr.emptyDepth,
+                                 rr.run.apt};
+    int done = st.seams.regionFn != nullptr
+                   ? st.seams.regionFn(&input, rr.run.params, rr.run.model)
+                   : roughRegionToolpaths(&input, rr.run.params, rr.run.model);
+    // A start or path collision of the region step stops the run as a collision.
+    if (done == kRoughStartCollides) {
+      msgSendInt(9, kRoughMsgStartCollides, "* Error startpoint collides", 0);
+      done = kRoughStopCollision;
+    }
+    if (done < 0) stop = ctlFail(done);
+  }
+  zpathListFree(list);
+  if (stop >= 0 && (rr.breakValue != 0 || out3dCheckBreak() != 0)) stop = ctlFail(kRoughStopBreak);
+  return stop;
+}
+
+// The small pockets of a region that ended with `stop`, for roughReportSmallPockets: those the
+// run reached. A refusal leaves the levels below its own uncut, small pockets or not.
+void takeSmallPockets(const GlobalParams& g, int stop) {
+  constexpr double kSameLevel = 0.001;  // levels closer than this are one
+  double refused = 0;
+  const bool cutShort = stop < 0 && rough5xRefusedLevel(&refused);
+  for (const double z : st.smallOfRegion) {
+    if (cutShort && z < refused - kSameLevel) continue;
+    ++st.smallCount;
+    st.smallLowest = std::min(st.smallLowest, z - roughTipLength(g));
+  }
+  st.smallOfRegion.clear();
+}
+
+// One region: offset, rounding, triangulation, the lowered grid factor, the levels
+// and the pocketing; the region's resources are freed on every exit. 0 or a negative stop.
+int controlRegion(ControlRun& run, Kont2D* region, int index) {
+  GlobalParams& g = run.g;
+  const int prepared = prepareRegion(g, region);
+  if (prepared != 0) return prepared < 0 ? prepared : 0;
+  if (st.seams.boundaryDump != 0 && roughWriteBoundary(region) < 0) {
+    return ctlFailMsg(kRoughStopFailed, kRoughMsgDiskFull,
+                      "* Fehler: Kein Plattenplatz mehr verfuegbar");
+  }
+  if (region->count > 4 || region->child != nullptr) {
+    if (g.gridFactor > 0.3) {
+      g.gridFactor = 0.3;
+    } else if (g.gridFactor > 0.1) {
+      g.gridFactor = 0.1;
+    }
+  }
+  if ((g.grdraw & 0x100) == 0) zpathFileTruncate(st.names[0]);
+  run.w.levelsDone.clear();
+  run.w.allFree.clear();
+  RegionRun rr{run, region, index};
+  int stop = regionLevels(rr);
+  if (stop == kRoughStopBreak && rr.breakValue == 1) {
+    stop = ctlFail(kRoughStopBreak);
+  } else if (stop < 0 && stop != kRoughStopBreak) {
+    // the step's own stop
+  } else if (stop == 1) {
+    stop = 0;  // the region ends before its pocketing (planes only, or above the top)
+  } else {
+    stop = regionPocketing(rr);
+  }
+  takeSmallPockets(g, stop);
+  freeRegionResources();
+  triMeshFree(region->mesh);
+  region->mesh = nullptr;
+  g.gridFactor = run.gridFactor;
+  return stop;
+}
+
+// A run whose levels the tool never reached cut nothing: a warning says why, rather than a bare
+// "0 levels" (the flat-plane pass, which has levels only where flat areas were found, is left
+// out). Departure: the described controller ends such a run in silence.
+void reportNothingCut(const GlobalParams& g) {
+  if (st.levelsReached > 0 || st.planePass != 0) return;
+  char top[kNumTextSize];
+  char bottom[kNumTextSize];
+  numFormat(top, (st.top - g.aufmass) / unitFactor);
+  numFormat(bottom, g.tief / unitFactor);
+  char text[400];
+  if (st.levelsPlanned == 0) {
+    std::snprintf(text, sizeof text,
+                  "no level was cut: no level lies between the stock's top less the allowance "
+                  "(%s) and the depth (%s): check surface and depth (*OBERFL, *TIEF) and the "
+                  "allowance",
+                  top, bottom);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "no level was cut: at each of the %d levels from %s down to %s the part fills "
+                  "the region where the tool would stand: check surface and depth (*OBERFL, "
+                  "*TIEF), the boundary and the allowance",
+                  st.levelsPlanned, top, bottom);
+  }
+  msgSendJobMessage(out3dCycle(), kRoughMsgNothingCut, text);
+}
+
+int controlRun(ControlRun& run) {
+  st.levelsPlanned = 0;
+  st.levelsReached = 0;
+  int stop = controlSetUp(run);
+  int index = 0;
+  for (Kont2D* region = run.regions; stop >= 0 && region != nullptr;
+       region = region->next, ++index) {
+    stop = controlRegion(run, region, index);
+  }
+  if (stop >= 0) reportNothingCut(run.g);
+  if (stop >= 0 && st.partAbovePlane != 0) {
+    // The part rises above the clearance plane outside the machining regions only: allowed.
+    msgSendText(9, kRoughMsgClearancePlane,
+                "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
+                "the part rises above the rapids outside the machining regions only");
+  }
+  return stop;
+}
+
+}  // namespace
+
+}  // namespace rctl
+
+using namespace rctl;
+
+int roughControl(MachiningParams* params, SurfaceModel* model) {
+  const std::int64_t startMs = platSteadyMillis();
+  st.modelMissing = 0;
+  if (params == nullptr)
+    return ctlFailMsg(kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
+  if (model == nullptr || model->cutter == nullptr) {
+    st.modelMissing = 1;
+    return ctlFail(kRoughStopFailed);
+  }
+  const CutterShape cutter = *model->cutter;
+  int stop = kRoughStopFailed;
+  try {
+    ControlRun run(*parGlobalBlock(), params, model);
+    stop = controlRun(run);
+  } catch (...) {
+    // Texts and level records that found no memory: the run's lists are freed on the way out.
+    stop = ctlNoMemory();
+  }
+  return finishRun(stop, params, model, cutter, startMs);
+}
+
+int roughControlModelMissing() { return st.modelMissing; }
+
+bool roughRunFailed() { return cycRunFailed(out3dCycle()) == 1; }
+
+int roughRiseAfterStop(const MachiningParams* params) {
+  Point3D at{};
+  if (params == nullptr || out3dStopPosition(&at) != 1) return 0;
+  // The clearance plane lies in the tool system, in scaled lengths, as the emitter's points do
+  // before they are mapped to the NC frame.
+  const bool mapped = csysCurrent()->prepared != 0;
+  Point3D p = at;
+  if (mapped) csysFrameToTool(&p);
+  if (!(p.z < params->clearancePlane - kRiseTol)) return 0;
+  p.z = params->clearancePlane;
+  if (mapped) csysToolToFrame(&p);
+  return out3dRiseAfterStop(p) < 0 ? -3 : 0;
+}
+
+double roughTipLength(const GlobalParams& g) {
+  // The controller's points lie where the cutter's corner centres are: the ball centre, the
+  // torus corner circle, the flat end mill's own tip. Shifting a flat end mill by its radius
+  // would put every cut one radius too low, into the part.
+  if (g.frtyp == 2) return 0.0;
+  if (g.frtyp == 3) return g.frbogen;
+  return g.frradius;
+}
+
+void roughReportSmallPockets() {
+  if (st.smallCount <= 0) return;
+  char level[kNumTextSize];
+  numFormat(level, st.smallLowest / unitFactor);
+  char text[160];
+  std::snprintf(text, sizeof text, "%d small pocket%s left uncut, the lowest at level %s",
+                st.smallCount, st.smallCount == 1 ? "" : "s", level);
+  msgSendText(9, kRoughMsgSkipSmall, "* Skip small pocket", text);
+  st.smallCount = 0;
+  st.smallLowest = DBL_MAX;
+}
+
+int roughJoinDirFile(char* out, std::size_t size, const char* directory, const char* name) {
+  return pathJoinDirName(out, size, directory, name);
+}
+
+void roughFreeAll(SurfaceModel* model) {
+  roughSetDropTool(nullptr);
+  if (model != nullptr) modelFreeContents(model);
+  kontFree(st.box);
+  st.box = nullptr;
+  freeRegionResources();
+  holderFreeCollisionModel();
+}
+
+void roughControlSetPlanePass(int flag) { st.planePass = flag != 0 ? 1 : 0; }
+int roughControlPlanePass() { return st.planePass; }
+void roughSetRegionFn(RoughRegionFn fn) { st.seams.regionFn = fn; }
+void roughSetSliceFn(RoughSliceFn fn) { st.seams.sliceFn = fn; }
+void roughSetFinishFn(RoughFinishFn fn) { st.seams.finishFn = fn; }
+double roughStepDepth() { return st.stepDepth; }
+const char* roughAptStem() { return st.aptStem; }
+const char* roughZpathFile() { return st.names[0]; }
+const char* roughFlatPlaneFile() { return st.names[1]; }
+
+void roughControlResetState() {
+  roughGougeSetModel(nullptr);
+  modelFree(st.dropModel);
+  kontFree(st.box);
+  st.box = nullptr;
+  freeRegionResources();
+  const ControlSeams seams = st.seams;
+  st = ControlState{};
+  st.seams = seams;
+}

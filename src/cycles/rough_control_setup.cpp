@@ -1,0 +1,329 @@
+// rough_control_setup.cpp - the set-up of a roughing controller run: the temporary names, the
+// parameter fixes, the regions and the model loaded around them, the clearance plane against the
+// stock and the part, the model's index and the candidate context; and the preparation of each
+// region (offset, rounding, triangulation).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <source_location>
+#include <string>
+
+#include "cycles/link_opt.h"
+#include "cycles/region_offset.h"
+#include "cycles/rough_control.h"
+#include "cycles/rough_control_internal.h"
+#include "cycles/rough_setup.h"
+#include "framework/messages.h"
+#include "framework/path_join.h"
+#include "framework/platform.h"
+#include "geometry/bnd_text.h"
+#include "geometry/boundary.h"
+#include "geometry/geo_files.h"
+#include "geometry/kont_files.h"
+#include "geometry/kont_region.h"
+#include "geometry/offset2d.h"
+#include "geometry/tri_mesh.h"
+#include "model/model_load.h"
+#include "output/out3d_moves.h"
+
+namespace rctl {
+namespace {
+
+// The temporary names and the output name's stem. An output name without '.' keeps
+// the whole name as its stem.
+int buildNames(const GlobalParams& g) {
+  for (int i = 0; i < kNameCount; ++i) {
+    if (pathJoinDirName(st.names[i], kParTextSize, g.tmpDir, kTempLeaves[i]) != 1) {
+      msgSendText(9, kRoughMsgBadOutputName, "*", g.tmpDir);
+      return ctlFail(kRoughStopFailed);
+    }
+  }
+  const char* dot = std::strrchr(g.apt, '.');
+  const int stemLength = static_cast<int>(dot != nullptr ? dot - g.apt : std::strlen(g.apt));
+  if (g.singlepofMode == 0) {
+    std::snprintf(st.aptStem, sizeof st.aptStem, "%.*s_%d", stemLength, g.apt,
+                  static_cast<int>(g.jobid));
+  } else {
+    std::snprintf(st.aptStem, sizeof st.aptStem, "%.*s", stemLength, g.apt);
+  }
+  return 0;
+}
+
+// The argument of message 316 (a message's text is cut at 127 characters: the host's text of 316
+// says what the plane is): what reaches above the rapids, the tip of the tool grown by the
+// allowance, which runs `corner` below the plane (a ball's or torus' corner radius plus the
+// allowance; an end mill's allowance), and the least plane that clears it, in the job's units.
+// The key the job gave the rapids' height by: "*SICHEBENE" in a ".CFG" job; in a parameter
+// source "retractPlane" where the job gave one below its clearancePlane (the rapids run there),
+// else "clearancePlane".
+const char* ctlPlaneKey() {
+  const CycleRecord* cycle = out3dCycle();
+  if (cycle == nullptr) return "clearancePlane";
+  if (cycle->sourceIsCfg == 1) return "*SICHEBENE";
+  const char* retract = parListLastValue(cycle->params, "retractPlane");
+  if (retract == nullptr) return "clearancePlane";
+  const char* clearance = parListLastValue(cycle->params, "clearancePlane");
+  const double r = std::strtod(retract, nullptr);
+  return clearance == nullptr || r < std::strtod(clearance, nullptr) ? "retractPlane"
+                                                                     : "clearancePlane";
+}
+
+std::string ctlClearanceText(const char* what, double rapidTip, double plane, double corner,
+                             double top) {
+  char text[160];
+  const double u = unitFactor;
+  std::snprintf(text, sizeof text,
+                "%s %.4g above the grown tool's tip %.4g at %s %.4g: at least %.4g needed", what,
+                top / u, rapidTip / u, ctlPlaneKey(), plane / u, (top + corner) / u);
+  return text;
+}
+
+// A clearance plane far above the part is no fault, but every retract climbs to it and comes
+// back down: warning kRoughMsgHighPlane names the plane, its height above the stock's top and the
+// rapid travel of one retract, when that height is more than kRoughHighPlaneParts times the
+// part's height (at least a tool diameter).
+void ctlHighPlaneWarning(const GlobalParams& g, const SurfaceModel* model, double top) {
+  const double part = std::max(model->boxMax.z - model->boxMin.z, 2.0 * g.frradius);
+  const double above = g.sichebene - top;
+  if (!(above > kRoughHighPlaneParts * part)) return;
+  char text[240];
+  const double u = unitFactor;
+  std::snprintf(text, sizeof text,
+                "clearancePlane (*SICHEBENE) %.6g: %.6g above the stock's top %.6g, more than %g "
+                "times the part's height %.4g: every retract to it and back travels %.6g at rapid",
+                g.sichebene / u, above / u, top / u, kRoughHighPlaneParts, part / u,
+                2.0 * above / u);
+  // sent whole: a level's message would be cut to 127 characters
+  msgSendJobMessage(out3dCycle(), kRoughMsgHighPlane, text);
+}
+
+// A part whose every facet lies beyond the boundary and the tool's reach around it leaves the run
+// nothing to rough: it fails naming the boundary (the loader, which dropped them, says nothing of
+// an empty model then). Departure: such a run was told "no facet in the file, the model is empty"
+// of a part that has facets. Returns 1 refused (job fault 1001), 0 otherwise.
+int ctlBoundaryLeavesNothing(const GlobalParams& g, const SurfaceModel* model) {
+  const ModelLoadStats stats = modelLastLoadStats();
+  if (modelIsEmpty(model) != 1 || stats.filtered <= 0 || stats.stored > 0) return 0;
+  try {
+    const std::string text = bndTextWhere("*BOUNDARY", g.boundary, 0) +
+                             ": the boundary leaves nothing of the part: every facet of " +
+                             g.approx + " lies beyond it and the tool's reach around it";
+    msgSendJobFault(out3dCycle(), text.c_str());
+  } catch (...) {
+    // no memory for the text: refused all the same
+  }
+  return 1;
+}
+
+// The regions of the run and the loaded model; null with *stop set on failure.
+Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, int sense,
+                    int* stop) {
+  Kont2D* regions = nullptr;
+  const CutterShape& cutter = *model->cutter;
+  if (g.boundary[0] != '\0' && g.boundary[0] != ' ') {
+    regions = kontReadBndNamed("*BOUNDARY", g.boundary, sense, g.usebndzval);
+    // A read that a stop request ended is no fault of the file: the run ends as stopped.
+    if (regions == nullptr && msgReadStopped()) {
+      *stop = ctlFail(kRoughStopBreak);
+      return nullptr;
+    }
+    if (regions == nullptr) {
+      // A refusal that named the file and why is the one message of the fault.
+      if (kontReadRefused() == 0) msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
+      *stop = ctlFail(geoErrCode() < 0 ? geoErrCode() : kRoughStopFailed);
+      return nullptr;
+    }
+    // The flat regions of one level are machined in a short link order, from the origin.
+    if (st.planePass != 0 && g.zsort != 0) linkOptOrderByLevel(&regions, Point3D{0, 0, 0});
+    double box[4];
+    if (chainBox(regions, box)) {
+      st.box = kontNewRect(Point2D{box[0] - boundOffset, box[1] - boundOffset},
+                           Point2D{box[2] + boundOffset, box[3] + boundOffset});
+    }
+    double m = std::max(g.macroSrad, g.macroErad);
+    if (g.macroTmode == 2) m = std::max(m, g.macroTrad);
+    m += 2 * cutter.radius;
+    if (g.outsideIn == 1) m += cutter.radius;
+    if (g.holdcheck != 0) m += toolAssemblyMaxDiameter(&roughMachiningParams()->tool);
+    // A model that does not load is a missing model (-1), whatever the loader's code: -2 would
+    // read as a user break, and is given only where a stop request ended the read.
+    if (roughReadModel(model, g.approx, regions, m) < 0) {
+      kontFree(regions);
+      st.modelMissing = 1;
+      *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
+      return nullptr;
+    }
+    if (ctlBoundaryLeavesNothing(g, model) != 0) {
+      kontFree(regions);
+      *stop = ctlFail(kRoughStopFailed);
+      return nullptr;
+    }
+    return regions;
+  }
+  if (roughReadModel(model, g.approx, nullptr, 0) < 0) {
+    st.modelMissing = 1;
+    *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
+    return nullptr;
+  }
+  const double grow = 3.111 * cutter.radius;
+  Point3D lo = model->boxMin, hi = model->boxMax;
+  // Each sub-model's box is grown by its own cutter's 3.111 radii.
+  for (const SubModel* s = model->subModels; s != nullptr; s = s->next) {
+    const double sg = 3.111 * s->cutter.radius;
+    lo.x = std::min(lo.x, s->boxMin.x - sg + grow);
+    lo.y = std::min(lo.y, s->boxMin.y - sg + grow);
+    hi.x = std::max(hi.x, s->boxMax.x + sg - grow);
+    hi.y = std::max(hi.y, s->boxMax.y + sg - grow);
+  }
+  const double ext[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  if (ext[0] > 1000000 || ext[1] > 1000000 || ext[2] > 1000000) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%lg, %lg, %lg", model->boxMax.x - model->boxMin.x,
+                  model->boxMax.y - model->boxMin.y, model->boxMax.z - model->boxMin.z);
+    msgSendText(9, kRoughMsgBigModel, "* Modelfile probably damaged, extension is %s", text);
+  }
+  Boundary* rect = bndNewRect(lo.x - grow, hi.x + grow, lo.y - grow, hi.y + grow);
+  if (rect == nullptr) {
+    *stop = ctlNoMemory();
+    return nullptr;
+  }
+  regions = kontFromRingList(rect, sense, g.usebndzval);
+  bndFree(rect);
+  if (regions == nullptr) {
+    msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
+    *stop = ctlFail(kRoughStopFailed);
+    return nullptr;
+  }
+  st.box = kontCopy(regions);
+  return regions;
+}
+
+// The parameter fixes of the run, top and bottom, the regions' sense. Returns the
+// amount by which the boundary box grows.
+double controlFixParameters(ControlRun& run) {
+  GlobalParams& g = run.g;
+  if (g.bearbeitricht != 3) g.axisPocket = 1;
+  if (g.slopeMode == 1 && g.finishPass != 2) {
+    msgSendInt(9, kRoughMsgSlopeMode, "* Warning: Slope mode only with Z-finishing possible", 0);
+    g.slopeMode = 0;
+  }
+  if (g.aufmass > 0.001) g.collTolerance += g.aufmass / 4;
+  const int boundMode = roughRunModel()->boundaryMode;
+  double boundOffset = boundMode == 2 ? g.frradius : (boundMode == 3 ? -g.frradius : 0.0);
+  if (std::fabs(g.boundOffset) >= 0.00001) boundOffset -= g.boundOffset;
+  st.top = g.oberfl;
+  st.bottom = g.tief - g.aufmass;
+  // Flat planes only: one step over the whole height, so that the first pass finds the flat
+  // areas without slicing levels between them. The height is this run's: taken before the top
+  // and bottom were set, it was an earlier run's (or 0 on the first run, a step of 0 whose
+  // levels exhausted the memory).
+  if (g.planesOnly != 0 && g.stepMode == 3) g.vertzustel = st.top - st.bottom;
+  g.vertzustel = std::min(g.vertzustel, st.top - st.bottom);
+  // The regions' outer contours run counter-clockwise for machining side 1, clockwise otherwise;
+  // the walk's own sense is set per level (the opposite sign).
+  run.sense = g.seite == 1 ? 1 : -1;
+  return boundOffset;
+}
+
+}  // namespace
+
+int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
+                     std::source_location at) {
+  try {
+    msgSendText(9, kRoughMsgClearancePlane,
+                "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
+                ctlClearanceText(what, rapidTip, plane, corner, top).c_str());
+  } catch (...) {
+    msgSendInt(9, kRoughMsgClearancePlane, "", 0);
+  }
+  return ctlFail(kRoughStopFailed, at);
+}
+
+// The set-up of the run: names, parameter fixes, work lists, regions and model, the clearance plane
+// against the stock, the model's index, the candidate context and the APT list. 0 or a negative
+// stop.
+int controlSetUp(ControlRun& run) {
+  GlobalParams& g = run.g;
+  int stop = buildNames(g);
+  if (stop < 0) return stop;
+  geoSetWorkDir(g.tmpDir);
+  stepOptSetPlaneFile(st.names[kFlatPlaneName]);
+  // A fresh dump per run: the appending writer never truncates, and a stale region of an earlier
+  // job would be pocketed again by the stock-rest pass.
+  if (st.seams.boundaryDump != 0 && geoFileExists(roughBoundaryDumpFile()) == 1) {
+    platRemoveFile(roughBoundaryDumpFile());
+  }
+
+  const double boundOffset = controlFixParameters(run);
+  if (!run.w.ok()) return ctlNoMemory();
+  run.regions = loadRegions(g, run.model, boundOffset, run.sense, &stop);
+  if (stop < 0) return stop;
+  if (run.regions == nullptr || st.box == nullptr) {
+    return ctlFailMsg(kRoughStopFailed, kRoughMsgBoundaryCorrupt, "* Boundary corrupt");
+  }
+  // Rapids travel at the clearance plane with the tool tip a corner radius below it: below the
+  // stock top they would run through the stock.
+  const double rapidTip = g.sichebene - run.model->cutter->cornerRadius;
+  if (rapidTip + kClearanceTol < st.top) {
+    return ctlClearanceFail("stock top", rapidTip, g.sichebene, run.model->cutter->cornerRadius,
+                            st.top);
+  }
+  ctlHighPlaneWarning(g, run.model, st.top);
+  st.partAbovePlane = rapidTip + kClearanceTol < run.model->boxMax.z ? 1 : 0;
+  WalkParams wp{};
+  wp.mode = 1;
+  wp.model = run.model;
+  if (modelBuildIndex(run.model) < 0) {
+    if (msgReadStopped()) return ctlFail(kRoughStopBreak);  // the index build saw a stop
+    return ctlFailMsg(kRoughStopFailed, kRoughMsgNoIndex,
+                      "* Fehler: Optimierungsliste kann nicht generiert werden");
+  }
+  if (collCtxAlloc(&run.ctx, &wp) < 0) return ctlNoMemory();
+  run.apt = pathListNew(1000, 1);
+  if (run.apt == nullptr) {
+    return ctlFailMsg(kRoughStopFailed, kRoughMsgNoAptMemory,
+                      "* Fehler: Kein Speicher fuer APT-Punkte");
+  }
+  roughSetDropTool(run.model);
+  bndResetState();
+  for (const Kont2D* r = run.regions; r != nullptr; r = r->next) ++run.regionCount;
+  if (g.outinOpt == 1) {
+    run.outsideBox = roughBoundaryBox(g.frradius, run.model, run.regions);
+    if (run.outsideBox == nullptr) return ctlNoMemory(kRoughStopOutsideBox);
+  }
+  return 0;
+}
+
+// Offset, rounding and triangulation of one region. 0 go on, 1 skip the
+// region, negative stop.
+int prepareRegion(const GlobalParams& g, Kont2D* region) {
+  if (g.usebndzval == 0) {
+    const double offset = roughRegionOffset(g);
+    if (std::fabs(offset) >= 0.00001) {
+      const int off = kontOffsetInPlace(region, offset);
+      if (off <= 0) msgSendInt(9, kRoughMsgCantOffset, "* can't offset boundary", 0);
+      if (off == 0) return 1;
+      if (off < 0) return ctlFail(off);
+    }
+  }
+  if (g.filletPocket == 0 && g.filletCorners != 0 && g.filletRadius > 0.01) {
+    const int f = kontFillet(region, g.filletRadius);
+    if (f == 0) return 1;
+    if (f < 0) return ctlFailMsg(f, kRoughMsgCantOffset, "* can't offset boundary");
+  }
+  triMeshFree(region->mesh);
+  region->mesh = triPolyTriangulate(region);
+  if (region->mesh == nullptr) {
+    if (geoErrCode() == -34) {
+      msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Error reading boundary", 0);
+      return ctlFail(-34);
+    }
+    ctlFail(kRoughStopTriangulation);
+  }
+  return 0;
+}
+
+}  // namespace rctl
