@@ -404,7 +404,7 @@ double checkedGrowth(const GlobalParams& g, const ToolAssembly& t) {
 // kUprightPosesTried) whose upright tool clears the part by less than "*HOLDER_CLEARANCE", else
 // the one that clears it least. The refusal names the level's tip there, tilt 0, the clearance
 // needed and had, and what the job can change (rough5xSendUprightRefusal). The run is emptied.
-// Departure: the run went through the tilt step and was refused at its first leaning point.
+// Departure: described, the tilt step may lean such a run whatever the job asked.
 // kRoughStopCollision; 1 when the user has asked to stop; -1 without memory.
 constexpr int kUprightPosesTried = 200;
 

@@ -53,9 +53,10 @@ inline constexpr double kHolderGridMaxCells = 4.0e6;
 // Departure: a rapid down to a run stops the clearance distance above the stock still standing
 // under the cutter (emitStockRapidFloor), and the rest is fed; described, it comes down to the
 // clearance above the run's start, into material a wide stepover left standing.
-// Departure: a job that asks for no tilt is written with upright axes only; a run the tilt step
-// leaned stops with message 6007 at its first leaning point (a machine without tilt axes would
-// run the leaning move upright into the part).
+// Departure: a job that asks for no tilt is written with upright axes only, where the tilt step
+// may lean any run whose holder meets the part (a machine without tilt axes would run the leaning
+// move upright into the part): a run whose upright holder the three-axis checks mark is refused
+// at its upright pose with message 6007 and notes 6008 (refuseUprightRun).
 int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model);
 
 // The approach of a run by its move kind: 101 a straight plunge without retract; 103 and 104 the
