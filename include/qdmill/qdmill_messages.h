@@ -39,6 +39,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {1192, QDMILL_MSG_NOTE,
      "small pockets are not skipped with axis-parallel pocketing and a finishing path"},
     {1193, QDMILL_MSG_NOTE, "%s"}, /* the length defaults an inch job took */
+    {1195, QDMILL_MSG_NOTE, "%s"}, /* a value taken as meant: a frame axis as its unit vector */
     {1194, QDMILL_MSG_WARNING, "%s"}, /* a clearance plane far above the part */
     {1197, QDMILL_MSG_NOTE, "%s"},    /* a level plunges away from the start point */
     {1198, QDMILL_MSG_WARNING, "%s"}, /* a run that cut nothing, and why */

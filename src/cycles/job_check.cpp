@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cycles/cyc3d_keys.h"
+#include "cycles/job_check_internal.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -44,6 +45,9 @@ struct JobReport {
   int faults = 0;
 };
 JobReport jobReport;
+// The known keys named as the meaning of a misspelled key of the job source, this run (kept when
+// the report is sent: the reading asks after them later).
+std::vector<std::string> jobSuggestedKeys;
 
 // The key a finding's text names: "[<file>:<line>: ]<key> := <value>: ..." or "<*KEY> <value>:
 // ..."; empty when the text names none.
@@ -154,6 +158,7 @@ void jobUnknownKey(const char* name, const ParNearestKey& nearest, bool fault) {
   std::string text =
       (where != nullptr ? std::string(where) + ": " : std::string()) + name + ": not a parameter";
   if (!nearest.best().empty()) text += "; did you mean " + nearest.best() + "?";
+  if (fault && !nearest.best().empty()) jobSuggestedKeys.push_back(nearest.best());
   if (fault) {
     jobFault(kMsgJobFault, text.c_str());
   } else {
@@ -171,25 +176,44 @@ int jobDecimalsFor(double tolerance, int decimals) {
   return kJobDecimalsMax + 1;
 }
 
+}  // namespace
+
 std::string jobNumberText(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
 }
 
-// A computed value, to six significant digits ("6e-05", not "6.000000000000001e-05").
 std::string jobRoundText(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
 }
 
-// A key with its value as its source writes it: "*KEY value" in a ".CFG" source, else
-// "key := value".
 std::string jobKeyValue(const char* key, const std::string& value) {
   return std::string(key) + (key[0] == '*' ? " " : " := ") + value;
 }
-}  // namespace
+
+std::string jobWhereKeyValue(const char* key, const std::string& value) {
+  const char* where = key[0] == '*' ? nullptr : parEntryWhere(key);
+  return (where != nullptr ? std::string(where) + ": " : std::string()) + jobKeyValue(key, value);
+}
+
+std::string jobSourceKeyText(const CycleRecord* cycle, const char* cfgKey,
+                             std::initializer_list<const char*> pcfKeys) {
+  if (cycle == nullptr || cfgKey == nullptr) return cfgKey != nullptr ? cfgKey : "";
+  if (cycle->sourceIsCfg == 1) {
+    const char* name = jobCfgName(cycle, cfgKey);
+    const char* value = parListLastValue(cycle->cfgEntries, name);
+    return value != nullptr ? jobKeyValue(name, value) : std::string(name) + " (its default)";
+  }
+  for (const char* key : pcfKeys) {
+    if (const char* value = parListLastValue(cycle->params, key)) {
+      return jobWhereKeyValue(key, value);
+    }
+  }
+  return pcfKeys.size() > 0 ? std::string(*pcfKeys.begin()) + " (its default)" : cfgKey;
+}
 
 bool jobWholeNumber(const char* text, double* out) {
   if (text == nullptr) return false;
@@ -209,6 +233,7 @@ bool jobWholeNumber(const char* text, double* out) {
 
 void jobFault(int code, const char* text) { jobReportAdd(true, code, text); }
 void jobWarning(const char* text) { jobReportAdd(false, kMsgJobWarning, text); }
+void jobNote(int code, const char* text) { jobReportAdd(false, code, text); }
 
 int jobReportSend(CycleRecord* cycle) {
   const int faults = jobReport.faults;
@@ -219,7 +244,18 @@ int jobReportSend(CycleRecord* cycle) {
   return faults;
 }
 
-void jobReportReset() { jobReport = JobReport{}; }
+void jobReportReset() {
+  jobReport = JobReport{};
+  jobSuggestedKeys.clear();
+}
+
+bool jobKeySuggested(const char* key) {
+  if (key == nullptr) return false;
+  for (const std::string& k : jobSuggestedKeys) {
+    if (k == key) return true;
+  }
+  return false;
+}
 
 void jobCheckSourceKeys(const CycleRecord* cycle) {
   if (cycle == nullptr) return;
@@ -279,18 +315,15 @@ bool jobToolDiameterInRange(double diameter) {
   return diameter >= kJobToolDiameterMin && diameter <= kJobToolDiameterMax;
 }
 
-namespace {
-
-// "<key> <value>: must be <range>" (message 1001).
 void jobRangeFault(const char* key, double value, const std::string& range) {
   jobFault(kMsgJobFault, (jobKeyValue(key, jobNumberText(value)) + ": must be " + range).c_str());
 }
 
-// The largest tool, shank or holder size for a cutter of diameter d: never below the defaults of
-// the keys a job leaves out (a tool length of 100, a shank of 50).
 double jobToolSizeMost(double d) {
   return std::fmax(kJobToolSizeMaxDiameters * d, kJobToolSizeFloor);
 }
+
+namespace {
 
 // The tool's diameter (its key's value a radius for "*FRRADIUS"): false when out of range.
 bool jobToolDiameterCheck(const JobValues& v, const JobKeys& keys) {
@@ -431,6 +464,43 @@ void jobCheckTechnology(const JobTechnology& v, const JobTechnologyKeys& keys) {
   }
 }
 
+void jobCheckStepDepth(const CycleRecord* cycle, double step, double toolDiameter,
+                       const char* key) {
+  if (cycle == nullptr || key == nullptr || !jobToolDiameterInRange(toolDiameter) ||
+      !(step > 0.0)) {
+    return;
+  }
+  try {
+    const GlobalParams& g = *parGlobalBlock();
+    double free = g.totalToolLength;
+    std::string freeKey = "*TOTAL_TOOL_LENGTH";
+    bool given = true;
+    if (cycle->sourceIsCfg == 1) {
+      given = jobCfgGiven(cycle, "*TOTAL_TOOL_LENGTH");
+      freeKey = jobCfgName(cycle, "*TOTAL_TOOL_LENGTH");
+    } else {
+      // the free length as parSetToolFromParams takes it; a text that is no number is refused
+      // by the tool's checks
+      freeKey = "totalToolLength";
+      const char* total = parListLastValue(cycle->params, "totalToolLength");
+      const char* length = parListLastValue(cycle->params, "toolLength");
+      given = total != nullptr || length != nullptr;
+      if (total == nullptr && length != nullptr) freeKey = "toolLength";
+      if (given && !jobWholeNumber(total != nullptr ? total : length, &free)) return;
+    }
+    free = std::fmin(free, kJobToolSizeMaxDiameters * toolDiameter);
+    if (!(free > 0.0) || step <= free) return;
+    if (cycle->sourceIsCfg == 1) key = jobCfgName(cycle, key);
+    jobFault(kMsgJobFault,
+             (jobWhereKeyValue(key, jobNumberText(step)) + ": must be at most " +
+              jobRoundText(free) + ", the tool's free length (" + freeKey +
+              (given ? "" : ", its default") +
+              "): a deeper step puts the holder into the stock on its level's first cut")
+                 .c_str());
+  } catch (...) {
+  }
+}
+
 void jobCheckStepover(double stepover, double toolDiameter, const char* key) {
   jobCheckStepoverBy(stepover, toolDiameter, key, stepover, false);
 }
@@ -460,10 +530,6 @@ void jobCheckStepoverBy(double stepover, double toolDiameter, const char* key, d
   }
 }
 
-namespace {
-
-// The name under which the ".CFG" source wrote key or its second name (its last line of either),
-// or key when it wrote neither.
 const char* jobCfgName(const CycleRecord* cycle, const char* key) {
   const char* twin = parTwinKey(key);
   const char* name = key;
@@ -476,7 +542,6 @@ const char* jobCfgName(const CycleRecord* cycle, const char* key) {
   return name;
 }
 
-// Whether the ".CFG" source wrote key or its second name.
 bool jobCfgGiven(const CycleRecord* cycle, const char* key) {
   const char* twin = parTwinKey(key);
   for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
@@ -487,6 +552,8 @@ bool jobCfgGiven(const CycleRecord* cycle, const char* key) {
   }
   return false;
 }
+
+namespace {
 
 // One tool key against its range [least, most]; above least only when open is set. key is the
 // name as the source wrote it.
@@ -619,7 +686,8 @@ void jobCheckToolValues(const CycleRecord* cycle) {
 namespace {
 
 // The tool keys of a parameter source and the ".CFG" key of the same value, whose range they
-// share; the holder's part 1 and 2 are the assembly's first bands, the head's the holder.
+// share; the holder's part 1 and 2 are the assembly's first bands, the head's the holder. From the
+// fifth row on, the parts in pairs of a length and its diameter.
 struct JobToolParam {
   const char* name;
   const char* cfgKey;
@@ -649,6 +717,33 @@ bool jobToolParam(const CycleRecord* cycle, const char* name, double* out) {
   return number;
 }
 
+// A tool key of the parameter source as the job gives it.
+struct JobToolGiven {
+  bool given = false;
+  double value = 0.0;
+};
+
+// The parts of the holder and the head, each a diameter and a length (kJobToolParams' rows, from
+// the third on, in pairs of a length and its diameter). A part given by one of the two (above 0)
+// would be taken as a part of length 0, or of diameter 0: no part at all, and the holder checks
+// would pass the real one through the part. The missing key is a fault naming it.
+void jobHolderPartsCheck(const CycleRecord* cycle,
+                         const JobToolGiven (&given)[std::size(kJobToolParams)]) {
+  constexpr std::size_t kFirstPart = 4;
+  for (std::size_t i = kFirstPart; i + 1 < std::size(kJobToolParams); i += 2) {
+    for (const auto& [has, lacks] : {std::pair{i, i + 1}, std::pair{i + 1, i}}) {
+      if (!given[has].given || given[lacks].given || !(given[has].value > 0.0)) continue;
+      const char* name = kJobToolParams[has].name;
+      jobFault(kMsgJobFault, (jobWhereKeyValue(name, parListLastValue(cycle->params, name)) +
+                              ": without " + kJobToolParams[lacks].name +
+                              ", which this part of the tool's holder needs (a job that gives a "
+                              "holder gives each part its diameter and its length; a part it "
+                              "leaves out whole is none)")
+                                 .c_str());
+    }
+  }
+}
+
 }  // namespace
 
 void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
@@ -661,9 +756,12 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
     // The tool's length is its free length when the job gives no total length
     // (parSetToolFromParams): it must reach above the cutter's tip as that one must.
     const bool totalGiven = parListLastValue(cycle->params, "totalToolLength") != nullptr;
-    for (const JobToolParam& k : kJobToolParams) {
+    JobToolGiven given[std::size(kJobToolParams)];
+    for (std::size_t i = 0; i < std::size(kJobToolParams); ++i) {
+      const JobToolParam& k = kJobToolParams[i];
       double value = 0.0;
       if (!jobToolParam(cycle, k.name, &value)) continue;
+      given[i] = {true, value};
       const bool total = std::strcmp(k.cfgKey, "*TOTAL_TOOL_LENGTH") == 0 ||
                          (!totalGiven && std::strcmp(k.name, "toolLength") == 0);
       jobToolRangeCheck(
@@ -679,6 +777,7 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
     if (holderDiameter && holderLength) {
       jobHolderLengthCheck(d3, d4, l3, l4, "toolHeadLength2", "toolHeadLength1");
     }
+    jobHolderPartsCheck(cycle, given);
     jobToolRangeCheck({"maxTiltAngle", v.maxTiltAngle, 0.0, kJobTiltMaxDegrees, false, " degrees"});
     jobTiltAngleCheck("tiltAngle", v.tiltAngle);
     jobTiltLimitCheck("tiltAngle", v.tiltAngle, "maxTiltAngle", v.maxTiltAngle);
@@ -884,6 +983,7 @@ int jobCheckCfgRun(CycleRecord* cycle) {
        jobCfgName(cycle, "*RVORSCHUB"), jobCfgName(cycle, "*DREHZAHL"),
        jobCfgName(cycle, "*SICHDIST")});
   jobCheckCfgFeeds(cycle);
+  jobCheckPlacement(cycle);
   if (g.planesOnly != 0 && g.stepMode != 3) {
     try {
       jobFault(
