@@ -44,6 +44,9 @@ void jobReportReset();
 // ("toolDiamter: not a parameter; did you mean toolDiameter?", jobCheckSourceKeys). A reader that
 // misses key says nothing more then: one fault, one message.
 bool jobKeySuggested(const char* key);
+// Whether a fault of this run named key (as its source wrote it): a value that depends on it is
+// not refused again for it.
+bool jobKeyRefused(const char* key);
 
 // Most levels a step depth may make over the job's depth; a smaller step is no roughing but a
 // mistyped value that would exhaust the memory.
@@ -170,16 +173,17 @@ struct JobTechnologyKeys {
 void jobCheckTechnology(const JobTechnology& values, const JobTechnologyKeys& keys);
 void jobCheckValues(const JobValues& values, const JobKeys& keys);
 
-// The roughing's step depth (key names it: "infeedDepth", "*VERTZUSTEL") against the tool's free
-// length, the length of the tool out of its holder: the stock above a level is a step deep, so a
-// deeper step puts the holder into the stock on the level's first cut: a fault (message 1001)
-// naming the key, the free length and the key that gives it. The free length: "*TOTAL_TOOL_LENGTH"
-// of a ".CFG" source (given or its default); of a parameter source "totalToolLength", else
-// "toolLength" (the free length without it, as parSetToolFromParams takes it), else the block's
-// default; at most kJobToolSizeMaxDiameters tool diameters (the longest the set-up takes).
-// Nothing is checked for a step that is not above 0 or a tool diameter out of its range (their
-// own checks name them). Departure: no step depth had a largest value (100 tool diameters ran in
-// one pass without a word).
+// The roughing's step depth (key names it: "infeedDepth", "*VERTZUSTEL") against the tool's reach
+// below its holder: the stock above a level is a step deep, so a deeper step puts the holder into
+// the stock on the level's first cut: a fault (message 1001) naming the key, the reach and the
+// keys that give it. The reach is the free length ("*TOTAL_TOOL_LENGTH" of a ".CFG" source, given
+// or its default; of a parameter source "totalToolLength", else "toolLength" as
+// parSetToolFromParams takes them, else the block's default; at most kJobToolSizeMaxDiameters tool
+// diameters, the longest the set-up takes) and the lengths of the neck and the shank band above
+// it ("*LENGTH2", "*LENGTH1") as long as they are no wider than the cutter. Nothing is checked for
+// a step that is not above 0, a tool diameter out of its range or a free length that is refused
+// (their own checks name them). Departure: no step depth had a largest value (100 tool diameters
+// ran in one pass without a word).
 void jobCheckStepDepth(const CycleRecord* cycle, double step, double toolDiameter,
                        const char* key);
 

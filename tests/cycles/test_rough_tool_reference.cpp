@@ -1,7 +1,8 @@
 // test_rough_tool_reference.cpp - the output's header says what the moves' points are: a ".CFG"
 // job without "*TOOL_TIP" writes the centre of a ball or a torus, and its header says
-// "toolReference(center)" with the centre's length; the independent checker takes the tool from
-// the header and finds it where the moves put it.
+// "toolReference(center)" with the centre's length; a ".pcf" job says it as well, whatever its
+// reference; the independent checker takes the tool from the header and finds it where the moves
+// put it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +19,10 @@ namespace {
 
 struct ReferenceCase {
   const char* name;
-  const char* cutter;  // the ".CFG" lines of the cutter
-  tpc::Tool tool;      // the cutter, its points at the tip
-  double centre;       // how far the written point lies above the tip
+  const char* cutter;   // the ".CFG" lines of the cutter
+  tpc::Tool tool;       // the cutter, its points at the tip
+  double centre;        // how far the written point lies above the tip
+  const char* pcfTool;  // the same cutter and reference as ".pcf" lines
 };
 
 void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
@@ -57,12 +59,49 @@ TEST_P(RoughToolReference, HeaderSaysWhereTheMovesAre) {
   EXPECT_NEAR(lowest, kBottom, 0.01) << c.name;
 }
 
+// A ".pcf" ball or torus job with "toolReference := centre" wrote centre points and no reference
+// at all: a reader took them for the tip, a corner radius too high. The words are taken in any
+// letter case, as the reading takes them.
+TEST_P(RoughToolReference, ParameterSourceHeaderSaysWhereTheMovesAre) {
+  const ReferenceCase& c = GetParam();
+  qdtest::writeBoxOnPlate("part.stl");
+  constexpr double kBottom = qdtest::kPlateTop + 0.5;
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  qdtest::writeFile("ref.pcf", std::string("polySource := part.stl\ntoolDiameter := 10\n") +
+                                   c.pcfTool +
+                                   "allowance := 0.5\nsurface := 12\ndepth := 8.2\n"
+                                   "infeedDepth := 2.5\ninfeedLength := 6\nclearancePlane := 20\n"
+                                   "strategy := contourParallel\npofFilename := ref.pof\n");
+  std::string arg = "-Sref";
+  char* argv[] = {arg.data()};
+  qdCSexecCycle(nullptr, 1, argv, nullptr);
+  ASSERT_EQ(qdCSgetSignal(nullptr), 0);
+  tpc::Tool tool;
+  ASSERT_TRUE(tpc::passes(tpc::readPofReference("ref.pof", c.tool, tool)));
+  EXPECT_NEAR(tool.refAboveTip, c.centre, 1e-6) << c.name;
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "ref.pof", tool)));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const tpc::Move& m : path.moves) {
+    if (m.kind == tpc::MoveKind::Feed) lowest = std::min({lowest, m.from.z, m.to.z});
+  }
+  EXPECT_NEAR(lowest, kBottom, 0.01) << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cutters, RoughToolReference,
-    ::testing::Values(ReferenceCase{"Ball", "*FRTYP 1\n", tpc::Tool::ball(5), 5.0},
-                      ReferenceCase{"Torus", "*FRTYP 3\n*FRBOGEN 2\n", tpc::Tool::torus(5, 2), 2.0},
-                      ReferenceCase{"BallTip", "*FRTYP 1\n*TOOL_TIP 1\n", tpc::Tool::ball(5), 0.0},
-                      ReferenceCase{"Flat", "", tpc::Tool::flat(5), 0.0}),
+    ::testing::Values(
+        ReferenceCase{"Ball", "*FRTYP 1\n", tpc::Tool::ball(5), 5.0,
+                      "toolType := ballMill\ntoolReference := centre\n"},
+        ReferenceCase{"Torus", "*FRTYP 3\n*FRBOGEN 2\n", tpc::Tool::torus(5, 2), 2.0,
+                      "toolType := RadiusMill\ncornerRadius := 2\ntoolReference := CENTER\n"},
+        ReferenceCase{"BallTip", "*FRTYP 1\n*TOOL_TIP 1\n", tpc::Tool::ball(5), 0.0,
+                      "toolType := ballmill\ntoolReference := Tip\n"},
+        ReferenceCase{"Flat", "", tpc::Tool::flat(5), 0.0, "toolReference := centre\n"}),
     [](const ::testing::TestParamInfo<ReferenceCase>& info) {
       return std::string(info.param.name);
     });
