@@ -2,8 +2,13 @@
 // phases: keys of the source that no phase reads (with the key they were probably meant to be),
 // numbers of a ".CFG" source that are no numbers, and values the run cannot work with (a step
 // depth of 0, a folder of temporary files that cannot be written, a machining tolerance finer
-// than the output's decimals, a model file that is the job source itself). Each finding goes to
-// the job report of the reading (jobFault, jobWarning), which the reader sends.
+// than the output's decimals, a model file that is the job source itself), the tool a job
+// describes (job_check_tool.cpp) and where it puts the part and the tool (job_check_frames.cpp).
+// Each finding goes to the job report of the reading (jobFault, jobWarning, jobNote), which the
+// reader sends.
+//
+// Run state (jobReportReset, at every run start): the report, and the keys refused and suggested
+// this run.
 #pragma once
 
 #include <initializer_list>

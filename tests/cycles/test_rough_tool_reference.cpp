@@ -30,16 +30,13 @@ void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
 class RoughToolReference : public qdtest::TempDirTest,
                            public ::testing::WithParamInterface<ReferenceCase> {};
 
-// A ball or torus job written without "*TOOL_TIP" (its default 2, the centre) had a header saying
-// "toolReference(tip)" and "toolReferenceLength(0)" while every point was the centre: a reader of
-// the header put the tool a corner radius too high.
-TEST_P(RoughToolReference, HeaderSaysWhereTheMovesAre) {
-  const ReferenceCase& c = GetParam();
-  qdtest::writeBoxOnPlate("part.stl");
-  // down to the plate's top less the allowance: the lowest level's tip touches the plate's shell
-  constexpr double kBottom = qdtest::kPlateTop + 0.5;
-  qdtest::writeRoughJob("ref", 12.0, kBottom, 20.0, c.cutter);
-  ASSERT_EQ(qdtest::runRoughJob("ref"), 0);
+// Down to the plate's top less the allowance: the lowest level's tip touches the plate's shell.
+constexpr double kBottom = qdtest::kPlateTop + 0.5;
+
+// The POF "ref.pof" of the box on the plate, read with the tool its header places: the header says
+// the case's reference, the checker finds no gouge and sound links, and the tool lies where the
+// moves put it: the lowest feed's tip on the plate's shell, not a corner radius above it.
+void expectWhereTheMovesAre(const ReferenceCase& c) {
   tpc::Tool tool;
   ASSERT_TRUE(tpc::passes(tpc::readPofReference("ref.pof", c.tool, tool)));
   EXPECT_NEAR(tool.refAboveTip, c.centre, 1e-6) << c.name;
@@ -50,13 +47,22 @@ TEST_P(RoughToolReference, HeaderSaysWhereTheMovesAre) {
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
   EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
   EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 12.0}, {.allowance = 0.5})));
-  // The tool where the moves put it: the lowest feed's tip on the plate's shell, not a corner
-  // radius above it.
   double lowest = std::numeric_limits<double>::infinity();
   for (const tpc::Move& m : path.moves) {
     if (m.kind == tpc::MoveKind::Feed) lowest = std::min({lowest, m.from.z, m.to.z});
   }
   EXPECT_NEAR(lowest, kBottom, 0.01) << c.name;
+}
+
+// A ball or torus job written without "*TOOL_TIP" (its default 2, the centre) had a header saying
+// "toolReference(tip)" and "toolReferenceLength(0)" while every point was the centre: a reader of
+// the header put the tool a corner radius too high.
+TEST_P(RoughToolReference, HeaderSaysWhereTheMovesAre) {
+  const ReferenceCase& c = GetParam();
+  qdtest::writeBoxOnPlate("part.stl");
+  qdtest::writeRoughJob("ref", 12.0, kBottom, 20.0, c.cutter);
+  ASSERT_EQ(qdtest::runRoughJob("ref"), 0);
+  expectWhereTheMovesAre(c);
 }
 
 // A ".pcf" ball or torus job with "toolReference := centre" wrote centre points and no reference
@@ -65,7 +71,6 @@ TEST_P(RoughToolReference, HeaderSaysWhereTheMovesAre) {
 TEST_P(RoughToolReference, ParameterSourceHeaderSaysWhereTheMovesAre) {
   const ReferenceCase& c = GetParam();
   qdtest::writeBoxOnPlate("part.stl");
-  constexpr double kBottom = qdtest::kPlateTop + 0.5;
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   qdtest::writeFile("ref.pcf", std::string("polySource := part.stl\ntoolDiameter := 10\n") +
                                    c.pcfTool +
@@ -76,20 +81,7 @@ TEST_P(RoughToolReference, ParameterSourceHeaderSaysWhereTheMovesAre) {
   char* argv[] = {arg.data()};
   qdCSexecCycle(nullptr, 1, argv, nullptr);
   ASSERT_EQ(qdCSgetSignal(nullptr), 0);
-  tpc::Tool tool;
-  ASSERT_TRUE(tpc::passes(tpc::readPofReference("ref.pof", c.tool, tool)));
-  EXPECT_NEAR(tool.refAboveTip, c.centre, 1e-6) << c.name;
-  tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "ref.pof", tool)));
-  tpc::Mesh part;
-  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
-  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
-  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
-  double lowest = std::numeric_limits<double>::infinity();
-  for (const tpc::Move& m : path.moves) {
-    if (m.kind == tpc::MoveKind::Feed) lowest = std::min({lowest, m.from.z, m.to.z});
-  }
-  EXPECT_NEAR(lowest, kBottom, 0.01) << c.name;
+  expectWhereTheMovesAre(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
