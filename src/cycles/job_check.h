@@ -189,8 +189,7 @@ void jobCheckValues(const JobValues& values, const JobKeys& keys);
 // a step that is not above 0, a tool diameter out of its range or a free length that is refused
 // (their own checks name them). Departure: no step depth had a largest value (100 tool diameters
 // ran in one pass without a word).
-void jobCheckStepDepth(const CycleRecord* cycle, double step, double toolDiameter,
-                       const char* key);
+void jobCheckStepDepth(const CycleRecord* cycle, double step, double toolDiameter, const char* key);
 
 // The roughing's stepover (key names it): below kJobStepoverMinDiameters tool diameters is a fault
 // (message 1002). A diameter that is not above 0 is left to the checks that need it. Run on the

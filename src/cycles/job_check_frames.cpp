@@ -75,11 +75,11 @@ bool jobUnitAxis(const JobAxis& a, const Point3D& v, Point3D* unit, double* leng
 // None for an axis whose value is another key's (that key's note says it).
 void jobUnitNote(const JobAxis& a, double length, const char* separator) {
   if (std::fabs(length - 1.0) <= kJobFrameUnitTol || a.derived) return;
-  jobNote(kJobMsgValueTaken, (jobWhereKeyValue(a.key.c_str(), a.text) + ": taken as " +
-                              jobVectorText(a.unit, separator, true) +
-                              ", the unit vector of its direction (its length is " +
-                              jobRoundText(length) + ")")
-                                 .c_str());
+  jobNote(kJobMsgValueTaken,
+          (jobWhereKeyValue(a.key.c_str(), a.text) + ": taken as " +
+           jobVectorText(a.unit, separator, true) +
+           ", the unit vector of its direction (its length is " + jobRoundText(length) + ")")
+              .c_str());
 }
 
 std::string jobAxisNamed(const JobAxis& a, const char* separator) {
@@ -100,12 +100,12 @@ bool jobFrameShape(const JobFrame& f) {
     const JobAxis& told = b.given ? b : a;
     const JobAxis& other = b.given ? a : b;
     const double degrees = std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) / kVecDegToRad;
-    jobFault(kMsgJobFault, (jobWhereKeyValue(told.key.c_str(), told.text) + ": " +
-                            jobRoundText(degrees) + " degrees from " +
-                            jobAxisNamed(other, f.separator) +
-                            "; the axes of a frame must be at right angles (within " +
-                            jobNumberText(kJobFrameSquareDegrees) + " degrees)")
-                               .c_str());
+    jobFault(kMsgJobFault,
+             (jobWhereKeyValue(told.key.c_str(), told.text) + ": " + jobRoundText(degrees) +
+              " degrees from " + jobAxisNamed(other, f.separator) +
+              "; the axes of a frame must be at right angles (within " +
+              jobNumberText(kJobFrameSquareDegrees) + " degrees)")
+                 .c_str());
     return false;
   }
   const Point3D z = vecCross(f.axis[0].unit, f.axis[1].unit);
@@ -123,7 +123,9 @@ bool jobFrameShape(const JobFrame& f) {
 }
 
 // The identity's column c.
-Point3D jobIdentityAxis(int c) { return {c == 0 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0, c == 2 ? 1.0 : 0.0}; }
+Point3D jobIdentityAxis(int c) {
+  return {c == 0 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0, c == 2 ? 1.0 : 0.0};
+}
 
 // The notes of a frame whose axes are sound: each axis whose length is not 1.
 void jobFrameNotes(const JobFrame& f, const double (&length)[3]) {
@@ -199,10 +201,10 @@ void jobCheckCfgFrame(const CycleRecord* cycle, const char* const keys[3], doubl
 // computed", naming no key): each coordinate within kBndCoordMax.
 void jobStartPointCheck(const std::string& keyValue, const Point3D& p) {
   if (bndTextPointUsable(p) == 1) return;
-  jobFault(kMsgJobFault, (keyValue + ": each coordinate must be from " +
-                          jobNumberText(-kBndCoordMax) + " to " + jobNumberText(kBndCoordMax) +
-                          " (beyond any machine's travel)")
-                             .c_str());
+  jobFault(kMsgJobFault,
+           (keyValue + ": each coordinate must be from " + jobNumberText(-kBndCoordMax) + " to " +
+            jobNumberText(kBndCoordMax) + " (beyond any machine's travel)")
+               .c_str());
 }
 
 constexpr const char* kJobNcKeys[3] = {"frameCs_x", "frameCs_y", "frameCs_z"};
@@ -218,9 +220,8 @@ void jobCheckPcfPlacement(CycleRecord* cycle) {
     if (jobParseVector(text, &s)) {
       for (const double factor : {s.x, s.y, s.z}) {
         if (factor >= kJobScaleMin && factor <= kJobScaleMax) continue;
-        jobFault(kMsgJobFault, (jobWhereKeyValue("ScaleXYZ", text) +
-                                ": each factor must be from " + jobNumberText(kJobScaleMin) +
-                                " to " + jobNumberText(kJobScaleMax) +
+        jobFault(kMsgJobFault, (jobWhereKeyValue("ScaleXYZ", text) + ": each factor must be from " +
+                                jobNumberText(kJobScaleMin) + " to " + jobNumberText(kJobScaleMax) +
                                 " (0 would flatten the part, a negative factor mirror it)")
                                    .c_str());
         break;
@@ -243,8 +244,8 @@ void jobCheckCfgPlacement(const CycleRecord* cycle) {
     const Point3D p{g.zustellPtTcs[0], g.zustellPtTcs[1], g.zustellPtTcs[2]};
     const char* key = jobCfgName(cycle, "*ZUSTELL_PT_TCS");
     const char* written = parListLastValue(cycle->cfgEntries, key);
-    jobStartPointCheck(jobKeyValue(key, written != nullptr ? written : jobVectorText(p, " ", false)),
-                       p);
+    jobStartPointCheck(
+        jobKeyValue(key, written != nullptr ? written : jobVectorText(p, " ", false)), p);
   }
 }
 

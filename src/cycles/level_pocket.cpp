@@ -152,10 +152,11 @@ void levelNoteCappedStepover(double infeed, double diameter) {
   if (lpState.capNoted != 0 || !(diameter > 0) || !(infeed > kLevelStepoverCap * diameter)) return;
   lpState.capNoted = 1;
   char text[160];
-  std::snprintf(text, sizeof text,
-                ": stepover %.4g x the pocket's cutting diameter is beyond the pocket cycles; %.2g x "
-                "used",
-                infeed / diameter, kLevelStepoverCap);
+  std::snprintf(
+      text, sizeof text,
+      ": stepover %.4g x the pocket's cutting diameter is beyond the pocket cycles; %.2g x "
+      "used",
+      infeed / diameter, kLevelStepoverCap);
   try {
     const std::string key =
         jobSourceKeyText(out3dCycle(), "*HORIZUSTEL", {"infeedFactor", "infeedLength"});

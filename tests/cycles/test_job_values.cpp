@@ -852,7 +852,6 @@ TEST_F(JobValuesRun, AFrameOfDirectionsRunsAsItsUnitVectors) {
     }
     EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
     EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
-    EXPECT_TRUE(
-        tpc::passes(tpc::checkLinks3D(path, part, {.surface = 12.0}, {.allowance = 0.5})));
+    EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 12.0}, {.allowance = 0.5})));
   }
 }

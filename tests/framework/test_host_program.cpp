@@ -629,8 +629,8 @@ TEST_F(TempDirTest, HostSummaryOfAFailedOrStoppedRunNamesWhatItWrote) {
     std::snprintf(line, sizeof line,
                   "%sqdmill: written before the end: %zu level%s, %d move records, feed length "
                   "%.3f mm; %s; the last move written ends at x %g, y %g, z %g; %s\n",
-                  c.after, levels, levels == 1 ? "" : "s", countOf(run.out, "\n31: o"), feed,
-                  range, end.x, end.y, end.z,
+                  c.after, levels, levels == 1 ? "" : "s", countOf(run.out, "\n31: o"), feed, range,
+                  end.x, end.y, end.z,
                   c.exitCode == 1 ? "tool 1: *FRTYP 2, diameter 10" : "tool: endMill, diameter 10");
     EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
   }
@@ -776,55 +776,76 @@ TEST_F(TempDirTest, HostSaysEachFaultOnceNamingTheKeyTheJobWrote) {
   };
   const std::string lowPlane = "clearancePlane := 21.2";  // fails with 316 after the set-up
   const Case cases[] = {
-      {"a misspelled mandatory key", roughJobWith("-polySource") + "polySorce := part.stl\n", 1,
+      {"a misspelled mandatory key",
+       roughJobWith("-polySource") + "polySorce := part.stl\n",
+       1,
        "qdmill: error 1001: job.pcf:9: polySorce: not a parameter; did you mean polySource?",
        {"error 1:"}},
-      {"a start point beyond any machine", roughJobWith("startPoint := 1e308,0,0"), 1,
+      {"a start point beyond any machine",
+       roughJobWith("startPoint := 1e308,0,0"),
+       1,
        "qdmill: error 1001: job.pcf:10: startPoint := 1e308,0,0: each coordinate must be from "
        "-1e+08 to 1e+08 (beyond any machine's travel)",
        {"error 2000"}},
-      {"a step depth of 100 tool diameters", roughJobWith("infeedDepth := 1000"), 1,
+      {"a step depth of 100 tool diameters",
+       roughJobWith("infeedDepth := 1000"),
+       1,
        "qdmill: error 1001: job.pcf:7: infeedDepth := 1000: must be at most 100, the tool's free "
        "length (totalToolLength, its default): a deeper step puts the holder into the stock on "
        "its level's first cut",
        {}},
       {"a step depth beyond the tool's free length",
-       roughJobWith("infeedDepth := 16") + "totalToolLength := 12\n", 1,
+       roughJobWith("infeedDepth := 16") + "totalToolLength := 12\n",
+       1,
        "qdmill: error 1001: job.pcf:7: infeedDepth := 16: must be at most 12, the tool's free "
        "length (totalToolLength): a deeper step puts the holder into the stock on its level's "
        "first cut",
        {}},
-      {"a stepover given as a length", roughJobWith("infeedLength := 12"), 0,
+      {"a stepover given as a length",
+       roughJobWith("infeedLength := 12"),
+       0,
        "qdmill: warning 1100: job.pcf:10: infeedLength := 12: stepover 1.2 x the pocket's cutting "
        "diameter is beyond the pocket cycles; 0.99 x used",
        {"HORIZUSTEL"}},
-      {"a stepover given as a factor", roughJobWith("infeedFactor := 1.5"), 0,
+      {"a stepover given as a factor",
+       roughJobWith("infeedFactor := 1.5"),
+       0,
        "qdmill: warning 1100: job.pcf:10: infeedFactor := 1.5: stepover 1.5 x the pocket's cutting "
        "diameter is beyond the pocket cycles; 0.99 x used",
        {"HORIZUSTEL"}},
       {"an unused approach in a failing run",
-       roughJobWith(lowPlane) + "approachType := circle\n", 1,
+       roughJobWith(lowPlane) + "approachType := circle\n",
+       1,
        "qdmill: warning 1100: job.pcf:10: approachType := circle: not used without stockStrategy; "
        "the levels plunge by plungeType",
        {"1104"}},
       {"an unused five-axis key in a failing run",
-       roughJobWith(lowPlane) + "tiltStrategy := lead\n", 1,
+       roughJobWith(lowPlane) + "tiltStrategy := lead\n",
+       1,
        "qdmill: warning 1100: job.pcf:10: tiltStrategy := lead: not used: the tool axis of a .pcf "
        "job is its tool frame's z axis; tilted axes are given by the * keys of a .CFG job",
        {"1104"}},
-      {"a frame axis of length 2", roughJobWith("frameCs_x := 2,0,0"), 0,
+      {"a frame axis of length 2",
+       roughJobWith("frameCs_x := 2,0,0"),
+       0,
        "qdmill: note 1195: job.pcf:10: frameCs_x := 2,0,0: taken as 1,0,0, the unit vector of its "
        "direction (its length is 2)",
        {}},
-      {"a skew tool frame", roughJobWith("toolCs_x := 1,1,0"), 1,
+      {"a skew tool frame",
+       roughJobWith("toolCs_x := 1,1,0"),
+       1,
        "qdmill: error 1001: job.pcf:10: toolCs_x := 1,1,0: 45 degrees from toolCs_y 0,1,0 (its "
        "default); the axes of a frame must be at right angles (within 0.001 degrees)",
        {"note 1195"}},
-      {"a scale that flattens the part", roughJobWith("ScaleXYZ := 1,1,0"), 1,
+      {"a scale that flattens the part",
+       roughJobWith("ScaleXYZ := 1,1,0"),
+       1,
        "qdmill: error 1001: job.pcf:10: ScaleXYZ := 1,1,0: each factor must be from 1e-06 to "
        "1e+06 (0 would flatten the part, a negative factor mirror it)",
        {}},
-      {"a holder part given by its diameter alone", roughJobWith("toolHolderDiameter1 := 12"), 1,
+      {"a holder part given by its diameter alone",
+       roughJobWith("toolHolderDiameter1 := 12"),
+       1,
        "qdmill: error 1001: job.pcf:10: toolHolderDiameter1 := 12: without toolHolderLength1, "
        "which this part of the tool's holder needs (a job that gives a holder gives each part its "
        "diameter and its length; a part it leaves out whole is none)",
@@ -847,8 +868,8 @@ TEST_F(TempDirTest, HostSaysEachFaultOnceNamingTheKeyTheJobWrote) {
   }
   // A run of one level stopped within it: "written before the end: 1 levels" was its summary.
   std::string oneLevel = roughJobWith("depth := 10");
-  qdtest::writeFile("job.pcf", oneLevel.replace(oneLevel.find("infeedDepth := 5"), 16,
-                                                "infeedDepth := 10"));
+  qdtest::writeFile("job.pcf",
+                    oneLevel.replace(oneLevel.find("infeedDepth := 5"), 16, "infeedDepth := 10"));
   const Outcome one = runHost("--break-after 40 -Sjob");
   EXPECT_EQ(one.exitCode, 3) << one.err;
   EXPECT_NE(one.err.find("qdmill: written before the end: 1 level, "), std::string::npos)
