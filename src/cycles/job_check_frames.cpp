@@ -37,8 +37,11 @@ struct JobFrame {
   const char* separator;
 };
 
+// A vector as its source writes it (rounded for a message); -0 is written 0.
 std::string jobVectorText(const Point3D& v, const char* separator, bool rounded) {
-  const auto number = [rounded](double c) { return rounded ? jobRoundText(c) : jobNumberText(c); };
+  const auto number = [rounded](double c) {
+    return rounded ? jobRoundText(c + 0.0) : jobNumberText(c + 0.0);
+  };
   return number(v.x) + separator + number(v.y) + separator + number(v.z);
 }
 
@@ -101,7 +104,7 @@ bool jobFrameShape(const JobFrame& f) {
     const JobAxis& other = b.given ? a : b;
     const double degrees = std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))) / kVecDegToRad;
     jobFault(kMsgJobFault,
-             (jobWhereKeyValue(told.key.c_str(), told.text) + ": " + jobRoundText(degrees) +
+             (jobWhereKeyValue(told.named.c_str(), told.text) + ": " + jobRoundText(degrees) +
               " degrees from " + jobAxisNamed(other, f.separator) +
               "; the axes of a frame must be at right angles (within " +
               jobNumberText(kJobFrameSquareDegrees) + " degrees)")
@@ -112,7 +115,7 @@ bool jobFrameShape(const JobFrame& f) {
   if (vecDot(z, f.axis[2].unit) > 0.0) return true;
   const JobAxis& told = f.axis[2].given ? f.axis[2] : f.axis[1].given ? f.axis[1] : f.axis[0];
   jobFault(kMsgJobFault,
-           (jobWhereKeyValue(told.key.c_str(), told.text) + ": with " +
+           (jobWhereKeyValue(told.named.c_str(), told.text) + ": with " +
             jobAxisNamed(f.axis[0], f.separator) + ", " + jobAxisNamed(f.axis[1], f.separator) +
             " and " + jobAxisNamed(f.axis[2], f.separator) +
             " a left-handed frame, which would mirror the part; the z axis of these x and y axes "
