@@ -60,6 +60,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {36, QDMILL_MSG_PROGRESS, "generating toolpath %s"},
     {37, QDMILL_MSG_PROGRESS, "region %s"},
     {3009, QDMILL_MSG_PROGRESS, "level %s"},
+    {3010, QDMILL_MSG_PROGRESS, "toolpath in work: %s percent done"},
     {820, QDMILL_MSG_PROGRESS, "boundary: start"},
     {822, QDMILL_MSG_PROGRESS, "boundary: done"},
     {6005, QDMILL_MSG_PROGRESS, "creating the collision model"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -36,6 +37,7 @@ struct NotedPose {
   Point3D axis{0, 0, 1};
   int part = kRough5xPartHolder;
   bool set = false;
+  bool uprightPoint = false;  // the position is the upright pose's path point
 };
 NotedPose noted;
 
@@ -75,9 +77,6 @@ const char* partName(int part) {
 }  // namespace
 
 namespace {
-// The keys that widen a five-axis run's search.
-constexpr const char* kFiveAxisKeys = "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE";
-
 void refusalTextWithKeys(char* out, double level, const Point3D* tip, const Point3D* axis, int part,
                          const char* keys) {
   double tilt = 0;
@@ -130,40 +129,144 @@ void refusalTextWithKeys(char* out, double level, const Point3D* tip, const Poin
     }
   }
 }
-}  // namespace
 
-void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis,
-                        int part) {
-  refusalTextWithKeys(out, level, tip, axis, part, kFiveAxisKeys);
+// A number as the number-text module writes it with at most `decimals` decimals.
+struct Num {
+  char text[kNumTextSize];
+  Num(double v, int decimals) {
+    const int precision = numPrecision();
+    numSetPrecision(std::min(precision, decimals));
+    numFormat(text, v);
+    numSetPrecision(precision);
+  }
+};
+constexpr int kAngleDecimals = 3;
+constexpr int kLengthDecimals = 4;
+
+// The tilt and C of a unit axis, degrees (C 0 for an upright one).
+void axisAngles(const Point3D& a, double* tilt, double* c) {
+  *tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) * kDegrees;
+  const bool upright = std::fabs(a.x) < kUpright && std::fabs(a.y) < kUpright;
+  *c = upright ? 0.0 : std::atan2(a.y, a.x) * kDegrees;
 }
 
-void rough5xWidenText(char* out, double cRangePos, double cRangeNeg, double tiltMax,
-                      double headClearance, int part) {
-  char pos[kNumTextSize], neg[kNumTextSize], tilt[kNumTextSize], room[kNumTextSize];
-  const int precision = numPrecision();
-  numSetPrecision(std::min(precision, 3));
-  numFormat(pos, cRangePos);
-  numFormat(neg, cRangeNeg);
-  numFormat(tilt, tiltMax);
-  numSetPrecision(precision);
-  numFormat(room, headClearance);
-  const int n = std::snprintf(
-      out, kRough5xRefusalTextSize,
-      "*CRANGE_POS/*CRANGE_NEG %s/%s C range, *TILT_MAX %s tilt (raise them)", pos, neg, tilt);
-  if (part != kRough5xPartCutter && n > 0 && n < kRough5xRefusalTextSize) {
-    std::snprintf(out + n, static_cast<std::size_t>(kRough5xRefusalTextSize - n),
-                  ", *HEAD_CLEARANCE %s head room (lower it)", room);
-  }
+// The note's text into out, cut to the length the message keeps whole.
+[[gnu::format(printf, 2, 3)]] void noteFormat(char* out, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(out, kRough5xRefusalTextSize, format, args);
+  va_end(args);
   out[kRough5xRefusalArgumentMax] = '\0';
 }
 
-void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis, int part) {
-  noted = NotedPose{position, axis, part, true};
+// The free length advised, in the job's lengths: rounded up to two significant digits past the
+// first one, so that a machinist reads a length he can set.
+double advisedLength(double length) {
+  if (!(length > 0.0)) return length;
+  const double q = std::pow(10.0, std::floor(std::log10(length)) - 1.0);
+  return std::ceil(length / q - 1e-9) * q;
+}
+}  // namespace
+
+void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis, int part,
+                        const char* keys) {
+  refusalTextWithKeys(out, level, tip, axis, part, keys);
+}
+
+const char* rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked) {
+  switch (advice.kind) {
+    case Rough5xAdviceKind::kTilt:
+      return advice.orCRange > 0 ? "*TILT_MAX or *CRANGE_POS/*CRANGE_NEG" : "*TILT_MAX";
+    case Rough5xAdviceKind::kCRange: return "*CRANGE_POS/*CRANGE_NEG";
+    case Rough5xAdviceKind::kTiltAndC: return "*TILT_MAX *CRANGE_POS/*CRANGE_NEG";
+    case Rough5xAdviceKind::kFreeLength: return "*TOTAL_TOOL_LENGTH";
+    case Rough5xAdviceKind::kInRange: return avoidAsked ? "none" : "*AVOID_COLL";
+    case Rough5xAdviceKind::kNothing: return "none";
+    case Rough5xAdviceKind::kUnknown: break;
+  }
+  return kRough5xSearchKeys;
+}
+
+void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
+                       double lengthUnit) {
+  double tilt = 0, c = 0;
+  axisAngles(advice.axis, &tilt, &c);
+  const Num t(tilt, kAngleDecimals), a(c, kAngleDecimals);
+  const Num jobTilt(job.tiltMax, kAngleDecimals);
+  const Num jobPos(job.cRangePos, kAngleDecimals);
+  const Num jobNeg(job.cRangeNeg, kAngleDecimals);
+  const double unit = lengthUnit > 0 ? lengthUnit : 1.0;
+  const Num jobLength(job.freeLength, kLengthDecimals);
+  const Num tiltMax(advice.tiltMax, 0), cRange(advice.cRange, 0);
+  const Num length(advisedLength(job.freeLength + advice.lengthGrowth / unit), kLengthDecimals);
+  const Num limit(kRough5xAdviceTiltLimit, 0);
+  switch (advice.kind) {
+    case Rough5xAdviceKind::kTilt:
+      noteFormat(out, "*TILT_MAX %s frees it (tilt %s, C %s is free there; the job's %s)",
+                 tiltMax.text, t.text, a.text, jobTilt.text);
+      break;
+    case Rough5xAdviceKind::kCRange:
+      noteFormat(out,
+                 "*CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is free there; the "
+                 "job's %s/%s)",
+                 cRange.text, cRange.text, t.text, a.text, jobPos.text, jobNeg.text);
+      break;
+    case Rough5xAdviceKind::kTiltAndC:
+      noteFormat(out,
+                 "*TILT_MAX %s with *CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is "
+                 "free there)",
+                 tiltMax.text, cRange.text, cRange.text, t.text, a.text);
+      break;
+    case Rough5xAdviceKind::kFreeLength:
+      noteFormat(out,
+                 "no tilt up to %s nor C frees it; *TOTAL_TOOL_LENGTH %s does (tilt %s, C %s "
+                 "free there; the job's %s)",
+                 limit.text, length.text, t.text, a.text, jobLength.text);
+      break;
+    case Rough5xAdviceKind::kInRange:
+      if (!job.avoid) {
+        noteFormat(out, "*AVOID_COLL 1 frees it (tilt %s, C %s is free there)", t.text, a.text);
+      } else {
+        noteFormat(out,
+                   "nothing to widen: tilt %s, C %s is free there in the job's ranges; the run "
+                   "could not take it on its moves",
+                   t.text, a.text);
+      }
+      break;
+    case Rough5xAdviceKind::kNothing:
+      noteFormat(out,
+                 "nothing checked frees it: no tilt up to %s, no C, no longer free length "
+                 "(the holder's model or grid)",
+                 limit.text);
+      break;
+    case Rough5xAdviceKind::kUnknown:
+      noteFormat(out, "not checked; the job's *CRANGE_POS/*CRANGE_NEG %s/%s, *TILT_MAX %s",
+                 jobPos.text, jobNeg.text, jobTilt.text);
+      break;
+  }
+}
+
+bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job) {
+  if (advice.kind != Rough5xAdviceKind::kTilt || !(advice.orCRange > 0)) return false;
+  double tilt = 0, c = 0;
+  axisAngles(advice.orAxis, &tilt, &c);
+  const Num t(tilt, kAngleDecimals), a(c, kAngleDecimals), cRange(advice.orCRange, 0);
+  const Num jobPos(job.cRangePos, kAngleDecimals), jobNeg(job.cRangeNeg, kAngleDecimals);
+  noteFormat(out,
+             "or *CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is free there; the job's "
+             "%s/%s)",
+             cRange.text, cRange.text, t.text, a.text, jobPos.text, jobNeg.text);
+  return true;
+}
+
+void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis, int part,
+                            bool uprightPoint) {
+  noted = NotedPose{position, axis, part, true, uprightPoint};
 }
 
 void rough5xForgetRefusedPose() { noted = NotedPose{}; }
 
-void rough5xNoteCollidingPose(const PathList* path) {
+void rough5xNoteCollidingPose(const PathList* path, bool uprightPoint) {
   if (path == nullptr || path->count < 1 || path->axes == nullptr) return;
   Point3D hit{};
   const bool stored = holderGetCollisionPoint(&hit) != 0;
@@ -213,68 +316,103 @@ void rough5xNoteCollidingPose(const PathList* path) {
   }
   // The queries store their own points: the mark stays where the refusing check found the part.
   if (stored) holderSetCollisionPoint(hit);
-  if (found) rough5xNoteRefusedPose(position, axis);
+  if (found) rough5xNoteRefusedPose(position, axis, kRough5xPartHolder, uprightPoint);
 }
 
-void rough5xSendRefusal(double levelPointZ, double tipLength) {
+namespace {
+// The pose a refusal names: the part of the tool, the path point, the axis asked there, and
+// whether the point is the upright pose's (see rough5xNoteRefusedPose).
+struct RefusedPose {
+  int part = kRough5xPartUnknown;
+  Point3D position{};
+  Point3D axis{0, 0, 1};
+  bool axisKnown = false;
+  bool uprightPoint = false;
+};
+
+// The stock is named where the tool check's search met axes that clear the part (cutter and
+// holder) but whose holder meets the stock, whichever part meets the part at the axis asked; and
+// where the holder meets the part: where the holder at the axis asked meets the stock and not the
+// part, or where the axes of the job's reach (its tilt limit, a quarter turn of C either side of
+// the axis asked, as the combined strategies' last retry) that clear the part meet the stock the
+// run has not cut and none is free.
+// point is the tool's path point along the axis asked.
+int namedPart(const RefusedPose& pose, const Point3D& point, const HolderToolRefusal& r,
+              bool fromCheck) {
+  if (fromCheck && r.stockOnly != 0) return kRough5xPartStock;
+  if (pose.part == kRough5xPartHolder && pose.axisKnown &&
+      (holderQueryCollision(point, pose.axis, nullptr) == kHolderStockHit ||
+       stockHolderBlocks(point, parGlobalBlock()->tiltMax,
+                         std::atan2(pose.axis.y, pose.axis.x) * kDegrees, 90.0) == 1)) {
+    return kRough5xPartStock;
+  }
+  return pose.part;
+}
+
+// How far a flat or torus mill's path point lies above the tip it turns about (the tool check's
+// pivot): its corner's height, tipLength (scaled); a ball turns about its centre: 0.
+double pivotRise(double tipLength) { return parGlobalBlock()->frtyp == 1 ? 0.0 : tipLength; }
+}  // namespace
+
+void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdviceScene* scene) {
   Point3D mark{};
   const bool stored = holderGetCollisionPoint(&mark) != 0;
   if (stored) out3dCollisionMark(mark);
   const HolderToolRefusal r = holderToolLastRefusal();
-  const NotedPose pose = noted;
+  const NotedPose noticed = noted;
   noted = NotedPose{};
   const double scale = csysCurrent()->scale > 0 ? csysCurrent()->scale : 1.0;
-  int part = kRough5xPartUnknown;
-  Point3D tip = mark;
-  Point3D axis{0, 0, 1};
-  bool axisKnown = false;
-  if (pose.set) {
+  RefusedPose pose;
+  if (noticed.set) {
     // A holder query or an emission step refused: the tool stood at the path point, not at the
     // part's point that the check stored.
-    part = pose.part;
-    axis = pose.axis;
-    tip = vecSub(pose.position, vecScale(tipLength * scale, axis));
-    axisKnown = true;
+    pose = RefusedPose{noticed.part, noticed.position, noticed.axis, true, noticed.uprightPoint};
   } else if (r.part != 0) {
-    part = r.part == kHolderToolCutter ? kRough5xPartCutter : kRough5xPartHolder;
-    axis = r.axis;
-    tip = vecSub(r.position, vecScale(tipLength * scale, axis));
-    axisKnown = true;
+    pose = RefusedPose{r.part == kHolderToolCutter ? kRough5xPartCutter : kRough5xPartHolder,
+                       r.position, r.axis, true, false};
   } else if (stored) {
-    part = kRough5xPartHolder;
+    pose.part = kRough5xPartHolder;
+    pose.position = mark;
   }
-  // The stock is named where the tool check's search met axes that clear the part (cutter and
-  // holder) but whose holder meets the stock, whichever part meets the part at the axis asked;
-  // and where the holder meets the part: where the holder at the axis asked meets the stock and
-  // not the part, or where the axes of the job's reach (its tilt limit, a quarter turn of C either
-  // side of the axis asked, as the combined strategies' last retry) that clear the part meet the
-  // stock the run has not cut and none is free.
-  const Point3D asked = pose.set ? pose.position : r.position;
-  if (!pose.set && r.part != 0 && r.stockOnly != 0) {
-    part = kRough5xPartStock;
-  } else if (part == kRough5xPartHolder && axisKnown &&
-             (holderQueryCollision(asked, axis, nullptr) == kHolderStockHit ||
-              stockHolderBlocks(asked, parGlobalBlock()->tiltMax,
-                                std::atan2(axis.y, axis.x) * kDegrees, 90.0) == 1)) {
-    part = kRough5xPartStock;
+  // The tool's pivot (a flat or torus mill's tip on the level, a ball's centre) and its tip. A
+  // point of the upright pose stands its corner's height above the pivot whatever axis is asked.
+  const double tipBelow = tipLength * scale;
+  const double rise = pivotRise(tipBelow);
+  const Point3D up{0, 0, 1};
+  const Point3D place = vecSub(pose.position, vecScale(rise, pose.uprightPoint ? up : pose.axis));
+  const int part =
+      namedPart(pose, vecAdd(place, vecScale(rise, pose.axis)), r, !noticed.set && r.part != 0);
+  Point3D tip = pose.axisKnown ? vecSub(place, vecScale(tipBelow - rise, pose.axis)) : mark;
+  // What frees the place, checked once: the job's ranges and the wider ones its keys give.
+  Rough5xAdvice advice;
+  if (scene != nullptr && pose.axisKnown && out3dCheckBreak() != 1) {
+    advice = rough5xAdviseRefusal(*scene, place, pose.axis);
   }
+  const GlobalParams& g = *parGlobalBlock();
+  const bool avoidAsked = scene == nullptr || scene->params->avoidCollisions != 0;
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
   // are cut across and the tilt limit is measured from.
   tip = refusalToFrame(tip);
-  const GlobalParams& g = *parGlobalBlock();
   // A tilt step may ask more tilt than "*TILT_MAX" allows; the search kept within the limit, so
   // the axis named is the one asked held to it (its C kept).
-  if (axisKnown) axis = heldToTiltLimit(axis, g.tiltMax);
+  Point3D axis = pose.axis;
+  if (pose.axisKnown) axis = heldToTiltLimit(axis, g.tiltMax);
   // The level's tip height along the tool's own z, in the job's lengths.
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];
   // Without a place (a run that cannot be segmented) the level and the keys are still named.
-  const bool placed = r.part != 0 || pose.set || stored;
-  rough5xRefusalText(text, level, placed ? &tip : nullptr, axisKnown ? &axis : nullptr, part);
+  const bool placed = pose.axisKnown || stored;
+  rough5xRefusalText(text, level, placed ? &tip : nullptr, pose.axisKnown ? &axis : nullptr, part,
+                     rough5xAdviceKeys(advice, avoidAsked));
   msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
-  rough5xWidenText(text, g.crangePos, g.crangeNeg, g.tiltMax, g.headClearance / lengths, part);
+  const Rough5xJobKeys job{g.tiltMax, g.crangePos, g.crangeNeg, g.totalToolLength / lengths,
+                           avoidAsked};
+  rough5xAdviceText(text, advice, job, lengths);
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  if (rough5xAdviceOtherText(text, advice, job)) {
+    msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  }
   sentRefusal = SentRefusal{levelPointZ, true};
 }
 

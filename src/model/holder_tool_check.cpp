@@ -27,6 +27,7 @@ struct ToolCheckState {
   // The axes of the running point search at which the holder cleared the part but met the stock
   // (at most kStockAxesKept): a refusal tells from them whether the stock left no axis free.
   std::vector<Point3D> stockAxes;
+  HolderToolProgressFn progress = nullptr;  // told of the loop's point (null: nothing told)
 };
 constexpr std::size_t kStockAxesKept = 4096;
 ToolCheckState state;
@@ -878,6 +879,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
       state.refusal = HolderToolRefusal{};
       return kHolderPathFree;
     }
+    if (state.progress != nullptr) state.progress(i, path->count);
     if (isBreak(path, i)) {
       ++i;
       continue;
@@ -901,5 +903,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
 }  // namespace
 
 HolderToolRefusal holderToolLastRefusal() { return state.refusal; }
+
+void holderToolSetProgressHook(HolderToolProgressFn fn) { state.progress = fn; }
 
 void holderToolCheckResetState() { state = ToolCheckState{}; }
