@@ -18,6 +18,8 @@ namespace {
 constexpr double kStepShare[] = {0.35, 0.25, 0.02, 0.38};
 constexpr int kSteps = 4;
 constexpr int kPercent = 100;
+// A toolpath of fewer points is checked and written in a moment: it sends no share.
+constexpr int kProgressMinPoints = 200;
 
 struct ProgressState {
   int points = 0;    // the toolpath's points
@@ -46,6 +48,7 @@ double toolpathShare() {
 // Sends the share when it passed a whole percent beyond the last sent (never 100: the next
 // toolpath's message 36 follows the last run).
 void sendShare() {
+  if (ps.points < kProgressMinPoints) return;
   const int percent =
       std::min(static_cast<int>(std::floor(toolpathShare() * kPercent)), kPercent - 1);
   if (percent <= ps.sent) return;

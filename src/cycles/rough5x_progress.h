@@ -2,7 +2,8 @@
 // written, for the host's live line: a five-axis level is most often one run, planned long before,
 // whose tilt step, tool check and emission are the run's time. Message 3010 ("<percent>", level 9)
 // is sent whenever the share of the toolpath in work (the pocket group the last message 36
-// named) passes a whole percent within a tilted run; an upright run, fast, sends none. The share
+// named) passes a whole percent within a tilted run; an upright run, fast, sends none, nor does a
+// toolpath of a few points (fewer than 200). The share
 // counts the toolpath's points: those of the runs before, and of a tilted run its steps in turn
 // (the tilt step and its holder check, the tool check point by point, the spreading, the emission
 // point by point). Deterministic: the same job sends the same messages.

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -173,18 +174,29 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
   refusalTextWithKeys(out, level, tip, axis, part, keys);
 }
 
-const char* rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked) {
+namespace {
+// Whether the advice widens the search, which a job that asks no avoidance must switch on too.
+bool widensSearch(const Rough5xAdvice& advice) {
+  return advice.kind == Rough5xAdviceKind::kTilt || advice.kind == Rough5xAdviceKind::kCRange ||
+         advice.kind == Rough5xAdviceKind::kTiltAndC ||
+         advice.kind == Rough5xAdviceKind::kFreeLength;
+}
+}  // namespace
+
+std::string rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked) {
+  const char* keys = kRough5xSearchKeys;
   switch (advice.kind) {
     case Rough5xAdviceKind::kTilt:
-      return advice.orCRange > 0 ? "*TILT_MAX or *CRANGE_POS/*CRANGE_NEG" : "*TILT_MAX";
-    case Rough5xAdviceKind::kCRange: return "*CRANGE_POS/*CRANGE_NEG";
-    case Rough5xAdviceKind::kTiltAndC: return "*TILT_MAX *CRANGE_POS/*CRANGE_NEG";
-    case Rough5xAdviceKind::kFreeLength: return "*TOTAL_TOOL_LENGTH";
-    case Rough5xAdviceKind::kInRange: return avoidAsked ? "none" : "*AVOID_COLL";
-    case Rough5xAdviceKind::kNothing: return "none";
+      keys = advice.orCRange > 0 ? "*TILT_MAX or *CRANGE_POS/*CRANGE_NEG" : "*TILT_MAX";
+      break;
+    case Rough5xAdviceKind::kCRange: keys = "*CRANGE_POS/*CRANGE_NEG"; break;
+    case Rough5xAdviceKind::kTiltAndC: keys = "*TILT_MAX *CRANGE_POS/*CRANGE_NEG"; break;
+    case Rough5xAdviceKind::kFreeLength: keys = "*TOTAL_TOOL_LENGTH"; break;
+    case Rough5xAdviceKind::kInRange: keys = avoidAsked ? "none" : "*AVOID_COLL"; break;
+    case Rough5xAdviceKind::kNothing: keys = "none"; break;
     case Rough5xAdviceKind::kUnknown: break;
   }
-  return kRough5xSearchKeys;
+  return !avoidAsked && widensSearch(advice) ? std::string("*AVOID_COLL ") + keys : keys;
 }
 
 void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
@@ -200,28 +212,30 @@ void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobK
   const Num tiltMax(advice.tiltMax, 0), cRange(advice.cRange, 0);
   const Num length(advisedLength(job.freeLength + advice.lengthGrowth / unit), kLengthDecimals);
   const Num limit(kRough5xAdviceTiltLimit, 0);
+  // A job that asks no avoidance searches nothing: it must ask for it too.
+  const char* with = !job.avoid && widensSearch(advice) ? "*AVOID_COLL 1 with " : "";
   switch (advice.kind) {
     case Rough5xAdviceKind::kTilt:
-      noteFormat(out, "*TILT_MAX %s frees it (tilt %s, C %s is free there; the job's %s)",
+      noteFormat(out, "%s*TILT_MAX %s frees it (tilt %s, C %s is free there; the job's %s)", with,
                  tiltMax.text, t.text, a.text, jobTilt.text);
       break;
     case Rough5xAdviceKind::kCRange:
       noteFormat(out,
-                 "*CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is free there; the "
+                 "%s*CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is free there; the "
                  "job's %s/%s)",
-                 cRange.text, cRange.text, t.text, a.text, jobPos.text, jobNeg.text);
+                 with, cRange.text, cRange.text, t.text, a.text, jobPos.text, jobNeg.text);
       break;
     case Rough5xAdviceKind::kTiltAndC:
       noteFormat(out,
-                 "*TILT_MAX %s with *CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is "
+                 "%s*TILT_MAX %s with *CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is "
                  "free there)",
-                 tiltMax.text, cRange.text, cRange.text, t.text, a.text);
+                 with, tiltMax.text, cRange.text, cRange.text, t.text, a.text);
       break;
     case Rough5xAdviceKind::kFreeLength:
       noteFormat(out,
-                 "no tilt up to %s nor C frees it; *TOTAL_TOOL_LENGTH %s does (tilt %s, C %s "
+                 "%sno tilt up to %s nor C frees it; *TOTAL_TOOL_LENGTH %s does (tilt %s, C %s "
                  "free there; the job's %s)",
-                 limit.text, length.text, t.text, a.text, jobLength.text);
+                 with, limit.text, length.text, t.text, a.text, jobLength.text);
       break;
     case Rough5xAdviceKind::kInRange:
       if (!job.avoid) {
@@ -403,7 +417,7 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   // Without a place (a run that cannot be segmented) the level and the keys are still named.
   const bool placed = pose.axisKnown || stored;
   rough5xRefusalText(text, level, placed ? &tip : nullptr, pose.axisKnown ? &axis : nullptr, part,
-                     rough5xAdviceKeys(advice, avoidAsked));
+                     rough5xAdviceKeys(advice, avoidAsked).c_str());
   msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
   const Rough5xJobKeys job{g.tiltMax, g.crangePos, g.crangeNeg, g.totalToolLength / lengths,

@@ -3,6 +3,8 @@
 // the search, so that a machinist can find the spot and decide.
 #pragma once
 
+#include <string>
+
 #include "cycles/rough5x_advice.h"
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
@@ -40,11 +42,11 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
 
 // The keys of the refusal's text for an advice: "*TILT_MAX" ("*TILT_MAX or
 // *CRANGE_POS/*CRANGE_NEG" where a wider C range alone frees the place too),
-// "*CRANGE_POS/*CRANGE_NEG", both,
-// "*TOTAL_TOOL_LENGTH"; "*AVOID_COLL" where the job's ranges free the place and the job asks no
-// avoidance; "none" where they free it with avoidance asked, or nothing the check tried frees it;
-// kRough5xSearchKeys where the place was not checked.
-const char* rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked);
+// "*CRANGE_POS/*CRANGE_NEG", both, "*TOTAL_TOOL_LENGTH", each after "*AVOID_COLL " for a job that
+// asks no avoidance (avoidAsked false); "*AVOID_COLL" where the job's ranges free the place and
+// the job asks none; "none" where they free it with avoidance asked, or nothing the check tried
+// frees it; kRough5xSearchKeys where the place was not checked.
+std::string rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked);
 
 // The job's values the note names beside its advice: degrees, and the free length
 // ("*TOTAL_TOOL_LENGTH") in the job's lengths; avoid: the job asks for avoidance ("*AVOID_COLL").
@@ -60,7 +62,8 @@ struct Rough5xJobKeys {
 // values (angles in degrees, lengths in the job's; lengthUnit the computation's scaled length of
 // one): "*TILT_MAX <t> frees it (tilt <t>, C <c> is free there; the job's <t>)", and the like for
 // the C range, both, a longer free length ("*TOTAL_TOOL_LENGTH", rounded up to two significant
-// digits), avoidance where the job's ranges free it and the job asks none, "nothing to widen"
+// digits), each after "*AVOID_COLL 1 with " for a job that asks no avoidance; avoidance where the
+// job's ranges free it and the job asks none, "nothing to widen"
 // where they free it and the run could not take the axis (the refusal is of its moves there), or
 // that nothing the check tried frees it; where the place was not checked, the job's values of the
 // search's keys. out must hold at least kRough5xRefusalTextSize characters; the text stays within
