@@ -166,9 +166,6 @@ int stretchFree(const SurfaceModel* model, const MachiningParams* params, const 
   return same ? 1 : 0;
 }
 
-// Spreads the fast move k over the stretch about it that stretchAbout gives for side and rate,
-// where the tool check finds it free. The stretch's last point when spread; 0 when there is no
-// stretch or it is not free; -1 without memory.
 // A stretch tried for one fast move: its ends and the way its axes go. The same stretch comes back
 // at another side or rate where it reached the run's ends or the job's points; it is checked once.
 struct TriedStretch {
@@ -176,6 +173,10 @@ struct TriedStretch {
   Way way;
 };
 
+// Spreads the fast move k over the stretch about it that stretchAbout gives for side and rate,
+// where the tool check finds it free and it was not tried before (tried keeps those tried). The
+// stretch's last point when spread; 0 when there is no stretch, it was tried, or it is not free;
+// -1 without memory.
 int spreadStretch(const SurfaceModel* model, const MachiningParams* params, const TipWay& w,
                   PathList* run, int k, Side side, Way way, double rate,
                   std::vector<Point3D>* inner, std::vector<TriedStretch>* tried) {
