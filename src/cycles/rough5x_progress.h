@@ -3,17 +3,19 @@
 // whose tilt step, tool check and emission are the run's time. Message 3010 ("<percent>", level 9)
 // is sent whenever the share of the toolpath in work (the pocket group the last message 36
 // named) passes a whole percent within a tilted run; an upright run, fast, sends none, nor does a
-// toolpath of a few points (fewer than 200). The share
-// counts the toolpath's points: those of the runs before, and of a tilted run its steps in turn
-// (the tilt step and its holder check, the tool check point by point, the spreading, the emission
-// point by point). Deterministic: the same job sends the same messages.
+// toolpath of fewer than 200 points. The share counts the toolpath's points: those of the runs
+// before, and of a tilted run its steps in turn (the tilt step and its holder check, the tool
+// check point by point, the spreading, the emission point by point). Deterministic: the same job
+// sends the same messages.
+// Departure: the described run reports its levels' planning (3009) and each toolpath's start (36)
+// only; the checks of a five-axis toolpath, most of such a run's time, told nothing.
 //
 // Run state (rough5xProgressResetState): the toolpath's size, the run in work and the share sent.
 #pragma once
 
 inline constexpr int kRough5xMsgProgress = 3010;
 
-// The steps of a tilted run, in order, with the share of the run's work each takes.
+// The steps of a tilted run, in order.
 enum class Rough5xStep { kTilt, kCheck, kSpread, kEmit };
 
 // A toolpath's emission starts: `points` points in all (none sent yet).

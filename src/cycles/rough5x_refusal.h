@@ -106,9 +106,7 @@ void rough5xForgetRefusedPose();
 // scene (null: not checked), the place is checked for what frees it (rough5xAdviseRefusal), once,
 // and the keys and the note name that (a second note 6008 names the other way out, where there is
 // one: rough5xAdviceOtherText). Departure: an axis asked beyond "*TILT_MAX" is named held
-// to the limit, its C kept (the search stays within it). Departure: the note names only a change
-// checked to free the place, where the description's named the keys of the search whatever they
-// could do there.
+// to the limit, its C kept (the search stays within it).
 void rough5xSendRefusal(double levelPointZ, double tipLength,
                         const Rough5xAdviceScene* scene = nullptr);
 

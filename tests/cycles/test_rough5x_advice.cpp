@@ -4,8 +4,10 @@
 // refusal (every axis of the job's ranges, the holder and head as the library built them, the
 // stock the refused run's POF left), finds the place free within the range the note advises, and
 // the job with that change runs to its end, its toolpath clean, or is refused at a place the
-// checker confirms. The advice used to name every key of the search whatever it could do there: a
-// user who raised "*TILT_MAX" as told met a refusal the checker did not confirm.
+// checker confirms. In a slot narrower than the holder no tilt helps: the checker finds no axis up
+// to 89 degrees, and the longer free length the note names runs. The advice used to name every key
+// of the search whatever it could do there: a user who raised "*TILT_MAX" as told met a refusal
+// the checker did not confirm.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,12 +81,12 @@ std::vector<tpc::Band> builtBands(double tiltMax) {
 // job's C ranges (the combined strategy's quarter turn) up to tiltMax degrees: free where it clears
 // them by more than margin (a negative one: the cutter taken that much narrower, the margin 0).
 tpc::AxisSearchResult searchAt(Judge j, const std::vector<std::string>& f, double tiltMax,
-                               double margin) {
+                               double margin, double pivotHeight = kRadius) {
   tpc::AxisSearch search;
   const double t = std::stod(f[7]) * kPi / 180, c = std::stod(f[8]) * kPi / 180;
   search.axis = {std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
   search.tip = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
-  search.pivotHeight = kRadius;  // a ball turns about its centre
+  search.pivotHeight = pivotHeight;  // a ball turns about its centre, a flat end mill its tip
   search.tiltMax = tiltMax;
   search.cCentre = std::stod(f[8]);
   search.cWide = 90;
@@ -170,6 +172,21 @@ TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
   Judge again;
   tpc::Path advisedPath;
   const int status = runChecked("gearAdvised", advised, bands, &again, &advisedPath);
+  // Its tilted toolpaths told the share of their work done (3010), rising within each toolpath
+  // (36 starts the next), below 100.
+  int shares = 0, last = -1;
+  for (const tpc::Pass& pass : advisedPath.passes) {
+    for (const tpc::Layer0Record& e : pass.errors) {
+      if (e.text.rfind("36,", 0) == 0) last = -1;
+      if (e.text.rfind("3010,", 0) != 0) continue;
+      const int share = std::stoi(e.text.substr(5));
+      EXPECT_GT(share, last);
+      EXPECT_LT(share, 100);
+      last = share;
+      ++shares;
+    }
+  }
+  EXPECT_GT(shares, 0);
   if (status == 0) {
     EXPECT_TRUE(qdtest::messagesOf(advisedPath, 6007).empty());
     return;
@@ -183,3 +200,100 @@ TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block 60 x 80 x 30 (top at 0) with a slot 8 wide, 40 long and 20 deep, roughed at -15 by a flat
+// end mill of diameter 6 standing 12 out of a holder 20 wide: at no tilt and no C does the holder
+// fit the slot. The note names a longer free length, and the job with it runs.
+std::string slotJob(const std::string& pof, double freeLength) {
+  std::ostringstream job;
+  job << "*APT " << pof
+      << "\n*APPROX part.stl\n*BOUNDARY slot.bnd\n*BOUND_MODE 0\n*FRTYP 2\n*FRRADIUS 3\n"
+         "*TOTAL_TOOL_LENGTH "
+      << freeLength
+      << "\n*LENGTH2 0\n*DIAMETER2 6\n*LENGTH1 0\n*DIAMETER1 6\n*DIAMETER3 20\n*LENGTH3 0\n"
+         "*DIAMETER4 20\n*LENGTH4 40\n*HOLDER_CLEARANCE 0.5\n*HEAD_CLEARANCE 1\n*AUFMASS 0.3\n"
+         "*OBERFL 0\n*TIEF -15\n*VERTZUSTEL 15\n*HORIZUSTEL 3\n*SICHEBENE 20\n*SICHDIST 2\n"
+         "*BEARBEITRICHT 3\n*STEP_MAX 1\n*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n"
+         "*AVOID_COLL 1\n*TILT_MAX 30\n";
+  return job.str();
+}
+
+// The bands of the slot job's holder as built, for the free length given.
+std::vector<tpc::Band> slotBands(double freeLength) {
+  qdtest::writeFile("envelope.CFG", slotJob("envelope.pof", freeLength));
+  const qdtest::BuiltEnvelope env = qdtest::builtEnvelopeOf("envelope.CFG");
+  EXPECT_TRUE(env.built);
+  std::vector<tpc::Band> bands;
+  for (const auto* body : {&env.holder, &env.head}) {
+    for (const qdtest::BuiltBand& b : *body) {
+      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
+      bands.push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2), std::max(b.z1, b.z2)});
+    }
+  }
+  return bands;
+}
+
+}  // namespace
+
+TEST_F(AdviceScene, WhereNoTiltFreesTheHolderTheAdvisedFreeLengthDoes) {
+  const qdtest::gen::Mesh slot = qdtest::gen::boxWithHoles(1, 1, 20, 60, 80, 30, 8, 40);
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", slot, qdtest::gen::Encoding::kBinary));
+  qdtest::writeFile("slot.bnd",
+                    "**BND\nX25 Y19 Z0\nX35 Y19 Z0\nX35 Y61 Z0\nX25 Y61 Z0\n"
+                    "X25 Y19 Z0\n**END\n");
+  qdtest::writeFile("slot.CFG", slotJob("slot.pof", 12));
+  ASSERT_EQ(qdtest::runRoughJob("slot"), 1);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "slot.pof", tpc::Tool::flat(3))));
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+  ASSERT_EQ(refusals.size(), 1u);
+  const std::vector<std::string> f = fieldsOf(refusals[0]);
+  ASSERT_EQ(f.size(), 9u) << refusals[0];
+  EXPECT_EQ(f[6], "*TOTAL_TOOL_LENGTH");
+  const std::vector<std::string> notes = qdtest::messagesOf(path, 6008);
+  ASSERT_FALSE(notes.empty());
+  double advised = 0, freeTilt = 0, freeC = 0;
+  ASSERT_EQ(std::sscanf(notes[0].c_str(),
+                        "6008,no tilt up to 89 nor C frees it; *TOTAL_TOOL_LENGTH %lf does (tilt "
+                        "%lf, C %lf",
+                        &advised, &freeTilt, &freeC),
+            3)
+      << notes[0];
+  EXPECT_GT(advised, 12);
+  // The checker: no axis up to 89 degrees, at any C, frees the holder of the job's tool there;
+  // within the job's ranges one does with the advised free length.
+  Judge judge;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", judge.part)));
+  judge.body.cutter = tpc::Tool::flat(3);
+  judge.body.allowance = 0.3;
+  judge.body.freeLength = 80;  // as far as the part extends
+  const tpc::Stock stock{0, judge.part.lo.x, judge.part.lo.y, judge.part.hi.x, judge.part.hi.y};
+  judge.body.bands = slotBands(12);
+  ASSERT_EQ(tpc::stockLeft(path, stock, judge.body.bands, judge.stock), "");
+  const double margin = 6.0 / 500;
+  tpc::AxisSearch any;
+  any.tip = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+  any.tiltMax = 89;
+  any.tiltStep = 1;
+  any.cStep = 2;
+  any.margin = margin;
+  any.stock = &judge.stock;
+  const tpc::AxisSearchResult none = tpc::searchFreeAxis(judge.part, judge.body, any);
+  EXPECT_FALSE(none.all.free) << none.message;
+  Judge longer = judge;
+  longer.body.bands = slotBands(advised);
+  ASSERT_FALSE(longer.body.bands.empty());
+  EXPECT_TRUE(searchAt(longer, f, 30, margin, 0).wide.free);
+  // The job with that free length runs, clean.
+  qdtest::writeFile("slotAdvised.CFG", slotJob("slotAdvised.pof", advised));
+  ASSERT_EQ(qdtest::runRoughJob("slotAdvised"), 0);
+  tpc::Path ran;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(ran, "slotAdvised.pof", tpc::Tool::flat(3))));
+  const tpc::Mesh& part = judge.part;
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(ran, part, {.allowance = 0.3, .tol = margin})));
+  EXPECT_TRUE(
+      tpc::passes(tpc::checkHolder(ran, part, {{10, advised, advised + 40}}, {.tol = margin})));
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(ran, part, stock, {.allowance = 0.3})));
+}
