@@ -188,44 +188,66 @@ int freeWithLift(const std::vector<GridAxis>& grid, std::vector<PoseTester::Verd
   return 0;
 }
 
-// The least growth of the free length (to within a fifth of the cutter's radius) that frees some
-// axis within the job's ranges. False when none up to the part's largest extent does, or after a
-// user break.
-bool freeLengthAdvice(const Rough5xAdviceScene& s, const std::vector<GridAxis>& grid,
-                      std::vector<PoseTester::Verdict>* seen, const JobRanges& job,
-                      PoseTester* tester, Rough5xAdvice* out) {
-  const SurfaceModel& m = *s.part;
+// The least lift (to within a fifth of the cutter's radius) at which freeAt(lift) answers 1 (0: not
+// free; -2: a user break): from a cutter radius, doubling, up to the part's largest extent and two
+// radii more, then bisected. -1 when none up to there is free, -2 after a user break.
+template <typename FreeAt>
+double leastLift(const SurfaceModel& m, FreeAt freeAt) {
   const double radius = m.cutter->radius;
   const double reach =
       std::max({m.boxMax.x - m.boxMin.x, m.boxMax.y - m.boxMin.y, m.boxMax.z - m.boxMin.z}) +
       2.0 * radius;
   double lo = 0.0;
   double hi = radius;
-  Point3D axis{};
   for (;;) {
-    const int r = freeWithLift(grid, seen, job, tester, hi, &axis);
-    if (r < 0) return false;
+    const int r = freeAt(hi);
+    if (r < 0) return -2.0;
     if (r == 1) break;
     lo = hi;
-    if (hi > reach) return false;
+    if (hi > reach) return -1.0;
     hi *= 2.0;
   }
   while (hi - lo > kLengthBisectShare * radius) {
     const double mid = 0.5 * (lo + hi);
-    Point3D a{};
-    const int r = freeWithLift(grid, seen, job, tester, mid, &a);
-    if (r < 0) return false;
-    if (r == 1) {
-      hi = mid;
-      axis = a;
-    } else {
-      lo = mid;
-    }
+    const int r = freeAt(mid);
+    if (r < 0) return -2.0;
+    (r == 1 ? hi : lo) = mid;
   }
+  return hi;
+}
+
+// The growth of the free length advised for a least lift: a cutter diameter more.
+double advisedGrowth(const SurfaceModel& m, double lift) {
+  return lift + kLengthMargin * 2.0 * m.cutter->radius;
+}
+
+// The least growth of the free length that frees some axis within the job's ranges (out: kind,
+// growth and that axis). False when none up to the part's largest extent does, or after a break.
+bool freeLengthAdvice(const Rough5xAdviceScene& s, const std::vector<GridAxis>& grid,
+                      std::vector<PoseTester::Verdict>* seen, const JobRanges& job,
+                      PoseTester* tester, Rough5xAdvice* out) {
+  const double lift = leastLift(*s.part, [&](double l) {
+    Point3D a{};
+    return freeWithLift(grid, seen, job, tester, l, &a);
+  });
+  if (lift < 0.0) return false;
+  Point3D axis{};
+  if (freeWithLift(grid, seen, job, tester, lift, &axis) != 1) return false;
   out->kind = Rough5xAdviceKind::kFreeLength;
-  out->lengthGrowth = hi + kLengthMargin * 2.0 * radius;
+  out->lengthGrowth = advisedGrowth(*s.part, lift);
   out->axis = axis;
   return true;
+}
+
+// The growth of the free length that frees the axis asked itself (0: none, its cutter meets the
+// part, or a user break).
+double askedAxisGrowth(const Rough5xAdviceScene& s, PoseTester* tester, const Point3D& asked) {
+  if (tester->test(asked) == PoseTester::kCutter) return 0.0;
+  const double lift = leastLift(*s.part, [&](double l) {
+    if (out3dCheckBreak() == 1) return -2;
+    return tester->holderFreeRaised(asked, l) ? 1 : 0;
+  });
+  return lift < 0.0 ? 0.0 : advisedGrowth(*s.part, lift);
 }
 
 // The tool check's memories a pose test overwrites: the stored collision point comes back as it
@@ -263,6 +285,9 @@ Rough5xAdvice advise(const Rough5xAdviceScene& s, const Point3D& place, const Po
     if (k >= 0) {
       out.kind = Rough5xAdviceKind::kInRange;
       out.axis = grid[static_cast<std::size_t>(k)].axis;
+      // The run could not take it: a longer free length that frees the axis asked gives the run
+      // room there without it.
+      if (s.params->avoidCollisions != 0) out.lengthGrowth = askedAxisGrowth(s, &tester, asked);
       return out;
     }
   }

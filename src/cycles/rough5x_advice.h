@@ -33,10 +33,12 @@ enum class Rough5xAdviceKind {
 
 struct Rough5xAdvice {
   Rough5xAdviceKind kind = Rough5xAdviceKind::kUnknown;
-  double tiltMax = 0;       // degrees, a multiple of 5: the "*TILT_MAX" that frees the place
-  double cRange = 0;        // degrees, a multiple of 15: the C range either side that frees it
-  double lengthGrowth = 0;  // how much longer a free length frees it (scaled lengths)
-  Point3D axis{0, 0, 1};    // a free axis found there (kInRange .. kFreeLength)
+  double tiltMax = 0;  // degrees, a multiple of 5: the "*TILT_MAX" that frees the place
+  double cRange = 0;   // degrees, a multiple of 15: the C range either side that frees it
+  // How much longer a free length frees it (scaled lengths); with kInRange (avoidance asked) one
+  // that frees the axis asked itself (0: none).
+  double lengthGrowth = 0;
+  Point3D axis{0, 0, 1};  // a free axis found there (kInRange .. kFreeLength)
   // With kTilt: where a wider C range alone frees the place too, that range and its free axis
   // (orCRange 0: none).
   double orCRange = 0;
@@ -61,7 +63,9 @@ inline constexpr double kRough5xAdviceTiltLimit = 89.0;
 // advised tilt is the free axis's with 5 degrees more, rounded up to a multiple of 5; the C range
 // its offset from the asked C with 15 more, rounded up to a multiple of 15; the free length's
 // growth the least found (to a fifth of the cutter's radius) and a cutter diameter more: the
-// places next to the refused one most often need a little more. Polls the user break. The
+// places next to the refused one most often need a little more. Where (1) finds one in a job that
+// asks for avoidance (the run could not take it on its moves), the growth of the free length that
+// frees the axis asked itself, if any. Polls the user break. The
 // collision point stored is left as it was, the tool check's last refusal emptied. Returns the
 // advice (kUnknown for a null part, parameters or cutter, or a break).
 Rough5xAdvice rough5xAdviseRefusal(const Rough5xAdviceScene& scene, const Point3D& place,

@@ -192,7 +192,9 @@ std::string rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked) {
     case Rough5xAdviceKind::kCRange: keys = "*CRANGE_POS/*CRANGE_NEG"; break;
     case Rough5xAdviceKind::kTiltAndC: keys = "*TILT_MAX *CRANGE_POS/*CRANGE_NEG"; break;
     case Rough5xAdviceKind::kFreeLength: keys = "*TOTAL_TOOL_LENGTH"; break;
-    case Rough5xAdviceKind::kInRange: keys = avoidAsked ? "none" : "*AVOID_COLL"; break;
+    case Rough5xAdviceKind::kInRange:
+      keys = !avoidAsked ? "*AVOID_COLL" : advice.lengthGrowth > 0 ? "*TOTAL_TOOL_LENGTH" : "none";
+      break;
     case Rough5xAdviceKind::kNothing: keys = "none"; break;
     case Rough5xAdviceKind::kUnknown: break;
   }
@@ -260,7 +262,16 @@ void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobK
   }
 }
 
-bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job) {
+bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
+                            double lengthUnit) {
+  if (advice.kind == Rough5xAdviceKind::kInRange && job.avoid && advice.lengthGrowth > 0) {
+    const double unit = lengthUnit > 0 ? lengthUnit : 1.0;
+    const Num length(advisedLength(job.freeLength + advice.lengthGrowth / unit), kLengthDecimals);
+    const Num jobLength(job.freeLength, kLengthDecimals);
+    noteFormat(out, "*TOTAL_TOOL_LENGTH %s frees the axis asked there (the job's %s)", length.text,
+               jobLength.text);
+    return true;
+  }
   if (advice.kind != Rough5xAdviceKind::kTilt || !(advice.orCRange > 0)) return false;
   double tilt = 0, c = 0;
   axisAngles(advice.orAxis, &tilt, &c);
@@ -424,7 +435,7 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
                            avoidAsked};
   rough5xAdviceText(text, advice, job, lengths);
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
-  if (rough5xAdviceOtherText(text, advice, job)) {
+  if (rough5xAdviceOtherText(text, advice, job, lengths)) {
     msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
   }
   sentRefusal = SentRefusal{levelPointZ, true};

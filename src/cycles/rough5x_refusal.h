@@ -44,8 +44,9 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
 // *CRANGE_POS/*CRANGE_NEG" where a wider C range alone frees the place too),
 // "*CRANGE_POS/*CRANGE_NEG", both, "*TOTAL_TOOL_LENGTH", each after "*AVOID_COLL " for a job that
 // asks no avoidance (avoidAsked false); "*AVOID_COLL" where the job's ranges free the place and
-// the job asks none; "none" where they free it with avoidance asked, or nothing the check tried
-// frees it; kRough5xSearchKeys where the place was not checked.
+// the job asks none; "*TOTAL_TOOL_LENGTH" where they free it with avoidance asked and a longer
+// free length frees the axis asked, else "none", and where nothing the check tried frees it;
+// kRough5xSearchKeys where the place was not checked.
 std::string rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked);
 
 // The job's values the note names beside its advice: degrees, and the free length
@@ -70,9 +71,12 @@ struct Rough5xJobKeys {
 // kRough5xRefusalArgumentMax.
 void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
                        double lengthUnit);
-// The second note where a larger tilt and a wider C range alone each free the place: "or
-// *CRANGE_POS/*CRANGE_NEG <c>/<c> frees it (...)". False (out untouched) where there is none.
-bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job);
+// The second note: where a larger tilt and a wider C range alone each free the place, "or
+// *CRANGE_POS/*CRANGE_NEG <c>/<c> frees it (...)"; where the job's ranges free the place but the
+// run could not take the axis, "*TOTAL_TOOL_LENGTH <l> frees the axis asked there (the job's
+// <l>)". False (out untouched) where there is none.
+bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
+                            double lengthUnit);
 
 // The place of the next refusal: the path point at which the tool was found in the part (the
 // holder query, the emission's macro, link and move checks) and the axis asked there (the

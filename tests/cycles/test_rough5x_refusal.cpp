@@ -145,11 +145,18 @@ TEST(Rough5xRefusal, AdviceNoteNamesTheChangeCheckedAndTheJobsValue) {
   both.orAxis = free;
   char out[kRough5xRefusalTextSize];
   EXPECT_EQ(rough5xAdviceKeys(both, true), "*TILT_MAX or *CRANGE_POS/*CRANGE_NEG");
-  ASSERT_TRUE(rough5xAdviceOtherText(out, both, job));
+  ASSERT_TRUE(rough5xAdviceOtherText(out, both, job, 2.0));
   EXPECT_STREQ(out,
                "or *CRANGE_POS/*CRANGE_NEG 60/60 frees it (tilt 41.5, C 133 is free there; the "
                "job's 30/45.5)");
-  EXPECT_FALSE(rough5xAdviceOtherText(out, advice(K::kTilt, 45, 0, 0), job));
+  EXPECT_FALSE(rough5xAdviceOtherText(out, advice(K::kTilt, 45, 0, 0), job, 2.0));
+  // The job's ranges free the place, the run could not take it: a longer free length that frees
+  // the axis asked there is named in a second note.
+  const Rough5xAdvice inRange = advice(K::kInRange, 0, 0, 0.2468);
+  EXPECT_EQ(rough5xAdviceKeys(inRange, true), "*TOTAL_TOOL_LENGTH");
+  ASSERT_TRUE(rough5xAdviceOtherText(out, inRange, job, 2.0));
+  EXPECT_STREQ(out, "*TOTAL_TOOL_LENGTH 0.53 frees the axis asked there (the job's 0.4)");
+  EXPECT_FALSE(rough5xAdviceOtherText(out, inRange, noAvoid, 2.0));
   // The largest values keep within the length the message keeps whole.
   const Rough5xJobKeys large{89.123456, 180.123456, 180.123456, -12345678.123456, false};
   for (const K kind : {K::kTilt, K::kCRange, K::kTiltAndC, K::kFreeLength, K::kInRange, K::kNothing,
