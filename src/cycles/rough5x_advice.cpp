@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cycles/rough5x_check_memory.h"
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
@@ -250,21 +251,6 @@ double askedAxisGrowth(const Rough5xAdviceScene& s, PoseTester* tester, const Po
   return lift < 0.0 ? 0.0 : advisedGrowth(*s.part, lift);
 }
 
-// The tool check's memories a pose test overwrites: the stored collision point comes back as it
-// was, the last refusal is emptied (the refusal was sent from it already).
-struct CheckMemory {
-  CheckMemory() : point(holderModel()->lastCollision), stored(holderModel()->lastCollisionStored) {}
-  ~CheckMemory() {
-    holderModel()->lastCollision = point;
-    holderModel()->lastCollisionStored = stored;
-    holderToolCheckResetState();
-  }
-  CheckMemory(const CheckMemory&) = delete;
-  CheckMemory& operator=(const CheckMemory&) = delete;
-  Point3D point;
-  std::int32_t stored;
-};
-
 Rough5xAdvice advise(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked) {
   Rough5xAdvice out;
   const bool leaning = std::hypot(asked.x, asked.y) >= kUprightSin;
@@ -274,7 +260,7 @@ Rough5xAdvice advise(const Rough5xAdviceScene& s, const Point3D& place, const Po
   if (!leaning) job.below = job.above = kVecPi;
   PoseTester tester(s, place);
   if (!tester.ready()) return out;
-  const CheckMemory memory;
+  const Rough5xCheckMemory memory;
   // The job's ranges, on the fine grid.
   {
     const std::vector<GridAxis> grid =

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cycles/rough5x_check_memory.h"
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
@@ -233,22 +234,6 @@ bool buildTipWay(const PathList* run, TipWay* w) {
   return true;
 }
 
-// The tool check's memories that a check of a stretch would overwrite: the stored collision point
-// comes back as it was, and the refusal memory is emptied again (a run that reaches the spreading
-// was found free, which leaves none).
-struct CheckMemory {
-  CheckMemory() : point(holderModel()->lastCollision), stored(holderModel()->lastCollisionStored) {}
-  ~CheckMemory() {
-    holderModel()->lastCollision = point;
-    holderModel()->lastCollisionStored = stored;
-    holderToolCheckResetState();
-  }
-  CheckMemory(const CheckMemory&) = delete;
-  CheckMemory& operator=(const CheckMemory&) = delete;
-  Point3D point;
-  std::int32_t stored;
-};
-
 }  // namespace
 
 int rough5xSpreadTurns(const SurfaceModel* model, const MachiningParams* params, PathList* run,
@@ -267,7 +252,7 @@ int rough5xSpreadTurns(const SurfaceModel* model, const MachiningParams* params,
   if (jobAxes != nullptr && static_cast<int>(jobAxes->size()) == run->count) w.job = jobAxes;
   if (!buildTipWay(run, &w)) return -1;
   std::vector<Point3D> inner;
-  const CheckMemory memory;
+  const Rough5xCheckMemory memory;
   int spread = 0;
   for (int k = 0; k + 1 < run->count; ++k) {
     if (!fastTurn(w, run, k)) continue;

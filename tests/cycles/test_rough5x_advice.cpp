@@ -61,10 +61,10 @@ struct Judge {
   tpc::StockColumns stock;
 };
 
-// The holder and head bands as built (cylinders of their larger radius), for the job `cfg`,
-// whose POF the envelope's run writes to a file of its own.
-std::vector<tpc::Band> builtBands(double tiltMax) {
-  qdtest::writeFile("envelope.CFG", gearJob("envelope.pof", tiltMax));
+// The holder and head bands as built (cylinders of their larger radius) for a job, whose
+// configuration source `job` names the POF "envelope.pof" (the envelope's run writes its own).
+std::vector<tpc::Band> builtBands(const std::string& job) {
+  qdtest::writeFile("envelope.CFG", job);
   const qdtest::BuiltEnvelope env = qdtest::builtEnvelopeOf("envelope.CFG");
   EXPECT_TRUE(env.built);
   std::vector<tpc::Band> bands;
@@ -134,7 +134,7 @@ using AdviceScene = qdtest::TempDirTest;
 
 TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
   ASSERT_TRUE(qdtest::writeGearOnPlate("part.stl", kGear));
-  const std::vector<tpc::Band> bands = builtBands(30);
+  const std::vector<tpc::Band> bands = builtBands(gearJob("envelope.pof", 30));
   ASSERT_FALSE(bands.empty());
 
   Judge judge;
@@ -220,21 +220,6 @@ std::string slotJob(const std::string& pof, double freeLength) {
   return job.str();
 }
 
-// The bands of the slot job's holder as built, for the free length given.
-std::vector<tpc::Band> slotBands(double freeLength) {
-  qdtest::writeFile("envelope.CFG", slotJob("envelope.pof", freeLength));
-  const qdtest::BuiltEnvelope env = qdtest::builtEnvelopeOf("envelope.CFG");
-  EXPECT_TRUE(env.built);
-  std::vector<tpc::Band> bands;
-  for (const auto* body : {&env.holder, &env.head}) {
-    for (const qdtest::BuiltBand& b : *body) {
-      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
-      bands.push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2), std::max(b.z1, b.z2)});
-    }
-  }
-  return bands;
-}
-
 }  // namespace
 
 TEST_F(AdviceScene, WhereNoTiltFreesTheHolderTheAdvisedFreeLengthDoes) {
@@ -270,7 +255,7 @@ TEST_F(AdviceScene, WhereNoTiltFreesTheHolderTheAdvisedFreeLengthDoes) {
   judge.body.allowance = 0.3;
   judge.body.freeLength = 80;  // as far as the part extends
   const tpc::Stock stock{0, judge.part.lo.x, judge.part.lo.y, judge.part.hi.x, judge.part.hi.y};
-  judge.body.bands = slotBands(12);
+  judge.body.bands = builtBands(slotJob("envelope.pof", 12));
   ASSERT_EQ(tpc::stockLeft(path, stock, judge.body.bands, judge.stock), "");
   const double margin = 6.0 / 500;
   tpc::AxisSearch any;
@@ -283,7 +268,7 @@ TEST_F(AdviceScene, WhereNoTiltFreesTheHolderTheAdvisedFreeLengthDoes) {
   const tpc::AxisSearchResult none = tpc::searchFreeAxis(judge.part, judge.body, any);
   EXPECT_FALSE(none.all.free) << none.message;
   Judge longer = judge;
-  longer.body.bands = slotBands(advised);
+  longer.body.bands = builtBands(slotJob("envelope.pof", advised));
   ASSERT_FALSE(longer.body.bands.empty());
   EXPECT_TRUE(searchAt(longer, f, 30, margin, 0).wide.free);
   // The job with that free length runs, clean.
