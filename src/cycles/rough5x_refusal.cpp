@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -183,22 +182,35 @@ bool widensSearch(const Rough5xAdvice& advice) {
 }
 }  // namespace
 
-std::string rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked) {
-  const char* keys = kRough5xSearchKeys;
+const char* rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked) {
+  // Each with the job's own avoidance, and after "*AVOID_COLL " for a job that asks none.
+  struct Keys {
+    const char* avoiding;
+    const char* notAvoiding;
+  };
+  Keys keys{kRough5xSearchKeys, kRough5xSearchKeys};
   switch (advice.kind) {
     case Rough5xAdviceKind::kTilt:
-      keys = advice.orCRange > 0 ? "*TILT_MAX or *CRANGE_POS/*CRANGE_NEG" : "*TILT_MAX";
+      keys = advice.orCRange > 0 ? Keys{"*TILT_MAX or *CRANGE_POS/*CRANGE_NEG",
+                                        "*AVOID_COLL *TILT_MAX or *CRANGE_POS/*CRANGE_NEG"}
+                                 : Keys{"*TILT_MAX", "*AVOID_COLL *TILT_MAX"};
       break;
-    case Rough5xAdviceKind::kCRange: keys = "*CRANGE_POS/*CRANGE_NEG"; break;
-    case Rough5xAdviceKind::kTiltAndC: keys = "*TILT_MAX *CRANGE_POS/*CRANGE_NEG"; break;
-    case Rough5xAdviceKind::kFreeLength: keys = "*TOTAL_TOOL_LENGTH"; break;
+    case Rough5xAdviceKind::kCRange:
+      keys = {"*CRANGE_POS/*CRANGE_NEG", "*AVOID_COLL *CRANGE_POS/*CRANGE_NEG"};
+      break;
+    case Rough5xAdviceKind::kTiltAndC:
+      keys = {"*TILT_MAX *CRANGE_POS/*CRANGE_NEG", "*AVOID_COLL *TILT_MAX *CRANGE_POS/*CRANGE_NEG"};
+      break;
+    case Rough5xAdviceKind::kFreeLength:
+      keys = {"*TOTAL_TOOL_LENGTH", "*AVOID_COLL *TOTAL_TOOL_LENGTH"};
+      break;
     case Rough5xAdviceKind::kInRange:
-      keys = !avoidAsked ? "*AVOID_COLL" : advice.lengthGrowth > 0 ? "*TOTAL_TOOL_LENGTH" : "none";
+      keys = {advice.lengthGrowth > 0 ? "*TOTAL_TOOL_LENGTH" : "none", "*AVOID_COLL"};
       break;
-    case Rough5xAdviceKind::kNothing: keys = "none"; break;
+    case Rough5xAdviceKind::kNothing: keys = {"none", "none"}; break;
     case Rough5xAdviceKind::kUnknown: break;
   }
-  return !avoidAsked && widensSearch(advice) ? std::string("*AVOID_COLL ") + keys : keys;
+  return avoidAsked ? keys.avoiding : keys.notAvoiding;
 }
 
 void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
@@ -428,7 +440,7 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   // Without a place (a run that cannot be segmented) the level and the keys are still named.
   const bool placed = pose.axisKnown || stored;
   rough5xRefusalText(text, level, placed ? &tip : nullptr, pose.axisKnown ? &axis : nullptr, part,
-                     rough5xAdviceKeys(advice, avoidAsked).c_str());
+                     rough5xAdviceKeys(advice, avoidAsked));
   msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
   const Rough5xJobKeys job{g.tiltMax, g.crangePos, g.crangeNeg, g.totalToolLength / lengths,

@@ -3,8 +3,6 @@
 // the search, so that a machinist can find the spot and decide.
 #pragma once
 
-#include <string>
-
 #include "cycles/rough5x_advice.h"
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
@@ -47,7 +45,7 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
 // the job asks none; "*TOTAL_TOOL_LENGTH" where they free it with avoidance asked and a longer
 // free length frees the axis asked, else "none", and where nothing the check tried frees it;
 // kRough5xSearchKeys where the place was not checked.
-std::string rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked);
+const char* rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked);
 
 // The job's values the note names beside its advice: degrees, and the free length
 // ("*TOTAL_TOOL_LENGTH") in the job's lengths; avoid: the job asks for avoidance ("*AVOID_COLL").
