@@ -144,7 +144,7 @@ TEST(Rough5xRefusal, AdviceNoteNamesTheChangeCheckedAndTheJobsValue) {
   both.orCRange = 60;
   both.orAxis = free;
   char out[kRough5xRefusalTextSize];
-  EXPECT_EQ(rough5xAdviceKeys(both, true), "*TILT_MAX or *CRANGE_POS/*CRANGE_NEG");
+  EXPECT_STREQ(rough5xAdviceKeys(both, true), "*TILT_MAX or *CRANGE_POS/*CRANGE_NEG");
   ASSERT_TRUE(rough5xAdviceOtherText(out, both, job, 2.0));
   EXPECT_STREQ(out,
                "or *CRANGE_POS/*CRANGE_NEG 60/60 frees it (tilt 41.5, C 133 is free there; the "
@@ -153,7 +153,7 @@ TEST(Rough5xRefusal, AdviceNoteNamesTheChangeCheckedAndTheJobsValue) {
   // The job's ranges free the place, the run could not take it: a longer free length that frees
   // the axis asked there is named in a second note.
   const Rough5xAdvice inRange = advice(K::kInRange, 0, 0, 0.2468);
-  EXPECT_EQ(rough5xAdviceKeys(inRange, true), "*TOTAL_TOOL_LENGTH");
+  EXPECT_STREQ(rough5xAdviceKeys(inRange, true), "*TOTAL_TOOL_LENGTH");
   ASSERT_TRUE(rough5xAdviceOtherText(out, inRange, job, 2.0));
   EXPECT_STREQ(out, "*TOTAL_TOOL_LENGTH 0.53 frees the axis asked there (the job's 0.4)");
   EXPECT_FALSE(rough5xAdviceOtherText(out, inRange, noAvoid, 2.0));
