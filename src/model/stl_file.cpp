@@ -265,16 +265,34 @@ int stlReadLine(StlLineReader* reader, std::string* line) {
       reader->pos = 0;
       if (reader->len == 0) return any ? 1 : 0;
     }
+    if (reader->afterCr) {
+      // The LF of a CR LF, in the buffer after the one that ended with its CR.
+      reader->afterCr = false;
+      if (reader->buf[reader->pos] == '\n') {
+        ++reader->pos;
+        continue;
+      }
+    }
     any = true;
     const unsigned char* start = reader->buf + reader->pos;
     const std::size_t avail = reader->len - reader->pos;
-    const auto* nl = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
-    const std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - start) : avail;
+    const auto* end = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
+    const std::size_t before = end != nullptr ? static_cast<std::size_t>(end - start) : avail;
+    if (const auto* cr = static_cast<const unsigned char*>(std::memchr(start, '\r', before))) {
+      end = cr;
+    }
+    const std::size_t take = end != nullptr ? static_cast<std::size_t>(end - start) : avail;
     line->append(reinterpret_cast<const char*>(start), take);
-    if (std::memchr(start, '\r', take) != nullptr) std::erase(*line, '\r');
     reader->pos += take;
-    if (nl != nullptr) {
+    if (end != nullptr) {
       ++reader->pos;
+      if (*end == '\r') {
+        if (reader->pos < reader->len) {
+          if (reader->buf[reader->pos] == '\n') ++reader->pos;
+        } else {
+          reader->afterCr = true;
+        }
+      }
       return 1;
     }
   }
@@ -286,11 +304,14 @@ long long stlCountLines(std::FILE* f) {
   long long lines = 0;
   unsigned char last = '\n';
   for (std::size_t got; !msgReadStopped() && (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-    for (std::size_t i = 0; i < got; ++i) lines += buf[i] == '\n' ? 1 : 0;
-    last = buf[got - 1];
+    // An LF ends a line unless a CR before it did; a CR always does.
+    for (std::size_t i = 0; i < got; ++i) {
+      lines += buf[i] == '\r' || (buf[i] == '\n' && last != '\r') ? 1 : 0;
+      last = buf[i];
+    }
   }
   std::rewind(f);
-  return lines + (last != '\n' ? 1 : 0);
+  return lines + (last != '\n' && last != '\r' ? 1 : 0);
 }
 
 int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri) {
@@ -318,6 +339,7 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
   reader->file = f;
   reader->pos = 0;
   reader->len = 0;
+  reader->afterCr = false;
   int result = 1;
   const char* text = nullptr;
   // A solid is open from its "solid" line to its "endsolid" (or "end solid", or "end" alone)

@@ -68,13 +68,15 @@ struct StlLineReader {
   std::FILE* file;
   std::size_t pos;
   std::size_t len;
+  bool afterCr;  // the last line ended in a CR: an LF that follows belongs to it
   unsigned char buf[65536];
 };
-// Reads the next line into *line without its line feed and with every carriage return dropped.
-// Returns 1 when a line was read (the last line of a file may lack its line feed); 0 at the end.
+// Reads the next line into *line without its line end: an LF, a CR LF or a CR alone (the three
+// line ends editors write). Returns 1 when a line was read (the last line of a file may lack its
+// line end); 0 at the end.
 int stlReadLine(StlLineReader* reader, std::string* line);
-// Number of lines of the open file (the count of line feeds, plus one for a last line without
-// one), leaving the file at its start.
+// Number of lines of the open file (the count of line ends, LF, CR LF or a CR alone, plus one for
+// a last line without one), leaving the file at its start.
 long long stlCountLines(std::FILE* f);
 // Reads one facet after its "facet" line: skips the outer-loop line, reads three vertex lines
 // (a keyword and three numbers each), skips the end-of-loop line and requires the end-of-facet
