@@ -97,8 +97,7 @@ Usage runOnce() {
   }
   int status = 0;
   rusage used{};
-  if (wait4(child, &status, 0, &used) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (wait4(child, &status, 0, &used) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return {};
   }
   const auto seconds = [](const timeval& t) {

@@ -2,6 +2,11 @@
 #include "model/facet_area.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 // A facet whose cross product is below this ratio of its longest edge squared has no area: its
@@ -52,12 +57,67 @@ bool facetsHaveArea(std::int32_t facetType, const QuadFacet* quads, std::int32_t
   return quads != nullptr && std::any_of(quads, quads + quadCount, facetQuadHasArea);
 }
 
-long long facetDropFlatTris(Tri3List* list) {
-  if (list == nullptr) return 0;
-  const std::int32_t kept = facetCompact(list->items, list->count, nullptr, nullptr, facetTriKept);
-  const long long dropped = list->count - kept;
-  list->count = kept;
-  return dropped;
+namespace {
+// A corner as its bits, for exact comparison (-0 and 0 differ, as in the open-edge count).
+struct FacetCorner {
+  std::uint64_t bits[3];
+  bool operator==(const FacetCorner& o) const {
+    return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+  }
+};
+struct FacetCornerHash {
+  std::size_t operator()(const FacetCorner& c) const {
+    std::uint64_t h = c.bits[0] * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29) ^ c.bits[1]) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ c.bits[2]) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+FacetCorner facetCornerOf(const Point3D& p) {
+  FacetCorner c;
+  std::memcpy(c.bits, &p, sizeof c.bits);
+  return c;
+}
+}  // namespace
+
+std::vector<Tri3D> facetFlatOnSurface(const Tri3List* surface, const Tri3List* flat) {
+  std::vector<Tri3D> on;
+  if (surface == nullptr || flat == nullptr || surface->count <= 0 || flat->count <= 0) return on;
+  const Tri3D* s = surface->items;
+  const Tri3D* f = flat->items;
+  // The table holds the corners of the smaller side; the other side's corners are looked up.
+  if (flat->count <= surface->count) {
+    std::unordered_map<FacetCorner, bool, FacetCornerHash>
+        met;  // a flat facet's corner: on a facet
+    met.reserve(3 * static_cast<std::size_t>(flat->count));
+    for (const Tri3D& t : std::span(f, static_cast<std::size_t>(flat->count))) {
+      for (const Point3D& p : t.v) met.emplace(facetCornerOf(p), false);
+    }
+    for (const Tri3D& t : std::span(s, static_cast<std::size_t>(surface->count))) {
+      for (const Point3D& p : t.v) {
+        if (const auto it = met.find(facetCornerOf(p)); it != met.end()) it->second = true;
+      }
+    }
+    for (const Tri3D& t : std::span(f, static_cast<std::size_t>(flat->count))) {
+      if (std::all_of(std::begin(t.v), std::end(t.v),
+                      [&](const Point3D& p) { return met.at(facetCornerOf(p)); })) {
+        on.push_back(t);
+      }
+    }
+    return on;
+  }
+  std::unordered_set<FacetCorner, FacetCornerHash> corners;
+  corners.reserve(3 * static_cast<std::size_t>(surface->count));
+  for (const Tri3D& t : std::span(s, static_cast<std::size_t>(surface->count))) {
+    for (const Point3D& p : t.v) corners.insert(facetCornerOf(p));
+  }
+  for (const Tri3D& t : std::span(f, static_cast<std::size_t>(flat->count))) {
+    if (std::all_of(std::begin(t.v), std::end(t.v),
+                    [&](const Point3D& p) { return corners.count(facetCornerOf(p)) > 0; })) {
+      on.push_back(t);
+    }
+  }
+  return on;
 }
 
 long long facetDropFlatFromModel(SurfaceModel* model) {

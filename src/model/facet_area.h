@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "geometry/lists.h"
 #include "geometry/vec.h"
@@ -19,9 +20,11 @@ bool facetQuadHasArea(const QuadFacet& q);
 // Whether any facet has an area: the triangles of a facet type 3, or the four-corner facets.
 bool facetsHaveArea(std::int32_t facetType, const QuadFacet* quads, std::int32_t quadCount,
                     const Tri3List* triangles);
-// Removes from the list every triangle without an area, keeping the others in their order (the
-// list's box is not touched). Returns how many were removed; 0 for null.
-long long facetDropFlatTris(Tri3List* list);
+// The facets of flat (facets without area) whose three corners are all corners of facets of
+// surface, compared bit for bit: where facets meet with a corner inside another's edge, such a
+// facet lies along that edge and closes the edges on both sides (modelOpenEdgeCount). A facet
+// without area elsewhere closes nothing. Empty for null lists. Throws std::bad_alloc.
+std::vector<Tri3D> facetFlatOnSurface(const Tri3List* surface, const Tri3List* flat);
 // Removes from the model's own facets (triangles or four-corner facets, with their box arrays
 // facetMin and facetMax when it has them) every facet without an area, keeping the others in
 // their order, and makes the model box that of the facets kept (the triangle list's box too).

@@ -459,13 +459,24 @@ void loadRecordPlain(const SurfaceModel* model, const char* path) {
 // ---- plain loaders ------------------------------------------------------------------------
 
 // Tells the run once per file that the surface is open: edges that belong to one facet only
-// are the rim of a missing face, through which the tool may go into the part.
-void loadWarnOpenEdges(const char* path, const Tri3List* raw) {
+// are the rim of a missing face, through which the tool may go into the part. Where the facets
+// alone leave edges open, the facets read without area (flat, those of distinct corners) that lie
+// along edges of the others close them as they did in the file: they count with them, and are
+// taken off the list again.
+void loadWarnOpenEdges(const char* path, Tri3List* raw, const Tri3List* flat) {
+  const std::int32_t kept = raw->count;
   try {
     for (const std::string& done : loadState.openWarned) {
       if (done == path) return;
     }
-    const long long open = modelOpenEdgeCount(raw);
+    long long open = modelOpenEdgeCount(raw);
+    if (open > 0 && flat != nullptr) {
+      for (const Tri3D& t : facetFlatOnSurface(raw, flat)) {
+        if (lstTri3Append(raw, t) < 0) break;  // no memory: counted without the rest of them
+      }
+      if (raw->count > kept) open = modelOpenEdgeCount(raw);
+      raw->count = kept;
+    }
     if (open <= 0) return;
     loadState.openWarned.emplace_back(path);
     const std::string text = std::string(path) + ": the surface is open: " + std::to_string(open) +
@@ -476,18 +487,19 @@ void loadWarnOpenEdges(const char* path, const Tri3List* raw) {
   } catch (...) {
     // no memory for the text: the load goes on unwarned
   }
+  raw->count = kept;
 }
 
 int loadStl(SurfaceModel* model, const char* path) {
   Tri3List* raw = nullptr;
   const char* why = nullptr;
-  const int read = stlReadFile(path, &raw, &why);
+  StlFlatFacets flat;  // the facets without area, sorted out as they are read
+  const int read = stlReadFile(path, &raw, &why, &flat);
   if (read != 1) return loadFail(model, path, read == -1 ? -1 : -2, why);
-  loadState.stats.read = raw->count;
-  // Open edges are counted with the facets without area: one whose corners lie on one line
-  // closes its neighbours' edges where they meet at a corner inside another's edge.
-  loadWarnOpenEdges(path, raw);
-  loadState.stats.noArea = facetDropFlatTris(raw);
+  loadState.stats.noArea = flat.count;
+  loadState.stats.read = raw->count + flat.count;
+  loadWarnOpenEdges(path, raw, flat.distinct);
+  lstBox3Free(flat.distinct);
   // Filtered, mapped and rotated in place: the file's list becomes the model's. A stop request
   // (polled as the reads poll it) ends the load as a stopped read.
   int kept = 0;

@@ -18,6 +18,7 @@
 #include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
+#include "geometry/msg_capture.h"
 #include "model/facet_file.h"
 #include "model/mesh_load.h"
 #include "model/model_load.h"
@@ -611,6 +612,44 @@ TEST_F(ModelLoadTest, FacetsWithoutAreaArePassedOverWithOneNote) {
   ASSERT_EQ(modelAddSubModelFile(&sub.m, "mixed4.3df", 0.0, 0, 3, 0), 1);
   EXPECT_EQ(sub.m.subModels->triangles->count, static_cast<int>(real.size()));
   EXPECT_EQ(reports.size(), 1u) << "the groups file's note only: mixed4.3df was noted before";
+}
+
+// A facet without area along an edge where facets meet with a corner inside another's edge closes
+// the edges on both sides: dropping it must not make the part look open. The closed roof with its
+// base split at the middle of an edge, and the facet along that edge: no open-edge warning, one
+// note for it and the two without area elsewhere; without that facet the three edges are open
+// and said so.
+TEST_F(ModelLoadTest, FacetsWithoutAreaAlongAnEdgeStillCloseIt) {
+  std::vector<Tri3D> roof = qdtest::roofMesh();
+  const Point3D a = roof[0].v[0], b = roof[0].v[1], c = roof[2].v[1];
+  const Point3D m{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};  // exact
+  ASSERT_EQ(roof[7].v[0].x, a.x);                                      // the base (a, c, b)
+  roof[7] = Tri3D{{a, c, m}};
+  roof.push_back(Tri3D{{m, c, b}});
+  std::vector<Tri3D> withFlat = roof;
+  withFlat.push_back(Tri3D{{a, m, b}});                                // along the split edge
+  withFlat.push_back(Tri3D{{{20, 20, 1}, {21, 20, 1}, {22, 20, 1}}});  // alone, on one line
+  withFlat.push_back(Tri3D{{{20, 20, 1}, {20, 20, 1}, {21, 21, 1}}});  // corners repeated
+  for (const auto& [file, tris, open] :
+       {std::tuple{"closed.stl", withFlat, false}, std::tuple{"split.stl", roof, true}}) {
+    SCOPED_TRACE(file);
+    writeFile(file, qdtest::asciiStl(tris));
+    reports.clear();
+    qdtest::MessageCapture capture;
+    Loaded model(3);
+    ASSERT_EQ(modelLoadFile(&model.m, file), 0);
+    EXPECT_EQ(facetCount(model.m), static_cast<int>(roof.size()));
+    EXPECT_EQ(qdtest::MessageCapture::sent(1100), open);
+    if (open) {
+      EXPECT_NE(qdtest::capturedMessages().front().find("the surface is open: 3 edges"),
+                std::string::npos);
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0], std::string("1110 ") + file +
+                                ": 3 facets without area (corners on one line) passed over at "
+                                "load, 9 kept");
+    }
+  }
 }
 
 TEST_F(ModelLoadTest, FileNameRules) {
