@@ -20,7 +20,6 @@
 #include "framework/output_records.h"
 #include "framework/param_list.h"
 #include "framework/platform.h"
-#include "framework/run_folder.h"
 #include "framework/tool_desc.h"
 #include "framework/xchg_number.h"
 
@@ -82,7 +81,7 @@ struct PofState {
   std::int64_t fixedMillis = -1;
   std::string fixedUuid;
   bool uuidFixed = false;
-  bool asideInMemory = false;  // a level's text may be in memory: pofFollowRunFolder has work
+  std::string runFolder;  // the run's temporary folder (pofSetRunFolder); empty: none yet
 };
 PofState pofState;
 
@@ -129,24 +128,9 @@ void pofOutputFailed(CycleRecord* cycle, const char* reason) {
   cycFailWithMessage(outermost, kCycMsgWriteFailed, what);
 }
 
-// The text of a cycle kept in memory (its run had no temporary folder yet when the cycle began)
-// moves into the run's folder once there is one: the stream stays the same object. A folder that
-// cannot take it leaves it in memory.
-void pofFollowRunFolder() {
-  const char* folder = runFolderPath();
-  if (folder == nullptr) return;
-  pofState.asideInMemory = false;
-  for (PofLevel& l : pofState.levels) {
-    if (!l.ownInMemory) continue;
-    l.ownInMemory = false;
-    if (l.ownFile != nullptr) platMoveTextInto(l.ownFile, folder);
-  }
-}
-
 std::int64_t pofNow() { return pofState.fixedMillis >= 0 ? pofState.fixedMillis : platNowMillis(); }
 void pofPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void pofPrint(const char* format, ...) {
-  if (pofState.asideInMemory) pofFollowRunFolder();
   if (pofState.broken) return;
   std::FILE* out = pofOut();
   va_list args;
@@ -194,18 +178,17 @@ void pofColumnText(char* out, std::size_t size, const AffineMatrix& m, int colum
 
 // Where a cycle keeps its text until it ends: an unnamed temporary file in the run's own
 // temporary folder, or, while the run has not made that folder yet (the header of the cycle the
-// host runs comes before it), a file in memory that moves there with the first line written after
-// (pofFollowRunFolder). Departure: the text was kept beside the named file: a file the user may
+// host runs comes before it), a file in memory that moves there once it is made
+// (pofSetRunFolder). Departure: the text was kept beside the named file: a file the user may
 // write in a folder the user may not write was refused, and its file system needed room for the
 // run's text twice. A system without files in memory keeps it beside the named file, as before.
 // Null with errno set when none can be opened.
 std::FILE* pofOpenAside(PofLevel& slot, const std::string& path) {
-  if (const char* folder = runFolderPath()) {
-    if (std::FILE* f = platOpenUnnamedIn(folder)) return f;
+  if (!pofState.runFolder.empty()) {
+    if (std::FILE* f = platOpenUnnamedIn(pofState.runFolder.c_str())) return f;
   }
   if (std::FILE* f = platOpenMemoryText()) {
     slot.ownInMemory = true;
-    pofState.asideInMemory = true;
     return f;
   }
   return platOpenUnnamedBeside(path.c_str());
@@ -704,6 +687,22 @@ int pofSetOutput(std::FILE* stream) {
 
 std::FILE* pofGetOutput() { return pofOut(); }
 
+void pofSetRunFolder(const char* folder) {
+  try {
+    pofState.runFolder = folder != nullptr ? folder : "";
+  } catch (...) {
+    pofState.runFolder.clear();  // no memory for the name: texts begun from now stay in memory
+  }
+  if (pofState.runFolder.empty()) return;
+  // The texts kept in memory move there, each under its own stream; one that cannot (the folder
+  // takes no file) stays in memory.
+  for (PofLevel& l : pofState.levels) {
+    if (!l.ownInMemory) continue;
+    l.ownInMemory = false;
+    if (l.ownFile != nullptr) platMoveTextInto(l.ownFile, pofState.runFolder.c_str());
+  }
+}
+
 int pofTextLayer0(CycleRecord* cycle, OutputRecord* record) {
   if (cycle == nullptr || record == nullptr) return 1;
   const int type = record->type;
@@ -1000,6 +999,7 @@ void pofResetState() {
   pofState.fixedMillis = -1;
   pofState.fixedUuid.clear();
   pofState.uuidFixed = false;
+  pofState.runFolder.clear();
 }
 
 void pofRunReset() {

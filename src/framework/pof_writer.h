@@ -69,6 +69,12 @@ int pofSetOutput(std::FILE* stream);
 // The POF output stream (standard output until a stream is set or a cycle opens its file).
 std::FILE* pofGetOutput();
 
+// The run's own temporary folder (run_folder.h tells it when it makes and forgets one; null or
+// empty: none): where the cycles that name a file keep their text until they end. The texts that
+// were kept in memory meanwhile (the run had no folder when its cycle began) move there at once,
+// each under the stream it had, so every output and level keeps its stream.
+void pofSetRunFolder(const char* folder);
+
 // The start of a top-level run: the move numbers begin again at 1, a standard output that failed
 // in an earlier run is tried again, and cycles that an earlier run left open (it ended without
 // its end record) are closed without their text. The output and the test seams stay.
