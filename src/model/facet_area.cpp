@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "framework/messages.h"
+
 namespace {
 // A facet whose cross product is below this ratio of its longest edge squared has no area: its
 // height over that edge is below a millionth of the edge. Corners on one line written in single
@@ -83,22 +85,26 @@ FacetCorner facetCornerOf(const Point3D& p) {
 std::vector<Tri3D> facetFlatOnSurface(const Tri3List* surface, const Tri3List* flat) {
   std::vector<Tri3D> on;
   if (surface == nullptr || flat == nullptr || surface->count <= 0 || flat->count <= 0) return on;
+  unsigned polls = 0;  // millions of facets: the stop request is polled as the reads poll it
   const Tri3D* s = surface->items;
   const Tri3D* f = flat->items;
   // The table holds the corners of the smaller side; the other side's corners are looked up.
   if (flat->count <= surface->count) {
-    std::unordered_map<FacetCorner, bool, FacetCornerHash>
-        met;  // a flat facet's corner: on a facet
+    // Each corner of a facet without area: whether a facet of the surface has it.
+    std::unordered_map<FacetCorner, bool, FacetCornerHash> met;
     met.reserve(3 * static_cast<std::size_t>(flat->count));
     for (const Tri3D& t : std::span(f, static_cast<std::size_t>(flat->count))) {
+      if (msgReadPoll(&polls)) return {};
       for (const Point3D& p : t.v) met.emplace(facetCornerOf(p), false);
     }
     for (const Tri3D& t : std::span(s, static_cast<std::size_t>(surface->count))) {
+      if (msgReadPoll(&polls)) return {};
       for (const Point3D& p : t.v) {
         if (const auto it = met.find(facetCornerOf(p)); it != met.end()) it->second = true;
       }
     }
     for (const Tri3D& t : std::span(f, static_cast<std::size_t>(flat->count))) {
+      if (msgReadPoll(&polls)) return {};
       if (std::all_of(std::begin(t.v), std::end(t.v),
                       [&](const Point3D& p) { return met.at(facetCornerOf(p)); })) {
         on.push_back(t);
@@ -109,9 +115,11 @@ std::vector<Tri3D> facetFlatOnSurface(const Tri3List* surface, const Tri3List* f
   std::unordered_set<FacetCorner, FacetCornerHash> corners;
   corners.reserve(3 * static_cast<std::size_t>(surface->count));
   for (const Tri3D& t : std::span(s, static_cast<std::size_t>(surface->count))) {
+    if (msgReadPoll(&polls)) return {};
     for (const Point3D& p : t.v) corners.insert(facetCornerOf(p));
   }
   for (const Tri3D& t : std::span(f, static_cast<std::size_t>(flat->count))) {
+    if (msgReadPoll(&polls)) return {};
     if (std::all_of(std::begin(t.v), std::end(t.v),
                     [&](const Point3D& p) { return corners.count(facetCornerOf(p)) > 0; })) {
       on.push_back(t);
