@@ -790,19 +790,19 @@ int platMoveTextInto(std::FILE* stream, const char* folder) {
     return 0;
   }
   if (std::fflush(stream) != 0) return 0;
-  const int fd = platUnnamedFd(folder[0] != '\0' ? folder : ".");
-  if (fd < 0) return 0;
+  int fd = -1;
   bool ok = false;
   try {
+    fd = platUnnamedFd(folder[0] != '\0' ? folder : ".");
     // The new file takes the stream's descriptor number: the stream, flushed, writes on at the
     // end of the copy, and the old file goes with its last descriptor.
-    ok = platCopyAll(fileno(stream), fd) && lseek(fd, 0, SEEK_END) >= 0 &&
+    ok = fd >= 0 && platCopyAll(fileno(stream), fd) && lseek(fd, 0, SEEK_END) >= 0 &&
          dup3(fd, fileno(stream), O_CLOEXEC) >= 0;
   } catch (...) {
     errno = ENOMEM;
   }
   const int err = errno;
-  close(fd);
+  if (fd >= 0) close(fd);
   errno = err;
   return ok ? 1 : 0;
 }

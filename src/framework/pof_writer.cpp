@@ -269,12 +269,15 @@ constexpr int kPofAppendTries = 100;
 
 // Appends the ended cycle's text to its file in one piece (platAppendWhole). A signal that came
 // meanwhile cuts the file back to what it held and is let through; where its handler returns, the
-// append begins again, unless the signal asked the run to stop: the file then stays as it was.
-// Returns 1 appended; 0 with errno set (EINTR: stopped, or signals kept cutting it back).
+// append begins again, unless the signal asked the run to stop (a stop asked before the append
+// began has its text appended: the run's text up to the stop): the file then stays as it was.
+// Returns 1 appended; -1 stopped; 0 failed, with errno set (EINTR: signals kept cutting it back).
 int pofAppendOwn(const CycleRecord* cycle, const PofLevel& ended) {
+  const bool stoppedBefore = pofStopAsked(cycle);
   for (int attempt = 0; attempt < kPofAppendTries; ++attempt) {
     if (platAppendWhole(ended.target.c_str(), ended.ownFile) == 1) return 1;
-    if (errno != EINTR || pofStopAsked(cycle)) return 0;
+    if (errno != EINTR) return 0;
+    if (!stoppedBefore && pofStopAsked(cycle)) return -1;
   }
   errno = EINTR;
   return 0;
@@ -294,9 +297,10 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
   if (ended->ownFile != nullptr) {
     told = true;
     if (!pofStreamBroken(ended->ownFile)) {
-      if (pofAppendOwn(cycle, *ended) == 1) {
+      const int appended = pofAppendOwn(cycle, *ended);
+      if (appended == 1) {
         written = ended->moveRecords;
-      } else if (errno == EINTR && pofStopAsked(cycle)) {
+      } else if (appended < 0) {
         if (cycle->status != kCycStatusFailed) cycle->status = kCycStatusUserBreak;
       } else {
         const char* reason = std::strerror(errno);

@@ -893,7 +893,7 @@ void sendSignalInAppend() {
 // 3 for a stop). A signal whose handler asks the run to stop (as the host's first Ctrl-C does)
 // now leaves the file as it was and ends the run as stopped, without a failure; one whose handler
 // returns without a stop (a host program's own signal) lets the append begin again, and the file
-// gets the whole run.
+// gets the whole run, also the text of a run stopped before its append (its text up to the stop).
 TEST_F(PofTest, ASignalDuringTheAppendStopsTheRunOrTheAppendGoesOn) {
   serve({0, 31});
   layer0Texts.clear();
@@ -904,10 +904,12 @@ TEST_F(PofTest, ASignalDuringTheAppendStopsTheRunOrTheAppendGoesOn) {
   struct Case {
     const char* what;
     void (*handler)(int);
-    bool stops;
+    bool stopBefore;  // the run was stopped before its append
+    bool stops;       // the append stops
   };
-  const Case cases[] = {{"a stop", askToStop, true},
-                        {"a signal of the host's own", onlyNote, false}};
+  const Case cases[] = {{"a stop", askToStop, false, true},
+                        {"a signal of the host's own", onlyNote, false, false},
+                        {"a stopped run's append and a stop", askToStop, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile("run.pof", "kept\n");
@@ -924,6 +926,7 @@ TEST_F(PofTest, ASignalDuringTheAppendStopsTheRunOrTheAppendGoesOn) {
     stopRecord = &rec_;
     begin();
     for (int i = 0; i < 6000; ++i) cycFeedXY(&rec_, i, 3);  // an append of several pieces
+    if (c.stopBefore) rec_.signal = kCycSignalStopNow;
     signalInAppend = SIGUSR1;
     platSetAppendPieceHookForTest(sendSignalInAppend);
     end();
