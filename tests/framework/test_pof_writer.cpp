@@ -1,7 +1,6 @@
 // POF text writers: the cycle header and end lines, control values, the move and G-code line
 // formats, the first-position bracket, nested cycles and their move numbers, a fatal error
 // followed by the end record, literal blocks, comment escaping and the output files.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -792,22 +791,6 @@ TEST_F(PofTest, TimeTextIsEnglishWhateverTheLocale) {
   if (!switched) GTEST_SKIP() << "no second locale installed";
 }
 
-namespace {
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const char* folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder)) {
-    while (const dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.emplace_back(e->d_name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-}  // namespace
-
 // A POF file the user may write, in a folder the user may not write, was refused: the run's text
 // was kept beside the file until the end (and that file system needed room for it twice). The
 // text is now kept in the run's own temporary folder, in memory until the run has made it (the
@@ -851,7 +834,7 @@ TEST_F(PofTest, AWritableFileInAFolderThatTakesNoNewFileGetsTheRun) {
   EXPECT_EQ(linesStartingWith(file, "31: ").size(), 3001u);
   const std::string last = "0: cycleEnd(test cycle)\n";
   EXPECT_EQ(file.substr(file.size() - std::min(file.size(), last.size())), last);
-  EXPECT_EQ(namesIn("tmp"), std::vector<std::string>{}) << "the run's folder is gone";
+  EXPECT_EQ(folderNames("tmp"), std::vector<std::string>{}) << "the run's folder is gone";
 
   // A file that does not exist yet in that folder: the append could not make it.
   parListFree(rec_.params);
@@ -869,7 +852,7 @@ TEST_F(PofTest, AWritableFileInAFolderThatTakesNoNewFileGetsTheRun) {
   };
   EXPECT_EQ(root ? qdtest::inChildWithoutRoot(refused) : refused(), 0);
   ASSERT_EQ(chmod("ro", 0755), 0);
-  EXPECT_EQ(namesIn("ro"), std::vector<std::string>{"run.pof"}) << "nothing beside the file";
+  EXPECT_EQ(folderNames("ro"), std::vector<std::string>{"run.pof"}) << "nothing beside the file";
 }
 
 namespace {
