@@ -237,23 +237,53 @@ bool rapidMeetsStock(const Point3D& a, const Point3D& aa, const Point3D& b, cons
 
 }  // namespace
 
-int emitStockStart(double top, double x0, double y0, double x1, double y1, double radius,
-                   double corner, double pointAboveTip) {
-  emitStockResetState();
-  if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(top) || !(x1 > x0) || !(y1 > y0) ||
-      !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) {
-    return 0;
+namespace {
+
+bool usableBox(const EmitStockBox& b) {
+  return b.x1 > b.x0 && b.y1 > b.y0 && std::isfinite(b.x1 - b.x0) && std::isfinite(b.y1 - b.y0);
+}
+
+// The cells of the map whose squares meet the box (touching at an edge is not meeting) take the
+// stock's top.
+void fillBox(const EmitStockBox& b) {
+  const auto first = [](double t) { return std::max(0.0, std::floor(t)); };
+  const auto last = [](double t, int n) { return std::min(static_cast<double>(n - 1), std::ceil(t) - 1); };
+  const double i0 = first((b.x0 - sm.x0) / sm.cell), i1 = last((b.x1 - sm.x0) / sm.cell, sm.nx);
+  const double j0 = first((b.y0 - sm.y0) / sm.cell), j1 = last((b.y1 - sm.y0) / sm.cell, sm.ny);
+  for (int j = static_cast<int>(j0); j <= static_cast<int>(j1); ++j) {
+    for (int i = static_cast<int>(i0); i <= static_cast<int>(i1); ++i) {
+      sm.z[static_cast<std::size_t>(j) * sm.nx + i] = sm.top;
+    }
   }
+}
+
+}  // namespace
+
+int emitStockStartBoxes(double top, const EmitStockBox* boxes, int count, double radius,
+                        double corner, double pointAboveTip) {
+  emitStockResetState();
+  if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(top) || boxes == nullptr) return 0;
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+  double x1 = -x0, y1 = -x0;
+  for (int k = 0; k < count; ++k) {
+    if (!usableBox(boxes[k])) continue;
+    x0 = std::min(x0, boxes[k].x0);
+    y0 = std::min(y0, boxes[k].y0);
+    x1 = std::max(x1, boxes[k].x1);
+    y1 = std::max(y1, boxes[k].y1);
+  }
+  if (!usableBox(EmitStockBox{x0, y0, x1, y1})) return 0;
   double cell = kCellPerRadius * radius;
   while (std::ceil((x1 - x0) / cell) * std::ceil((y1 - y0) / cell) > kMaxCells) cell *= 1.5;
   const int nx = std::max(1, static_cast<int>(std::ceil((x1 - x0) / cell)));
   const int ny = std::max(1, static_cast<int>(std::ceil((y1 - y0) / cell)));
   try {
-    sm.z.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), top);
+    sm.z.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), kEmitStockAir);
     sm.nbx = (nx + kEmitStockBlock - 1) / kEmitStockBlock;
     sm.nby = (ny + kEmitStockBlock - 1) / kEmitStockBlock;
-    sm.blockMax.assign(static_cast<std::size_t>(sm.nbx) * static_cast<std::size_t>(sm.nby), top);
-    sm.blockStale.assign(sm.blockMax.size(), 0);
+    sm.blockMax.assign(static_cast<std::size_t>(sm.nbx) * static_cast<std::size_t>(sm.nby),
+                       kEmitStockAir);
+    sm.blockStale.assign(sm.blockMax.size(), 1);  // each block's highest cell taken when asked
   } catch (...) {
     emitStockResetState();
     return 0;
@@ -265,10 +295,19 @@ int emitStockStart(double top, double x0, double y0, double x1, double y1, doubl
   sm.cell = cell;
   sm.nx = nx;
   sm.ny = ny;
+  for (int k = 0; k < count; ++k) {
+    if (usableBox(boxes[k])) fillBox(boxes[k]);
+  }
   sm.radius = radius;
   sm.corner = std::clamp(corner, 0.0, radius);
   sm.pointAboveTip = pointAboveTip;
   return 1;
+}
+
+int emitStockStart(double top, double x0, double y0, double x1, double y1, double radius,
+                   double corner, double pointAboveTip) {
+  const EmitStockBox box{x0, y0, x1, y1};
+  return emitStockStartBoxes(top, &box, 1, radius, corner, pointAboveTip);
 }
 
 int emitStockActive() { return sm.active ? 1 : 0; }
@@ -305,16 +344,13 @@ void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
 namespace {
 
 // The highest stock under the plan disc of radius reach about (x, y), each cell centre inside it
-// lowered by lift(its distance from the centre): the stock's top where the disc reaches past the
-// map, and where no centre lies inside.
+// lowered by lift(its distance from the centre): kEmitStockAir where no stock lies under it (beyond
+// the map there is air). A disc too small to hold a centre takes the highest of the cells it meets.
 template <typename Lift>
 double discHighest(double x, double y, double reach, Lift lift) {
   const double xa = x - reach, xb = x + reach, ya = y - reach, yb = y + reach;
-  double high = -std::numeric_limits<double>::infinity();
-  // A disc reaching past the map stands on stock at its top.
-  if (xa < sm.x0 || ya < sm.y0 || xb > sm.x0 + sm.nx * sm.cell || yb > sm.y0 + sm.ny * sm.cell) {
-    high = sm.top;
-  }
+  double high = kEmitStockAir;
+  bool any = false;
   int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
   if (cellRange(xa, ya, xb, yb, &i0, &i1, &j0, &j1)) {
     for (int j = j0; j <= j1; ++j) {
@@ -323,11 +359,17 @@ double discHighest(double x, double y, double reach, Lift lift) {
         const double qx = sm.x0 + (i + 0.5) * sm.cell;
         const double d = std::hypot(qx - x, qy - y);
         if (d > reach) continue;
+        any = true;
         high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i] - lift(d));
       }
     }
   }
-  return high == -std::numeric_limits<double>::infinity() ? sm.top : high;
+  if (!any && cellRange(xa, ya, xb, yb, &i0, &i1, &j0, &j1)) {
+    for (int j = j0; j <= j1; ++j) {
+      for (int i = i0; i <= i1; ++i) high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i]);
+    }
+  }
+  return high;
 }
 
 }  // namespace
@@ -392,10 +434,10 @@ int emitStockLeaningRise(const Point3D& to, const Point3D& toAxis, Point3D* via,
 }
 
 double emitStockBlockHeight(int bi, int bj) {
-  if (!sm.active || bi < 0 || bj < 0 || bi >= sm.nbx || bj >= sm.nby) return sm.top;
+  if (!sm.active || bi < 0 || bj < 0 || bi >= sm.nbx || bj >= sm.nby) return kEmitStockAir;
   const std::size_t b = static_cast<std::size_t>(bj) * sm.nbx + bi;
   if (sm.blockStale[b] != 0) {
-    double high = -std::numeric_limits<double>::infinity();
+    double high = kEmitStockAir;
     const int i1 = std::min(sm.nx, (bi + 1) * kEmitStockBlock);
     const int j1 = std::min(sm.ny, (bj + 1) * kEmitStockBlock);
     for (int j = bj * kEmitStockBlock; j < j1; ++j) {

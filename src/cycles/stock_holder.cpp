@@ -8,7 +8,6 @@
 
 #include "cycles/emit_stock_floor.h"
 #include "cycles/stock_column.h"
-#include "model/holder_query.h"
 #include "model/tool_assembly.h"
 
 namespace {
@@ -19,6 +18,8 @@ constexpr double kUprightTol = 1e-5;
 constexpr int kMaxPieces = 4;
 // The stock's surface itself is no hit (a band resting on a cell's height).
 constexpr double kTouchTol = 1e-9;
+// The plan reach a column is passed over beyond, widened by this share (and length) for rounding.
+constexpr double kReachSlack = 1e-9;
 
 struct StockHolderState {
   StockProfileSeg segs[kMaxPieces]{};
@@ -54,50 +55,102 @@ void stockHolderSetTool(const ToolAssembly* t, double clearance, bool upright) {
   }
 }
 
+namespace {
+
+// The bands standing at path point p along the unit axis a (a.z > 0), with the bounds the walk
+// over the map passes blocks and cells by before any column is cut through them.
+struct BandPose {
+  Point3D p, a;
+  bool upright = false;
+  double sinTilt = 0;
+  double lowest = 0;  // no band point lies lower
+  // The plan ends of the axis from the bands' bottom to their top: every band point lies within
+  // the reach of this segment in plan (a cross-section's disc projects inside its plan circle).
+  double bx = 0, by = 0, dx = 0, dy = 0, len2 = 0;
+  double inv = 0, spread = 0;
+
+  BandPose(const Point3D& point, const Point3D& axis, bool isUpright) : p(point), a(axis) {
+    upright = isUpright;
+    sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
+    lowest = p.z + std::min(sh.bottom * a.z, sh.top * a.z) - sh.reach * sinTilt;
+    bx = p.x + sh.bottom * a.x;
+    by = p.y + sh.bottom * a.y;
+    dx = (sh.top - sh.bottom) * a.x;
+    dy = (sh.top - sh.bottom) * a.y;
+    len2 = dx * dx + dy * dy;
+    inv = upright ? 0.0 : 1.0 / (sinTilt * sinTilt);
+    spread = upright ? 0.0 : sh.reach / sinTilt;
+  }
+  // Whether q lies farther than `reach` from the axis's plan segment (a relative hair more, so
+  // that rounding never passes over a column the bands touch).
+  bool beyond(double qx, double qy, double reach) const {
+    const double t = len2 > 0 ? std::clamp(((qx - bx) * dx + (qy - by) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double ex = qx - bx - t * dx, ey = qy - by - t * dy;
+    const double r = reach * (1.0 + kReachSlack) + kReachSlack;
+    return ex * ex + ey * ey > r * r;
+  }
+  // No band point over q lies lower than this. A point of the bands over q lies on a
+  // cross-section whose axis point is at most the reach from q in plan: its height along the axis
+  // is at least the projection of q onto the axis's plan direction less reach / sin(tilt), and
+  // no band point of that cross-section lies lower than reach sin(tilt) below the axis point. The
+  // bound is monotone in a linear function of q, so its least value over a block is at a corner.
+  double lowOver(double qx, double qy) const {
+    if (upright) return lowest;  // an upright band is nowhere lower than its bottom
+    const double along = ((qx - p.x) * a.x + (qy - p.y) * a.y) * inv - spread;
+    return p.z + std::clamp(along, sh.bottom, sh.top) * a.z - sh.reach * sinTilt;
+  }
+};
+
+// Whether the block (bi, bj) may hold stock the bands meet: some cell centre of it within the
+// bands' plan reach, and its highest stock above every band point over it.
+bool blockMayMeet(const BandPose& pose, const EmitStockView& v, int bi, int bj) {
+  const double span = kEmitStockBlock * v.cell;
+  const double bx0 = v.x0 + bi * span, by0 = v.y0 + bj * span;
+  if (pose.beyond(bx0 + span / 2, by0 + span / 2, sh.reach + span * std::numbers::sqrt2 / 2)) {
+    return false;
+  }
+  const double low = std::min({pose.lowOver(bx0, by0), pose.lowOver(bx0 + span, by0),
+                               pose.lowOver(bx0, by0 + span), pose.lowOver(bx0 + span, by0 + span)});
+  return emitStockBlockHeight(bi, bj) > std::max(pose.lowest, low);
+}
+
+// Whether the bands go below the stock over the centre (qx, qy) of a cell of that height.
+bool cellMeets(const BandPose& pose, double qx, double qy, double height) {
+  if (height <= pose.lowest || height <= pose.lowOver(qx, qy)) return false;
+  if (pose.beyond(qx, qy, sh.reach)) return false;
+  double zLow = 0, zHigh = 0;
+  return stockColumnSpan(sh.segs, sh.count, pose.p, pose.a, qx, qy, &zLow, &zHigh) == 1 &&
+         zLow < height - kTouchTol;
+}
+
+}  // namespace
+
 int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   if (sh.count == 0) return 0;
   const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
   if (upright && !sh.upright) return 0;
   EmitStockView v;
   if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
-  const double sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
-  // No band point lies lower than this: nothing below it can be met.
-  const double lowest = p.z + std::min(sh.bottom * a.z, sh.top * a.z) - sh.reach * sinTilt;
-  const Point3D b{p.x + sh.bottom * a.x, p.y + sh.bottom * a.y, 0};
-  const Point3D e{p.x + sh.top * a.x, p.y + sh.top * a.y, 0};
-  // Only the map's cells are walked: beyond them (four cutter radii past the part's box) no
-  // stock is known, and a holder far wider than the map (a small part) walks no empty blocks.
+  const BandPose pose(p, a, upright);
+  // Nothing below the bands' lowest point can be met, and no stock stands above the top.
+  if (pose.lowest >= v.top) return 0;
+  // Only the map's cells are walked: beyond them there is air, and a holder far wider than the
+  // map (a small part) walks no empty blocks.
+  const double xa = std::min(pose.bx, pose.bx + pose.dx), xb = std::max(pose.bx, pose.bx + pose.dx);
+  const double ya = std::min(pose.by, pose.by + pose.dy), yb = std::max(pose.by, pose.by + pose.dy);
   const auto cellOf = [](double t, int last) {
     return static_cast<int>(std::clamp(std::floor(t), -1.0, static_cast<double>(last) + 1.0));
   };
-  const int i0 = std::max(0, cellOf((std::min(b.x, e.x) - sh.reach - v.x0) / v.cell, v.nx));
-  const int i1 = std::min(v.nx - 1, cellOf((std::max(b.x, e.x) + sh.reach - v.x0) / v.cell, v.nx));
-  const int j0 = std::max(0, cellOf((std::min(b.y, e.y) - sh.reach - v.y0) / v.cell, v.ny));
-  const int j1 = std::min(v.ny - 1, cellOf((std::max(b.y, e.y) + sh.reach - v.y0) / v.cell, v.ny));
+  const int i0 = std::max(0, cellOf((xa - sh.reach - v.x0) / v.cell, v.nx));
+  const int i1 = std::min(v.nx - 1, cellOf((xb + sh.reach - v.x0) / v.cell, v.nx));
+  const int j0 = std::max(0, cellOf((ya - sh.reach - v.y0) / v.cell, v.ny));
+  const int j1 = std::min(v.ny - 1, cellOf((yb + sh.reach - v.y0) / v.cell, v.ny));
   if (i0 > i1 || j0 > j1) return 0;
-  // A point of the bands over a plan point q lies on a cross-section whose axis point is at most
-  // the reach from q in plan: its height along the axis is at least the projection of q onto the
-  // axis's plan direction less reach / sin(tilt), and no band point of that cross-section lies
-  // lower than reach sin(tilt) below the axis point.
-  const double inv = upright ? 0.0 : 1.0 / (sinTilt * sinTilt);
-  const double spread = upright ? 0.0 : sh.reach / sinTilt;
-  // Block by block: a block whose highest stock lies below every band point over it is passed
-  // over (the bound is linear in q, so its least value over the block is at a corner).
-  const auto floorDiv = [](int n, int d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
-  const auto bandLowOver = [&](double qx, double qy) {
-    if (upright) return lowest;  // an upright band is nowhere lower than its bottom
-    const double along = ((qx - p.x) * a.x + (qy - p.y) * a.y) * inv - spread;
-    return p.z + std::clamp(along, sh.bottom, sh.top) * a.z - sh.reach * sinTilt;
-  };
-  for (int bj = floorDiv(j0, kEmitStockBlock); bj <= floorDiv(j1, kEmitStockBlock); ++bj) {
-    for (int bi = floorDiv(i0, kEmitStockBlock); bi <= floorDiv(i1, kEmitStockBlock); ++bi) {
-      const double bx0 = v.x0 + bi * kEmitStockBlock * v.cell;
-      const double by0 = v.y0 + bj * kEmitStockBlock * v.cell;
-      const double span = kEmitStockBlock * v.cell;
-      const double low =
-          std::min({bandLowOver(bx0, by0), bandLowOver(bx0 + span, by0),
-                    bandLowOver(bx0, by0 + span), bandLowOver(bx0 + span, by0 + span)});
-      if (bi < 0 || bj < 0 || emitStockBlockHeight(bi, bj) <= std::max(lowest, low)) continue;
+  // Block by block: a block out of the bands' plan reach, or whose highest stock lies below every
+  // band point over it, is passed over; then cell by cell.
+  for (int bj = j0 / kEmitStockBlock; bj <= j1 / kEmitStockBlock; ++bj) {
+    for (int bi = i0 / kEmitStockBlock; bi <= i1 / kEmitStockBlock; ++bi) {
+      if (!blockMayMeet(pose, v, bi, bj)) continue;
       const int ja = std::max(j0, bj * kEmitStockBlock);
       const int jb = std::min(j1, bj * kEmitStockBlock + kEmitStockBlock - 1);
       const int ia = std::max(i0, bi * kEmitStockBlock);
@@ -106,15 +159,10 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
         const double qy = v.y0 + (j + 0.5) * v.cell;
         for (int i = ia; i <= ib; ++i) {
           const double height = v.z[static_cast<std::size_t>(j) * v.nx + i];
-          if (height <= lowest) continue;
           const double qx = v.x0 + (i + 0.5) * v.cell;
-          if (height <= bandLowOver(qx, qy)) continue;
-          double zLow = 0, zHigh = 0;
-          if (stockColumnSpan(sh.segs, sh.count, p, a, qx, qy, &zLow, &zHigh) == 0) continue;
-          if (zLow < height - kTouchTol) {
-            if (where != nullptr) *where = Point3D{qx, qy, height};
-            return 1;
-          }
+          if (!cellMeets(pose, qx, qy, height)) continue;
+          if (where != nullptr) *where = Point3D{qx, qy, height};
+          return 1;
         }
       }
     }
@@ -122,30 +170,26 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   return 0;
 }
 
-int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double cHalf) {
+int stockHolderMeetsEveryCell(const Point3D& p, const Point3D& a, Point3D* where) {
+  if (sh.count == 0) return 0;
+  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
+  if (upright && !sh.upright) return 0;
   EmitStockView v;
-  if (sh.count == 0 || emitStockView(&v) == 0 || !(tiltMax > 0) || !std::isfinite(tiltMax) ||
-      !std::isfinite(cCentre) || !(cHalf >= 0) || !(cHalf <= 180)) {
-    return 0;
-  }
-  constexpr double kRad = std::numbers::pi / 180.0;
-  bool stock = false;
-  // Where upright axes are tested the upright one counts too.
-  if (sh.upright) {
-    const int r = holderQueryCollision(p, Point3D{0, 0, 1}, nullptr);
-    if (r == kHolderFree) return 0;
-    stock = r == kHolderStockHit;
-  }
-  for (double t = kStockBlockStep; t <= tiltMax + 1e-9; t += kStockBlockStep) {
-    for (double c = cCentre - cHalf; c <= cCentre + cHalf + 1e-9; c += kStockBlockStep) {
-      const Point3D a{std::sin(t * kRad) * std::cos(c * kRad),
-                      std::sin(t * kRad) * std::sin(c * kRad), std::cos(t * kRad)};
-      const int r = holderQueryCollision(p, a, nullptr);
-      if (r == kHolderFree) return 0;
-      stock = stock || r == kHolderStockHit;
+  if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
+  for (int j = 0; j < v.ny; ++j) {
+    const double qy = v.y0 + (j + 0.5) * v.cell;
+    for (int i = 0; i < v.nx; ++i) {
+      const double qx = v.x0 + (i + 0.5) * v.cell;
+      const double height = v.z[static_cast<std::size_t>(j) * v.nx + i];
+      double zLow = 0, zHigh = 0;
+      if (stockColumnSpan(sh.segs, sh.count, p, a, qx, qy, &zLow, &zHigh) == 1 &&
+          zLow < height - kTouchTol) {
+        if (where != nullptr) *where = Point3D{qx, qy, height};
+        return 1;
+      }
     }
   }
-  return stock ? 1 : 0;
+  return 0;
 }
 
 void stockHolderResetState() { sh = StockHolderState{}; }

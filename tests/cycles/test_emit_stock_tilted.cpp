@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "cycles/emit_stock_floor.h"
@@ -265,4 +266,76 @@ TEST_F(StockMapTest, ALeaningRapidRisesAlongItsAxisFirst) {
   // Upright, nothing is added.
   emitStockNotePoint(Point3D{20, 20, 25}, 0, Point3D{0, 0, 1});
   EXPECT_EQ(emitStockLeaningRise(Point3D{30, 20, 25}, Point3D{0, 0, 1}, &via, &viaAxis), 0);
+}
+
+// The map holds the job's stock alone: over two boxes of stock (and the cells their squares meet)
+// the top, elsewhere air. A rapid beyond the stock comes down as if no map were there, and one
+// whose disc reaches over the stock stops above it; a holder over the air between the boxes, or
+// beyond the map, meets nothing, and one reaching over a box meets it. Before, the map took the
+// stock at its top everywhere beyond the part's box, where paths run round a part.
+TEST_F(StockMapTest, TheMapHoldsTheJobsStockAndAirElsewhere) {
+  const EmitStockBox boxes[] = {{0, 0, 10, 10}, {20, 0, 30, 10}};
+  ASSERT_EQ(emitStockStartBoxes(5, boxes, 2, 1.0, 0.0, 0.0), 1);
+  emitStockSetCutLength(3.0);
+  emitStockSetInUse(1);
+  EmitStockView v;
+  ASSERT_EQ(emitStockView(&v), 1);
+  for (int j = 0; j < v.ny; ++j) {
+    for (int i = 0; i < v.nx; ++i) {
+      // the cell's square against the boxes (the map starts at x 0 and y 0)
+      const double x0 = i * v.cell, x1 = x0 + v.cell, y1 = (j + 1) * v.cell;
+      const bool stock = y1 > 0 && j * v.cell < 10 && ((x1 > 0 && x0 < 10) || (x1 > 20 && x0 < 30));
+      EXPECT_EQ(v.z[static_cast<std::size_t>(j) * v.nx + i], stock ? 5.0 : kEmitStockAir)
+          << "cell " << i << ", " << j;
+    }
+  }
+  EXPECT_EQ(emitStockRapidFloor(15, 5, 1), kEmitStockAir);      // between the boxes
+  EXPECT_EQ(emitStockRapidFloor(15, 40, 1), kEmitStockAir);     // beyond the map
+  EXPECT_DOUBLE_EQ(emitStockRapidFloor(10.5, 5, 1), 6.0);      // the disc reaches the first box
+  EXPECT_EQ(emitStockLeaningRapidRaise(Point3D{15, 5, 0}, axisOf(10, 90), 1), 0.0);
+  ToolAssembly t{};
+  t.freeLength = 3;
+  t.neckDiameter = 2;
+  t.coneTop = 3;
+  t.shankBandDiameter = 2;
+  t.holderStart = 3;
+  t.holderDiameter1 = 4;
+  t.holderConeTop = 3;
+  t.holderDiameter2 = 4;
+  t.holderTop = 15;
+  stockHolderSetTool(&t, 0.0, true);
+  EXPECT_EQ(stockHolderMeets(Point3D{15, 5, 0}, Point3D{0, 0, 1}, nullptr), 0);  // 3 from each box
+  EXPECT_EQ(stockHolderMeets(Point3D{15, 30, 0}, axisOf(20, 45), nullptr), 0);   // beyond the map
+  Point3D where{};
+  EXPECT_EQ(stockHolderMeets(Point3D{15, 5, -5}, axisOf(20, 0), &where), 1);  // leans over box 2
+  EXPECT_GE(where.x, 20.0);
+}
+
+// The walk over the map passes blocks and cells over by bounds; its answer is that of the column
+// cut through every cell of the map, for random poses (upright and leaning, over the stock, beside
+// it and beyond it) over a map that upright and leaning feeds have cut.
+TEST_F(StockMapTest, TheBoundedWalkAnswersAsEveryColumnDoes) {
+  start(0.4);
+  for (double y = 0; y <= 40; y += 1) {
+    emitStockNotePoint(Point3D{0, y, 6}, 0, Point3D{0, 0, 1});
+    emitStockNotePoint(Point3D{18, y, 6}, 1, Point3D{0, 0, 1});
+  }
+  emitStockNotePoint(Point3D{22, 5, 3}, 0, axisOf(25, 200));
+  emitStockNotePoint(Point3D{22, 35, 3}, 1, axisOf(25, 160));
+  clearLeftHalfAndTakeTool(true);
+  std::mt19937 rng(113);
+  std::uniform_real_distribution<double> xy(-15, 55), z(-2, 12), tilt(0, 40), c(-180, 180);
+  int met = 0, clear = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const Point3D p{xy(rng), xy(rng), z(rng)};
+    const Point3D a = k % 7 == 0 ? Point3D{0, 0, 1} : axisOf(tilt(rng), c(rng));
+    Point3D where{};
+    const int fast = stockHolderMeets(p, a, &where);
+    const int all = stockHolderMeetsEveryCell(p, a, nullptr);
+    ASSERT_EQ(fast, all) << "at " << p.x << ", " << p.y << ", " << p.z << " axis " << a.x << ", "
+                         << a.y << ", " << a.z;
+    (fast == 1 ? met : clear) += 1;
+  }
+  EXPECT_GT(met, 300);
+  EXPECT_GT(clear, 300);
 }
