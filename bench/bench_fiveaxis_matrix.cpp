@@ -4,7 +4,8 @@
 // whose paths run round them past their box (a block, a gear, a rotor, a fan with a thin wall, a
 // plate with holes; a 15,000-triangle screw with automatic tilt), each run by this build's host and,
 // where one is given, by a base build's host (QDMILL_BASE_HOST, a CMake cache path or an
-// environment variable, e.g. the host of 45cf7e8 built the same way). Each run is a process of its
+// environment variable, e.g. the host of 45cf7e8 built the same way; QDMILL_BENCH_HOST runs another
+// host in place of this build's). Each run is a process of its
 // own: its CPU seconds (user and system) are counted from its exit, side by side, with the ratio,
 // the exit codes and whether the outcome is the same (the exit code and the refusal's text).
 // Reported per job: cpu_s, base_cpu_s, ratio (ours / base), status, base_status, same_outcome.
@@ -133,10 +134,14 @@ HostRun runHost(const std::string& host, const fs::path& dir, const std::string&
   return r;
 }
 
-std::string baseHost() {
-  const char* env = std::getenv("QDMILL_BASE_HOST");
-  return env != nullptr && env[0] != '\0' ? env : QDMILL_BASE_HOST;
+// The hosts: this build's (QDMILL_BENCH_HOST overrides it, e.g. a copy of the build kept apart
+// while the tree is rebuilt) and the base's.
+std::string envOr(const char* name, const char* fallback) {
+  const char* env = std::getenv(name);
+  return env != nullptr && env[0] != '\0' ? env : fallback;
 }
+std::string ourHost() { return envOr("QDMILL_BENCH_HOST", QDMILL_HOST_PATH); }
+std::string baseHost() { return envOr("QDMILL_BASE_HOST", QDMILL_BASE_HOST); }
 
 // The work folder of the runs, made once and removed at the end: the cycle's message file, the
 // generated parts, the jobs and their POFs.
@@ -179,7 +184,7 @@ void runJob(benchmark::State& state, const Job& job) {
   const std::string base = baseHost();
   HostRun ours, theirs;
   for (auto _ : state) {
-    ours = runHost(QDMILL_HOST_PATH, dir, name);
+    ours = runHost(ourHost(), dir, name);
     if (!base.empty()) theirs = runHost(base, dir, name);
   }
   state.counters["cpu_s"] = ours.cpu;

@@ -40,7 +40,8 @@ struct StockMap {
   double cutLength = 0;   // the cutting length of a leaning cutter (0: the radius)
   std::vector<double> z;  // row-major, nx x ny cells
   // The highest cell of each block of kEmitStockBlock x kEmitStockBlock cells (row-major, nbx x
-  // nby), recomputed when a lowered cell has marked it stale.
+  // nby), recomputed when a lowered cell has marked it stale; a stale value still bounds the block
+  // from above (cells are only ever lowered).
   int nbx = 0, nby = 0;
   std::vector<double> blockMax;
   std::vector<char> blockStale;
@@ -50,8 +51,12 @@ struct StockMap {
   Point3D lastAxis{0, 0, 1};
 };
 StockMap sm;
+// Bumped whenever what the map answers may change (a new map, a reset, in use or not, a cell
+// lowered); kept over resets, so that a stamp taken before never matches after.
+unsigned long long stamp = 1;
 
 void markBlock(int i, int j) {
+  ++stamp;
   sm.blockStale[static_cast<std::size_t>(j / kEmitStockBlock) * sm.nbx + i / kEmitStockBlock] = 1;
 }
 
@@ -137,8 +142,23 @@ int cutterProfile(StockProfileSeg* segs) {
   return n;
 }
 
+// The lowest point of the cutter standing on tip t along the unit axis a.
+double cutterLowest(const Point3D& t, const Point3D& a) {
+  const double sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
+  return t.z + sm.corner * a.z - (sm.radius - sm.corner) * sinTilt - sm.corner;
+}
+
+// Blocks of one block row whose skip flags a pose keeps; blocks past these are read cell by cell.
+constexpr int kRowBlocksKept = 64;
+
 // Lowers the columns the leaning cutter at one pose spans from their height down (tip t, axis a).
+// Only the cells of each row within the cutter's plan reach are read; a block or a column whose
+// stock lies below every point of the cutter over it keeps its height unread; the cutter's highest
+// point over a column is sought only where its lowest lies below the stock there. The columns are
+// independent: each is lowered as the cutter at this pose spans it.
 void lowerPose(const StockProfileSeg* segs, int n, const Point3D& t, const Point3D& a) {
+  StockColumnBody body;
+  if (stockColumnPrepare(&body, segs, n, t, a) == 0) return;
   const double length = segs[n - 1].h1;
   const Point3D top{t.x + length * a.x, t.y + length * a.y, t.z + length * a.z};
   const double r = sm.radius;
@@ -147,17 +167,46 @@ void lowerPose(const StockProfileSeg* segs, int n, const Point3D& t, const Point
                  std::max(t.y, top.y) + r, &i0, &i1, &j0, &j1)) {
     return;
   }
+  const StockPlanReach reach(t, top, r);
+  const StockLowBound bound(t, a, r, 0.0, length);
+  // Below these nothing of the cutter reaches (with a hair for rounding).
+  const auto under = [](double z) { return z - kStockColumnSlack * (1.0 + std::fabs(z)); };
+  const double below = under(cutterLowest(t, a));
+  const double span = kEmitStockBlock * sm.cell;
+  const int bi0 = i0 / kEmitStockBlock;
+  bool skip[kRowBlocksKept];
   for (int j = j0; j <= j1; ++j) {
-    const double qy = sm.y0 + (j + 0.5) * sm.cell;
-    for (int i = i0; i <= i1; ++i) {
-      const double qx = sm.x0 + (i + 0.5) * sm.cell;
-      double low = 0, high = 0;
-      if (stockColumnSpan(segs, n, t, a, qx, qy, &low, &high) == 0) continue;
-      double& cellZ = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
-      if (high >= cellZ && low < cellZ) {
-        cellZ = low;
-        markBlock(i, j);
+    if (j == j0 || j % kEmitStockBlock == 0) {
+      // The blocks of this block row that hold nothing the cutter reaches.
+      const int bj = j / kEmitStockBlock;
+      const double by0 = sm.y0 + bj * span;
+      for (int bi = bi0; bi <= i1 / kEmitStockBlock && bi - bi0 < kRowBlocksKept; ++bi) {
+        const double bx0 = sm.x0 + bi * span;
+        const double high = sm.blockMax[static_cast<std::size_t>(bj) * sm.nbx + bi];
+        skip[bi - bi0] =
+            high < below || high < under(bound.overBox(bx0, by0, bx0 + span, by0 + span));
       }
+    }
+    const double qy = sm.y0 + (j + 0.5) * sm.cell;
+    double xa = 0, xb = 0;
+    if (!reach.row(qy, &xa, &xb)) continue;
+    const int ia = std::max(i0, static_cast<int>(std::ceil((xa - sm.x0) / sm.cell - 0.5)));
+    const int ib = std::min(i1, static_cast<int>(std::floor((xb - sm.x0) / sm.cell - 0.5)));
+    for (int i = ia; i <= ib; ++i) {
+      const int k = i / kEmitStockBlock - bi0;
+      if (k < kRowBlocksKept && skip[k]) {
+        i = (i / kEmitStockBlock + 1) * kEmitStockBlock - 1;  // on past the block
+        continue;
+      }
+      double& cellZ = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
+      if (cellZ < below) continue;  // air too
+      const double qx = sm.x0 + (i + 0.5) * sm.cell;
+      if (cellZ < under(bound.over(qx, qy))) continue;
+      double low = 0, highest = 0;
+      if (stockColumnLow(body, qx, qy, &low) == 0 || !(low < cellZ)) continue;
+      if (stockColumnHigh(body, qx, qy, &highest) == 0 || !(highest >= cellZ)) continue;
+      cellZ = low;
+      markBlock(i, j);
     }
   }
 }
@@ -196,12 +245,6 @@ void lowerTilted(const Point3D& a, const Point3D& aa, const Point3D& b, const Po
   });
 }
 
-// The lowest point of the cutter standing on tip t along the unit axis a.
-double cutterLowest(const Point3D& t, const Point3D& a) {
-  const double sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
-  return t.z + sm.corner * a.z - (sm.radius - sm.corner) * sinTilt - sm.corner;
-}
-
 // Whether the cutter, its path point running straight from a to b and its axis turning evenly
 // from aa to ab, goes below the stock's height over a cell centre (the start pose left out: the
 // cutter stands where it has just cut).
@@ -211,21 +254,24 @@ bool rapidMeetsStock(const Point3D& a, const Point3D& aa, const Point3D& b, cons
   if (n == 0) return false;
   const double length = segs[n - 1].h1;
   return movePoses(a, aa, b, ab, length, 1, [&](const Point3D& tip, const Point3D& axis) {
+    StockColumnBody body;
+    if (stockColumnPrepare(&body, segs, n, tip, axis) == 0) return false;
     const double lowest = cutterLowest(tip, axis);
     const Point3D top{tip.x + length * axis.x, tip.y + length * axis.y, 0};
     const double r = sm.radius;
-    const int i0 = static_cast<int>(std::floor((std::min(tip.x, top.x) - r - sm.x0) / sm.cell));
-    const int i1 = static_cast<int>(std::floor((std::max(tip.x, top.x) + r - sm.x0) / sm.cell));
-    const int j0 = static_cast<int>(std::floor((std::min(tip.y, top.y) - r - sm.y0) / sm.cell));
-    const int j1 = static_cast<int>(std::floor((std::max(tip.y, top.y) + r - sm.y0) / sm.cell));
+    int i0 = 0, i1 = 0, j0 = 0, j1 = 0;  // beyond the map there is air
+    if (!cellRange(std::min(tip.x, top.x) - r, std::min(tip.y, top.y) - r,
+                   std::max(tip.x, top.x) + r, std::max(tip.y, top.y) + r, &i0, &i1, &j0, &j1)) {
+      return false;
+    }
+    const StockPlanReach reach(tip, top, r);
     for (int j = j0; j <= j1; ++j) {
       for (int i = i0; i <= i1; ++i) {
-        if (i < 0 || j < 0 || i >= sm.nx || j >= sm.ny) continue;  // beyond the map: not known
         const double height = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
         if (height <= lowest) continue;
-        double low = 0, high = 0;
-        if (stockColumnSpan(segs, n, tip, axis, sm.x0 + (i + 0.5) * sm.cell,
-                            sm.y0 + (j + 0.5) * sm.cell, &low, &high) != 0 &&
+        const double qx = sm.x0 + (i + 0.5) * sm.cell, qy = sm.y0 + (j + 0.5) * sm.cell;
+        double low = 0;
+        if (!reach.beyond(qx, qy) && stockColumnLow(body, qx, qy, &low) != 0 &&
             low < height - kRapidTouch) {
           return true;
         }
@@ -283,7 +329,7 @@ int emitStockStartBoxes(double top, const EmitStockBox* boxes, int count, double
     sm.nby = (ny + kEmitStockBlock - 1) / kEmitStockBlock;
     sm.blockMax.assign(static_cast<std::size_t>(sm.nbx) * static_cast<std::size_t>(sm.nby),
                        kEmitStockAir);
-    sm.blockStale.assign(sm.blockMax.size(), 1);  // each block's highest cell taken when asked
+    sm.blockStale.assign(sm.blockMax.size(), 0);
   } catch (...) {
     emitStockResetState();
     return 0;
@@ -297,6 +343,13 @@ int emitStockStartBoxes(double top, const EmitStockBox* boxes, int count, double
   sm.ny = ny;
   for (int k = 0; k < count; ++k) {
     if (usableBox(boxes[k])) fillBox(boxes[k]);
+  }
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      double& high = sm.blockMax[static_cast<std::size_t>(j / kEmitStockBlock) * sm.nbx +
+                                 i / kEmitStockBlock];
+      high = std::max(high, sm.z[static_cast<std::size_t>(j) * nx + i]);
+    }
   }
   sm.radius = radius;
   sm.corner = std::clamp(corner, 0.0, radius);
@@ -312,7 +365,12 @@ int emitStockStart(double top, double x0, double y0, double x1, double y1, doubl
 
 int emitStockActive() { return sm.active ? 1 : 0; }
 
-void emitStockSetInUse(int on) { sm.inUse = on != 0; }
+void emitStockSetInUse(int on) {
+  if (sm.inUse != (on != 0)) ++stamp;
+  sm.inUse = on != 0;
+}
+
+unsigned long long emitStockStamp() { return stamp; }
 
 void emitStockSetCutLength(double length) { sm.cutLength = length; }
 
@@ -458,4 +516,7 @@ int emitStockView(EmitStockView* view) {
   return 1;
 }
 
-void emitStockResetState() { sm = StockMap{}; }
+void emitStockResetState() {
+  sm = StockMap{};
+  ++stamp;
+}

@@ -100,4 +100,8 @@ int emitStockView(EmitStockView* view);
 // j / kEmitStockBlock = bj; kEmitStockAir for a block of air or beyond the map.
 inline constexpr int kEmitStockBlock = 8;
 double emitStockBlockHeight(int bi, int bj);
+// A stamp of what the map answers: it changes whenever that may change (a map started or reset,
+// turned in or out of use, a cell lowered), so that an answer kept with a stamp still holds while
+// the stamp is the same.
+unsigned long long emitStockStamp();
 void emitStockResetState();

@@ -3,6 +3,9 @@
 #include "cycles/stock_holder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -18,8 +21,18 @@ constexpr double kUprightTol = 1e-5;
 constexpr int kMaxPieces = 4;
 // The stock's surface itself is no hit (a band resting on a cell's height).
 constexpr double kTouchTol = 1e-9;
-// The plan reach a column is passed over beyond, widened by this share (and length) for rounding.
-constexpr double kReachSlack = 1e-9;
+
+// Answers already walked for this map and tool: the searches come back to axes they have decided
+// (the tool check asks again the axes the avoidance settled; windows and bisections meet their
+// ends again), and a pose asked again is answered as it was, without the walk. Slots are taken by
+// the pose's bits; a slot holds only while the map's stamp is the one it was kept under (0: empty),
+// and a new tool empties them all, so no answer outlives a lowered cell or a tool.
+struct Remembered {
+  Point3D p{}, a{}, where{};
+  int result = 0;
+  unsigned long long mapStamp = 0;
+};
+constexpr std::size_t kRememberedSlots = 4096;
 
 struct StockHolderState {
   StockProfileSeg segs[kMaxPieces]{};
@@ -28,8 +41,37 @@ struct StockHolderState {
   double bottom = 0;     // lowest height of the pieces
   double top = 0;        // highest height of the pieces
   bool upright = false;  // an upright axis is tested too
+  std::array<Remembered, kRememberedSlots> remembered{};
 };
 StockHolderState sh;
+
+// No tool, nothing remembered (in place: the state is too large for a temporary).
+void clearState() {
+  for (StockProfileSeg& g : sh.segs) g = StockProfileSeg{};
+  sh.count = 0;
+  sh.reach = sh.bottom = sh.top = 0;
+  sh.upright = false;
+  sh.remembered.fill(Remembered{});
+}
+
+std::size_t slotOf(const Point3D& p, const Point3D& a) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+  for (const double v : {p.x, p.y, p.z, a.x, a.y, a.z}) {
+    h ^= std::bit_cast<std::uint64_t>(v);
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+  }
+  return static_cast<std::size_t>(h % kRememberedSlots);
+}
+
+bool samePose(const Remembered& r, const Point3D& p, const Point3D& a) {
+  const auto same = [](const Point3D& u, const Point3D& v) {
+    return std::bit_cast<std::uint64_t>(u.x) == std::bit_cast<std::uint64_t>(v.x) &&
+           std::bit_cast<std::uint64_t>(u.y) == std::bit_cast<std::uint64_t>(v.y) &&
+           std::bit_cast<std::uint64_t>(u.z) == std::bit_cast<std::uint64_t>(v.z);
+  };
+  return same(r.p, p) && same(r.a, a);
+}
 
 void addPiece(double h0, double r0, double h1, double r1, double grow) {
   if (!(h1 > h0 + kToolLengthEps) || sh.count >= kMaxPieces) return;
@@ -39,7 +81,7 @@ void addPiece(double h0, double r0, double h1, double r1, double grow) {
 }  // namespace
 
 void stockHolderSetTool(const ToolAssembly* t, double clearance, bool upright) {
-  sh = StockHolderState{};
+  clearState();
   if (t == nullptr) return;
   sh.upright = upright;
   const double c = std::isfinite(clearance) ? std::max(0.0, clearance) : 0.0;
@@ -57,87 +99,58 @@ void stockHolderSetTool(const ToolAssembly* t, double clearance, bool upright) {
 
 namespace {
 
-// The bands standing at path point p along the unit axis a (a.z > 0), with the bounds the walk
-// over the map passes blocks and cells by before any column is cut through them.
+// The bands standing at path point p along the unit axis a (a.z > 0), prepared for the columns
+// of the map, with the bound the walk passes blocks and cells by before any column is cut.
 struct BandPose {
-  Point3D p, a;
-  bool upright = false;
-  double sinTilt = 0;
-  double lowest = 0;  // no band point lies lower
-  // The plan ends of the axis from the bands' bottom to their top: every band point lies within
-  // the reach of this segment in plan (a cross-section's disc projects inside its plan circle).
-  double bx = 0, by = 0, dx = 0, dy = 0, len2 = 0;
-  double inv = 0, spread = 0;
+  StockColumnBody body;
+  bool prepared = false;
+  StockLowBound bound;
+  // The plan ends of the axis from the bands' bottom to their top.
+  Point3D b, e;
 
-  BandPose(const Point3D& point, const Point3D& axis, bool isUpright) : p(point), a(axis) {
-    upright = isUpright;
-    sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
-    lowest = p.z + std::min(sh.bottom * a.z, sh.top * a.z) - sh.reach * sinTilt;
-    bx = p.x + sh.bottom * a.x;
-    by = p.y + sh.bottom * a.y;
-    dx = (sh.top - sh.bottom) * a.x;
-    dy = (sh.top - sh.bottom) * a.y;
-    len2 = dx * dx + dy * dy;
-    inv = upright ? 0.0 : 1.0 / (sinTilt * sinTilt);
-    spread = upright ? 0.0 : sh.reach / sinTilt;
-  }
-  // Whether q lies farther than `reach` from the axis's plan segment (a relative hair more, so
-  // that rounding never passes over a column the bands touch).
-  bool beyond(double qx, double qy, double reach) const {
-    const double t = len2 > 0 ? std::clamp(((qx - bx) * dx + (qy - by) * dy) / len2, 0.0, 1.0) : 0.0;
-    const double ex = qx - bx - t * dx, ey = qy - by - t * dy;
-    const double r = reach * (1.0 + kReachSlack) + kReachSlack;
-    return ex * ex + ey * ey > r * r;
-  }
-  // No band point over q lies lower than this. A point of the bands over q lies on a
-  // cross-section whose axis point is at most the reach from q in plan: its height along the axis
-  // is at least the projection of q onto the axis's plan direction less reach / sin(tilt), and
-  // no band point of that cross-section lies lower than reach sin(tilt) below the axis point. The
-  // bound is monotone in a linear function of q, so its least value over a block is at a corner.
-  double lowOver(double qx, double qy) const {
-    if (upright) return lowest;  // an upright band is nowhere lower than its bottom
-    const double along = ((qx - p.x) * a.x + (qy - p.y) * a.y) * inv - spread;
-    return p.z + std::clamp(along, sh.bottom, sh.top) * a.z - sh.reach * sinTilt;
+  BandPose(const Point3D& p, const Point3D& a)
+      : bound(p, a, sh.reach, sh.bottom, sh.top),
+        b{p.x + sh.bottom * a.x, p.y + sh.bottom * a.y, 0},
+        e{p.x + sh.top * a.x, p.y + sh.top * a.y, 0} {
+    prepared = stockColumnPrepare(&body, sh.segs, sh.count, p, a) == 1;
   }
 };
 
-// Whether the block (bi, bj) may hold stock the bands meet: some cell centre of it within the
-// bands' plan reach, and its highest stock above every band point over it.
+// Whether the block (bi, bj) may hold stock the bands meet: a cell centre of it within the bands'
+// plan reach, and its highest stock above every band point over it.
 bool blockMayMeet(const BandPose& pose, const EmitStockView& v, int bi, int bj) {
   const double span = kEmitStockBlock * v.cell;
   const double bx0 = v.x0 + bi * span, by0 = v.y0 + bj * span;
-  if (pose.beyond(bx0 + span / 2, by0 + span / 2, sh.reach + span * std::numbers::sqrt2 / 2)) {
-    return false;
-  }
-  const double low = std::min({pose.lowOver(bx0, by0), pose.lowOver(bx0 + span, by0),
-                               pose.lowOver(bx0, by0 + span), pose.lowOver(bx0 + span, by0 + span)});
-  return emitStockBlockHeight(bi, bj) > std::max(pose.lowest, low);
+  const StockPlanReach reach(pose.b, pose.e, sh.reach + span * std::numbers::sqrt2 / 2);
+  if (reach.beyond(bx0 + span / 2, by0 + span / 2)) return false;
+  const double low = pose.bound.overBox(bx0, by0, bx0 + span, by0 + span);
+  return emitStockBlockHeight(bi, bj) > std::max(pose.bound.lowest, low);
 }
 
 // Whether the bands go below the stock over the centre (qx, qy) of a cell of that height.
-bool cellMeets(const BandPose& pose, double qx, double qy, double height) {
-  if (height <= pose.lowest || height <= pose.lowOver(qx, qy)) return false;
-  if (pose.beyond(qx, qy, sh.reach)) return false;
-  double zLow = 0, zHigh = 0;
-  return stockColumnSpan(sh.segs, sh.count, pose.p, pose.a, qx, qy, &zLow, &zHigh) == 1 &&
-         zLow < height - kTouchTol;
+bool cellMeets(const BandPose& pose, const StockPlanReach& reach, double qx, double qy,
+               double height) {
+  if (height <= pose.bound.lowest || height <= pose.bound.over(qx, qy) || reach.beyond(qx, qy)) {
+    return false;
+  }
+  double zLow = 0;
+  return stockColumnLow(pose.body, qx, qy, &zLow) == 1 && zLow < height - kTouchTol;
 }
 
 }  // namespace
 
-int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
-  if (sh.count == 0) return 0;
-  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
-  if (upright && !sh.upright) return 0;
-  EmitStockView v;
-  if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
-  const BandPose pose(p, a, upright);
+namespace {
+
+// stockHolderMeets without the remembered answers.
+int walkMeets(const Point3D& p, const Point3D& a, const EmitStockView& v, Point3D* where) {
+  const BandPose pose(p, a);
   // Nothing below the bands' lowest point can be met, and no stock stands above the top.
-  if (pose.lowest >= v.top) return 0;
+  if (!pose.prepared || pose.bound.lowest >= v.top) return 0;
+  const StockPlanReach reach(pose.b, pose.e, sh.reach);
   // Only the map's cells are walked: beyond them there is air, and a holder far wider than the
   // map (a small part) walks no empty blocks.
-  const double xa = std::min(pose.bx, pose.bx + pose.dx), xb = std::max(pose.bx, pose.bx + pose.dx);
-  const double ya = std::min(pose.by, pose.by + pose.dy), yb = std::max(pose.by, pose.by + pose.dy);
+  const double xa = std::min(pose.b.x, pose.e.x), xb = std::max(pose.b.x, pose.e.x);
+  const double ya = std::min(pose.b.y, pose.e.y), yb = std::max(pose.b.y, pose.e.y);
   const auto cellOf = [](double t, int last) {
     return static_cast<int>(std::clamp(std::floor(t), -1.0, static_cast<double>(last) + 1.0));
   };
@@ -160,14 +173,32 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
         for (int i = ia; i <= ib; ++i) {
           const double height = v.z[static_cast<std::size_t>(j) * v.nx + i];
           const double qx = v.x0 + (i + 0.5) * v.cell;
-          if (!cellMeets(pose, qx, qy, height)) continue;
-          if (where != nullptr) *where = Point3D{qx, qy, height};
+          if (!cellMeets(pose, reach, qx, qy, height)) continue;
+          *where = Point3D{qx, qy, height};
           return 1;
         }
       }
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
+  if (sh.count == 0) return 0;
+  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
+  if (upright && !sh.upright) return 0;
+  EmitStockView v;
+  if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
+  Remembered& slot = sh.remembered[slotOf(p, a)];
+  const unsigned long long mapStamp = emitStockStamp();
+  if (slot.mapStamp != mapStamp || !samePose(slot, p, a)) {
+    slot = Remembered{p, a, Point3D{}, 0, mapStamp};
+    slot.result = walkMeets(p, a, v, &slot.where);
+  }
+  if (slot.result == 1 && where != nullptr) *where = slot.where;
+  return slot.result;
 }
 
 int stockHolderMeetsEveryCell(const Point3D& p, const Point3D& a, Point3D* where) {
@@ -192,4 +223,4 @@ int stockHolderMeetsEveryCell(const Point3D& p, const Point3D& a, Point3D* where
   return 0;
 }
 
-void stockHolderResetState() { sh = StockHolderState{}; }
+void stockHolderResetState() { clearState(); }
