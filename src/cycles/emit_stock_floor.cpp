@@ -33,6 +33,7 @@ struct StockMap {
   bool active = false;
   bool inUse = false;
   bool riseOnly = false;  // the closing retract: points noted and rises made, nothing lowered
+  bool everyColumn = false;  // test seam: a leaning pose cuts every column of its box
   double top = 0;
   double x0 = 0, y0 = 0, cell = 1;
   int nx = 0, ny = 0;
@@ -156,7 +157,13 @@ constexpr int kRowBlocksKept = 64;
 // stock lies below every point of the cutter over it keeps its height unread; the cutter's highest
 // point over a column is sought only where its lowest lies below the stock there. The columns are
 // independent: each is lowered as the cutter at this pose spans it.
+void lowerPoseEveryColumn(const StockProfileSeg* segs, int n, const Point3D& t, const Point3D& a);
+
 void lowerPose(const StockProfileSeg* segs, int n, const Point3D& t, const Point3D& a) {
+  if (sm.everyColumn) {
+    lowerPoseEveryColumn(segs, n, t, a);
+    return;
+  }
   StockColumnBody body;
   if (stockColumnPrepare(&body, segs, n, t, a) == 0) return;
   const double length = segs[n - 1].h1;
@@ -207,6 +214,33 @@ void lowerPose(const StockProfileSeg* segs, int n, const Point3D& t, const Point
       if (stockColumnHigh(body, qx, qy, &highest) == 0 || !(highest >= cellZ)) continue;
       cellZ = low;
       markBlock(i, j);
+    }
+  }
+}
+
+// lowerPose's oracle: the column of every cell of the cutter's plan box cut through the whole
+// profile, row by row.
+void lowerPoseEveryColumn(const StockProfileSeg* segs, int n, const Point3D& t, const Point3D& a) {
+  const double length = segs[n - 1].h1;
+  const Point3D top{t.x + length * a.x, t.y + length * a.y, t.z + length * a.z};
+  const double r = sm.radius;
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+  if (!cellRange(std::min(t.x, top.x) - r, std::min(t.y, top.y) - r, std::max(t.x, top.x) + r,
+                 std::max(t.y, top.y) + r, &i0, &i1, &j0, &j1)) {
+    return;
+  }
+  for (int j = j0; j <= j1; ++j) {
+    for (int i = i0; i <= i1; ++i) {
+      double low = 0, high = 0;
+      if (stockColumnSpan(segs, n, t, a, sm.x0 + (i + 0.5) * sm.cell, sm.y0 + (j + 0.5) * sm.cell,
+                          &low, &high) == 0) {
+        continue;
+      }
+      double& cellZ = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
+      if (high >= cellZ && low < cellZ) {
+        cellZ = low;
+        markBlock(i, j);
+      }
     }
   }
 }
@@ -375,6 +409,8 @@ unsigned long long emitStockStamp() { return stamp; }
 void emitStockSetCutLength(double length) { sm.cutLength = length; }
 
 void emitStockSetRiseOnly(int on) { sm.riseOnly = on != 0; }
+
+void emitStockSetEveryColumn(int on) { sm.everyColumn = on != 0; }
 
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
   if (!sm.active || (!sm.inUse && !sm.riseOnly)) return;

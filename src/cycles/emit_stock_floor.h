@@ -57,6 +57,10 @@ void emitStockSetInUse(int on);
 // leaning rapid among them rises (emitStockLeaningRise), but nothing lowers the map and no rapid
 // floor is read.
 void emitStockSetRiseOnly(int on);
+// Test seam (until the next map starts): a leaning pose cuts the column of every cell of its plan
+// box through its whole profile, the oracle of the bounded walk that reads only the cells it can
+// lower (the same heights, bit for bit).
+void emitStockSetEveryColumn(int on);
 // Notes one point the emitter sends with its move code (0 a rapid) and tool axis: a feed move
 // from the last noted point to this one lowers the stock (both with an upright axis exactly along
 // the swept cutter; otherwise at poses along the move, the axis turning evenly).

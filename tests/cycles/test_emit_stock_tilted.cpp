@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -120,6 +122,53 @@ TEST(StockColumn, SpanMatchesBruteForceOverTiltsAndPoints) {
   }
 }
 
+// The body prepared once for many columns gives the heights of stockColumnSpan bit for bit (its
+// lowest read from the pieces upward, its highest from the top down, pieces beyond their plan box
+// passed over): profiles in order (a corner by chords, a cylinder, a holder's cone and bands) and
+// one out of order (every piece read), upright and leaning axes, columns inside, at the edge of
+// and beyond the body. The row of the plan reach holds every plan point the reach does.
+TEST(StockColumn, ThePreparedBodyAnswersAsTheSpanBitForBit) {
+  const std::vector<std::vector<StockProfileSeg>> profiles = {
+      {{0, 0.6, 0.1, 0.8}, {0.1, 0.8, 0.4, 0.95}, {0.4, 0.95, 1, 1}, {1, 1, 4, 1}},
+      {{0, 1, 3, 1}},
+      {{4, 1.2, 5, 2}, {5, 2, 9, 2}, {9, 3.5, 20, 3.5}},
+      {{4, 3, 6, 3}, {0, 0.5, 1, 1.5}, {1, 1.5, 4, 1.5}},  // out of order
+  };
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  int met = 0, missed = 0;
+  for (const auto& segs : profiles) {
+    for (double tilt : {0.0, 0.3, 12.0, 33.0, 60.0}) {
+      const Point3D o{0.5, -1, 2};
+      const Point3D a = axisOf(tilt, 10 + 40 * tilt);
+      StockColumnBody body;
+      ASSERT_EQ(stockColumnPrepare(&body, segs.data(), static_cast<int>(segs.size()), o, a), 1);
+      const StockPlanReach reach(o, vecAdd(o, vecScale(segs.back().h1 + 20, a)), 3.5);
+      for (int k = 0; k < 2000; ++k) {
+        const double x = o.x + 12 * u(rng), y = o.y + 12 * u(rng);
+        double low = 0, high = 0, l2 = 0, h2 = 0;
+        const int r = stockColumnSpan(segs.data(), static_cast<int>(segs.size()), o, a, x, y, &low,
+                                      &high);
+        SCOPED_TRACE(testing::Message() << "tilt " << tilt << " at " << x << ", " << y);
+        ASSERT_EQ(stockColumnLow(body, x, y, &l2), r);
+        ASSERT_EQ(stockColumnHigh(body, x, y, &h2), r);
+        if (r == 1) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(l2), std::bit_cast<std::uint64_t>(low));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(h2), std::bit_cast<std::uint64_t>(high));
+        }
+        (r == 1 ? met : missed) += 1;
+        double x0 = 0, x1 = 0;
+        if (!reach.beyond(x, y)) {
+          ASSERT_TRUE(reach.row(y, &x0, &x1));
+          EXPECT_TRUE(x >= x0 && x <= x1);
+        }
+      }
+    }
+  }
+  EXPECT_GT(met, 4000);
+  EXPECT_GT(missed, 4000);
+}
+
 // A feed with a leaning axis once lowered nothing; now it lowers the columns its cutter spans
 // from the stock's height down, never below the cutter's own lowest point there.
 TEST_F(StockMapTest, ALeaningFeedLowersTheStockNoFurtherThanItsCutterReaches) {
@@ -169,6 +218,49 @@ TEST_F(StockMapTest, ALeaningFeedLowersTheStockNoFurtherThanItsCutterReaches) {
     // The middle of the groove is down at the tip's height less the lean of the cutter.
     EXPECT_LT(cellHeight(15, 20), 8.5);
     emitStockResetState();
+  }
+}
+
+// The leaning poses read only the cells they can lower; the map they leave is the one every column
+// of every pose's box cut through the whole profile leaves, bit for bit: random feeds, leaning
+// and upright, at random heights, for a flat, a torus and a ball cutter.
+TEST_F(StockMapTest, LeaningFeedsLeaveTheMapEveryColumnLeaves) {
+  for (double corner : {0.0, 0.4, 1.0}) {
+    SCOPED_TRACE(corner);
+    std::vector<double> maps[2];
+    for (int every = 0; every < 2; ++every) {
+      start(corner);
+      emitStockSetEveryColumn(every);
+      std::mt19937 rng(41);
+      std::uniform_real_distribution<double> step(-2, 2), z(3, 11), tilt(0, 35), c(-180, 180);
+      Point3D a = axisOf(tilt(rng), c(rng));
+      Point3D p{20, 20, z(rng)};
+      emitStockNotePoint(p, 0, a);
+      for (int k = 0; k < 40; ++k) {
+        // A new lean every ten steps (every twentieth upright), else the axis turns a little.
+        if (k % 10 == 0) {
+          a = k % 20 == 0 ? Point3D{0, 0, 1} : axisOf(tilt(rng), c(rng));
+        } else {
+          const Point3D b = axisOf(tilt(rng) / 10, c(rng));
+          a = vecScale(1 / vecLength(vecAdd(a, vecScale(0.3, b))), vecAdd(a, vecScale(0.3, b)));
+        }
+        p = Point3D{std::clamp(p.x + step(rng), 2.0, 38.0), std::clamp(p.y + step(rng), 2.0, 38.0),
+                    z(rng)};
+        emitStockNotePoint(p, 1, a);
+      }
+      EmitStockView v;
+      ASSERT_EQ(emitStockView(&v), 1);
+      maps[every].assign(v.z, v.z + static_cast<std::size_t>(v.nx) * v.ny);
+      emitStockResetState();
+    }
+    ASSERT_EQ(maps[0].size(), maps[1].size());
+    int lowered = 0;
+    for (std::size_t k = 0; k < maps[0].size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(maps[0][k]), std::bit_cast<std::uint64_t>(maps[1][k]))
+          << "cell " << k;
+      lowered += maps[0][k] < 10 ? 1 : 0;
+    }
+    EXPECT_GT(lowered, 500);
   }
 }
 
