@@ -77,29 +77,34 @@ std::string jobText(const std::string& stl, const qdtest::gen::Vec& lo, const qd
   return t.str();
 }
 
-// The box of a binary STL (the shared meshes are binary).
+// The box of an STL, binary or text (run-matrix.py's stl_box).
 bool stlBox(const std::string& path, qdtest::gen::Vec* lo, qdtest::gen::Vec* hi) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.size() < 84) return false;
-  std::uint32_t n = 0;
-  std::memcpy(&n, data.data() + 80, 4);
-  if (data.size() != 84 + 50 * static_cast<std::size_t>(n) || n == 0) return false;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   *lo = {1e300, 1e300, 1e300};
   *hi = {-1e300, -1e300, -1e300};
-  for (std::uint32_t i = 0; i < n; ++i) {
-    for (int v = 0; v < 3; ++v) {
-      float p[3];
-      std::memcpy(p, data.data() + 84 + 50 * i + 12 + 12 * v, 12);
-      lo->x = std::min(lo->x, double{p[0]});
-      lo->y = std::min(lo->y, double{p[1]});
-      lo->z = std::min(lo->z, double{p[2]});
-      hi->x = std::max(hi->x, double{p[0]});
-      hi->y = std::max(hi->y, double{p[1]});
-      hi->z = std::max(hi->z, double{p[2]});
+  const auto add = [&](double x, double y, double z) {
+    *lo = {std::min(lo->x, x), std::min(lo->y, y), std::min(lo->z, z)};
+    *hi = {std::max(hi->x, x), std::max(hi->y, y), std::max(hi->z, z)};
+  };
+  std::uint32_t n = 0;
+  if (data.size() >= 84) std::memcpy(&n, data.data() + 80, 4);
+  if (n > 0 && data.size() == 84 + 50 * static_cast<std::size_t>(n)) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (int v = 0; v < 3; ++v) {
+        float p[3];
+        std::memcpy(p, data.data() + 84 + 50 * i + 12 + 12 * v, 12);
+        add(p[0], p[1], p[2]);
+      }
     }
+    return true;
   }
-  return true;
+  std::istringstream text(data);
+  for (std::string word; text >> word;) {
+    double x = 0, y = 0, z = 0;
+    if (word == "vertex" && (text >> x >> y >> z)) add(x, y, z);
+  }
+  return hi->x >= lo->x;
 }
 
 // Runs host -S<cfg> in dir as a process of its own: its exit code, CPU seconds and refusal.

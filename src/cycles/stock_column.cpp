@@ -120,6 +120,14 @@ int stockColumnPrepare(StockColumnBody* body, const StockProfileSeg* segs, int n
     body->pieces[body->n++] = {p.h0, p.h1, body->g - 1.0 - slope * slope, 2.0 * slope * base,
                                base * base, box};
   }
+  // The common box of the pieces below the last.
+  StockPlanBox& lower = body->lower;
+  lower = StockPlanBox{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int s = 0; s + 1 < body->n; ++s) {
+    const StockPlanBox& b = body->pieces[s].box;
+    lower = StockPlanBox{std::min(lower.x0, b.x0), std::min(lower.y0, b.y0),
+                         std::max(lower.x1, b.x1), std::max(lower.y1, b.y1)};
+  }
   return 1;
 }
 
@@ -139,7 +147,7 @@ ColumnLine columnLine(const StockColumnBody& body, double x, double y) {
 
 // The heights along the axis where the line lies in piece p, clipped to it: the lowest and
 // highest of them. False when none.
-bool pieceSpan(const StockColumnBody& body, const StockColumnBody::Piece& p, const ColumnLine& l,
+inline bool pieceSpan(const StockColumnBody& body, const StockColumnBody::Piece& p, const ColumnLine& l,
                double* lo, double* hi) {
   double iv[4];
   const int m = holderQuadIntervals(p.a, body.m * l.k - p.sb, l.d2 + l.gkk - p.bb, iv);
@@ -158,7 +166,10 @@ bool pieceSpan(const StockColumnBody& body, const StockColumnBody::Piece& p, con
 bool bodyExtreme(const StockColumnBody& body, double x, double y, const ColumnLine& l, bool low,
                  double* h) {
   bool found = false;
-  for (int s = 0; s < body.n; ++s) {
+  if (body.n == 0) return false;
+  // Beyond the common box of the pieces below the last, only the last is read.
+  const int first = body.lower.beyond(x, y) ? body.n - 1 : 0;
+  for (int s = low ? first : 0; s < (low ? body.n : body.n - first); ++s) {
     const int i = low ? s : body.n - 1 - s;
     double lo = 0, hi = 0;
     if (body.pieces[i].box.beyond(x, y) || !pieceSpan(body, body.pieces[i], l, &lo, &hi)) {

@@ -48,7 +48,7 @@ struct StockPlanBox {
 // the end of the one before, as the tool's profiles do), the lowest height is read from the pieces
 // upward and the highest from the pieces downward, each stopping at the first piece the line
 // meets; otherwise every piece is read. A piece is passed over unread where the line lies beyond its
-// plan box.
+// plan box, and all but the last where it lies beyond their common box.
 inline constexpr int kStockColumnPiecesMax = 8;
 struct StockColumnBody {
   struct Piece {
@@ -59,6 +59,7 @@ struct StockColumnBody {
   Piece pieces[kStockColumnPiecesMax];
   int n = 0;
   bool ordered = true;
+  StockPlanBox lower;  // the plan box of every piece but the last (the corner's chords)
   Point3D origin{}, axis{};
   double g = 0, m = 0;  // 1 / axis.z^2 and -2 g
 };

@@ -137,9 +137,14 @@ bool cellMeets(const BandPose& pose, const StockPlanReach& reach, double qx, dou
   return stockColumnLow(pose.body, qx, qy, &zLow) == 1 && zLow < height - kTouchTol;
 }
 
-}  // namespace
-
-namespace {
+// Whether a pose along axis a is tested against the map at all (a tool, the map in use, an axis
+// pointing up, an upright one only where upright axes are tested); *v the map.
+bool testable(const Point3D& a, EmitStockView* v) {
+  if (sh.count == 0) return false;
+  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
+  if (upright && !sh.upright) return false;
+  return emitStockView(v) != 0 && a.z > 0 && v->cell > 0;
+}
 
 // stockHolderMeets without the remembered answers.
 int walkMeets(const Point3D& p, const Point3D& a, const EmitStockView& v, Point3D* where) {
@@ -186,11 +191,8 @@ int walkMeets(const Point3D& p, const Point3D& a, const EmitStockView& v, Point3
 }  // namespace
 
 int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
-  if (sh.count == 0) return 0;
-  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
-  if (upright && !sh.upright) return 0;
   EmitStockView v;
-  if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
+  if (!testable(a, &v)) return 0;
   Remembered& slot = sh.remembered[slotOf(p, a)];
   const unsigned long long mapStamp = emitStockStamp();
   if (slot.mapStamp != mapStamp || !samePose(slot, p, a)) {
@@ -202,11 +204,8 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
 }
 
 int stockHolderMeetsEveryCell(const Point3D& p, const Point3D& a, Point3D* where) {
-  if (sh.count == 0) return 0;
-  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
-  if (upright && !sh.upright) return 0;
   EmitStockView v;
-  if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
+  if (!testable(a, &v)) return 0;
   for (int j = 0; j < v.ny; ++j) {
     const double qy = v.y0 + (j + 0.5) * v.cell;
     for (int i = 0; i < v.nx; ++i) {
