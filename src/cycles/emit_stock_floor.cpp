@@ -197,8 +197,8 @@ void lowerPose(const StockProfileSeg* segs, int n, const Point3D& t, const Point
     const double qy = sm.y0 + (j + 0.5) * sm.cell;
     double xa = 0, xb = 0;
     if (!reach.row(qy, &xa, &xb)) continue;
-    const int ia = std::max(i0, static_cast<int>(std::ceil((xa - sm.x0) / sm.cell - 0.5)));
-    const int ib = std::min(i1, static_cast<int>(std::floor((xb - sm.x0) / sm.cell - 0.5)));
+    const int ia = std::max(i0, cellAtOrAfter(xa, sm.x0, sm.cell, sm.nx));
+    const int ib = std::min(i1, cellAtOrBefore(xb, sm.x0, sm.cell, sm.nx));
     for (int i = ia; i <= ib; ++i) {
       const int k = i / kEmitStockBlock - bi0;
       if (k < kRowBlocksKept && skip[k]) {

@@ -3,6 +3,8 @@
 // tool (the material a tilted cutter removes, the stock the holder meets) ask it column by column.
 #pragma once
 
+#include <cmath>
+
 #include "geometry/vec.h"
 
 // One piece of a body's profile: the radius runs linearly from r0 at height h0 to r1 at h1
@@ -36,6 +38,17 @@ struct StockPlanReach {
   }
   bool row(double y, double* x0, double* x1) const;
 };
+
+// The first (last) of n cells from x0, each `cell` wide, whose centre lies at or after (before) x;
+// -1 or n where none does.
+inline int cellAtOrAfter(double x, double x0, double cell, int n) {
+  const double t = std::ceil((x - x0) / cell - 0.5);
+  return t < 0 ? 0 : (t > n ? n : static_cast<int>(t));
+}
+inline int cellAtOrBefore(double x, double x0, double cell, int n) {
+  const double t = std::floor((x - x0) / cell - 0.5);
+  return t < -1 ? -1 : (t > n - 1 ? n - 1 : static_cast<int>(t));
+}
 
 // A plan box [x0, x1] x [y0, y1] a body's piece keeps within.
 struct StockPlanBox {

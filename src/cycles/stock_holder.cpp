@@ -116,23 +116,22 @@ struct BandPose {
   }
 };
 
-// Whether the block (bi, bj) may hold stock the bands meet: a cell centre of it within the bands'
-// plan reach, and its highest stock above every band point over it.
-bool blockMayMeet(const BandPose& pose, const EmitStockView& v, int bi, int bj) {
+// Whether the block (bi, bj), of highest stock `high`, may hold stock the bands meet: some band
+// point lies below that height over it, and a cell centre of it lies within the bands' plan reach
+// (blockReach: their reach grown by half a block's diagonal, about the block's centre).
+bool blockMayMeet(const BandPose& pose, const StockPlanReach& blockReach, const EmitStockView& v,
+                  int bi, int bj, double high) {
+  if (high <= pose.bound.lowest) return false;
   const double span = kEmitStockBlock * v.cell;
   const double bx0 = v.x0 + bi * span, by0 = v.y0 + bj * span;
-  const StockPlanReach reach(pose.b, pose.e, sh.reach + span * std::numbers::sqrt2 / 2);
-  if (reach.beyond(bx0 + span / 2, by0 + span / 2)) return false;
-  const double low = pose.bound.overBox(bx0, by0, bx0 + span, by0 + span);
-  return emitStockBlockHeight(bi, bj) > std::max(pose.bound.lowest, low);
+  if (blockReach.beyond(bx0 + span / 2, by0 + span / 2)) return false;
+  return high > pose.bound.overBox(bx0, by0, bx0 + span, by0 + span);
 }
 
-// Whether the bands go below the stock over the centre (qx, qy) of a cell of that height.
-bool cellMeets(const BandPose& pose, const StockPlanReach& reach, double qx, double qy,
-               double height) {
-  if (height <= pose.bound.lowest || height <= pose.bound.over(qx, qy) || reach.beyond(qx, qy)) {
-    return false;
-  }
+// Whether the bands go below the stock over the centre (qx, qy) of a cell of that height (a cell
+// within their plan reach).
+bool cellMeets(const BandPose& pose, double qx, double qy, double height) {
+  if (height <= pose.bound.lowest || height <= pose.bound.over(qx, qy)) return false;
   double zLow = 0;
   return stockColumnLow(pose.body, qx, qy, &zLow) == 1 && zLow < height - kTouchTol;
 }
@@ -165,20 +164,25 @@ int walkMeets(const Point3D& p, const Point3D& a, const EmitStockView& v, Point3
   const int j1 = std::min(v.ny - 1, cellOf((yb + sh.reach - v.y0) / v.cell, v.ny));
   if (i0 > i1 || j0 > j1) return 0;
   // Block by block: a block out of the bands' plan reach, or whose highest stock lies below every
-  // band point over it, is passed over; then cell by cell.
+  // band point over it, is passed over; then the cells of each row within the plan reach.
+  const double span = kEmitStockBlock * v.cell;
+  const StockPlanReach blockReach(pose.b, pose.e, sh.reach + span * std::numbers::sqrt2 / 2);
   for (int bj = j0 / kEmitStockBlock; bj <= j1 / kEmitStockBlock; ++bj) {
     for (int bi = i0 / kEmitStockBlock; bi <= i1 / kEmitStockBlock; ++bi) {
-      if (!blockMayMeet(pose, v, bi, bj)) continue;
+      if (!blockMayMeet(pose, blockReach, v, bi, bj, emitStockBlockHeight(bi, bj))) continue;
       const int ja = std::max(j0, bj * kEmitStockBlock);
       const int jb = std::min(j1, bj * kEmitStockBlock + kEmitStockBlock - 1);
-      const int ia = std::max(i0, bi * kEmitStockBlock);
-      const int ib = std::min(i1, bi * kEmitStockBlock + kEmitStockBlock - 1);
       for (int j = ja; j <= jb; ++j) {
         const double qy = v.y0 + (j + 0.5) * v.cell;
+        double xa = 0, xb = 0;
+        if (!reach.row(qy, &xa, &xb)) continue;
+        const int ia = std::max({i0, bi * kEmitStockBlock, cellAtOrAfter(xa, v.x0, v.cell, v.nx)});
+        const int ib = std::min({i1, bi * kEmitStockBlock + kEmitStockBlock - 1,
+                                 cellAtOrBefore(xb, v.x0, v.cell, v.nx)});
         for (int i = ia; i <= ib; ++i) {
           const double height = v.z[static_cast<std::size_t>(j) * v.nx + i];
           const double qx = v.x0 + (i + 0.5) * v.cell;
-          if (!cellMeets(pose, reach, qx, qy, height)) continue;
+          if (!cellMeets(pose, qx, qy, height)) continue;
           *where = Point3D{qx, qy, height};
           return 1;
         }
