@@ -2,13 +2,14 @@
 // ../shared/data with a flat, a ball and a torus cutter, automatic and forced radial, the recipe of
 // examples/fiveaxis/run-matrix.py; skipped where the folder is absent) and of generated parts
 // whose paths run round them past their box (a block, a gear, a rotor, a fan with a thin wall, a
-// plate with holes; a 15,000-triangle screw with automatic tilt), each run by this build's host and,
-// where one is given, by a base build's host (QDMILL_BASE_HOST, a CMake cache path or an
+// plate with holes; a 15,000-triangle screw with automatic tilt), each run by this build's host
+// and, where one is given, by a base build's host (QDMILL_BASE_HOST, a CMake cache path or an
 // environment variable, e.g. the host of 45cf7e8 built the same way; QDMILL_BENCH_HOST runs another
 // host in place of this build's). Each run is a process of its
 // own: its CPU seconds (user and system) are counted from its exit, side by side, with the ratio,
 // the exit codes and whether the outcome is the same (the exit code and the refusal's text).
-// Reported per job: cpu_s, base_cpu_s, ratio (ours / base), status, base_status, same_outcome.
+// Reported per job: cpu_s, base_cpu_s (means over its runs: a short job runs again, the hosts in
+// turn, until 5 s of its CPU or 9 runs), ratio (ours / base), status, base_status, same_outcome.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -169,6 +170,10 @@ const fs::path& workFolder() {
   return folder.dir;
 }
 
+// A job is run again (both hosts) until its runs have taken this much CPU, at most this often.
+constexpr double kRepeatBelowSeconds = 5.0;
+constexpr int kRepeatsMax = 9;
+
 struct Job {
   std::string part;  // the STL's path
   std::string cutter;
@@ -188,16 +193,30 @@ void runJob(benchmark::State& state, const Job& job) {
   std::ofstream(dir / (name + ".CFG")) << jobText(job.part, lo, hi, job.cutter, job.forced, name);
   const std::string base = baseHost();
   HostRun ours, theirs;
+  double cpu = 0, baseCpu = 0;
+  int runs = 0;
   for (auto _ : state) {
-    ours = runHost(ourHost(), dir, name);
-    if (!base.empty()) theirs = runHost(base, dir, name);
+    // Short runs are repeated, the hosts in turn, and their CPU averaged: on a shared machine a
+    // single run of half a second varies by a fifth.
+    do {
+      ours = runHost(ourHost(), dir, name);
+      cpu += ours.cpu;
+      if (!base.empty()) {
+        theirs = runHost(base, dir, name);
+        baseCpu += theirs.cpu;
+      }
+      ++runs;
+    } while (cpu < kRepeatBelowSeconds && runs < kRepeatsMax);
   }
-  state.counters["cpu_s"] = ours.cpu;
+  cpu /= runs;
+  baseCpu /= runs;
+  state.counters["runs"] = runs;
+  state.counters["cpu_s"] = cpu;
   state.counters["status"] = ours.status;
   if (!base.empty()) {
-    state.counters["base_cpu_s"] = theirs.cpu;
+    state.counters["base_cpu_s"] = baseCpu;
     state.counters["base_status"] = theirs.status;
-    state.counters["ratio"] = theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0;
+    state.counters["ratio"] = baseCpu > 0 ? cpu / baseCpu : 0;
     state.counters["same_outcome"] =
         ours.status == theirs.status && ours.refusal == theirs.refusal ? 1 : 0;
   }

@@ -32,7 +32,7 @@ constexpr double kRapidTouch = 1e-6;
 struct StockMap {
   bool active = false;
   bool inUse = false;
-  bool riseOnly = false;  // the closing retract: points noted and rises made, nothing lowered
+  bool riseOnly = false;     // the closing retract: points noted and rises made, nothing lowered
   bool everyColumn = false;  // test seam: a leaning pose cuts every column of its box
   double top = 0;
   double x0 = 0, y0 = 0, cell = 1;
@@ -327,7 +327,9 @@ bool usableBox(const EmitStockBox& b) {
 // stock's top.
 void fillBox(const EmitStockBox& b) {
   const auto first = [](double t) { return std::max(0.0, std::floor(t)); };
-  const auto last = [](double t, int n) { return std::min(static_cast<double>(n - 1), std::ceil(t) - 1); };
+  const auto last = [](double t, int n) {
+    return std::min(static_cast<double>(n - 1), std::ceil(t) - 1);
+  };
   const double i0 = first((b.x0 - sm.x0) / sm.cell), i1 = last((b.x1 - sm.x0) / sm.cell, sm.nx);
   const double j0 = first((b.y0 - sm.y0) / sm.cell), j1 = last((b.y1 - sm.y0) / sm.cell, sm.ny);
   for (int j = static_cast<int>(j0); j <= static_cast<int>(j1); ++j) {
@@ -380,8 +382,8 @@ int emitStockStartBoxes(double top, const EmitStockBox* boxes, int count, double
   }
   for (int j = 0; j < ny; ++j) {
     for (int i = 0; i < nx; ++i) {
-      double& high = sm.blockMax[static_cast<std::size_t>(j / kEmitStockBlock) * sm.nbx +
-                                 i / kEmitStockBlock];
+      double& high =
+          sm.blockMax[static_cast<std::size_t>(j / kEmitStockBlock) * sm.nbx + i / kEmitStockBlock];
       high = std::max(high, sm.z[static_cast<std::size_t>(j) * nx + i]);
     }
   }
@@ -460,7 +462,8 @@ double discHighest(double x, double y, double reach, Lift lift) {
   }
   if (!any && cellRange(xa, ya, xb, yb, &i0, &i1, &j0, &j1)) {
     for (int j = j0; j <= j1; ++j) {
-      for (int i = i0; i <= i1; ++i) high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i]);
+      for (int i = i0; i <= i1; ++i)
+        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i]);
     }
   }
   return high;

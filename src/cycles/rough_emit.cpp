@@ -499,8 +499,7 @@ int approachRun(PathList* run, int moveKind, MachiningParams& rp, double stepDep
 // The run densified, its start and path checked for collisions ("*ZUSTELL_OK", "*XCOLL_CHECK")
 // and its full cuts marked or rebuilt ("*FULLCUT_STRATEGY"). kRunGoesOn; kRunDone when a user
 // break stopped the rebuilding (the run emptied); else the call's failure.
-int prepareRun(PathList* run, const MachiningParams& rp, const GlobalParams& g,
-               SurfaceModel* mc) {
+int prepareRun(PathList* run, const MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc) {
   if (pathListDensify(run, rp.maxStep) < 0) return emitFail(-1);
   if (g.zustellOk != 0 && roughCheckStartCollision(mc, g.collTolerance, run) < 0) {
     return emitFail(kRoughStartCollides);

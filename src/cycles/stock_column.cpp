@@ -117,7 +117,7 @@ int stockColumnPrepare(StockColumnBody* body, const StockProfileSeg* segs, int n
     const double r = grownReach(std::max(p.r0, p.r1));
     const StockPlanBox box{std::min(low.x, high.x) - r, std::min(low.y, high.y) - r,
                            std::max(low.x, high.x) + r, std::max(low.y, high.y) + r};
-    body->pieces[body->n++] = {p.h0, p.h1, body->g - 1.0 - slope * slope, 2.0 * slope * base,
+    body->pieces[body->n++] = {p.h0,        p.h1, body->g - 1.0 - slope * slope, 2.0 * slope * base,
                                base * base, box};
   }
   // The common box of the pieces below the last.
@@ -147,8 +147,8 @@ ColumnLine columnLine(const StockColumnBody& body, double x, double y) {
 
 // The heights along the axis where the line lies in piece p, clipped to it: the lowest and
 // highest of them. False when none.
-inline bool pieceSpan(const StockColumnBody& body, const StockColumnBody::Piece& p, const ColumnLine& l,
-               double* lo, double* hi) {
+inline bool pieceSpan(const StockColumnBody& body, const StockColumnBody::Piece& p,
+                      const ColumnLine& l, double* lo, double* hi) {
   double iv[4];
   const int m = holderQuadIntervals(p.a, body.m * l.k - p.sb, l.d2 + l.gkk - p.bb, iv);
   bool found = false;
@@ -208,8 +208,8 @@ namespace {
 constexpr double kBoundUprightSin = 1e-4;
 }  // namespace
 
-StockLowBound::StockLowBound(const Point3D& origin, const Point3D& axis, double radius,
-                             double from, double to)
+StockLowBound::StockLowBound(const Point3D& origin, const Point3D& axis, double radius, double from,
+                             double to)
     : o(origin), a(axis), r(radius), h0(from), h1(to) {
   sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
   const bool upright = !(sinTilt > kBoundUprightSin);

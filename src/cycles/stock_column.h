@@ -60,8 +60,8 @@ struct StockPlanBox {
 // gives, bit for bit. Where the pieces follow each other along the axis (each starting at or above
 // the end of the one before, as the tool's profiles do), the lowest height is read from the pieces
 // upward and the highest from the pieces downward, each stopping at the first piece the line
-// meets; otherwise every piece is read. A piece is passed over unread where the line lies beyond its
-// plan box, and all but the last where it lies beyond their common box.
+// meets; otherwise every piece is read. A piece is passed over unread where the line lies beyond
+// its plan box, and all but the last where it lies beyond their common box.
 inline constexpr int kStockColumnPiecesMax = 8;
 struct StockColumnBody {
   struct Piece {
@@ -84,7 +84,6 @@ int stockColumnPrepare(StockColumnBody* body, const StockProfileSeg* segs, int n
 // *z set, 0 when the line misses it (*z untouched).
 int stockColumnLow(const StockColumnBody& body, double x, double y, double* z);
 int stockColumnHigh(const StockColumnBody& body, double x, double y, double* z);
-
 
 // A lower bound of the heights of a body of revolution over plan points: its radius at most r,
 // from h0 to h1 along the unit axis a (a.z > 0) from origin o. A point of the body over q lies on a

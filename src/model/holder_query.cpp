@@ -8,8 +8,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 
 #include "framework/messages.h"
@@ -211,9 +211,15 @@ struct MemoSignature {
 MemoSignature memoSignature(const HolderCollisionModel& m) {
   MemoSignature s;
   s.bodies = holderModelStamp();
-  const void* objects[] = {m.partObject,      m.holderObject,     m.headObject,
-                           m.extensionObject, m.holderMeshObject, m.headMeshObject,
-                           m.extensionObstacleObject, m.holderSolid, m.headSolid,
+  const void* objects[] = {m.partObject,
+                           m.holderObject,
+                           m.headObject,
+                           m.extensionObject,
+                           m.holderMeshObject,
+                           m.headMeshObject,
+                           m.extensionObstacleObject,
+                           m.holderSolid,
+                           m.headSolid,
                            m.extensionSolid};
   std::copy(std::begin(objects), std::end(objects), s.objects);
   s.toolCheck = m.toolCheck;

@@ -147,8 +147,8 @@ TEST(StockColumn, ThePreparedBodyAnswersAsTheSpanBitForBit) {
       for (int k = 0; k < 2000; ++k) {
         const double x = o.x + 12 * u(rng), y = o.y + 12 * u(rng);
         double low = 0, high = 0, l2 = 0, h2 = 0;
-        const int r = stockColumnSpan(segs.data(), static_cast<int>(segs.size()), o, a, x, y, &low,
-                                      &high);
+        const int r =
+            stockColumnSpan(segs.data(), static_cast<int>(segs.size()), o, a, x, y, &low, &high);
         SCOPED_TRACE(testing::Message() << "tilt " << tilt << " at " << x << ", " << y);
         ASSERT_EQ(stockColumnLow(body, x, y, &l2), r);
         ASSERT_EQ(stockColumnHigh(body, x, y, &h2), r);
@@ -381,9 +381,9 @@ TEST_F(StockMapTest, TheMapHoldsTheJobsStockAndAirElsewhere) {
           << "cell " << i << ", " << j;
     }
   }
-  EXPECT_EQ(emitStockRapidFloor(15, 5, 1), kEmitStockAir);      // between the boxes
-  EXPECT_EQ(emitStockRapidFloor(15, 40, 1), kEmitStockAir);     // beyond the map
-  EXPECT_DOUBLE_EQ(emitStockRapidFloor(10.5, 5, 1), 6.0);      // the disc reaches the first box
+  EXPECT_EQ(emitStockRapidFloor(15, 5, 1), kEmitStockAir);   // between the boxes
+  EXPECT_EQ(emitStockRapidFloor(15, 40, 1), kEmitStockAir);  // beyond the map
+  EXPECT_DOUBLE_EQ(emitStockRapidFloor(10.5, 5, 1), 6.0);    // the disc reaches the first box
   EXPECT_EQ(emitStockLeaningRapidRaise(Point3D{15, 5, 0}, axisOf(10, 90), 1), 0.0);
   ToolAssembly t{};
   t.freeLength = 3;

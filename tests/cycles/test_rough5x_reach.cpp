@@ -74,8 +74,8 @@ std::string jobText(const std::string& name, const Part& part, const Cutter& c, 
        "*DIAMETER3 50\n*LENGTH3 0\n*DIAMETER4 50\n*LENGTH4 60\n*HOLDER_CLEARANCE 0.8\n"
        "*HEAD_CLEARANCE 1.6\n*AUFMASS 0.4\n*OBERFL "
     << part.top << "\n*TIEF " << (part.make == blockPart ? 40 : 0) << "\n*VERTZUSTEL "
-    << (part.make == blockPart ? 30 : 25)
-    << "\n*HORIZUSTEL 10\n*STEP_MAX 5\n*SICHEBENE " << part.top + 20
+    << (part.make == blockPart ? 30 : 25) << "\n*HORIZUSTEL 10\n*STEP_MAX 5\n*SICHEBENE "
+    << part.top + 20
     << "\n*SICHDIST 4\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
        "*AVOID_STRATEGY 3\n*TILT_MAX 30\n"
     << (forced ? "*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n" : "*TILT_MODE 0\n");
@@ -121,7 +121,8 @@ std::vector<tpc::Band> builtBands(double pointAboveTip) {
 
 // At a few random points of a deep run, the tool check of that one point at a random axis, with
 // the stock the run has left so far (the map is in use while the region is emitted).
-void harvestPoses(const PathList* run, const MachiningParams* params, const SurfaceModel* checking) {
+void harvestPoses(const PathList* run, const MachiningParams* params,
+                  const SurfaceModel* checking) {
   Harvest& h = harvest;
   const GlobalParams& g = *parGlobalBlock();
   const double tipRise = checking->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
@@ -219,8 +220,8 @@ TEST_F(FiveAxisReach, EveryRunEndsOrRefusesWhereNoAxisClearsPartAndStock) {
       tpc::Mesh part;
       ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
       const tpc::Stock stock{kFan.top, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
-      EXPECT_TRUE(tpc::passes(
-          tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = kMargin})));
+      EXPECT_TRUE(
+          tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = kMargin})));
       EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, {kJobHolder}, {kMargin})));
       EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, stock, {kJobHolder}, {kMargin})));
       EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
@@ -272,8 +273,8 @@ TEST_F(FiveAxisReach, TheToolCheckFindsAnAxisWhereverTheCheckerDoes) {
     const Cutter* cutter;
     double deepBelow;
   };
-  const Case cases[] = {{&kFan, &kCutters[0], 90}, {&kGear, &kCutters[2], 30},
-                        {&kBlock, &kCutters[1], 70}};
+  const Case cases[] = {
+      {&kFan, &kCutters[0], 90}, {&kGear, &kCutters[2], 30}, {&kBlock, &kCutters[1], 70}};
   int judged = 0, freeSeen = 0;
   for (const Case& k : cases) {
     const std::string name = std::string(k.part->name) + "_" + k.cutter->name + "_poses";
@@ -289,8 +290,8 @@ TEST_F(FiveAxisReach, TheToolCheckFindsAnAxisWhereverTheCheckerDoes) {
     const tpc::ToolBody body = judgedBody(*k.cutter, part);
     for (const Pose& p : harvest.poses) {
       tpc::StockColumns columns;
-      stockFrom(text.substr(0, static_cast<std::size_t>(p.pofBytes)), *k.cutter, part,
-                k.part->top, &columns);
+      stockFrom(text.substr(0, static_cast<std::size_t>(p.pofBytes)), *k.cutter, part, k.part->top,
+                &columns);
       tpc::AxisSearch search;
       const tpc::Vec3 asked{p.asked.x, p.asked.y, p.asked.z};
       if (k.cutter->type == 1) {
@@ -309,8 +310,8 @@ TEST_F(FiveAxisReach, TheToolCheckFindsAnAxisWhereverTheCheckerDoes) {
       if (r.wide.free) ++freeSeen;
       EXPECT_TRUE(!r.wide.free || p.free)
           << "the checker finds an axis clear of part and stock at (" << p.point.x << ", "
-          << p.point.y << ", " << p.point.z << ") asked (" << p.asked.x << ", " << p.asked.y
-          << ", " << p.asked.z << "): " << r.message;
+          << p.point.y << ", " << p.point.z << ") asked (" << p.asked.x << ", " << p.asked.y << ", "
+          << p.asked.z << "): " << r.message;
     }
   }
   EXPECT_GT(freeSeen, 0);

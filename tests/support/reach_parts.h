@@ -35,8 +35,8 @@ inline Mesh gear(int teeth = 12, double r0 = 8, double r1 = 10, double z0 = 0, d
   const double pitch = 2 * std::numbers::pi / teeth;
   for (int k = 0; k < teeth; ++k) {
     const double a = k * pitch;
-    for (const auto& [f, r] : {std::pair{0.0, r0}, std::pair{0.125, r1}, std::pair{0.375, r1},
-                               std::pair{0.5, r0}}) {
+    for (const auto& [f, r] :
+         {std::pair{0.0, r0}, std::pair{0.125, r1}, std::pair{0.375, r1}, std::pair{0.5, r0}}) {
       ring.push_back(Vec{r * std::cos(a + f * pitch), r * std::sin(a + f * pitch), 0});
     }
   }
