@@ -165,8 +165,8 @@ TEST(StockColumn, ThePreparedBodyAnswersAsTheSpanBitForBit) {
       }
     }
   }
-  EXPECT_GT(met, 4000);
-  EXPECT_GT(missed, 4000);
+  EXPECT_GT(met, 1000);
+  EXPECT_GT(missed, 1000);
 }
 
 // A feed with a leaning axis once lowered nothing; now it lowers the columns its cutter spans

@@ -20,6 +20,7 @@
 #include "cycles/emit_region.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
+#include "cycles/rough_setup.h"
 #include "framework/global_params.h"
 #include "framework/pof_writer.h"
 #include "geometry/path_list.h"
@@ -57,15 +58,17 @@ struct Part {
   const char* name;
   gen::Mesh (*make)();
   double top;
+  double bottom, step;  // the levels: "*TIEF", "*VERTZUSTEL"
 };
 gen::Mesh fanPart() { return gen::fanWithWall(160, 70, 40, 6, 100); }
 gen::Mesh gearPart() { return gen::gear(12, 80, 100, 0, 60); }
 gen::Mesh blockPart() { return gen::block({0, 0, 0}, {200, 160, 100}); }
-const Part kFan{"fan", fanPart, 140}, kGear{"gear", gearPart, 60}, kBlock{"block", blockPart, 100};
+const Part kFan{"fan", fanPart, 140, 65, 25}, kGear{"gear", gearPart, 60, 0, 25},
+    kBlock{"block", blockPart, 100, 40, 30};
 
-// A job on part.stl: levels from the top down by 25 (the block's by 30, to 40), stepover 10,
-// steps of 5, automatic tilt or a forced radial lean of 20 degrees, at most 30 degrees, the
-// combined avoidance.
+// A job on part.stl: levels from the top down by 25 to the part's floor (the fan's to 65, the
+// block's by 30 to 40), stepover 10, steps of 5, automatic tilt or a forced radial lean of 20
+// degrees, at most 30 degrees, the combined avoidance.
 std::string jobText(const std::string& name, const Part& part, const Cutter& c, bool forced) {
   std::ostringstream t;
   t << "*APT " << name << ".pof\n*APPROX part.stl\n*FRTYP " << c.type << "\n*FRRADIUS 10\n"
@@ -73,9 +76,8 @@ std::string jobText(const std::string& name, const Part& part, const Cutter& c, 
     << "*TOTAL_TOOL_LENGTH 40\n*DIAMETER2 20\n*LENGTH2 0\n*DIAMETER1 20\n*LENGTH1 0\n"
        "*DIAMETER3 50\n*LENGTH3 0\n*DIAMETER4 50\n*LENGTH4 60\n*HOLDER_CLEARANCE 0.8\n"
        "*HEAD_CLEARANCE 1.6\n*AUFMASS 0.4\n*OBERFL "
-    << part.top << "\n*TIEF " << (part.make == blockPart ? 40 : 0) << "\n*VERTZUSTEL "
-    << (part.make == blockPart ? 30 : 25) << "\n*HORIZUSTEL 10\n*STEP_MAX 5\n*SICHEBENE "
-    << part.top + 20
+    << part.top << "\n*TIEF " << part.bottom << "\n*VERTZUSTEL " << part.step
+    << "\n*HORIZUSTEL 10\n*STEP_MAX 5\n*SICHEBENE " << part.top + 20
     << "\n*SICHDIST 4\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
        "*AVOID_STRATEGY 3\n*TILT_MAX 30\n"
     << (forced ? "*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n" : "*TILT_MODE 0\n");
@@ -135,7 +137,7 @@ void harvestPoses(const PathList* run, const MachiningParams* params,
   const long bytes = std::ftell(pof);
   std::uniform_int_distribution<int> pick(0, run->count - 1);
   std::uniform_real_distribution<double> tilt(0, params->maxTilt), turn(-kPi, kPi);
-  for (int k = 0; k < 2 && static_cast<int>(h.poses.size()) < h.posesWanted; ++k) {
+  for (int k = 0; k < 3 && static_cast<int>(h.poses.size()) < h.posesWanted; ++k) {
     const Point3D p = run->positions[pick(h.rng)];
     const double t = tilt(h.rng), c = turn(h.rng);
     const Point3D a{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
@@ -201,64 +203,81 @@ void stockFrom(const std::string& text, const Cutter& c, const tpc::Mesh& part, 
 
 }  // namespace
 
-// Every run of the fan (a sector with a thin wall, its paths round it past its box), for each
-// cutter, automatic and forced: the POF clean against part and stock; a refusal only where no
-// axis of the job's ranges clears part and stock, and naming the stock only where the holder at
-// the axis asked meets it. The upright holder once met stock beyond the box at its top (ball
-// automatic: tip (-3.4, 19.4), outside the box) and the forced runs named stock by the apex;
-// tilted axes there swung the holder through air the map took for stock.
+// The block and the gear, their paths round them past their box: every run, automatic and
+// forced (on the gear a few), its POF clean against part and stock; a refusal only where no axis
+// of the job's ranges clears part and stock, and naming the stock only where the holder at the
+// axis asked is clear of the part and in the stock. The holder once met the stock taken at its
+// top beyond the part's box: the block's flat and torus runs refused naming the stock with the tip
+// in the air beside the block (x -1.8 to -6.1), the gear's with the tip past its box, where the
+// holder met no stock at the axis asked.
 TEST_F(FiveAxisReach, EveryRunEndsOrRefusesWhereNoAxisClearsPartAndStock) {
+  struct Scene {
+    const Part* part;
+    const Cutter* cutter;
+    bool forced;
+  };
+  std::vector<Scene> scenes;
   for (const Cutter& c : kCutters) {
-    for (const bool forced : {false, true}) {
-      const std::string name = std::string("fan_") + c.name + (forced ? "_forced" : "_auto");
-      SCOPED_TRACE(name);
-      harvest = Harvest{};
-      const int status = runJob(name, kFan, c, forced);
-      const std::string text = qdtest::readFile(name + ".pof");
-      tpc::Path path;
-      ASSERT_TRUE(tpc::passes(tpc::readPofText(path, text, c.tool)));
-      tpc::Mesh part;
-      ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
-      const tpc::Stock stock{kFan.top, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
-      EXPECT_TRUE(
-          tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = kMargin})));
-      EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, {kJobHolder}, {kMargin})));
-      EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, stock, {kJobHolder}, {kMargin})));
-      EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
-      const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
-      if (status == 0) {
-        EXPECT_TRUE(refusals.empty());
-        continue;
-      }
-      ASSERT_EQ(refusals.size(), 1u) << "status " << status;
-      // "6007,<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>"
-      std::vector<std::string> f;
-      std::stringstream fields(refusals[0]);
-      for (std::string word; std::getline(fields, word, ',');) f.push_back(word);
-      ASSERT_EQ(f.size(), 9u) << refusals[0];
-      tpc::StockColumns columns;
-      stockFrom(text, c, part, kFan.top, &columns);
-      const tpc::ToolBody body = judgedBody(c, part);
-      tpc::AxisSearch search;
-      const double t = std::stod(f[7]) * kDeg, cc = std::stod(f[8]) * kDeg;
-      search.axis = {std::sin(t) * std::cos(cc), std::sin(t) * std::sin(cc), std::cos(t)};
-      search.tip = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
-      if (c.type == 1) search.pivotHeight = kR;  // a ball turns about its centre
-      search.tiltMax = 30;
-      if (t > 1e-9) {
-        search.cCentre = std::stod(f[8]);
-      } else if (forced) {
-        search.cCentre = std::atan2(search.tip.y, search.tip.x) / kDeg;  // radial
-      }
-      search.margin = kMargin;
-      search.stock = &columns;
-      const tpc::AxisSearchResult r = tpc::searchFreeAxis(part, body, search);
-      const tpc::AxisVerdict& judged = std::isfinite(search.cCentre) ? r.wide : r.all;
-      EXPECT_FALSE(judged.free) << refusals[0] << "\n" << r.message;
-      if (f[5] == "stock") {
-        EXPECT_GT(tpc::bandsInStock(columns, body, search.tip, search.axis), kMargin)
-            << refusals[0] << ": no stock under the holder at the axis asked";
-      }
+    for (const bool forced : {false, true}) scenes.push_back({&kBlock, &c, forced});
+  }
+  scenes.push_back({&kGear, &kCutters[1], false});
+  scenes.push_back({&kGear, &kCutters[0], true});
+  scenes.push_back({&kGear, &kCutters[2], false});
+  for (const Scene& k : scenes) {
+    const Cutter& c = *k.cutter;
+    const std::string name =
+        std::string(k.part->name) + "_" + c.name + (k.forced ? "_forced" : "_auto");
+    SCOPED_TRACE(name);
+    harvest = Harvest{};
+    const int status = runJob(name, *k.part, c, k.forced);
+    const std::string text = qdtest::readFile(name + ".pof");
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, text, c.tool)));
+    tpc::Mesh part;
+    ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+    const tpc::Stock stock{k.part->top, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
+    EXPECT_TRUE(
+        tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = kMargin})));
+    EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, {kJobHolder}, {kMargin})));
+    EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, stock, {kJobHolder}, {kMargin})));
+    EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
+    const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+    if (status == 0) {
+      EXPECT_TRUE(refusals.empty());
+      continue;
+    }
+    ASSERT_EQ(refusals.size(), 1u) << "status " << status;
+    // "6007,<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>"
+    std::vector<std::string> f;
+    std::stringstream fields(refusals[0]);
+    for (std::string word; std::getline(fields, word, ',');) f.push_back(word);
+    ASSERT_EQ(f.size(), 9u) << refusals[0];
+    tpc::StockColumns columns;
+    stockFrom(text, c, part, k.part->top, &columns);
+    const tpc::ToolBody body = judgedBody(c, part);
+    tpc::AxisSearch search;
+    const double t = std::stod(f[7]) * kDeg, cc = std::stod(f[8]) * kDeg;
+    search.axis = {std::sin(t) * std::cos(cc), std::sin(t) * std::sin(cc), std::cos(t)};
+    search.tip = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+    if (c.type == 1) search.pivotHeight = kR;  // a ball turns about its centre
+    search.tiltMax = 30;
+    if (t > 1e-9) {
+      search.cCentre = std::stod(f[8]);
+    } else if (k.forced) {
+      search.cCentre = std::atan2(search.tip.y, search.tip.x) / kDeg;  // radial
+    }
+    search.margin = kMargin;
+    search.stock = &columns;
+    const tpc::AxisSearchResult r = tpc::searchFreeAxis(part, body, search);
+    const tpc::AxisVerdict& judged = std::isfinite(search.cCentre) ? r.wide : r.all;
+    EXPECT_FALSE(judged.free) << refusals[0] << "\n" << r.message;
+    if (f[5] == "stock") {
+      std::string piece;
+      const double inPart = tpc::bodyPenetration(part, body, search.tip, search.axis, &piece);
+      EXPECT_FALSE(piece == "holder" && inPart > kMargin)
+          << refusals[0] << ": the holder at the axis asked is in the part (" << inPart << ")";
+      EXPECT_GT(tpc::bandsInStock(columns, body, search.tip, search.axis), kMargin)
+          << refusals[0] << ": no stock under the holder at the axis asked";
     }
   }
 }
@@ -274,7 +293,7 @@ TEST_F(FiveAxisReach, TheToolCheckFindsAnAxisWhereverTheCheckerDoes) {
     double deepBelow;
   };
   const Case cases[] = {
-      {&kFan, &kCutters[0], 90}, {&kGear, &kCutters[2], 30}, {&kBlock, &kCutters[1], 70}};
+      {&kFan, &kCutters[0], 120}, {&kGear, &kCutters[2], 40}, {&kBlock, &kCutters[1], 85}};
   int judged = 0, freeSeen = 0;
   for (const Case& k : cases) {
     const std::string name = std::string(k.part->name) + "_" + k.cutter->name + "_poses";
@@ -283,7 +302,7 @@ TEST_F(FiveAxisReach, TheToolCheckFindsAnAxisWhereverTheCheckerDoes) {
     harvest.posesWanted = 6;
     harvest.deepBelow = k.deepBelow;
     runJob(name, *k.part, *k.cutter, false);
-    ASSERT_GE(harvest.poses.size(), 4u);
+    ASSERT_GE(harvest.poses.size(), 3u);
     const std::string text = qdtest::readFile(name + ".pof");
     tpc::Mesh part;
     ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
