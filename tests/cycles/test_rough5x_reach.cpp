@@ -24,10 +24,9 @@
 #include "framework/global_params.h"
 #include "framework/pof_writer.h"
 #include "geometry/path_list.h"
-#include "model/holder_model.h"
-#include "model/holder_solid.h"
 #include "model/holder_tool_check.h"
 #include "model/surface_model.h"
+#include "refusal_judge.h"
 #include "rough_job.h"
 #include "support/reach_parts.h"
 
@@ -100,26 +99,8 @@ struct Harvest {
   double deepBelow = 0;  // poses are taken on the levels below this tip height
   std::mt19937_64 rng{113};
   std::vector<Pose> poses;
-  std::vector<tpc::Band> bands;  // the holder and head as built, heights above the tip
 };
 Harvest harvest;
-
-// The holder and head bands of the model as built: cylinders of their larger radius over their
-// heights, from the tip (the bodies stand on the path point).
-std::vector<tpc::Band> builtBands(double pointAboveTip) {
-  std::vector<tpc::Band> out;
-  const HolderBuiltEnvelope e = holderBuiltEnvelope();
-  for (const HolderSolid* s : {e.holder, e.head}) {
-    if (s == nullptr) continue;
-    for (int i = 0; i < s->count; ++i) {
-      const HolderBand& b = s->bands[i];
-      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
-      out.push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2) + pointAboveTip,
-                     std::max(b.z1, b.z2) + pointAboveTip});
-    }
-  }
-  return out;
-}
 
 // At a few random points of a deep run, the tool check of that one point at a random axis, with
 // the stock the run has left so far (the map is in use while the region is emitted).
@@ -151,16 +132,15 @@ void harvestPoses(const PathList* run, const MachiningParams* params,
   modelFree(part);
 }
 
-// The emission of a run: the built bands once, a few poses of the deep runs, then the run goes
-// out as it would.
+// The emission of a run: a few poses of the deep runs, then the built bands taken once and the run
+// sent out as it would go.
 int seamRun(PathList* run, const MachiningParams* params, const SurfaceModel* checking) {
   Harvest& h = harvest;
-  if (h.bands.empty()) h.bands = builtBands(roughTipLength(*parGlobalBlock()));
   if (run->count > 0 && static_cast<int>(h.poses.size()) < h.posesWanted &&
       run->positions[0].z <= h.deepBelow) {
     harvestPoses(run, params, checking);
   }
-  return emitRegionPath(run, params, checking);
+  return qdtest::judge5x::captureBuilt(run, params, checking);
 }
 
 class FiveAxisReach : public TempDirTest {
@@ -174,9 +154,11 @@ class FiveAxisReach : public TempDirTest {
     EXPECT_TRUE(gen::writeStl("part.stl", part.make(), gen::Encoding::kBinary));
     qdtest::writeFile(name + ".CFG", jobText(name, part, c, forced));
     harvest.cutter = &c;
+    qdtest::judge5x::jobBands().clear();
     roughSetRunEmitFn(seamRun);
     const int status = qdtest::runRoughJob(name);
     roughSetRunEmitFn(nullptr);
+    qdtest::judge5x::buildBandsOf(name);  // a job refused before its first run went out
     return status;
   }
 };
@@ -188,7 +170,7 @@ tpc::ToolBody judgedBody(const Cutter& c, const tpc::Mesh& part) {
   body.cutter = c.tool;
   body.allowance = kAllowance;
   body.freeLength = std::max({part.hi.x - part.lo.x, part.hi.y - part.lo.y, part.hi.z - part.lo.z});
-  body.bands = harvest.bands;
+  body.bands = qdtest::judge5x::jobBands();
   return body;
 }
 
@@ -198,7 +180,7 @@ void stockFrom(const std::string& text, const Cutter& c, const tpc::Mesh& part, 
   tpc::Path path;
   ASSERT_TRUE(tpc::passes(tpc::readPofText(path, text, c.tool)));
   const tpc::Stock stock{top, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
-  ASSERT_EQ(tpc::stockLeft(path, stock, harvest.bands, *columns), "");
+  ASSERT_EQ(tpc::stockLeft(path, stock, qdtest::judge5x::jobBands(), *columns), "");
 }
 
 }  // namespace
@@ -247,38 +229,8 @@ TEST_F(FiveAxisReach, EveryRunEndsOrRefusesWhereNoAxisClearsPartAndStock) {
       continue;
     }
     ASSERT_EQ(refusals.size(), 1u) << "status " << status;
-    // "6007,<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>"
-    std::vector<std::string> f;
-    std::stringstream fields(refusals[0]);
-    for (std::string word; std::getline(fields, word, ',');) f.push_back(word);
-    ASSERT_EQ(f.size(), 9u) << refusals[0];
-    tpc::StockColumns columns;
-    stockFrom(text, c, part, k.part->top, &columns);
-    const tpc::ToolBody body = judgedBody(c, part);
-    tpc::AxisSearch search;
-    const double t = std::stod(f[7]) * kDeg, cc = std::stod(f[8]) * kDeg;
-    search.axis = {std::sin(t) * std::cos(cc), std::sin(t) * std::sin(cc), std::cos(t)};
-    search.tip = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
-    if (c.type == 1) search.pivotHeight = kR;  // a ball turns about its centre
-    search.tiltMax = 30;
-    if (t > 1e-9) {
-      search.cCentre = std::stod(f[8]);
-    } else if (k.forced) {
-      search.cCentre = std::atan2(search.tip.y, search.tip.x) / kDeg;  // radial
-    }
-    search.margin = kMargin;
-    search.stock = &columns;
-    const tpc::AxisSearchResult r = tpc::searchFreeAxis(part, body, search);
-    const tpc::AxisVerdict& judged = std::isfinite(search.cCentre) ? r.wide : r.all;
-    EXPECT_FALSE(judged.free) << refusals[0] << "\n" << r.message;
-    if (f[5] == "stock") {
-      std::string piece;
-      const double inPart = tpc::bodyPenetration(part, body, search.tip, search.axis, &piece);
-      EXPECT_FALSE(piece == "holder" && inPart > kMargin)
-          << refusals[0] << ": the holder at the axis asked is in the part (" << inPart << ")";
-      EXPECT_GT(tpc::bandsInStock(columns, body, search.tip, search.axis), kMargin)
-          << refusals[0] << ": no stock under the holder at the axis asked";
-    }
+    qdtest::judge5x::expectConfirmed(
+        {&part, c.tool, kAllowance, k.part->top, text, 30, k.forced, kMargin}, refusals[0]);
   }
 }
 
