@@ -37,8 +37,10 @@ constexpr double kPieceFactor = 2.0;
 constexpr int kJoinRows = 6;
 // The fewest rows a band holds besides them.
 constexpr int kMinBandRows = 8;
-// The longest join of two passes by a feed, against R: passes farther apart start anew.
+// The longest join of two passes of one spot of stock by a feed, against R, and of the last pass
+// of a spot to the first of the next: passes farther apart start anew.
 constexpr double kJoinFactor = 4.0;
+constexpr double kSpotJoinFactor = 1.0;
 
 struct RestState {
   std::size_t cellBudget = kRingRestMaxCells;
@@ -185,7 +187,8 @@ Grid gridOf(const RingRestPocket& p) {
 }
 
 // The rows [first, end) of the grid (first may lie below 0: rows kept for joins only), with the
-// cells where the tool centre may stand, each cell's distance from the nearest piece, and the
+// cells where the tool centre may stand, each cell's distance from the nearest piece (once a
+// cell is reached whole, it may stay at the first distance that reached it), and the
 // pieces listed by square buckets of kPieceFactor x R for the cells in doubt.
 struct Band {
   Grid g;
@@ -285,9 +288,12 @@ void stampPiece(Band& b, const std::vector<Piece>& pieces, int k) {
   if (j0 > j1) return;
   const int i0 = std::max(0, g.col(pc.x0 - m));
   const int i1 = std::min(g.nx - 1, g.col(pc.x1 + m));
+  // A cell reached whole stays so whatever else comes nearer: it is not measured again.
+  const auto whole = static_cast<float>(b.reach - b.halfDiag);
   for (int j = j0; j <= j1; ++j) {
     for (int i = i0; i <= i1; ++i) {
       float& d = b.dist[b.at(i, j)];
+      if (d <= whole) continue;
       const double e = pc.distance(Point2D{g.cx(i), g.cy(j)});
       if (e < d) d = static_cast<float>(e);
     }
@@ -383,8 +389,8 @@ struct PassWriter {
       stampPiece(*band, pieces, static_cast<int>(k));
     }
   }
-  void line(const Point2D& a, const Point2D& c) {
-    if (have && std::hypot(a.x - last.x, a.y - last.y) <= kJoinFactor * R &&
+  void line(const Point2D& a, const Point2D& c, double joinFactor) {
+    if (have && std::hypot(a.x - last.x, a.y - last.y) <= joinFactor * R &&
         segmentSafe(*band, last, a)) {
       if (std::hypot(a.x - last.x, a.y - last.y) > 1e-9) cut(last, a);
     } else {
@@ -397,36 +403,183 @@ struct PassWriter {
   }
 };
 
-// The passes of row j: the runs of its cells that hold stock, each widened by a safe cell on
-// either side, cut one after the other (backwards when reverse is set).
-void passRow(PassWriter& w, const std::vector<Piece>& pieces, int j, bool* reverse,
-             std::vector<int>& cand) {
-  const Band& b = *w.band;
-  std::vector<std::pair<int, int>> runs;
-  auto open = [&](int i) {
-    return b.safe[b.at(i, j)] != 0 && cellHoldsStock(b, pieces, i, j, cand);
+// The cells of one spot of stock (8-connected), row by row, each row's cells left to right.
+using Spot = std::vector<std::pair<int, int>>;  // (row, column)
+
+// The spots of the band's rows [first, band end): the safe cells holding stock as the band
+// begins, joined where they touch.
+std::vector<Spot> spotsOf(const Band& b, const std::vector<Piece>& pieces, int first,
+                          std::vector<int>& cand) {
+  const int nx = b.g.nx;
+  const int rows = b.end - first;
+  std::vector<std::int32_t> label(static_cast<std::size_t>(rows) * static_cast<std::size_t>(nx),
+                                  -2);  // -2 no stock, -1 stock not yet in a spot
+  auto at = [&](int i, int j) {
+    return static_cast<std::size_t>(j - first) * static_cast<std::size_t>(nx) +
+           static_cast<std::size_t>(i);
   };
-  for (int i = 0; i < b.g.nx; ++i) {
-    if (!open(i)) continue;
-    int e = i;
-    while (e + 1 < b.g.nx && open(e + 1)) ++e;
-    const int a = i > 0 && b.safe[b.at(i - 1, j)] != 0 ? i - 1 : i;
-    const int c = e + 1 < b.g.nx && b.safe[b.at(e + 1, j)] != 0 ? e + 1 : e;
-    i = e;
-    if (a == c) continue;  // a single cell between two walls: the wall rings reach it
-    runs.emplace_back(a, c);
-  }
-  if (runs.empty()) return;
-  if (*reverse) std::reverse(runs.begin(), runs.end());
-  for (const auto& [a, c] : runs) {
-    const Point2D pa{b.g.cx(a), b.g.cy(j)}, pc{b.g.cx(c), b.g.cy(j)};
-    if (*reverse) {
-      w.line(pc, pa);
-    } else {
-      w.line(pa, pc);
+  for (int j = first; j < b.end; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      if (b.safe[b.at(i, j)] != 0 && cellHoldsStock(b, pieces, i, j, cand)) label[at(i, j)] = -1;
     }
   }
-  *reverse = !*reverse;
+  std::vector<Spot> spots;
+  std::vector<std::pair<int, int>> todo;
+  for (int j = first; j < b.end; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      if (label[at(i, j)] != -1) continue;
+      const auto id = static_cast<std::int32_t>(spots.size());
+      Spot spot;
+      label[at(i, j)] = id;
+      todo.assign(1, {j, i});
+      while (!todo.empty()) {
+        const auto [cj, ci] = todo.back();
+        todo.pop_back();
+        spot.emplace_back(cj, ci);
+        for (int dj = -1; dj <= 1; ++dj) {
+          for (int di = -1; di <= 1; ++di) {
+            const int nj = cj + dj, ni = ci + di;
+            if (ni < 0 || ni >= nx || nj < first || nj >= b.end || label[at(ni, nj)] != -1) {
+              continue;
+            }
+            label[at(ni, nj)] = id;
+            todo.emplace_back(nj, ni);
+          }
+        }
+      }
+      std::sort(spot.begin(), spot.end());
+      spots.push_back(std::move(spot));
+    }
+  }
+  return spots;
+}
+
+// A spot's cells as lines of cells along the passes' direction: rows (lines of constant j, cells
+// along i) or, for a spot taller than wide, columns. line is the row or column, pos the cell
+// along it.
+struct SpotLines {
+  bool columns = false;
+  std::vector<std::pair<int, int>> cells;  // (line, pos), by line then pos
+  int col(int line, int pos) const { return columns ? line : pos; }
+  int row(int line, int pos) const { return columns ? pos : line; }
+};
+
+SpotLines spotLines(const Spot& spot) {
+  SpotLines s;
+  int i0 = spot[0].second, i1 = i0, j0 = spot[0].first, j1 = j0;
+  for (const auto& [j, i] : spot) {
+    i0 = std::min(i0, i);
+    i1 = std::max(i1, i);
+    j0 = std::min(j0, j);
+    j1 = std::max(j1, j);
+  }
+  s.columns = j1 - j0 > i1 - i0;
+  for (const auto& [j, i] : spot) {
+    s.cells.emplace_back(s.columns ? i : j, s.columns ? j : i);
+  }
+  std::sort(s.cells.begin(), s.cells.end());
+  return s;
+}
+
+// The passes through one spot. Its cells are taken line by line in runs (cells next to each
+// other along a line); a chain of runs, each touching the one before on the line before, is cut
+// one line after the other, every other line backwards, so that each pass starts near the end of
+// the one before; where a chain ends, the next begins at the first run left. A run is cut over its
+// cells that still hold stock, each piece widened by a safe cell on either side.
+void passSpot(PassWriter& w, const std::vector<Piece>& pieces, const Spot& spot,
+              std::vector<int>& cand) {
+  const Band& b = *w.band;
+  const SpotLines s = spotLines(spot);
+  struct Run {
+    int line, from, to;
+    bool used = false;
+  };
+  std::vector<Run> runs;
+  for (const auto& [line, pos] : s.cells) {
+    if (!runs.empty() && runs.back().line == line && runs.back().to == pos - 1) {
+      runs.back().to = pos;
+    } else {
+      runs.push_back({line, pos, pos});
+    }
+  }
+  const int along = s.columns ? b.g.ny : b.g.nx;
+  auto holds = [&](int line, int pos) {
+    const int i = s.col(line, pos), j = s.row(line, pos);
+    return b.holds(i, j) && b.safe[b.at(i, j)] != 0;
+  };
+  auto centre = [&](int line, int pos) {
+    return Point2D{b.g.cx(s.col(line, pos)), b.g.cy(s.row(line, pos))};
+  };
+  bool started = false;
+  for (std::size_t first = 0; first < runs.size(); ++first) {
+    if (runs[first].used) continue;
+    bool reverse = false;
+    for (std::size_t k = first; k < runs.size();) {
+      Run& r = runs[k];
+      r.used = true;
+      // The pieces of the run that still hold stock.
+      std::vector<std::pair<int, int>> cut;
+      for (int pos = r.from; pos <= r.to; ++pos) {
+        const int i = s.col(r.line, pos), j = s.row(r.line, pos);
+        if (!cellHoldsStock(b, pieces, i, j, cand)) continue;
+        if (!cut.empty() && cut.back().second == pos - 1) {
+          cut.back().second = pos;
+        } else {
+          cut.emplace_back(pos, pos);
+        }
+      }
+      if (reverse) std::reverse(cut.begin(), cut.end());
+      bool any = false;
+      for (const auto& [p0, p1] : cut) {
+        const int a = p0 > 0 && holds(r.line, p0 - 1) ? p0 - 1 : p0;
+        const int c = p1 + 1 < along && holds(r.line, p1 + 1) ? p1 + 1 : p1;
+        if (a == c) continue;  // a single cell between two walls: the wall rings reach it
+        const double join = started ? kJoinFactor : kSpotJoinFactor;
+        if (reverse) {
+          w.line(centre(r.line, c), centre(r.line, a), join);
+        } else {
+          w.line(centre(r.line, a), centre(r.line, c), join);
+        }
+        any = started = true;
+      }
+      if (any) reverse = !reverse;
+      // The chain goes on at the first unused run of the next line that touches this one.
+      std::size_t next = runs.size();
+      for (std::size_t m = k + 1; m < runs.size() && runs[m].line <= r.line + 1; ++m) {
+        if (runs[m].used || runs[m].line != r.line + 1) continue;
+        if (runs[m].from <= r.to + 1 && runs[m].to >= r.from - 1) {
+          next = m;
+          break;
+        }
+      }
+      k = next;
+    }
+  }
+}
+
+// The band's passes, spot after spot, each next spot the one whose first cell lies nearest to
+// where the tool stands. Returns 1; -1 when the run was stopped.
+int passBand(PassWriter& w, const std::vector<Piece>& pieces, int first, std::vector<int>& cand) {
+  const Band& b = *w.band;
+  std::vector<Spot> spots = spotsOf(b, pieces, first, cand);
+  std::vector<char> done(spots.size(), 0);
+  for (std::size_t n = 0; n < spots.size(); ++n) {
+    if (out3dCheckBreak() == 1) return -1;
+    std::size_t next = spots.size();
+    double best = HUGE_VAL;
+    for (std::size_t k = 0; k < spots.size(); ++k) {
+      if (done[k] != 0) continue;
+      const Point2D p{b.g.cx(spots[k][0].second), b.g.cy(spots[k][0].first)};
+      const double d = w.have ? std::hypot(p.x - w.last.x, p.y - w.last.y) : 0.0;
+      if (d < best) {
+        best = d;
+        next = k;
+      }
+    }
+    done[next] = 1;
+    passSpot(w, pieces, spots[next], cand);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -488,17 +641,13 @@ int ringRestPasses(const RingRestPocket& pocket) {
     const int rows = static_cast<int>(restState.cellBudget / nx) - kJoinRows;
     const double reach = ringRestReach(pocket);
     PassWriter w{pieces, R};
-    bool reverse = false;
     std::vector<int> cand;
     for (int first = 0; first < g.ny; first += rows) {
       Band band = bandOf(g, first - kJoinRows, std::min(g.ny, first + rows), R, reach);
       buildSafe(pocket, band);
       for (std::size_t k = 0; k < pieces.size(); ++k) stampPiece(band, pieces, static_cast<int>(k));
       w.band = &band;
-      for (int j = first; j < band.end; ++j) {
-        if (out3dCheckBreak() == 1) return -1;
-        passRow(w, pieces, j, &reverse, cand);
-      }
+      if (passBand(w, pieces, first, cand) < 0) return -1;
     }
     return w.passes;
   } catch (const std::bad_alloc&) {

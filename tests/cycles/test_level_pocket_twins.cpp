@@ -32,12 +32,13 @@ constexpr double kPi = std::numbers::pi;
 
 // ---- the part ----------------------------------------------------------------------------------
 
-// A plate 36 x 26 (top at 0) with a screw on it: a head of radius 6 up to 2 and a thin threaded
-// shank (radius between 1.5 and 2.3 in teeth of pitch 1.5) up to 9, thinner than the tool, and a
-// pin beside it up to 5.4. Each level cuts round the shank and, lower, the pin and the head: the
-// rings of the boundary, the shank and the pin meet in gaps a wide stepover leaves stock in.
-constexpr double kPlateX = 36, kPlateY = 26, kTop = 9, kStep = 2.5;
-constexpr double kScrewX = 14.4, kScrewY = 13, kHeadR = 6, kHeadTop = 2;
+// A plate 36 x 26 (top at 0) with a screw on it: a head of radius 6 up to 1 and a thin threaded
+// shank (radius between 1.5 and 2.3 in teeth of pitch 1.5) up to 7.5, thinner than the tool, and
+// a pin beside it up to 4.5. The levels 5 and 2.5 cut round the shank and the pin, 0 round the
+// head: the rings of the boundary, the shank and the pin meet in gaps a wide stepover leaves
+// stock in, level after level.
+constexpr double kPlateX = 36, kPlateY = 26, kTop = 7.5, kStep = 2.5;
+constexpr double kScrewX = 14.4, kScrewY = 13, kHeadR = 6, kHeadTop = 1;
 constexpr int kSlices = 24;
 
 double threadRadius(double z) {
@@ -66,7 +67,7 @@ gen::Mesh screw() {
     }
     tri(m, {kScrewX, kScrewY, kTop}, at(kTop, j), at(kTop, k));
   }
-  gen::detail::prism(m, gen::detail::ngon(12, 1.6, 29.5, 7.8, 0), {29.5, 7.8, 0}, 0, 5.4);
+  gen::detail::prism(m, gen::detail::ngon(12, 1.6, 29.5, 7.8, 0), {29.5, 7.8, 0}, 0, 4.5);
   return m;
 }
 
@@ -91,12 +92,12 @@ void writeTwins(const Cutter& c, double stepover, const char* complete) {
   pcf << "allowance := " << kAllowance << "\nclearanceDistance := 1\nsurface := " << kTop
       << "\ndepth := " << kTop << "\ninfeedDepth := " << kStep
       << "\ninfeedLength := " << stepover * 2 * kR << "\nclearancePlane := " << kTop + 5
-      << "\nstrategy := contourParallel\n";
+      << "\nmachiningTolerance := 0.05\nstrategy := contourParallel\n";
   cfg << "*APPROX part.stl\n*APT twin.pof\n*FRTYP " << c.frtyp << "\n*FRRADIUS " << kR << "\n";
   if (c.frtyp == 3) cfg << "*FRBOGEN " << c.corner * kR << "\n";
   cfg << "*AUFMASS " << kAllowance << "\n*TOOL_TIP 1\n*SICHDIST 1\n*OBERFL " << kTop
       << "\n*TIEF 0\n*VERTZUSTEL " << kStep << "\n*HORIZUSTEL " << stepover * 2 * kR
-      << "\n*SICHEBENE " << kTop + 5 << "\n*BEARBEITRICHT 3\n";
+      << "\n*SICHEBENE " << kTop + 5 << "\n*PRECISION 0.05\n*BEARBEITRICHT 3\n";
   if (complete != nullptr) {
     pcf << "completePocket := " << complete << "\n";
     cfg << "*COMPLETE_POCKET " << (std::string(complete) == "true" ? 1 : 0) << "\n";
