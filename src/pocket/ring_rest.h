@@ -3,9 +3,11 @@
 // last ring, at the corners of inner rings and where boundary and island rings meet; no ring
 // reaches it. The level keeps a copy of its pocket before the ring builders consume it; after the
 // rings are cut the tool-centre region is rastered, the cells that hold a point no ring reaches
-// are found, and straight passes through those cells (row by row, joined by a feed move where the
-// join is at most 4 R long and stays inside the region, else from a new start) are added to the
-// level's output. A level whose rings reach every point is unchanged.
+// are found, and straight passes through those cells are added to the level's output: spot by
+// spot (cells that touch), each spot line by line along its longer side (rows, or columns), the
+// passes of a spot joined by a feed move where the join is at most 4 R long and stays inside the
+// region, else from a new start, as is the first pass of a spot more than R from the last pass.
+// A level whose rings reach every point is unchanged.
 //
 // What a ring reaches is measured exactly: the distance from a point to the ring's lines and
 // arcs, against the reach. A flat end mill's reach is R. A cutter with a corner radius c leaves
@@ -63,9 +65,9 @@ int ringRestSnapshot(const char* name, double r, const double* allowances, int r
 // inside it) holding a point that no ring of the current nesting tree reaches (every ring counts,
 // cut or not: a tree left for another entry is no stock of this level's rings). Every pass is
 // sent through pockEmitElement; a pass that cannot be joined to the one before by a feed inside
-// the region, at most 4 R long, starts a new cut. Returns the number of passes added (0 when
-// nothing was left); -1 when memory runs out or a row of the raster alone exceeds the cell budget
-// (code 3020 sent), or the run was stopped.
+// the region (at most 4 R long within a spot, R from one spot to the next) starts a new cut.
+// Returns the number of passes added (0 when nothing was left); -1 when memory runs out or a row of
+// the raster alone exceeds the cell budget (code 3020 sent), or the run was stopped.
 int ringRestPasses(const RingRestPocket& pocket);
 
 // Test seam: the most cells one band of rows holds (0 restores kRingRestMaxCells).
