@@ -445,10 +445,12 @@ void hostTakePofFile(HostRun& run, const char* name, const char* text) {
   run.pofFile = value;
 }
 
-// Whether the run's POF file failed: an output failure (1108) names it. The run's text is added
-// to that file whole or not at all, so none of it reached the file.
+// Whether the run's POF file failed: an output failure (1108) names it, or the library told that
+// none of the run's text reached it (a stop during the append). The run's text is added to that
+// file whole or not at all, so none of it reached the file.
 bool hostPofFileFailed(const HostRun& run) {
   if (run.pofFile.empty()) return false;
+  if (run.pofLost == run.pofFile) return true;
   const std::string named = run.pofFile + ": ";
   for (const HostSeen& m : run.messages) {
     if (m.number == kMsgOutputFailed && m.arguments.compare(0, named.size(), named) == 0)

@@ -31,6 +31,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {1008, QDMILL_MSG_ERROR, "%s"},
     {1108, QDMILL_MSG_ERROR, "%s"},
     {1107, QDMILL_MSG_ERROR, "geometry cannot be read: %s"},
+    {1110, QDMILL_MSG_NOTE, "%s"}, /* facets without area passed over at load */
     {332, QDMILL_MSG_ERROR, "file cannot be read: %s"},
     {333, QDMILL_MSG_ERROR, "coordinate system cannot be inverted: %s"},
     {509, QDMILL_MSG_ERROR, "no model file"},

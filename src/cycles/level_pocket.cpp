@@ -288,20 +288,22 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
       std::fputs("  filletCorners     :=  true\n", f);
     }
   }
-  if (g->considerTooltype != 0) {
-    if (g->bearbeitricht > 2) std::fputs("  considerToolType  :=  true\n", f);
-    if (g->frtyp == 1) {
-      std::fputs("  toolType          :=  ballMill\n", f);
-    } else if (g->frtyp == 3) {
-      std::fputs("  toolType          :=  radiusMill\n", f);
-      std::fprintf(f, "  cornerRadius      :=  %.6lf\n", g->frbogen);
-      if (g->bearbeitricht <= 2) {
-        std::fprintf(f, "  infeedLength      :=  %.3lf\n",
-                     g->horizustel * (g->frradius - g->frbogen) / g->frradius);
-      }
-    } else {
-      std::fputs("  toolType          :=  endMill\n", f);
+  if (g->considerTooltype != 0 && g->bearbeitricht > 2) {
+    std::fputs("  considerToolType  :=  true\n", f);
+  }
+  // The cutter is named whether or not its type is considered: the level's rest check reads its
+  // corner (see levelPocketWritePcf).
+  if (g->frtyp == 1) {
+    std::fputs("  toolType          :=  ballMill\n", f);
+  } else if (g->frtyp == 3) {
+    std::fputs("  toolType          :=  radiusMill\n", f);
+    std::fprintf(f, "  cornerRadius      :=  %.6lf\n", g->frbogen);
+    if (g->considerTooltype != 0 && g->bearbeitricht <= 2) {
+      std::fprintf(f, "  infeedLength      :=  %.3lf\n",
+                   g->horizustel * (g->frradius - g->frbogen) / g->frradius);
     }
+  } else {
+    std::fputs("  toolType          :=  endMill\n", f);
   }
   std::fputs(g->seite == 1 ? "  orientation       :=  counterClockwise\n"
                            : "  orientation       :=  clockwise\n",

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "cycles/stock_holder.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
@@ -367,20 +366,12 @@ struct RefusedPose {
   bool uprightPoint = false;
 };
 
-// The stock is named where the tool check's search met axes that clear the part (cutter and
-// holder) but whose holder meets the stock, whichever part meets the part at the axis asked; and
-// where the holder meets the part: where the holder at the axis asked meets the stock and not the
-// part, or where the axes of the job's reach (its tilt limit, a quarter turn of C either side of
-// the axis asked, as the combined strategies' last retry) that clear the part meet the stock the
-// run has not cut and none is free.
-// point is the tool's path point along the axis asked.
-int namedPart(const RefusedPose& pose, const Point3D& point, const HolderToolRefusal& r,
-              bool fromCheck) {
-  if (fromCheck && r.stockOnly != 0) return kRough5xPartStock;
+// The stock is named where the holder at the axis asked meets the stock the run has not cut and
+// not the part, and nowhere else: what the tool meets there is what the refusal names. point is
+// the tool's path point along the axis asked.
+int namedPart(const RefusedPose& pose, const Point3D& point) {
   if (pose.part == kRough5xPartHolder && pose.axisKnown &&
-      (holderQueryCollision(point, pose.axis, nullptr) == kHolderStockHit ||
-       stockHolderBlocks(point, parGlobalBlock()->tiltMax,
-                         std::atan2(pose.axis.y, pose.axis.x) * kDegrees, 90.0) == 1)) {
+      holderQueryCollision(point, pose.axis, nullptr) == kHolderStockHit) {
     return kRough5xPartStock;
   }
   return pose.part;
@@ -417,8 +408,7 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   const double rise = pivotRise(tipBelow);
   const Point3D up{0, 0, 1};
   const Point3D place = vecSub(pose.position, vecScale(rise, pose.uprightPoint ? up : pose.axis));
-  const int part =
-      namedPart(pose, vecAdd(place, vecScale(rise, pose.axis)), r, !noticed.set && r.part != 0);
+  const int part = namedPart(pose, vecAdd(place, vecScale(rise, pose.axis)));
   Point3D tip = pose.axisKnown ? vecSub(place, vecScale(tipBelow - rise, pose.axis)) : mark;
   // What frees the place, checked once: the job's ranges and the wider ones its keys give.
   Rough5xAdvice advice;

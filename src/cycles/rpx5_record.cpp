@@ -38,6 +38,8 @@ RuppRecord rpx5LoadImage() {
   c.slots.phasePrepare = rpx5CheckRetractPlane;
   c.slots.phaseCompute = rpx5Run;
   c.slots.phaseFinish = rpx5Finish;
+  // One job, one toolpath: the key starts where its "*COMPLETE_POCKET" starts.
+  r.completePocket = 1;
   return r;
 }
 
