@@ -203,9 +203,9 @@ TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
 
 namespace {
 
-// A block 60 x 80 x 30 (top at 0) with a slot 8 wide, 40 long and 20 deep, roughed at -15 by a flat
-// end mill of diameter 6 standing 12 out of a holder 20 wide: at no tilt and no C does the holder
-// fit the slot. The note names a longer free length, and the job with it runs.
+// A block 60 x 80 x 30 (top at 0) with a slot 8 wide, 40 long and 20 deep, roughed to -15 (its
+// first level at -12: a step goes no deeper than the free length) by a flat end mill of diameter 6
+// standing 12 out of a holder 20 wide: at no tilt and no C does the holder fit the slot. The note names a longer free length, and the job with it runs.
 std::string slotJob(const std::string& pof, double freeLength) {
   std::ostringstream job;
   job << "*APT " << pof
@@ -214,7 +214,7 @@ std::string slotJob(const std::string& pof, double freeLength) {
       << freeLength
       << "\n*LENGTH2 0\n*DIAMETER2 6\n*LENGTH1 0\n*DIAMETER1 6\n*DIAMETER3 20\n*LENGTH3 0\n"
          "*DIAMETER4 20\n*LENGTH4 40\n*HOLDER_CLEARANCE 0.5\n*HEAD_CLEARANCE 1\n*AUFMASS 0.3\n"
-         "*OBERFL 0\n*TIEF -15\n*VERTZUSTEL 15\n*HORIZUSTEL 3\n*SICHEBENE 20\n*SICHDIST 2\n"
+         "*OBERFL 0\n*TIEF -15\n*VERTZUSTEL 12\n*HORIZUSTEL 3\n*SICHEBENE 20\n*SICHDIST 2\n"
          "*BEARBEITRICHT 3\n*STEP_MAX 1\n*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n"
          "*AVOID_COLL 1\n*TILT_MAX 30\n";
   return job.str();
