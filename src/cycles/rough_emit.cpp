@@ -556,8 +556,8 @@ int checkTiltedTool(PathList* run, MachiningParams& rp, const GlobalParams& g,
   rough5xProgressStep(Rough5xStep::kSpread);
   std::vector<char> jobAxes;
   if (g.force5x != 0 && !jobAxesAfterCheck(run, asked, &jobAxes)) return emitFail(-1);
-  if (rp.tiltMode != 6 && rough5xSpreadTurns(part, &rp, run, scene.tipRise,
-                                             g.force5x != 0 ? &jobAxes : nullptr) < 0) {
+  if (rp.tiltMode != 6 &&
+      rough5xSpreadTurns(part, &rp, run, scene.tipRise, g.force5x != 0 ? &jobAxes : nullptr) < 0) {
     return emitFail(-1);
   }
   rough5xProgressStep(Rough5xStep::kEmit);

@@ -205,7 +205,8 @@ namespace {
 
 // A block 60 x 80 x 30 (top at 0) with a slot 8 wide, 40 long and 20 deep, roughed to -15 (its
 // first level at -12: a step goes no deeper than the free length) by a flat end mill of diameter 6
-// standing 12 out of a holder 20 wide: at no tilt and no C does the holder fit the slot. The note names a longer free length, and the job with it runs.
+// standing 12 out of a holder 20 wide: at no tilt and no C does the holder fit the slot. The note
+// names a longer free length, and the job with it runs.
 std::string slotJob(const std::string& pof, double freeLength) {
   std::ostringstream job;
   job << "*APT " << pof
