@@ -1,10 +1,10 @@
 // One job, one toolpath: a parameter-source job (.pcf) and its configuration twin (.CFG), the same
 // tool, stock, levels and stepover given by each form's own keys, rough a small screw and a gear
-// with the same moves. The toolpath is judged by the independent checker: no gouge, no rapid through stock
-// its moves have not removed, and its stock model (the columns the feed moves leave) holds no
-// column where the tool fits standing more than the step-down and the stepover's own scallop
-// above the lowest height the tool grown by the allowance reaches there. A stepover above half the
-// tool takes less feed than half the tool.
+// with the same moves. The toolpath is judged by the independent checker: no gouge, no rapid
+// through stock its moves have not removed, and its stock model (the columns the feed moves leave)
+// holds no column where the tool fits standing more than the step-down and the stepover's own
+// scallop above the lowest height the tool grown by the allowance reaches there. A stepover above
+// half the tool takes less feed than half the tool.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,8 +233,8 @@ double judgedTwins(const Part& part, const Cutter& c, double stepover, const cha
   EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
   EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, mesh, {.allowance = kAllowance, .tol = 0.01})));
-  EXPECT_TRUE(tpc::passes(
-      tpc::checkLinks3D(path, mesh, {.surface = part.top}, {.allowance = kAllowance, .tol = 0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, mesh, {.surface = part.top},
+                                            {.allowance = kAllowance, .tol = 0.01})));
   // The step-down, and the scallop the stepover leaves between rings (at least the one 0.9 R
   // from a pass leaves), and 0.02 for the model's cells.
   const double half = 0.5 * std::min(stepover, 0.99) * 2 * kR;
