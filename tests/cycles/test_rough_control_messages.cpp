@@ -286,3 +286,43 @@ TEST_F(RoughControlMessages, MemoryRunningOutSaysMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter source's job over the box on the plate (surface 12, tool diameter 10, allowance
+// 0.5, steps of 2.5), writing "<name>.pof"; `more` adds lines.
+int runSourceJob(const std::string& name, const std::string& more) {
+  qdtest::writeFile(name + ".pcf",
+                    "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\n"
+                    "allowance := 0.5\nsurface := 12\ninfeedDepth := 2.5\ninfeedLength := 6\n"
+                    "clearancePlane := 30\npofFilename := " +
+                        name + ".pof\n" + more);
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  std::string arg = "-S" + name;
+  char* argv[] = {arg.data()};
+  qdCSexecCycle(nullptr, 1, argv, nullptr);
+  return qdCSgetSignal(nullptr);
+}
+
+// A parameter source's messages name its own keys: the start point as "startPoint" in the
+// frame it was given in, surface and depth (they were named "*OBERFL, *TIEF").
+TEST_F(RoughControlMessages, ASourceJobIsToldItsOwnKeys) {
+  qdtest::writeBoxOnPlate("part.stl");
+  EXPECT_EQ(runSourceJob("start", "depth := 12\nstartPoint := 30,20,0\n"), 0);
+  const std::vector<std::string> notes = qdtest::messagesOf(qdtest::readRoughPof("start"), 1197);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("1197,startPoint 30 20 lies in the part at level 9.5", 0), 0u)
+      << notes[0];
+
+  writePyramid();
+  EXPECT_EQ(runSourceJob("flats", "depth := 12\nautoStepDown := planesOnly\n"), 0);
+  const std::vector<std::string> warned = qdtest::messagesOf(qdtest::readRoughPof("flats"), 1198);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find(": planesOnly cuts the flat areas only"), std::string::npos)
+      << warned[0];
+  EXPECT_NE(warned[0].find("check surface and depth, or rough without planesOnly"),
+            std::string::npos)
+      << warned[0];
+}
+
+}  // namespace
