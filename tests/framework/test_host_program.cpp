@@ -1073,7 +1073,8 @@ void writePocketPart() {
 // levels" for 4). Within 30 degrees (the ball 45) the pocket is refused on its third level
 // (message 6007 names it): the levels cut are the job's levels, every *VERTZUSTEL 2 below *OBERFL
 // 12, down to that one (the flat end mill within 45 degrees too, since it turns about its tip on
-// the level and the holder keeps out of the stock it has not cut). The pivots the checker
+// the level and the holder keeps out of the stock it has not cut). With the holder a unit higher
+// the ball cuts all four levels, and the summary says "done:". The pivots the checker
 // reads back (the tip plus the tip length along the written axis) cut at exactly those heights,
 // a leaning feed within its reach of them (a torus' corner radius, a flat end mill's 0.02 D). The
 // torus writes its tip through a tool reference, whose length raises every written position by
@@ -1094,7 +1095,10 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallTorusAndFlatEndMill) {
       {"torus.CFG", "*TILT_MAX 30\n*FRTYP 3\n*FRBOGEN 0.5\n*TOOL_REFERENCE T1\n*TREF_T1 0.2\n",
        -0.2, 0.2, 0.5, true},
       {"flat.CFG", "*TILT_MAX 30\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true},
-      {"flat45.CFG", "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true}};
+      {"flat45.CFG", "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true},
+      // a holder a unit higher clears the walls by tilting at every level: all four are cut
+      {"ball_high_holder.CFG", "*TILT_MAX 45\n*FRTYP 1\n*TOOL_TIP 1\n*TOTAL_TOOL_LENGTH 7\n", 2, 0,
+       0, false}};
   for (const Case& c : cases) {
     qdtest::writeFile(c.name, std::string(kPocketJob) + c.tool);
     const Outcome run = runHost(std::string("-S") + c.name);
