@@ -297,11 +297,7 @@ int runSourceJob(const std::string& name, const std::string& more) {
                     "allowance := 0.5\nsurface := 12\ninfeedDepth := 2.5\ninfeedLength := 6\n"
                     "clearancePlane := 30\npofFilename := " +
                         name + ".pof\n" + more);
-  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
-  std::string arg = "-S" + name;
-  char* argv[] = {arg.data()};
-  qdCSexecCycle(nullptr, 1, argv, nullptr);
-  return qdCSgetSignal(nullptr);
+  return qdtest::runRoughSource(name);
 }
 
 // A parameter source's messages name its own keys: the start point as "startPoint" in the
