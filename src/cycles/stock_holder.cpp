@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "cycles/emit_stock_floor.h"
 #include "cycles/stock_column.h"
@@ -13,8 +12,6 @@
 
 namespace {
 
-// An axis this close to upright is the three-axis run's own.
-constexpr double kUprightTol = 1e-5;
 // Pieces of the profile: shank cone, shank band, holder cone, holder band.
 constexpr int kMaxPieces = 4;
 // The stock's surface itself is no hit (a band resting on a cell's height).
@@ -56,7 +53,7 @@ void stockHolderSetTool(const ToolAssembly* t, double clearance, bool upright) {
 
 int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   if (sh.count == 0) return 0;
-  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
+  const bool upright = vecIsUpright(a);
   if (upright && !sh.upright) return 0;
   EmitStockView v;
   if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
@@ -128,7 +125,6 @@ int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double c
       !std::isfinite(cCentre) || !(cHalf >= 0) || !(cHalf <= 180)) {
     return 0;
   }
-  constexpr double kRad = std::numbers::pi / 180.0;
   bool stock = false;
   // Where upright axes are tested the upright one counts too.
   if (sh.upright) {
@@ -138,8 +134,9 @@ int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double c
   }
   for (double t = kStockBlockStep; t <= tiltMax + 1e-9; t += kStockBlockStep) {
     for (double c = cCentre - cHalf; c <= cCentre + cHalf + 1e-9; c += kStockBlockStep) {
-      const Point3D a{std::sin(t * kRad) * std::cos(c * kRad),
-                      std::sin(t * kRad) * std::sin(c * kRad), std::cos(t * kRad)};
+      const Point3D a{std::sin(t * kVecDegToRad) * std::cos(c * kVecDegToRad),
+                      std::sin(t * kVecDegToRad) * std::sin(c * kVecDegToRad),
+                      std::cos(t * kVecDegToRad)};
       const int r = holderQueryCollision(p, a, nullptr);
       if (r == kHolderFree) return 0;
       stock = stock || r == kHolderStockHit;
