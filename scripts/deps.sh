@@ -1,6 +1,24 @@
 #!/usr/bin/env bash
 # Installs the build and test tools this project needs when they are missing (Debian packages).
+# Another package install running at the same time (a second CI job, unattended upgrades) holds
+# the package lock: apt-get waits for it up to QDMILL_APT_LOCK_WAIT seconds (default 600) rather
+# than fail at once, and says so when the wait ran out.
 set -euo pipefail
+lock_wait=${QDMILL_APT_LOCK_WAIT:-600}
+case "$lock_wait" in
+  '' | *[!0-9]*)
+    echo "deps.sh: QDMILL_APT_LOCK_WAIT is a number of seconds, not '$lock_wait'" >&2
+    exit 2
+    ;;
+esac
+# apt-get that waits for the package lock (the lists' lock of an update and dpkg's of an install).
+apt_get() {
+  if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@"; then
+    echo "deps.sh: apt-get $1 failed (if another package install held the lock for more than" \
+      "$lock_wait s, run again once it has ended, or set QDMILL_APT_LOCK_WAIT)" >&2
+    return 1
+  fi
+}
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
@@ -19,9 +37,9 @@ if [ "${QDMILL_NEED_LLD:-0}" = 1 ]; then
   [ -x /usr/lib/llvm-16/bin/ld.lld ] || command -v ld.lld >/dev/null 2>&1 || need+=(lld-16)
 fi
 if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
+  echo "installing: ${need[*]} (waiting up to $lock_wait s for the package lock if another install holds it)"
   if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+    apt_get update -qq && apt_get install -y -qq "${need[@]}"
   else
     echo "missing packages: ${need[*]} (run as root or install them)" >&2
     exit 1
@@ -30,7 +48,7 @@ fi
 # A locale with a decimal comma, so the tests that check number text under a host locale run.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf'; then
   if [ "$(id -u)" = 0 ]; then
-    { command -v localedef >/dev/null 2>&1 || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq locales; }; } \
+    { command -v localedef >/dev/null 2>&1 || { apt_get update -qq && apt_get install -y -qq locales; }; } \
       && localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || echo "note: no de_DE locale; locale tests will be skipped" >&2
   fi
 fi

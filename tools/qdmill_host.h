@@ -147,6 +147,9 @@ struct HostRun {
   HostTool tool;
   // the POF file the job names, as the library names it in a failure (see hostTakePofFile)
   std::string pofFile;
+  // a named POF file that none of the run's text reached (the record QDMILL_POF_WRITTEN with 0:
+  // its output failed, or a stop came while the text was appended)
+  std::string pofLost;
 };
 
 struct PairUser {

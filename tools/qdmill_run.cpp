@@ -110,6 +110,15 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
       // no memory for the name: the levels are told as written
     }
   }
+  // What reached a named POF file: "0" when none of the run's text did.
+  if (layer == 0 && pu->pair == 0 && record->type == QDMILL_POF_WRITTEN &&
+      std::strcmp(record->text.text, "0") == 0) {
+    try {
+      run->pofLost = record->text.name;
+    } catch (...) {
+      // no memory for the name: the summary names what the run wrote
+    }
+  }
   if (layer == 0 && pu->pair == 0 && record->type == kFrameAxisType) {
     hostTakeFrameAxis(*run, record->text.name, record->text.text);
   }

@@ -220,6 +220,11 @@ std::vector<long long> hostLevels(const HostRun& run) {
   return levels;
 }
 
+// "1 level", "2 levels": a count and its noun.
+std::string hostCount(long n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 // The levels' heights along the tool frame's axis, highest first: "levels z 27 to 0", "level z
 // 24"; empty without levels.
 std::string hostLevelRange(const std::vector<long long>& levels) {
@@ -440,10 +445,12 @@ void hostTakePofFile(HostRun& run, const char* name, const char* text) {
   run.pofFile = value;
 }
 
-// Whether the run's POF file failed: an output failure (1108) names it. The run's text is added
-// to that file whole or not at all, so none of it reached the file.
+// Whether the run's POF file failed: an output failure (1108) names it, or the library told that
+// none of the run's text reached it (a stop during the append). The run's text is added to that
+// file whole or not at all, so none of it reached the file.
 bool hostPofFileFailed(const HostRun& run) {
   if (run.pofFile.empty()) return false;
+  if (run.pofLost == run.pofFile) return true;
   const std::string named = run.pofFile + ": ";
   for (const HostSeen& m : run.messages) {
     if (m.number == kMsgOutputFailed && m.arguments.compare(0, named.size(), named) == 0)
@@ -481,9 +488,11 @@ void hostReportWritten(const HostRun& run) {
            " (a run's text is added to its POF file whole or not at all); computed before the "
            "end:";
   }
-  std::fprintf(stderr, "qdmill: %s %zu levels, %ld move records, feed length %.3f %s%s%s; %s\n",
-               head.c_str(), levels.size(), run.moves, run.feedLength, run.inch ? "inch" : "mm",
-               range.c_str(), where.c_str(), hostToolText(run.tool).c_str());
+  std::fprintf(stderr, "qdmill: %s %s, %s, feed length %.3f %s%s%s; %s\n", head.c_str(),
+               hostCount(static_cast<long>(levels.size()), "level").c_str(),
+               hostCount(run.moves, "move record").c_str(), run.feedLength,
+               run.inch ? "inch" : "mm", range.c_str(), where.c_str(),
+               hostToolText(run.tool).c_str());
 }
 
 void hostReportDone(const HostRun& run, bool exchange, double seconds, double cpuSeconds) {
@@ -504,8 +513,8 @@ void hostReportDone(const HostRun& run, bool exchange, double seconds, double cp
   }
   std::string range = hostLevelRange(levels);
   if (!range.empty()) range += ", ";
-  std::fprintf(stderr,
-               "qdmill: done: %ld levels, %ld move records, feed length %.3f %s; %s%s; %s\n",
-               static_cast<long>(levels.size()), run.moves, run.feedLength,
+  std::fprintf(stderr, "qdmill: done: %s, %s, feed length %.3f %s; %s%s; %s\n",
+               hostCount(static_cast<long>(levels.size()), "level").c_str(),
+               hostCount(run.moves, "move record").c_str(), run.feedLength,
                run.inch ? "inch" : "mm", range.c_str(), hostToolText(run.tool).c_str(), time);
 }

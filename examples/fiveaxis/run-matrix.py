@@ -36,12 +36,14 @@ Exit status 0 when every run is sound: it ends with exit 0, or it refuses (exit 
 6007 whose place the checker confirms (no free axis in the range judged, about the pivot of the
 cutter's verdict), and its POF, partial or whole, passes the checker; 1 otherwise (each unsound
 run is named at the end). A refusal that names the stock (the axes that clear the part meet the
-stock the run has not cut) is judged against the stock as well: the checker walks the run's
-partial POF through its stock model (the job's stock top over the part's box, the columns of the
-stock check S5) and counts an axis free only where the cutter and bands clear the part and no
-holder or head band reaches more than the margin into the stock left ("no free axis of part and
-stock ... (confirmed)"); it is sound only when no axis in the range judged clears both. A named part that
-is not in the data folder is skipped with "SKIPPED:".
+stock the run has not cut) and every other refusal are judged against the stock as well: the
+checker walks the run's partial POF through its stock model (the job's stock top over the part's
+box, the columns of the stock check S5) and counts an axis free only where the cutter and bands
+clear the part and no holder or head band reaches more than the margin into the stock left ("no
+free axis of part and stock ... (confirmed)"); a refusal is sound only when no axis in the range
+judged clears both (an axis that clears the part but meets the stock is no way out, whatever part
+the refusal names at the axis asked). A named part that is not in the data folder is skipped with
+"SKIPPED:".
 
 usage: run-matrix.py [--build DIR | --host FILE --check FILE --envelope FILE] [--data DIR]
                      [--parts a.stl,b.stl]
@@ -198,14 +200,6 @@ def built_envelope(envelope_tool, cfg, cwd):
     return bands, ''
 
 
-def refusal_names_stock(refusal):
-    """Whether a refusal's argument ("level,x,y,z,part,...") names the stock as what the tool
-    meets: the axes that clear the part meet the stock the run has not cut. Such a refusal is
-    judged against the stock too (the run's partial POF walked by the checker's stock model)."""
-    fields = refusal.split(',')
-    return len(fields) > 4 and fields[4] == 'stock'
-
-
 def stock_text(report):
     """The stock check's figures for the table: the positions at which the holder band or a
     rapid's cutter goes into the stock the moves leave, of all positions, and the deepest reach of
@@ -251,10 +245,10 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search,
     tool check does: the cutter's shank goes on up the axis as far as the part extends (reach),
     the holder and head stand around it as the library built them for the job (bands).
 
-    stock: None, or (top, pof) for a refusal that names the stock: the checker then walks the
-    run's partial POF through its stock model (the stock's top over the part's box, as the
-    stock check S5 takes it) and counts an axis free only where, besides, no holder or head
-    band reaches into the stock left by more than the margin."""
+    stock: None, or (top, pof): the checker then walks the run's partial POF through its stock
+    model (the stock's top over the part's box, as the stock check S5 takes it) and counts an
+    axis free only where, besides, no holder or head band reaches into the stock left by more
+    than the margin. The matrix judges every refusal so."""
     pos, neg, wide, combined = search
     args = [check, '--refusal', refusal, '--tool', tool_arg(cutter, d), '--stl', stl,
             '--allowance', num(d / 50), '--free-length', num(max(2 * d, reach)),
@@ -420,7 +414,7 @@ def main():
                                 check, stl, cutter, d, m.group(1), mode, pivot,
                                 os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
                                 job_search(text_cfg), max(h - l for l, h in zip(lo, hi)), bands,
-                                (hi[2], pof) if refusal_names_stock(m.group(1)) else None)
+                                (hi[2], pof))
                             if k == verdict_of and free:
                                 faults += 1
                 if chk.returncode != 0:

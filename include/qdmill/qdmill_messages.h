@@ -31,6 +31,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {1008, QDMILL_MSG_ERROR, "%s"},
     {1108, QDMILL_MSG_ERROR, "%s"},
     {1107, QDMILL_MSG_ERROR, "geometry cannot be read: %s"},
+    {1110, QDMILL_MSG_NOTE, "%s"}, /* facets without area passed over at load */
     {332, QDMILL_MSG_ERROR, "file cannot be read: %s"},
     {333, QDMILL_MSG_ERROR, "coordinate system cannot be inverted: %s"},
     {509, QDMILL_MSG_ERROR, "no model file"},
@@ -39,6 +40,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {1192, QDMILL_MSG_NOTE,
      "small pockets are not skipped with axis-parallel pocketing and a finishing path"},
     {1193, QDMILL_MSG_NOTE, "%s"}, /* the length defaults an inch job took */
+    {1195, QDMILL_MSG_NOTE, "%s"}, /* a value taken as meant: a frame axis as its unit vector */
     {1194, QDMILL_MSG_WARNING, "%s"}, /* a clearance plane far above the part */
     {1197, QDMILL_MSG_NOTE, "%s"},    /* a level plunges away from the start point */
     {1198, QDMILL_MSG_WARNING, "%s"}, /* a run that cut nothing, and why */

@@ -28,6 +28,7 @@
 #include "framework/platform.h"
 #include "framework/pof_writer.h"
 #include "framework/run_folder.h"
+#include "framework/tool_desc.h"
 #include "framework/xchg_writers.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
@@ -335,6 +336,8 @@ int cyc3dInit(CycleRecord* cycle) {
   const int centre = cyc3dNoteCentreReference(cycle);
   cycSendTextRecord(cycle, 0, 103, "cycle", cycle->title);
   if (centre == 1) cyc3dDropCentreReference(cycle);
+  // A ".pcf" job writes no tool description: its header says all the same what the points are.
+  if (cycle->toolChangeBlocks != 1) toolDescWriteReference(cycle);
   if (messageFile != nullptr) {
     cycSendTextRecord(cycle, 0, 109, "msgFile", messageFile);
     memFree(messageFile);
@@ -367,19 +370,26 @@ int cyc3dReadParams(CycleRecord* cycle) {
   jobCheckSourceKeys(cycle);
   // The keys no phase reads, and the faults of the init's options, before what the reading finds.
   if (jobReportSend(cycle) > 0) result = 0;
+  // The frames' axes as unit vectors before anything reads them.
+  jobCheckPlacement(cycle);
   {
+    // A mandatory key the job misspelled is named by its misspelling alone.
     const Cyc3dParam poly(cycle, "polySource");
     if (poly.given()) {
       cyc3dSetText(&r->polySource, poly.text());
     } else if (r->polySource == nullptr) {
-      cycSendTextRecord(cycle, 0, 102, "error", "1,(polySource)");
+      if (!jobKeySuggested("polySource")) {
+        cycSendTextRecord(cycle, 0, 102, "error", "1,(polySource)");
+      }
       result = 0;
     }
     const Cyc3dParam diameter(cycle, "toolDiameter");
     if (diameter.given()) {
       r->toolDiameter = diameter.number();
     } else {
-      cycSendTextRecord(cycle, 0, 102, "error", "1,(toolDiameter)");
+      if (!jobKeySuggested("toolDiameter")) {
+        cycSendTextRecord(cycle, 0, 102, "error", "1,(toolDiameter)");
+      }
       result = 0;
     }
   }

@@ -33,7 +33,14 @@ bool chordCovers(const PathList* path, int a, int b, double e) {
   const Point3D& pa = path->positions[a];
   const Point3D chord = vecSub(path->positions[b], pa);
   const double len = vecLength(chord);
-  if (len < kEps) return true;
+  if (len < kEps) {
+    // The run comes back to where it was (a corner spur out and back): a point between goes only
+    // when it stays within e of that place.
+    for (int k = a + 1; k < b; ++k) {
+      if (vecLength(vecSub(path->positions[k], pa)) > e) return false;
+    }
+    return true;
+  }
   const Point3D u = vecScale(1.0 / len, chord);
   for (int k = a + 1; k < b; ++k) {
     const Point3D d = vecSub(path->positions[k], pa);
@@ -187,7 +194,7 @@ void windowAdd(ChordWindow& w, const PathList* path, int k) {
 bool windowCovers(ChordWindow& w, const PathList* path, int prev, int next, double e) {
   const Point3D chord = vecSub(path->positions[next], path->positions[prev]);
   const double len = vecLength(chord);
-  if (len < kEps) return true;
+  if (len < kEps) return chordCovers(path, prev, next, e);
   const Point3D u = vecScale(1.0 / len, chord);
   if (w.anchor != prev || next < w.end) {
     w = ChordWindow{};

@@ -41,6 +41,9 @@ int emitPathWithAxes(const MachiningParams* params, PathList* path);
 // Thins and sends a link path at the infeed feed. 1, or -3.
 int emitLinkPath(PathList* path, const MachiningParams* params, const SurfaceModel* model);
 // Marks removable points with class 3: chords at most chordLimit, deviation at most deviation.
+// Departure: where the neighbours of the points between coincide (a corner spur of the pocket,
+// out and back), the described filter removed them whatever their length and the spur's stock
+// stood; they go only when they lie within the deviation of that place.
 void emitFilterPoints(PathList* path, double chordLimit, double deviation);
 // The same marks, every chord scanned in full (quadratic on long straight runs): the oracle.
 void emitFilterPointsPlain(PathList* path, double chordLimit, double deviation);

@@ -31,7 +31,8 @@ constexpr double kRapidTouch = 1e-6;
 struct StockMap {
   bool active = false;
   bool inUse = false;
-  bool riseOnly = false;  // the closing retract: points noted and rises made, nothing lowered
+  bool riseOnly = false;     // the closing retract: points noted and rises made, nothing lowered
+  bool everyColumn = false;  // test seam: a leaning pose cuts every column of its box
   double top = 0;
   double x0 = 0, y0 = 0, cell = 1;
   int nx = 0, ny = 0;
@@ -39,7 +40,8 @@ struct StockMap {
   double cutLength = 0;   // the cutting length of a leaning cutter (0: the radius)
   std::vector<double> z;  // row-major, nx x ny cells
   // The highest cell of each block of kEmitStockBlock x kEmitStockBlock cells (row-major, nbx x
-  // nby), recomputed when a lowered cell has marked it stale.
+  // nby), recomputed when a lowered cell has marked it stale; a stale value still bounds the block
+  // from above (cells are only ever lowered).
   int nbx = 0, nby = 0;
   std::vector<double> blockMax;
   std::vector<char> blockStale;
@@ -49,8 +51,12 @@ struct StockMap {
   Point3D lastAxis{0, 0, 1};
 };
 StockMap sm;
+// Bumped whenever what the map answers may change (a new map, a reset, in use or not, a cell
+// lowered); kept over resets, so that a stamp taken before never matches after.
+unsigned long long stamp = 1;
 
 void markBlock(int i, int j) {
+  ++stamp;
   sm.blockStale[static_cast<std::size_t>(j / kEmitStockBlock) * sm.nbx + i / kEmitStockBlock] = 1;
 }
 
@@ -134,8 +140,84 @@ int cutterProfile(StockProfileSeg* segs) {
   return n;
 }
 
+// The lowest point of the cutter standing on tip t along the unit axis a.
+double cutterLowest(const Point3D& t, const Point3D& a) {
+  const double sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
+  return t.z + sm.corner * a.z - (sm.radius - sm.corner) * sinTilt - sm.corner;
+}
+
+// Blocks of one block row whose skip flags a pose keeps; blocks past these are read cell by cell.
+constexpr int kRowBlocksKept = 64;
+
 // Lowers the columns the leaning cutter at one pose spans from their height down (tip t, axis a).
+// Only the cells of each row within the cutter's plan reach are read; a block or a column whose
+// stock lies below every point of the cutter over it keeps its height unread; the cutter's highest
+// point over a column is sought only where its lowest lies below the stock there. The columns are
+// independent: each is lowered as the cutter at this pose spans it.
+void lowerPoseEveryColumn(const StockProfileSeg* segs, int n, const Point3D& t, const Point3D& a);
+
 void lowerPose(const StockProfileSeg* segs, int n, const Point3D& t, const Point3D& a) {
+  if (sm.everyColumn) {
+    lowerPoseEveryColumn(segs, n, t, a);
+    return;
+  }
+  StockColumnBody body;
+  if (stockColumnPrepare(&body, segs, n, t, a) == 0) return;
+  const double length = segs[n - 1].h1;
+  const Point3D top{t.x + length * a.x, t.y + length * a.y, t.z + length * a.z};
+  const double r = sm.radius;
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+  if (!cellRange(std::min(t.x, top.x) - r, std::min(t.y, top.y) - r, std::max(t.x, top.x) + r,
+                 std::max(t.y, top.y) + r, &i0, &i1, &j0, &j1)) {
+    return;
+  }
+  const StockPlanReach reach(t, top, r);
+  const StockLowBound bound(t, a, r, 0.0, length);
+  // Below these nothing of the cutter reaches (with a hair for rounding).
+  const auto under = [](double z) { return z - kStockColumnSlack * (1.0 + std::fabs(z)); };
+  const double below = under(cutterLowest(t, a));
+  const double span = kEmitStockBlock * sm.cell;
+  const int bi0 = i0 / kEmitStockBlock;
+  bool skip[kRowBlocksKept];
+  for (int j = j0; j <= j1; ++j) {
+    if (j == j0 || j % kEmitStockBlock == 0) {
+      // The blocks of this block row that hold nothing the cutter reaches.
+      const int bj = j / kEmitStockBlock;
+      const double by0 = sm.y0 + bj * span;
+      for (int bi = bi0; bi <= i1 / kEmitStockBlock && bi - bi0 < kRowBlocksKept; ++bi) {
+        const double bx0 = sm.x0 + bi * span;
+        const double high = sm.blockMax[static_cast<std::size_t>(bj) * sm.nbx + bi];
+        skip[bi - bi0] =
+            high < below || high < under(bound.overBox(bx0, by0, bx0 + span, by0 + span));
+      }
+    }
+    const double qy = sm.y0 + (j + 0.5) * sm.cell;
+    double xa = 0, xb = 0;
+    if (!reach.row(qy, &xa, &xb)) continue;
+    const int ia = std::max(i0, cellAtOrAfter(xa, sm.x0, sm.cell, sm.nx));
+    const int ib = std::min(i1, cellAtOrBefore(xb, sm.x0, sm.cell, sm.nx));
+    for (int i = ia; i <= ib; ++i) {
+      const int k = i / kEmitStockBlock - bi0;
+      if (k < kRowBlocksKept && skip[k]) {
+        i = (i / kEmitStockBlock + 1) * kEmitStockBlock - 1;  // on past the block
+        continue;
+      }
+      double& cellZ = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
+      if (cellZ < below) continue;  // air too
+      const double qx = sm.x0 + (i + 0.5) * sm.cell;
+      if (cellZ < under(bound.over(qx, qy))) continue;
+      double low = 0, highest = 0;
+      if (stockColumnLow(body, qx, qy, &low) == 0 || !(low < cellZ)) continue;
+      if (stockColumnHigh(body, qx, qy, &highest) == 0 || !(highest >= cellZ)) continue;
+      cellZ = low;
+      markBlock(i, j);
+    }
+  }
+}
+
+// lowerPose's oracle: the column of every cell of the cutter's plan box cut through the whole
+// profile, row by row.
+void lowerPoseEveryColumn(const StockProfileSeg* segs, int n, const Point3D& t, const Point3D& a) {
   const double length = segs[n - 1].h1;
   const Point3D top{t.x + length * a.x, t.y + length * a.y, t.z + length * a.z};
   const double r = sm.radius;
@@ -145,11 +227,12 @@ void lowerPose(const StockProfileSeg* segs, int n, const Point3D& t, const Point
     return;
   }
   for (int j = j0; j <= j1; ++j) {
-    const double qy = sm.y0 + (j + 0.5) * sm.cell;
     for (int i = i0; i <= i1; ++i) {
-      const double qx = sm.x0 + (i + 0.5) * sm.cell;
       double low = 0, high = 0;
-      if (stockColumnSpan(segs, n, t, a, qx, qy, &low, &high) == 0) continue;
+      if (stockColumnSpan(segs, n, t, a, sm.x0 + (i + 0.5) * sm.cell, sm.y0 + (j + 0.5) * sm.cell,
+                          &low, &high) == 0) {
+        continue;
+      }
       double& cellZ = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
       if (high >= cellZ && low < cellZ) {
         cellZ = low;
@@ -193,12 +276,6 @@ void lowerTilted(const Point3D& a, const Point3D& aa, const Point3D& b, const Po
   });
 }
 
-// The lowest point of the cutter standing on tip t along the unit axis a.
-double cutterLowest(const Point3D& t, const Point3D& a) {
-  const double sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
-  return t.z + sm.corner * a.z - (sm.radius - sm.corner) * sinTilt - sm.corner;
-}
-
 // Whether the cutter, its path point running straight from a to b and its axis turning evenly
 // from aa to ab, goes below the stock's height over a cell centre (the start pose left out: the
 // cutter stands where it has just cut).
@@ -208,21 +285,24 @@ bool rapidMeetsStock(const Point3D& a, const Point3D& aa, const Point3D& b, cons
   if (n == 0) return false;
   const double length = segs[n - 1].h1;
   return movePoses(a, aa, b, ab, length, 1, [&](const Point3D& tip, const Point3D& axis) {
+    StockColumnBody body;
+    if (stockColumnPrepare(&body, segs, n, tip, axis) == 0) return false;
     const double lowest = cutterLowest(tip, axis);
     const Point3D top{tip.x + length * axis.x, tip.y + length * axis.y, 0};
     const double r = sm.radius;
-    const int i0 = static_cast<int>(std::floor((std::min(tip.x, top.x) - r - sm.x0) / sm.cell));
-    const int i1 = static_cast<int>(std::floor((std::max(tip.x, top.x) + r - sm.x0) / sm.cell));
-    const int j0 = static_cast<int>(std::floor((std::min(tip.y, top.y) - r - sm.y0) / sm.cell));
-    const int j1 = static_cast<int>(std::floor((std::max(tip.y, top.y) + r - sm.y0) / sm.cell));
+    int i0 = 0, i1 = 0, j0 = 0, j1 = 0;  // beyond the map there is air
+    if (!cellRange(std::min(tip.x, top.x) - r, std::min(tip.y, top.y) - r,
+                   std::max(tip.x, top.x) + r, std::max(tip.y, top.y) + r, &i0, &i1, &j0, &j1)) {
+      return false;
+    }
+    const StockPlanReach reach(tip, top, r);
     for (int j = j0; j <= j1; ++j) {
       for (int i = i0; i <= i1; ++i) {
-        if (i < 0 || j < 0 || i >= sm.nx || j >= sm.ny) continue;  // beyond the map: not known
         const double height = sm.z[static_cast<std::size_t>(j) * sm.nx + i];
         if (height <= lowest) continue;
-        double low = 0, high = 0;
-        if (stockColumnSpan(segs, n, tip, axis, sm.x0 + (i + 0.5) * sm.cell,
-                            sm.y0 + (j + 0.5) * sm.cell, &low, &high) != 0 &&
+        const double qx = sm.x0 + (i + 0.5) * sm.cell, qy = sm.y0 + (j + 0.5) * sm.cell;
+        double low = 0;
+        if (!reach.beyond(qx, qy) && stockColumnLow(body, qx, qy, &low) != 0 &&
             low < height - kRapidTouch) {
           return true;
         }
@@ -234,22 +314,54 @@ bool rapidMeetsStock(const Point3D& a, const Point3D& aa, const Point3D& b, cons
 
 }  // namespace
 
-int emitStockStart(double top, double x0, double y0, double x1, double y1, double radius,
-                   double corner, double pointAboveTip) {
-  emitStockResetState();
-  if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(top) || !(x1 > x0) || !(y1 > y0) ||
-      !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) {
-    return 0;
+namespace {
+
+bool usableBox(const EmitStockBox& b) {
+  return b.x1 > b.x0 && b.y1 > b.y0 && std::isfinite(b.x1 - b.x0) && std::isfinite(b.y1 - b.y0);
+}
+
+// The cells of the map whose squares meet the box (touching at an edge is not meeting) take the
+// stock's top.
+void fillBox(const EmitStockBox& b) {
+  const auto first = [](double t) { return std::max(0.0, std::floor(t)); };
+  const auto last = [](double t, int n) {
+    return std::min(static_cast<double>(n - 1), std::ceil(t) - 1);
+  };
+  const double i0 = first((b.x0 - sm.x0) / sm.cell), i1 = last((b.x1 - sm.x0) / sm.cell, sm.nx);
+  const double j0 = first((b.y0 - sm.y0) / sm.cell), j1 = last((b.y1 - sm.y0) / sm.cell, sm.ny);
+  for (int j = static_cast<int>(j0); j <= static_cast<int>(j1); ++j) {
+    for (int i = static_cast<int>(i0); i <= static_cast<int>(i1); ++i) {
+      sm.z[static_cast<std::size_t>(j) * sm.nx + i] = sm.top;
+    }
   }
+}
+
+}  // namespace
+
+int emitStockStartBoxes(double top, const EmitStockBox* boxes, int count, double radius,
+                        double corner, double pointAboveTip) {
+  emitStockResetState();
+  if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(top) || boxes == nullptr) return 0;
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
+  double x1 = -x0, y1 = -x0;
+  for (int k = 0; k < count; ++k) {
+    if (!usableBox(boxes[k])) continue;
+    x0 = std::min(x0, boxes[k].x0);
+    y0 = std::min(y0, boxes[k].y0);
+    x1 = std::max(x1, boxes[k].x1);
+    y1 = std::max(y1, boxes[k].y1);
+  }
+  if (!usableBox(EmitStockBox{x0, y0, x1, y1})) return 0;
   double cell = kCellPerRadius * radius;
   while (std::ceil((x1 - x0) / cell) * std::ceil((y1 - y0) / cell) > kMaxCells) cell *= 1.5;
   const int nx = std::max(1, static_cast<int>(std::ceil((x1 - x0) / cell)));
   const int ny = std::max(1, static_cast<int>(std::ceil((y1 - y0) / cell)));
   try {
-    sm.z.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), top);
+    sm.z.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), kEmitStockAir);
     sm.nbx = (nx + kEmitStockBlock - 1) / kEmitStockBlock;
     sm.nby = (ny + kEmitStockBlock - 1) / kEmitStockBlock;
-    sm.blockMax.assign(static_cast<std::size_t>(sm.nbx) * static_cast<std::size_t>(sm.nby), top);
+    sm.blockMax.assign(static_cast<std::size_t>(sm.nbx) * static_cast<std::size_t>(sm.nby),
+                       kEmitStockAir);
     sm.blockStale.assign(sm.blockMax.size(), 0);
   } catch (...) {
     emitStockResetState();
@@ -262,19 +374,42 @@ int emitStockStart(double top, double x0, double y0, double x1, double y1, doubl
   sm.cell = cell;
   sm.nx = nx;
   sm.ny = ny;
+  for (int k = 0; k < count; ++k) {
+    if (usableBox(boxes[k])) fillBox(boxes[k]);
+  }
+  for (int j = 0; j < ny; ++j) {
+    for (int i = 0; i < nx; ++i) {
+      double& high =
+          sm.blockMax[static_cast<std::size_t>(j / kEmitStockBlock) * sm.nbx + i / kEmitStockBlock];
+      high = std::max(high, sm.z[static_cast<std::size_t>(j) * nx + i]);
+    }
+  }
   sm.radius = radius;
   sm.corner = std::clamp(corner, 0.0, radius);
   sm.pointAboveTip = pointAboveTip;
   return 1;
 }
 
+int emitStockStart(double top, double x0, double y0, double x1, double y1, double radius,
+                   double corner, double pointAboveTip) {
+  const EmitStockBox box{x0, y0, x1, y1};
+  return emitStockStartBoxes(top, &box, 1, radius, corner, pointAboveTip);
+}
+
 int emitStockActive() { return sm.active ? 1 : 0; }
 
-void emitStockSetInUse(int on) { sm.inUse = on != 0; }
+void emitStockSetInUse(int on) {
+  if (sm.inUse != (on != 0)) ++stamp;
+  sm.inUse = on != 0;
+}
+
+unsigned long long emitStockStamp() { return stamp; }
 
 void emitStockSetCutLength(double length) { sm.cutLength = length; }
 
 void emitStockSetRiseOnly(int on) { sm.riseOnly = on != 0; }
+
+void emitStockSetEveryColumn(int on) { sm.everyColumn = on != 0; }
 
 void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
   if (!sm.active || (!sm.inUse && !sm.riseOnly)) return;
@@ -302,16 +437,13 @@ void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis) {
 namespace {
 
 // The highest stock under the plan disc of radius reach about (x, y), each cell centre inside it
-// lowered by lift(its distance from the centre): the stock's top where the disc reaches past the
-// map, and where no centre lies inside.
+// lowered by lift(its distance from the centre): kEmitStockAir where no stock lies under it (beyond
+// the map there is air). A disc too small to hold a centre takes the highest of the cells it meets.
 template <typename Lift>
 double discHighest(double x, double y, double reach, Lift lift) {
   const double xa = x - reach, xb = x + reach, ya = y - reach, yb = y + reach;
-  double high = -std::numeric_limits<double>::infinity();
-  // A disc reaching past the map stands on stock at its top.
-  if (xa < sm.x0 || ya < sm.y0 || xb > sm.x0 + sm.nx * sm.cell || yb > sm.y0 + sm.ny * sm.cell) {
-    high = sm.top;
-  }
+  double high = kEmitStockAir;
+  bool any = false;
   int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
   if (cellRange(xa, ya, xb, yb, &i0, &i1, &j0, &j1)) {
     for (int j = j0; j <= j1; ++j) {
@@ -320,11 +452,18 @@ double discHighest(double x, double y, double reach, Lift lift) {
         const double qx = sm.x0 + (i + 0.5) * sm.cell;
         const double d = std::hypot(qx - x, qy - y);
         if (d > reach) continue;
+        any = true;
         high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i] - lift(d));
       }
     }
   }
-  return high == -std::numeric_limits<double>::infinity() ? sm.top : high;
+  if (!any && cellRange(xa, ya, xb, yb, &i0, &i1, &j0, &j1)) {
+    for (int j = j0; j <= j1; ++j) {
+      for (int i = i0; i <= i1; ++i)
+        high = std::max(high, sm.z[static_cast<std::size_t>(j) * sm.nx + i]);
+    }
+  }
+  return high;
 }
 
 }  // namespace
@@ -389,10 +528,10 @@ int emitStockLeaningRise(const Point3D& to, const Point3D& toAxis, Point3D* via,
 }
 
 double emitStockBlockHeight(int bi, int bj) {
-  if (!sm.active || bi < 0 || bj < 0 || bi >= sm.nbx || bj >= sm.nby) return sm.top;
+  if (!sm.active || bi < 0 || bj < 0 || bi >= sm.nbx || bj >= sm.nby) return kEmitStockAir;
   const std::size_t b = static_cast<std::size_t>(bj) * sm.nbx + bi;
   if (sm.blockStale[b] != 0) {
-    double high = -std::numeric_limits<double>::infinity();
+    double high = kEmitStockAir;
     const int i1 = std::min(sm.nx, (bi + 1) * kEmitStockBlock);
     const int j1 = std::min(sm.ny, (bj + 1) * kEmitStockBlock);
     for (int j = bj * kEmitStockBlock; j < j1; ++j) {
@@ -413,4 +552,7 @@ int emitStockView(EmitStockView* view) {
   return 1;
 }
 
-void emitStockResetState() { sm = StockMap{}; }
+void emitStockResetState() {
+  sm = StockMap{};
+  ++stamp;
+}

@@ -11,6 +11,11 @@
 // by chords inside it) spans the whole column from the stock's height down, at poses a cell apart
 // along the move; a column it merely pierces keeps its height. The map is solid below its heights.
 //
+// The map holds the job's stock and nothing else: it starts at the stock's top over the plan boxes
+// the job's stock covers (a cell whose square meets one of them holds stock), and everywhere else,
+// on the map and beyond it, there is air (a height of -infinity): no rapid stops above, and no
+// holder meets, stock that was never there.
+//
 // Departure: the description's map serves the rapids alone and is not lowered by tilted moves; a
 // five-axis run swung the holder through stock it had not cut. Tilted moves lower the map here,
 // and the holder checks test the holder against it (cycles/stock_holder.h).
@@ -20,12 +25,24 @@
 // map at its first region).
 #pragma once
 
+#include <limits>
+
 #include "geometry/vec.h"
 
-// Starts a map over the plan box [x0, x1] x [y0, y1] with every cell at `top`, for a cutter of
-// radius `radius` and corner radius `corner` whose path points lie `pointAboveTip` above its tip.
-// Outside the box the stock stands at `top`. 1; 0 when the box or the cutter is unusable or
-// memory runs out (then no map: rapids are left as they are).
+// A plan box of the job's stock, [x0, x1] x [y0, y1].
+struct EmitStockBox {
+  double x0, y0, x1, y1;
+};
+// The air's height: no stock stands at or above it.
+inline constexpr double kEmitStockAir = -std::numeric_limits<double>::infinity();
+// Starts a map of the stock standing at `top` over the union of boxes[0..count-1], for a cutter of
+// radius `radius` and corner radius `corner` whose path points lie `pointAboveTip` above its tip:
+// the map spans the boxes' common box, a cell whose square meets a box holds stock at `top`, every
+// other cell and everything beyond the map is air. 1; 0 when no box is usable, the cutter is
+// unusable or memory runs out (then no map: rapids are left as they are).
+int emitStockStartBoxes(double top, const EmitStockBox* boxes, int count, double radius,
+                        double corner, double pointAboveTip);
+// emitStockStartBoxes over the one box [x0, x1] x [y0, y1].
 int emitStockStart(double top, double x0, double y0, double x1, double y1, double radius,
                    double corner, double pointAboveTip);
 // 1 while a map exists.
@@ -40,6 +57,10 @@ void emitStockSetInUse(int on);
 // leaning rapid among them rises (emitStockLeaningRise), but nothing lowers the map and no rapid
 // floor is read.
 void emitStockSetRiseOnly(int on);
+// Test seam (until the next map starts): a leaning pose cuts the column of every cell of its plan
+// box through its whole profile, the oracle of the bounded walk that reads only the cells it can
+// lower (the same heights, bit for bit).
+void emitStockSetEveryColumn(int on);
 // Notes one point the emitter sends with its move code (0 a rapid) and tool axis: a feed move
 // from the last noted point to this one lowers the stock (both with an upright axis exactly along
 // the swept cutter; otherwise at poses along the move, the axis turning evenly).
@@ -47,8 +68,8 @@ void emitStockNotePoint(const Point3D& point, int code, const Point3D& axis);
 // Departure: described, a link's rapid comes down to the clearance above the run's start; the
 // emitter stops it no lower than this floor and feeds the rest of the way down.
 // The lowest path-point height at which a tool with an upright axis standing at (x, y) keeps its
-// lower surface at least `clearance` above the stock at every cell centre under its plan disc
-// (its tip above the stock's top where the disc reaches past the map); -infinity without a map.
+// lower surface at least `clearance` above the stock at every cell centre under its plan disc;
+// -infinity without a map, or where no stock lies under the disc.
 double emitStockRapidFloor(double x, double y, double clearance);
 // Departure: described, a link's rapid comes down to the clearance above the run's start whatever
 // its axis; a rapid whose axis leans even slightly came down into stock a tilted level had left.
@@ -69,9 +90,9 @@ double emitStockLeaningRapidRaise(const Point3D& point, const Point3D& axis, dou
 // frame's z, or turned its axis, through stock no move had removed.
 int emitStockLeaningRise(const Point3D& to, const Point3D& toAxis, Point3D* via, Point3D* viaAxis);
 // A view of the map for the tool-body tests: cell (i, j) has its centre at (x0 + (i + 0.5) cell,
-// y0 + (j + 0.5) cell) and its stock height z[j * nx + i]; beyond the cells the stock stands at
-// top. Path points lie pointAboveTip above the tip along the axis. 1 while the map exists and is
-// in use (*view filled), else 0.
+// y0 + (j + 0.5) cell) and its stock height z[j * nx + i] (kEmitStockAir: none); no stock stands
+// above top, and beyond the cells there is air. Path points lie pointAboveTip above the tip along
+// the axis. 1 while the map exists and is in use (*view filled), else 0.
 struct EmitStockView {
   double x0, y0, cell, top;
   int nx, ny;
@@ -80,7 +101,11 @@ struct EmitStockView {
 };
 int emitStockView(EmitStockView* view);
 // The highest stock height of block (bi, bj), the cells i / kEmitStockBlock = bi and
-// j / kEmitStockBlock = bj; the stock's top for a block beyond the map.
+// j / kEmitStockBlock = bj; kEmitStockAir for a block of air or beyond the map.
 inline constexpr int kEmitStockBlock = 8;
 double emitStockBlockHeight(int bi, int bj);
+// A stamp of what the map answers: it changes whenever that may change (a map started or reset,
+// turned in or out of use, a cell lowered), so that an answer kept with a stamp still holds while
+// the stamp is the same.
+unsigned long long emitStockStamp();
 void emitStockResetState();

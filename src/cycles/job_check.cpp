@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cycles/cyc3d_keys.h"
+#include "cycles/job_check_internal.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -44,6 +45,10 @@ struct JobReport {
   int faults = 0;
 };
 JobReport jobReport;
+// Kept from the run's start while the report is sent in parts (each reader sends its own): the
+// known keys named as the meaning of a misspelled key of the job source, and the keys refused.
+std::vector<std::string> jobSuggestedKeys;
+std::vector<std::string> jobRefusedKeys;
 
 // The key a finding's text names: "[<file>:<line>: ]<key> := <value>: ..." or "<*KEY> <value>:
 // ..."; empty when the text names none.
@@ -59,13 +64,16 @@ std::string jobFindingKey(const std::string& text) {
 }
 
 void jobReportAdd(bool fault, int code, const char* text) {
-  // One fault, one message: a key already refused (its text no number, say) is not refused again
-  // for the value the reader put in its place.
-  if (fault && text != nullptr) {
+  // One fault, one message: a key already refused this run (its text no number, say) is not
+  // refused again for the value the reader put in its place, nor warned or noted of.
+  if (text != nullptr) {
     try {
       const std::string key = jobFindingKey(text);
-      for (const JobFinding& f : jobReport.found) {
-        if (f.fault && !key.empty() && jobFindingKey(f.text) == key) return;
+      if (!key.empty()) {
+        for (const std::string& refused : jobRefusedKeys) {
+          if (refused == key) return;
+        }
+        if (fault) jobRefusedKeys.push_back(key);
       }
     } catch (...) {
       // no memory to compare: the fault is reported as it is
@@ -154,6 +162,7 @@ void jobUnknownKey(const char* name, const ParNearestKey& nearest, bool fault) {
   std::string text =
       (where != nullptr ? std::string(where) + ": " : std::string()) + name + ": not a parameter";
   if (!nearest.best().empty()) text += "; did you mean " + nearest.best() + "?";
+  if (fault && !nearest.best().empty()) jobSuggestedKeys.push_back(nearest.best());
   if (fault) {
     jobFault(kMsgJobFault, text.c_str());
   } else {
@@ -171,25 +180,44 @@ int jobDecimalsFor(double tolerance, int decimals) {
   return kJobDecimalsMax + 1;
 }
 
+}  // namespace
+
 std::string jobNumberText(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("?");
 }
 
-// A computed value, to six significant digits ("6e-05", not "6.000000000000001e-05").
 std::string jobRoundText(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
 }
 
-// A key with its value as its source writes it: "*KEY value" in a ".CFG" source, else
-// "key := value".
 std::string jobKeyValue(const char* key, const std::string& value) {
   return std::string(key) + (key[0] == '*' ? " " : " := ") + value;
 }
-}  // namespace
+
+std::string jobWhereKeyValue(const char* key, const std::string& value) {
+  const char* where = key[0] == '*' ? nullptr : parEntryWhere(key);
+  return (where != nullptr ? std::string(where) + ": " : std::string()) + jobKeyValue(key, value);
+}
+
+std::string jobSourceKeyText(const CycleRecord* cycle, const char* cfgKey,
+                             std::initializer_list<const char*> pcfKeys) {
+  if (cycle == nullptr || cfgKey == nullptr) return cfgKey != nullptr ? cfgKey : "";
+  if (cycle->sourceIsCfg == 1) {
+    const char* name = jobCfgName(cycle, cfgKey);
+    const char* value = parListLastValue(cycle->cfgEntries, name);
+    return value != nullptr ? jobKeyValue(name, value) : std::string(name) + " (its default)";
+  }
+  for (const char* key : pcfKeys) {
+    if (const char* value = parListLastValue(cycle->params, key)) {
+      return jobWhereKeyValue(key, value);
+    }
+  }
+  return pcfKeys.size() > 0 ? std::string(*pcfKeys.begin()) + " (its default)" : cfgKey;
+}
 
 bool jobWholeNumber(const char* text, double* out) {
   if (text == nullptr) return false;
@@ -209,6 +237,7 @@ bool jobWholeNumber(const char* text, double* out) {
 
 void jobFault(int code, const char* text) { jobReportAdd(true, code, text); }
 void jobWarning(const char* text) { jobReportAdd(false, kMsgJobWarning, text); }
+void jobNote(int code, const char* text) { jobReportAdd(false, code, text); }
 
 int jobReportSend(CycleRecord* cycle) {
   const int faults = jobReport.faults;
@@ -219,7 +248,27 @@ int jobReportSend(CycleRecord* cycle) {
   return faults;
 }
 
-void jobReportReset() { jobReport = JobReport{}; }
+void jobReportReset() {
+  jobReport = JobReport{};
+  jobSuggestedKeys.clear();
+  jobRefusedKeys.clear();
+}
+
+bool jobKeyRefused(const char* key) {
+  if (key == nullptr) return false;
+  for (const std::string& k : jobRefusedKeys) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+bool jobKeySuggested(const char* key) {
+  if (key == nullptr) return false;
+  for (const std::string& k : jobSuggestedKeys) {
+    if (k == key) return true;
+  }
+  return false;
+}
 
 void jobCheckSourceKeys(const CycleRecord* cycle) {
   if (cycle == nullptr) return;
@@ -279,18 +328,15 @@ bool jobToolDiameterInRange(double diameter) {
   return diameter >= kJobToolDiameterMin && diameter <= kJobToolDiameterMax;
 }
 
-namespace {
-
-// "<key> <value>: must be <range>" (message 1001).
 void jobRangeFault(const char* key, double value, const std::string& range) {
   jobFault(kMsgJobFault, (jobKeyValue(key, jobNumberText(value)) + ": must be " + range).c_str());
 }
 
-// The largest tool, shank or holder size for a cutter of diameter d: never below the defaults of
-// the keys a job leaves out (a tool length of 100, a shank of 50).
 double jobToolSizeMost(double d) {
   return std::fmax(kJobToolSizeMaxDiameters * d, kJobToolSizeFloor);
 }
+
+namespace {
 
 // The tool's diameter (its key's value a radius for "*FRRADIUS"): false when out of range.
 bool jobToolDiameterCheck(const JobValues& v, const JobKeys& keys) {
@@ -460,10 +506,6 @@ void jobCheckStepoverBy(double stepover, double toolDiameter, const char* key, d
   }
 }
 
-namespace {
-
-// The name under which the ".CFG" source wrote key or its second name (its last line of either),
-// or key when it wrote neither.
 const char* jobCfgName(const CycleRecord* cycle, const char* key) {
   const char* twin = parTwinKey(key);
   const char* name = key;
@@ -476,7 +518,6 @@ const char* jobCfgName(const CycleRecord* cycle, const char* key) {
   return name;
 }
 
-// Whether the ".CFG" source wrote key or its second name.
 bool jobCfgGiven(const CycleRecord* cycle, const char* key) {
   const char* twin = parTwinKey(key);
   for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
@@ -486,207 +527,6 @@ bool jobCfgGiven(const CycleRecord* cycle, const char* key) {
     }
   }
   return false;
-}
-
-// One tool key against its range [least, most]; above least only when open is set. key is the
-// name as the source wrote it.
-struct JobToolRange {
-  std::string key;
-  double value;
-  double least;
-  double most;
-  bool open;  // the value must lie above least
-  const char* unit;
-};
-
-void jobToolRangeCheck(const JobToolRange& r) {
-  const bool low = r.open ? !(r.value > r.least) : !(r.value >= r.least);
-  if (!low && r.value <= r.most) return;
-  const std::string range = std::string(r.open ? "above " : "from ") + jobNumberText(r.least) +
-                            (r.open ? " and at most " : " to ") + jobNumberText(r.most) + r.unit;
-  jobFault(kMsgJobFault,
-           (jobKeyValue(r.key.c_str(), jobNumberText(r.value)) + ": must be " + range).c_str());
-}
-
-// The cutter's tip height: where its side begins above the tip (type 2 flat, 3 torus, else ball).
-double jobTipHeight(int type, double radius, double corner) {
-  if (type == 2) return 0.0;
-  if (type == 3) return std::fabs(corner);
-  return radius;
-}
-
-constexpr const char* kJobSizes = " (the tool's size)";
-constexpr const char* kJobTipSide = " (above the cutter's tip height)";
-
-// A holder that has a diameter has a length: one of length 0 would be no holder at all. The names
-// are the keys as the source wrote them.
-void jobHolderLengthCheck(double diameter3, double diameter4, double length3, double length4,
-                          const std::string& name3, const std::string& name4) {
-  if ((diameter3 > 0.0 || diameter4 > 0.0) && length3 >= 0.0 && length4 >= 0.0 &&
-      !(length3 + length4 > 0.0)) {
-    jobFault(kMsgJobFault,
-             (jobKeyValue(name4.c_str(), jobNumberText(length4)) + ": a holder of diameter " +
-              jobNumberText(std::fmax(diameter3, diameter4)) + " needs a length above 0 (" + name3 +
-              " plus " + name4 + "); a job without a holder gives its diameters as 0")
-                 .c_str());
-  }
-}
-
-// The lead angle of the tilt strategies: at most a right angle. A value below 0.1 is the set-up's
-// to correct (it takes 5 and says so).
-void jobTiltAngleCheck(const std::string& key, double angle) {
-  if (angle <= kJobTiltMaxDegrees) return;
-  jobFault(kMsgJobFault, (jobKeyValue(key.c_str(), jobNumberText(angle)) + ": must be at most " +
-                          jobNumberText(kJobTiltMaxDegrees) + " degrees")
-                             .c_str());
-}
-
-// A lead angle the job gives (0.1 or more; below, the set-up takes its own) above the job's tilt
-// limit would write axes leaning past the limit: a fault naming both keys. Left to the range
-// checks when either lies outside 0 to kJobTiltMaxDegrees.
-void jobTiltLimitCheck(const std::string& key, double angle, const std::string& limitKey,
-                       double limit) {
-  if (!(angle >= 0.1 && angle <= kJobTiltMaxDegrees && limit >= 0.0 &&
-        limit <= kJobTiltMaxDegrees && angle > limit)) {
-    return;
-  }
-  jobFault(kMsgJobFault,
-           (jobKeyValue(key.c_str(), jobNumberText(angle)) + ": must be at most " + limitKey + " " +
-            jobNumberText(limit) + " degrees (no axis may tilt past " + limitKey + ")")
-               .c_str());
-}
-
-// A torus whose corner radius is negative or exceeds its radius is no tool.
-void jobTorusCheck(const std::string& key, double corner, const std::string& radiusKey,
-                   double radius) {
-  if (corner >= 0.0 && corner <= radius) return;
-  jobFault(kMsgJobFault, (jobKeyValue(key.c_str(), jobNumberText(corner)) + ": must be from 0 to " +
-                          jobNumberText(radius) + " (a torus' corner radius is at most its " +
-                          "radius, " + radiusKey + ")")
-                             .c_str());
-}
-
-}  // namespace
-
-void jobCheckToolValues(const CycleRecord* cycle) {
-  if (cycle == nullptr) return;
-  const GlobalParams& g = *parGlobalBlock();
-  if (!jobToolDiameterInRange(2.0 * g.frradius)) return;  // the radius's own fault says it
-  try {
-    const double most = jobToolSizeMost(2.0 * g.frradius);
-    const auto name = [cycle](const char* key) { return std::string(jobCfgName(cycle, key)); };
-    // The free length the job gives: at most kJobToolSizeMaxDiameters tool diameters, whatever
-    // the floor (the set-up takes no longer one); the default passes and is bounded there.
-    const bool freeGiven = jobCfgGiven(cycle, "*TOTAL_TOOL_LENGTH");
-    const JobToolRange ranges[] = {
-        {name("*TOTAL_TOOL_LENGTH"), g.totalToolLength,
-         jobTipHeight(g.frtyp, g.frradius, g.frbogen),
-         freeGiven ? kJobToolSizeMaxDiameters * 2.0 * g.frradius : most, true, kJobTipSide},
-        {name("*LENGTH1"), g.length1, 0.0, most, false, kJobSizes},
-        {name("*LENGTH2"), g.length2, 0.0, most, false, kJobSizes},
-        {name("*LENGTH3"), g.length3, 0.0, most, false, kJobSizes},
-        {name("*LENGTH4"), g.length4, 0.0, most, false, kJobSizes},
-        {name("*DIAMETER1"), g.diameter1, 0.0, most, false, kJobSizes},
-        {name("*DIAMETER2"), g.diameter2, 0.0, most, false, kJobSizes},
-        {name("*DIAMETER3"), g.diameter3, 0.0, most, false, kJobSizes},
-        {name("*DIAMETER4"), g.diameter4, 0.0, most, false, kJobSizes},
-        // The shank's diameter shapes the cutter the part is tested against; the two lengths go
-        // to the tool record of the output.
-        {name("*SHAFT_DIAMETER"), g.shaftDiameter, 0.0, most, false, kJobSizes},
-        {name("*FRLAENGE"), g.frlaenge, 0.0, most, false, kJobSizes},
-        {name("*CUTTING_LENGTH"), g.cuttingLength, 0.0, most, false, kJobSizes},
-        {name("*HOLDER_CLEARANCE"), g.holderClearance, 0.0, most, false, ""},
-        {name("*HEAD_CLEARANCE"), g.headClearance, 0.0, most, false, ""},
-        {name("*TILT_MAX"), g.tiltMax, 0.0, kJobTiltMaxDegrees, false, " degrees"},
-    };
-    for (const JobToolRange& r : ranges) jobToolRangeCheck(r);
-    jobHolderLengthCheck(g.diameter3, g.diameter4, g.length3, g.length4, name("*LENGTH3"),
-                         name("*LENGTH4"));
-    // Checked whatever the job's tilt mode: a three-axis job that names a tilt means one.
-    jobTiltAngleCheck(name("*TILT_ANGLE"), g.tiltAngle);
-    jobTiltLimitCheck(name("*TILT_ANGLE"), g.tiltAngle, name("*TILT_MAX"), g.tiltMax);
-    if (g.frtyp == 3) jobTorusCheck(name("*FRBOGEN"), g.frbogen, "*FRRADIUS", g.frradius);
-    if (g.tiltStrategy < 0 || g.tiltStrategy > kJobTiltModeMax) {
-      jobFault(kMsgJobFault,
-               (jobKeyValue(jobCfgName(cycle, "*TILT_MODE"), std::to_string(g.tiltStrategy)) +
-                ": must be a tilt mode from 0 to " + std::to_string(kJobTiltModeMax))
-                   .c_str());
-    }
-  } catch (...) {
-  }
-}
-
-namespace {
-
-// The tool keys of a parameter source and the ".CFG" key of the same value, whose range they
-// share; the holder's part 1 and 2 are the assembly's first bands, the head's the holder.
-struct JobToolParam {
-  const char* name;
-  const char* cfgKey;
-};
-constexpr JobToolParam kJobToolParams[] = {
-    {"totalToolLength", "*TOTAL_TOOL_LENGTH"}, {"toolLength", "*FRLAENGE"},
-    {"cuttingLength", "*CUTTING_LENGTH"},      {"toolShaftDiameter", "*SHAFT_DIAMETER"},
-    {"toolHolderLength1", "*LENGTH1"},         {"toolHolderDiameter1", "*DIAMETER1"},
-    {"toolHolderLength2", "*LENGTH2"},         {"toolHolderDiameter2", "*DIAMETER2"},
-    {"toolHeadLength2", "*LENGTH3"},           {"toolHeadDiameter2", "*DIAMETER3"},
-    {"toolHeadLength1", "*LENGTH4"},           {"toolHeadDiameter1", "*DIAMETER4"},
-};
-
-// The value of a tool key of the parameter source: false when it is not given; a text that is no
-// number is a fault of its own and is not given.
-bool jobToolParam(const CycleRecord* cycle, const char* name, double* out) {
-  char* text = parListGet(cycle->params, name, nullptr);
-  if (text == nullptr) return false;
-  const bool number = jobWholeNumber(text, out);
-  if (!number) {
-    const char* where = parEntryWhere(name);
-    jobFault(kMsgJobFault, ((where != nullptr ? std::string(where) + ": " : std::string()) +
-                            jobKeyValue(name, text) + ": not a number")
-                               .c_str());
-  }
-  memFree(text);
-  return number;
-}
-
-}  // namespace
-
-void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
-  if (cycle == nullptr || !jobToolDiameterInRange(v.toolDiameter)) return;
-  try {
-    const double most = jobToolSizeMost(v.toolDiameter);
-    // The holder's values by the ".CFG" key they share, for the holder's length rule.
-    double d3 = 0.0, d4 = 0.0, l3 = 0.0, l4 = 0.0;
-    bool holderDiameter = false, holderLength = false;
-    // The tool's length is its free length when the job gives no total length
-    // (parSetToolFromParams): it must reach above the cutter's tip as that one must.
-    const bool totalGiven = parListLastValue(cycle->params, "totalToolLength") != nullptr;
-    for (const JobToolParam& k : kJobToolParams) {
-      double value = 0.0;
-      if (!jobToolParam(cycle, k.name, &value)) continue;
-      const bool total = std::strcmp(k.cfgKey, "*TOTAL_TOOL_LENGTH") == 0 ||
-                         (!totalGiven && std::strcmp(k.name, "toolLength") == 0);
-      jobToolRangeCheck(
-          {k.name, value,
-           total ? jobTipHeight(v.toolType, 0.5 * v.toolDiameter, v.cornerRadius) : 0.0, most,
-           total, total ? kJobTipSide : kJobSizes});
-      if (std::strcmp(k.cfgKey, "*DIAMETER3") == 0) d3 = value, holderDiameter = true;
-      if (std::strcmp(k.cfgKey, "*DIAMETER4") == 0) d4 = value, holderDiameter = true;
-      if (std::strcmp(k.cfgKey, "*LENGTH3") == 0) l3 = value, holderLength = true;
-      if (std::strcmp(k.cfgKey, "*LENGTH4") == 0) l4 = value, holderLength = true;
-    }
-    // A head the job gives a diameter and a length of 0: as a ".CFG" holder of length 0.
-    if (holderDiameter && holderLength) {
-      jobHolderLengthCheck(d3, d4, l3, l4, "toolHeadLength2", "toolHeadLength1");
-    }
-    jobToolRangeCheck({"maxTiltAngle", v.maxTiltAngle, 0.0, kJobTiltMaxDegrees, false, " degrees"});
-    jobTiltAngleCheck("tiltAngle", v.tiltAngle);
-    jobTiltLimitCheck("tiltAngle", v.tiltAngle, "maxTiltAngle", v.maxTiltAngle);
-    if (v.toolType == 3) {
-      jobTorusCheck("cornerRadius", v.cornerRadius, "half the toolDiameter", 0.5 * v.toolDiameter);
-    }
-  } catch (...) {
-  }
 }
 
 void jobCheckIgnoredKeys(const CycleRecord* cycle) {
@@ -884,6 +724,7 @@ int jobCheckCfgRun(CycleRecord* cycle) {
        jobCfgName(cycle, "*RVORSCHUB"), jobCfgName(cycle, "*DREHZAHL"),
        jobCfgName(cycle, "*SICHDIST")});
   jobCheckCfgFeeds(cycle);
+  jobCheckPlacement(cycle);
   if (g.planesOnly != 0 && g.stepMode != 3) {
     try {
       jobFault(

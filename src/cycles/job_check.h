@@ -2,13 +2,27 @@
 // phases: keys of the source that no phase reads (with the key they were probably meant to be),
 // numbers of a ".CFG" source that are no numbers, and values the run cannot work with (a step
 // depth of 0, a folder of temporary files that cannot be written, a machining tolerance finer
-// than the output's decimals, a model file that is the job source itself). Each finding goes to
-// the job report of the reading (jobFault, jobWarning), which the reader sends.
+// than the output's decimals, a model file that is the job source itself), the tool a job
+// describes (job_check_tool.cpp) and where it puts the part and the tool (job_check_frames.cpp).
+// Each finding goes to the job report of the reading (jobFault, jobWarning, jobNote), which the
+// reader sends.
+//
+// Run state (jobReportReset, at every run start): the report, and the keys refused and suggested
+// this run.
 #pragma once
 
+#include <initializer_list>
 #include <span>
+#include <string>
 
 #include "framework/cycle.h"
+
+// The key by which the job gave a value of the global parameter block, as its source wrote it,
+// for a message about that value: a ".CFG" source's "<key> <value>" (cfgKey as it wrote it); a
+// parameter source's first of pcfKeys it gave, "[<file>:<line>: ]<key> := <value>" (the key that
+// wins when several set the value comes first); "<key> (its default)" when the job gave none.
+std::string jobSourceKeyText(const CycleRecord* cycle, const char* cfgKey,
+                             std::initializer_list<const char*> pcfKeys);
 
 // Whether text is one whole number in the "C" locale (blanks around it allowed, a sign, decimals
 // and an exponent; no unit, no decimal comma, nothing after it) with a finite value; stores it in
@@ -22,13 +36,22 @@ bool jobWholeNumber(const char* text, double* out);
 // jobFault: a fault with its message number (kMsgJobFault unless another number says it
 // better) and the text "<key> := <value>: <what is wrong>". jobWarning: a warning
 // (kMsgJobWarning).
+// jobNote: a note with its message number (the run goes on as the job means it).
 void jobFault(int code, const char* text);
 void jobWarning(const char* text);
+void jobNote(int code, const char* text);
 // Sends what was found, in the order found, as records 101 (msgSendJobMessage) to cycle, and
 // forgets it. Returns the number of faults (0: the reading may go on).
 int jobReportSend(CycleRecord* cycle);
 // Forgets what was found (the run-start reset of the 3D cycles).
 void jobReportReset();
+// Whether this run refused a key of the job source that no phase reads as a misspelling of key
+// ("toolDiamter: not a parameter; did you mean toolDiameter?", jobCheckSourceKeys). A reader that
+// misses key says nothing more then: one fault, one message.
+bool jobKeySuggested(const char* key);
+// Whether a fault of this run named key (as its source wrote it): a value that depends on it is
+// not refused again for it.
+bool jobKeyRefused(const char* key);
 
 // Most levels a step depth may make over the job's depth; a smaller step is no roughing but a
 // mistyped value that would exhaust the memory.
@@ -155,6 +178,19 @@ struct JobTechnologyKeys {
 void jobCheckTechnology(const JobTechnology& values, const JobTechnologyKeys& keys);
 void jobCheckValues(const JobValues& values, const JobKeys& keys);
 
+// The roughing's step depth (key names it: "infeedDepth", "*VERTZUSTEL") against the tool's reach
+// below its holder: the stock above a level is a step deep, so a deeper step puts the holder into
+// the stock on the level's first cut: a fault (message 1001) naming the key, the reach and the
+// keys that give it. The reach is the free length ("*TOTAL_TOOL_LENGTH" of a ".CFG" source, given
+// or its default; of a parameter source "totalToolLength", else "toolLength" as
+// parSetToolFromParams takes them, else the block's default; at most kJobToolSizeMaxDiameters tool
+// diameters, the longest the set-up takes) and the lengths of the neck and the shank band above
+// it ("*LENGTH2", "*LENGTH1") as long as they are no wider than the cutter. Nothing is checked for
+// a step that is not above 0, a tool diameter out of its range or a free length that is refused
+// (their own checks name them). Departure: no step depth had a largest value (100 tool diameters
+// ran in one pass without a word).
+void jobCheckStepDepth(const CycleRecord* cycle, double step, double toolDiameter, const char* key);
+
 // The roughing's stepover (key names it): below kJobStepoverMinDiameters tool diameters is a fault
 // (message 1002). A diameter that is not above 0 is left to the checks that need it. Run on the
 // roughing's stepover of either source ("infeedLength", "*HORIZUSTEL"): the set-up's own
@@ -226,6 +262,34 @@ struct JobToolParamValues {
   double maxTiltAngle;
 };
 void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& values);
+
+// Where the job puts the part and the tool (job_check_frames.cpp), in either source: the axes of
+// the NC frame ("frameCs_x" .. "frameCs_z", "*NCKO_X" .. "*NCKO_Z") and of the tool frame
+// ("toolCs_x" .. "toolCs_z", "*WZKO_X" .. "*WZKO_Z"; a parameter source's tool axes take the NC
+// frame's where the job gives none), the scale of an exchange-file model ("ScaleXYZ") and the
+// start point ("startPoint", "*ZUSTELL_PT_TCS" with "*ZUSTELL_OK"):
+// - an axis of length 0 is a fault (message 1001): it gives no axis;
+// - an axis whose length is not 1 (beyond kJobFrameUnitTol) is taken as the unit vector of its
+//   direction, with note kJobMsgValueTaken naming the key; the unit vector is what every reader
+//   of the key takes then (a parameter source's entry is rewritten, a ".CFG" source's block value
+//   set);
+// - two axes of a frame more than kJobFrameSquareDegrees from a right angle, or a left-handed
+//   frame (its z axis against the cross product of x and y: a mirror image of the part), are a
+//   fault naming the key the job gave;
+// - a scale factor outside kJobScaleMin to kJobScaleMax (0 flattens the part, a negative factor
+//   mirrors it) and a start point coordinate beyond kBndCoordMax (1e8) are faults.
+// Departure: the frames' axes are described as made unit vectors for the output header only (the
+// roughing took the vectors as given: a frame axis 2,0,0 cut the part shrunk to half along it
+// under a header that said 1,0,0), without a word, and a frame that is not orthogonal, a zero
+// scale factor and any start point were taken as they came.
+// A parameter source is checked where its reading starts (before its vectors are read), a ".CFG"
+// source after its entries reached the block (jobCheckCfgRun).
+inline constexpr int kJobMsgValueTaken = 1195;
+inline constexpr double kJobFrameUnitTol = 1e-6;
+inline constexpr double kJobFrameSquareDegrees = 0.001;
+inline constexpr double kJobScaleMin = 1e-6;
+inline constexpr double kJobScaleMax = 1e6;
+void jobCheckPlacement(CycleRecord* cycle);
 
 // Warns of keys of a ".CFG" source that the run sets itself whatever the source gives:
 // "*STEP_MIN" (the largest deviation of the thinned moves, which the set-up derives from the

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "cycles/job_check.h"
 #include "cycles/level_pocket_xchg.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rupp_calls.h"
@@ -144,16 +146,24 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
 }
 
 // The pocket cycles run a stepover of more than kLevelStepoverCap tool diameters as that many: a
-// job that asks for more is told so once per run (a warning; the run goes on).
+// job that asks for more is told so once per run (a warning; the run goes on), naming the key by
+// which it gave the stepover.
 void levelNoteCappedStepover(double infeed, double diameter) {
   if (lpState.capNoted != 0 || !(diameter > 0) || !(infeed > kLevelStepoverCap * diameter)) return;
   lpState.capNoted = 1;
   char text[160];
-  std::snprintf(text, sizeof text,
-                "*HORIZUSTEL: stepover %.4g x the pocket's cutting diameter is beyond the pocket "
-                "cycles; %.2g x used",
-                infeed / diameter, kLevelStepoverCap);
-  msgSendCode(kLevelMsgStepoverCapped, text);
+  std::snprintf(
+      text, sizeof text,
+      ": stepover %.4g x the pocket's cutting diameter is beyond the pocket cycles; %.2g x "
+      "used",
+      infeed / diameter, kLevelStepoverCap);
+  try {
+    const std::string key =
+        jobSourceKeyText(out3dCycle(), "*HORIZUSTEL", {"infeedFactor", "infeedLength"});
+    msgSendJobMessage(out3dCycle(), kLevelMsgStepoverCapped, (key + text).c_str());
+  } catch (...) {
+    msgSendCode(kLevelMsgStepoverCapped, text + 2);  // no memory for the key: the stepover alone
+  }
 }
 
 // The post hook of a successful attempt.
@@ -278,20 +288,22 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
       std::fputs("  filletCorners     :=  true\n", f);
     }
   }
-  if (g->considerTooltype != 0) {
-    if (g->bearbeitricht > 2) std::fputs("  considerToolType  :=  true\n", f);
-    if (g->frtyp == 1) {
-      std::fputs("  toolType          :=  ballMill\n", f);
-    } else if (g->frtyp == 3) {
-      std::fputs("  toolType          :=  radiusMill\n", f);
-      std::fprintf(f, "  cornerRadius      :=  %.6lf\n", g->frbogen);
-      if (g->bearbeitricht <= 2) {
-        std::fprintf(f, "  infeedLength      :=  %.3lf\n",
-                     g->horizustel * (g->frradius - g->frbogen) / g->frradius);
-      }
-    } else {
-      std::fputs("  toolType          :=  endMill\n", f);
+  if (g->considerTooltype != 0 && g->bearbeitricht > 2) {
+    std::fputs("  considerToolType  :=  true\n", f);
+  }
+  // The cutter is named whether or not its type is considered: the level's rest check reads its
+  // corner (see levelPocketWritePcf).
+  if (g->frtyp == 1) {
+    std::fputs("  toolType          :=  ballMill\n", f);
+  } else if (g->frtyp == 3) {
+    std::fputs("  toolType          :=  radiusMill\n", f);
+    std::fprintf(f, "  cornerRadius      :=  %.6lf\n", g->frbogen);
+    if (g->considerTooltype != 0 && g->bearbeitricht <= 2) {
+      std::fprintf(f, "  infeedLength      :=  %.3lf\n",
+                   g->horizustel * (g->frradius - g->frbogen) / g->frradius);
     }
+  } else {
+    std::fputs("  toolType          :=  endMill\n", f);
   }
   std::fputs(g->seite == 1 ? "  orientation       :=  counterClockwise\n"
                            : "  orientation       :=  clockwise\n",

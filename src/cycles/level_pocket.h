@@ -70,6 +70,10 @@ int levelPocketRun(double R, double z, PathList* out, int stockMode);
 // Writes the pocket cycles' parameter file for the level; a stepover the cycles cap is noted
 // (kLevelMsgStepoverCapped) the first time in a run. Returns 1; 0 when the file cannot be
 // opened or "*TMP_DIR" holds '"' or a line break (it would break the geoSource line).
+// Departure: the described file names the cutter ("toolType", "cornerRadius") only with
+// "*CONSIDER_TOOLTYPE"; it names it always, for the contour-parallel level's rest check, which
+// counts stock under a ball's or torus' corner (ringRestReach). Without "*CONSIDER_TOOLTYPE" the
+// pocket cycles read nothing else from the two lines.
 int levelPocketWritePcf(const char* path, double R, double z, int stockMode);
 // Runs the nested cycle of the id ("qdAxCp" the axis-parallel record, any other id the
 // contour-parallel one; a null id is "qdCCP") with the arguments (cycle id, "-s<pcf>", "-POF").

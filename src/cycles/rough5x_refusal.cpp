@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "cycles/stock_holder.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
@@ -240,19 +239,11 @@ void rough5xSendRefusal(double levelPointZ, double tipLength) {
   } else if (stored) {
     part = kRough5xPartHolder;
   }
-  // The stock is named where the tool check's search met axes that clear the part (cutter and
-  // holder) but whose holder meets the stock, whichever part meets the part at the axis asked;
-  // and where the holder meets the part: where the holder at the axis asked meets the stock and
-  // not the part, or where the axes of the job's reach (its tilt limit, a quarter turn of C either
-  // side of the axis asked, as the combined strategies' last retry) that clear the part meet the
-  // stock the run has not cut and none is free.
+  // The stock is named where the holder at the axis asked meets the stock the run has not cut and
+  // not the part, and nowhere else: what the tool meets there is what the refusal names.
   const Point3D asked = pose.set ? pose.position : r.position;
-  if (!pose.set && r.part != 0 && r.stockOnly != 0) {
-    part = kRough5xPartStock;
-  } else if (part == kRough5xPartHolder && axisKnown &&
-             (holderQueryCollision(asked, axis, nullptr) == kHolderStockHit ||
-              stockHolderBlocks(asked, parGlobalBlock()->tiltMax,
-                                std::atan2(axis.y, axis.x) * kVecRadToDeg, 90.0) == 1)) {
+  if (part == kRough5xPartHolder && axisKnown &&
+      holderQueryCollision(asked, axis, nullptr) == kHolderStockHit) {
     part = kRough5xPartStock;
   }
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels

@@ -15,8 +15,8 @@ inline constexpr int kRough5xMsgWiden = 6008;
 inline constexpr int kRough5xPartUnknown = 0;
 inline constexpr int kRough5xPartCutter = 1;
 inline constexpr int kRough5xPartHolder = 2;
-// The axes that clear the part meet the stock the run has not cut (cycles/stock_holder.h; the
-// tool check's search met such axes, HolderToolRefusal::stockOnly): the part is named "stock".
+// The holder at the axis asked clears the part but meets the stock the run has not cut
+// (cycles/stock_holder.h): the part is named "stock".
 inline constexpr int kRough5xPartStock = 3;
 
 // The argument text of the refusal: "<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>", the level

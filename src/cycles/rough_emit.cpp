@@ -21,6 +21,7 @@
 #include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
 #include "cycles/stock_holder.h"
+#include "cycles/stock_model.h"
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/tilt_driver.h"
 #include "framework/cycle.h"
@@ -332,9 +333,13 @@ bool uprightMeetsStock(const PathList* run) {
   return false;
 }
 
-// The stock map of the run, at its first region: the stock's top "*OBERFL" over the part's box
-// grown by four cutter radii (beyond it the stock is taken at its top). A map that cannot be made
-// leaves every rapid floor at the stock's top.
+// The stock map of the run, at its first region: the job's stock, from its top "*OBERFL" down over
+// the part's box and over the box of the stock outline the job gives (the stock model's contours),
+// air everywhere else. A map that cannot be made leaves the rapids as they are and the holder
+// clear of stock.
+// Departure: the map covered the part's box grown by four cutter radii and took the stock at its
+// top beyond it; paths reach past the part's box, and the holder about them met stock that was
+// never there (a false refusal naming the stock, or a tilt where none was needed).
 void startStockMap(const GlobalParams& g, const SurfaceModel* model,
                    const MachiningParams* params) {
   // The holder checks of every region meet the stock with the region's tool; the upright holder
@@ -342,14 +347,15 @@ void startStockMap(const GlobalParams& g, const SurfaceModel* model,
   // under its leaning cuts, would take the relief an upright pose gives).
   stockHolderSetTool(&params->tool, g.holderClearance, jobTilts(g) && g.force5x == 0);
   if (emitStockActive() != 0) return;
-  // The tool itself, not the model's cutter (which may carry the allowance).
-  const double radius = g.frradius;
-  const double grow = 4.0 * radius;
-  const double corner = roughTipLength(g);
-  if (emitStockStart(g.oberfl, model->boxMin.x - grow, model->boxMin.y - grow,
-                     model->boxMax.x + grow, model->boxMax.y + grow, radius, corner, corner) != 1) {
-    emitStockStart(g.oberfl, 0, 0, 1, 1, radius, corner, corner);
+  EmitStockBox boxes[2] = {{model->boxMin.x, model->boxMin.y, model->boxMax.x, model->boxMax.y}};
+  int count = 1;
+  double outline[4];
+  if (stockOutlineBox(outline) == 1) {
+    boxes[count++] = EmitStockBox{outline[0], outline[1], outline[2], outline[3]};
   }
+  // The tool itself, not the model's cutter (which may carry the allowance).
+  const double corner = roughTipLength(g);
+  emitStockStartBoxes(g.oberfl, boxes, count, g.frradius, corner, corner);
   // A leaning cutter removes stock up to its free length above the path point.
   emitStockSetCutLength(params->tool.freeLength + corner);
 }
@@ -456,12 +462,15 @@ struct StockInUse {
   StockInUse& operator=(const StockInUse&) = delete;
 };
 
-// Steps of one run after its points are collected; mc is the checking copy of the part model,
-// part the model itself. 1 emitted (or dropped), else the call's result.
-int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, SurfaceModel* mc,
-            const SurfaceModel* part) {
-  GlobalParams& g = *parGlobalBlock();
-  const double radius = mc->cutter->radius;
+// How a step of one run ends: the run goes on to the next step, or it is done (emitted, dropped
+// or emptied: the region goes on with the next run).
+constexpr int kRunGoesOn = 1;
+constexpr int kRunDone = 0;
+
+// The run's approach by its move kind; a small pocket is dropped (and remembered: the run after it
+// plunges where it would have). kRunGoesOn, or kRunDone when the run is dropped.
+int approachRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth,
+                const GlobalParams& g, double radius) {
   int sense = run->sense;
   roughRunApproach(moveKind, g.macroTmode, stepDepth, &rp.approach, &sense);
   run->sense = sense;
@@ -472,7 +481,7 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     msgSendInt(9, kRoughMsgSkipSmall, "* Skip small pocket", 0);
     es.skippedStart = run->positions[0];
     es.skipped = 1;
-    return 1;
+    return kRunDone;
   }
   if (es.skipped != 0) {
     // The run after a skipped pocket starts where that pocket's plunge was: it plunges there.
@@ -484,6 +493,13 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     }
     es.skipped = 0;
   }
+  return kRunGoesOn;
+}
+
+// The run densified, its start and path checked for collisions ("*ZUSTELL_OK", "*XCOLL_CHECK")
+// and its full cuts marked or rebuilt ("*FULLCUT_STRATEGY"). kRunGoesOn; kRunDone when a user
+// break stopped the rebuilding (the run emptied); else the call's failure.
+int prepareRun(PathList* run, const MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc) {
   if (pathListDensify(run, rp.maxStep) < 0) return emitFail(-1);
   if (g.zustellOk != 0 && roughCheckStartCollision(mc, g.collTolerance, run) < 0) {
     return emitFail(kRoughStartCollides);
@@ -496,61 +512,81 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
     msgSendInt(9, kRoughMsgCollisionSeen, "* Collision error detected !!!\n", 0);
   }
   if (g.fullcutStrategy > 0) {
-    const int full = fullCutRun(run, g, radius);
+    const int full = fullCutRun(run, g, mc->cutter->radius);
     if (full == kResampleBreak) {
       // Stopped while rebuilding: nothing of the run goes out; the region's loop ends at its
       // break check and the run ends as stopped.
       run->count = 0;
-      return 1;
+      return kRunDone;
     }
     if (full < 0) return emitFail(-1);
   }
-  if (run->axes != nullptr) {
-    for (int k = 0; k < run->count; ++k) run->axes[k] = Point3D{0, 0, 1};
+  return kRunGoesOn;
+}
+
+// The tool check of a tilted run's final axes, then the spreading of its fast turns. The tool
+// tilts about its tip on the level (a ball about its centre): the cutter's flank, and a flat
+// bottom's rim, must clear the part at the final axes by the whole allowance. The run's points
+// are the upright pose's corner centres, the tool's own corner radius above its tip; the part's
+// cutter is the tool grown by the allowance about the same corner circle. kRunGoesOn; kRunDone
+// when the run was refused or emptied (or the user asked to stop); else the call's failure.
+int checkTiltedTool(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc,
+                    const SurfaceModel* part) {
+  const double tipRise = mc->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
+  AskedAxes asked;
+  if (g.force5x != 0 && !askedAxesOf(run, &asked)) return emitFail(-1);
+  const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, tipRise);
+  if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
+    run->count = 0;  // stopped by the user while the tool was checked
+    return kRunDone;
   }
-  es.runLevel = run->count > 0 ? run->positions[0].z : 0.0;  // named by a refusal of the run
-  rough5xForgetRefusedPose();
+  if (r == kHolderPathCollision) {
+    const int stop = stopOnCollision(run);
+    if (stop < 0) return emitFail(stop);
+  }
+  if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
+  if (run->count < 1) return kRunDone;
+  // A turn of the axis over a short move is spread along the tip's way where the tool is free;
+  // in a forced run only where the tool check changed the lean it asked (its own turns are the
+  // job's, point by point), and a tilt curve's axes are the job's throughout.
+  std::vector<char> jobAxes;
+  if (g.force5x != 0 && !jobAxesAfterCheck(run, asked, &jobAxes)) return emitFail(-1);
+  if (rp.tiltMode != 6 &&
+      rough5xSpreadTurns(part, &rp, run, tipRise, g.force5x != 0 ? &jobAxes : nullptr) < 0) {
+    return emitFail(-1);
+  }
+  return kRunGoesOn;
+}
+
+// Three or five axes: a job that asks for no tilt keeps the run upright (or refuses it where its
+// upright holder meets the part); a job that tilts keeps it upright where both three-axis holder
+// checks find it free and its upright holder meets no stock (unless forced), and otherwise tilts
+// it, blends it back to upright and checks the whole tool at its final axes. kRunGoesOn;
+// kRunDone when the run was refused or emptied; else the call's result.
+int chooseAxes(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc,
+               const SurfaceModel* part) {
   if (!jobTilts(g)) {
-    if (rough5xHolderFree(mc, &rp, run) != 1) {
-      const int stop = refuseUprightRun(run, rp, g, mc, part);
-      return stop < 0 ? emitFail(stop) : stop;
-    }
-  } else if (g.force5x != 0 || rough5xHolderFree(mc, &rp, run) != 1 || uprightMeetsStock(run)) {
-    clearHolderMarks(run);
-    if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
-    if (run->count < 1) return 1;
-    if (g.force5x == 0 && rp.tiltMode != 6 &&
-        rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
-      return emitFail(-1);
-    }
-    // The tool tilts about its tip on the level (a ball about its centre): the cutter's flank,
-    // and a flat bottom's rim, must clear the part at the final axes by the whole allowance. The
-    // run's points are the upright pose's corner centres, the tool's own corner radius above its
-    // tip; the part's cutter is the tool grown by the allowance about the same corner circle.
-    const double tipRise = mc->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
-    AskedAxes asked;
-    if (g.force5x != 0 && !askedAxesOf(run, &asked)) return emitFail(-1);
-    const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, tipRise);
-    if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
-      run->count = 0;  // stopped by the user while the tool was checked
-      return 1;
-    }
-    if (r == kHolderPathCollision) {
-      const int stop = stopOnCollision(run);
-      if (stop < 0) return emitFail(stop);
-    }
-    if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
-    if (run->count < 1) return 1;
-    // A turn of the axis over a short move is spread along the tip's way where the tool is free;
-    // in a forced run only where the tool check changed the lean it asked (its own turns are the
-    // job's, point by point), and a tilt curve's axes are the job's throughout.
-    std::vector<char> jobAxes;
-    if (g.force5x != 0 && !jobAxesAfterCheck(run, asked, &jobAxes)) return emitFail(-1);
-    if (rp.tiltMode != 6 &&
-        rough5xSpreadTurns(part, &rp, run, tipRise, g.force5x != 0 ? &jobAxes : nullptr) < 0) {
-      return emitFail(-1);
-    }
+    if (rough5xHolderFree(mc, &rp, run) == 1) return kRunGoesOn;
+    const int stop = refuseUprightRun(run, rp, g, mc, part);
+    return stop < 0 ? emitFail(stop) : kRunDone;
   }
+  if (g.force5x == 0 && rough5xHolderFree(mc, &rp, run) == 1 && !uprightMeetsStock(run)) {
+    return kRunGoesOn;
+  }
+  clearHolderMarks(run);
+  if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
+  if (run->count < 1) return kRunDone;
+  if (g.force5x == 0 && rp.tiltMode != 6 &&
+      rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
+    return emitFail(-1);
+  }
+  return checkTiltedTool(run, rp, g, mc, part);
+}
+
+// The run thinned and sent through the region path emission (or the test seam). 1 emitted;
+// kRoughStopCollision when the emission met a collision it could not remove (the run refused);
+// else the call's failure.
+int sendRun(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc) {
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);
   const int kind = rp.approach.approachKind;
@@ -565,6 +601,24 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
   }
   if (r < 0) return emitFail(-1);
   return 1;
+}
+
+// Steps of one run after its points are collected; mc is the checking copy of the part model,
+// part the model itself. 1 emitted (or dropped), else the call's result.
+int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, SurfaceModel* mc,
+            const SurfaceModel* part) {
+  const GlobalParams& g = *parGlobalBlock();
+  int step = approachRun(run, moveKind, rp, stepDepth, g, mc->cutter->radius);
+  if (step == kRunGoesOn) step = prepareRun(run, rp, g, mc);
+  if (step != kRunGoesOn) return step == kRunDone ? 1 : step;
+  if (run->axes != nullptr) {
+    for (int k = 0; k < run->count; ++k) run->axes[k] = Point3D{0, 0, 1};
+  }
+  es.runLevel = run->count > 0 ? run->positions[0].z : 0.0;  // named by a refusal of the run
+  rough5xForgetRefusedPose();
+  step = chooseAxes(run, rp, g, mc, part);
+  if (step != kRunGoesOn) return step == kRunDone ? 1 : step;
+  return sendRun(run, rp, g, mc);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ inline constexpr double kHolderGridMaxCells = 4.0e6;
 // checks, and no part between the points goes unseen.
 // Departure: a rapid down to a run stops the clearance distance above the stock still standing
 // under the cutter (emitStockRapidFloor), and the rest is fed; described, it comes down to the
-// clearance above the run's start, into material a wide stepover left standing.
+// clearance above the run's start, into material a wide stepover left standing. The stock is the
+// job's (the part's box and the stock outline's box from "*OBERFL" down); beside the part, past
+// its box, there is air, where the rapid comes down as described and the holder meets no stock.
 // Departure: a job that asks for no tilt is written with upright axes only, where the tilt step
 // may lean any run whose holder meets the part (a machine without tilt axes would run the leaning
 // move upright into the part): a run whose upright holder the three-axis checks mark is refused

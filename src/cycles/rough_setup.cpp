@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 #include "cycles/approach_macro.h"
 #include "cycles/cycle_stubs.h"
 #include "cycles/job_check.h"
 #include "cycles/macro_file.h"
-#include "cycles/not_realised.h"
 #include "cycles/rough_config.h"
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
@@ -159,10 +159,10 @@ void setupCutter(GlobalParams& g) {
 // The approach kind ("approachType", "*MACRO_START") is taken only by the side runs of the stock
 // strategy: every other run of the roughing is approached by its plunge ("plungeType",
 // "*MACRO_TMODE"). A job that gives the key without a stock strategy is told that it changes
-// nothing (message 1104 naming the key, once per run), as the five-axis keys of a .pcf job are.
-// Departure: the described set-up takes the key in silence.
+// nothing (warning 1100 naming the key as the job wrote it, once per run), as the five-axis keys
+// of a .pcf job are. Departure: the described set-up takes the key in silence.
 void setupNoteUnusedApproach(const GlobalParams& g) {
-  const CycleRecord* cycle = out3dCycle();
+  CycleRecord* cycle = out3dCycle();
   if (cycle == nullptr || g.stockMode != 0) return;
   const bool cfg = cycle->sourceIsCfg == 1;
   const char* key = cfg ? "*MACRO_START" : "approachType";
@@ -172,10 +172,15 @@ void setupNoteUnusedApproach(const GlobalParams& g) {
                       (cfg ? strcasecmp(n->name, key) : std::strcmp(n->name, key)) == 0);
   }
   if (!given) return;
-  const char* feature =
-      cfg ? "*MACRO_START: unused without *STOCK_MODE 1; levels plunge by *MACRO_TMODE"
-          : "approachType: unused without stockStrategy; levels plunge by plungeType";
-  roughMissingFeature(feature);
+  try {
+    const std::string text =
+        jobSourceKeyText(cycle, "*MACRO_START", {"approachType"}) +
+        (cfg ? ": not used without *STOCK_MODE 1; the levels plunge by *MACRO_TMODE"
+             : ": not used without stockStrategy; the levels plunge by plungeType");
+    msgSendJobWarning(cycle, text.c_str());
+  } catch (...) {
+    // no memory for the text: the key changes nothing all the same
+  }
 }
 
 void setupApproach(GlobalParams& g) {

@@ -4,9 +4,12 @@
 // and runs the roughing main. Also the library's attach entry, run when the library loads.
 #include "cycles/rpx5_record.h"
 
+#include <string>
+#include <utility>
+
 #include "cycles/cyc3d_record.h"
 #include "cycles/cycle_result.h"
-#include "cycles/not_realised.h"
+#include "cycles/job_check.h"
 #include "cycles/zfin_record.h"
 #include "framework/kernel.h"
 #include "framework/messages.h"
@@ -35,6 +38,8 @@ RuppRecord rpx5LoadImage() {
   c.slots.phasePrepare = rpx5CheckRetractPlane;
   c.slots.phaseCompute = rpx5Run;
   c.slots.phaseFinish = rpx5Finish;
+  // One job, one toolpath: the key starts where its "*COMPLETE_POCKET" starts.
+  r.completePocket = 1;
   return r;
 }
 
@@ -55,21 +60,30 @@ int rpx5DllMain(void* module, int reason, void* /*reserved*/) {
 
 int rpx5BreakCheck() { return cycBreakAnswer(rpx5CycleRecord()); }
 
-// The feature named when a parameter-source job gives five-axis keys (fits a message's text).
-constexpr char kRpx5FiveAxisJobKeys[] =
-    "fiveAxisJobKeys: the five-axis keys of a .pcf job are not used; the axes come from the * keys "
-    "of a .CFG job";
-
 int rpx5CopyParams(CycleRecord* cycle) {
   const int ok = ruppCopyWith(cycle, kRuppCopyFiveAxis);
   // The five-axis keys of a parameter-source job stay in the record: the roughing takes its
   // five-axis settings from "*" keys only. Such a job roughs with its axes as the "*" keys give
-  // them (vertical by default), and says so rather than dropping the keys in silence.
+  // them (vertical by default), and says so of each key that asks for more (warning 1100 naming
+  // the key as the job wrote it) rather than dropping the keys in silence.
   if (cycle != nullptr) {
     const Cycle3dRecord* r = cyc3dRecordOf(cycle);
-    if (r->tiltStrategy != 0 || r->fixedInclination != 0 || r->checkToolHolder != 0 ||
-        r->avoidCollision != 0 || r->autoIndex != 0 || r->pivotSmooth != 0) {
-      roughMissingFeature(kRpx5FiveAxisJobKeys);
+    const std::pair<const char*, bool> keys[] = {{"tiltStrategy", r->tiltStrategy != 0},
+                                                 {"fixedInclination", r->fixedInclination != 0},
+                                                 {"checkToolHolder", r->checkToolHolder != 0},
+                                                 {"avoidCollision", r->avoidCollision != 0},
+                                                 {"autoIndex", r->autoIndex != 0},
+                                                 {"pivotSmooth", r->pivotSmooth != 0}};
+    for (const auto& [key, asks] : keys) {
+      if (!asks) continue;
+      try {
+        msgSendJobWarning(cycle, (jobSourceKeyText(cycle, key, {key}) +
+                                  ": not used: the tool axis of a .pcf job is its tool frame's "
+                                  "z axis; tilted axes are given by the * keys of a .CFG job")
+                                     .c_str());
+      } catch (...) {
+        // no memory for the text: the key changes nothing all the same
+      }
     }
   }
   return ok;

@@ -6,7 +6,11 @@
 #include "cycles/rupp_record.h"
 #include "framework/cycle.h"
 
-// The qdRpx5 record. Never null.
+// The qdRpx5 record. Never null. Its roughing block starts as qdRupp's, except that
+// completePocket starts true, as "*COMPLETE_POCKET" does.
+// Departure: the described record starts completePocket false, so a .pcf job that left the key
+// out pocketed its levels without the cut regions that clear what rings a stepover above half the
+// tool apart leave between them, while its .CFG twin cleared them.
 CycleRecord* rpx5CycleRecord();
 // qdRpx5 back to its load values.
 void rpx5RecordReset();

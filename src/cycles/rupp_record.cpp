@@ -188,6 +188,7 @@ int ruppReadParams(CycleRecord* cycle) {
   } else {
     jobCheckStepover(r->infeedLength, r->toolDiameter, "infeedLength");
   }
+  jobCheckStepDepth(cycle, r->infeedDepth, r->toolDiameter, "infeedDepth");
   // "stepStrategy := helical" (2) computes the levels and emits nothing: the roughing has no
   // helical step between levels.
   if (const Cyc3dParam p(cycle, "stepStrategy");
@@ -222,6 +223,7 @@ int ruppPrepareCfg(CycleRecord* cycle) {
   // two-hundredth of the tool's diameter: the pocketing then lays some hundred rings where two
   // would do, for hours. A stepover that fine fails the reading, as it does for a parameter source.
   jobCheckStepover(g.horizustel, 2.0 * g.frradius, "*HORIZUSTEL");
+  jobCheckStepDepth(cycle, g.vertzustel, 2.0 * g.frradius, "*VERTZUSTEL");
   jobCheckCfgSwitches(cycle);
   if (jobCheckCfgRun(cycle) > 0) return 0;
   return cyc3dOpenRunFolder(cycle);

@@ -50,3 +50,174 @@ int stockColumnSpan(const StockProfileSeg* segs, int n, const Point3D& origin, c
   *high = origin.z + (hHigh - k) / axis.z;
   return 1;
 }
+
+namespace {
+
+// A reach r taken a relative hair wider, so that rounding never passes over a column it touches.
+double grownReach(double r) { return r * (1.0 + kStockColumnSlack) + kStockColumnSlack; }
+
+}  // namespace
+
+StockPlanReach::StockPlanReach(const Point3D& p0, const Point3D& p1, double radius)
+    : bx(p0.x), by(p0.y), dx(p1.x - p0.x), dy(p1.y - p0.y) {
+  len2 = dx * dx + dy * dy;
+  r = grownReach(radius);
+  r2 = r * r;
+}
+
+bool StockPlanReach::row(double y, double* x0, double* x1) const {
+  // The row's chord of the grown segment: its ends lie on the discs about the segment's ends or
+  // on the two lines r beside it, and every point of those within the region counts.
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  const auto take = [&](double x) {
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
+  };
+  for (const double t : {0.0, 1.0}) {
+    const double cy = by + t * dy;
+    const double e = r * r - (y - cy) * (y - cy);
+    if (e < 0) continue;
+    const double w = std::sqrt(e);
+    take(bx + t * dx - w);
+    take(bx + t * dx + w);
+  }
+  if (len2 > 0 && dy != 0) {
+    const double len = std::sqrt(len2);
+    const double nx = -dy / len, ny = dx / len;
+    for (const double side : {-1.0, 1.0}) {
+      const double t = (y - by - side * r * ny) / dy;
+      if (t >= 0.0 && t <= 1.0) take(bx + t * dx + side * r * nx);
+    }
+  }
+  if (!(hi >= lo)) return false;
+  const double hair = kStockColumnSlack * (1.0 + std::max(std::fabs(lo), std::fabs(hi)));
+  *x0 = lo - hair;
+  *x1 = hi + hair;
+  return true;
+}
+
+int stockColumnPrepare(StockColumnBody* body, const StockProfileSeg* segs, int n,
+                       const Point3D& origin, const Point3D& axis) {
+  body->n = 0;
+  body->ordered = true;
+  if (segs == nullptr || n <= 0 || !(axis.z > kMinAxisZ)) return 0;
+  body->origin = origin;
+  body->axis = axis;
+  body->g = 1.0 / (axis.z * axis.z);
+  body->m = -2.0 * body->g;
+  for (int s = 0; s < n; ++s) {
+    const StockProfileSeg& p = segs[s];
+    if (!(p.h1 > p.h0)) continue;
+    if (body->n == kStockColumnPiecesMax) return 0;
+    const double slope = (p.r1 - p.r0) / (p.h1 - p.h0);
+    const double base = p.r0 - slope * p.h0;
+    if (body->n > 0 && p.h0 < body->pieces[body->n - 1].h1) body->ordered = false;
+    const Point3D low = vecAdd(origin, vecScale(p.h0, axis));
+    const Point3D high = vecAdd(origin, vecScale(p.h1, axis));
+    const double r = grownReach(std::max(p.r0, p.r1));
+    const StockPlanBox box{std::min(low.x, high.x) - r, std::min(low.y, high.y) - r,
+                           std::max(low.x, high.x) + r, std::max(low.y, high.y) + r};
+    body->pieces[body->n++] = {p.h0,        p.h1, body->g - 1.0 - slope * slope, 2.0 * slope * base,
+                               base * base, box};
+  }
+  // The common box of the pieces below the last.
+  StockPlanBox& lower = body->lower;
+  lower = StockPlanBox{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int s = 0; s + 1 < body->n; ++s) {
+    const StockPlanBox& b = body->pieces[s].box;
+    lower = StockPlanBox{std::min(lower.x0, b.x0), std::min(lower.y0, b.y0),
+                         std::max(lower.x1, b.x1), std::max(lower.y1, b.y1)};
+  }
+  return 1;
+}
+
+namespace {
+
+// The line's plan offset from the origin and its part along the axis, for one column.
+struct ColumnLine {
+  double k, d2, gkk;
+};
+
+ColumnLine columnLine(const StockColumnBody& body, double x, double y) {
+  const double dx = x - body.origin.x;
+  const double dy = y - body.origin.y;
+  const double k = dx * body.axis.x + dy * body.axis.y;
+  return ColumnLine{k, dx * dx + dy * dy, body.g * k * k};
+}
+
+// The heights along the axis where the line lies in piece p, clipped to it: the lowest and
+// highest of them. False when none.
+inline bool pieceSpan(const StockColumnBody& body, const StockColumnBody::Piece& p,
+                      const ColumnLine& l, double* lo, double* hi) {
+  double iv[4];
+  const int m = holderQuadIntervals(p.a, body.m * l.k - p.sb, l.d2 + l.gkk - p.bb, iv);
+  bool found = false;
+  for (int j = 0; j < m; ++j) {
+    double a = iv[2 * j], b = iv[2 * j + 1];
+    if (holderClipInterval(&a, &b, p.h0, p.h1) == 0) continue;
+    *lo = found ? std::min(*lo, a) : a;
+    *hi = found ? std::max(*hi, b) : b;
+    found = true;
+  }
+  return found;
+}
+
+// The lowest (low) or highest height along the axis of the line in the body.
+bool bodyExtreme(const StockColumnBody& body, double x, double y, const ColumnLine& l, bool low,
+                 double* h) {
+  bool found = false;
+  if (body.n == 0) return false;
+  // Beyond the common box of the pieces below the last, only the last is read.
+  const int first = body.lower.beyond(x, y) ? body.n - 1 : 0;
+  for (int s = low ? first : 0; s < (low ? body.n : body.n - first); ++s) {
+    const int i = low ? s : body.n - 1 - s;
+    double lo = 0, hi = 0;
+    if (body.pieces[i].box.beyond(x, y) || !pieceSpan(body, body.pieces[i], l, &lo, &hi)) {
+      continue;
+    }
+    const double v = low ? lo : hi;
+    *h = !found ? v : (low ? std::min(*h, v) : std::max(*h, v));
+    found = true;
+    // No later piece reaches past this one's end: each lies beyond it along the axis.
+    if (body.ordered) break;
+  }
+  return found;
+}
+
+}  // namespace
+
+int stockColumnLow(const StockColumnBody& body, double x, double y, double* z) {
+  const ColumnLine l = columnLine(body, x, y);
+  double h = 0;
+  if (!bodyExtreme(body, x, y, l, true, &h)) return 0;
+  *z = body.origin.z + (h - l.k) / body.axis.z;
+  return 1;
+}
+
+int stockColumnHigh(const StockColumnBody& body, double x, double y, double* z) {
+  const ColumnLine l = columnLine(body, x, y);
+  double h = 0;
+  if (!bodyExtreme(body, x, y, l, false, &h)) return 0;
+  *z = body.origin.z + (h - l.k) / body.axis.z;
+  return 1;
+}
+
+namespace {
+// Below this sine of its tilt the bound takes the body's lowest point everywhere (valid at any
+// tilt), where the spread r / sin(tilt) would leave the leaning formula to rounding.
+constexpr double kBoundUprightSin = 1e-4;
+}  // namespace
+
+StockLowBound::StockLowBound(const Point3D& origin, const Point3D& axis, double radius, double from,
+                             double to)
+    : o(origin), a(axis), r(radius), h0(from), h1(to) {
+  sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
+  const bool upright = !(sinTilt > kBoundUprightSin);
+  inv = upright ? 0.0 : 1.0 / (sinTilt * sinTilt);
+  spread = upright ? 0.0 : r / sinTilt;
+  lowest = o.z + std::min(h0 * a.z, h1 * a.z) - r * sinTilt;
+}
+
+double StockLowBound::overBox(double x0, double y0, double x1, double y1) const {
+  return std::min({over(x0, y0), over(x1, y0), over(x0, y1), over(x1, y1)});
+}

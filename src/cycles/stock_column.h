@@ -3,6 +3,8 @@
 // tool (the material a tilted cutter removes, the stock the holder meets) ask it column by column.
 #pragma once
 
+#include <cmath>
+
 #include "geometry/vec.h"
 
 // One piece of a body's profile: the radius runs linearly from r0 at height h0 to r1 at h1
@@ -17,3 +19,90 @@ struct StockProfileSeg {
 // does not, or the axis does not point upward (*low and *high untouched).
 int stockColumnSpan(const StockProfileSeg* segs, int n, const Point3D& origin, const Point3D& axis,
                     double x, double y, double* low, double* high);
+
+// Where a body of revolution of radius at most r along the axis from p0 to p1 can stand over the
+// plan: within r of the plan segment p0 p1 (a cross-section's disc projects inside its plan
+// circle), r taken a relative hair wider (kStockColumnSlack) so that rounding never passes over a
+// column the body touches. beyond(x, y): (x, y) lies farther than that. row(y, ...): the plan
+// points of the row at y within it, from *x0 to *x1 (false: none).
+inline constexpr double kStockColumnSlack = 1e-9;
+struct StockPlanReach {
+  double bx = 0, by = 0, dx = 0, dy = 0, len2 = 0, r = 0, r2 = 0;
+  StockPlanReach() = default;
+  StockPlanReach(const Point3D& p0, const Point3D& p1, double radius);
+  bool beyond(double x, double y) const {
+    double t = len2 > 0 ? ((x - bx) * dx + (y - by) * dy) / len2 : 0.0;
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const double ex = x - bx - t * dx, ey = y - by - t * dy;
+    return ex * ex + ey * ey > r2;
+  }
+  bool row(double y, double* x0, double* x1) const;
+};
+
+// The first (last) of n cells from x0, each `cell` wide, whose centre lies at or after (before) x;
+// -1 or n where none does.
+inline int cellAtOrAfter(double x, double x0, double cell, int n) {
+  const double t = std::ceil((x - x0) / cell - 0.5);
+  return t < 0 ? 0 : (t > n ? n : static_cast<int>(t));
+}
+inline int cellAtOrBefore(double x, double x0, double cell, int n) {
+  const double t = std::floor((x - x0) / cell - 0.5);
+  return t < -1 ? -1 : (t > n - 1 ? n - 1 : static_cast<int>(t));
+}
+
+// A plan box [x0, x1] x [y0, y1] a body's piece keeps within.
+struct StockPlanBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool beyond(double x, double y) const { return x < x0 || x > x1 || y < y0 || y > y1; }
+};
+
+// One body at one pose prepared for the columns of many plan points: the heights stockColumnSpan
+// gives, bit for bit. Where the pieces follow each other along the axis (each starting at or above
+// the end of the one before, as the tool's profiles do), the lowest height is read from the pieces
+// upward and the highest from the pieces downward, each stopping at the first piece the line
+// meets; otherwise every piece is read. A piece is passed over unread where the line lies beyond
+// its plan box, and all but the last where it lies beyond their common box.
+inline constexpr int kStockColumnPiecesMax = 8;
+struct StockColumnBody {
+  struct Piece {
+    double h0, h1;     // along the axis
+    double a, sb, bb;  // the quadratic's constants: g - 1 - slope^2, 2 slope base, base^2
+    StockPlanBox box;  // a line beyond it misses the piece
+  };
+  Piece pieces[kStockColumnPiecesMax];
+  int n = 0;
+  bool ordered = true;
+  StockPlanBox lower;  // the plan box of every piece but the last (the corner's chords)
+  Point3D origin{}, axis{};
+  double g = 0, m = 0;  // 1 / axis.z^2 and -2 g
+};
+// Prepares the body of segs[0..n-1] (pieces of no length left out) at origin along the unit axis.
+// 1; 0 when the axis does not point upward or there are more than kStockColumnPiecesMax pieces.
+int stockColumnPrepare(StockColumnBody* body, const StockProfileSeg* segs, int n,
+                       const Point3D& origin, const Point3D& axis);
+// The lowest (highest) height of the vertical line through (x, y) inside the prepared body: 1 with
+// *z set, 0 when the line misses it (*z untouched).
+int stockColumnLow(const StockColumnBody& body, double x, double y, double* z);
+int stockColumnHigh(const StockColumnBody& body, double x, double y, double* z);
+
+// A lower bound of the heights of a body of revolution over plan points: its radius at most r,
+// from h0 to h1 along the unit axis a (a.z > 0) from origin o. A point of the body over q lies on a
+// cross-section whose axis point is at most r from q in plan: its height along the axis is at least
+// the projection of q onto the axis's plan direction less r / sin(tilt) (clamped to [h0, h1]), and
+// no point of that cross-section lies lower than r sin(tilt) below its axis point. over(x, y) is
+// monotone in a linear function of (x, y), so its least value over a box is at a corner; lowest is
+// the body's lowest point.
+struct StockLowBound {
+  Point3D o, a;
+  double r, h0, h1;
+  double sinTilt, inv, spread, lowest;
+  StockLowBound(const Point3D& origin, const Point3D& axis, double radius, double from, double to);
+  double over(double x, double y) const {
+    if (inv == 0.0) return lowest;  // an upright body is nowhere lower than its bottom
+    double along = ((x - o.x) * a.x + (y - o.y) * a.y) * inv - spread;
+    along = along < h0 ? h0 : (along > h1 ? h1 : along);
+    return o.z + along * a.z - r * sinTilt;
+  }
+  // The least of over() at the corners of the box [x0, x1] x [y0, y1].
+  double overBox(double x0, double y0, double x1, double y1) const;
+};

@@ -3,11 +3,14 @@
 #include "cycles/stock_holder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 
 #include "cycles/emit_stock_floor.h"
 #include "cycles/stock_column.h"
-#include "model/holder_query.h"
 #include "model/tool_assembly.h"
 
 namespace {
@@ -17,6 +20,18 @@ constexpr int kMaxPieces = 4;
 // The stock's surface itself is no hit (a band resting on a cell's height).
 constexpr double kTouchTol = 1e-9;
 
+// Answers already walked for this map and tool: the searches come back to axes they have decided
+// (the tool check asks again the axes the avoidance settled; windows and bisections meet their
+// ends again), and a pose asked again is answered as it was, without the walk. Slots are taken by
+// the pose's bits; a slot holds only while the map's stamp is the one it was kept under (0: empty),
+// and a new tool empties them all, so no answer outlives a lowered cell or a tool.
+struct Remembered {
+  Point3D p{}, a{}, where{};
+  int result = 0;
+  unsigned long long mapStamp = 0;
+};
+constexpr std::size_t kRememberedSlots = 4096;
+
 struct StockHolderState {
   StockProfileSeg segs[kMaxPieces]{};
   int count = 0;
@@ -24,8 +39,37 @@ struct StockHolderState {
   double bottom = 0;     // lowest height of the pieces
   double top = 0;        // highest height of the pieces
   bool upright = false;  // an upright axis is tested too
+  std::array<Remembered, kRememberedSlots> remembered{};
 };
 StockHolderState sh;
+
+// No tool, nothing remembered (in place: the state is too large for a temporary).
+void clearState() {
+  for (StockProfileSeg& g : sh.segs) g = StockProfileSeg{};
+  sh.count = 0;
+  sh.reach = sh.bottom = sh.top = 0;
+  sh.upright = false;
+  sh.remembered.fill(Remembered{});
+}
+
+std::size_t slotOf(const Point3D& p, const Point3D& a) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+  for (const double v : {p.x, p.y, p.z, a.x, a.y, a.z}) {
+    h ^= std::bit_cast<std::uint64_t>(v);
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+  }
+  return static_cast<std::size_t>(h % kRememberedSlots);
+}
+
+bool samePose(const Remembered& r, const Point3D& p, const Point3D& a) {
+  const auto same = [](const Point3D& u, const Point3D& v) {
+    return std::bit_cast<std::uint64_t>(u.x) == std::bit_cast<std::uint64_t>(v.x) &&
+           std::bit_cast<std::uint64_t>(u.y) == std::bit_cast<std::uint64_t>(v.y) &&
+           std::bit_cast<std::uint64_t>(u.z) == std::bit_cast<std::uint64_t>(v.z);
+  };
+  return same(r.p, p) && same(r.a, a);
+}
 
 void addPiece(double h0, double r0, double h1, double r1, double grow) {
   if (!(h1 > h0 + kToolLengthEps) || sh.count >= kMaxPieces) return;
@@ -35,7 +79,7 @@ void addPiece(double h0, double r0, double h1, double r1, double grow) {
 }  // namespace
 
 void stockHolderSetTool(const ToolAssembly* t, double clearance, bool upright) {
-  sh = StockHolderState{};
+  clearState();
   if (t == nullptr) return;
   sh.upright = upright;
   const double c = std::isfinite(clearance) ? std::max(0.0, clearance) : 0.0;
@@ -51,67 +95,94 @@ void stockHolderSetTool(const ToolAssembly* t, double clearance, bool upright) {
   }
 }
 
-int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
-  if (sh.count == 0) return 0;
+namespace {
+
+// The bands standing at path point p along the unit axis a (a.z > 0), prepared for the columns
+// of the map, with the bound the walk passes blocks and cells by before any column is cut.
+struct BandPose {
+  StockColumnBody body;
+  bool prepared = false;
+  StockLowBound bound;
+  // The plan ends of the axis from the bands' bottom to their top.
+  Point3D b, e;
+
+  BandPose(const Point3D& p, const Point3D& a)
+      : bound(p, a, sh.reach, sh.bottom, sh.top),
+        b{p.x + sh.bottom * a.x, p.y + sh.bottom * a.y, 0},
+        e{p.x + sh.top * a.x, p.y + sh.top * a.y, 0} {
+    prepared = stockColumnPrepare(&body, sh.segs, sh.count, p, a) == 1;
+  }
+};
+
+// Whether the block (bi, bj), of highest stock `high`, may hold stock the bands meet: some band
+// point lies below that height over it, and a cell centre of it lies within the bands' plan reach
+// (blockReach: their reach grown by half a block's diagonal, about the block's centre).
+bool blockMayMeet(const BandPose& pose, const StockPlanReach& blockReach, const EmitStockView& v,
+                  int bi, int bj, double high) {
+  if (high <= pose.bound.lowest) return false;
+  const double span = kEmitStockBlock * v.cell;
+  const double bx0 = v.x0 + bi * span, by0 = v.y0 + bj * span;
+  if (blockReach.beyond(bx0 + span / 2, by0 + span / 2)) return false;
+  return high > pose.bound.overBox(bx0, by0, bx0 + span, by0 + span);
+}
+
+// Whether the bands go below the stock over the centre (qx, qy) of a cell of that height (a cell
+// within their plan reach).
+bool cellMeets(const BandPose& pose, double qx, double qy, double height) {
+  if (height <= pose.bound.lowest || height <= pose.bound.over(qx, qy)) return false;
+  double zLow = 0;
+  return stockColumnLow(pose.body, qx, qy, &zLow) == 1 && zLow < height - kTouchTol;
+}
+
+// Whether a pose along axis a is tested against the map at all (a tool, the map in use, an axis
+// pointing up, an upright one only where upright axes are tested); *v the map.
+bool testable(const Point3D& a, EmitStockView* v) {
+  if (sh.count == 0) return false;
   const bool upright = vecIsUpright(a);
-  if (upright && !sh.upright) return 0;
-  EmitStockView v;
-  if (emitStockView(&v) == 0 || !(a.z > 0) || !(v.cell > 0)) return 0;
-  const double sinTilt = std::sqrt(std::max(0.0, 1.0 - a.z * a.z));
-  // No band point lies lower than this: nothing below it can be met.
-  const double lowest = p.z + std::min(sh.bottom * a.z, sh.top * a.z) - sh.reach * sinTilt;
-  const Point3D b{p.x + sh.bottom * a.x, p.y + sh.bottom * a.y, 0};
-  const Point3D e{p.x + sh.top * a.x, p.y + sh.top * a.y, 0};
-  // Only the map's cells are walked: beyond them (four cutter radii past the part's box) no
-  // stock is known, and a holder far wider than the map (a small part) walks no empty blocks.
+  if (upright && !sh.upright) return false;
+  return emitStockView(v) != 0 && a.z > 0 && v->cell > 0;
+}
+
+// stockHolderMeets without the remembered answers.
+int walkMeets(const Point3D& p, const Point3D& a, const EmitStockView& v, Point3D* where) {
+  const BandPose pose(p, a);
+  // Nothing below the bands' lowest point can be met, and no stock stands above the top.
+  if (!pose.prepared || pose.bound.lowest >= v.top) return 0;
+  const StockPlanReach reach(pose.b, pose.e, sh.reach);
+  // Only the map's cells are walked: beyond them there is air, and a holder far wider than the
+  // map (a small part) walks no empty blocks.
+  const double xa = std::min(pose.b.x, pose.e.x), xb = std::max(pose.b.x, pose.e.x);
+  const double ya = std::min(pose.b.y, pose.e.y), yb = std::max(pose.b.y, pose.e.y);
   const auto cellOf = [](double t, int last) {
     return static_cast<int>(std::clamp(std::floor(t), -1.0, static_cast<double>(last) + 1.0));
   };
-  const int i0 = std::max(0, cellOf((std::min(b.x, e.x) - sh.reach - v.x0) / v.cell, v.nx));
-  const int i1 = std::min(v.nx - 1, cellOf((std::max(b.x, e.x) + sh.reach - v.x0) / v.cell, v.nx));
-  const int j0 = std::max(0, cellOf((std::min(b.y, e.y) - sh.reach - v.y0) / v.cell, v.ny));
-  const int j1 = std::min(v.ny - 1, cellOf((std::max(b.y, e.y) + sh.reach - v.y0) / v.cell, v.ny));
+  const int i0 = std::max(0, cellOf((xa - sh.reach - v.x0) / v.cell, v.nx));
+  const int i1 = std::min(v.nx - 1, cellOf((xb + sh.reach - v.x0) / v.cell, v.nx));
+  const int j0 = std::max(0, cellOf((ya - sh.reach - v.y0) / v.cell, v.ny));
+  const int j1 = std::min(v.ny - 1, cellOf((yb + sh.reach - v.y0) / v.cell, v.ny));
   if (i0 > i1 || j0 > j1) return 0;
-  // A point of the bands over a plan point q lies on a cross-section whose axis point is at most
-  // the reach from q in plan: its height along the axis is at least the projection of q onto the
-  // axis's plan direction less reach / sin(tilt), and no band point of that cross-section lies
-  // lower than reach sin(tilt) below the axis point.
-  const double inv = upright ? 0.0 : 1.0 / (sinTilt * sinTilt);
-  const double spread = upright ? 0.0 : sh.reach / sinTilt;
-  // Block by block: a block whose highest stock lies below every band point over it is passed
-  // over (the bound is linear in q, so its least value over the block is at a corner).
-  const auto floorDiv = [](int n, int d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
-  const auto bandLowOver = [&](double qx, double qy) {
-    if (upright) return lowest;  // an upright band is nowhere lower than its bottom
-    const double along = ((qx - p.x) * a.x + (qy - p.y) * a.y) * inv - spread;
-    return p.z + std::clamp(along, sh.bottom, sh.top) * a.z - sh.reach * sinTilt;
-  };
-  for (int bj = floorDiv(j0, kEmitStockBlock); bj <= floorDiv(j1, kEmitStockBlock); ++bj) {
-    for (int bi = floorDiv(i0, kEmitStockBlock); bi <= floorDiv(i1, kEmitStockBlock); ++bi) {
-      const double bx0 = v.x0 + bi * kEmitStockBlock * v.cell;
-      const double by0 = v.y0 + bj * kEmitStockBlock * v.cell;
-      const double span = kEmitStockBlock * v.cell;
-      const double low =
-          std::min({bandLowOver(bx0, by0), bandLowOver(bx0 + span, by0),
-                    bandLowOver(bx0, by0 + span), bandLowOver(bx0 + span, by0 + span)});
-      if (bi < 0 || bj < 0 || emitStockBlockHeight(bi, bj) <= std::max(lowest, low)) continue;
+  // Block by block: a block out of the bands' plan reach, or whose highest stock lies below every
+  // band point over it, is passed over; then the cells of each row within the plan reach.
+  const double span = kEmitStockBlock * v.cell;
+  const StockPlanReach blockReach(pose.b, pose.e, sh.reach + span * std::numbers::sqrt2 / 2);
+  for (int bj = j0 / kEmitStockBlock; bj <= j1 / kEmitStockBlock; ++bj) {
+    for (int bi = i0 / kEmitStockBlock; bi <= i1 / kEmitStockBlock; ++bi) {
+      if (!blockMayMeet(pose, blockReach, v, bi, bj, emitStockBlockHeight(bi, bj))) continue;
       const int ja = std::max(j0, bj * kEmitStockBlock);
       const int jb = std::min(j1, bj * kEmitStockBlock + kEmitStockBlock - 1);
-      const int ia = std::max(i0, bi * kEmitStockBlock);
-      const int ib = std::min(i1, bi * kEmitStockBlock + kEmitStockBlock - 1);
       for (int j = ja; j <= jb; ++j) {
         const double qy = v.y0 + (j + 0.5) * v.cell;
+        double xa = 0, xb = 0;
+        if (!reach.row(qy, &xa, &xb)) continue;
+        const int ia = std::max({i0, bi * kEmitStockBlock, cellAtOrAfter(xa, v.x0, v.cell, v.nx)});
+        const int ib = std::min({i1, bi * kEmitStockBlock + kEmitStockBlock - 1,
+                                 cellAtOrBefore(xb, v.x0, v.cell, v.nx)});
         for (int i = ia; i <= ib; ++i) {
           const double height = v.z[static_cast<std::size_t>(j) * v.nx + i];
-          if (height <= lowest) continue;
           const double qx = v.x0 + (i + 0.5) * v.cell;
-          if (height <= bandLowOver(qx, qy)) continue;
-          double zLow = 0, zHigh = 0;
-          if (stockColumnSpan(sh.segs, sh.count, p, a, qx, qy, &zLow, &zHigh) == 0) continue;
-          if (zLow < height - kTouchTol) {
-            if (where != nullptr) *where = Point3D{qx, qy, height};
-            return 1;
-          }
+          if (!cellMeets(pose, qx, qy, height)) continue;
+          *where = Point3D{qx, qy, height};
+          return 1;
         }
       }
     }
@@ -119,30 +190,38 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   return 0;
 }
 
-int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double cHalf) {
+}  // namespace
+
+int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   EmitStockView v;
-  if (sh.count == 0 || emitStockView(&v) == 0 || !(tiltMax > 0) || !std::isfinite(tiltMax) ||
-      !std::isfinite(cCentre) || !(cHalf >= 0) || !(cHalf <= 180)) {
-    return 0;
+  if (!testable(a, &v)) return 0;
+  Remembered& slot = sh.remembered[slotOf(p, a)];
+  const unsigned long long mapStamp = emitStockStamp();
+  if (slot.mapStamp != mapStamp || !samePose(slot, p, a)) {
+    slot = Remembered{p, a, Point3D{}, 0, mapStamp};
+    slot.result = walkMeets(p, a, v, &slot.where);
   }
-  bool stock = false;
-  // Where upright axes are tested the upright one counts too.
-  if (sh.upright) {
-    const int r = holderQueryCollision(p, Point3D{0, 0, 1}, nullptr);
-    if (r == kHolderFree) return 0;
-    stock = r == kHolderStockHit;
-  }
-  for (double t = kStockBlockStep; t <= tiltMax + 1e-9; t += kStockBlockStep) {
-    for (double c = cCentre - cHalf; c <= cCentre + cHalf + 1e-9; c += kStockBlockStep) {
-      const Point3D a{std::sin(t * kVecDegToRad) * std::cos(c * kVecDegToRad),
-                      std::sin(t * kVecDegToRad) * std::sin(c * kVecDegToRad),
-                      std::cos(t * kVecDegToRad)};
-      const int r = holderQueryCollision(p, a, nullptr);
-      if (r == kHolderFree) return 0;
-      stock = stock || r == kHolderStockHit;
-    }
-  }
-  return stock ? 1 : 0;
+  if (slot.result == 1 && where != nullptr) *where = slot.where;
+  return slot.result;
 }
 
-void stockHolderResetState() { sh = StockHolderState{}; }
+int stockHolderMeetsEveryCell(const Point3D& p, const Point3D& a, Point3D* where) {
+  EmitStockView v;
+  if (!testable(a, &v)) return 0;
+  for (int j = 0; j < v.ny; ++j) {
+    const double qy = v.y0 + (j + 0.5) * v.cell;
+    for (int i = 0; i < v.nx; ++i) {
+      const double qx = v.x0 + (i + 0.5) * v.cell;
+      const double height = v.z[static_cast<std::size_t>(j) * v.nx + i];
+      double zLow = 0, zHigh = 0;
+      if (stockColumnSpan(sh.segs, sh.count, p, a, qx, qy, &zLow, &zHigh) == 1 &&
+          zLow < height - kTouchTol) {
+        if (where != nullptr) *where = Point3D{qx, qy, height};
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+void stockHolderResetState() { clearState(); }

@@ -1,7 +1,7 @@
 // stock_holder.h - the holder against the stock a roughing run has not cut: the shank above the
 // cutter's free length and the holder bands of the run's tool assembly, grown by the holder's
 // clearance as the part checks take it, leaning with the axis, against the emitter's stock map
-// (cycles/emit_stock_floor.h), solid below its heights (beyond its cells no stock is known).
+// (cycles/emit_stock_floor.h): the job's stock, solid below its heights, and air beyond it.
 // Installed as the holder queries' stock test (model/holder_query.h), so that the head
 // avoidance, the angle searches and the tool check search on for an axis that clears part and
 // stock alike.
@@ -29,12 +29,9 @@ void stockHolderSetTool(const ToolAssembly* assembly, double clearance, bool upr
 // map: 1 when a band goes below the stock's height over a cell centre (*where, when not null, that
 // cell's centre at the stock's height), 0 when it does not, when the axis is upright and upright
 // axes are not tested, or when no map is in use or no tool set.
+// The walk passes over blocks and cells by bounds (the bands' lowest point, their plan reach, a
+// block's highest stock): the answer is stockHolderMeetsEveryCell's, which cuts the column of
+// every cell of the map (the oracle of the tests; *where may name another cell that is met).
 int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where);
-// Whether the stock is what keeps a refused place from a free axis: at the path point p some axis
-// within tiltMax degrees and within cHalf degrees of C about cCentre (a grid of kStockBlockStep
-// degrees, and the upright axis where upright axes are tested) clears the part but meets the
-// stock (the holder queries' kHolderStockHit), and none of them is free. 1 so; 0 otherwise, and
-// without a map in use or a tool.
-inline constexpr double kStockBlockStep = 2.0;
-int stockHolderBlocks(const Point3D& p, double tiltMax, double cCentre, double cHalf);
+int stockHolderMeetsEveryCell(const Point3D& p, const Point3D& a, Point3D* where);
 void stockHolderResetState();

@@ -347,6 +347,36 @@ int stockModelSetGrid(StockGrid* grid) {
 
 void stockSetSkipNoCutFlags(int flag) { ss.skipNoCut = flag; }
 
+int stockOutlineBox(double box[4]) {
+  if (ss.active == 0 || ss.contours == nullptr) return 0;
+  const auto toTool = [](double x, double y) {
+    Point3D p{x, y, 0};
+    if (ss.noTransform == 0) csysFrameToTool(&p);
+    return p;
+  };
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  const auto take = [&](double x, double y, double reach) {
+    lo[0] = std::fmin(lo[0], x - reach);
+    lo[1] = std::fmin(lo[1], y - reach);
+    hi[0] = std::fmax(hi[0], x + reach);
+    hi[1] = std::fmax(hi[1], y + reach);
+  };
+  for (const StockElement* e = ss.contours; e != nullptr; e = e->next) {
+    const Point3D p = toTool(e->x, e->y);
+    take(p.x, p.y, 0.0);
+    if (e->kind == 2 || e->kind == 3) {
+      const Point3D c = toTool(e->cx, e->cy);
+      take(c.x, c.y, std::hypot(p.x - c.x, p.y - c.y));
+    }
+  }
+  if (!(hi[0] >= lo[0]) || !(hi[1] >= lo[1])) return 0;
+  box[0] = lo[0];
+  box[1] = lo[1];
+  box[2] = hi[0];
+  box[3] = hi[1];
+  return 1;
+}
+
 StockModelView stockModelView() {
   return StockModelView{ss.active,   ss.noTransform, ss.modelStep, ss.cornerRadius,
                         ss.contours, ss.workPath,    ss.grid};

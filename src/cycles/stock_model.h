@@ -60,6 +60,11 @@ void stockSetSkipNoCutFlags(int flag);
 // taken).
 int stockModelSetGrid(StockGrid* grid);
 
+// The plan box of the stock outline in the computation's tool system (scaled): every contour point
+// mapped back from the frame (unless the no-transform flag is set), an arc's whole circle taken.
+// 1 with box = {xmin, ymin, xmax, ymax}; 0 when the model holds no outline.
+int stockOutlineBox(double box[4]);
+
 // What the model holds, for tests.
 struct StockModelView {
   int active;

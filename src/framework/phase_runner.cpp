@@ -24,8 +24,6 @@ struct RunnerState {
 };
 RunnerState runnerState;
 
-constexpr std::size_t kBypassPiece = 511;
-
 // The leading decimal number of text (0 when none), clamped to 0..limit.
 long runNumber(const char* text, long limit) {
   const long v = std::strtol(text, nullptr, 10);
@@ -106,50 +104,43 @@ bool runOption(CycleRecord* cycle, const char* arg) {
 }
 
 // The first line of the open file that is not POF text, from its start: a line is "<layer>:"
-// (one to five digits) with nothing after it or a blank and printable text (tabs, and a CR
-// before the LF, allowed). 0 when every line is POF text (an empty file too); -1 when the file
-// cannot be read. The stream is put back at its start.
+// (one to five digits) with nothing after it or a blank and printable text (tabs allowed); it
+// ends at an LF, a CR LF or a CR alone. 0 when every line is POF text (an empty file too); -1 when
+// the file cannot be read. The stream is put back at its start.
 long runFirstNonPofLine(std::FILE* f) {
   long line = 1;
   int col = 0;     // characters of the line so far
   int digits = 0;  // digits of the layer number
   bool text = false;
-  bool cr = false;
   bool bad = false;
+  const auto whole = [&] { return digits > 0 && (text || col == digits + 1); };
   for (int c; (c = std::fgetc(f)) != EOF;) {
-    if (c == '\n') {
-      if (!bad && !(digits > 0 && (text || col == digits + 1))) bad = true;
-      if (bad) break;
+    if (textTakeLineEnd(f, c)) {
+      if (!whole()) {
+        bad = true;
+        break;
+      }
       ++line;
       col = digits = 0;
-      text = cr = false;
+      text = false;
       continue;
     }
-    if (cr) bad = true;  // a CR anywhere but before the LF
-    if (bad) break;
     if (text) {
-      if (c == '\r') {
-        cr = true;
-      } else if (c < 0x20 && c != '\t') {
-        bad = true;
-      } else if (c == 0x7f) {
-        bad = true;
-      }
+      bad = (c < 0x20 && c != '\t') || c == 0x7f;
     } else if (col == digits && c >= '0' && c <= '9' && digits < 5) {
       ++digits;
     } else if (col == digits && c == ':' && digits > 0) {
       // the layer number ends
     } else if (col == digits + 1 && digits > 0 && (c == ' ' || c == '\t')) {
       text = true;
-    } else if (col == digits + 1 && digits > 0 && c == '\r') {
-      text = cr = true;
     } else {
       bad = true;
     }
+    if (bad) break;
     ++col;
   }
   const bool readFault = std::ferror(f) != 0;
-  if (!bad && col > 0 && !(digits > 0 && (text || col >= digits + 1))) bad = true;  // last line
+  if (!bad && col > 0 && !whole()) bad = true;  // the last line
   std::rewind(f);
   if (readFault) return -1;
   return bad ? line : 0;
@@ -159,7 +150,9 @@ long runFirstNonPofLine(std::FILE* f) {
 // cannot be opened was skipped without a word and any file was copied; the copy is POF text put
 // into the run's toolpath output, so a missing file, one that is no regular file and one that is
 // not POF text (a binary file, a text of another kind) fail the run, naming the key and the file
-// (message 1001), and nothing is copied.
+// (message 1001), and nothing is copied. The lines are copied with the POF text's own line end,
+// an LF, whatever line end the file has (CR LF or a CR alone), and the last line gets one where
+// the file ends without: the run's first line never joins the bypass file's last.
 void runCopyBypass(CycleRecord* cycle) {
   char* name = parListGet(cycle->params, "POFbypass", nullptr);
   if (name == nullptr) return;
@@ -189,9 +182,13 @@ void runCopyBypass(CycleRecord* cycle) {
     return;
   }
   if (mark) textSkipByteOrderMark(f);  // rewound by the check
-  char piece[kBypassPiece];
-  std::size_t n;
-  while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) std::fwrite(piece, 1, n, stdout);
+  bool lineOpen = false;
+  for (int c; (c = std::getc(f)) != EOF;) {
+    const bool end = textTakeLineEnd(f, c);
+    std::putc(end ? '\n' : c, stdout);
+    lineOpen = !end;
+  }
+  if (lineOpen) std::putc('\n', stdout);
   std::fclose(f);
   std::fflush(stdout);
 }

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -419,19 +420,23 @@ bool platWriteAll(int fd, const char* data, std::size_t n) {
 }
 }  // namespace
 
-std::FILE* platOpenUnnamedBeside(const char* path) {
-  if (path == nullptr) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  const std::string folder = platFolderOf(path);
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+namespace {
+// A new, empty file without a name in folder, read and write: unnamed where the file system can
+// make one, else named and unlinked at once. -1 with errno set.
+int platUnnamedFd(const char* folder) {
+  int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = folder + "/.qdmill-XXXXXX";
+    std::string name = std::string(folder) + "/.qdmill-XXXXXX";
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.c_str());
   }
+  return fd;
+}
+
+// The stream of the read-and-write descriptor fd, which it then owns; null with errno set (fd
+// closed).
+std::FILE* platStreamOf(int fd) {
   if (fd < 0) return nullptr;
   std::FILE* f = fdopen(fd, "w+");
   if (f == nullptr) {
@@ -440,6 +445,48 @@ std::FILE* platOpenUnnamedBeside(const char* path) {
     errno = saved;
   }
   return f;
+}
+}  // namespace
+
+std::FILE* platOpenUnnamedIn(const char* folder) {
+  if (folder == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  try {
+    return platStreamOf(platUnnamedFd(folder[0] != '\0' ? folder : "."));
+  } catch (...) {  // no memory for the name of the stand-in
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
+
+std::FILE* platOpenUnnamedBeside(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  try {
+    return platOpenUnnamedIn(platFolderOf(path).c_str());
+  } catch (...) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
+
+std::FILE* platOpenMemoryText() { return platStreamOf(memfd_create("qdmill-text", MFD_CLOEXEC)); }
+
+int platCanCreateBeside(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  try {
+    return faccessat(AT_FDCWD, platFolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 1 : -1;
+  } catch (...) {
+    errno = ENOMEM;
+    return -1;
+  }
 }
 
 int platCanAppend(const char* path) {
@@ -539,10 +586,13 @@ namespace {
 int platOpenLockedAppend(const char* path, bool* created, bool* again) {
   *again = false;
   *created = false;
-  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int fd = open(path, kFlags);
+  constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  // Read and write, so that the append can see how the file ends; write only where the file
+  // allows no more.
+  int fd = open(path, O_RDWR | kFlags);
+  if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | kFlags);
   if (fd < 0 && errno == ENOENT) {
-    fd = open(path, kFlags | O_CREAT | O_EXCL, 0666);
+    fd = open(path, O_WRONLY | kFlags | O_CREAT | O_EXCL, 0666);
     *created = fd >= 0;
     if (fd < 0 && errno == EEXIST) *again = true;  // another run made it meanwhile
   }
@@ -634,6 +684,15 @@ bool platAppendOrCut(int fd, int src) {
   if (oldLength < 0) return false;
   bool ok = true;
   try {
+    // The append begins on a line of its own: a file whose last line has no line end (a run
+    // killed in the middle of its append, a file ended by hand) gets one first, so that no line
+    // of this text is joined to it. A file that cannot be read is taken as it is.
+    char last = '\n';
+    ssize_t got;
+    do {
+      got = oldLength > 0 ? pread(fd, &last, 1, oldLength - 1) : 0;
+    } while (got < 0 && errno == EINTR);
+    if (got == 1 && last != '\n') ok = platWriteAll(fd, "\n", 1);
     std::string piece(kPiece, '\0');
     for (off_t at = 0; ok;) {
       if (platActingSignalPending()) {
@@ -721,6 +780,29 @@ int platReplaceWhole(const char* path, std::FILE* from) {
   const int err = errno;
   close(fd);
   if (!ok && !tempName.empty()) unlink(tempName.c_str());
+  errno = err;
+  return ok ? 1 : 0;
+}
+
+int platMoveTextInto(std::FILE* stream, const char* folder) {
+  if (stream == nullptr || folder == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  if (std::fflush(stream) != 0) return 0;
+  int fd = -1;
+  bool ok = false;
+  try {
+    fd = platUnnamedFd(folder[0] != '\0' ? folder : ".");
+    // The new file takes the stream's descriptor number: the stream, flushed, writes on at the
+    // end of the copy, and the old file goes with its last descriptor.
+    ok = fd >= 0 && platCopyAll(fileno(stream), fd) && lseek(fd, 0, SEEK_END) >= 0 &&
+         dup3(fd, fileno(stream), O_CLOEXEC) >= 0;
+  } catch (...) {
+    errno = ENOMEM;
+  }
+  const int err = errno;
+  if (fd >= 0) close(fd);
   errno = err;
   return ok ? 1 : 0;
 }

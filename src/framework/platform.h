@@ -125,14 +125,29 @@ int platRemoveFile(const char* path);
 
 // ---- POF files written whole: the text of a run kept aside until its end ----
 
-// Opens a new temporary file without a name in the folder of path (the current folder when path
-// names none): nothing of it is left behind when the process ends, however it ends. Returns the
-// stream (read and write), or null with errno set (also for a null path).
+// Opens a new temporary file without a name in folder (the current folder when it is empty):
+// nothing of it is left behind when the process ends, however it ends, and it never shows in the
+// folder (where the file system has no unnamed files, a named one is unlinked at once). Returns
+// the stream (read and write), or null with errno set (also for a null folder).
+std::FILE* platOpenUnnamedIn(const char* folder);
+// platOpenUnnamedIn of the folder of path (the current folder when path names none).
 std::FILE* platOpenUnnamedBeside(const char* path);
+// Opens a new temporary file in memory, read and write, that no folder holds (gone with its
+// stream, or the process). Returns the stream, or null with errno set where the system has none.
+std::FILE* platOpenMemoryText();
+// Moves the text of the stream (from the start of its file, read and write: one of the three
+// above) into a new unnamed file in folder, and puts the new file under the stream: the stream
+// stays the same object, flushed, and writes on at the end of the moved text; its old file is
+// released. Returns 1; 0 with errno set (the stream then stays on its old file, unchanged).
+int platMoveTextInto(std::FILE* stream, const char* folder);
 // Whether the existing file path can be opened for appending: 1 it can; 0 it does not exist;
 // -1 with errno set when it exists but cannot (also for a null path; errno ELOOP for a symbolic
 // link). Nothing is created.
 int platCanAppend(const char* path);
+// Whether a new file can be made in the folder of path (the current folder when path names none):
+// 1 it can; -1 with errno set when it cannot (a missing folder, no write or search permission, a
+// read-only file system) or path is null. Nothing is created.
+int platCanCreateBeside(const char* path);
 // Appends everything written to from (from its start) to the regular file path, created when
 // missing, whole or not at all, without a copy of the old text: the file is locked against other
 // appenders, the text is written at its end, and on any failure the file is cut back to the
@@ -143,7 +158,11 @@ int platCanAppend(const char* path);
 // append ends. A symbolic link is refused (errno ELOOP), and so is anything but a regular file
 // (EINVAL). Departure: the old text and the run's were copied into a new file that took the
 // name, which needed room for a second copy and cost more as the file grew. A kill that cannot be
-// held (SIGKILL, a power cut) in the moment of the write may leave part of the run at the end.
+// held (SIGKILL, a power cut) in the moment of the write may leave part of the run at the end,
+// its last line without a line end: the next append first ends that line (a file whose last byte
+// is no LF gets one, under the lock, as part of the append), so that none of its lines is joined
+// to the torn one. A signal's cut back leaves the file as it was; the caller that lives on after
+// the signal (its handler returned) may append again.
 // Returns 1; 0 with errno set.
 int platAppendWhole(const char* path, std::FILE* from);
 // Test seam: hook (null: none) runs after each piece platAppendWhole has written, with the

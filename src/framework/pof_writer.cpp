@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/output_records.h"
 #include "framework/param_list.h"
@@ -54,9 +55,11 @@ struct PofLevel {
   bool open = false;             // false once its end (or fatal-error) record was written
   std::int64_t startMillis = 0;
   std::FILE* outerOutput = nullptr;  // the output before this cycle opened its own file
-  // The cycle's text, kept in an unnamed temporary file beside its file until the cycle ends and
-  // then appended to the file in one piece: a run that is killed leaves the file as it was.
+  // The cycle's text, kept aside in an unnamed temporary file of the run's own temporary folder
+  // until the cycle ends and then appended to the file in one piece: a run that is killed leaves
+  // the file as it was (pofOpenAside).
   std::FILE* ownFile = nullptr;
+  bool ownInMemory = false;  // ownFile is kept in memory until the run's folder is made
   std::string target;        // the file named by "pofFilename"
   bool ownBroken = false;    // the broken flag of ownFile while another stream is the output
   long moveRecords = 0;      // move records of layer 31 written into ownFile
@@ -78,6 +81,7 @@ struct PofState {
   std::int64_t fixedMillis = -1;
   std::string fixedUuid;
   bool uuidFixed = false;
+  std::string runFolder;  // the run's temporary folder (pofSetRunFolder); empty: none yet
 };
 PofState pofState;
 
@@ -172,11 +176,30 @@ void pofColumnText(char* out, std::size_t size, const AffineMatrix& m, int colum
   std::snprintf(out, size, "%s,%s,%s", c[0], c[1], c[2]);
 }
 
-// Opens the cycle's own output for the file named by "pofFilename": an unnamed temporary file
-// beside it, appended to it when the cycle ends (earlier runs' text is kept). A file that cannot
-// be appended to, a folder that takes no file, or a path that names no regular file (a FIFO would
-// block the open, a folder or device is no toolpath file) fails the run; the cycle's lines are
-// then written nowhere, never to standard output in its place.
+// Where a cycle keeps its text until it ends: an unnamed temporary file in the run's own
+// temporary folder, or, while the run has not made that folder yet (the header of the cycle the
+// host runs comes before it), a file in memory that moves there once it is made
+// (pofSetRunFolder). Departure: the text was kept beside the named file: a file the user may
+// write in a folder the user may not write was refused, and its file system needed room for the
+// run's text twice. A system without files in memory keeps it beside the named file, as before.
+// Null with errno set when none can be opened.
+std::FILE* pofOpenAside(PofLevel& slot, const std::string& path) {
+  if (!pofState.runFolder.empty()) {
+    if (std::FILE* f = platOpenUnnamedIn(pofState.runFolder.c_str())) return f;
+  }
+  if (std::FILE* f = platOpenMemoryText()) {
+    slot.ownInMemory = true;
+    return f;
+  }
+  return platOpenUnnamedBeside(path.c_str());
+}
+
+// Opens the cycle's own output for the file named by "pofFilename": its text is kept aside
+// (pofOpenAside) and appended to the file when the cycle ends (earlier runs' text is kept). A
+// file that cannot be appended to, a missing file whose folder takes no new file, or a path that
+// names no regular file (a FIFO would block the open, a folder or device is no toolpath file)
+// fails the run; the cycle's lines are then written nowhere, never to standard output in its
+// place.
 void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   char* name = parListGet(cycle->params, "pofFilename", nullptr);
   if (name == nullptr) return;  // no file named: the output stays where it is
@@ -202,8 +225,10 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
     reason = "not a regular file";
   } else if (kind == kPlatRegularFile && platCanAppend(path.c_str()) != 1) {
     reason = std::strerror(errno);
+  } else if (kind == kPlatNoFile && platCanCreateBeside(path.c_str()) != 1) {
+    reason = std::strerror(errno);
   } else {
-    f = platOpenUnnamedBeside(path.c_str());
+    f = pofOpenAside(slot, path);
     if (f == nullptr) reason = std::strerror(errno);
   }
   if (f == nullptr) {
@@ -227,10 +252,43 @@ bool pofStreamBroken(const std::FILE* stream) {
   return owner != nullptr && owner->ownBroken;
 }
 
+// Whether the run is asked to stop now: the interrupt check says so, or the signal word of the
+// ending cycle or of a cycle open around it does.
+bool pofStopAsked(const CycleRecord* cycle) {
+  if (out3dCheckBreak() == 1) return true;
+  if (cycle != nullptr && cycle->signal == kCycSignalStopNow) return true;
+  for (int i = std::min(pofState.level, kPofLevels - 1); i >= 0; --i) {
+    const PofLevel& l = pofState.levels[i];
+    if (l.open && l.cycle != nullptr && l.cycle->signal == kCycSignalStopNow) return true;
+  }
+  return false;
+}
+
+// How often an append cut back by signals is begun again before it fails.
+constexpr int kPofAppendTries = 100;
+
+// Appends the ended cycle's text to its file in one piece (platAppendWhole). A signal that came
+// meanwhile cuts the file back to what it held and is let through; where its handler returns, the
+// append begins again, unless the signal asked the run to stop (a stop asked before the append
+// began has its text appended: the run's text up to the stop): the file then stays as it was.
+// Returns 1 appended; -1 stopped; 0 failed, with errno set (EINTR: signals kept cutting it back).
+int pofAppendOwn(const CycleRecord* cycle, const PofLevel& ended) {
+  const bool stoppedBefore = pofStopAsked(cycle);
+  for (int attempt = 0; attempt < kPofAppendTries; ++attempt) {
+    if (platAppendWhole(ended.target.c_str(), ended.ownFile) == 1) return 1;
+    if (errno != EINTR) return 0;
+    if (!stoppedBefore && pofStopAsked(cycle)) return -1;
+  }
+  errno = EINTR;
+  return 0;
+}
+
 // The end of a cycle's output: flushed, its text appended to its file in one piece unless a
 // write failed (the file then stays as it was), the temporary file closed, and the output the
 // cycle found made current again, so an outer cycle keeps writing to its own file. Each failure
-// is reported.
+// is reported. A stop asked for while the text was appended (a signal the host turns into a stop)
+// leaves the file as it was and ends the run as stopped (status word kCycStatusUserBreak, unless
+// it failed), not as a failed write: the host ends it as it ends any stop.
 void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
   if (!pofState.broken && std::fflush(pofOut()) != 0) pofOutputFailed(cycle, std::strerror(errno));
   bool told = false;  // the count of a named file is due
@@ -239,8 +297,11 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
   if (ended->ownFile != nullptr) {
     told = true;
     if (!pofStreamBroken(ended->ownFile)) {
-      if (platAppendWhole(ended->target.c_str(), ended->ownFile) == 1) {
+      const int appended = pofAppendOwn(cycle, *ended);
+      if (appended == 1) {
         written = ended->moveRecords;
+      } else if (appended < 0) {
+        if (cycle->status != kCycStatusFailed) cycle->status = kCycStatusUserBreak;
       } else {
         const char* reason = std::strerror(errno);
         if (pofState.out == ended->ownFile) pofOutputFailed(cycle, reason);
@@ -630,6 +691,22 @@ int pofSetOutput(std::FILE* stream) {
 
 std::FILE* pofGetOutput() { return pofOut(); }
 
+void pofSetRunFolder(const char* folder) {
+  try {
+    pofState.runFolder = folder != nullptr ? folder : "";
+  } catch (...) {
+    pofState.runFolder.clear();  // no memory for the name: texts begun from now stay in memory
+  }
+  if (pofState.runFolder.empty()) return;
+  // The texts kept in memory move there, each under its own stream; one that cannot (the folder
+  // takes no file) stays in memory.
+  for (PofLevel& l : pofState.levels) {
+    if (!l.ownInMemory) continue;
+    l.ownInMemory = false;
+    if (l.ownFile != nullptr) platMoveTextInto(l.ownFile, pofState.runFolder.c_str());
+  }
+}
+
 int pofTextLayer0(CycleRecord* cycle, OutputRecord* record) {
   if (cycle == nullptr || record == nullptr) return 1;
   const int type = record->type;
@@ -926,6 +1003,7 @@ void pofResetState() {
   pofState.fixedMillis = -1;
   pofState.fixedUuid.clear();
   pofState.uuidFixed = false;
+  pofState.runFolder.clear();
 }
 
 void pofRunReset() {

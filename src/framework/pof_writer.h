@@ -21,9 +21,12 @@ inline constexpr std::size_t kPofUuidSize = 135;
 // The text writers, one per layer (writer signature of the output layers). Each returns 1; the
 // layer-0 writer returns 0 for a fatal-error record (type 102). Records of a type a writer does
 // not know are ignored. A cycle that names a file ("pofFilename") writes its text into an unnamed
-// temporary file beside it, and its end record (or fatal-error record) appends that text to the
-// file in one piece (platAppendWhole): a run that is killed before its end, or whose writes or
-// append failed, leaves the file as it was.
+// temporary file of the run's own temporary folder (in memory until the run has made it), and its
+// end record (or fatal-error record) appends that text to the file in one piece
+// (platAppendWhole), beginning on a line of its own: a run that is killed before its end, or
+// whose writes or append failed, leaves the file as it was; a stop asked for during the append
+// leaves it as it was too and ends the run as stopped (status word kCycStatusUserBreak). The
+// named file's folder need not take new files where the file exists.
 // An output that cannot be opened ("pofFilename" naming a folder, FIFO, device or an unwritable
 // path), written, flushed or appended is a failure of the run and of every cycle open around it:
 // one message kCycMsgWriteFailed "<path>: <reason>" ("standard output" when no file was named)
@@ -65,6 +68,12 @@ OutputWriterFn pofTextWriterFor(std::uint16_t layer);
 int pofSetOutput(std::FILE* stream);
 // The POF output stream (standard output until a stream is set or a cycle opens its file).
 std::FILE* pofGetOutput();
+
+// The run's own temporary folder (run_folder.h tells it when it makes and forgets one; null or
+// empty: none): where the cycles that name a file keep their text until they end. The texts that
+// were kept in memory meanwhile (the run had no folder when its cycle began) move there at once,
+// each under the stream it had, so every output and level keeps its stream.
+void pofSetRunFolder(const char* folder);
 
 // The start of a top-level run: the move numbers begin again at 1, a standard output that failed
 // in an earlier run is tried again, and cycles that an earlier run left open (it ended without

@@ -9,6 +9,7 @@
 #include "framework/global_params.h"
 #include "framework/host_entry.h"
 #include "framework/platform.h"
+#include "framework/pof_writer.h"
 
 namespace {
 // Room for the base folder and the folder's own name: the path goes into "*TMP_DIR".
@@ -21,7 +22,11 @@ struct RunFolderState {
 };
 RunFolderState runFolder;
 
-void runFolderForget() { runFolder = RunFolderState{}; }
+// The POF writers keep the texts of named files in the open folder (pofSetRunFolder).
+void runFolderForget() {
+  runFolder = RunFolderState{};
+  pofSetRunFolder(nullptr);
+}
 
 // Removes the open folder (unless kept) and forgets it. 1, or 0 with errno set.
 int runFolderRemove(bool keep) {
@@ -55,6 +60,7 @@ const char* runFolderOpen(const void* owner, const char* base) {
   }
   runFolder.owner = owner;
   runFolder.hostDepth = hostRunDepth();
+  pofSetRunFolder(runFolder.path.c_str());
   return runFolder.path.c_str();
 }
 

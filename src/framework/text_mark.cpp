@@ -30,3 +30,13 @@ std::size_t textByteOrderMarkLength(const char* text) {
              ? kTextByteOrderMarkSize
              : 0;
 }
+
+bool textTakeLineEnd(std::FILE* stream, int c) {
+  if (c == '\n') return true;
+  if (c != '\r') return false;
+  if (stream != nullptr) {
+    const int next = std::getc(stream);
+    if (next != '\n' && next != EOF) std::ungetc(next, stream);
+  }
+  return true;
+}

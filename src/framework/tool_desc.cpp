@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -520,6 +521,31 @@ void tdReferenceControls(const char* reference, const std::string& length, const
   controls.emplace_back("tr", "toolReference");
 }
 
+// A word of a parameter source in the description's spelling: the reading takes a word in any
+// letter case (and "centre" for "center"), the description and a reader of the header know one.
+// Any other text stays as written.
+const char* tdParamsWord(const char* text, std::initializer_list<const char*> words) {
+  if (text == nullptr) return nullptr;
+  if (strcasecmp(text, "centre") == 0) return "center";
+  for (const char* w : words) {
+    if (strcasecmp(text, w) == 0) return w;
+  }
+  return text;
+}
+
+// The reference of a parameter source ("tip" without one) and the length its points lie above the
+// tip: 0 for the tip, the centre's for "center", a named reference's own ("TRef.<name>", named).
+std::pair<const char*, std::string> tdParamsReference(const TdSource& src,
+                                                      const std::string& named) {
+  const char* reference = tdParamsWord(src.get("toolReference"), {"tip", "center"});
+  if (reference == nullptr || std::strcmp(reference, "tip") == 0) return {"tip", "0"};
+  if (std::strcmp(reference, "center") != 0) return {reference, named};
+  const char* type = tdParamsWord(src.get("toolType"), {"ballMill", "lollipop", "radiusMill",
+                                                        "woodruff", "barrelcutter", "lenscutter"});
+  return {reference,
+          tdCenterLength(src, type != nullptr ? type : "", tdNumber(src.get("toolDiameter")))};
+}
+
 int tdFromParams(CycleRecord* cycle) {
   ToolDescWork* work = tdWork(cycle);
   if (work == nullptr) return -1;
@@ -536,20 +562,14 @@ int tdFromParams(CycleRecord* cycle) {
                  (strcasecmp(typeParam, "drillTool") == 0 ? "drilTool" : typeParam) + "]";
   }
   const double diameter = tdNumber(src.get("toolDiameter"));
-  const char* reference = src.get("toolReference");
+  const char* reference = tdParamsWord(src.get("toolReference"), {"tip", "center"});
   tdShapeValues(src, type, diameter, d.values);
   const std::string named = tdToolValues(src, reference, reference, d.values);
   tdHolderAndHead(src, work, d);
   const char* stop = src.get("NCstop");
   if (stop != nullptr && std::strcmp(stop, "true") == 0) d.controls.emplace_back("tr", "M0");
-  std::string length = "0";
-  if (reference != nullptr && std::strcmp(reference, "center") == 0)
-    length = tdCenterLength(src, type, diameter);
-  if (reference != nullptr && std::strcmp(reference, "tip") != 0 &&
-      std::strcmp(reference, "center") != 0) {
-    length = named;
-  }
-  tdReferenceControls(reference != nullptr ? reference : "tip", length, d.name, d.controls);
+  const auto [written, length] = tdParamsReference(src, named);
+  tdReferenceControls(written, length, d.name, d.controls);
   if (d.name != nullptr) {
     const char* coolant = src.get("coolant");
     tdCoolant(coolant != nullptr ? coolant : "0,0", src.get("coolant2"), d.controls);
@@ -680,6 +700,23 @@ int toolDescWrite(std::FILE* stream, CycleRecord* cycle) {
   if (cycle->toolWork == nullptr) return -1;
   if (cycle->toolChangeBlocks != 1 || stream == nullptr) return 0;
   return cycle->sourceIsCfg == 1 ? toolDescFromCfg(cycle) : toolDescFromParams(cycle);
+}
+
+int toolDescWriteReference(CycleRecord* cycle) {
+  if (cycle == nullptr || cycle->sourceIsCfg == 1) return 0;
+  try {
+    const TdSource src{cycle, false};
+    TdValues values;
+    const char* reference = tdParamsWord(src.get("toolReference"), {"tip", "center"});
+    const std::string named = tdToolValues(src, reference, reference, values);
+    const auto [written, length] = tdParamsReference(src, named);
+    TdValues controls;
+    tdReferenceControls(written, length, nullptr, controls);
+    for (const auto& [name, value] : controls) cycSendNameValue(cycle, name.c_str(), value.c_str());
+    return 1;
+  } catch (...) {
+    return -1;
+  }
 }
 
 int toolDescFromParams(CycleRecord* cycle) {

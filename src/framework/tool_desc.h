@@ -47,6 +47,14 @@ struct ToolDescWork {
 // the lines go out as records. Returns 1 written; 0 nothing to write; -1 no memory.
 int toolDescWrite(std::FILE* stream, CycleRecord* cycle);
 
+// The reference controls alone ("toolReference" and "toolReferenceLength", layer 10) of a
+// parameter source whose description is not written (a ".pcf" job frames no tool change): what
+// the moves' points are on the tool, as the description would say it ("tip" and 0 without a
+// "toolReference"; "centre" and "center" in any letter case as "center" with the centre's length).
+// Departure: a ".pcf" job wrote no reference, so a reader took the centre points of a ball or
+// torus for its tip. Returns 1 written; 0 for a null cycle or a ".CFG" source; -1 no memory.
+int toolDescWriteReference(CycleRecord* cycle);
+
 // Write the description from the parameters or from the ".CFG" entries; allocate the work record
 // when the cycle has none. A value that must be a number but is not finite ("inf", "nan",
 // "1e400") writes nothing: the run fails (cycFailWithMessage, message kCycMsgBadValue naming the

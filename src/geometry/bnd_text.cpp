@@ -24,8 +24,18 @@ int bndTextNextPiece(std::FILE* f, char* piece) {
   if (first == static_cast<unsigned char>(kTextByteOrderMark[0]) && std::ftell(f) == 0) {
     textSkipByteOrderMark(f);
   }
-  if (std::fgets(piece, kBndPieceSize, f) == nullptr) return 0;
-  return 1;
+  // As fgets, with a CR alone or a CR LF ending the line as an LF does (the piece then ends in
+  // one LF).
+  int n = 0;
+  for (int c; n < kBndPieceSize - 1 && (c = std::getc(f)) != EOF;) {
+    if (textTakeLineEnd(f, c)) {
+      piece[n++] = '\n';
+      break;
+    }
+    piece[n++] = static_cast<char>(c);
+  }
+  piece[n] = '\0';
+  return n > 0 ? 1 : 0;
 }
 
 BndLineKind bndTextLineKind(const char* piece) {
@@ -73,7 +83,7 @@ int bndTextNextLine(std::FILE* f, BndTextLine* line) {
   ++line->number;
   try {
     for (; c != EOF; c = std::getc(f)) {
-      if (c == '\n') break;
+      if (textTakeLineEnd(f, c)) break;
       if (c == '\0') {
         line->nul = true;
         continue;
@@ -87,7 +97,6 @@ int bndTextNextLine(std::FILE* f, BndTextLine* line) {
   } catch (...) {
     line->tooLong = true;  // no memory for the line: refused as too long a line
   }
-  if (!line->text.empty() && line->text.back() == '\r') line->text.pop_back();  // CR LF
   // A UTF-8 byte-order mark is no part of the text.
   if (line->number == 1) line->text.erase(0, textByteOrderMarkLength(line->text.c_str()));
   return 1;

@@ -23,7 +23,8 @@ enum BndLineKind {
 
 // Reads the next piece of a line (a longer line continues as further pieces) into piece, which
 // has room for kBndPieceSize characters; a UTF-8 byte-order mark at the start of the file is
-// passed over. Returns 1; 0 at the end of the file, or where a stop
+// passed over. A line ends at an LF, a CR LF or a CR alone; the piece that ends a line ends in
+// one LF. Returns 1; 0 at the end of the file, or where a stop
 // request ends the read (polled every kReadPollEvery pieces; the request stands, so that the
 // caller can tell the two by msgReadStopped).
 int bndTextNextPiece(std::FILE* f, char* piece);
@@ -42,7 +43,7 @@ int bndTextPointUsable(const Point3D& p);
 
 // A line of a text file read whole, for the readers that refuse a damaged file by its line.
 struct BndTextLine {
-  std::string text;      // without its line end (LF or CR LF; a lone CR is text)
+  std::string text;      // without its line end (LF, CR LF or a CR alone)
   long number = 0;       // 1 for the first line of the file
   bool nul = false;      // a NUL byte stood in the line (it is not kept in text)
   bool tooLong = false;  // the line ran past kBndLineMost characters (the rest is not kept)

@@ -38,6 +38,9 @@ HolderCollisionModel holderState = holderDefaults();
 // Where the check meshes of the run came from: files read, and files taken from the loaded part.
 HolderMeshSources holderSources{};
 
+// Bumped whenever a body is freed or the model reset (holderModelStamp); kept over resets.
+unsigned long long holderStamp = 1;
+
 // The extension's obstacle as a view of the holder check mesh taken from the part (the same
 // triangles in the part body's order and corner order), made at the build and handed to its
 // collision object; empty when the obstacle is a body of its own or the mesh itself.
@@ -146,6 +149,7 @@ TriFList* holderNewBody(std::int64_t size) {
 }
 
 void holderFreeBody(TriFList** body, CollisionObject** object) {
+  ++holderStamp;
   collObjectFree(*object);
   *object = nullptr;
   lstTriFFree(*body);
@@ -864,12 +868,15 @@ void holderFreeCollisionModel() {
 
 HolderMeshSources holderMeshSources() { return holderSources; }
 
+unsigned long long holderModelStamp() { return holderStamp; }
+
 HolderBuiltEnvelope holderBuiltEnvelope() {
   const HolderCollisionModel& s = holderState;
   return HolderBuiltEnvelope{s.holderSolid, s.headSolid, s.extensionSolid, s.toolRadius};
 }
 
 void holderResetState() {
+  ++holderStamp;
   holderFreeCollisionModel();
   holderState = holderDefaults();
   holderSources = HolderMeshSources{};

@@ -207,5 +207,10 @@ struct HolderBuiltEnvelope {
 };
 HolderBuiltEnvelope holderBuiltEnvelope();
 
+// A stamp of the model's bodies: it changes whenever a body is freed or the model reset (a build
+// frees the bodies before it makes its own), so that an answer kept with a stamp was given by the
+// bodies standing now while the stamp is the same.
+unsigned long long holderModelStamp();
+
 // Test seam and run-start reset: the model freed and every setting and flag as at load.
 void holderResetState();

@@ -542,50 +542,6 @@ void holderDropShortRuns(PathList* path, double minRun) {
 
 // ---- the point-grid check -------------------------------------------------------------------
 
-int holderQuadIntervals(double a, double b, double c, double out[4]) {
-  const double lo = -kHolderOpenEnd;
-  const double hi = kHolderOpenEnd;
-  if (std::fabs(a) < 1e-12) {
-    if (std::fabs(b) < 1e-12) {
-      if (c > 0) return 0;
-      out[0] = lo;
-      out[1] = hi;
-      return 1;
-    }
-    const double t = -c / b;
-    out[0] = b > 0 ? lo : t;
-    out[1] = b > 0 ? t : hi;
-    return 1;
-  }
-  const double disc = b * b - 4 * a * c;
-  if (disc < 0) {
-    if (a > 0) return 0;
-    out[0] = lo;
-    out[1] = hi;
-    return 1;
-  }
-  const double s = std::sqrt(disc);
-  double t1 = (-b - s) / (2 * a);
-  double t2 = (-b + s) / (2 * a);
-  if (t1 > t2) std::swap(t1, t2);
-  if (a > 0) {
-    out[0] = t1;
-    out[1] = t2;
-    return 1;
-  }
-  out[0] = lo;
-  out[1] = t1;
-  out[2] = t2;
-  out[3] = hi;
-  return 2;
-}
-
-int holderClipInterval(double* lo, double* hi, double limitLo, double limitHi) {
-  *lo = std::max(*lo, limitLo);
-  *hi = std::min(*hi, limitHi);
-  return *lo <= *hi ? 1 : 0;
-}
-
 namespace {
 
 // holderPointInside with the shank and holder bands grown by w.

@@ -10,6 +10,10 @@
 // once-per-run message flag and the cutter-body switch.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "geometry/height_grid.h"
 #include "geometry/vec.h"
 #include "model/machining_params.h"
@@ -137,10 +141,51 @@ int holderPointInside(const Point3D& tip, const Point3D& axis, const ToolAssembl
 int holderPointHitsBands(const Point3D& tip, const Point3D& axis, const ToolAssembly* assembly,
                          const Point3D& q);
 // The intervals of t where a t^2 + b t + c <= 0, an open end at -kHolderOpenEnd or
-// kHolderOpenEnd: returns 0, 1 or 2 (written to out as lo, hi pairs).
-int holderQuadIntervals(double a, double b, double c, double out[4]);
+// kHolderOpenEnd: returns 0, 1 or 2 (written to out as lo, hi pairs). Inline: the stock map's
+// column tests call it for every cell under a tool.
+inline int holderQuadIntervals(double a, double b, double c, double out[4]) {
+  const double lo = -kHolderOpenEnd;
+  const double hi = kHolderOpenEnd;
+  if (std::fabs(a) < 1e-12) {
+    if (std::fabs(b) < 1e-12) {
+      if (c > 0) return 0;
+      out[0] = lo;
+      out[1] = hi;
+      return 1;
+    }
+    const double t = -c / b;
+    out[0] = b > 0 ? lo : t;
+    out[1] = b > 0 ? t : hi;
+    return 1;
+  }
+  const double disc = b * b - 4 * a * c;
+  if (disc < 0) {
+    if (a > 0) return 0;
+    out[0] = lo;
+    out[1] = hi;
+    return 1;
+  }
+  const double s = std::sqrt(disc);
+  double t1 = (-b - s) / (2 * a);
+  double t2 = (-b + s) / (2 * a);
+  if (t1 > t2) std::swap(t1, t2);
+  if (a > 0) {
+    out[0] = t1;
+    out[1] = t2;
+    return 1;
+  }
+  out[0] = lo;
+  out[1] = t1;
+  out[2] = t2;
+  out[3] = hi;
+  return 2;
+}
 // Clips [*lo, *hi] to [lo, hi]. Returns 1 when something is left, else 0.
-int holderClipInterval(double* lo, double* hi, double limitLo, double limitHi);
+inline int holderClipInterval(double* lo, double* hi, double limitLo, double limitHi) {
+  *lo = std::max(*lo, limitLo);
+  *hi = std::min(*hi, limitHi);
+  return *lo <= *hi ? 1 : 0;
+}
 
 // Run-start reset and test seam.
 void holderPathCheckResetState();

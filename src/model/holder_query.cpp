@@ -4,8 +4,12 @@
 // turned into the tool's frame as a box tree of facets and refitted, never rebuilt.
 #include "model/holder_query.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 
 #include "framework/messages.h"
@@ -164,6 +168,109 @@ ToolPlacement toolPlacement(const Point3D& p, const Matrix4& frame, bool vertica
   return tp;
 }
 
+// The obstacles against the tool-side bodies: the first hit (-2 to -5), or kHolderFree.
+int obstacleAnswer(HolderCollisionModel& m, ToolPlacement* tp, bool wantPair, Hit* hit) {
+  if (m.partObject != nullptr) {
+    if (meets(m.partObject, m.headObject, m.headSolid, tp, wantPair, hit) ||
+        meets(m.partObject, m.holderObject, m.holderSolid, tp, wantPair, hit)) {
+      return kHolderPartHit;
+    }
+    return kHolderFree;
+  }
+  if (meets(m.headMeshObject, m.headObject, m.headSolid, tp, wantPair, hit)) {
+    return kHolderHeadMeshHit;
+  }
+  if (meets(m.holderMeshObject, m.holderObject, m.holderSolid, tp, wantPair, hit)) {
+    return kHolderMeshHit;
+  }
+  if (m.toolCheck != 0 &&
+      meets(m.extensionObstacleObject, m.extensionObject, m.extensionSolid, tp, wantPair, hit)) {
+    return kHolderExtensionHit;
+  }
+  return kHolderFree;
+}
+
+// ---- answers already given ----------------------------------------------------------------------
+// The searches come back to axes they have decided: the tool check asks again at the axes the
+// avoidance settled, windows and bisections meet their ends again. A pose asked again (its bits
+// the same) takes the obstacles' answer from here as the bodies gave it. The stock and the cutter
+// along the axis are asked every time (the stock's own test keeps its answers while the stock map
+// stands; the cutter's hangs on the contact module's settings). Everything the obstacles' answer
+// hangs on is the memo's signature: the model's bodies (their stamp, which a freed body or a reset
+// changes, and the objects themselves), the extension switch, and the facet test seam; a query
+// that finds it changed forgets every answer. Answers with a contact or an index are not kept.
+
+struct MemoSignature {
+  unsigned long long bodies = 0;
+  const void* objects[10] = {};
+  std::int32_t toolCheck = 0;
+  int exactFacets = 0;
+  bool operator==(const MemoSignature&) const = default;
+};
+
+MemoSignature memoSignature(const HolderCollisionModel& m) {
+  MemoSignature s;
+  s.bodies = holderModelStamp();
+  const void* objects[] = {m.partObject,
+                           m.holderObject,
+                           m.headObject,
+                           m.extensionObject,
+                           m.holderMeshObject,
+                           m.headMeshObject,
+                           m.extensionObstacleObject,
+                           m.holderSolid,
+                           m.headSolid,
+                           m.extensionSolid};
+  std::copy(std::begin(objects), std::end(objects), s.objects);
+  s.toolCheck = m.toolCheck;
+  s.exactFacets = queryState.exactFacets;
+  return s;
+}
+
+// The obstacles' answer of an entry not yet asked (no answer of theirs).
+constexpr int kObstacleUnknown = kHolderNoFrame;
+
+struct MemoEntry {
+  std::uint64_t bits[6] = {};  // the pose's p and a
+  int obstacle = kObstacleUnknown;
+  unsigned long long epoch = 0;  // 0: empty
+};
+constexpr std::size_t kMemoSlots = 8192;
+
+struct QueryMemo {
+  MemoSignature signature;
+  unsigned long long epoch = 1;  // bumped to forget every answer; kept over resets
+  std::array<MemoEntry, kMemoSlots> entries{};
+};
+QueryMemo memo;
+
+void forgetAnswers() { ++memo.epoch; }
+
+// The slot of the pose, its answers kept when they are this pose's and still hold, else emptied
+// and given to it.
+MemoEntry& memoSlot(const HolderCollisionModel& m, const Point3D& p, const Point3D& a) {
+  const MemoSignature s = memoSignature(m);
+  if (!(s == memo.signature)) {
+    memo.signature = s;
+    forgetAnswers();
+  }
+  std::uint64_t bits[6];
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+  int k = 0;
+  for (const double v : {p.x, p.y, p.z, a.x, a.y, a.z}) {
+    bits[k++] = std::bit_cast<std::uint64_t>(v);
+    h = (h ^ bits[k - 1]) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+  }
+  MemoEntry& e = memo.entries[static_cast<std::size_t>(h % kMemoSlots)];
+  if (e.epoch != memo.epoch || !std::equal(std::begin(bits), std::end(bits), e.bits)) {
+    e = MemoEntry{};
+    std::copy(std::begin(bits), std::end(bits), e.bits);
+    e.epoch = memo.epoch;
+  }
+  return e;
+}
+
 int queryModel(const Point3D& p, const Point3D& a, bool wantPair, Hit* hit) {
   HolderCollisionModel& m = *holderModel();
   Matrix4 frame;
@@ -171,23 +278,13 @@ int queryModel(const Point3D& p, const Point3D& a, bool wantPair, Hit* hit) {
   // The tool-side objects are moved only when a body is tested facet against facet.
   ToolPlacement tp = toolPlacement(p, frame, false);
   m.frameTilted = 1;
-  if (m.partObject != nullptr) {
-    if (meets(m.partObject, m.headObject, m.headSolid, &tp, wantPair, hit) ||
-        meets(m.partObject, m.holderObject, m.holderSolid, &tp, wantPair, hit)) {
-      return kHolderPartHit;
-    }
-  } else {
-    if (meets(m.headMeshObject, m.headObject, m.headSolid, &tp, wantPair, hit)) {
-      return kHolderHeadMeshHit;
-    }
-    if (meets(m.holderMeshObject, m.holderObject, m.holderSolid, &tp, wantPair, hit)) {
-      return kHolderMeshHit;
-    }
-    if (m.toolCheck != 0 &&
-        meets(m.extensionObstacleObject, m.extensionObject, m.extensionSolid, &tp, wantPair, hit)) {
-      return kHolderExtensionHit;
-    }
+  MemoEntry* kept = wantPair ? nullptr : &memoSlot(m, p, a);
+  int obstacle = kept != nullptr ? kept->obstacle : kObstacleUnknown;
+  if (obstacle == kObstacleUnknown) {
+    obstacle = obstacleAnswer(m, &tp, wantPair, hit);
+    if (kept != nullptr) kept->obstacle = obstacle;
   }
+  if (obstacle != kHolderFree) return obstacle;
   if (queryState.stockFn != nullptr &&
       queryState.stockFn(p, a, wantPair ? &hit->vertex : nullptr) != 0) {
     hit->known = wantPair;
@@ -393,4 +490,5 @@ void holderQueryResetState() {
   const HolderStockFn stock = queryState.stockFn;
   queryState = QueryState{};
   queryState.stockFn = stock;
+  forgetAnswers();
 }

@@ -185,8 +185,12 @@ int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a) {
   return 0;
 }
 
+// Whether the whole tool is free along axis a at p and at the points of the group. The holder is
+// asked first (the answer is the same): the holder queries keep the answers of the poses asked
+// before (the avoidance's among them), and where the part is large the holder query is the cheaper.
 bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
-  if (toolPartHit(c, p, a) != 0) return false;
+  if (!holderFreeAxis(c, p, a)) return false;
+  if (!cutterFreeAxis(c, p, a)) return false;
   for (int k = 0; k < c.groupCount; ++k) {
     if (toolPartHit(c, c.group[k], a) != 0) return false;
   }
@@ -294,17 +298,6 @@ constexpr double kWindowCStep = 1.0 * kVecDegToRad;
 constexpr double kWindowCentreStep = 0.25 * kVecDegToRad;
 constexpr double kWindowCentreReach = 3.0 * kVecDegToRad;
 
-// toolFreeAxis with the holder asked first (the search's answer is the same; the holder query is
-// the cheaper one where the part is large).
-bool searchFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
-  if (!holderFreeAxis(c, p, a)) return false;
-  if (!cutterFreeAxis(c, p, a)) return false;
-  for (int k = 0; k < c.groupCount; ++k) {
-    if (toolPartHit(c, c.group[k], a) != 0) return false;
-  }
-  return true;
-}
-
 // How far the window reaches from x along one angle, by kWindowCentreStep steps within [lo, hi]
 // and kWindowCentreReach: the last free value on the side of sign.
 template <typename AxisOf>
@@ -314,7 +307,7 @@ double windowEdge(const ToolCheck& c, const Point3D& p, double x, int sign, doub
   for (double d = kWindowCentreStep; d <= kWindowCentreReach + kEps; d += kWindowCentreStep) {
     const double y = std::clamp(x + sign * d, lo, hi);
     if (y == last) break;
-    if (!searchFreeAxis(c, p, axisOf(y))) break;
+    if (!toolFreeAxis(c, p, axisOf(y))) break;
     last = y;
   }
   return last;
@@ -356,7 +349,7 @@ bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, con
                    [](const Candidate& x, const Candidate& y) { return x.angle < y.angle; });
   for (const Candidate& k : candidates) {
     if (out3dCheckBreak() == 1) return false;
-    if (!searchFreeAxis(c, p, axisAt(k.cAngle, k.tilt))) continue;
+    if (!toolFreeAxis(c, p, axisAt(k.cAngle, k.tilt))) continue;
     // Centred along the tilt at its C (never onto the upright axis, whose frame is its own), then
     // along C at that tilt within the searched range.
     const double tMin = std::min(kWindowCentreStep, k.tilt);
@@ -364,14 +357,14 @@ bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, con
     const double tLo = windowEdge(c, p, k.tilt, -1, tMin, tMax, atTilt);
     const double tHi = windowEdge(c, p, k.tilt, 1, tMin, tMax, atTilt);
     double t = (tLo + tHi) / 2;
-    if (!searchFreeAxis(c, p, axisAt(k.cAngle, t))) t = k.tilt;
+    if (!toolFreeAxis(c, p, axisAt(k.cAngle, t))) t = k.tilt;
     const double cLo = fullTurn ? k.cAngle - kFullTurn : cAngle - below;
     const double cHi = fullTurn ? k.cAngle + kFullTurn : cAngle + above;
     const auto atC = [t](double cc) { return axisAt(cc, t); };
     const double from1 = windowEdge(c, p, k.cAngle, -1, cLo, cHi, atC);
     const double to1 = windowEdge(c, p, k.cAngle, 1, cLo, cHi, atC);
     double cc = (from1 + to1) / 2;
-    if (!searchFreeAxis(c, p, axisAt(cc, t))) cc = k.cAngle;
+    if (!toolFreeAxis(c, p, axisAt(cc, t))) cc = k.cAngle;
     *out = axisAt(cc, t);
     return true;
   }

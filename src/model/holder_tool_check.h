@@ -62,7 +62,8 @@ struct HolderToolRefusal {
   Point3D axis;      // the axis asked there
   int part;          // 0 none, kHolderToolCutter, kHolderToolHolder
   // 1 where the point's search met axes that clear the part (cutter and holder) but whose holder
-  // meets the stock the run has not cut: the stock, not the part alone, leaves no axis free.
+  // meets the stock the run has not cut: the stock, not the part alone, leaves no axis free (the
+  // refusal still names what the tool meets at the axis asked).
   int stockOnly = 0;
 };
 // The last refusal of holderCheckPathTool in this run (part 0: none since its last call).

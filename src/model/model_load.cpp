@@ -24,6 +24,7 @@
 #include "geometry/lst_sort.h"
 #include "geometry/triangle_grid.h"
 #include "geometry/vec.h"
+#include "model/facet_area.h"
 #include "model/facet_file.h"
 #include "model/mesh_load.h"
 #include "model/polyhedron.h"
@@ -34,6 +35,8 @@ namespace {
 constexpr double kLoadZSnap = 0.0001;
 constexpr int kSubModelGridCells = 30;
 constexpr int kMsgGeometryRead = 1107;  // "* Fehler beim Lesen der Geometrien"
+// The note of a load that passed over facets without area: "<file>: <n> facets without area ...".
+constexpr int kMsgFlatFacets = 1110;
 
 // What the last plain triangle load that kept every facet of its file left in its model: a later
 // reader of the same file (the holder's check mesh) takes the model's facets instead of loading
@@ -64,16 +67,13 @@ struct LoadState {
   std::string extraKey;
   bool loadingExtra = false;
   std::vector<std::string> openWarned;  // the files whose open edges this run has told of
+  std::vector<std::string> flatNoted;   // the files whose facets without area it has told of
   ModelLoadStats stats{};
   PlainLoad plain[kPlainLoadsKept]{};  // the newest first
 };
 LoadState loadState;
 
 // Sends the load report: the reason and the file.
-// A facet whose cross product is below this ratio of its longest edge squared has no area: the
-// rounding of corners on one line stays far below it.
-constexpr double kLoadAreaRatio = 1e-9;
-
 void loadReport(const char* path, const char* why) {
   // A read that a stop request ended is no fault of the file: the run ends as stopped.
   if (msgReadStopped()) return;
@@ -99,44 +99,13 @@ int loadFail(SurfaceModel* model, const char* path, int code, const char* why) {
   return code;
 }
 
-// Whether the triangle a b c has an area: its cross product is not negligible against the square
-// of its longest edge (corners on one line, or two corners equal, have none).
-bool loadTriangleHasArea(const Point3D& a, const Point3D& b, const Point3D& c) {
-  const Point3D u = vecSub(b, a);
-  const Point3D v = vecSub(c, a);
-  const Point3D w = vecSub(c, b);
-  const Point3D n = vecCross(u, v);
-  const double edge2 = std::max({vecDot(u, u), vecDot(v, v), vecDot(w, w)});
-  return edge2 > 0.0 && vecDot(n, n) > kLoadAreaRatio * kLoadAreaRatio * edge2 * edge2;
-}
-
-bool loadFacetsHaveArea(std::int32_t facetType, const QuadFacet* quads, std::int32_t quadCount,
-                        const Tri3List* triangles) {
-  if (facetType == 3 && triangles != nullptr) {
-    for (std::int32_t i = 0; i < triangles->count; ++i) {
-      const Tri3D& t = triangles->items[i];
-      if (loadTriangleHasArea(t.v[0], t.v[1], t.v[2])) return true;
-    }
-  }
-  if (quads != nullptr) {
-    for (std::int32_t i = 0; i < quadCount; ++i) {
-      const Point3D c[4] = {modelQuadCorner(quads[i], 0), modelQuadCorner(quads[i], 1),
-                            modelQuadCorner(quads[i], 2), modelQuadCorner(quads[i], 3)};
-      if (loadTriangleHasArea(c[0], c[1], c[2]) || loadTriangleHasArea(c[0], c[2], c[3])) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // Whether any facet of the model or its sub-models has an area.
 bool loadModelHasArea(const SurfaceModel* model) {
-  if (loadFacetsHaveArea(model->facetType, model->quads, model->quadCount, model->triangles)) {
+  if (facetsHaveArea(model->facetType, model->quads, model->quadCount, model->triangles)) {
     return true;
   }
   for (const SubModel* s = model->subModels; s != nullptr; s = s->next) {
-    if (loadFacetsHaveArea(s->facetType, s->quads, s->quadCount, s->triangles)) return true;
+    if (facetsHaveArea(s->facetType, s->quads, s->quadCount, s->triangles)) return true;
   }
   return false;
 }
@@ -150,12 +119,37 @@ void loadReportIfEmpty(SurfaceModel* model, const char* path) {
     // Nor is a part whose facets the face filter all dropped: the filter's owner (the boundary)
     // tells why (modelLastLoadStats).
     if (loadState.stats.filtered > 0) return;
-    loadReport(path, "no facet in the file, the model is empty");
+    loadReport(path, loadState.stats.noArea > 0 ? "every facet has zero area, the model is empty"
+                                                : "no facet in the file, the model is empty");
   } else if (!loadModelHasArea(model)) {
     modelFreeContents(model);
     model->boxMin = Point3D{1e10, 1e10, 1e10};  // the empty box of a file without facets
     model->boxMax = Point3D{-1e10, -1e10, -1e10};
     loadReport(path, "every facet has zero area, the model is empty");
+  }
+}
+
+// Tells the run once per file how many facets without area its load passed over (a model left
+// without facets is reported as empty instead).
+void loadNoteFlat(const SurfaceModel* model, const char* path) {
+  const ModelLoadStats& stats = loadState.stats;
+  if (stats.noArea <= 0 || modelIsEmpty(model) == 1 || path == nullptr) return;
+  try {
+    for (const std::string& done : loadState.flatNoted) {
+      if (done == path) return;
+    }
+    loadState.flatNoted.emplace_back(path);
+    const std::string text = std::string(path) + ": " + std::to_string(stats.noArea) + " facet" +
+                             (stats.noArea == 1 ? "" : "s") +
+                             " without area (corners on one line) passed over at load, " +
+                             std::to_string(stats.read - stats.noArea) + " kept";
+    if (loadState.report != nullptr) {
+      loadState.report(kMsgFlatFacets, text.c_str());
+    } else {
+      msgSendJobMessage(out3dCycle(), kMsgFlatFacets, text.c_str());
+    }
+  } catch (...) {
+    // no memory for the text: the load goes on without its note
   }
 }
 
@@ -200,15 +194,23 @@ void loadMapQuad(QuadFacet* q) {
   }
 }
 
+// Whether a facet-file record has no area at all: it is passed over, and counted for the note.
+bool loadRecordFlat(const QuadFacet& q) {
+  if (facetQuadHasArea(q)) return false;
+  ++loadState.stats.noArea;
+  return true;
+}
+
 // Appends the triangles of a facet-file record: (c0, c1, c2) and, unless the record holds a
-// triangle, (c0, c2, c3). Returns false when memory runs out.
+// triangle, (c0, c2, c3); a half without area (the second of a record that holds a triangle
+// repeats its third corner) is passed over. Returns false when memory runs out.
 bool loadAppendRecordTris(Tri3List* list, const QuadFacet& q, bool filter, bool snapRotate) {
   for (int half = 0; half < 2; ++half) {
-    if (half == 1 && loadIsTriangleRecord(q)) {
+    Tri3D t = half == 0 ? loadTriOf(q, 0, 1, 2) : loadTriOf(q, 0, 2, 3);
+    if ((half == 1 && loadIsTriangleRecord(q)) || !facetTriHasArea(t.v[0], t.v[1], t.v[2])) {
       ++loadState.stats.passedOver;
       continue;
     }
-    Tri3D t = half == 0 ? loadTriOf(q, 0, 1, 2) : loadTriOf(q, 0, 2, 3);
     if (filter && !loadKeep(t)) {
       ++loadState.stats.filtered;
       continue;
@@ -457,13 +459,24 @@ void loadRecordPlain(const SurfaceModel* model, const char* path) {
 // ---- plain loaders ------------------------------------------------------------------------
 
 // Tells the run once per file that the surface is open: edges that belong to one facet only
-// are the rim of a missing face, through which the tool may go into the part.
-void loadWarnOpenEdges(const char* path, const Tri3List* raw) {
+// are the rim of a missing face, through which the tool may go into the part. Where the facets
+// alone leave edges open, the facets read without area (flat, those of distinct corners) that lie
+// along edges of the others close them as they did in the file: they count with them, and are
+// taken off the list again.
+void loadWarnOpenEdges(const char* path, Tri3List* raw, const Tri3List* flat) {
+  const std::int32_t kept = raw->count;
   try {
     for (const std::string& done : loadState.openWarned) {
       if (done == path) return;
     }
-    const long long open = modelOpenEdgeCount(raw);
+    long long open = modelOpenEdgeCount(raw);
+    if (open > 0 && flat != nullptr) {
+      for (const Tri3D& t : facetFlatOnSurface(raw, flat)) {
+        if (lstTri3Append(raw, t) < 0) break;  // no memory: counted without the rest of them
+      }
+      if (raw->count > kept) open = modelOpenEdgeCount(raw);
+      raw->count = kept;
+    }
     if (open <= 0) return;
     loadState.openWarned.emplace_back(path);
     const std::string text = std::string(path) + ": the surface is open: " + std::to_string(open) +
@@ -474,15 +487,19 @@ void loadWarnOpenEdges(const char* path, const Tri3List* raw) {
   } catch (...) {
     // no memory for the text: the load goes on unwarned
   }
+  raw->count = kept;
 }
 
 int loadStl(SurfaceModel* model, const char* path) {
   Tri3List* raw = nullptr;
   const char* why = nullptr;
-  const int read = stlReadFile(path, &raw, &why);
+  StlFlatFacets flat;  // the facets without area, sorted out as they are read
+  const int read = stlReadFile(path, &raw, &why, &flat);
   if (read != 1) return loadFail(model, path, read == -1 ? -1 : -2, why);
-  loadWarnOpenEdges(path, raw);
-  loadState.stats.read = raw->count;
+  loadState.stats.noArea = flat.count;
+  loadState.stats.read = raw->count + flat.count;
+  loadWarnOpenEdges(path, raw, flat.distinct);
+  lstBox3Free(flat.distinct);
   // Filtered, mapped and rotated in place: the file's list becomes the model's. A stop request
   // (polled as the reads poll it) ends the load as a stopped read.
   int kept = 0;
@@ -554,6 +571,10 @@ int loadFacetPlain(SurfaceModel* model, const char* path, FacetFileInfo* info) {
       facetFileEnd(info);
       return loadFail(model, path, -4, info->why);
     }
+    if (loadRecordFlat(q)) {
+      loadProgress(i + 1, count);
+      continue;
+    }
     if (tris) {
       if (!loadAppendRecordTris(model->triangles, q, true, true)) {
         facetFileEnd(info);
@@ -607,6 +628,7 @@ int loadFacetGroups(SurfaceModel* model, const char* path, FacetFileInfo* info, 
       ++loadState.stats.passedOver;
       continue;
     }
+    if (loadRecordFlat(q)) continue;
     if (groups[g] == nullptr) {
       const FacetGroup& group = info->groups[g];
       const double allowance =
@@ -686,10 +708,11 @@ int loadExchange(SurfaceModel* model, const char* path) {
         model, path, r,
         "no polyhedron read from the exchange file, or a coordinate is not a finite number");
   }
+  loadState.stats.noArea = facetDropFlatFromModel(model);
   loadState.stats.stored = modelIsEmpty(model) == 1 ? 0
                            : model->facetType == 3  ? model->triangles->count
                                                     : model->quadCount;
-  loadState.stats.read = loadState.stats.stored;
+  loadState.stats.read = loadState.stats.stored + loadState.stats.noArea;
   return 0;
 }
 
@@ -776,6 +799,7 @@ int modelLoadFile(SurfaceModel* model, const char* path) {
   // A stop request during the last steps over the facets ends the load as a stopped read.
   if (r == 0 && msgReadStopped()) r = loadFail(model, path, -2, nullptr);
   if (r == 0) loadReportIfEmpty(model, path);
+  if (r == 0) loadNoteFlat(model, path);
   // The exchange reader applies a face filter without counting what it drops: such a load is
   // taken for the whole file only when no filter was installed.
   if (r == 0 && (isQdxFileName(path) == 0 || polyhedronGetFaceFilter() == nullptr)) {
@@ -794,6 +818,7 @@ int modelLoadFileEx(SurfaceModel* model, const char* path, int allowanceMode) {
   if (!loadNamed(path)) return loadFail(model, path, -2, "no file name");
   const int r = loadFacetFile(model, path, true, allowanceMode);
   if (r == 0) loadReportIfEmpty(model, path);
+  if (r == 0) loadNoteFlat(model, path);
   return r;
 }
 
@@ -871,6 +896,7 @@ int modelAddSubModelFile(SurfaceModel* model, const char* path, double allowance
   for (int i = 0; i < count; ++i) {
     QuadFacet q;
     if (facetFileNext(&info, &q) != 1) return fail(-4, info.why);
+    if (loadRecordFlat(q)) continue;
     if (tris) {
       if (!loadAppendRecordTris(sub->triangles, q, false, false)) {
         return fail(-1, "no memory for the facets");
@@ -886,6 +912,7 @@ int modelAddSubModelFile(SurfaceModel* model, const char* path, double allowance
   info.version = 0;
   if (!loadFinishSubModel(sub)) return fail(-1, "no memory for the facets");
   loadAppendSub(model, sub);
+  loadNoteFlat(model, path);
   return 1;
 }
 

@@ -4,6 +4,12 @@
 // turning the surface groups of a version-2 facet file into sub-models, and adding a facet file
 // as a sub-model with its own allowance.
 //
+// Facets without area (three corners on one line, or two equal: facetTriHasArea) are passed over
+// as they are read, and a load that passed over any tells so once per file and run: note 1110
+// "<file>: <n> facets without area (corners on one line) passed over at load, <k> kept".
+// Departure: they were kept: a part of 12 facets with two million without area took 26 s and
+// 0.6 GB where the 12 alone took 0.15 s, and nothing said why.
+//
 // Loader results: 0 success (also for a file without facets: an empty model, reported with
 // message 1107, unless the face filter dropped every facet: its owner says why); -1 memory
 // exhausted (also a failed append); -2 the file cannot be read (empty name, missing file, STL
@@ -90,12 +96,15 @@ int modelReadQdxQuads(SurfaceModel* model, const char* path);
 
 // What the last plain or structured load did with the facets of the file: facets (STL facets or
 // facet-file records) read; dropped by the face filter; passed over (facet-file records of no
-// group, and the empty second triangle of a record that holds a triangle); facets stored.
+// group, and the triangle of a record's half without area, as the empty second triangle of a
+// record that holds a triangle); facets stored; facets (STL or exchange facets, facet-file
+// records) without any area, passed over.
 struct ModelLoadStats {
   long long read;
   long long filtered;
   long long passedOver;
   long long stored;
+  long long noArea;
 };
 ModelLoadStats modelLastLoadStats();
 

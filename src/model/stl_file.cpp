@@ -15,6 +15,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "model/facet_area.h"
 #include "model/le_decode.h"
 
 namespace {
@@ -49,11 +50,40 @@ struct StlChunk {
   StlChunk& operator=(const StlChunk&) = delete;
 };
 
-int stlFail(Tri3List* list, Tri3List** out, const char** why, int code, const char* text) {
+// The facets without area sorted out so far, forgotten.
+void stlDropFlat(StlFlatFacets* flat) {
+  if (flat == nullptr) return;
+  lstBox3Free(flat->distinct);
+  *flat = StlFlatFacets{};
+}
+
+int stlFail(Tri3List* list, Tri3List** out, const char** why, int code, const char* text,
+            StlFlatFacets* flat = nullptr) {
   lstBox3Free(list);
+  stlDropFlat(flat);
   *out = nullptr;
   if (why != nullptr) *why = text;
   return code;
+}
+
+// Whether the triangle's three corners differ, bit for bit (as the open-edge count tells corners).
+bool stlCornersDistinct(const Tri3D& t) {
+  const auto same = [](const Point3D& a, const Point3D& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  return !same(t.v[0], t.v[1]) && !same(t.v[1], t.v[2]) && !same(t.v[0], t.v[2]);
+}
+
+// Takes a facet read: into the list, or, where the caller sorts out the facets without area and
+// it has none, into flat. false when memory runs out.
+bool stlTake(Tri3List* list, StlFlatFacets* flat, const Tri3D& tri) {
+  if (flat == nullptr || facetTriHasArea(tri.v[0], tri.v[1], tri.v[2])) {
+    return lstTri3Append(list, tri) >= 0;
+  }
+  ++flat->count;
+  if (!stlCornersDistinct(tri)) return true;
+  if (flat->distinct == nullptr) flat->distinct = lstTri3New(64);
+  return flat->distinct != nullptr && lstTri3Append(flat->distinct, tri) >= 0;
 }
 
 long long stlFileSize(std::FILE* f) {
@@ -188,7 +218,8 @@ int stlNeedsSwap(const unsigned char* record) {
 
 void stlReadSwappedRecord(const unsigned char* record, Tri3D* tri) { stlDecode(record, true, tri); }
 
-int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why) {
+int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why,
+                  StlFlatFacets* flat) {
   *out = nullptr;
   if (size < kStlHeaderBytes || std::fseek(f, kStlHeaderBytes, SEEK_SET) != 0) {
     return stlFail(nullptr, out, why, -2, "binary STL shorter than its 84-byte header");
@@ -233,7 +264,7 @@ int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why
   if (chunk.p == nullptr) return stlFail(list, out, why, -1, "no memory for the facets");
   int swap = -1;  // decided from the first record
   for (;;) {
-    if (msgReadStopped()) return stlFail(list, out, why, -2, kStlStoppedWhy);
+    if (msgReadStopped()) return stlFail(list, out, why, -2, kStlStoppedWhy, flat);
     const std::size_t got = std::fread(chunk.p, 1, chunkBytes, f);
     const std::size_t whole = got / kStlRecordBytes;  // a trailing partial record is ignored
     for (std::size_t r = 0; r < whole; ++r) {
@@ -242,10 +273,10 @@ int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why
       Tri3D tri;
       stlDecode(rec, swap == 1, &tri);
       if (!stlFinite(tri)) {
-        return stlFail(list, out, why, -2, "coordinate is not a finite number");
+        return stlFail(list, out, why, -2, "coordinate is not a finite number", flat);
       }
-      if (lstTri3Append(list, tri) < 0) {
-        return stlFail(list, out, why, -1, "no memory for the facets");
+      if (!stlTake(list, flat, tri)) {
+        return stlFail(list, out, why, -1, "no memory for the facets", flat);
       }
     }
     if (got < chunkBytes) break;
@@ -265,16 +296,34 @@ int stlReadLine(StlLineReader* reader, std::string* line) {
       reader->pos = 0;
       if (reader->len == 0) return any ? 1 : 0;
     }
+    if (reader->afterCr) {
+      // The LF of a CR LF, in the buffer after the one that ended with its CR.
+      reader->afterCr = false;
+      if (reader->buf[reader->pos] == '\n') {
+        ++reader->pos;
+        continue;
+      }
+    }
     any = true;
     const unsigned char* start = reader->buf + reader->pos;
     const std::size_t avail = reader->len - reader->pos;
-    const auto* nl = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
-    const std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - start) : avail;
+    const auto* end = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
+    const std::size_t before = end != nullptr ? static_cast<std::size_t>(end - start) : avail;
+    if (const auto* cr = static_cast<const unsigned char*>(std::memchr(start, '\r', before))) {
+      end = cr;
+    }
+    const std::size_t take = end != nullptr ? static_cast<std::size_t>(end - start) : avail;
     line->append(reinterpret_cast<const char*>(start), take);
-    if (std::memchr(start, '\r', take) != nullptr) std::erase(*line, '\r');
     reader->pos += take;
-    if (nl != nullptr) {
+    if (end != nullptr) {
       ++reader->pos;
+      if (*end == '\r') {
+        if (reader->pos < reader->len) {
+          if (reader->buf[reader->pos] == '\n') ++reader->pos;
+        } else {
+          reader->afterCr = true;
+        }
+      }
       return 1;
     }
   }
@@ -286,11 +335,14 @@ long long stlCountLines(std::FILE* f) {
   long long lines = 0;
   unsigned char last = '\n';
   for (std::size_t got; !msgReadStopped() && (got = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-    for (std::size_t i = 0; i < got; ++i) lines += buf[i] == '\n' ? 1 : 0;
-    last = buf[got - 1];
+    // An LF ends a line unless a CR before it did; a CR always does.
+    for (std::size_t i = 0; i < got; ++i) {
+      lines += buf[i] == '\r' || (buf[i] == '\n' && last != '\r') ? 1 : 0;
+      last = buf[i];
+    }
   }
   std::rewind(f);
-  return lines + (last != '\n' ? 1 : 0);
+  return lines + (last != '\n' && last != '\r' ? 1 : 0);
 }
 
 int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri) {
@@ -308,7 +360,7 @@ int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri) {
   return stlReadLine(reader, line) != 0 ? 1 : 0;  // end of facet
 }
 
-int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
+int stlReadAscii(std::FILE* f, Tri3List** out, const char** why, StlFlatFacets* flat) {
   *out = nullptr;
   Tri3List* list = stlNewList(stlCountLines(f) / 7);
   if (list == nullptr) return stlFail(nullptr, out, why, -1, "no memory for the facets");
@@ -318,6 +370,7 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
   reader->file = f;
   reader->pos = 0;
   reader->len = 0;
+  reader->afterCr = false;
   int result = 1;
   const char* text = nullptr;
   // A solid is open from its "solid" line to its "endsolid" (or "end solid", or "end" alone)
@@ -362,7 +415,7 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
         text = "bad vertex line in a text facet";
         break;
       }
-      if (lstTri3Append(list, tri) < 0) {
+      if (!stlTake(list, flat, tri)) {
         result = -1;
         text = "no memory for the facets";
         break;
@@ -382,12 +435,13 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why) {
     result = -2;
     text = kStlCutWhy;
   }
-  if (result != 1) return stlFail(list, out, why, result, text);
+  if (result != 1) return stlFail(list, out, why, result, text, flat);
   *out = list;
   return 1;
 }
 
-int stlReadFile(const char* path, Tri3List** out, const char** why) {
+int stlReadFile(const char* path, Tri3List** out, const char** why, StlFlatFacets* flat) {
+  stlDropFlat(flat);
   if (out == nullptr) return -2;
   *out = nullptr;
   if (path == nullptr || path[0] == '\0') return stlFail(nullptr, out, why, -2, "no file name");
@@ -401,8 +455,8 @@ int stlReadFile(const char* path, Tri3List** out, const char** why) {
   const long long size = stlFileSize(file.f);
   if (size < 0) return stlFail(nullptr, out, why, -2, "cannot tell the file size");
   const int kind = stlKindOf(head, n, size);
-  if (kind == 1) return stlReadBinary(file.f, size, out, why);
-  if (kind == 0) return stlReadAscii(file.f, out, why);
+  if (kind == 1) return stlReadBinary(file.f, size, out, why, flat);
+  if (kind == 0) return stlReadAscii(file.f, out, why, flat);
   return stlFail(nullptr, out, why, -2,
                  "neither binary STL (the size does not fit the facet count at byte 80) nor text "
                  "STL (no \"solid\" at the start)");

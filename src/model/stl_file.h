@@ -12,6 +12,16 @@
 constexpr int kStlHeaderBytes = 84;  // 80-byte header and the u32 facet count
 constexpr int kStlRecordBytes = 50;  // normal, three vertices (12 f32) and a u16 attribute
 
+// Where a reader puts the facets without area (facetTriHasArea) when the caller asks it to sort
+// them out: counted, and those whose three corners differ kept apart in distinct (a new list, the
+// caller's to free; null when there is none): such a facet lies along an edge of others where
+// facets meet with a corner inside another's edge, and closes their edges (modelOpenEdgeCount).
+// The others (corners repeated) are only counted. Nothing of them goes into the reader's list.
+struct StlFlatFacets {
+  long long count = 0;
+  Tri3List* distinct = nullptr;
+};
+
 // Reads the STL file (out must not be null). Returns 1 with *out a new list of the triangles
 // (empty, not null, when the file holds no facet); -1 memory exhausted; -2 the file cannot be
 // read: empty or null name, missing file, a path that names no regular file (a folder, FIFO or
@@ -22,7 +32,9 @@ constexpr int kStlRecordBytes = 50;  // normal, three vertices (12 f32) and a u1
 // refused, naming how many bytes, where the trailing partial record was once ignored), a
 // bad text facet (a vertex line without a keyword and three numbers), or a coordinate that is
 // not a finite number. On failure *out is null and *why (when given) says why in a few words.
-int stlReadFile(const char* path, Tri3List** out, const char** why);
+// With flat, the facets without area are sorted out into it (on failure it is empty, nothing to
+// free); without, they stay in the list with the others.
+int stlReadFile(const char* path, Tri3List** out, const char** why, StlFlatFacets* flat = nullptr);
 
 // stlReadFile without the reason: the list, or null on failure.
 Tri3List* stlRead(const char* path);
@@ -53,7 +65,8 @@ void stlReadSwappedRecord(const unsigned char* record, Tri3D* tri);
 // Reads the binary records of an open file of the given size: the count at byte 80 (either byte
 // order) must equal the number of whole records, and no byte may follow them (the reason then
 // says how many). Results as stlReadFile.
-int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why);
+int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why,
+                  StlFlatFacets* flat = nullptr);
 // The reasons of a text file cut short.
 inline constexpr char kStlCutWhy[] =
     "text STL cut short: the file ends without the \"endsolid\" line of its solid";
@@ -61,20 +74,22 @@ inline constexpr char kStlCutWhy[] =
 inline constexpr char kStlStoppedWhy[] = "read stopped by a stop request";
 inline constexpr char kStlCutInFacetWhy[] = "text STL cut short: the file ends inside a facet";
 // Reads an open text STL file. Results as stlReadFile.
-int stlReadAscii(std::FILE* f, Tri3List** out, const char** why);
+int stlReadAscii(std::FILE* f, Tri3List** out, const char** why, StlFlatFacets* flat = nullptr);
 
 // A buffered reader of whole lines of any length.
 struct StlLineReader {
   std::FILE* file;
   std::size_t pos;
   std::size_t len;
+  bool afterCr;  // the last line ended in a CR: an LF that follows belongs to it
   unsigned char buf[65536];
 };
-// Reads the next line into *line without its line feed and with every carriage return dropped.
-// Returns 1 when a line was read (the last line of a file may lack its line feed); 0 at the end.
+// Reads the next line into *line without its line end: an LF, a CR LF or a CR alone (the three
+// line ends editors write). Returns 1 when a line was read (the last line of a file may lack its
+// line end); 0 at the end.
 int stlReadLine(StlLineReader* reader, std::string* line);
-// Number of lines of the open file (the count of line feeds, plus one for a last line without
-// one), leaving the file at its start.
+// Number of lines of the open file (the count of line ends, LF, CR LF or a CR alone, plus one for
+// a last line without one), leaving the file at its start.
 long long stlCountLines(std::FILE* f);
 // Reads one facet after its "facet" line: skips the outer-loop line, reads three vertex lines
 // (a keyword and three numbers each), skips the end-of-loop line and requires the end-of-facet

@@ -245,134 +245,198 @@ int pockDirectStepCount(double gap, double step) {
   return static_cast<int>(q) + 1;
 }
 
-int pockLevelFull() {
+namespace {
+
+// One full level: its settings as it begins and what its steps leave for the next.
+struct FullLevel {
+  bool stock = false;
+  bool single = false;
+  bool open = false;  // several contours in stock mode: rings grown outward from the part
+  bool keepFirstTreeOnly = false;
+  bool keepPocket = false;  // the pocket is kept for the rest passes
+  bool wide = false;        // the step as the level begins exceeds the tool radius
+  bool rest = false;        // the rest passes follow the links
+  double r = 0;
+  double allow = 0;
+  double step = 0;
+  int side = 0;
+  int rings = 0;  // the result of the successive rings
+  RingRestPocket pocket;
+};
+
+FullLevel fullLevelOf(const PockEngine& eng) {
+  FullLevel f;
+  f.stock = eng.pockStockMode != 0;
+  f.single = layerCount("MAIN") == 1;
+  f.open = f.stock && !f.single;
+  f.keepFirstTreeOnly = pockKeepFirstTreeOnly() == 1;
+  // Rings further apart than the tool radius, or rings that stop early at any stepover, leave
+  // stock between them: the pocket is kept for the passes that clear what the rings leave.
+  f.keepPocket = !f.stock && eng.pockSplitPath == 0;
+  f.wide = ringRestNeeded(eng.pockStepFactor) == 1;
+  f.r = eng.pockToolRadius;
+  f.allow = pockAllowances()[0];
+  f.side = eng.ccpOuterOrientation;
+  return f;
+}
+
+// The cutter's corner radius in the engine's lengths: a ball's is the tool radius, a radius
+// mill's its corner radius, any other cutter's 0.
+double levelCornerRadius() {
+  CycleRecord* cycle = ccpCurrent();
+  if (cycle == nullptr) return 0.0;
+  const CcpRecord* r = ccpRecordOf(cycle);
+  if (r->toolType == kCcpToolBall) return pockEngine().pockToolRadius;
+  return r->toolType == kCcpToolRadius ? r->cornerRadius : 0.0;
+}
+
+// The island rings, or in stock mode with several contours the rings about the part. Returns 0
+// or more; -1 when they fail.
+int fullIslandRings(const FullLevel& f) {
+  if (f.open) return ringOffsetMainOpen(f.r, pockAllowances(), f.side);
+  if (f.stock && (layerReverseAll("MAIN") < 0 || layerRetagByIndex("MAIN") < 0)) return -1;
+  return ringOffsetIslands(f.r, pockAllowances(), f.side);
+}
+
+// The step of the successive rings: with direct linking, n equal steps fill the narrowest gap
+// between the boundary rings and the island rings (the factor stays fitted for this level).
+double fullStep(const FullLevel& f) {
   PockEngine& eng = pockEngine();
+  double step = 2.0 * eng.pockStepFactor * f.r;
+  if (eng.pockDirectLinking != 0) {
+    const double g = pockSpanIslandGap() - 0.05;
+    const int n = pockDirectStepCount(g, step);
+    if (n > 1) {
+      eng.pockStepFactor = g / (f.r * n * 2.0);
+      step = 2.0 * eng.pockStepFactor * f.r;
+    }
+  }
+  return step;
+}
+
+// Every ring of the level built into the tree: island rings, boundary rings, the split path's
+// first pass, the successive rings. Returns 0 or more (the successive rings' result, also in
+// f.rings); -1 when they failed (code 3020 sent, the tree freed).
+int fullBuildRings(FullLevel& f) {
+  const PockEngine& eng = pockEngine();
+  if (fullIslandRings(f) < 0) return levelFailed();
+  const int spans = f.open ? ringOpenFinal(f.r, f.side)
+                           : ringBuildSpans(f.r, f.allow, eng.pockStepFactor, f.side);
+  if (spans < 0) {
+    freeRingLayers();
+    ringCutLayersFree();
+    return levelFailed();
+  }
+  const double first = 2.0 * eng.pockStepFactor * f.r;
+  if (eng.pockSplitPath != 0 &&
+      (ringBuildSuccessive(first, f.side, 1) < 0 || ringRegroupGkt(first, f.side) < 0)) {
+    freeRingLayers();
+    return levelFailed();
+  }
+  f.step = fullStep(f);
+  pockSetEdgeMovement(f.r, f.step, f.side);
+  f.rings = f.open ? ringOpenSpanPasses(f.step, f.side) : ringBuildSuccessive(f.step, f.side, 0);
+  if (f.rings < 0) {
+    freeRingLayers();
+    return levelFailed();
+  }
+  return f.rings;
+}
+
+// Whether the rest passes follow: above 0.5 D, and where rings stopped early at any stepover.
+// Without a copy of the pocket to find what they left, the level fails rather than leave it
+// standing. Returns 1 when they follow, 0 when not, -1 when the level failed.
+int fullRestDecision(FullLevel& f) {
+  const PockEngine& eng = pockEngine();
+  f.rest = (f.keepPocket && f.wide) || (!f.open && ringStoppedEarly() == 1);
+  if (f.rest && !f.keepPocket) {
+    pockMessage(kOffsetCodeFailed);
+    return levelFailed();
+  }
+  f.pocket.stepFactor = eng.pockStepFactor;
+  f.pocket.cornerRadius = levelCornerRadius();
+  return f.rest ? 1 : 0;
+}
+
+// The node the first tree starts at: the start ring's, else the shallowest with direct linking,
+// else the deepest, turned to start in its longest line (outside stock mode). kNoRing when no
+// ring was built at all; -1 when a start ring is matched or a shallowest is sought and none is
+// found.
+constexpr int kNoRing = -100;
+int fullStartNode(const FullLevel& f) {
+  const PockEngine& eng = pockEngine();
+  if (eng.ctreeStartMatch.found != 0) return eng.ctreeStartMatch.node;
+  if (eng.pockDirectLinking != 0) return ctreePickShallowest();
+  const int start = ctreePickDeepest();
+  if (start < 0) return kNoRing;
+  if (!f.stock) pockRotateToLongestLine(start);
+  return start;
+}
+
+// Links the tree of start, then every further tree (unless the level is entered at its start
+// ring only; a rest pass of the cycle links every tree). In stock mode the stock alone is cut from
+// its own ring, which runs open where it leaves the stock. Returns the last linker result; -1
+// when a link failed (the level failed).
+int fullLinkTrees(const FullLevel& f, int start) {
+  PockEngine& eng = pockEngine();
+  const int flag = f.stock && f.single ? 1 : 0;
+  if (f.stock) {
+    eng.ctreeStartMatch.found = 0;
+    if (f.single) start = 0;
+    if (ringMarkOutsideInsel(start, f.side, eng.pockStockTolerance) < 0) return levelFailed();
+  }
+  int result = linkTree(start, f.step, flag);
+  if (result < 0) return levelFailed();
+  if (eng.pockSplitPath != 0) pockFlushList();
+  const bool further = eng.pockRestPass != 0 || !f.keepFirstTreeOnly;
+  for (int node = further ? nextOpenNode() : -1; node >= 0; node = nextOpenNode()) {
+    pockMessage(kPockCodeNextTree);
+    if (eng.pockSplitPath != 0) pockCollectStart();
+    if (eng.pockDirectLinking == 0 && !f.stock) pockRotateToLongestLine(node);
+    eng.ctreeStartMatch.found = 0;
+    pockOutput().pockNewStart = 1;
+    result = linkTree(node, f.step, flag);
+    if (result < 0) return levelFailed();
+    if (eng.pockSplitPath != 0) pockFlushList();
+  }
+  return result;
+}
+
+}  // namespace
+
+int pockLevelFull() {
   const StepFactorKeeper keeper;
-  const bool stock = eng.pockStockMode != 0;
-  const bool single = layerCount("MAIN") == 1;
-  // Several contours in stock mode: the stock and the part, rings grown outward from the part.
-  const bool open = stock && !single;
-  const double r = eng.pockToolRadius;
-  const double allow = pockAllowances()[0];
-  const int side = eng.ccpOuterOrientation;
-  const bool keepFirstTreeOnly = pockKeepFirstTreeOnly() == 1;
+  FullLevel f = fullLevelOf(pockEngine());
   if (ctreeInit(1) != 1) {
     pockMessage(kPockCodeNoMemory);
     return -1;
   }
   pockWriteHeader();
   if (layerCount("MAIN") > 40) pockSortIslandsByDistance("MAIN");
-  // Rings further apart than the tool radius leave stock between them: the pocket is kept for the
-  // passes that clear what the rings leave.
-  // The copy is kept at every stepover: rings that stop early leave stock at any stepover.
-  RingRestPocket restPocket;
-  const bool keepPocket = !stock && eng.pockSplitPath == 0;
-  const bool rest = keepPocket && ringRestNeeded(eng.pockStepFactor) == 1;
-  if (keepPocket &&
-      ringRestSnapshot("MAIN", r, pockAllowances(), kPockAllowanceRoom, &restPocket) < 0) {
+  if (f.keepPocket &&
+      ringRestSnapshot("MAIN", f.r, pockAllowances(), kPockAllowanceRoom, &f.pocket) < 0) {
     return levelFailed();
   }
-  int islands = 0;
-  if (open) {
-    islands = ringOffsetMainOpen(r, pockAllowances(), side);
-  } else {
-    if (stock && (layerReverseAll("MAIN") < 0 || layerRetagByIndex("MAIN") < 0)) {
-      return levelFailed();
-    }
-    islands = ringOffsetIslands(r, pockAllowances(), side);
-  }
-  if (islands < 0) return levelFailed();
-  const int spans =
-      open ? ringOpenFinal(r, side) : ringBuildSpans(r, allow, eng.pockStepFactor, side);
-  if (spans < 0) {
-    freeRingLayers();
-    ringCutLayersFree();
-    return levelFailed();
-  }
-  double step = 2.0 * eng.pockStepFactor * r;
-  if (eng.pockSplitPath != 0) {
-    if (ringBuildSuccessive(step, side, 1) < 0 || ringRegroupGkt(step, side) < 0) {
-      freeRingLayers();
-      return levelFailed();
-    }
-  }
-  if (eng.pockDirectLinking != 0) {
-    // n equal steps fill the narrowest gap between the boundary rings and the island rings.
-    const double g = pockSpanIslandGap() - 0.05;
-    const int n = pockDirectStepCount(g, step);
-    if (n > 1) {
-      eng.pockStepFactor = g / (r * n * 2.0);
-      step = 2.0 * eng.pockStepFactor * r;
-    }
-  }
-  pockSetEdgeMovement(r, step, side);
-  const int rings = open ? ringOpenSpanPasses(step, side) : ringBuildSuccessive(step, side, 0);
-  if (rings < 0) {
-    freeRingLayers();
-    return levelFailed();
-  }
-  // Rings that stopped early are completed by the rest passes; without a copy of the pocket to
-  // find what they left, the level fails rather than leave it standing.
-  const bool restAfterRings = rest || (!open && ringStoppedEarly() == 1);
-  if (restAfterRings && !keepPocket) {
-    pockMessage(kOffsetCodeFailed);
-    return levelFailed();
-  }
-  linkRelateTree(r + allow, step);
-  if (eng.pockSplitPath != 0) {
-    // The outermost rings and the rings just inside them are separate finishing passes; the rest
-    // is collected and written tree by tree.
+  if (fullBuildRings(f) < 0 || fullRestDecision(f) < 0) return -1;
+  linkRelateTree(f.r + f.allow, f.step);
+  // With split paths the outermost rings and the rings just inside them are separate finishing
+  // passes; the rest is collected and written tree by tree.
+  if (pockEngine().pockSplitPath != 0) {
     if (pockOutputFullPass() < 0 || pockOutputLeaves() < 0) {
       ctreeFree();
       return -1;
     }
     pockCollectStart();
   }
-
-  int start = -1;
-  if (eng.ctreeStartMatch.found != 0) {
-    start = eng.ctreeStartMatch.node;
-  } else if (eng.pockDirectLinking != 0) {
-    start = ctreePickShallowest();
-  } else {
-    start = ctreePickDeepest();
-    if (start < 0) {
-      pockMessage(kPockCodeToolTooBig);
-      ctreeFree();
-      pockWriteLevelEnd();
-      return rings;
-    }
-    if (!stock) pockRotateToLongestLine(start);
-  }
-  int result = rings;
-  // In stock mode the stock alone is cut from its own ring, which runs open where it leaves the
-  // stock.
-  const int flag = stock && single ? 1 : 0;
-  if (start >= 0 && stock) {
-    eng.ctreeStartMatch.found = 0;
-    if (single) start = 0;
-    if (ringMarkOutsideInsel(start, side, eng.pockStockTolerance) < 0) return levelFailed();
-  }
+  const int start = fullStartNode(f);
+  int result = f.rings;
   if (start < 0) {
     pockMessage(kPockCodeToolTooBig);
-  } else {
-    result = linkTree(start, step, flag);
-    if (result < 0) return levelFailed();
-    if (eng.pockSplitPath != 0) pockFlushList();
-    // The further trees, unless the level is entered at its start ring only; a rest pass links
-    // every tree.
-    const bool further = eng.pockRestPass != 0 || !keepFirstTreeOnly;
-    for (int node = further ? nextOpenNode() : -1; node >= 0; node = nextOpenNode()) {
-      pockMessage(kPockCodeNextTree);
-      if (eng.pockSplitPath != 0) pockCollectStart();
-      if (eng.pockDirectLinking == 0 && !stock) pockRotateToLongestLine(node);
-      eng.ctreeStartMatch.found = 0;
-      pockOutput().pockNewStart = 1;
-      result = linkTree(node, step, flag);
-      if (result < 0) return levelFailed();
-      if (eng.pockSplitPath != 0) pockFlushList();
-    }
-    if (restAfterRings && ringRestPasses(restPocket) < 0) return levelFailed();
+  }
+  if (start >= 0) {
+    result = fullLinkTrees(f, start);
+    if (result < 0) return -1;
+    if (f.rest && ringRestPasses(f.pocket) < 0) return levelFailed();
   }
   ctreeFree();
   pockWriteLevelEnd();

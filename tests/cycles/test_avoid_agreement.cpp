@@ -4,10 +4,10 @@
 // free axis wherever the checker, given the holder and head as the library built them for the job
 // and the job's ranges, finds one on its grid. The poses are taken while the run is under way (the
 // collision model is the run's own), the stock left out of both judgements. Each run's POF passes
-// the checker, and its refusal, if any, is confirmed on the checker's grid: against the part, and
-// where it names the stock, against the stock the run's moves left too (the flat end mill at 45
-// degrees is refused on its third level, where the axis that clears the part by 0.023, tilt 42.5
-// and C 135, has its holder in the allowance the levels above left on the walls). Scenes: a pocket
+// the checker, and its refusal, if any, is confirmed on the checker's grid against the part and the
+// stock the run's moves left (the flat end mill at 45 degrees is refused on its third level, where
+// the axis that clears the part by 0.023, tilt 42.5 and C 135, has its holder in the allowance the
+// levels above left on the walls). Scenes: a pocket
 // whose walls stand higher than the holder reaches (flat end mill at 45 degrees), a pocket in
 // inches for a ball and a boss in a pocket in inches for a torus, the last two written as a new
 // user writes a job from docs/fiveaxis.md.
@@ -234,15 +234,13 @@ void judgeOutcome(const Scene& s, int status) {
   search.tiltMax = s.name == std::string("flat45") ? 45 : 30;
   search.cCentre = std::stod(f[8]);
   search.margin = tol;
-  // A refusal naming the stock is judged against the stock the run's moves left as well (the
-  // checker's own stock model walked along the partial POF; the stock's top is the job's surface
-  // over the part's box).
+  // A refusal is judged against the stock the run's moves left as well, whatever part it names
+  // (the checker's own stock model walked along the partial POF; the stock's top is the job's
+  // surface over the part's box): axes that clear the part but meet the stock are no way out.
   tpc::StockColumns columns;
-  if (f[5] == "stock") {
-    const tpc::Stock stock{jobSurface(s.job), part.lo.x, part.lo.y, part.hi.x, part.hi.y};
-    ASSERT_EQ(tpc::stockLeft(path, stock, body.bands, columns), "");
-    search.stock = &columns;
-  }
+  const tpc::Stock stock{jobSurface(s.job), part.lo.x, part.lo.y, part.hi.x, part.hi.y};
+  ASSERT_EQ(tpc::stockLeft(path, stock, body.bands, columns), "");
+  search.stock = &columns;
   const tpc::AxisSearchResult r = tpc::searchFreeAxis(part, body, search);
   EXPECT_FALSE(r.wide.free) << s.name << ": refused at " << refusals[0] << "\n" << r.message;
 }

@@ -126,7 +126,7 @@ TEST_F(Cyc3dTest, DecodingTable) {
       {"spindleSpeed", " +12e3 ", [&] { return R()->spindleSpeed; }, 12000},
       {"circularMacroSegmentAngle", "-10", [&] { return R()->circularMacroSegmentAngle; }, 10},
       {"frameCs_o", "1,2,3", [&] { return R()->frameCs_o.z; }, 3},
-      {"frameCs_y", " 5 , -6e0, 7 ", [&] { return R()->frameCs_y.y; }, -6},
+      {"frameCs_o", " 5 , -6e0, 7 ", [&] { return R()->frameCs_o.y; }, -6},
       {"startPoint", "5,6,7", [&] { return R()->startPoint.y + 10 * R()->startPointGiven; }, 16},
       {"frame", "1,2,3,4,5,6", [&] { return R()->frame != nullptr ? 1 : 0; }, 1},
       {"frame", "1,2,3,4,5", [&] { return R()->frame != nullptr ? 1 : 0; }, 0},

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "cycles/emit_stock_floor.h"
@@ -119,6 +122,53 @@ TEST(StockColumn, SpanMatchesBruteForceOverTiltsAndPoints) {
   }
 }
 
+// The body prepared once for many columns gives the heights of stockColumnSpan bit for bit (its
+// lowest read from the pieces upward, its highest from the top down, pieces beyond their plan box
+// passed over): profiles in order (a corner by chords, a cylinder, a holder's cone and bands) and
+// one out of order (every piece read), upright and leaning axes, columns inside, at the edge of
+// and beyond the body. The row of the plan reach holds every plan point the reach does.
+TEST(StockColumn, ThePreparedBodyAnswersAsTheSpanBitForBit) {
+  const std::vector<std::vector<StockProfileSeg>> profiles = {
+      {{0, 0.6, 0.1, 0.8}, {0.1, 0.8, 0.4, 0.95}, {0.4, 0.95, 1, 1}, {1, 1, 4, 1}},
+      {{0, 1, 3, 1}},
+      {{4, 1.2, 5, 2}, {5, 2, 9, 2}, {9, 3.5, 20, 3.5}},
+      {{4, 3, 6, 3}, {0, 0.5, 1, 1.5}, {1, 1.5, 4, 1.5}},  // out of order
+  };
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  int met = 0, missed = 0;
+  for (const auto& segs : profiles) {
+    for (double tilt : {0.0, 0.3, 12.0, 33.0, 60.0}) {
+      const Point3D o{0.5, -1, 2};
+      const Point3D a = axisOf(tilt, 10 + 40 * tilt);
+      StockColumnBody body;
+      ASSERT_EQ(stockColumnPrepare(&body, segs.data(), static_cast<int>(segs.size()), o, a), 1);
+      const StockPlanReach reach(o, vecAdd(o, vecScale(segs.back().h1 + 20, a)), 3.5);
+      for (int k = 0; k < 2000; ++k) {
+        const double x = o.x + 12 * u(rng), y = o.y + 12 * u(rng);
+        double low = 0, high = 0, l2 = 0, h2 = 0;
+        const int r =
+            stockColumnSpan(segs.data(), static_cast<int>(segs.size()), o, a, x, y, &low, &high);
+        SCOPED_TRACE(testing::Message() << "tilt " << tilt << " at " << x << ", " << y);
+        ASSERT_EQ(stockColumnLow(body, x, y, &l2), r);
+        ASSERT_EQ(stockColumnHigh(body, x, y, &h2), r);
+        if (r == 1) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(l2), std::bit_cast<std::uint64_t>(low));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(h2), std::bit_cast<std::uint64_t>(high));
+        }
+        (r == 1 ? met : missed) += 1;
+        double x0 = 0, x1 = 0;
+        if (!reach.beyond(x, y)) {
+          ASSERT_TRUE(reach.row(y, &x0, &x1));
+          EXPECT_TRUE(x >= x0 && x <= x1);
+        }
+      }
+    }
+  }
+  EXPECT_GT(met, 1000);
+  EXPECT_GT(missed, 1000);
+}
+
 // A feed with a leaning axis once lowered nothing; now it lowers the columns its cutter spans
 // from the stock's height down, never below the cutter's own lowest point there.
 TEST_F(StockMapTest, ALeaningFeedLowersTheStockNoFurtherThanItsCutterReaches) {
@@ -168,6 +218,49 @@ TEST_F(StockMapTest, ALeaningFeedLowersTheStockNoFurtherThanItsCutterReaches) {
     // The middle of the groove is down at the tip's height less the lean of the cutter.
     EXPECT_LT(cellHeight(15, 20), 8.5);
     emitStockResetState();
+  }
+}
+
+// The leaning poses read only the cells they can lower; the map they leave is the one every column
+// of every pose's box cut through the whole profile leaves, bit for bit: random feeds, leaning
+// and upright, at random heights, for a flat, a torus and a ball cutter.
+TEST_F(StockMapTest, LeaningFeedsLeaveTheMapEveryColumnLeaves) {
+  for (double corner : {0.0, 0.4, 1.0}) {
+    SCOPED_TRACE(corner);
+    std::vector<double> maps[2];
+    for (int every = 0; every < 2; ++every) {
+      start(corner);
+      emitStockSetEveryColumn(every);
+      std::mt19937 rng(41);
+      std::uniform_real_distribution<double> step(-2, 2), z(3, 11), tilt(0, 35), c(-180, 180);
+      Point3D a = axisOf(tilt(rng), c(rng));
+      Point3D p{20, 20, z(rng)};
+      emitStockNotePoint(p, 0, a);
+      for (int k = 0; k < 40; ++k) {
+        // A new lean every ten steps (every twentieth upright), else the axis turns a little.
+        if (k % 10 == 0) {
+          a = k % 20 == 0 ? Point3D{0, 0, 1} : axisOf(tilt(rng), c(rng));
+        } else {
+          const Point3D b = axisOf(tilt(rng) / 10, c(rng));
+          a = vecScale(1 / vecLength(vecAdd(a, vecScale(0.3, b))), vecAdd(a, vecScale(0.3, b)));
+        }
+        p = Point3D{std::clamp(p.x + step(rng), 2.0, 38.0), std::clamp(p.y + step(rng), 2.0, 38.0),
+                    z(rng)};
+        emitStockNotePoint(p, 1, a);
+      }
+      EmitStockView v;
+      ASSERT_EQ(emitStockView(&v), 1);
+      maps[every].assign(v.z, v.z + static_cast<std::size_t>(v.nx) * v.ny);
+      emitStockResetState();
+    }
+    ASSERT_EQ(maps[0].size(), maps[1].size());
+    int lowered = 0;
+    for (std::size_t k = 0; k < maps[0].size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(maps[0][k]), std::bit_cast<std::uint64_t>(maps[1][k]))
+          << "cell " << k;
+      lowered += maps[0][k] < 10 ? 1 : 0;
+    }
+    EXPECT_GT(lowered, 500);
   }
 }
 
@@ -265,4 +358,76 @@ TEST_F(StockMapTest, ALeaningRapidRisesAlongItsAxisFirst) {
   // Upright, nothing is added.
   emitStockNotePoint(Point3D{20, 20, 25}, 0, Point3D{0, 0, 1});
   EXPECT_EQ(emitStockLeaningRise(Point3D{30, 20, 25}, Point3D{0, 0, 1}, &via, &viaAxis), 0);
+}
+
+// The map holds the job's stock alone: over two boxes of stock (and the cells their squares meet)
+// the top, elsewhere air. A rapid beyond the stock comes down as if no map were there, and one
+// whose disc reaches over the stock stops above it; a holder over the air between the boxes, or
+// beyond the map, meets nothing, and one reaching over a box meets it. Before, the map took the
+// stock at its top everywhere beyond the part's box, where paths run round a part.
+TEST_F(StockMapTest, TheMapHoldsTheJobsStockAndAirElsewhere) {
+  const EmitStockBox boxes[] = {{0, 0, 10, 10}, {20, 0, 30, 10}};
+  ASSERT_EQ(emitStockStartBoxes(5, boxes, 2, 1.0, 0.0, 0.0), 1);
+  emitStockSetCutLength(3.0);
+  emitStockSetInUse(1);
+  EmitStockView v;
+  ASSERT_EQ(emitStockView(&v), 1);
+  for (int j = 0; j < v.ny; ++j) {
+    for (int i = 0; i < v.nx; ++i) {
+      // the cell's square against the boxes (the map starts at x 0 and y 0)
+      const double x0 = i * v.cell, x1 = x0 + v.cell, y1 = (j + 1) * v.cell;
+      const bool stock = y1 > 0 && j * v.cell < 10 && ((x1 > 0 && x0 < 10) || (x1 > 20 && x0 < 30));
+      EXPECT_EQ(v.z[static_cast<std::size_t>(j) * v.nx + i], stock ? 5.0 : kEmitStockAir)
+          << "cell " << i << ", " << j;
+    }
+  }
+  EXPECT_EQ(emitStockRapidFloor(15, 5, 1), kEmitStockAir);   // between the boxes
+  EXPECT_EQ(emitStockRapidFloor(15, 40, 1), kEmitStockAir);  // beyond the map
+  EXPECT_DOUBLE_EQ(emitStockRapidFloor(10.5, 5, 1), 6.0);    // the disc reaches the first box
+  EXPECT_EQ(emitStockLeaningRapidRaise(Point3D{15, 5, 0}, axisOf(10, 90), 1), 0.0);
+  ToolAssembly t{};
+  t.freeLength = 3;
+  t.neckDiameter = 2;
+  t.coneTop = 3;
+  t.shankBandDiameter = 2;
+  t.holderStart = 3;
+  t.holderDiameter1 = 4;
+  t.holderConeTop = 3;
+  t.holderDiameter2 = 4;
+  t.holderTop = 15;
+  stockHolderSetTool(&t, 0.0, true);
+  EXPECT_EQ(stockHolderMeets(Point3D{15, 5, 0}, Point3D{0, 0, 1}, nullptr), 0);  // 3 from each box
+  EXPECT_EQ(stockHolderMeets(Point3D{15, 30, 0}, axisOf(20, 45), nullptr), 0);   // beyond the map
+  Point3D where{};
+  EXPECT_EQ(stockHolderMeets(Point3D{15, 5, -5}, axisOf(20, 0), &where), 1);  // leans over box 2
+  EXPECT_GE(where.x, 20.0);
+}
+
+// The walk over the map passes blocks and cells over by bounds; its answer is that of the column
+// cut through every cell of the map, for random poses (upright and leaning, over the stock, beside
+// it and beyond it) over a map that upright and leaning feeds have cut.
+TEST_F(StockMapTest, TheBoundedWalkAnswersAsEveryColumnDoes) {
+  start(0.4);
+  for (double y = 0; y <= 40; y += 1) {
+    emitStockNotePoint(Point3D{0, y, 6}, 0, Point3D{0, 0, 1});
+    emitStockNotePoint(Point3D{18, y, 6}, 1, Point3D{0, 0, 1});
+  }
+  emitStockNotePoint(Point3D{22, 5, 3}, 0, axisOf(25, 200));
+  emitStockNotePoint(Point3D{22, 35, 3}, 1, axisOf(25, 160));
+  clearLeftHalfAndTakeTool(true);
+  std::mt19937 rng(113);
+  std::uniform_real_distribution<double> xy(-15, 55), z(-2, 12), tilt(0, 40), c(-180, 180);
+  int met = 0, clear = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const Point3D p{xy(rng), xy(rng), z(rng)};
+    const Point3D a = k % 7 == 0 ? Point3D{0, 0, 1} : axisOf(tilt(rng), c(rng));
+    Point3D where{};
+    const int fast = stockHolderMeets(p, a, &where);
+    const int all = stockHolderMeetsEveryCell(p, a, nullptr);
+    ASSERT_EQ(fast, all) << "at " << p.x << ", " << p.y << ", " << p.z << " axis " << a.x << ", "
+                         << a.y << ", " << a.z;
+    (fast == 1 ? met : clear) += 1;
+  }
+  EXPECT_GT(met, 300);
+  EXPECT_GT(clear, 300);
 }

@@ -35,16 +35,22 @@ class JobValuesRun : public qdtest::CycleJobTest {
   }
 };
 
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 struct Row {
   const char* lines;    // the hostile lines of the job
   const char* message;  // the message that names the key; null: the values pass
 };
 
-// A ".CFG" job of the five-axis kind (a flat cutter of diameter 0.25 in a holder of 0.55) with
-// lines in place of its defaults; the reading's result and the POF text.
+// A ".CFG" job of the five-axis kind (a flat cutter of diameter 0.25, 2 out of a holder of 0.55)
+// with lines in place of its defaults; the reading's result and the POF text.
 std::string cfgJob(const std::string& lines) {
   return "*APPROX part.qdx\n*FRTYP 2\n*FRRADIUS 0.125\n*OBERFL 10\n*TIEF 0\n*VERTZUSTEL 2\n"
-         "*HORIZUSTEL 0.15\n*TOTAL_TOOL_LENGTH 0.5\n*DIAMETER1 0.25\n*LENGTH1 0\n"
+         "*HORIZUSTEL 0.15\n*TOTAL_TOOL_LENGTH 2\n*DIAMETER1 0.25\n*LENGTH1 0\n"
          "*DIAMETER2 0.25\n*LENGTH2 0\n*DIAMETER3 0.55\n*LENGTH3 0\n*DIAMETER4 0.55\n"
          "*LENGTH4 1.5\n*HOLDER_CLEARANCE 0.01\n*HEAD_CLEARANCE 0.02\n*TILT_MODE 0\n"
          "*TILT_MAX 30\n" +
@@ -115,6 +121,13 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
        "1001,*BEARBEITRICHT 4: must be 1, 2 or 3 (axis-parallel along x, along y, "
        "contour-parallel)"},
       {"*STEP_MODE 5\n", "1001,*STEP_MODE 5: must be 0, 2 or 3 (off, auto, optimized)"},
+      // a step deeper than the tool's free length ran without a word, the holder in the stock
+      {"*VERTZUSTEL 2.5\n",
+       "1001,*VERTZUSTEL 2.5: must be at most 2, the tool's free length (*TOTAL_TOOL_LENGTH): a "
+       "deeper step puts the holder into the stock on its level's first cut"},
+      {"*TOTAL_TOOL_LENGTH 1.5\n*vertzustel 1.6\n",
+       "1001,*vertzustel 1.6: must be at most 1.5, the tool's free length (*TOTAL_TOOL_LENGTH): a "
+       "deeper step puts the holder into the stock on its level's first cut"},
       {"*STEP_STRATEGY 1\n*BEARBEITRICHT 2\n*STEP_MODE 2\n", nullptr},
       // what the job says it has: no holder at all, a holder of one cylinder, no tilt
       {"*DIAMETER3 0\n*DIAMETER4 0\n*LENGTH4 0\n", nullptr},
@@ -220,6 +233,26 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
        "1001,toolHeadLength1 := 0: a holder of diameter 20 needs a length above 0 "
        "(toolHeadLength2 plus toolHeadLength1); a job without a holder gives its diameters as 0"},
       {"toolHolderLength1 := 3mm\n", "-toolHolderLength1 := 3mm: not a number"},
+      // a holder given by its diameter alone ran as no holder, the real one 4.2 into the part
+      {"toolHolderDiameter1 := 12\n",
+       "-toolHolderDiameter1 := 12: without toolHolderLength1, which this part of the tool's "
+       "holder needs (a job that gives a holder gives each part its diameter and its length; a "
+       "part it leaves out whole is none)"},
+      {"toolHolderDiameter1 := 12\ntoolHolderLength1 := 30\ntoolHolderLength2 := 20\n",
+       "-toolHolderLength2 := 20: without toolHolderDiameter2, which this part of the tool's "
+       "holder needs (a job that gives a holder gives each part its diameter and its length; a "
+       "part it leaves out whole is none)"},
+      {"toolHeadDiameter1 := 40\n",
+       "-toolHeadDiameter1 := 40: without toolHeadLength1, which this part of the tool's holder "
+       "needs (a job that gives a holder gives each part its diameter and its length; a part it "
+       "leaves out whole is none)"},
+      // a step deeper than the tool's free length: the holder would enter the stock
+      {"infeedDepth := 1000\n",
+       "-infeedDepth := 1000: must be at most 100, the tool's free length (totalToolLength, its "
+       "default): a deeper step puts the holder into the stock on its level's first cut"},
+      {"toolLength := 8\ninfeedDepth := 9\n",
+       "-infeedDepth := 9: must be at most 8, the tool's free length (toolLength): a deeper step "
+       "puts the holder into the stock on its level's first cut"},
       {"maxTiltAngle := 120\n", "1001,maxTiltAngle := 120: must be from 0 to 90 degrees"},
       {"maxTiltAngle := -5\n", "1001,maxTiltAngle := -5: must be from 0 to 90 degrees"},
       {"tiltAngle := 500\n", "1001,tiltAngle := 500: must be at most 90 degrees"},
@@ -233,6 +266,10 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
        "toolHeadLength1 := 50\ntotalToolLength := 40\ntoolShaftDiameter := 10\n",
        nullptr},
       {"toolHeadDiameter1 := 0\ntoolHeadLength1 := 0\ntiltAngle := 90\nmaxTiltAngle := 90\n",
+       nullptr},
+      // a holder of one part: the part it leaves out is none; a step as deep as the free length
+      {"toolHolderDiameter1 := 12\ntoolHolderLength1 := 30\ntotalToolLength := 15\n"
+       "infeedDepth := 15\n",
        nullptr},
   };
   int n = 0;
@@ -638,4 +675,183 @@ TEST_F(JobValuesRun, AClearanceMessageNamesTheRetractPlaneTheJobGave) {
   EXPECT_NE(out.find("0: error(316,"), std::string::npos) << out.substr(0, 3000);
   EXPECT_NE(out.find(" at retractPlane -50: "), std::string::npos) << out.substr(0, 3000);
   EXPECT_EQ(out.find(" at clearancePlane "), std::string::npos);
+}
+
+// Where a job puts the part and the tool, in both sources. A frame axis of length 2 cut the part
+// shrunk to half along it under a header that said 1,0,0; a skew tool frame gouged by 1.33; a
+// scale factor of 0 flattened the part; a start point of 1e308 failed as "drop net cannot be
+// computed". An axis whose length is not 1 is taken as its unit vector with note 1195 naming the
+// key, and the run goes on; an axis of length 0, axes off a right angle, a left-handed frame, a
+// scale factor outside its range and a start point beyond any machine are refused naming the key,
+// and nothing is cut. "@" stands for the parameter source's file.
+TEST_F(JobValuesRun, FrameScaleAndStartKeysAreTakenAsMeantOrRefused) {
+  struct PlaceRow {
+    bool cfg;
+    const char* lines;
+    const char* message;  // null: the job runs and is told nothing
+  };
+  static constexpr char kRightAngles[] =
+      "; the axes of a frame must be at right angles (within 0.001 degrees)";
+  const PlaceRow rows[] = {
+      {false, "frameCs_x := 2,0,0\n",
+       "1195,@:5: frameCs_x := 2,0,0: taken as 1,0,0, the unit vector of its direction (its "
+       "length is 2)"},
+      {false, "frameCs_z := 0,0,2\n",
+       "1195,@:5: frameCs_z := 0,0,2: taken as 0,0,1, the unit vector of its direction (its "
+       "length is 2)"},
+      {false, "frameCs_x := 1,1,0\nframeCs_y := -1,1,0\n",
+       "1195,@:6: frameCs_y := -1,1,0: taken as -0.707107,0.707107,0, the unit vector of its "
+       "direction (its length is 1.41421)"},
+      {false, "frameCs_x := 0,0,0\n",
+       "1001,@:5: frameCs_x := 0,0,0: a direction of length 0, which gives no axis"},
+      {false, "toolCs_x := 1,1,0\n",
+       "1001,@:5: toolCs_x := 1,1,0: 45 degrees from toolCs_y 0,1,0 (its default)"},
+      {false, "frameCs_y := 0,1,0.0001\n",
+       "1001,@:5: frameCs_y := 0,1,0.0001: 89.9943 degrees from frameCs_z 0,0,1 (its default)"},
+      {false, "frameCs_z := 0,0,-1\n",
+       "1001,@:5: frameCs_z := 0,0,-1: with frameCs_x 1,0,0 (its default), frameCs_y 0,1,0 (its "
+       "default) and frameCs_z 0,0,-1 a left-handed frame, which would mirror the part; the z axis "
+       "of these x and y axes is 0,0,1"},
+      {false, "frameCs_x := 0,1,0\nframeCs_y := -1,0,0\n", nullptr},
+      {false, "frameCs_x := 0.70710678,0.70710678,0\nframeCs_y := -0.70710678,0.70710678,0\n",
+       nullptr},
+      {false, "ScaleXYZ := 1,1,0\n",
+       "1001,@:5: ScaleXYZ := 1,1,0: each factor must be from 1e-06 to 1e+06 (0 would flatten the "
+       "part, a negative factor mirror it)"},
+      {false, "ScaleXYZ := 2,2,-1\n",
+       "1001,@:5: ScaleXYZ := 2,2,-1: each factor must be from 1e-06 to 1e+06 (0 would flatten "
+       "the part, a negative factor mirror it)"},
+      {false, "ScaleXYZ := 2,2,1\n", nullptr},
+      {false, "startPoint := 1e308,0,0\n",
+       "1001,@:5: startPoint := 1e308,0,0: each coordinate must be from -1e+08 to 1e+08 (beyond "
+       "any machine's travel)"},
+      {false, "startPoint := 4,3,40\n", nullptr},
+      {true, "*NCKO_X 2 0 0\n",
+       "1195,*NCKO_X 2 0 0: taken as 1 0 0, the unit vector of its direction (its length is 2)"},
+      {true, "*ncko_z 0 0 0\n", "1001,*ncko_z 0 0 0: a direction of length 0, which gives no axis"},
+      {true, "*WZKO_X 1 1 0\n", "1001,*WZKO_X 1 1 0: 45 degrees from *WZKO_Y 0 1 0 (its default)"},
+      // the tool axis tilted alone leaves the tool frame's y axis where it was
+      {true, "*WZKO_Z 0 -1 1\n",
+       "1001,*WZKO_Z 0 -1 1: 135 degrees from *WZKO_Y 0 1 0 (its default)"},
+      {true, "*WZKO_Y 0 2 0\n",
+       "1195,*WZKO_Y 0 2 0: taken as 0 1 0, the unit vector of its direction (its length is 2)"},
+      {true, "*ZUSTELL_OK 1\n*ZUSTELL_PT_TCS 1e308 0 0\n",
+       "1001,*ZUSTELL_PT_TCS 1e308 0 0: each coordinate must be from -1e+08 to 1e+08 (beyond any "
+       "machine's travel)"},
+      {true, "*NCKO_X 0 1 0\n*NCKO_Y -1 0 0\n", nullptr},
+  };
+  int n = 0;
+  for (const PlaceRow& row : rows) {
+    const std::string name = "place" + std::to_string(n++);
+    if (row.cfg) {
+      writeFile(name + ".CFG",
+                "*APPROX part.qdx\n*FRTYP 2\n*FRRADIUS 2\n*OBERFL 6\n*TIEF 0\n*VERTZUSTEL 3\n"
+                "*HORIZUSTEL 2\n*SICHEBENE 20\n" +
+                    std::string(row.lines));
+    } else {
+      writeFile(name + ".pcf", std::string("polySource := part.qdx\ntoolDiameter := 4\n"
+                                           "surface := 6\ndepth := 6\n") +
+                                   row.lines);
+    }
+    const int code = run(rpx5CycleRecord(), row.cfg ? name + ".CFG" : name);
+    const std::string out = pof();
+    std::string message = row.message != nullptr ? row.message : "";
+    if (const std::size_t at = message.find('@'); at != std::string::npos) {
+      message.replace(at, 1, name + ".pcf");
+    }
+    const bool refused = message.rfind("1001,", 0) == 0;
+    if (refused && message.find(" degrees from ") != std::string::npos) message += kRightAngles;
+    if (!message.empty()) {
+      EXPECT_EQ(countOf(out, "0: error(" + message + ")\n"), 1) << row.lines << out.substr(0, 4000);
+    }
+    if (refused) {
+      EXPECT_EQ(code, kRunReadParamsFailed) << row.lines;
+      EXPECT_EQ(countOf(out, "0: error(1001,"), 1) << row.lines << ": one fault, one message";
+      EXPECT_EQ(out.find("0: error(1195,"), std::string::npos) << row.lines << ": no note";
+      EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
+      continue;
+    }
+    EXPECT_EQ(code, kRunOk) << row.lines << out.substr(0, 4000);
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << row.lines;
+    if (row.message == nullptr) {
+      EXPECT_EQ(out.find("0: error(1195,"), std::string::npos) << row.lines;
+    }
+    EXPECT_NE(out.find("\n31: o"), std::string::npos) << row.lines << ": the part is roughed";
+  }
+}
+
+namespace {
+
+// The part of "part.stl" as the NC frame of unit axes x, y and z (origin 0) sees it.
+tpc::Mesh partInFrame(const tpc::Vec3& x, const tpc::Vec3& y, const tpc::Vec3& z) {
+  tpc::Mesh world;
+  EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", world)));
+  std::vector<tpc::Triangle> turned;
+  for (tpc::Triangle t : world.triangles) {
+    for (tpc::Vec3& v : t.v) {
+      const tpc::Vec3 p = v;
+      v = {p.x * x.x + p.y * x.y + p.z * x.z, p.x * y.x + p.y * y.y + p.z * y.z,
+           p.x * z.x + p.y * z.y + p.z * z.z};
+    }
+    turned.push_back(t);
+  }
+  return tpc::makeMesh(std::move(turned));
+}
+}  // namespace
+
+// A frame turned 45 degrees written as directions (1,1,0 and -1,1,0) gave 1,636 moves where the
+// same frame in unit vectors gave 1,961, under the same header: the part was shrunk along both
+// axes and gouged. Now both runs write the same moves, in either source, and the checker, which
+// turns the part into the header's frame itself, finds no gouge.
+TEST_F(JobValuesRun, AFrameOfDirectionsRunsAsItsUnitVectors) {
+  qdtest::writeBoxOnPlate("part.stl");
+  const double h = std::sqrt(0.5);
+  const tpc::Mesh part = partInFrame({h, h, 0}, {-h, h, 0}, {0, 0, 1});
+  const std::string unit = "0.7071067811865475";
+  const std::string pcf =
+      "polySource := part.stl\ntoolDiameter := 10\nallowance := 0.5\nsurface := 12\n"
+      "depth := 9\ninfeedDepth := 3\ninfeedLength := 6\nclearancePlane := 30\n";
+  const std::string cfg =
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 12\n*TIEF 3\n"
+      "*VERTZUSTEL 3\n*HORIZUSTEL 6\n*SICHEBENE 30\n*BEARBEITRICHT 3\n";
+  struct Twin {
+    const char* name;
+    std::string directions;
+    std::string units;
+  };
+  const Twin twins[] = {
+      {"pcf", pcf + "frameCs_x := 1,1,0\nframeCs_y := -1,1,0\n",
+       pcf + "frameCs_x := " + unit + "," + unit + ",0\nframeCs_y := -" + unit + "," + unit +
+           ",0\n"},
+      {"cfg", cfg + "*NCKO_X 1 1 0\n*NCKO_Y -1 1 0\n",
+       cfg + "*NCKO_X " + unit + " " + unit + " 0\n*NCKO_Y -" + unit + " " + unit + " 0\n"},
+  };
+  for (const Twin& t : twins) {
+    SCOPED_TRACE(t.name);
+    const bool isCfg = std::string(t.name) == "cfg";
+    const std::string ext = isCfg ? ".CFG" : ".pcf";
+    writeFile(std::string("dir") + ext, t.directions);
+    writeFile(std::string("unit") + ext, t.units);
+    ASSERT_EQ(run(rpx5CycleRecord(), isCfg ? "dir.CFG" : "dir"), kRunOk);
+    const std::string directions = pof();
+    ASSERT_EQ(run(rpx5CycleRecord(), isCfg ? "unit.CFG" : "unit"), kRunOk);
+    const std::string units = pof();
+    EXPECT_NE(directions.find("0: error(1195,"), std::string::npos) << "the job is told";
+    EXPECT_EQ(units.find("0: error(1195,"), std::string::npos);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, directions, tpc::Tool::flat(5), t.name)));
+    tpc::Path unitPath;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(unitPath, units, tpc::Tool::flat(5), t.name)));
+    ASSERT_GT(unitPath.moves.size(), 50u);
+    ASSERT_EQ(path.moves.size(), unitPath.moves.size());
+    for (std::size_t i = 0; i < path.moves.size(); ++i) {
+      const tpc::Move& a = path.moves[i];
+      const tpc::Move& b = unitPath.moves[i];
+      ASSERT_EQ(a.kind, b.kind) << i;
+      ASSERT_NEAR(std::hypot(a.to.x - b.to.x, a.to.y - b.to.y, a.to.z - b.to.z), 0.0, 2e-6) << i;
+    }
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+    EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 12.0}, {.allowance = 0.5})));
+  }
 }

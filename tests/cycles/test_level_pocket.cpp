@@ -72,18 +72,21 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
 
 const std::vector<std::string> kNoStock{"  stock             :=  false",
                                         "  stockMovement     :=  contour"};
+// The cutter, named in every file ("*FRTYP" 1 at load).
+const std::vector<std::string> kBall{"  toolType          :=  ballMill"};
 
 }  // namespace
 
 TEST_F(LevelPocketTest, ParameterFileGolden) {
   const PcfCase cases[] = {
       {"defaults", [](GlobalParams*) {}, 0,
-       join({kHead, {"  infeedLength      :=  10.000"}, kMiddle, kTail, kNoStock})},
+       join({kHead, {"  infeedLength      :=  10.000"}, kMiddle, kBall, kTail, kNoStock})},
       {"no complete pocket", [](GlobalParams* g) { g->completePocket = 0; }, 0,
        join({{"  edgeMovement      :=  true", "  completePocket    :=  false"},
              {kHead.begin() + 1, kHead.end()},
              {"  infeedLength      :=  10.000"},
              kMiddle,
+             kBall,
              kTail,
              kNoStock})},
       {"stock mode caps the infeed at R",
@@ -95,6 +98,7 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        join({kHead,
              {"  infeedLength      :=  10.000"},
              kMiddle,
+             kBall,
              kTail,
              {"  stock             :=  true ", "  stockTolerance    := 0.500",
               "  stockMovement     :=  contour"}})},
@@ -108,6 +112,7 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        join({kHead,
              {"  infeedLength      :=  12.000"},
              kMiddle,
+             kBall,
              kTail,
              {"  stock             :=  true ", "  stockTolerance    := 0.500",
               "  stockMovement     :=  rapid"}})},
@@ -128,6 +133,27 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
               "  infeedLength      :=  6.000"},
              kTail,
              kNoStock})},
+      {"end mill and torus not considered: named, one infeed line",
+       [](GlobalParams* g) {
+         g->frtyp = 3;
+         g->frbogen = 2.5;
+         g->horizustel = 8;
+         g->bearbeitricht = 1;
+       },
+       0,
+       join({kHead,
+             {"  infeedLength      :=  8.000"},
+             kMiddle,
+             {"  toolType          :=  radiusMill", "  cornerRadius      :=  2.500000"},
+             kTail,
+             kNoStock})},
+      {"end mill", [](GlobalParams* g) { g->frtyp = 2; }, 0,
+       join({kHead,
+             {"  infeedLength      :=  10.000"},
+             kMiddle,
+             {"  toolType          :=  endMill"},
+             kTail,
+             kNoStock})},
       {"outside-in strategy and a start point",
        [](GlobalParams* g) {
          g->outsideIn = 1;
@@ -138,6 +164,7 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        join({kHead,
              {"  strategy          :=  outsideIn", "  infeedLength      :=  10.000"},
              kMiddle,
+             kBall,
              kTail,
              kNoStock,
              {"", "  startExplicit     :=  true", "  startX            :=  12.5000",
@@ -157,7 +184,8 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
              {"  strategy          :=  stockOutin", "  forceInside       :=  true",
               "  stockOffset       :=  1.2500", "  infeedLength      :=  10.000"},
              kMiddle,
-             {"  filletRadius      :=  0.500", "  orientation       :=  clockwise"},
+             {"  filletRadius      :=  0.500", "  toolType          :=  ballMill",
+              "  orientation       :=  clockwise"},
              {kTail.begin() + 1, kTail.end()},
              kNoStock})},
   };

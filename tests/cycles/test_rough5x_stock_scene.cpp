@@ -1,7 +1,7 @@
 // Five-axis roughing scenes where the tilt that frees the holder from the part would swing it
 // into stock the run has not cut: beside a side opening (the stock beyond the boundary stands at
 // its top), for a flat, a ball and a torus mill; every run ends with axes that clear part and
-// stock, or refuses naming the stock, and its POF
+// stock, or refuses naming what the tool meets at the axis asked, and its POF
 // (a partial one included) passes the independent checker against the part and, with its own
 // stock model, the stock the moves leave: no holder band and no rapid's cutter below it.
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cycles/rough_emit.h"
+#include "refusal_judge.h"
 #include "rough_job.h"
 #include "tilted_scene_job.h"
 
@@ -74,11 +76,15 @@ struct Run {
 
 bool leans(const tpc::Vec3& a) { return std::hypot(a.x, a.y) > 1e-6; }
 
-// Runs the job and judges it: ends well, or refuses naming the stock; the POF clean against part
-// and stock.
+// Runs the job and judges it: ends well, or refuses naming the stock only where the checker finds
+// the holder at the axis asked clear of the part and in the stock the run's moves left (the
+// holder as the library built it); the POF clean against part and stock.
 Run runAndJudge(const std::string& name, const Cutter& c) {
   Run run;
+  qdtest::judge5x::jobBands().clear();
+  roughSetRunEmitFn(qdtest::judge5x::captureBuilt);
   run.status = qdtest::runRoughJob(name);
+  roughSetRunEmitFn(nullptr);
   const std::string text = qdtest::readFile(name + ".pof");
   tpc::Path path;
   EXPECT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
@@ -93,8 +99,12 @@ Run runAndJudge(const std::string& name, const Cutter& c) {
     const std::size_t at = text.find("0: error(6007,");
     EXPECT_NE(at, std::string::npos) << "status " << run.status;
     if (at == std::string::npos) return run;
-    const std::string refusal = text.substr(at, text.find('\n', at) - at);
-    EXPECT_NE(refusal.find(",stock,"), std::string::npos) << refusal;
+    const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+    EXPECT_EQ(refusals.size(), 1u);
+    if (refusals.empty()) return run;
+    qdtest::judge5x::buildBandsOf(name);
+    qdtest::judge5x::expectStockNamedRightly(
+        {&part, c.tool, 0.2, kStock.surface, text, 30, false, 0.01}, refusals[0]);
   }
   for (const tpc::Move& m : path.moves) {
     const bool tilted = leans(m.axisFrom) || leans(m.axisTo);

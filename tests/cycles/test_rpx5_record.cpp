@@ -204,28 +204,30 @@ TEST_F(Rpx5Job, FiveAxisCopyRules) {
 }
 
 // The five-axis keys of a ".pcf" job do not reach the roughing (its five-axis settings are "*"
-// keys); a job that gives one is told so once by 1104 instead of being roughed in silence.
+// keys); a job that gives one is told so, as a warning naming the key as it wrote it, instead of
+// being roughed in silence (it came as "1104,fiveAxisJobKeys", which the host showed as an error).
 TEST_F(Rpx5Job, FiveAxisKeysOfAParameterJobAreNamed) {
   const struct {
     const char* extra;
-    bool named;
+    const char* named;  // the key and value named; null: none
   } cases[] = {
-      {"", false},
-      {"tiltAngle := 20\n", false},  // a value without a strategy changes nothing
-      {"tiltStrategy := radial\n", true},
-      {"fixedInclination := true\nangleB := 30\n", true},
-      {"checkToolHolder := true\n", true},
-      {"avoidCollision := true\n", true},
+      {"", nullptr},
+      {"tiltAngle := 20\n", nullptr},  // a value without a strategy changes nothing
+      {"tiltStrategy := radial\n", "tiltStrategy := radial"},
+      {"fixedInclination := true\nangleB := 30\n", "fixedInclination := true"},
+      {"checkToolHolder := true\n", "checkToolHolder := true"},
+      {"avoidCollision := true\n", "avoidCollision := true"},
   };
   for (const auto& c : cases) {
     FakeControlScope fake;
     pof();
     runPcf(c.extra);
     const auto messages = messagesOf(pof());
-    EXPECT_EQ(has(messages,
-                  "1104,fiveAxisJobKeys: the five-axis keys of a .pcf job are not used; the axes "
-                  "come from the * keys of a .CFG job"),
-              c.named)
+    for (const std::string& m : messages) EXPECT_NE(m.rfind("1104,", 0), 0u) << m;
+    if (c.named == nullptr) continue;
+    EXPECT_TRUE(has(messages, std::string("1100,job.pcf:7: ") + c.named +
+                                  ": not used: the tool axis of a .pcf job is its tool frame's z "
+                                  "axis; tilted axes are given by the * keys of a .CFG job"))
         << c.extra;
   }
 }

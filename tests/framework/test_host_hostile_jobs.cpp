@@ -212,7 +212,8 @@ TEST_F(TempDirTest, HostRefusesAStepoverOfAHairAtOnce) {
 // "POFbypass" copied any file into the toolpath output (a secret beside the job, /etc/passwd,
 // binary data), and a missing one was skipped without a word. Only POF text is copied now; a file
 // that is not, and a missing one, fail the run with a message naming the key and the file, and
-// nothing of it reaches the output.
+// nothing of it reaches the output. Its lines may end in LF, CR LF or a CR alone, and are copied
+// with LF; the run's own text begins on a line of its own.
 TEST_F(TempDirTest, HostCopiesOnlyPofTextAsTheBypassFile) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
@@ -224,10 +225,13 @@ TEST_F(TempDirTest, HostCopiesOnlyPofTextAsTheBypassFile) {
   qdtest::writeFile("secret.txt", "user:password\n");
   qdtest::writeFile("binary.pof", std::string("0: a\n\x01\x02\x00\xff", 9));
   qdtest::writeFile("good.pof", "0: cycle(an earlier run)\n31: move\r\n12:\n");
-  // Saved with a UTF-8 byte-order mark and CR LF line ends: once refused as no POF text.
+  // Saved with a UTF-8 byte-order mark and CR LF line ends: once refused as no POF text; with CR
+  // alone, refused as well; without a last line end, its last line was joined to the run's first.
   qdtest::writeFile("marked.pof",
                     "\xef\xbb\xbf"
                     "0: cycle(an earlier run)\r\n31: move\r\n12:\r\n");
+  qdtest::writeFile("cr.pof", "0: cycle(an earlier run)\r31: move\r12:\r");
+  qdtest::writeFile("unended.pof", "0: cycle(an earlier run)\n31: move\n12:");
   struct Case {
     const char* file;
     const char* message;  // what the run fails with; null: copied
@@ -239,8 +243,11 @@ TEST_F(TempDirTest, HostCopiesOnlyPofTextAsTheBypassFile) {
       {"binary.pof", "POFbypass binary.pof: not POF text (line 2 is no \"<layer>: <text>\" line)",
        nullptr},
       {"missing.pof", "POFbypass missing.pof: No such file or directory", nullptr},
-      {"good.pof", nullptr, "0: cycle(an earlier run)\n31: move\r\n12:\n"},
-      {"marked.pof", nullptr, "0: cycle(an earlier run)\r\n31: move\r\n12:\r\n"},
+      // Copied with the POF text's own line end, whatever the file's.
+      {"good.pof", nullptr, "0: cycle(an earlier run)\n31: move\n12:\n10: "},
+      {"marked.pof", nullptr, "0: cycle(an earlier run)\n31: move\n12:\n10: "},
+      {"cr.pof", nullptr, "0: cycle(an earlier run)\n31: move\n12:\n10: "},
+      {"unended.pof", nullptr, "0: cycle(an earlier run)\n31: move\n12:\n10: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -570,13 +570,14 @@ TEST_F(TempDirTest, HostStandardErrorOfASuccessfulAndAFailingRun) {
   EXPECT_GT(moves, 20u);
   EXPECT_EQ(ok.err.find("error"), std::string::npos) << "a successful run says no error";
 
+  // The misspelling of a mandatory key is its one fault: "error 1: a mandatory parameter is
+  // missing: (toolDiameter)" followed it.
   qdtest::writeFile("misspelled.pcf", roughJobWith("-toolDiameter") + "toolDiamter := 10\n");
   const Outcome bad = runHost("-Smisspelled");
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(stableErr(bad.err),
             "qdmill: error 1001: misspelled.pcf:9: toolDiamter: not a parameter; did you mean "
             "toolDiameter?\n"
-            "qdmill: error 1: a mandatory parameter is missing: (toolDiameter)\n"
             "qdmill: the cycle reported a failure (status 1)\n");
   EXPECT_NE(bad.out.find("0: sigstat(0,1)"), std::string::npos) << "status word 1";
 }
@@ -626,9 +627,10 @@ TEST_F(TempDirTest, HostSummaryOfAFailedOrStoppedRunNamesWhatItWrote) {
     const tpc::Vec3 end = path.moves.back().to;
     char line[400];
     std::snprintf(line, sizeof line,
-                  "%sqdmill: written before the end: %zu levels, %d move records, feed length "
+                  "%sqdmill: written before the end: %zu level%s, %d move records, feed length "
                   "%.3f mm; %s; the last move written ends at x %g, y %g, z %g; %s\n",
-                  c.after, levels, countOf(run.out, "\n31: o"), feed, range, end.x, end.y, end.z,
+                  c.after, levels, levels == 1 ? "" : "s", countOf(run.out, "\n31: o"), feed, range,
+                  end.x, end.y, end.z,
                   c.exitCode == 1 ? "tool 1: *FRTYP 2, diameter 10" : "tool: endMill, diameter 10");
     EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
   }
@@ -753,6 +755,125 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
       EXPECT_EQ(countOf(o.out, "\n31: o"), 0) << c.what << ": no move of a failed job";
     }
   }
+}
+
+// Each fault of a job is told once, naming the key the job wrote (with its file and line) and a
+// true reason, and a warning is a warning whether or not the run fails for another reason. Before:
+// a misspelled polySource was followed by "error 1: a mandatory parameter is missing"; a start
+// point of 1e308 ended with "error 2000: drop net cannot be computed", naming no key; a step depth
+// of 100 tool diameters ran in one pass without a word; a stepover given as infeedLength or
+// infeedFactor was named "*HORIZUSTEL"; an unused approach or five-axis key came as "error 1104"
+// before the real error of a failing run; a frame axis of length 2 shrank the part in silence.
+TEST_F(TempDirTest, HostSaysEachFaultOnceNamingTheKeyTheJobWrote) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writeRoughJob();
+  struct Case {
+    const char* what;
+    std::string text;
+    int exitCode;
+    std::string message;            // a line of standard error
+    std::vector<std::string> none;  // texts standard error must not hold
+  };
+  const std::string lowPlane = "clearancePlane := 21.2";  // fails with 316 after the set-up
+  const Case cases[] = {
+      {"a misspelled mandatory key",
+       roughJobWith("-polySource") + "polySorce := part.stl\n",
+       1,
+       "qdmill: error 1001: job.pcf:9: polySorce: not a parameter; did you mean polySource?",
+       {"error 1:"}},
+      {"a start point beyond any machine",
+       roughJobWith("startPoint := 1e308,0,0"),
+       1,
+       "qdmill: error 1001: job.pcf:10: startPoint := 1e308,0,0: each coordinate must be from "
+       "-1e+08 to 1e+08 (beyond any machine's travel)",
+       {"error 2000"}},
+      {"a step depth of 100 tool diameters",
+       roughJobWith("infeedDepth := 1000"),
+       1,
+       "qdmill: error 1001: job.pcf:7: infeedDepth := 1000: must be at most 100, the tool's free "
+       "length (totalToolLength, its default): a deeper step puts the holder into the stock on "
+       "its level's first cut",
+       {}},
+      {"a step depth beyond the tool's free length",
+       roughJobWith("infeedDepth := 16") + "totalToolLength := 12\n",
+       1,
+       "qdmill: error 1001: job.pcf:7: infeedDepth := 16: must be at most 12, the tool's free "
+       "length (totalToolLength): a deeper step puts the holder into the stock on its level's "
+       "first cut",
+       {}},
+      {"a stepover given as a length",
+       roughJobWith("infeedLength := 12"),
+       0,
+       "qdmill: warning 1100: job.pcf:10: infeedLength := 12: stepover 1.2 x the pocket's cutting "
+       "diameter is beyond the pocket cycles; 0.99 x used",
+       {"HORIZUSTEL"}},
+      {"a stepover given as a factor",
+       roughJobWith("infeedFactor := 1.5"),
+       0,
+       "qdmill: warning 1100: job.pcf:10: infeedFactor := 1.5: stepover 1.5 x the pocket's cutting "
+       "diameter is beyond the pocket cycles; 0.99 x used",
+       {"HORIZUSTEL"}},
+      {"an unused approach in a failing run",
+       roughJobWith(lowPlane) + "approachType := circle\n",
+       1,
+       "qdmill: warning 1100: job.pcf:10: approachType := circle: not used without stockStrategy; "
+       "the levels plunge by plungeType",
+       {"1104"}},
+      {"an unused five-axis key in a failing run",
+       roughJobWith(lowPlane) + "tiltStrategy := lead\n",
+       1,
+       "qdmill: warning 1100: job.pcf:10: tiltStrategy := lead: not used: the tool axis of a .pcf "
+       "job is its tool frame's z axis; tilted axes are given by the * keys of a .CFG job",
+       {"1104"}},
+      {"a frame axis of length 2",
+       roughJobWith("frameCs_x := 2,0,0"),
+       0,
+       "qdmill: note 1195: job.pcf:10: frameCs_x := 2,0,0: taken as 1,0,0, the unit vector of its "
+       "direction (its length is 2)",
+       {}},
+      {"a skew tool frame",
+       roughJobWith("toolCs_x := 1,1,0"),
+       1,
+       "qdmill: error 1001: job.pcf:10: toolCs_x := 1,1,0: 45 degrees from toolCs_y 0,1,0 (its "
+       "default); the axes of a frame must be at right angles (within 0.001 degrees)",
+       {"note 1195"}},
+      {"a scale that flattens the part",
+       roughJobWith("ScaleXYZ := 1,1,0"),
+       1,
+       "qdmill: error 1001: job.pcf:10: ScaleXYZ := 1,1,0: each factor must be from 1e-06 to "
+       "1e+06 (0 would flatten the part, a negative factor mirror it)",
+       {}},
+      {"a holder part given by its diameter alone",
+       roughJobWith("toolHolderDiameter1 := 12"),
+       1,
+       "qdmill: error 1001: job.pcf:10: toolHolderDiameter1 := 12: without toolHolderLength1, "
+       "which this part of the tool's holder needs (a job that gives a holder gives each part its "
+       "diameter and its length; a part it leaves out whole is none)",
+       {}},
+  };
+  for (const Case& c : cases) {
+    qdtest::writeFile("job.pcf", c.text);
+    const Outcome o = runHost("-Sjob");
+    EXPECT_EQ(o.exitCode, c.exitCode) << c.what << "\n" << o.err;
+    EXPECT_EQ(countOf(o.err, c.message + "\n"), 1) << c.what << "\n" << o.err;
+    for (const std::string& none : c.none) {
+      EXPECT_EQ(o.err.find(none), std::string::npos) << c.what << ": " << none << "\n" << o.err;
+    }
+    if (c.exitCode == 0) {
+      expectGoodToolpath(o.out, c.what);
+    } else {
+      // the message that fails the run is the one error
+      EXPECT_EQ(countOf(o.err, "qdmill: error "), 1) << c.what << "\n" << o.err;
+    }
+  }
+  // A run of one level stopped within it: "written before the end: 1 levels" was its summary.
+  std::string oneLevel = roughJobWith("depth := 10");
+  qdtest::writeFile("job.pcf",
+                    oneLevel.replace(oneLevel.find("infeedDepth := 5"), 16, "infeedDepth := 10"));
+  const Outcome one = runHost("--break-after 40 -Sjob");
+  EXPECT_EQ(one.exitCode, 3) << one.err;
+  EXPECT_NE(one.err.find("qdmill: written before the end: 1 level, "), std::string::npos)
+      << one.err;
 }
 
 // More messages than the host prints: the errors are kept first, then warnings, then notes, in
@@ -941,7 +1062,8 @@ TEST_F(TempDirTest, HostSummaryOfAnExchangeRunAndOfALeaningTool) {
 // header once said "tip" with length 0). The summary
 // told the centre's heights ("levels z 21.0025 to 9.0025" for the job below, whose first level is
 // *VERTZUSTEL 5 below *OBERFL 21); it tells the tip's: those the checker reads back from the
-// toolpath, the written centre less its length, the first of them one infeed below the top.
+// toolpath, the written centre less its length, the first of them one infeed below the top. A
+// parameter source with "toolReference := centre" wrote the centre too, and no reference at all.
 TEST_F(TempDirTest, HostTellsTipHeightsWhereTheMovesCarryTheCentre) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   writeRoughJob();
@@ -950,14 +1072,28 @@ TEST_F(TempDirTest, HostTellsTipHeightsWhereTheMovesCarryTheCentre) {
     const char* tool;
     double centre;  // the centre above the tip
     tpc::Tool checked;
+    const char* toolText;  // the summary's tool
   };
   const Case cases[] = {
-      {"ball.CFG", "*FRTYP 1\n*FRRADIUS 5\n", 5, tpc::Tool::ball(5)},
-      {"torus.CFG", "*FRTYP 3\n*FRRADIUS 5\n*FRBOGEN 1.5\n", 1.5, tpc::Tool::torus(5, 1.5)}};
+      {"ball.CFG", "*FRTYP 1\n*FRRADIUS 5\n", 5, tpc::Tool::ball(5), "tool 1: *FRTYP "},
+      {"torus.CFG", "*FRTYP 3\n*FRRADIUS 5\n*FRBOGEN 1.5\n", 1.5, tpc::Tool::torus(5, 1.5),
+       "tool 1: *FRTYP "},
+      {"ball.pcf", "toolType := ballMill\ntoolReference := centre\n", 5, tpc::Tool::ball(5),
+       "tool: ballMill"},
+      {"torus.pcf", "toolType := radiusmill\ncornerRadius := 1.5\ntoolReference := Center\n", 1.5,
+       tpc::Tool::torus(5, 1.5), "tool: radiusmill"}};
   for (const Case& c : cases) {
-    qdtest::writeFile(c.name, std::string("*APPROX part.stl\n") + c.tool +
-                                  "*AUFMASS 0.5\n*OBERFL 21\n*TIEF 4\n*VERTZUSTEL 5\n"
-                                  "*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n");
+    if (std::string(c.name).find(".pcf") != std::string::npos) {
+      qdtest::writeFile(c.name, std::string("polySource := part.stl\ntoolDiameter := 10\n") +
+                                    c.tool +
+                                    "allowance := 0.5\nsurface := 21\ndepth := 17\n"
+                                    "infeedDepth := 5\ninfeedLength := 6\nclearancePlane := 40\n"
+                                    "strategy := contourParallel\n");
+    } else {
+      qdtest::writeFile(c.name, std::string("*APPROX part.stl\n") + c.tool +
+                                    "*AUFMASS 0.5\n*OBERFL 21\n*TIEF 4\n*VERTZUSTEL 5\n"
+                                    "*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n");
+    }
     const Outcome run = runHost(std::string("-S") + c.name);
     ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
     EXPECT_NE(run.out.find("10: toolReference(center)"), std::string::npos) << c.name;
@@ -981,8 +1117,8 @@ TEST_F(TempDirTest, HostTellsTipHeightsWhereTheMovesCarryTheCentre) {
                   countOf(run.out, "\n31: o"));
     const std::size_t at = run.err.find(range);
     ASSERT_NE(at, std::string::npos) << c.name << "\n" << range << "\n" << run.err;
-    std::snprintf(range, sizeof range, "; levels z %g to %g, tool 1: *FRTYP ", top,
-                  static_cast<double>(*tips.begin()) * 1e-4);
+    std::snprintf(range, sizeof range, "; levels z %g to %g, %s", top,
+                  static_cast<double>(*tips.begin()) * 1e-4, c.toolText);
     EXPECT_NE(run.err.find(range, at), std::string::npos) << c.name << "\n"
                                                           << range << "\n"
                                                           << run.err;
@@ -1162,7 +1298,7 @@ TEST_F(TempDirTest, HostRunWhosePocketFileIsCutShortFails) {
                     "pofFilename := job.pof\n");
   const Outcome whole = runHost("-Spocket");
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
-  ASSERT_NE(whole.err.find("qdmill: done: 1 levels, "), std::string::npos) << whole.err;
+  ASSERT_NE(whole.err.find("qdmill: done: 1 level, "), std::string::npos) << whole.err;
   ASSERT_EQ(std::remove("job.pof"), 0);
   Outcome limited;
   ASSERT_EQ(qdtest::inChildWithFileLimit(4096,

@@ -306,7 +306,7 @@ TEST_F(TempDirTest, DemoCfgSourceReachesTheBlockAndTheFrames) {
   ASSERT_EQ(cycParseOptions(r, argv, 1, 0), 1);
   EXPECT_EQ(r->sourceIsCfg, 1);
   const std::vector<std::string> values = entriesOf(r->cfgEntries);
-  ASSERT_EQ(values.size(), 26u);  // the part, the frame keys, the tool, its literal lines, levels
+  ASSERT_EQ(values.size(), 28u);  // the part, the frame keys, the tool, its literal lines, levels
   EXPECT_EQ(values[0], "part.stl");
   EXPECT_EQ(values[1], "3");
   EXPECT_EQ(values[11], "100 50 0");
@@ -319,7 +319,10 @@ TEST_F(TempDirTest, DemoCfgSourceReachesTheBlockAndTheFrames) {
   EXPECT_EQ(column(r->frame, 1), (std::vector<double>{-1, 0, 0}));
   EXPECT_EQ(column(r->frame, 2), (std::vector<double>{0, 0, 1}));
   EXPECT_EQ(column(r->frame, 3), (std::vector<double>{100, 50, 0})) << "the second *NCKO_O";
-  EXPECT_EQ(column(r->tool, 0), column(r->frame, 0));
+  // the tool frame turned 45 degrees about x, all three axes given; its origin the NC frame's
+  EXPECT_EQ(column(r->tool, 0), (std::vector<double>{1, 0, 0}));
+  EXPECT_NEAR(column(r->tool, 1)[1], std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(column(r->tool, 1)[2], std::sqrt(0.5), 1e-15);
   EXPECT_EQ(column(r->tool, 3), column(r->frame, 3));
   EXPECT_NEAR(column(r->tool, 2)[1], -std::sqrt(0.5), 1e-15);
   EXPECT_NEAR(column(r->tool, 2)[2], std::sqrt(0.5), 1e-15);

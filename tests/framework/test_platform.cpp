@@ -2,7 +2,8 @@
 // regular files and streams, the same file under two names, sizes and 64-bit positions; the reset
 // of the cached "C" locale; opening only regular files, appending whole lines, and a run's own
 // folder made and removed without following links out of it; a POF file appended to whole or
-// not at all, however the process ends.
+// not at all, however the process ends, and always beginning on a line of its own; a text kept in
+// memory moved into a folder.
 #include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -428,4 +429,119 @@ TEST_F(TempDirTest, AppendOnAFullDiskLeavesTheOldFile) {
   const int fits = appendInChild("small/job.pof", small, [] {});
   EXPECT_TRUE(WIFEXITED(fits) && WEXITSTATUS(fits) == 0) << fits;
   EXPECT_TRUE(qdtest::readFile("small/job.pof") == old + small);
+}
+
+namespace {
+// Lines of the same length, so that a piece of 64 KiB ends inside one: "31: m(0000001)\n".
+std::string evenLines(int first, int count) {
+  std::string text;
+  char line[32];
+  for (int i = first; i < first + count; ++i) {
+    std::snprintf(line, sizeof line, "31: m(%07d)\n", i);
+    text += line;
+  }
+  return text;
+}
+void killAfterFirstPiece() { kill(getpid(), SIGKILL); }
+}  // namespace
+
+// A SIGKILL in the middle of an append left a torn last line, and the next run's first record
+// was glued onto it ("x[/60.4490910: tech(milling)"). An append now begins on a line of its own:
+// after a child killed while it appended, and after files whose last line has no line end (cut
+// by hand, ended by a CR alone), the next append's lines are whole, and nothing of the file is
+// lost; a file that ends with its line end, or is empty, gets no empty line.
+TEST_F(TempDirTest, AnAppendBeginsOnALineOfItsOwn) {
+  const std::string old = evenLines(0, 3);
+  qdtest::writeFile("killed.pof", old);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string text = evenLines(100, 20000);  // many pieces
+    std::FILE* from = platOpenUnnamedBeside("killed.pof");
+    if (from == nullptr || std::fwrite(text.data(), 1, text.size(), from) != text.size())
+      _exit(120);
+    platSetAppendPieceHookForTest(killAfterFirstPiece);
+    platAppendWhole("killed.pof", from);
+    _exit(121);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::string torn = qdtest::readFile("killed.pof");
+  ASSERT_GT(torn.size(), old.size());
+  ASSERT_NE(torn.back(), '\n') << "the kill left a whole last line: no torn line to test";
+
+  const std::string next = evenLines(900000, 40);
+  struct Case {
+    const char* file;
+    std::string before;  // what the file holds ("" and missing: none)
+    bool missing;
+    std::string joint;  // what comes between the old text and the next
+  };
+  const Case cases[] = {
+      {"killed.pof", torn, false, "\n"},
+      {"byhand.pof", old + "31: oL[12]( x[/60.44", false, "\n"},
+      {"cr.pof", "0: a\r31: b\r", false, "\n"},
+      {"whole.pof", old, false, ""},
+      {"empty.pof", "", false, ""},
+      {"missing.pof", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!c.missing && std::string(c.file) != "killed.pof") qdtest::writeFile(c.file, c.before);
+    std::FILE* from = platOpenUnnamedBeside(c.file);
+    ASSERT_NE(from, nullptr);
+    ASSERT_EQ(std::fwrite(next.data(), 1, next.size(), from), next.size());
+    ASSERT_EQ(platAppendWhole(c.file, from), 1) << std::strerror(errno);
+    std::fclose(from);
+    const std::string now = qdtest::readFile(c.file);
+    EXPECT_TRUE(now == c.before + c.joint + next) << now.size() << " bytes";
+    // The next run's records, read line by line as a reader does, are all there and whole.
+    std::size_t whole = 0;
+    std::size_t at = now.size() - next.size();
+    for (std::size_t end; (end = now.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = now.substr(at, end - at);
+      whole += line.size() == 14 && line.rfind("31: m(", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(whole, 40u);
+  }
+}
+
+// The text of a run kept in memory moves into a folder and goes on there: the stream is the same
+// object with the same descriptor, writes go on at the end of the moved text, nothing shows in
+// the folder, and the whole text appends. A folder that cannot take it leaves the stream as it
+// was, still writing.
+TEST_F(TempDirTest, TextKeptInMemoryMovesIntoAFolder) {
+  std::FILE* f = platOpenMemoryText();
+  ASSERT_NE(f, nullptr) << std::strerror(errno);
+  const int fd = fileno(f);
+  const std::string first = evenLines(0, 10000);  // more than the stream's buffer
+  ASSERT_EQ(std::fwrite(first.data(), 1, first.size(), f), first.size());
+  ASSERT_EQ(mkdir("aside", 0700), 0);
+  errno = 0;
+  EXPECT_EQ(platMoveTextInto(f, "no-such-folder"), 0);
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_EQ(platMoveTextInto(f, "aside"), 1) << std::strerror(errno);
+  EXPECT_EQ(fileno(f), fd);
+  const std::string second = evenLines(10000, 50);
+  ASSERT_EQ(std::fwrite(second.data(), 1, second.size(), f), second.size());
+  std::fflush(f);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), first.size() + second.size());
+  DIR* d = opendir("aside");
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (const dirent* e = readdir(d)) entries += e->d_name[0] != '.' ? 1 : 0;
+  closedir(d);
+  EXPECT_EQ(entries, 0) << "the text is in an unnamed file";
+  ASSERT_EQ(platAppendWhole("run.pof", f), 1);
+  std::fclose(f);
+  EXPECT_TRUE(qdtest::readFile("run.pof") == first + second);
+  // A new file in a folder: where the folder is missing, no.
+  EXPECT_EQ(platCanCreateBeside("aside/x.pof"), 1);
+  errno = 0;
+  EXPECT_EQ(platCanCreateBeside("no-such-folder/x.pof"), -1);
+  EXPECT_EQ(errno, ENOENT);
 }

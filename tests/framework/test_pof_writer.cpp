@@ -2,6 +2,7 @@
 // formats, the first-position bracket, nested cycles and their move numbers, a fatal error
 // followed by the end record, literal blocks, comment escaping and the output files.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform.h"
+#include "framework/run_folder.h"
 #include "support/file_limit.h"
 #include "test_pof_support.h"
 
@@ -786,4 +789,148 @@ TEST_F(PofTest, TimeTextIsEnglishWhateverTheLocale) {
   std::setlocale(LC_ALL, "C");
   EXPECT_STREQ(t, "03/05/24 14:07:09 Tue Mar");
   if (!switched) GTEST_SKIP() << "no second locale installed";
+}
+
+// A POF file the user may write, in a folder the user may not write, was refused: the run's text
+// was kept beside the file until the end (and that file system needed room for it twice). The
+// text is now kept in the run's own temporary folder, in memory until the run has made it (the
+// header comes first): the file gets the whole run, the stream stays the same object when the
+// text moves, and nothing is left in either folder. A missing file in such a folder, which the
+// append would have to make, is refused at once with the reason.
+TEST_F(PofTest, AWritableFileInAFolderThatTakesNoNewFileGetsTheRun) {
+  // Permissions do not stop root: the runs then go in a child without root's privilege, which
+  // must be let through the current folder.
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chmod(".", 0711), 0);
+  ASSERT_EQ(mkdir("ro", 0755), 0);
+  ASSERT_EQ(mkdir("tmp", 0777), 0);
+  ASSERT_EQ(chmod("tmp", 0777), 0);
+  writeFile("ro/run.pof", "kept\n");
+  ASSERT_EQ(chmod("ro/run.pof", 0666), 0);
+  ASSERT_EQ(chmod("ro", 0555), 0);
+  serve({0, 31});
+  layer0Texts.clear();
+  cycAddListener(&rec_, 0, keepLayer0, nullptr, nullptr, nullptr);
+  const auto failures = [] {
+    return std::count_if(layer0Texts.begin(), layer0Texts.end(),
+                         [](const std::string& t) { return t.rfind("1108,", 0) == 0; });
+  };
+  param("pofFilename", "ro/run.pof");
+  const auto run = [&] {
+    begin();  // the run has no folder yet: its text is kept in memory
+    std::FILE* stream = pofGetOutput();
+    cycFeedXY(&rec_, 1, 1);
+    if (runFolderOpen(&rec_, "tmp") == nullptr) return 1;
+    for (int i = 0; i < 3000; ++i) cycFeedXY(&rec_, i, 2);  // into the folder from here
+    if (pofGetOutput() != stream) return 2;
+    end();
+    runFolderClose(&rec_, 0);
+    return rec_.status == 0 && failures() == 0 ? 0 : 3;
+  };
+  EXPECT_EQ(root ? qdtest::inChildWithoutRoot(run) : run(), 0)
+      << "1 no run folder, 2 the stream changed, 3 the run failed";
+  const std::string file = readFile("ro/run.pof");
+  EXPECT_EQ(file.rfind("kept\n0: cycle(test cycle)\n", 0), 0u) << file.substr(0, 200);
+  EXPECT_EQ(linesStartingWith(file, "31: ").size(), 3001u);
+  const std::string last = "0: cycleEnd(test cycle)\n";
+  EXPECT_EQ(file.substr(file.size() - std::min(file.size(), last.size())), last);
+  EXPECT_EQ(folderNames("tmp"), std::vector<std::string>{}) << "the run's folder is gone";
+
+  // A file that does not exist yet in that folder: the append could not make it.
+  parListFree(rec_.params);
+  rec_.params = nullptr;
+  param("pofFilename", "ro/new.pof");
+  layer0Texts.clear();
+  const auto refused = [&] {
+    rec_.status = 0;
+    cycRunFailClear(&rec_);
+    begin();
+    end();
+    const long told = std::count(layer0Texts.begin(), layer0Texts.end(),
+                                 std::string("1108,ro/new.pof: Permission denied"));
+    return rec_.status == kCycStatusFailed && told == 1 ? 0 : 1;
+  };
+  EXPECT_EQ(root ? qdtest::inChildWithoutRoot(refused) : refused(), 0);
+  ASSERT_EQ(chmod("ro", 0755), 0);
+  EXPECT_EQ(folderNames("ro"), std::vector<std::string>{"run.pof"}) << "nothing beside the file";
+}
+
+namespace {
+// The record whose signal word a handler sets to stop, and the signal sent to the process after
+// the first piece of an append.
+CycleRecord* stopRecord = nullptr;
+int signalInAppend = 0;
+extern "C" void askToStop(int) {
+  if (stopRecord != nullptr) stopRecord->signal = kCycSignalStopNow;
+}
+extern "C" void onlyNote(int) {}
+void sendSignalInAppend() {
+  // To this thread, which holds it while it appends (another thread would take it at once).
+  if (signalInAppend != 0) raise(signalInAppend);
+  signalInAppend = 0;
+}
+}  // namespace
+
+// A signal that came while a cycle's text was appended cut the file back, and the run failed
+// with "1108,run.pof: Interrupted system call" (the host exited with 1, where its help promises
+// 3 for a stop). A signal whose handler asks the run to stop (as the host's first Ctrl-C does)
+// now leaves the file as it was and ends the run as stopped, without a failure; one whose handler
+// returns without a stop (a host program's own signal) lets the append begin again, and the file
+// gets the whole run, also the text of a run stopped before its append (its text up to the stop).
+TEST_F(PofTest, ASignalDuringTheAppendStopsTheRunOrTheAppendGoesOn) {
+  serve({0, 31});
+  layer0Texts.clear();
+  writtenCounts.clear();
+  cycAddListener(&rec_, 0, keepLayer0, nullptr, nullptr, nullptr);
+  cycAddListener(&rec_, 0, keepWritten, nullptr, nullptr, nullptr);
+  param("pofFilename", "run.pof");
+  struct Case {
+    const char* what;
+    void (*handler)(int);
+    bool stopBefore;  // the run was stopped before its append
+    bool stops;       // the append stops
+  };
+  const Case cases[] = {{"a stop", askToStop, false, true},
+                        {"a signal of the host's own", onlyNote, false, false},
+                        {"a stopped run's append and a stop", askToStop, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("run.pof", "kept\n");
+    layer0Texts.clear();
+    writtenCounts.clear();
+    rec_.status = 0;
+    rec_.signal = 0;
+    cycRunFailClear(&rec_);
+    struct sigaction mine {
+    }, before{};
+    mine.sa_handler = c.handler;
+    sigemptyset(&mine.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &mine, &before), 0);
+    stopRecord = &rec_;
+    begin();
+    for (int i = 0; i < 6000; ++i) cycFeedXY(&rec_, i, 3);  // an append of several pieces
+    if (c.stopBefore) rec_.signal = kCycSignalStopNow;
+    signalInAppend = SIGUSR1;
+    platSetAppendPieceHookForTest(sendSignalInAppend);
+    end();
+    platSetAppendPieceHookForTest(nullptr);
+    sigaction(SIGUSR1, &before, nullptr);
+    stopRecord = nullptr;
+    EXPECT_EQ(signalInAppend, 0) << "the signal was not sent";
+    EXPECT_EQ(std::count_if(layer0Texts.begin(), layer0Texts.end(),
+                            [](const std::string& t) { return t.rfind("1108,", 0) == 0; }),
+              0);
+    const std::string file = readFile("run.pof");
+    if (c.stops) {
+      EXPECT_EQ(file, "kept\n");
+      EXPECT_EQ(rec_.status, kCycStatusUserBreak);
+      EXPECT_EQ(writtenCounts, std::vector<std::string>{"run.pof:0"});
+    } else {
+      EXPECT_EQ(rec_.status, 0);
+      EXPECT_EQ(file.rfind("kept\n0: cycle(test cycle)\n", 0), 0u);
+      EXPECT_EQ(linesStartingWith(file, "31: ").size(), 6000u);
+      EXPECT_EQ(writtenCounts, std::vector<std::string>{"run.pof:6000"});
+    }
+  }
+  rec_.signal = 0;
 }

@@ -1,7 +1,6 @@
 // The exchange-mode writers: the file a cycle opens with "geoOut", its header and closing, every
 // record form of the move and G-code layers, the bypass file after a fatal error, and the example
 // job run with -PCF whose exchange file the interpreter reads back.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +24,7 @@
 #include "support/file_limit.h"
 #include "support/temp_dir.h"
 
+using qdtest::folderNames;
 using qdtest::readFile;
 using qdtest::TempDirTest;
 using qdtest::writeFile;
@@ -126,20 +126,6 @@ std::vector<std::string> layer0Texts;
 int keepLayer0(CycleRecord*, OutputRecord* r, void*) {
   layer0Texts.emplace_back(r->text.text);
   return 1;
-}
-
-// The names in the working folder, sorted ("." and ".." left out).
-std::vector<std::string> folderNames(const char* path = ".") {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path)) {
-    while (dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 }  // namespace
 

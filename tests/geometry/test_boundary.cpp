@@ -93,6 +93,8 @@ TEST_F(BoundaryTest, FourPointsGiveFourSegments) {
       {"**BND 1\nX0 Y0 Z0\nX10 Y0 Z0\nX10 Y0 Z0\n**NEXT\nX10 Y10 Z0\nnote\nX0 Y10 Z0\n**END\n", 4},
       {"**BND 1 **WZ\r\nX0 Y0 Z0\r\nX10 Y0 Z0\r\nX10 Y10 Z0\r\nX0 Y10 Z0\r\nX0 Y0 Z0\r\n**END\r\n",
        4},
+      // A CR alone ends a line too (the file was one line: no boundary at all).
+      {"\xef\xbb\xbf**BND 1\rX0 Y0 Z0\rX10 Y0 Z0\r**NEXT\rX10 Y10 Z0\rX0 Y10 Z0\r**END\r", 4},
   };
   for (const Case& c : cases) {
     writeFile("b.bnd", c.text);

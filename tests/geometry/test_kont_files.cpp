@@ -128,6 +128,13 @@ TEST_F(KontFilesTest, BlocksGiveTheirContours) {
        "\xef\xbb\xbfjunk **BND 1 **WZ\r\nX0 Y0 Z5\r\n\r\n**NEXT\r\nX10 Y0 Z5\r\nX10 Y10 Z5\r\n"
        "**END\r\n",
        {{0, 0}, {10, 0}, {10, 10}}},
+      // A CR alone ends a line too: such a file was one long line, refused as a damaged block.
+      {"byte-order mark and CR alone",
+       "\xef\xbb\xbf**BND 1 **WZ\rX0 Y0 Z5\r\r**NEXT\rX10 Y0 Z5\rX10 Y10 Z5\r**END\r",
+       {{0, 0}, {10, 0}, {10, 10}}},
+      {"CR alone without a last line end",
+       "**BND 1 **WZ\rX0 Y0 Z5\rX10 Y0 Z5\r\nX10 Y10 Z5\r**END",
+       {{0, 0}, {10, 0}, {10, 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

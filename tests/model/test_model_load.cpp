@@ -18,6 +18,7 @@
 #include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
+#include "geometry/msg_capture.h"
 #include "model/facet_file.h"
 #include "model/mesh_load.h"
 #include "model/model_load.h"
@@ -527,13 +528,127 @@ TEST_F(ModelLoadTest, ZeroAreaFacetsOnlyMakeAnEmptyModel) {
     ASSERT_EQ(modelLoadFile(&model.m, c.file), 0) << c.file;
     EXPECT_EQ(modelIsEmpty(&model.m), c.empty ? 1 : 0) << c.file;
     if (!c.empty) {
-      EXPECT_TRUE(reports.empty()) << c.file;
+      // The facets without area are passed over, with their note.
+      EXPECT_EQ(facetCount(model.m), 1) << c.file;
+      ASSERT_EQ(reports.size(), 1u) << c.file;
+      EXPECT_EQ(reports[0], std::string("1110 ") + c.file +
+                                ": 3 facets without area (corners on one line) passed over at "
+                                "load, 1 kept");
       continue;
     }
     EXPECT_GT(model.m.boxMin.x, model.m.boxMax.x) << c.file << ": the empty box";
     ASSERT_EQ(reports.size(), 1u) << c.file;
     EXPECT_EQ(reports[0],
               std::string("1107 every facet has zero area, the model is empty: ") + c.file);
+  }
+}
+
+// A part of 12 facets among two million without area took 26 s and 0.6 GB where the 12 alone
+// took 0.15 s, and nothing said why: every facet was kept, and every query visited it. They are
+// now passed over as they are read: the model is the one of the real facets alone (loaded from a
+// file without the others), in every file kind and both facet types, and one note per file and
+// run gives their count. (Their cost is measured by bench_load_flat_facets.)
+TEST_F(ModelLoadTest, FacetsWithoutAreaArePassedOverWithOneNote) {
+  const std::vector<Tri3D> real = qdtest::roofMesh();
+  constexpr int kFlat = 20000;
+  std::vector<Tri3D> mixed;
+  for (int i = 0; i < kFlat; ++i) {
+    const double x = 0.0005 * i, z = 0.0001 * (i % 977);
+    // Corners on one line, two corners equal, all three equal: none has an area.
+    const Tri3D flat[3] = {Tri3D{{{x, 1, z}, {x + 1, 2, z + 1}, {x + 2, 3, z + 2}}},
+                           Tri3D{{{x, 0, z}, {x, 0, z}, {3, 3, 5}}},
+                           Tri3D{{{x, x, x}, {x, x, x}, {x, x, x}}}};
+    mixed.push_back(flat[i % 3]);
+    const int every = kFlat / static_cast<int>(real.size());  // the real facets spread among them
+    if (i % every == 0) mixed.push_back(real[static_cast<std::size_t>(i / every)]);
+  }
+  ASSERT_EQ(mixed.size(), kFlat + real.size());
+  struct Kind {
+    const char* ext;
+    std::string (*write)(const std::vector<Tri3D>&);
+  };
+  const Kind kinds[] = {
+      {"stl", [](const std::vector<Tri3D>& t) { return qdtest::asciiStl(t); }},
+      {"stl", [](const std::vector<Tri3D>& t) { return qdtest::binaryStl(t, false); }},
+      {"3df",
+       [](const std::vector<Tri3D>& t) { return qdtest::facetFile(1.0f, qdtest::recordsOf(t)); }},
+      {"qdx", [](const std::vector<Tri3D>& t) { return qdtest::exchangePolyhedron(t); }},
+  };
+  int n = 0;
+  for (const Kind& k : kinds) {
+    for (int type : {3, 4}) {
+      const std::string tag = std::to_string(n++);
+      const std::string withFlat = "mixed" + tag + "." + k.ext, alone = "real" + tag + "." + k.ext;
+      writeFile(withFlat, k.write(mixed));
+      writeFile(alone, k.write(real));
+      reports.clear();
+      Loaded expected(type);
+      ASSERT_EQ(modelLoadFile(&expected.m, alone.c_str()), 0) << alone;
+      Loaded model(type);
+      ASSERT_EQ(modelLoadFile(&model.m, withFlat.c_str()), 0) << withFlat;
+      const ModelLoadStats s = modelLastLoadStats();
+      EXPECT_EQ(s.noArea, kFlat) << withFlat;
+      EXPECT_EQ(s.read, static_cast<long long>(mixed.size())) << withFlat;
+      expectSameModel(model.m, expected.m, withFlat);
+      // Loaded again in the same run (as the holder's check mesh may be): no second note.
+      Loaded again(type);
+      ASSERT_EQ(modelLoadFile(&again.m, withFlat.c_str()), 0) << withFlat;
+      ASSERT_EQ(reports.size(), 1u) << withFlat;
+      EXPECT_EQ(reports[0], "1110 " + withFlat + ": " + std::to_string(kFlat) +
+                                " facets without area (corners on one line) passed over at load, " +
+                                std::to_string(real.size()) + " kept");
+    }
+  }
+  // A version-2 file's groups and a sub-model file drop them too.
+  reports.clear();
+  writeFile("groups.3df",
+            qdtest::facetFile(2.0f, qdtest::recordsOf(mixed, 1), qdtest::kCountOfRecords,
+                              {{0, "a", 0.0}, {kFlat, "b", 0.0}}));
+  Loaded grouped(3);
+  ASSERT_EQ(modelLoadFileEx(&grouped.m, "groups.3df", 0), 0);
+  ASSERT_NE(grouped.m.subModels, nullptr);
+  EXPECT_EQ(grouped.m.subModels->triangles->count, static_cast<int>(real.size()));
+  Loaded sub(3);
+  ASSERT_EQ(modelAddSubModelFile(&sub.m, "mixed4.3df", 0.0, 0, 3, 0), 1);
+  EXPECT_EQ(sub.m.subModels->triangles->count, static_cast<int>(real.size()));
+  EXPECT_EQ(reports.size(), 1u) << "the groups file's note only: mixed4.3df was noted before";
+}
+
+// A facet without area along an edge where facets meet with a corner inside another's edge closes
+// the edges on both sides: dropping it must not make the part look open. The closed roof with its
+// base split at the middle of an edge, and the facet along that edge: no open-edge warning, one
+// note for it and the two without area elsewhere; without that facet the three edges are open
+// and said so.
+TEST_F(ModelLoadTest, FacetsWithoutAreaAlongAnEdgeStillCloseIt) {
+  std::vector<Tri3D> roof = qdtest::roofMesh();
+  const Point3D a = roof[0].v[0], b = roof[0].v[1], c = roof[2].v[1];
+  const Point3D m{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};  // exact
+  ASSERT_EQ(roof[7].v[0].x, a.x);                                      // the base (a, c, b)
+  roof[7] = Tri3D{{a, c, m}};
+  roof.push_back(Tri3D{{m, c, b}});
+  std::vector<Tri3D> withFlat = roof;
+  withFlat.push_back(Tri3D{{a, m, b}});                                // along the split edge
+  withFlat.push_back(Tri3D{{{20, 20, 1}, {21, 20, 1}, {22, 20, 1}}});  // alone, on one line
+  withFlat.push_back(Tri3D{{{20, 20, 1}, {20, 20, 1}, {21, 21, 1}}});  // corners repeated
+  for (const auto& [file, tris, open] :
+       {std::tuple{"closed.stl", withFlat, false}, std::tuple{"split.stl", roof, true}}) {
+    SCOPED_TRACE(file);
+    writeFile(file, qdtest::asciiStl(tris));
+    reports.clear();
+    qdtest::MessageCapture capture;
+    Loaded model(3);
+    ASSERT_EQ(modelLoadFile(&model.m, file), 0);
+    EXPECT_EQ(facetCount(model.m), static_cast<int>(roof.size()));
+    EXPECT_EQ(qdtest::MessageCapture::sent(1100), open);
+    if (open) {
+      EXPECT_NE(qdtest::capturedMessages().front().find("the surface is open: 3 edges"),
+                std::string::npos);
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0], std::string("1110 ") + file +
+                                ": 3 facets without area (corners on one line) passed over at "
+                                "load, 9 kept");
+    }
   }
 }
 
@@ -613,9 +728,10 @@ TEST_F(ModelLoadTest, SubModelFiles) {
 }
 
 // A sub-model file of a very elongated box asked for millions of grid cells of 100 indices each
-// and ran out of memory; it now loads without a grid of its own.
+// and ran out of memory; it now loads without a grid of its own. (The sliver is 1e7 high over
+// its edge of 1e12: a facet with an area, which the loader keeps.)
 TEST_F(ModelLoadTest, ElongatedSubModelGetsNoGrid) {
-  const std::vector<Tri3D> sliver = {Tri3D{{{0, 0, 0}, {0, 1e12, 0}, {0, 0, 1}}}};
+  const std::vector<Tri3D> sliver = {Tri3D{{{0, 0, 0}, {0, 1e12, 0}, {0, 0, 1e7}}}};
   writeFile("sliver.3df", qdtest::facetFile(1.0f, qdtest::recordsOf(sliver)));
   Loaded model(3);
   ASSERT_EQ(modelAddSubModelFile(&model.m, "sliver.3df", 0, 0, 3, 0), 1);

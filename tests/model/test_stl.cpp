@@ -109,6 +109,10 @@ TEST_F(StlRead, TextOrBinaryOrNeither) {
   const Case cases[] = {
       {"upper-case keywords", upper(text), 0, 8},
       {"upper-case with CR LF", upper(qdtest::asciiStl(mesh, "\r\n")), 0, 8},
+      // A CR alone ends a line as well (the whole file was one line: "cut short" once).
+      {"CR alone", qdtest::asciiStl(mesh, "\r"), 0, 8},
+      {"CR LF and CR alone mixed", qdtest::asciiStl(mesh, "\r\n") + "\r" + "\rsolid x\rendsolid\r",
+       0, 8},
       {"Solid", "S" + text.substr(1), 0, 8},
       {"leading blank", " " + text, 0, 8},
       {"leading line ends", "\r\n\n" + text, 0, 8},

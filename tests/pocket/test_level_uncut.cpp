@@ -203,7 +203,8 @@ TEST_F(LevelUncut, RasterMeasureAgreesWithCheckerOnDenseStar) {
 }
 
 // A ring offset that fails (every attempt doubtful, its loops refused) stopped the rings and left
-// the rest of the pocket standing with a result of success; the level now clears it.
+// the rest of the pocket standing with a result of success; the level now clears it with its rest
+// passes (it keeps a copy of the pocket, so it has no reason to fail).
 TEST_F(LevelUncut, FailingRingOffsetIsClearedByTheLevel) {
   const std::vector<Polygon> region = star(kStarLines);
   forced = Forced{};
@@ -211,11 +212,7 @@ TEST_F(LevelUncut, FailingRingOffsetIsClearedByTheLevel) {
   const Level level = runLevel(region);
   contOffsetSetObserver(nullptr);
   ASSERT_GT(forced.n, 0);
-  if (level.result < 0) {
-    // Failing the level is allowed, but it says why.
-    EXPECT_NE(pockLastCode(), 0);
-    return;
-  }
+  ASSERT_GE(level.result, 0) << "the level failed, code " << pockLastCode();
   EXPECT_EQ(level.stoppedEarly, 1);
   const double raster = rasterUncut(region, level.path);
   const double checker = checkerUncut(region, level.path);

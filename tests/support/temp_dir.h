@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qdtest {
 
@@ -38,5 +39,7 @@ void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
 // True when the file exists.
 bool fileExists(const std::string& path);
+// The names in a folder, sorted ("." and ".." left out); empty when it cannot be read.
+std::vector<std::string> folderNames(const char* path = ".");
 
 }  // namespace qdtest

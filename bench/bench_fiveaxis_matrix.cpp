@@ -1,0 +1,283 @@
+// bench_fiveaxis_matrix.cpp - the five-axis roughing jobs of the example matrix (every mesh of
+// ../shared/data with a flat, a ball and a torus cutter, automatic and forced radial, the recipe of
+// examples/fiveaxis/run-matrix.py; skipped where the folder is absent) and of generated parts
+// whose paths run round them past their box (a block, a gear, a rotor, a fan with a thin wall, a
+// plate with holes; a 15,000-triangle screw with automatic tilt), each run by this build's host
+// and, where one is given, by a base build's host (QDMILL_BASE_HOST, a CMake cache path or an
+// environment variable, e.g. the host of 45cf7e8 built the same way; QDMILL_BENCH_HOST runs another
+// host in place of this build's). Each run is a process of its
+// own: its CPU seconds (user and system) are counted from its exit, side by side, with the ratio,
+// the exit codes and whether the outcome is the same (the exit code and the refusal's text).
+// Reported per job: cpu_s, base_cpu_s (means over its runs: a short job runs again, the hosts in
+// turn, until 5 s of its CPU or 9 runs), ratio (ours / base), status, base_status, same_outcome.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/mesh_gen.h"
+#include "support/reach_parts.h"
+#include "support/real_meshes.h"
+
+#ifndef QDMILL_BASE_HOST
+#define QDMILL_BASE_HOST ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One run of a host: its exit code and CPU seconds.
+struct HostRun {
+  int status = -1;
+  double cpu = 0;
+  std::string refusal;  // the argument of message 6007, empty without one
+};
+
+std::string number(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  std::string s = text;
+  s.erase(s.find_last_not_of('0') + 1);
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+// The matrix's job for a part of box lo..hi (examples/fiveaxis/run-matrix.py's job_text): D a
+// tenth of the larger plan side, the cutter D wide, free length 2D, holder 2.5D from 2D to 5D.
+std::string jobText(const std::string& stl, const qdtest::gen::Vec& lo, const qdtest::gen::Vec& hi,
+                    const std::string& cutter, bool forced, const std::string& name) {
+  const double d = std::max(hi.x - lo.x, hi.y - lo.y) / 10.0;
+  const int type = cutter == "ball" ? 1 : cutter == "flat" ? 2 : 3;
+  std::ostringstream t;
+  t << "*APT " << name << ".pof\n*JOBNAME " << name << "\n*APPROX " << stl << "\n*FRTYP " << type
+    << "\n*FRRADIUS " << number(d / 2) << "\n*TOTAL_TOOL_LENGTH " << number(2 * d)
+    << "\n*DIAMETER2 " << number(d) << "\n*LENGTH2 0\n*DIAMETER1 " << number(d)
+    << "\n*LENGTH1 0\n*DIAMETER3 " << number(2.5 * d) << "\n*LENGTH3 0\n*DIAMETER4 "
+    << number(2.5 * d) << "\n*LENGTH4 " << number(3 * d) << "\n*HOLDER_CLEARANCE "
+    << number(0.04 * d) << "\n*HEAD_CLEARANCE " << number(0.08 * d) << "\n*AUFMASS "
+    << number(d / 50) << "\n*OBERFL " << number(hi.z) << "\n*TIEF " << number(lo.z)
+    << "\n*VERTZUSTEL " << number(d / 2) << "\n*HORIZUSTEL " << number(d / 2) << "\n*STEP_MAX "
+    << number(d / 4) << "\n*SICHEBENE " << number(hi.z + d) << "\n*SICHDIST " << number(d / 5)
+    << "\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n"
+       "*TILT_MAX 30\n*XVORSCHUB 2000\n*ZVORSCHUB 500\n*RVORSCHUB 1000\n";
+  if (cutter == "torus") t << "*FRBOGEN " << number(d / 5) << "\n";
+  t << (forced ? "*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n" : "*TILT_MODE 0\n");
+  return t.str();
+}
+
+// The box of an STL, binary or text (run-matrix.py's stl_box).
+bool stlBox(const std::string& path, qdtest::gen::Vec* lo, qdtest::gen::Vec* hi) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  *lo = {1e300, 1e300, 1e300};
+  *hi = {-1e300, -1e300, -1e300};
+  const auto add = [&](double x, double y, double z) {
+    *lo = {std::min(lo->x, x), std::min(lo->y, y), std::min(lo->z, z)};
+    *hi = {std::max(hi->x, x), std::max(hi->y, y), std::max(hi->z, z)};
+  };
+  std::uint32_t n = 0;
+  if (data.size() >= 84) std::memcpy(&n, data.data() + 80, 4);
+  if (n > 0 && data.size() == 84 + 50 * static_cast<std::size_t>(n)) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (int v = 0; v < 3; ++v) {
+        float p[3];
+        std::memcpy(p, data.data() + 84 + 50 * i + 12 + 12 * v, 12);
+        add(p[0], p[1], p[2]);
+      }
+    }
+    return true;
+  }
+  std::istringstream text(data);
+  for (std::string word; text >> word;) {
+    double x = 0, y = 0, z = 0;
+    if (word == "vertex" && (text >> x >> y >> z)) add(x, y, z);
+  }
+  return hi->x >= lo->x;
+}
+
+// Runs host -S<cfg> in dir as a process of its own: its exit code, CPU seconds and refusal.
+HostRun runHost(const std::string& host, const fs::path& dir, const std::string& name) {
+  HostRun r;
+  const std::string pof = (dir / (name + ".pof")).string();
+  std::remove(pof.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const std::string arg = "-S" + name + ".CFG";
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr) {
+      _exit(127);
+    }
+    execl(host.c_str(), host.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return r;
+  int status = 0;
+  struct rusage use {};
+  if (wait4(pid, &status, 0, &use) != pid) return r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+  std::ifstream in(pof);
+  const std::regex refusal(R"(error\(6007,([^)]*)\))");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, refusal)) r.refusal = m[1];
+  }
+  return r;
+}
+
+// The hosts: this build's (QDMILL_BENCH_HOST overrides it, e.g. a copy of the build kept apart
+// while the tree is rebuilt) and the base's.
+std::string envOr(const char* name, const char* fallback) {
+  const char* env = std::getenv(name);
+  return env != nullptr && env[0] != '\0' ? env : fallback;
+}
+std::string ourHost() { return envOr("QDMILL_BENCH_HOST", QDMILL_HOST_PATH); }
+std::string baseHost() { return envOr("QDMILL_BASE_HOST", QDMILL_BASE_HOST); }
+
+// The work folder of the runs, made once and removed at the end: the cycle's message file, the
+// generated parts, the jobs and their POFs.
+struct WorkFolder {
+  fs::path dir;
+  WorkFolder() {
+    char tmpl[] = "/tmp/bench_fiveaxis_matrix_XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made != nullptr) dir = made;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+};
+const fs::path& workFolder() {
+  static const WorkFolder folder;
+  return folder.dir;
+}
+
+// A job is run again (both hosts) until its runs have taken this much CPU, at most this often.
+constexpr double kRepeatBelowSeconds = 5.0;
+constexpr int kRepeatsMax = 9;
+
+struct Job {
+  std::string part;  // the STL's path
+  std::string cutter;
+  bool forced;
+};
+
+void runJob(benchmark::State& state, const Job& job) {
+  const fs::path& dir = workFolder();
+  qdtest::gen::Vec lo{}, hi{};
+  if (dir.empty() || !stlBox(job.part, &lo, &hi)) {
+    state.SkipWithError("part or work folder not available");
+    return;
+  }
+  std::ofstream(dir / "qdRpx5.def") << "SystemLanguage := english\n";
+  const std::string name = fs::path(job.part).stem().string() + "-" + job.cutter + "-" +
+                           (job.forced ? "forced" : "auto");
+  std::ofstream(dir / (name + ".CFG")) << jobText(job.part, lo, hi, job.cutter, job.forced, name);
+  const std::string base = baseHost();
+  HostRun ours, theirs;
+  double cpu = 0, baseCpu = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    // Short runs are repeated, the hosts in turn, and their CPU averaged: on a shared machine a
+    // single run of half a second varies by a fifth.
+    do {
+      ours = runHost(ourHost(), dir, name);
+      cpu += ours.cpu;
+      if (!base.empty()) {
+        theirs = runHost(base, dir, name);
+        baseCpu += theirs.cpu;
+      }
+      ++runs;
+    } while (cpu < kRepeatBelowSeconds && runs < kRepeatsMax);
+  }
+  cpu /= runs;
+  baseCpu /= runs;
+  state.counters["runs"] = runs;
+  state.counters["cpu_s"] = cpu;
+  state.counters["status"] = ours.status;
+  if (!base.empty()) {
+    state.counters["base_cpu_s"] = baseCpu;
+    state.counters["base_status"] = theirs.status;
+    state.counters["ratio"] = baseCpu > 0 ? cpu / baseCpu : 0;
+    state.counters["same_outcome"] =
+        ours.status == theirs.status && ours.refusal == theirs.refusal ? 1 : 0;
+  }
+  state.SetLabel(ours.refusal.empty() ? "done" : "6007," + ours.refusal);
+}
+
+// The generated parts, written into the work folder.
+std::vector<std::string> generatedParts() {
+  namespace gen = qdtest::gen;
+  const fs::path& dir = workFolder();
+  if (dir.empty()) return {};
+  const struct {
+    const char* name;
+    gen::Mesh mesh;
+  } parts[] = {{"block", gen::block({0, 0, 0}, {40, 30, 20})},
+               {"gear", gen::gear()},
+               {"rotor", gen::rotor()},
+               {"fan", gen::fanWithWall()},
+               {"holes", gen::boxWithHoles(3, 2, 8, 60, 36, 10, 10, 10)},
+               {"screw", gen::screw()}};
+  std::vector<std::string> out;
+  for (const auto& p : parts) {
+    const std::string path = (dir / (std::string(p.name) + ".stl")).string();
+    if (gen::writeStl(path, p.mesh, gen::Encoding::kBinary)) out.push_back(path);
+  }
+  return out;
+}
+
+// Registers every job: the shared meshes' matrix, the generated parts' (the screw with automatic
+// tilt for a flat end mill and a torus only).
+const bool registered = [] {
+  std::vector<Job> jobs;
+  std::vector<std::string> shared;
+  if (qdtest::realMeshFolderPresent()) {
+    for (const auto& e : fs::directory_iterator(qdtest::realMeshFolder())) {
+      if (e.path().extension() == ".stl") shared.push_back(e.path().string());
+    }
+    std::sort(shared.begin(), shared.end());
+  }
+  for (const std::string& part : shared) {
+    for (const char* cutter : {"flat", "ball", "torus"}) {
+      for (const bool forced : {false, true}) jobs.push_back({part, cutter, forced});
+    }
+  }
+  for (const std::string& part : generatedParts()) {
+    const bool screw = fs::path(part).stem() == "screw";
+    for (const char* cutter : {"flat", "ball", "torus"}) {
+      for (const bool forced : {false, true}) {
+        if (screw && (forced || std::string(cutter) == "ball")) continue;
+        jobs.push_back({part, cutter, forced});
+      }
+    }
+  }
+  for (const Job& job : jobs) {
+    const std::string name = "BM_FiveAxisMatrix/" + fs::path(job.part).stem().string() + "/" +
+                             job.cutter + "/" + (job.forced ? "forced" : "auto");
+    benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& s) { runJob(s, job); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
+  return true;
+}();
+
+}  // namespace
