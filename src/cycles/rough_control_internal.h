@@ -116,6 +116,10 @@ int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text
 // kRoughStopFailed recorded at the caller's line.
 int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
                      std::source_location at = std::source_location::current());
+// The key the job gave the rapids' height by, for message 316: "*SICHEBENE" in a ".CFG" job; in a
+// parameter source "retractPlane" where the job gave one below its clearancePlane (the rapids run
+// there), else "clearancePlane".
+const char* ctlPlaneKey();
 // The key the job gave a value by, for the messages: cfgKey in a ".CFG" job, sourceKey in a
 // parameter source (and without a cycle).
 const char* ctlJobKey(const char* cfgKey, const char* sourceKey);

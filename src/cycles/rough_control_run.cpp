@@ -286,6 +286,22 @@ void reportNothingCut(const GlobalParams& g) {
   msgSendJobMessage(out3dCycle(), kRoughMsgNothingCut, text);
 }
 
+// Warning 316 of a part that rises above the clearance plane outside the machining regions only
+// (within them it fails the run): the part's top, the grown tool's tip in rapids and the key of
+// the plane. Its arguments begin with the words by which the host's table tells this warning from
+// the failure of the same number (include/qdmill/qdmill_messages.h).
+void warnPartAbovePlane(const ControlRun& run) {
+  const double u = unitFactor;
+  const double rapidTip = run.g.sichebene - run.model->cutter->cornerRadius;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "outside the machining regions only: part top %.4g above the grown tool's tip "
+                "%.4g at %s %.4g",
+                run.model->boxMax.z / u, rapidTip / u, ctlPlaneKey(), run.g.sichebene / u);
+  // sent whole: a level's message would be cut to 127 characters
+  msgSendJobMessage(out3dCycle(), kRoughMsgClearancePlane, text);
+}
+
 int controlRun(ControlRun& run) {
   st.levelsPlanned = 0;
   st.levelsReached = 0;
@@ -300,9 +316,7 @@ int controlRun(ControlRun& run) {
   if (stop >= 0 && st.partAbovePlane != 0 && st.partAboveWarned == 0) {
     // The part rises above the clearance plane outside the machining regions only: allowed (once
     // per run: the flat-plane pass has the same plane).
-    msgSendText(9, kRoughMsgClearancePlane,
-                "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
-                "the part rises above the rapids outside the machining regions only");
+    warnPartAbovePlane(run);
     st.partAboveWarned = 1;
   }
   return stop;

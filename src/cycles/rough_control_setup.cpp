@@ -56,21 +56,6 @@ int buildNames(const GlobalParams& g) {
 // says what the plane is): what reaches above the rapids, the tip of the tool grown by the
 // allowance, which runs `corner` below the plane (a ball's or torus' corner radius plus the
 // allowance; an end mill's allowance), and the least plane that clears it, in the job's units.
-// The key the job gave the rapids' height by: "*SICHEBENE" in a ".CFG" job; in a parameter
-// source "retractPlane" where the job gave one below its clearancePlane (the rapids run there),
-// else "clearancePlane".
-const char* ctlPlaneKey() {
-  const CycleRecord* cycle = out3dCycle();
-  if (cycle == nullptr) return "clearancePlane";
-  if (cycle->sourceIsCfg == 1) return "*SICHEBENE";
-  const char* retract = parListLastValue(cycle->params, "retractPlane");
-  if (retract == nullptr) return "clearancePlane";
-  const char* clearance = parListLastValue(cycle->params, "clearancePlane");
-  const double r = std::strtod(retract, nullptr);
-  return clearance == nullptr || r < std::strtod(clearance, nullptr) ? "retractPlane"
-                                                                     : "clearancePlane";
-}
-
 std::string ctlClearanceText(const char* what, double rapidTip, double plane, double corner,
                              double top) {
   char text[160];
@@ -250,6 +235,18 @@ double controlFixParameters(ControlRun& run) {
 }
 
 }  // namespace
+
+const char* ctlPlaneKey() {
+  const CycleRecord* cycle = out3dCycle();
+  if (cycle == nullptr) return "clearancePlane";
+  if (cycle->sourceIsCfg == 1) return "*SICHEBENE";
+  const char* retract = parListLastValue(cycle->params, "retractPlane");
+  if (retract == nullptr) return "clearancePlane";
+  const char* clearance = parListLastValue(cycle->params, "clearancePlane");
+  const double r = std::strtod(retract, nullptr);
+  return clearance == nullptr || r < std::strtod(clearance, nullptr) ? "retractPlane"
+                                                                     : "clearancePlane";
+}
 
 const char* ctlJobKey(const char* cfgKey, const char* sourceKey) {
   const CycleRecord* cycle = out3dCycle();

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -274,6 +275,21 @@ void setupHolderAndTool(GlobalParams& g) {
   toolAssemblySetHolder(tool, allowance, g.diameter3, g.length3, g.diameter4, g.length4);
 }
 
+// Warning 1002 of a stepover the set-up raised to its least, naming the key the job gave it by.
+// Its arguments begin with the words by which the host's table tells this warning from the job
+// check's refusal of the same number (include/qdmill/qdmill_messages.h).
+void warnStepoverRaised() {
+  char raised[48];
+  std::snprintf(raised, sizeof raised, "raised to %.4g", 0.1 / unitFactor);
+  const char* what = "* Horizontale Zustellung zu klein angegeben";
+  try {
+    const std::string key = jobSourceKeyText(out3dCycle(), "*HORIZUSTEL", {"infeedLength"});
+    msgSendText(9, kRoughMsgStepoverSmall, what, (std::string(raised) + ": " + key).c_str());
+  } catch (...) {
+    msgSendText(9, kRoughMsgStepoverSmall, what, raised);  // no memory for the key's text
+  }
+}
+
 void setupModelSteps(GlobalParams& g) {
   RoughRunModel& m = setup.model;
   m.maxStep = g.auflmax;
@@ -410,7 +426,7 @@ void roughSetupParams() {
   setupCutter(g);
   if (g.horizustel < 0.1) {
     g.horizustel = 0.1;
-    msgSendInt(9, kRoughMsgStepoverSmall, "* Horizontale Zustellung zu klein angegeben", 0);
+    warnStepoverRaised();
   }
   setupApproach(g);
   setupPlanesAndStayDown(g);

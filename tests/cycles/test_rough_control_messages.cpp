@@ -2,7 +2,8 @@
 // cut its flat level is not told that nothing was cut; the note of a level that plunges away from
 // the start point names the point as the job gave it and the level by the tool tip's height; the
 // run's warnings come once though the flat-plane pass runs the controller again; a boundary file
-// that cannot be opened is named with its key and the reason; memory running out says memory.
+// that cannot be opened is named with its key and the reason; memory running out says memory; a
+// warning is a warning in the host's table in every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cycles/rough_setup.h"
+#include "framework/global_params.h"
 #include "framework/memory.h"
+#include "geometry/cycle_state.h"
+#include "geometry/msg_capture.h"
 #include "qdmill/qdmill.h"
+#include "qdmill/qdmill_messages.h"
 #include "rough_job.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
@@ -67,6 +73,7 @@ struct MessageCase {
   int status;
   int code;          // the one message the run must hold once (0: none)
   const char* says;  // a piece of its text
+  int severity;      // its severity in the host's table, whatever the run's end (QDMILL_MSG_...)
   std::vector<int> never;
   std::vector<double> cut = {};  // levels (tool tip heights) the run must cut
 };
@@ -88,6 +95,10 @@ TEST_P(RoughControlMessageTable, OneTrueMessage) {
     const std::vector<std::string> found = qdtest::messagesOf(path, c.code);
     ASSERT_EQ(found.size(), 1u) << said;
     EXPECT_NE(found[0].find(c.says), std::string::npos) << found[0];
+    const QdmillMessageText* row =
+        qdmillMessageTextFor(c.code, found[0].substr(found[0].find(',') + 1).c_str());
+    ASSERT_NE(row, nullptr) << found[0];
+    EXPECT_EQ(row->severity, c.severity) << found[0];
   }
   for (const int code : c.never) EXPECT_TRUE(qdtest::messagesOf(path, code).empty()) << said;
   const std::vector<double> levels = qdtest::cutLevels(path);
@@ -117,6 +128,7 @@ const MessageCase kMessageCases[] = {
      0,
      0,
      "",
+     0,
      {1198}},
     // No flat area anywhere: no pass follows, and the warning says why.
     {"planes_only_no_flat",
@@ -128,6 +140,7 @@ const MessageCase kMessageCases[] = {
      0,
      1198,
      "*PLANES_ONLY cuts the flat areas only, and none was found",
+     QDMILL_MSG_WARNING,
      {}},
     // The start point in the box from level 9.5 down (the box top 9.2 and the allowance 0.5), with
     // the tool system a quarter turn from the part's (the axis-parallel strategy): the note names
@@ -142,6 +155,7 @@ const MessageCase kMessageCases[] = {
      0,
      1197,
      "1197,*ZUSTELL_PT_TCS 30 20 lies in the part at level 9.5",
+     QDMILL_MSG_NOTE,
      {}},
     // A plane far above the part, and a flat-plane pass that runs the controller a second time.
     {"high_plane_two_passes",
@@ -153,6 +167,7 @@ const MessageCase kMessageCases[] = {
      0,
      1194,
      "more than 10 times the part's height",
+     QDMILL_MSG_WARNING,
      {1198}},
     // The part above the rapids outside the region only: allowed, with one warning.
     {"part_above_outside_two_passes",
@@ -168,7 +183,9 @@ const MessageCase kMessageCases[] = {
      "*STEP_MODE 3\n*BOUNDARY beside.bnd\n",
      0,
      316,
-     "the part rises above the rapids outside the machining regions only",
+     "316,outside the machining regions only: part top 25 above the grown tool's tip 19.5 at "
+     "*SICHEBENE 20",
+     QDMILL_MSG_WARNING,
      {1198}},
     // A boundary file that cannot be opened: the key, the file and the reason.
     {"boundary_missing",
@@ -180,6 +197,7 @@ const MessageCase kMessageCases[] = {
      1,
      705,
      "*BOUNDARY nothere.bnd: ",
+     QDMILL_MSG_ERROR,
      {509, 1001}},
     {"boundary_missing_folder",
      writeTowerPlate,
@@ -190,6 +208,7 @@ const MessageCase kMessageCases[] = {
      1,
      705,
      "*BOUNDARY nodir/b.bnd: ",
+     QDMILL_MSG_ERROR,
      {509, 1001}},
 };
 
@@ -319,6 +338,42 @@ TEST_F(RoughControlMessages, ASourceJobIsToldItsOwnKeys) {
   EXPECT_NE(warned[0].find("check surface and depth, or rough without planesOnly"),
             std::string::npos)
       << warned[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A stepover below the least the levels take is raised by the set-up with warning 1002 naming the
+// key, which the host's table shows as a warning in every run, a failing one too; the same number
+// refusing a stepover that the job's check finds too small stays an error.
+TEST(RoughSetupMessages, RaisedStepoverIsAWarningInEveryRun) {
+  parResetState();
+  roughSetupResetState();
+  const double unitsBefore = unitFactor;
+  unitFactor = 2.0;  // the run's scale: lengths in the job's units are half the scaled ones
+  {
+    qdtest::MessageCapture capture;
+    parGlobalBlock()->horizustel = 0.05;
+    roughSetupParams();
+    EXPECT_EQ(parGlobalBlock()->horizustel, 0.1);
+    std::vector<std::string> raised;
+    for (const std::string& m : qdtest::capturedMessages()) {
+      if (m.rfind("1002,", 0) == 0) raised.push_back(m);
+    }
+    ASSERT_EQ(raised.size(), 1u) << joined(qdtest::capturedMessages());
+    EXPECT_EQ(raised[0], "1002,raised to 0.05: infeedLength (its default)");
+    const QdmillMessageText* row = qdmillMessageTextFor(1002, raised[0].c_str() + 5);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->severity, QDMILL_MSG_WARNING);
+  }
+  const QdmillMessageText* refused =
+      qdmillMessageTextFor(1002, "*HORIZUSTEL 1e-09: the stepover must be at least 0.1");
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->severity, QDMILL_MSG_ERROR);
+  unitFactor = unitsBefore;
+  parResetState();
+  roughSetupResetState();
 }
 
 }  // namespace

@@ -213,7 +213,9 @@ TEST_F(TempDirTest, HostRefusesAJobSourceItCannotRead) {
 }
 
 // A failed run names the messages the host received, in order, before its summary, with their
-// severity and text; a run that succeeds shows them as what they were for it.
+// severity and text; a run that succeeds shows them as what they were for it. A number the
+// library sends as an error and, in another form, as a warning (316, 1002) prints the warning as
+// a warning in the failed run too.
 TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   const std::string lib = std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' ";
@@ -225,7 +227,8 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "'error:1107,part.stl,bad facet' error:77 error:1108,0 error:1001,0 error:316,0 "
       "'error:1001,job.pcf:4: allowance := 0,5: not a number' error:1002,0 error:6007,0 "
       "'error:6007,-0.6,1.03,0.07,-0.6,holder,*TILT_MAX,12.5,-90' error:6001 error:6001,curves.txt "
-      "status:1");
+      "\"error:316,outside the machining regions only: part top 25 above the grown tool's tip 20 "
+      "at *SICHEBENE 20\" 'error:1002,raised to 0.005: *HORIZUSTEL 0.004' status:1");
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(
       failed.err,
@@ -244,6 +247,9 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "tool frame)\n"
       "qdmill: warning 6001: NC point buffer full\n"
       "qdmill: error 6001: tilt curve file cannot be opened: curves.txt\n"
+      "qdmill: warning 316: the part rises above the clearance plane outside the machining "
+      "regions only: part top 25 above the grown tool's tip 20 at *SICHEBENE 20\n"
+      "qdmill: warning 1002: lateral stepover too small: raised to 0.005: *HORIZUSTEL 0.004\n"
       "qdmill: the cycle reported a failure (status 1)\n");
   const Outcome silent = runHost(lib + "status:1");
   EXPECT_EQ(silent.exitCode, 1);
