@@ -362,7 +362,7 @@ TEST(RoughSetupMessages, RaisedStepoverIsAWarningInEveryRun) {
       if (m.rfind("1002,", 0) == 0) raised.push_back(m);
     }
     ASSERT_EQ(raised.size(), 1u) << joined(qdtest::capturedMessages());
-    EXPECT_EQ(raised[0], "1002,raised to 0.05: infeedLength (its default)");
+    EXPECT_EQ(raised[0], "1002,raised to 0.05: infeedLength was 0.025");
     const QdmillMessageText* row = qdmillMessageTextFor(1002, raised[0].c_str() + 5);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->severity, QDMILL_MSG_WARNING);

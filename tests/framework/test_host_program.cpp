@@ -228,7 +228,7 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "'error:1001,job.pcf:4: allowance := 0,5: not a number' error:1002,0 error:6007,0 "
       "'error:6007,-0.6,1.03,0.07,-0.6,holder,*TILT_MAX,12.5,-90' error:6001 error:6001,curves.txt "
       "\"error:316,outside the machining regions only: part top 25 above the grown tool's tip 20 "
-      "at *SICHEBENE 20\" 'error:1002,raised to 0.005: *HORIZUSTEL 0.004' status:1");
+      "at *SICHEBENE 20\" 'error:1002,raised to 0.005: *HORIZUSTEL was 0.004' status:1");
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(
       failed.err,
@@ -249,7 +249,7 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "qdmill: error 6001: tilt curve file cannot be opened: curves.txt\n"
       "qdmill: warning 316: the part rises above the clearance plane outside the machining "
       "regions only: part top 25 above the grown tool's tip 20 at *SICHEBENE 20\n"
-      "qdmill: warning 1002: lateral stepover too small: raised to 0.005: *HORIZUSTEL 0.004\n"
+      "qdmill: warning 1002: lateral stepover too small: raised to 0.005: *HORIZUSTEL was 0.004\n"
       "qdmill: the cycle reported a failure (status 1)\n");
   const Outcome silent = runHost(lib + "status:1");
   EXPECT_EQ(silent.exitCode, 1);
