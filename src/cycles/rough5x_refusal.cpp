@@ -47,9 +47,6 @@ struct SentRefusal {
 };
 SentRefusal sentRefusal;
 
-constexpr double kDegrees = 57.29577951308232;
-constexpr double kUpright = 0.00001;
-
 // The moves nearest a collision point that are sampled for the pose that collides, and the
 // samples per move.
 constexpr int kNearMoves = 400;
@@ -60,7 +57,7 @@ constexpr int kMoveSamples = 64;
 Point3D heldToTiltLimit(const Point3D& a, double limitDegrees) {
   const double n = vecLength(a);
   if (!(n > 0.0) || !(limitDegrees >= 0.0)) return a;
-  const double limit = limitDegrees / kDegrees;
+  const double limit = limitDegrees / kVecRadToDeg;
   const Point3D u = vecScale(1.0 / n, a);
   const double side = std::hypot(u.x, u.y);
   if (!(std::acos(std::clamp(u.z, -1.0, 1.0)) > limit + 1e-9) || !(side > 0.0)) return a;
@@ -85,9 +82,9 @@ void refusalTextWithKeys(char* out, double level, const Point3D* tip, const Poin
     const double n = std::sqrt(axis->x * axis->x + axis->y * axis->y + axis->z * axis->z);
     if (n > 0) {
       angles = true;
-      tilt = std::acos(std::clamp(axis->z / n, -1.0, 1.0)) * kDegrees;
-      const bool upright = std::fabs(axis->x) < kUpright * n && std::fabs(axis->y) < kUpright * n;
-      c = upright ? 0.0 : std::atan2(axis->y, axis->x) * kDegrees;
+      tilt = std::acos(std::clamp(axis->z / n, -1.0, 1.0)) * kVecRadToDeg;
+      const bool upright = vecIsUpright(vecScale(1.0 / n, *axis));
+      c = upright ? 0.0 : std::atan2(axis->y, axis->x) * kVecRadToDeg;
     }
   }
   // The host keeps a message's first kRough5xRefusalArgumentMax characters after "6007,": where
