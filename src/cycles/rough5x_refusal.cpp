@@ -141,9 +141,8 @@ constexpr int kLengthDecimals = 4;
 
 // The tilt and C of a unit axis, degrees (C 0 for an upright one).
 void axisAngles(const Point3D& a, double* tilt, double* c) {
-  *tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) * kDegrees;
-  const bool upright = std::fabs(a.x) < kUpright && std::fabs(a.y) < kUpright;
-  *c = upright ? 0.0 : std::atan2(a.y, a.x) * kDegrees;
+  *tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) * kVecRadToDeg;
+  *c = vecIsUpright(a) ? 0.0 : std::atan2(a.y, a.x) * kVecRadToDeg;
 }
 
 // The note's text into out, cut to the length the message keeps whole.
