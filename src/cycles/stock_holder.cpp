@@ -23,14 +23,16 @@ constexpr double kTouchTol = 1e-9;
 // Answers already walked for this map and tool: the searches come back to axes they have decided
 // (the tool check asks again the axes the avoidance settled; windows and bisections meet their
 // ends again), and a pose asked again is answered as it was, without the walk. Slots are taken by
-// the pose's bits; a slot holds only while the map's stamp is the one it was kept under (0: empty),
-// and a new tool empties them all, so no answer outlives a lowered cell or a tool.
+// the pose's bits; a slot holds only while the map's stamp and the tool's are the ones it was kept
+// under (0: empty), so no answer outlives a lowered cell or a tool. The table is small enough to
+// stay in the cache: the asking again comes soon after.
 struct Remembered {
   Point3D p{}, a{}, where{};
   int result = 0;
   unsigned long long mapStamp = 0;
+  unsigned long long toolStamp = 0;
 };
-constexpr std::size_t kRememberedSlots = 4096;
+constexpr std::size_t kRememberedSlots = 1024;
 
 struct StockHolderState {
   StockProfileSeg segs[kMaxPieces]{};
@@ -42,6 +44,9 @@ struct StockHolderState {
   std::array<Remembered, kRememberedSlots> remembered{};
 };
 StockHolderState sh;
+// Bumped with every tool set or reset, and kept over resets: a remembered answer holds only under
+// the stamp it was kept with.
+unsigned long long toolStamp = 1;
 
 // No tool, nothing remembered (in place: the state is too large for a temporary).
 void clearState() {
@@ -49,7 +54,7 @@ void clearState() {
   sh.count = 0;
   sh.reach = sh.bottom = sh.top = 0;
   sh.upright = false;
-  sh.remembered.fill(Remembered{});
+  ++toolStamp;
 }
 
 std::size_t slotOf(const Point3D& p, const Point3D& a) {
@@ -197,8 +202,8 @@ int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where) {
   if (!testable(a, &v)) return 0;
   Remembered& slot = sh.remembered[slotOf(p, a)];
   const unsigned long long mapStamp = emitStockStamp();
-  if (slot.mapStamp != mapStamp || !samePose(slot, p, a)) {
-    slot = Remembered{p, a, Point3D{}, 0, mapStamp};
+  if (slot.mapStamp != mapStamp || slot.toolStamp != toolStamp || !samePose(slot, p, a)) {
+    slot = Remembered{p, a, Point3D{}, 0, mapStamp, toolStamp};
     slot.result = walkMeets(p, a, v, &slot.where);
   }
   if (slot.result == 1 && where != nullptr) *where = slot.where;

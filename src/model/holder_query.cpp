@@ -235,7 +235,7 @@ struct MemoEntry {
   int obstacle = kObstacleUnknown;
   unsigned long long epoch = 0;  // 0: empty
 };
-constexpr std::size_t kMemoSlots = 8192;
+constexpr std::size_t kMemoSlots = 1024;
 
 struct QueryMemo {
   MemoSignature signature;
