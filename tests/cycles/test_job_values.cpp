@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -853,5 +855,119 @@ TEST_F(JobValuesRun, AFrameOfDirectionsRunsAsItsUnitVectors) {
     EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
     EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
     EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 12.0}, {.allowance = 0.5})));
+  }
+}
+
+namespace {
+
+// The lines of a POF's header that say where the points are: the NC frame, the tool frame and the
+// tool axis.
+std::string frameLines(const std::string& pofText) {
+  std::istringstream in(pofText);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("0: frameCs_", 0) == 0 || line.rfind("0: toolCs_", 0) == 0 ||
+        line.rfind("11: vtoolAxis(", 0) == 0) {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// The part of "part.stl" in the frame of unit axes x, y, z and origin o: each point p at
+// (x.(p-o), y.(p-o), z.(p-o)).
+tpc::Mesh partInPlacedFrame(const tpc::Vec3& x, const tpc::Vec3& y, const tpc::Vec3& z,
+                            const tpc::Vec3& o) {
+  tpc::Mesh world;
+  EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", world)));
+  std::vector<tpc::Triangle> placed;
+  for (tpc::Triangle t : world.triangles) {
+    for (tpc::Vec3& v : t.v) {
+      const tpc::Vec3 d{v.x - o.x, v.y - o.y, v.z - o.z};
+      v = {d.x * x.x + d.y * x.y + d.z * x.z, d.x * y.x + d.y * y.y + d.z * y.z,
+           d.x * z.x + d.y * z.y + d.z * z.z};
+    }
+    placed.push_back(t);
+  }
+  return tpc::makeMesh(std::move(placed));
+}
+
+}  // namespace
+
+// A ".CFG" job with an NC frame turned 25 degrees about x and no "*WZKO_*" key wrote the NC frame
+// as its tool frame (tool axis 0,0,1 in the written points) but cut along the part's own z axis:
+// read where the header puts the tool, the path gouged the tilted part. A lower-case "*ncko_z"
+// was taken by the run and left out of the header. Now the job without tool keys, the job whose
+// tool keys repeat the NC frame and the job in lower-case keys write the same header and moves,
+// and the checker finds no gouge in the header's frame.
+TEST_F(JobValuesRun, ACfgJobWithoutToolKeysRunsInItsNcFrame) {
+  qdtest::writeBoxOnPlate("part.stl");
+  const double c = std::cos(25.0 * M_PI / 180.0);
+  const double s = std::sin(25.0 * M_PI / 180.0);
+  const tpc::Vec3 x{1, 0, 0}, y{0, c, s}, z{0, -s, c}, o{30, 20, 0};
+  const tpc::Mesh part = partInPlacedFrame(x, y, z, o);
+  // three levels from just above the part's top in the NC frame
+  const double top = std::ceil(part.hi.z) + 1.0;
+  const auto num = [](double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return std::string(text);
+  };
+  const std::string job = "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL " +
+                          num(top) + "\n*TIEF " + num(top - 7.5) +
+                          "\n*VERTZUSTEL 2.5\n*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n";
+  const auto vec = [&num](const tpc::Vec3& v) {
+    return num(v.x) + " " + num(v.y) + " " + num(v.z);
+  };
+  const std::string axes[4] = {vec(x), vec(y), vec(z), vec(o)};
+  const char* const letters[4] = {"X", "Y", "Z", "O"};
+  std::string nc, ncLower, tool;
+  for (int k = 0; k < 4; ++k) {
+    nc += std::string("*NCKO_") + letters[k] + " " + axes[k] + "\n";
+    ncLower += std::string("*ncko_") + static_cast<char>(std::tolower(letters[k][0])) + " " +
+               axes[k] + "\n";
+    tool += std::string("*WZKO_") + letters[k] + " " + axes[k] + "\n";
+  }
+  struct Form {
+    const char* name;
+    std::string lines;
+  };
+  const Form forms[] = {{"none", nc}, {"same", nc + tool}, {"lower", ncLower}};
+  std::string header;
+  tpc::Path first;
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    writeFile(std::string(f.name) + ".CFG", job + f.lines);
+    ASSERT_EQ(run(rpx5CycleRecord(), std::string(f.name) + ".CFG"), kRunOk);
+    const std::string out = pof();
+    EXPECT_EQ(out.find("0: error("), std::string::npos) << out.substr(0, 4000);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), f.name)));
+    ASSERT_GT(path.moves.size(), 50u);
+    for (const tpc::Move& m : path.moves) ASSERT_FALSE(m.axisGiven) << m.line << ": upright";
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+    EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = top}, {.allowance = 0.5})));
+    if (first.moves.empty()) {
+      header = frameLines(out);
+      first = path;
+      // the tool frame is the NC frame, and the tool stands on its z axis
+      EXPECT_NE(header.find("0: frameCs_z(0.00000000,-0.42261826,0.90630779)"), std::string::npos)
+          << header;
+      EXPECT_NE(header.find("0: toolCs_z(0.00000000,-0.42261826,0.90630779)"), std::string::npos)
+          << header;
+      EXPECT_NE(header.find("0: toolCs_o(30.00000000,20.00000000,0.00000000)"), std::string::npos)
+          << header;
+      EXPECT_NE(header.find("11: vtoolAxis(0,0,1)"), std::string::npos) << header;
+      continue;
+    }
+    EXPECT_EQ(frameLines(out), header);
+    ASSERT_EQ(path.moves.size(), first.moves.size());
+    for (std::size_t i = 0; i < path.moves.size(); ++i) {
+      const tpc::Move& a = path.moves[i];
+      const tpc::Move& b = first.moves[i];
+      ASSERT_EQ(a.kind, b.kind) << i;
+      ASSERT_NEAR(std::hypot(a.to.x - b.to.x, a.to.y - b.to.y, a.to.z - b.to.z), 0.0, 1e-9) << i;
+    }
   }
 }
