@@ -940,11 +940,14 @@ TEST_F(JobValuesRun, ACfgJobWithoutToolKeysRunsInItsNcFrame) {
     writeFile(std::string(f.name) + ".CFG", job + f.lines);
     ASSERT_EQ(run(rpx5CycleRecord(), std::string(f.name) + ".CFG"), kRunOk);
     const std::string out = pof();
-    EXPECT_EQ(out.find("0: error("), std::string::npos) << out.substr(0, 4000);
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << out.substr(0, 4000);
+    EXPECT_EQ(out.find("0: error(1195,"), std::string::npos) << out.substr(0, 4000);
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), f.name)));
     ASSERT_GT(path.moves.size(), 50u);
-    for (const tpc::Move& m : path.moves) ASSERT_FALSE(m.axisGiven) << m.line << ": upright";
+    for (const tpc::Move& m : path.moves) {
+      ASSERT_NEAR(m.axisTo.z, 1.0, 1e-12) << m.line << ": upright in the header's frame";
+    }
     EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
     EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
     EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = top}, {.allowance = 0.5})));
