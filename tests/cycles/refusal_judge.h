@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "cycles/emit_region.h"
-#include "fiveaxis/built_envelope.h"
-#include "support/temp_dir.h"
 #include "cycles/rough_control.h"
+#include "fiveaxis/built_envelope.h"
 #include "framework/global_params.h"
 #include "geometry/csys.h"
 #include "model/holder_model.h"
 #include "model/holder_solid.h"
+#include "support/temp_dir.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
 
