@@ -180,8 +180,8 @@ struct TdSource {
 
   const char* raw(const char* name) const {
     // a ".CFG" key in any case, as the run reads it
-    const char* v = cfg ? cfgListLastValue(cycle->cfgEntries, name)
-                        : parListLastValue(cycle->params, name);
+    const char* v =
+        cfg ? cfgListLastValue(cycle->cfgEntries, name) : parListLastValue(cycle->params, name);
     return checked(name, v != nullptr && v[0] != '\0' ? v : nullptr);
   }
 

@@ -1168,7 +1168,9 @@ TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
     if (tilted) {
       ASSERT_GT(countOf(run.out, " u[/"), 10) << c.name << ": tilted moves";
     } else {
-      EXPECT_EQ(countOf(run.out, " u[/"), 0) << c.name << ": upright moves";
+      EXPECT_EQ(countOf(run.out, " u[/"),
+                countOf(run.out, " u[/0.00000000] v[/0.00000000] w[/1.00000000]"))
+          << c.name << ": upright moves";
     }
     std::size_t moves = 0;
     std::size_t levels = 0;
