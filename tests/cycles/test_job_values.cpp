@@ -784,14 +784,16 @@ TEST_F(JobValuesRun, FrameScaleAndStartKeysAreTakenAsMeantOrRefused) {
 
 namespace {
 
-// The part of "part.stl" as the NC frame of unit axes x, y and z (origin 0) sees it.
-tpc::Mesh partInFrame(const tpc::Vec3& x, const tpc::Vec3& y, const tpc::Vec3& z) {
+// The part of "part.stl" as the NC frame of unit axes x, y and z and origin o sees it: each point
+// p at (x.(p-o), y.(p-o), z.(p-o)).
+tpc::Mesh partInFrame(const tpc::Vec3& x, const tpc::Vec3& y, const tpc::Vec3& z,
+                      const tpc::Vec3& o = {0, 0, 0}) {
   tpc::Mesh world;
   EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", world)));
   std::vector<tpc::Triangle> turned;
   for (tpc::Triangle t : world.triangles) {
     for (tpc::Vec3& v : t.v) {
-      const tpc::Vec3 p = v;
+      const tpc::Vec3 p{v.x - o.x, v.y - o.y, v.z - o.z};
       v = {p.x * x.x + p.y * x.y + p.z * x.z, p.x * y.x + p.y * y.y + p.z * y.z,
            p.x * z.x + p.y * z.y + p.z * z.z};
     }
@@ -874,38 +876,20 @@ std::string frameLines(const std::string& pofText) {
   return out;
 }
 
-// The part of "part.stl" in the frame of unit axes x, y, z and origin o: each point p at
-// (x.(p-o), y.(p-o), z.(p-o)).
-tpc::Mesh partInPlacedFrame(const tpc::Vec3& x, const tpc::Vec3& y, const tpc::Vec3& z,
-                            const tpc::Vec3& o) {
-  tpc::Mesh world;
-  EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", world)));
-  std::vector<tpc::Triangle> placed;
-  for (tpc::Triangle t : world.triangles) {
-    for (tpc::Vec3& v : t.v) {
-      const tpc::Vec3 d{v.x - o.x, v.y - o.y, v.z - o.z};
-      v = {d.x * x.x + d.y * x.y + d.z * x.z, d.x * y.x + d.y * y.y + d.z * y.z,
-           d.x * z.x + d.y * z.y + d.z * z.z};
-    }
-    placed.push_back(t);
-  }
-  return tpc::makeMesh(std::move(placed));
-}
-
 }  // namespace
 
 // A ".CFG" job with an NC frame turned 25 degrees about x and no "*WZKO_*" key wrote the NC frame
-// as its tool frame (tool axis 0,0,1 in the written points) but cut along the part's own z axis:
-// read where the header puts the tool, the path gouged the tilted part. A lower-case "*ncko_z"
-// was taken by the run and left out of the header. Now the job without tool keys, the job whose
-// tool keys repeat the NC frame and the job in lower-case keys write the same header and moves,
-// and the checker finds no gouge in the header's frame.
+// as its tool frame (tool axis 0,0,1) but cut along the part's own z axis: every move leaned 25
+// degrees from the axis its header named, and its levels were not the header's. A lower-case
+// "*ncko_z" was taken by the run and left out of the header. Now the job without tool keys, the
+// job whose tool keys repeat the NC frame and the job in lower-case keys write the same header and
+// moves, upright in the header's frame, and the checker finds no gouge there.
 TEST_F(JobValuesRun, ACfgJobWithoutToolKeysRunsInItsNcFrame) {
   qdtest::writeBoxOnPlate("part.stl");
   const double c = std::cos(25.0 * M_PI / 180.0);
   const double s = std::sin(25.0 * M_PI / 180.0);
   const tpc::Vec3 x{1, 0, 0}, y{0, c, s}, z{0, -s, c}, o{30, 20, 0};
-  const tpc::Mesh part = partInPlacedFrame(x, y, z, o);
+  const tpc::Mesh part = partInFrame(x, y, z, o);
   // three levels from just above the part's top in the NC frame
   const double top = std::ceil(part.hi.z) + 1.0;
   const auto num = [](double v) {
