@@ -4,8 +4,9 @@
 No exception crosses a module: a function declared in a header of src/<folder>/ that another
 folder of src/ (or the host in tools/) calls must not let std's exceptions out. The check finds
 each such function's definition in the .cpp files of its folder and refuses it when its body
-allocates through std (a container's growth, a string, make_unique, a plain new) unless the
-definition is noexcept or its body holds a try at its face, the shape of every mended entry
+allocates through std (a container's growth, a string, make_unique, a plain new) outside a try
+block, unless the definition is noexcept or a function-try-block. Only the try blocks guard: what
+a body does before its try, after it or in a catch handler counts. The shape of every mended entry
 point:
 
     int modFoo(...) noexcept {
@@ -17,11 +18,15 @@ point:
     }
 
 It reads the code as text, and a call is a name followed by "(" in the other folder's text. A
-body lets an exception out when it grows through std itself or calls a function of its own folder
-that does (followed through the folder's calls: the definition in the caller's own file when it
-has one, a file-local helper, else every definition of the name in the folder); noexcept or a try
-at a face stops both. Calls through hooks and into other folders are not followed: each folder's
-own entry points answer for themselves. With --shallow only a body's own growth counts.
+body lets an exception out when it grows through std itself outside its try blocks, or calls
+there a function of its own folder that does (followed through the folder's calls: the definition
+in the caller's own file when it has one, a file-local helper, else every definition of the name in
+the folder). Calls through hooks and into other folders are not followed: each folder's own entry
+points answer for themselves. With --shallow only a body's own growth counts. An allocation the
+text does not show (a std::string built from a const char* argument) is not seen.
+
+The fixture trees of tests/exceptions/ hold entry points the check must refuse (and one it must
+pass); CTest runs it on each of them and on the project.
 
 Usage: check-exceptions.py [-v] [--shallow] [ROOT]   (ROOT defaults to the project folder holding
 this script; --deep, the default, is accepted)
@@ -105,18 +110,37 @@ def definitions(texts):
     return found
 
 
+TRY = re.compile(r'\btry\s*\{')
+
+
 def guarded(head, body):
-    if re.search(r'\bnoexcept\b', head):
-        return True
-    return re.search(r'^\s*try\s*\{', body[1:], re.M) is not None and body.count("catch") > 0
+    """The whole body is guarded: the definition is noexcept, or a function-try-block."""
+    return re.search(r"\bnoexcept\b", head) is not None or re.search(r"\btry\s*$", head) is not None
+
+
+def exposed(head, body):
+    """What of the body can let an exception out: nothing when it is guarded whole, else the body
+    without the blocks of its try statements (their handlers stay: a handler that allocates lets
+    its exception out)."""
+    if guarded(head, body):
+        return ""
+    out, at = [], 0
+    for m in TRY.finditer(body):
+        if m.start() < at:
+            continue  # a try inside a try block already cut
+        out.append(body[at:m.start()])
+        at = closing(body, m.end(), BRACE)
+    out.append(body[at:])
+    return "".join(out)
 
 
 def folder_growth(sources, deep):
     """For every function defined in sources (the texts of one folder's .cpp files): what lets an
-    exception out of it ("" when nothing does). A body grows through std itself, or (with deep)
-    calls a function of the same folder that does: the definition in its own file when that file
-    has one (a file-local helper), else any of the folder's definitions of that name. noexcept or
-    a try at its face stops both. A name defined more than once answers for all its definitions."""
+    exception out of it ("" when nothing does). A body grows through std itself outside its try
+    blocks, or (with deep) calls there a function of the same folder that does: the definition in
+    its own file when that file has one (a file-local helper), else any of the folder's
+    definitions of that name. noexcept or a function-try-block guards a body whole. A name
+    defined more than once answers for all its definitions."""
     defs = {}  # (file index, name) -> [(head, body)]
     for i, text in enumerate(sources):
         for name, found in definitions([text]).items():
@@ -128,13 +152,13 @@ def folder_growth(sources, deep):
     for key, found in defs.items():
         why[key] = ""
         for head, body in found:
-            m = GROWTH.search(body)
-            if m and not guarded(head, body):
+            m = GROWTH.search(exposed(head, body))
+            if m:
                 why[key] = m.group(0).strip()
                 break
     callees = {key: [(callee, [key[0]] if (key[0], callee) in defs else files_of.get(callee, []))
-                     for body in (b for h, b in found if not guarded(h, b))
-                     for callee in CALL.findall(body) if callee != key[1]]
+                     for text in (exposed(h, b) for h, b in found)
+                     for callee in CALL.findall(text) if callee != key[1] and callee != "try"]
                for key, found in defs.items()} if deep else {}
     changed = deep
     while changed:

@@ -143,6 +143,8 @@ struct HostRun {
   std::chrono::steady_clock::time_point lastDrawn{};
   bool progressPending = false;  // a state not drawn yet (it came within kProgressEveryMs)
   bool writing = false;          // the run writes its toolpath (message 36 came)
+  long toolpath = 0;             // the toolpath in work (message 36's number)
+  long toolpathShare = -1;       // its work done in percent (message 3010; -1: none told)
   // the tool as the job's echo gives it, for the summary (see hostTakeTool)
   HostTool tool;
   // the POF file the job names, as the library names it in a failure (see hostTakePofFile)

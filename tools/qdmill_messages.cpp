@@ -25,6 +25,8 @@ constexpr int kMsgRegion = 37;
 constexpr int kMsgLevel = 3009;
 // Progress: the writing of a toolpath of the level pocketing starts, "<k>".
 constexpr int kMsgGenerating = 36;
+// Progress: the share of that toolpath's work done while its tilted runs are checked, "<percent>".
+constexpr int kMsgToolpathShare = 3010;
 // The live progress line is redrawn at most this often.
 constexpr long kProgressEveryMs = 100;
 
@@ -88,7 +90,9 @@ bool hostTwoNumbers(const std::string& text, long* i, long* n) {
 // planning reports (3009); once it writes (36, "generating toolpath"), the level whose moves come
 // now: the levels cut so far, counted from the moves as the summary counts them, so that the line
 // advances with the levels of a five-axis run too, whose planning reports all its levels at once.
-// Within a region the line never goes back.
+// Within a region the line never goes back. While a toolpath's tilted runs are checked (3010), the
+// share of its work done follows: "toolpath 17: 42 %", so that the line moves within a level
+// whose checks are the run's time.
 void hostProgressDraw(HostRun& run) {
   if (!run.live) return;
   const auto now = std::chrono::steady_clock::now();
@@ -108,21 +112,34 @@ void hostProgressDraw(HostRun& run) {
   // pass it.
   level = std::max(level, run.levelShown);
   run.levelShown = level;
+  char share[64] = "";
+  if (run.writing && run.toolpathShare >= 0) {
+    std::snprintf(share, sizeof share, ", toolpath %ld: %ld %%", run.toolpath, run.toolpathShare);
+  }
   if (run.regions > 0) {
-    std::fprintf(stderr, "\rqdmill: region %ld of %ld, level %ld of %ld\033[K", run.region,
-                 run.regions, level, run.levelsOfRegion);
+    std::fprintf(stderr, "\rqdmill: region %ld of %ld, level %ld of %ld%s\033[K", run.region,
+                 run.regions, level, run.levelsOfRegion, share);
   } else {
-    std::fprintf(stderr, "\rqdmill: level %ld of %ld\033[K", level, run.levelsOfRegion);
+    std::fprintf(stderr, "\rqdmill: level %ld of %ld%s\033[K", level, run.levelsOfRegion, share);
   }
   std::fflush(stderr);
   run.lineShown = true;
 }
 
-// Takes a progress message: the region or the level in work ("<i>,<n>"), or the start of a
-// toolpath's writing.
+// Takes a progress message: the region or the level in work ("<i>,<n>"), the start of a
+// toolpath's writing ("<k>"), or the share of its work done ("<percent>").
 void hostProgress(HostRun& run, int number, const std::string& arguments) {
-  if (number == kMsgGenerating) {
-    run.writing = true;
+  if (number == kMsgGenerating || number == kMsgToolpathShare) {
+    char* end = nullptr;
+    const long v = std::strtol(arguments.c_str(), &end, 10);
+    const bool read = end != arguments.c_str();
+    if (number == kMsgGenerating) {
+      run.writing = true;
+      if (read) run.toolpath = v;
+      run.toolpathShare = -1;
+    } else if (read) {
+      run.toolpathShare = v;
+    }
     hostProgressDraw(run);
     return;
   }
@@ -216,7 +233,8 @@ void hostTakeMessage(HostRun& run, const OutputRecord& record) {
   } else if (end == text.c_str()) {
     m.arguments = text;  // no number: the text itself
   }
-  if (!m.fatal && (m.number == kMsgRegion || m.number == kMsgLevel || m.number == kMsgGenerating)) {
+  if (!m.fatal && (m.number == kMsgRegion || m.number == kMsgLevel || m.number == kMsgGenerating ||
+                   m.number == kMsgToolpathShare)) {
     hostProgress(run, m.number, m.arguments);
   }
   // A message that will not be printed is not kept (the progress of a long run).

@@ -61,6 +61,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {36, QDMILL_MSG_PROGRESS, "generating toolpath %s"},
     {37, QDMILL_MSG_PROGRESS, "region %s"},
     {3009, QDMILL_MSG_PROGRESS, "level %s"},
+    {3010, QDMILL_MSG_PROGRESS, "toolpath in work: %s percent done"},
     {820, QDMILL_MSG_PROGRESS, "boundary: start"},
     {822, QDMILL_MSG_PROGRESS, "boundary: done"},
     {6005, QDMILL_MSG_PROGRESS, "creating the collision model"},
@@ -205,6 +206,23 @@ static const QdmillMessageText qdmillMessageBareTexts[] = {
     {6001, QDMILL_MSG_WARNING, "NC point buffer full"},
 };
 
+/* A number the library sends two ways: as an error that fails the run, and as a warning where
+ * the run goes on past the fault. The warning's arguments begin with its form's words
+ * (argumentsStart), and its row gives it the severity of a warning in every run, a failing one
+ * too: 316 of a part that rises above the clearance plane outside the machining regions only (an
+ * error where it rises above it in a region), 1002 of a stepover the set-up raised (an error
+ * where the job's check refuses the stepover). */
+typedef struct QdmillMessageForm {
+  const char* argumentsStart;
+  QdmillMessageText row;
+} QdmillMessageForm;
+
+static const QdmillMessageForm qdmillMessageWarningForms[] = {
+    {"outside the machining regions only",
+     {316, QDMILL_MSG_WARNING, "the part rises above the clearance plane %s"}},
+    {"raised to ", {1002, QDMILL_MSG_WARNING, "lateral stepover too small: %s"}},
+};
+
 /* The row of a message number, or null (a number without a row is best shown as an error, so
  * that nothing that might explain a failure hides). */
 static inline const QdmillMessageText* qdmillMessageTextOf(int number) {
@@ -215,12 +233,25 @@ static inline const QdmillMessageText* qdmillMessageTextOf(int number) {
   return 0;
 }
 
-/* The row to show for a message: the bare row when the arguments are a bare number or empty and
- * the number has one, else the number's row (null when it has none). */
+/* The row to show for a message: a warning form's row when the arguments begin with its words;
+ * the bare row when the arguments are a bare number or empty and the number has one; else the
+ * number's row (null when it has none). */
 static inline const QdmillMessageText* qdmillMessageTextFor(int number, const char* arguments) {
   const char* p = arguments;
   unsigned i;
   int digits = 0;
+  const unsigned forms = sizeof qdmillMessageWarningForms / sizeof qdmillMessageWarningForms[0];
+  for (i = 0; arguments != 0 && i < forms; ++i) {
+    const QdmillMessageForm* f = &qdmillMessageWarningForms[i];
+    const char* a = arguments;
+    const char* w = f->argumentsStart;
+    if (f->row.number != number) continue;
+    while (*w != '\0' && *a == *w) {
+      ++a;
+      ++w;
+    }
+    if (*w == '\0') return &f->row;
+  }
   if (p != 0 && (*p == '-' || *p == '+')) ++p;
   for (; p != 0 && ((*p >= '0' && *p <= '9') || *p == '.'); ++p) digits += *p != '.';
   if (p == 0 || *arguments == '\0' || (*p == '\0' && digits > 0)) {

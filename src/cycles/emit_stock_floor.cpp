@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kUprightTol = 1e-5;
 // A leaning axis flatter than this (its z) has no way up along it: no rise is asked of it.
 constexpr double kLeaningMinAxisZ = 1e-3;
 // The cell is an eighth of the cutter radius, coarser when the box would need more cells.
@@ -61,9 +60,7 @@ void markBlock(int i, int j) {
   sm.blockStale[static_cast<std::size_t>(j / kEmitStockBlock) * sm.nbx + i / kEmitStockBlock] = 1;
 }
 
-bool upright(const Point3D& a) {
-  return std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol && a.z > 0;
-}
+bool upright(const Point3D& a) { return vecIsUpright(a) && a.z > 0; }
 
 // Height of the cutter's lower surface above its tip at plan distance d from its axis (d <= R).
 double profileAt(double d) {

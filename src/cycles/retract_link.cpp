@@ -23,7 +23,6 @@ namespace {
 constexpr double kEps = 1e-5;
 // A vector shorter than this has no direction: its fallback stands for it.
 constexpr double kShortVector = 1e-12;
-constexpr double kRadToDeg = 57.29577951308232;
 // The smallest angle from +z that a tilted-back target axis keeps, so that its azimuth survives.
 constexpr double kMinPlaneAngle = 0.00174528;
 constexpr Point3D kUp = {0, 0, 1};
@@ -628,7 +627,7 @@ int retractLinkMove(const SurfaceModel* model, const MachiningParams* params, co
   const LinkSwitches switches;
   if (from == nullptr) return retractApproachOnly(link, n, b);
   if (to == nullptr) return retractRetractOnly(link, l, a);
-  const double angle = vecAcosClamped(vecDot(a, b)) * kRadToDeg;
+  const double angle = vecAcosClamped(vecDot(a, b)) * kVecRadToDeg;
   if (params->rapidInfeed == 1 && vecDistance(l, n) <= params->maxClearDist &&
       angle <= params->maxDistAngle + 1e-9) {
     const int r = retractDirectLink(link, l, n, a, b);

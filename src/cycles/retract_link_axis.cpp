@@ -47,7 +47,7 @@ Point3D fromLocal(const Point3D& c, const Point3D& u, const Point3D& t, const Po
 }  // namespace
 
 Point3D retractPerpendicular(const Point3D& a) {
-  if (std::fabs(a.x) < kEps && std::fabs(a.y) < kEps) return Point3D{-a.z, a.y, a.x};
+  if (vecIsUpright(a)) return Point3D{-a.z, a.y, a.x};
   return Point3D{-a.y, -a.x, a.z};
 }
 

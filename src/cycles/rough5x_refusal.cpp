@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -35,6 +36,7 @@ struct NotedPose {
   Point3D axis{0, 0, 1};
   int part = kRough5xPartHolder;
   bool set = false;
+  bool uprightPoint = false;  // the position is the upright pose's path point
 };
 NotedPose noted;
 
@@ -44,9 +46,6 @@ struct SentRefusal {
   bool sent = false;
 };
 SentRefusal sentRefusal;
-
-constexpr double kDegrees = 57.29577951308232;
-constexpr double kUpright = 0.00001;
 
 // The moves nearest a collision point that are sampled for the pose that collides, and the
 // samples per move.
@@ -58,7 +57,7 @@ constexpr int kMoveSamples = 64;
 Point3D heldToTiltLimit(const Point3D& a, double limitDegrees) {
   const double n = vecLength(a);
   if (!(n > 0.0) || !(limitDegrees >= 0.0)) return a;
-  const double limit = limitDegrees / kDegrees;
+  const double limit = limitDegrees / kVecRadToDeg;
   const Point3D u = vecScale(1.0 / n, a);
   const double side = std::hypot(u.x, u.y);
   if (!(std::acos(std::clamp(u.z, -1.0, 1.0)) > limit + 1e-9) || !(side > 0.0)) return a;
@@ -74,9 +73,6 @@ const char* partName(int part) {
 }  // namespace
 
 namespace {
-// The keys that widen a five-axis run's search.
-constexpr const char* kFiveAxisKeys = "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE";
-
 void refusalTextWithKeys(char* out, double level, const Point3D* tip, const Point3D* axis, int part,
                          const char* keys) {
   double tilt = 0;
@@ -86,9 +82,9 @@ void refusalTextWithKeys(char* out, double level, const Point3D* tip, const Poin
     const double n = std::sqrt(axis->x * axis->x + axis->y * axis->y + axis->z * axis->z);
     if (n > 0) {
       angles = true;
-      tilt = std::acos(std::clamp(axis->z / n, -1.0, 1.0)) * kDegrees;
-      const bool upright = std::fabs(axis->x) < kUpright * n && std::fabs(axis->y) < kUpright * n;
-      c = upright ? 0.0 : std::atan2(axis->y, axis->x) * kDegrees;
+      tilt = std::acos(std::clamp(axis->z / n, -1.0, 1.0)) * kVecRadToDeg;
+      const bool upright = vecIsUpright(vecScale(1.0 / n, *axis));
+      c = upright ? 0.0 : std::atan2(axis->y, axis->x) * kVecRadToDeg;
     }
   }
   // The host keeps a message's first kRough5xRefusalArgumentMax characters after "6007,": where
@@ -129,40 +125,181 @@ void refusalTextWithKeys(char* out, double level, const Point3D* tip, const Poin
     }
   }
 }
-}  // namespace
 
-void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis,
-                        int part) {
-  refusalTextWithKeys(out, level, tip, axis, part, kFiveAxisKeys);
+// A number as the number-text module writes it with at most `decimals` decimals.
+struct Num {
+  char text[kNumTextSize];
+  Num(double v, int decimals) {
+    const int precision = numPrecision();
+    numSetPrecision(std::min(precision, decimals));
+    numFormat(text, v);
+    numSetPrecision(precision);
+  }
+};
+constexpr int kAngleDecimals = 3;
+constexpr int kLengthDecimals = 4;
+
+// The tilt and C of a unit axis, degrees (C 0 for an upright one).
+void axisAngles(const Point3D& a, double* tilt, double* c) {
+  *tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) * kDegrees;
+  const bool upright = std::fabs(a.x) < kUpright && std::fabs(a.y) < kUpright;
+  *c = upright ? 0.0 : std::atan2(a.y, a.x) * kDegrees;
 }
 
-void rough5xWidenText(char* out, double cRangePos, double cRangeNeg, double tiltMax,
-                      double headClearance, int part) {
-  char pos[kNumTextSize], neg[kNumTextSize], tilt[kNumTextSize], room[kNumTextSize];
-  const int precision = numPrecision();
-  numSetPrecision(std::min(precision, 3));
-  numFormat(pos, cRangePos);
-  numFormat(neg, cRangeNeg);
-  numFormat(tilt, tiltMax);
-  numSetPrecision(precision);
-  numFormat(room, headClearance);
-  const int n = std::snprintf(
-      out, kRough5xRefusalTextSize,
-      "*CRANGE_POS/*CRANGE_NEG %s/%s C range, *TILT_MAX %s tilt (raise them)", pos, neg, tilt);
-  if (part != kRough5xPartCutter && n > 0 && n < kRough5xRefusalTextSize) {
-    std::snprintf(out + n, static_cast<std::size_t>(kRough5xRefusalTextSize - n),
-                  ", *HEAD_CLEARANCE %s head room (lower it)", room);
-  }
+// The note's text into out, cut to the length the message keeps whole.
+[[gnu::format(printf, 2, 3)]] void noteFormat(char* out, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(out, kRough5xRefusalTextSize, format, args);
+  va_end(args);
   out[kRough5xRefusalArgumentMax] = '\0';
 }
 
-void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis, int part) {
-  noted = NotedPose{position, axis, part, true};
+// The free length advised, in the job's lengths: rounded up to two significant digits past the
+// first one, so that a machinist reads a length he can set.
+double advisedLength(double length) {
+  if (!(length > 0.0)) return length;
+  const double q = std::pow(10.0, std::floor(std::log10(length)) - 1.0);
+  return std::ceil(length / q - 1e-9) * q;
+}
+}  // namespace
+
+void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis, int part,
+                        const char* keys) {
+  refusalTextWithKeys(out, level, tip, axis, part, keys);
+}
+
+namespace {
+// Whether the advice widens the search, which a job that asks no avoidance must switch on too.
+bool widensSearch(const Rough5xAdvice& advice) {
+  return advice.kind == Rough5xAdviceKind::kTilt || advice.kind == Rough5xAdviceKind::kCRange ||
+         advice.kind == Rough5xAdviceKind::kTiltAndC ||
+         advice.kind == Rough5xAdviceKind::kFreeLength;
+}
+}  // namespace
+
+const char* rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked) {
+  // Each with the job's own avoidance, and after "*AVOID_COLL " for a job that asks none.
+  struct Keys {
+    const char* avoiding;
+    const char* notAvoiding;
+  };
+  Keys keys{kRough5xSearchKeys, kRough5xSearchKeys};
+  switch (advice.kind) {
+    case Rough5xAdviceKind::kTilt:
+      keys = advice.orCRange > 0 ? Keys{"*TILT_MAX or *CRANGE_POS/*CRANGE_NEG",
+                                        "*AVOID_COLL *TILT_MAX or *CRANGE_POS/*CRANGE_NEG"}
+                                 : Keys{"*TILT_MAX", "*AVOID_COLL *TILT_MAX"};
+      break;
+    case Rough5xAdviceKind::kCRange:
+      keys = {"*CRANGE_POS/*CRANGE_NEG", "*AVOID_COLL *CRANGE_POS/*CRANGE_NEG"};
+      break;
+    case Rough5xAdviceKind::kTiltAndC:
+      keys = {"*TILT_MAX *CRANGE_POS/*CRANGE_NEG", "*AVOID_COLL *TILT_MAX *CRANGE_POS/*CRANGE_NEG"};
+      break;
+    case Rough5xAdviceKind::kFreeLength:
+      keys = {"*TOTAL_TOOL_LENGTH", "*AVOID_COLL *TOTAL_TOOL_LENGTH"};
+      break;
+    case Rough5xAdviceKind::kInRange:
+      keys = {advice.lengthGrowth > 0 ? "*TOTAL_TOOL_LENGTH" : "none", "*AVOID_COLL"};
+      break;
+    case Rough5xAdviceKind::kNothing: keys = {"none", "none"}; break;
+    case Rough5xAdviceKind::kUnknown: break;
+  }
+  return avoidAsked ? keys.avoiding : keys.notAvoiding;
+}
+
+void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
+                       double lengthUnit) {
+  double tilt = 0, c = 0;
+  axisAngles(advice.axis, &tilt, &c);
+  const Num t(tilt, kAngleDecimals), a(c, kAngleDecimals);
+  const Num jobTilt(job.tiltMax, kAngleDecimals);
+  const Num jobPos(job.cRangePos, kAngleDecimals);
+  const Num jobNeg(job.cRangeNeg, kAngleDecimals);
+  const double unit = lengthUnit > 0 ? lengthUnit : 1.0;
+  const Num jobLength(job.freeLength, kLengthDecimals);
+  const Num tiltMax(advice.tiltMax, 0), cRange(advice.cRange, 0);
+  const Num length(advisedLength(job.freeLength + advice.lengthGrowth / unit), kLengthDecimals);
+  const Num limit(kRough5xAdviceTiltLimit, 0);
+  // A job that asks no avoidance searches nothing: it must ask for it too.
+  const char* with = !job.avoid && widensSearch(advice) ? "*AVOID_COLL 1 with " : "";
+  switch (advice.kind) {
+    case Rough5xAdviceKind::kTilt:
+      noteFormat(out, "%s*TILT_MAX %s frees it (tilt %s, C %s is free there; the job's %s)", with,
+                 tiltMax.text, t.text, a.text, jobTilt.text);
+      break;
+    case Rough5xAdviceKind::kCRange:
+      noteFormat(out,
+                 "%s*CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is free there; the "
+                 "job's %s/%s)",
+                 with, cRange.text, cRange.text, t.text, a.text, jobPos.text, jobNeg.text);
+      break;
+    case Rough5xAdviceKind::kTiltAndC:
+      noteFormat(out,
+                 "%s*TILT_MAX %s with *CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is "
+                 "free there)",
+                 with, tiltMax.text, cRange.text, cRange.text, t.text, a.text);
+      break;
+    case Rough5xAdviceKind::kFreeLength:
+      noteFormat(out,
+                 "%sno tilt up to %s nor C frees it; *TOTAL_TOOL_LENGTH %s does (tilt %s, C %s "
+                 "free there; the job's %s)",
+                 with, limit.text, length.text, t.text, a.text, jobLength.text);
+      break;
+    case Rough5xAdviceKind::kInRange:
+      if (!job.avoid) {
+        noteFormat(out, "*AVOID_COLL 1 frees it (tilt %s, C %s is free there)", t.text, a.text);
+      } else {
+        noteFormat(out,
+                   "nothing to widen: tilt %s, C %s is free there in the job's ranges; the run "
+                   "could not take it on its moves",
+                   t.text, a.text);
+      }
+      break;
+    case Rough5xAdviceKind::kNothing:
+      noteFormat(out,
+                 "nothing checked frees it: no tilt up to %s, no C, no longer free length "
+                 "(the holder's model or grid)",
+                 limit.text);
+      break;
+    case Rough5xAdviceKind::kUnknown:
+      noteFormat(out, "not checked; the job's *CRANGE_POS/*CRANGE_NEG %s/%s, *TILT_MAX %s",
+                 jobPos.text, jobNeg.text, jobTilt.text);
+      break;
+  }
+}
+
+bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
+                            double lengthUnit) {
+  if (advice.kind == Rough5xAdviceKind::kInRange && job.avoid && advice.lengthGrowth > 0) {
+    const double unit = lengthUnit > 0 ? lengthUnit : 1.0;
+    const Num length(advisedLength(job.freeLength + advice.lengthGrowth / unit), kLengthDecimals);
+    const Num jobLength(job.freeLength, kLengthDecimals);
+    noteFormat(out, "*TOTAL_TOOL_LENGTH %s frees the axis asked there (the job's %s)", length.text,
+               jobLength.text);
+    return true;
+  }
+  if (advice.kind != Rough5xAdviceKind::kTilt || !(advice.orCRange > 0)) return false;
+  double tilt = 0, c = 0;
+  axisAngles(advice.orAxis, &tilt, &c);
+  const Num t(tilt, kAngleDecimals), a(c, kAngleDecimals), cRange(advice.orCRange, 0);
+  const Num jobPos(job.cRangePos, kAngleDecimals), jobNeg(job.cRangeNeg, kAngleDecimals);
+  noteFormat(out,
+             "or *CRANGE_POS/*CRANGE_NEG %s/%s frees it (tilt %s, C %s is free there; the job's "
+             "%s/%s)",
+             cRange.text, cRange.text, t.text, a.text, jobPos.text, jobNeg.text);
+  return true;
+}
+
+void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis, int part,
+                            bool uprightPoint) {
+  noted = NotedPose{position, axis, part, true, uprightPoint};
 }
 
 void rough5xForgetRefusedPose() { noted = NotedPose{}; }
 
-void rough5xNoteCollidingPose(const PathList* path) {
+void rough5xNoteCollidingPose(const PathList* path, bool uprightPoint) {
   if (path == nullptr || path->count < 1 || path->axes == nullptr) return;
   Point3D hit{};
   const bool stored = holderGetCollisionPoint(&hit) != 0;
@@ -212,60 +349,94 @@ void rough5xNoteCollidingPose(const PathList* path) {
   }
   // The queries store their own points: the mark stays where the refusing check found the part.
   if (stored) holderSetCollisionPoint(hit);
-  if (found) rough5xNoteRefusedPose(position, axis);
+  if (found) rough5xNoteRefusedPose(position, axis, kRough5xPartHolder, uprightPoint);
 }
 
-void rough5xSendRefusal(double levelPointZ, double tipLength) {
+namespace {
+// The pose a refusal names: the part of the tool, the path point, the axis asked there, and
+// whether the point is the upright pose's (see rough5xNoteRefusedPose).
+struct RefusedPose {
+  int part = kRough5xPartUnknown;
+  Point3D position{};
+  Point3D axis{0, 0, 1};
+  bool axisKnown = false;
+  bool uprightPoint = false;
+};
+
+// The stock is named where the holder at the axis asked meets the stock the run has not cut and
+// not the part, and nowhere else: what the tool meets there is what the refusal names. point is
+// the tool's path point along the axis asked.
+int namedPart(const RefusedPose& pose, const Point3D& point) {
+  if (pose.part == kRough5xPartHolder && pose.axisKnown &&
+      holderQueryCollision(point, pose.axis, nullptr) == kHolderStockHit) {
+    return kRough5xPartStock;
+  }
+  return pose.part;
+}
+
+// How far a flat or torus mill's path point lies above the tip it turns about (the tool check's
+// pivot): its corner's height, tipLength (scaled); a ball turns about its centre: 0.
+double pivotRise(double tipLength) { return parGlobalBlock()->frtyp == 1 ? 0.0 : tipLength; }
+}  // namespace
+
+void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdviceScene* scene) {
   Point3D mark{};
   const bool stored = holderGetCollisionPoint(&mark) != 0;
   if (stored) out3dCollisionMark(mark);
   const HolderToolRefusal r = holderToolLastRefusal();
-  const NotedPose pose = noted;
+  const NotedPose noticed = noted;
   noted = NotedPose{};
   const double scale = csysCurrent()->scale > 0 ? csysCurrent()->scale : 1.0;
-  int part = kRough5xPartUnknown;
-  Point3D tip = mark;
-  Point3D axis{0, 0, 1};
-  bool axisKnown = false;
-  if (pose.set) {
+  RefusedPose pose;
+  if (noticed.set) {
     // A holder query or an emission step refused: the tool stood at the path point, not at the
     // part's point that the check stored.
-    part = pose.part;
-    axis = pose.axis;
-    tip = vecSub(pose.position, vecScale(tipLength * scale, axis));
-    axisKnown = true;
+    pose = RefusedPose{noticed.part, noticed.position, noticed.axis, true, noticed.uprightPoint};
   } else if (r.part != 0) {
-    part = r.part == kHolderToolCutter ? kRough5xPartCutter : kRough5xPartHolder;
-    axis = r.axis;
-    tip = vecSub(r.position, vecScale(tipLength * scale, axis));
-    axisKnown = true;
+    pose = RefusedPose{r.part == kHolderToolCutter ? kRough5xPartCutter : kRough5xPartHolder,
+                       r.position, r.axis, true, false};
   } else if (stored) {
-    part = kRough5xPartHolder;
+    pose.part = kRough5xPartHolder;
+    pose.position = mark;
   }
-  // The stock is named where the holder at the axis asked meets the stock the run has not cut and
-  // not the part, and nowhere else: what the tool meets there is what the refusal names.
-  const Point3D asked = pose.set ? pose.position : r.position;
-  if (part == kRough5xPartHolder && axisKnown &&
-      holderQueryCollision(asked, axis, nullptr) == kHolderStockHit) {
-    part = kRough5xPartStock;
+  // The tool's pivot (a flat or torus mill's tip on the level, a ball's centre) and its tip. A
+  // point of the upright pose stands its corner's height above the pivot whatever axis is asked.
+  const double tipBelow = tipLength * scale;
+  const double rise = pivotRise(tipBelow);
+  const Point3D up{0, 0, 1};
+  const Point3D place = vecSub(pose.position, vecScale(rise, pose.uprightPoint ? up : pose.axis));
+  const int part = namedPart(pose, vecAdd(place, vecScale(rise, pose.axis)));
+  Point3D tip = pose.axisKnown ? vecSub(place, vecScale(tipBelow - rise, pose.axis)) : mark;
+  // What frees the place, checked once: the job's ranges and the wider ones its keys give.
+  Rough5xAdvice advice;
+  if (scene != nullptr && pose.axisKnown && out3dCheckBreak() != 1) {
+    advice = rough5xAdviseRefusal(*scene, place, pose.axis);
   }
+  const GlobalParams& g = *parGlobalBlock();
+  const bool avoidAsked = scene == nullptr || scene->params->avoidCollisions != 0;
   // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
   // are cut across and the tilt limit is measured from.
   tip = refusalToFrame(tip);
-  const GlobalParams& g = *parGlobalBlock();
   // A tilt step may ask more tilt than "*TILT_MAX" allows; the search kept within the limit, so
   // the axis named is the one asked held to it (its C kept).
-  if (axisKnown) axis = heldToTiltLimit(axis, g.tiltMax);
+  Point3D axis = pose.axis;
+  if (pose.axisKnown) axis = heldToTiltLimit(axis, g.tiltMax);
   // The level's tip height along the tool's own z, in the job's lengths.
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];
   // Without a place (a run that cannot be segmented) the level and the keys are still named.
-  const bool placed = r.part != 0 || pose.set || stored;
-  rough5xRefusalText(text, level, placed ? &tip : nullptr, axisKnown ? &axis : nullptr, part);
+  const bool placed = pose.axisKnown || stored;
+  rough5xRefusalText(text, level, placed ? &tip : nullptr, pose.axisKnown ? &axis : nullptr, part,
+                     rough5xAdviceKeys(advice, avoidAsked));
   msgSendText(9, kRough5xMsgRefusal, "* Cancel because of Tool Collision", text);
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
-  rough5xWidenText(text, g.crangePos, g.crangeNeg, g.tiltMax, g.headClearance / lengths, part);
+  const Rough5xJobKeys job{g.tiltMax, g.crangePos, g.crangeNeg, g.totalToolLength / lengths,
+                           avoidAsked};
+  rough5xAdviceText(text, advice, job, lengths);
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  if (rough5xAdviceOtherText(text, advice, job, lengths)) {
+    msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  }
   sentRefusal = SentRefusal{levelPointZ, true};
 }
 

@@ -3,12 +3,13 @@
 // the search, so that a machinist can find the spot and decide.
 #pragma once
 
+#include "cycles/rough5x_advice.h"
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
 #include "model/surface_model.h"
 
-// The message of the refusal (level 9), and the note that follows it (level 9): what each key
-// named in the refusal widens, with the job's value of it.
+// The message of the refusal (level 9), and the note that follows it (level 9): what frees the
+// refused place, checked there (rough5x_advice.h), with the job's values.
 inline constexpr int kRough5xMsgRefusal = 6007;
 inline constexpr int kRough5xMsgWiden = 6008;
 // Which part of the tool a refusal names.
@@ -22,52 +23,94 @@ inline constexpr int kRough5xPartStock = 3;
 // The argument text of the refusal: "<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>", the level
 // the tip height of the run's level, x, y, z the tip where the tool collides (empty when tip is
 // null: no place known), part "cutter", "holder", "stock" or "tool" (not known), keys the keys that
-// widen the search, "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE", tilt and c the axis asked
-// at that tip in degrees (empty when axis is null): its angle from the z axis and the azimuth of
-// its horizontal part (0 for an upright axis), so that the axis is (sin tilt cos c, sin tilt sin c,
-// cos tilt), in the tool frame the job gives (the frame the levels are cut in; the place is in
-// the toolpath's coordinates). Numbers as the number-text module writes them (the angles with at
-// most 3 decimals); a text that would be longer than kRough5xRefusalArgumentMax, which the message
-// keeps whole, is written with fewer decimals. out must hold at least kRough5xRefusalTextSize
-// characters.
+// free the place (rough5xAdviceKeys; kRough5xSearchKeys where that was not checked), tilt and c
+// the axis asked at that tip in degrees (empty when axis is null): its angle from the z axis and
+// the azimuth of its horizontal part (0 for an upright axis), so that the axis is (sin tilt cos c,
+// sin tilt sin c, cos tilt), in the tool frame the job gives (the frame the levels are cut in; the
+// place is in the toolpath's coordinates). Numbers as the number-text module writes them (the
+// angles with at most 3 decimals); a text that would be longer than kRough5xRefusalArgumentMax,
+// which the message keeps whole, is written with fewer decimals. out must hold at least
+// kRough5xRefusalTextSize characters.
 inline constexpr int kRough5xRefusalTextSize = 256;
 inline constexpr int kRough5xRefusalArgumentMax = 123;  // 128 characters with "6007,"
-void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis, int part);
+inline constexpr const char* kRough5xSearchKeys =
+    "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE";
+void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis, int part,
+                        const char* keys = kRough5xSearchKeys);
 
-// The argument of the note that follows a refusal: which key widens what, with the job's values
-// (angles in degrees, the clearance in the job's lengths): "*CRANGE_POS/*CRANGE_NEG <pos>/<neg> C
-// range, *TILT_MAX <t> tilt" and, unless the cutter itself collides (no clearance of the holder
-// frees it), ", *HEAD_CLEARANCE <c> head room (lower it)". out must hold at least
-// kRough5xRefusalTextSize characters; the text stays within kRough5xRefusalArgumentMax.
-void rough5xWidenText(char* out, double cRangePos, double cRangeNeg, double tiltMax,
-                      double headClearance, int part);
+// The keys of the refusal's text for an advice: "*TILT_MAX" ("*TILT_MAX or
+// *CRANGE_POS/*CRANGE_NEG" where a wider C range alone frees the place too),
+// "*CRANGE_POS/*CRANGE_NEG", both, "*TOTAL_TOOL_LENGTH", each after "*AVOID_COLL " for a job that
+// asks no avoidance (avoidAsked false); "*AVOID_COLL" where the job's ranges free the place and
+// the job asks none; "*TOTAL_TOOL_LENGTH" where they free it with avoidance asked and a longer
+// free length frees the axis asked, else "none", and where nothing the check tried frees it;
+// kRough5xSearchKeys where the place was not checked.
+const char* rough5xAdviceKeys(const Rough5xAdvice& advice, bool avoidAsked);
+
+// The job's values the note names beside its advice: degrees, and the free length
+// ("*TOTAL_TOOL_LENGTH") in the job's lengths; avoid: the job asks for avoidance ("*AVOID_COLL").
+struct Rough5xJobKeys {
+  double tiltMax = 0;
+  double cRangePos = 0;
+  double cRangeNeg = 0;
+  double freeLength = 0;
+  bool avoid = true;
+};
+
+// The argument of the note that follows a refusal: what frees the refused place, with the job's
+// values (angles in degrees, lengths in the job's; lengthUnit the computation's scaled length of
+// one): "*TILT_MAX <t> frees it (tilt <t>, C <c> is free there; the job's <t>)", and the like for
+// the C range, both, a longer free length ("*TOTAL_TOOL_LENGTH", rounded up to two significant
+// digits), each after "*AVOID_COLL 1 with " for a job that asks no avoidance; avoidance where the
+// job's ranges free it and the job asks none, "nothing to widen"
+// where they free it and the run could not take the axis (the refusal is of its moves there), or
+// that nothing the check tried frees it; where the place was not checked, the job's values of the
+// search's keys. out must hold at least kRough5xRefusalTextSize characters; the text stays within
+// kRough5xRefusalArgumentMax.
+void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
+                       double lengthUnit);
+// The second note: where a larger tilt and a wider C range alone each free the place, "or
+// *CRANGE_POS/*CRANGE_NEG <c>/<c> frees it (...)"; where the job's ranges free the place but the
+// run could not take the axis, "*TOTAL_TOOL_LENGTH <l> frees the axis asked there (the job's
+// <l>)". False (out untouched) where there is none.
+bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
+                            double lengthUnit);
 
 // The place of the next refusal: the path point at which the tool was found in the part (the
 // holder query, the emission's macro, link and move checks) and the axis asked there (the
-// computation's scaled tool system), part kRough5xPartHolder or kRough5xPartCutter. The checks'
-// own collision point lies on the part, not at the tool. A later note replaces an earlier one;
-// taken (and forgotten) by the next rough5xSendRefusal, forgotten at every run's start.
+// computation's scaled tool system), part kRough5xPartHolder or kRough5xPartCutter. uprightPoint:
+// the point is the upright pose's (the run before its tool check, whose flat or torus mill turns
+// about its tip on the level; a ball about its centre), not the point of the tool leaning along
+// axis. The checks' own collision point lies on the part, not at the tool. A later note replaces an
+// earlier one; taken (and forgotten) by the next rough5xSendRefusal, forgotten at every run's
+// start.
 void rough5xNoteRefusedPose(const Point3D& position, const Point3D& axis,
-                            int part = kRough5xPartHolder);
+                            int part = kRough5xPartHolder, bool uprightPoint = false);
 // Notes the first point of path whose holder query finds the holder in the part, with its axis;
 // where the queries find none (the collision lies on a move between points), the first pose that
 // collides on the moves nearest the stored collision point (the axis turning evenly along a
-// move). The stored collision point is kept. Nothing noted where no pose is found.
-void rough5xNoteCollidingPose(const PathList* path);
+// move). The stored collision point is kept. Nothing noted where no pose is found. uprightPoint as
+// for rough5xNoteRefusedPose.
+void rough5xNoteCollidingPose(const PathList* path, bool uprightPoint = false);
 // Forgets a noted pose (a run starts: a step that noted one and then went on another way does not
 // name the place of a later refusal).
 void rough5xForgetRefusedPose();
 
 // The refusal of a run: the collision mark at the stored collision point (when there is one),
-// message 6007 with the text above and the note 6008 (rough5xWidenText, the job's keys). The part,
-// the place and the axis come from the noted pose when there is one (it is noted by the step that
-// refuses), else from the tool check's last refusal, else from the stored collision point alone
-// (the holder; no axis known). levelPointZ is the height of the run's path points (the
-// computation's scaled tool system), tipLength the distance of the tip below a path point along its
-// axis in the job's lengths; the message gives the level in the job's lengths, the place and the
-// axis in the coordinates of the toolpath's moves. Departure: an axis asked beyond "*TILT_MAX" is
-// named held to the limit, its C kept (the search stays within it).
-void rough5xSendRefusal(double levelPointZ, double tipLength);
+// message 6007 with the text above and the note 6008 (rough5xAdviceText). The part, the place and
+// the axis come from the noted pose when there is one (it is noted by the step that refuses), else
+// from the tool check's last refusal, else from the stored collision point alone (the holder; no
+// axis known). The place named is the tool's tip: a flat or torus mill's on the level (the pivot
+// the tool check turns it about), a ball's below its centre along the axis. levelPointZ is the
+// height of the run's path points (the computation's scaled tool system), tipLength the distance
+// of the tip below a path point along its axis in the job's lengths; the message gives the level
+// in the job's lengths, the place and the axis in the coordinates of the toolpath's moves. With a
+// scene (null: not checked), the place is checked for what frees it (rough5xAdviseRefusal), once,
+// and the keys and the note name that (a second note 6008 names the other way out, where there is
+// one: rough5xAdviceOtherText). Departure: an axis asked beyond "*TILT_MAX" is named held
+// to the limit, its C kept (the search stays within it).
+void rough5xSendRefusal(double levelPointZ, double tipLength,
+                        const Rough5xAdviceScene* scene = nullptr);
 
 // ---- the upright holder of a job that asks for no tilt ---------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cycles/rough5x_check_memory.h"
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
@@ -166,9 +167,6 @@ int stretchFree(const SurfaceModel* model, const MachiningParams* params, const 
   return same ? 1 : 0;
 }
 
-// Spreads the fast move k over the stretch about it that stretchAbout gives for side and rate,
-// where the tool check finds it free. The stretch's last point when spread; 0 when there is no
-// stretch or it is not free; -1 without memory.
 // A stretch tried for one fast move: its ends and the way its axes go. The same stretch comes back
 // at another side or rate where it reached the run's ends or the job's points; it is checked once.
 struct TriedStretch {
@@ -176,6 +174,10 @@ struct TriedStretch {
   Way way;
 };
 
+// Spreads the fast move k over the stretch about it that stretchAbout gives for side and rate,
+// where the tool check finds it free and it was not tried before (tried keeps those tried). The
+// stretch's last point when spread; 0 when there is no stretch, it was tried, or it is not free;
+// -1 without memory.
 int spreadStretch(const SurfaceModel* model, const MachiningParams* params, const TipWay& w,
                   PathList* run, int k, Side side, Way way, double rate,
                   std::vector<Point3D>* inner, std::vector<TriedStretch>* tried) {
@@ -232,22 +234,6 @@ bool buildTipWay(const PathList* run, TipWay* w) {
   return true;
 }
 
-// The tool check's memories that a check of a stretch would overwrite: the stored collision point
-// comes back as it was, and the refusal memory is emptied again (a run that reaches the spreading
-// was found free, which leaves none).
-struct CheckMemory {
-  CheckMemory() : point(holderModel()->lastCollision), stored(holderModel()->lastCollisionStored) {}
-  ~CheckMemory() {
-    holderModel()->lastCollision = point;
-    holderModel()->lastCollisionStored = stored;
-    holderToolCheckResetState();
-  }
-  CheckMemory(const CheckMemory&) = delete;
-  CheckMemory& operator=(const CheckMemory&) = delete;
-  Point3D point;
-  std::int32_t stored;
-};
-
 }  // namespace
 
 int rough5xSpreadTurns(const SurfaceModel* model, const MachiningParams* params, PathList* run,
@@ -266,7 +252,7 @@ int rough5xSpreadTurns(const SurfaceModel* model, const MachiningParams* params,
   if (jobAxes != nullptr && static_cast<int>(jobAxes->size()) == run->count) w.job = jobAxes;
   if (!buildTipWay(run, &w)) return -1;
   std::vector<Point3D> inner;
-  const CheckMemory memory;
+  const Rough5xCheckMemory memory;
   int spread = 0;
   for (int k = 0; k + 1 < run->count; ++k) {
     if (!fastTurn(w, run, k)) continue;

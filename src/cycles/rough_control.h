@@ -133,6 +133,13 @@ double roughAllowanceLift(const GlobalParams& g, const CutterShape& cutter);
 // stepOptFlatAreaBounds). Each level's traced contours are drawn (levelOutDrawContours). Pockets
 // too small for the tool ("*SKIP_SMALL_POCKETS") are flagged, counted and left to the pocketing,
 // which skips them.
+// Departure: a step that fails while memory runs out (an allocation of the heap functions found
+// none, memFailures) sends 2001 "no free memory" in place of its own message (305 for the index,
+// 3003 for a slice or the read-back, ...), and a region step (the nested pocket runs) during which
+// memory ran out fails the run with 2001 whatever it answered: the readers of its parameter and
+// contour files take a failed allocation for the file's end, and the level went on with part of
+// its pockets. A boundary file that cannot be opened is named with its key and the reason (705
+// "*BOUNDARY <file>: <reason>").
 int roughControl(MachiningParams* params, SurfaceModel* model);
 // How far the tool tip lies below a level's (and a path point's) height, scaled: the ball radius,
 // the torus corner radius, 0 for a flat end mill (the tool's own, without the allowance). The

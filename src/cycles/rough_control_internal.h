@@ -14,6 +14,7 @@
 
 #include "cycles/rough_control.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "geometry/lists.h"
 #include "geometry/pko_list.h"
 #include "model/coll_candidates.h"
@@ -82,6 +83,13 @@ struct ControlState {
   // the region): none reached ends the run with warning kRoughMsgNothingCut.
   int levelsPlanned = 0;
   int levelsReached = 0;
+  // A region whose levels were left to the flat-plane pass ("*PLANES_ONLY"): the first pass cuts
+  // nothing by design.
+  int levelsLeftToPlanes = 0;
+  // The run's warnings that the flat-plane pass, a second controller run, would send again: the
+  // far clearance plane (kRoughMsgHighPlane) and the part above the rapids outside the regions.
+  int highPlaneWarned = 0;
+  int partAboveWarned = 0;
   ControlSeams seams;
 };
 extern ControlState st;
@@ -94,10 +102,27 @@ int ctlFailMsg(int code, int message, const char* text,
 // Message 2001 (no memory) and the code at the caller's line.
 int ctlNoMemory(int code = kRoughStopFailed,
                 std::source_location at = std::source_location::current());
+// Whether memory ran out (an allocation found none, memFailures) since the watch was made: a step
+// that fails then fails for want of memory, whatever its own result says.
+struct CtlMemWatch {
+  long at = memFailures();
+  bool ranOut() const { return memFailures() > at; }
+};
+// A step's failure: ctlFailMsg, or ctlNoMemory with the same code when memory ran out during the
+// step the watch covers (memory exhaustion says memory, not the step's own words).
+int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text,
+                std::source_location at = std::source_location::current());
 // Message 316 naming what reaches above the rapids and the least plane that clears it; returns
 // kRoughStopFailed recorded at the caller's line.
 int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
                      std::source_location at = std::source_location::current());
+// The key the job gave the rapids' height by, for message 316: "*SICHEBENE" in a ".CFG" job; in a
+// parameter source "retractPlane" where the job gave one below its clearancePlane (the rapids run
+// there), else "clearancePlane".
+const char* ctlPlaneKey();
+// The key the job gave a value by, for the messages: cfgKey in a ".CFG" job, sourceKey in a
+// parameter source (and without a cycle).
+const char* ctlJobKey(const char* cfgKey, const char* sourceKey);
 // Frees the current region's raster, grid, cell list and level list.
 void freeRegionResources();
 // The box of a chain of regions, false when it has no segment.

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "cycles/level_out.h"
 #include "cycles/rough_control.h"
@@ -13,6 +14,7 @@
 #include "cycles/rough_grid.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
+#include "geometry/csys.h"
 #include "geometry/kont_region.h"
 #include "model/path_collision.h"
 #include "output/out3d_moves.h"
@@ -60,10 +62,11 @@ int regionGridAndLevels(RegionRun& rr) {
   const int net =
       roughNetParams(g, rr.region, &x0, &y0, &rr.rows, &rr.cols, &rr.colStep, &rr.rowStep);
   if (net < 0) return net;
+  const CtlMemWatch grid;
   st.grid = fDropNetNew(x0, y0, rr.rows, rr.cols, rr.rowStep, rr.colStep);
   if (st.grid == nullptr) {
-    return ctlFailMsg(kRoughStopGrid, kRoughMsgNoDropNet,
-                      "* Fehler: DropNet kann nicht generiert werden");
+    return ctlStepFail(grid, kRoughStopGrid, kRoughMsgNoDropNet,
+                       "* Fehler: DropNet kann nicht generiert werden");
   }
   const int filled =
       fDropNetFill(st.grid, rr.run.model, nullptr, cutter.radius, cutter.cornerRadius);
@@ -72,8 +75,8 @@ int regionGridAndLevels(RegionRun& rr) {
     return kRoughStopBreak;
   }
   if (filled < 0) {
-    return ctlFailMsg(kRoughStopGrid, kRoughMsgDrillPoints,
-                      "* Fehler bei Berechnen der Bohrpunkte");
+    return ctlStepFail(grid, kRoughStopGrid, kRoughMsgDrillPoints,
+                       "* Fehler bei Berechnen der Bohrpunkte");
   }
   const double lift = roughAllowanceLift(g, cutter);
   const double levelTop = st.top - g.aufmass + cutter.cornerRadius - lift;
@@ -143,6 +146,7 @@ int regionFlatAreas(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   if (g.stepMode != 3) return 0;
   SurfaceModel* model = rr.run.model;
+  const CtlMemWatch finder;
   int r = 0;
   if (g.planesExact != 0) {
     WalkTool tool{model->cutter->radius, model->cutter->cornerRadius, model->cutter->type};
@@ -164,8 +168,10 @@ int regionFlatAreas(RegionRun& rr) {
     rr.breakValue = 1;  // a break polled by the finder's slicing stops at once
     return kRoughStopBreak;
   }
-  if (r < 0) return ctlFailMsg(r, kRoughMsgComputation, "* Error in computation");
-  return g.planesOnly != 0 ? 1 : 0;
+  if (r < 0) return ctlStepFail(finder, r, kRoughMsgComputation, "* Error in computation");
+  if (g.planesOnly == 0) return 0;
+  st.levelsLeftToPlanes = 1;
+  return 1;
 }
 
 // The raster of the levels, the plunge cells and the model reduced to the
@@ -176,14 +182,15 @@ int regionPlungeCells(RegionRun& rr) {
   st.cells = gridCellListNew(100);
   roughPlungeClearLevels();
   if (st.raster == nullptr || st.cells == nullptr) return ctlNoMemory();
+  const CtlMemWatch plunge;
   if (g.zustellOk != 0) {
     RasterCell cell{};
     Point2D p{};
     const Point3D start{g.zustellPtTcs[0], g.zustellPtTcs[1], g.zustellPtTcs[2]};
     const int found = roughPlungePoints(st.grid, &cell, &p, start, rr.region);
     if (found < 0) {
-      return ctlFailMsg(found == kRoughNoNodeInside ? -24 : found, kRoughMsgDrillPoints,
-                        "* Fehler bei Berechnen der Bohrpunkte");
+      return ctlStepFail(plunge, found == kRoughNoNodeInside ? -24 : found, kRoughMsgDrillPoints,
+                         "* Fehler bei Berechnen der Bohrpunkte");
     }
     if (gridCellListAdd(st.cells, st.raster, cell.row, cell.col, cell.value) < 0) {
       return ctlNoMemory();
@@ -191,7 +198,8 @@ int regionPlungeCells(RegionRun& rr) {
   } else if (g.outsideIn == 1 && st.levels->count > 0) {
     if (roughStartPointsFromBox(0.1, rr.region, rr.run.model, st.levels->z[st.levels->count - 1]) <
         0) {
-      return ctlFailMsg(kRoughStopFailed, kRoughMsgStartCollides, "* Error startpoint collides");
+      return ctlStepFail(plunge, kRoughStopFailed, kRoughMsgStartCollides,
+                         "* Error startpoint collides");
     }
   }
   roughSortCellsByDistance(st.cells);
@@ -218,7 +226,12 @@ int levelRecord(RegionRun& rr, double z, int plane) {
     const int to = k + 1 < w.starts->count ? w.starts->items[k + 1] : w.traced->count;
     zpathReset(w.path);
     w.path->z = z;
-    if (zpathFromPko(w.path, w.traced, from, to) != 1) continue;
+    const CtlMemWatch piece;
+    if (zpathFromPko(w.path, w.traced, from, to) != 1) {
+      if (!piece.ranOut()) continue;  // a piece that makes no path
+      zpathListFree(level);
+      return ctlNoMemory();  // a piece of the level would be lost
+    }
     if (g.skipSmallPockets == 1 && w.path->materialInside == 0 &&
         zpathExceedsSize(w.path, g.skipFactor * model->cutter->radius) == 0) {
       zpathSetFlags(w.path, ZP_TOO_SMALL);
@@ -231,8 +244,8 @@ int levelRecord(RegionRun& rr, double z, int plane) {
     }
     if (zpathFileAppend(st.names[0], w.path) != 1) {
       zpathListFree(level);
-      return ctlFailMsg(kRoughStopFailed, kRoughMsgDiskFull,
-                        "* Fehler: Kein Plattenplatz mehr verfuegbar");
+      return ctlStepFail(piece, kRoughStopFailed, kRoughMsgDiskFull,
+                         "* Fehler: Kein Plattenplatz mehr verfuegbar");
     }
     if (keep && (zpathListAdd(level, w.path) != 1 || std::fabs(w.path->area) < 1.0)) keep = false;
   }
@@ -242,21 +255,25 @@ int levelRecord(RegionRun& rr, double z, int plane) {
   return 0;
 }
 
-// The give-up messages of the retry rule.
-int retryStop(int rule) {
+// The give-up messages of the retry rule; `level` watches the level's attempts. A slice's -1 is
+// its want of memory, and so is any give-up while memory ran out.
+int retryStop(int rule, const CtlMemWatch& level) {
   switch (rule) {
+    case -1: return ctlNoMemory(kRoughStopFailed);
     case -2:
       if (!roughRunFailed()) msgSendInt(9, kRoughMsgUserBreak, "* User-Break", 0);
       return kRoughStopBreak;
     case -5:
-      return ctlFailMsg(kRoughStopFinishPath, kRoughMsgFinishPath,
-                        "* Cannot calculate finishpath ");
+      return ctlStepFail(level, kRoughStopFinishPath, kRoughMsgFinishPath,
+                         "* Cannot calculate finishpath ");
     case -43:
-      return ctlFailMsg(kRoughStopRoughPath, kRoughMsgRoughPath,
-                        "* Cannot calculate roughingpath completely");
+      return ctlStepFail(level, kRoughStopRoughPath, kRoughMsgRoughPath,
+                         "* Cannot calculate roughingpath completely");
     case -1000:
-      return ctlFailMsg(kRoughStopLevelGivenUp, kRoughMsgComputation, "* Error in computation");
-    default: return ctlFailMsg(kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
+      return ctlStepFail(level, kRoughStopLevelGivenUp, kRoughMsgComputation,
+                         "* Error in computation");
+    default:
+      return ctlStepFail(level, kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
   }
 }
 
@@ -301,6 +318,7 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
   GlobalParams& g = rr.run.g;
   RegionTry attempt = roughRegionTry(z, g.precision, g.stepStrategy);
   roughRetryReset();
+  const CtlMemWatch attempts;
   bool endRegion = false;
   for (;;) {
     levelSlice(rr, &attempt);
@@ -333,7 +351,7 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
     if (rule == kRoughRetry) continue;
     // A cancelled slice is a break that stops at once.
     if (rule == -2) rr.breakValue = 1;
-    return retryStop(rule);
+    return retryStop(rule, attempts);
   }
 }
 
@@ -348,28 +366,48 @@ bool levelStartUsable(double tipZ) {
   return st.raster->freeCount == whole;
 }
 
-// A level that plunges as without the start point: a note, once per run, naming the start
-// point's cell and the level's tip height.
-void levelNoteStartAside(double z, double corner) {
+// The start point's x and y as the job gave them: "*ZUSTELL_PT_TCS" of a ".CFG" job as it stands,
+// a parameter source's startPoint in the NC frame it was given in (the set-up mapped it from
+// there).
+Point2D levelJobStartPoint(const GlobalParams& g) {
+  Point3D p{g.zustellPtTcs[0], g.zustellPtTcs[1], g.zustellPtTcs[2]};
+  const CycleRecord* cycle = out3dCycle();
+  if (cycle != nullptr && cycle->sourceIsCfg != 1 && csysCurrent()->prepared != 0) {
+    csysWorldToTool(&p);
+    csysToolToFrame(&p);
+  }
+  return Point2D{p.x, p.y};
+}
+
+// A level at height z that plunges as without the start point: a note, once per run, naming the
+// start point as the job gave it and the level by the tool tip's height (as the small pockets'
+// warning names it).
+void levelNoteStartAside(const GlobalParams& g, double z) {
   if (st.startInPartNoted != 0 || st.cells == nullptr || st.cells->count < 1) return;
   st.startInPartNoted = 1;
   const RasterCell& cell = st.cells->items[0];
+  const Point2D start = levelJobStartPoint(g);
   char x[kNumTextSize];
   char y[kNumTextSize];
   char tip[kNumTextSize];
-  numFormat(x, cell.x / unitFactor);
-  numFormat(y, cell.y / unitFactor);
-  numFormat(tip, (z - corner) / unitFactor);
+  numFormat(x, start.x);
+  numFormat(y, start.y);
+  numFormat(tip, (z - roughTipLength(g)) / unitFactor);
   // the raster is classified whole here: the cell's own class says which of the two it is
   const bool free = cell.row >= 0 && cell.row < st.raster->rows && cell.col >= 0 &&
                     cell.col < st.raster->cols &&
                     st.raster->cells[cell.row][cell.col] == kRasterFree;
-  char text[240];
-  std::snprintf(text, sizeof text,
-                "the start point's cell %s %s %s at level %s (the tool tip's height): such "
-                "levels plunge as without a start point",
-                x, y, free ? "lies apart from free areas of the level" : "lies in the part", tip);
-  msgSendJobMessage(out3dCycle(), kRoughMsgStartInPart, text);
+  try {
+    const std::string point =
+        std::string(ctlJobKey("*ZUSTELL_PT_TCS", "startPoint")) + " " + x + " " + y;
+    const std::string level = std::string("level ") + tip + " (the tool tip's height)";
+    const std::string text = (free ? point + ": free areas of " + level + " lie apart from it"
+                                   : point + " lies in the part at " + level) +
+                             ": such levels plunge as without a start point";
+    msgSendJobMessage(out3dCycle(), kRoughMsgStartInPart, text.c_str());
+  } catch (...) {
+    msgSendInt(9, kRoughMsgStartInPart, "", 0);  // no memory for the text: the number alone
+  }
 }
 
 // The levels of the region from the top down. 0 or a negative stop.
@@ -400,7 +438,7 @@ int regionLevelLoop(RegionRun& rr) {
     ++st.levelsReached;
     if (g.zustellOk != 0) {
       roughPlungeMarkLevel(z, startUsable ? 1 : 0);
-      if (!startUsable) levelNoteStartAside(z, corner);
+      if (!startUsable) levelNoteStartAside(g, z);
     }
     try {
       w.levelsDone.push_back(z);

@@ -47,6 +47,11 @@ int ctlNoMemory(int code, std::source_location at) {
   return ctlFailMsg(code, kRoughMsgNoMemory, "* Kein Speicher frei", at);
 }
 
+int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text,
+                std::source_location at) {
+  return step.ranOut() ? ctlNoMemory(code, at) : ctlFailMsg(code, message, text, at);
+}
+
 void freeRegionResources() {
   gridRasterFree(st.raster);
   st.raster = nullptr;
@@ -86,6 +91,7 @@ constexpr double kRiseTol = 1e-5;
 int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const CutterShape& cutter,
               std::int64_t startMs) {
   const bool cutOff = out3dStoppedOnBreak() != 0;
+  const CtlMemWatch closing;
   int finished = 0;
   if (cutOff) {
     emitClearPendingRetract();
@@ -122,8 +128,8 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
     return ctlFail(kRoughStopFailed);
   }
   if (finished < 0 && !roughRunFailed()) {
-    msgSendInt(9, kRoughMsgDiskFull, "* Fehler: Kein Plattenplatz mehr verfuegbar", 0);
-    return ctlFail(kRoughStopFailed);
+    return ctlStepFail(closing, kRoughStopFailed, kRoughMsgDiskFull,
+                       "* Fehler: Kein Plattenplatz mehr verfuegbar");
   }
   if (stop == kRoughStopQuiet) stop = 0;
   const long seconds = static_cast<long>((platSteadyMillis() - startMs) / 1000);
@@ -145,11 +151,17 @@ int regionPocketing(RegionRun& rr) {
   st.raster = nullptr;
   fDropNetFree(st.grid);
   st.grid = nullptr;
+  const CtlMemWatch readBack;
   ZPathList* list = zpathListRead(st.names[0]);
   if (list == nullptr) {
-    return ctlFailMsg(kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
+    return ctlStepFail(readBack, kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
   }
   if (zpathListOrder(list, g.stepStrategy == 1 ? 2 : 0x11) < 0) {
+    // Unordered paths are pocketed as they are; without memory the pockets are not.
+    if (readBack.ranOut()) {
+      zpathListFree(list);
+      return ctlNoMemory();
+    }
     msgSendInt(9, kRoughMsgOrder, "* Problem: Taschen koennen nicht generiert werden", 0);
   }
   int stop = 0;
@@ -161,6 +173,7 @@ int regionPocketing(RegionRun& rr) {
                                  static_cast<int>(w.levelsDone.size()),
                                  rr.emptyDepth,
                                  rr.run.apt};
+    const CtlMemWatch step;
     int done = st.seams.regionFn != nullptr
                    ? st.seams.regionFn(&input, rr.run.params, rr.run.model)
                    : roughRegionToolpaths(&input, rr.run.params, rr.run.model);
@@ -169,7 +182,15 @@ int regionPocketing(RegionRun& rr) {
       msgSendInt(9, kRoughMsgStartCollides, "* Error startpoint collides", 0);
       done = kRoughStopCollision;
     }
-    if (done < 0) stop = ctlFail(done);
+    // Memory running out in the step fails the run, whatever the step answered: its nested
+    // pocket runs read their parameter and contour files through readers that take a failed
+    // allocation for the file's end, and would go on with a part of the level. A step that failed
+    // for another reason has sent its own message.
+    if (step.ranOut()) {
+      stop = ctlNoMemory(done < 0 ? done : kRoughStopFailed);
+    } else if (done < 0) {
+      stop = ctlFail(done);
+    }
   }
   zpathListFree(list);
   if (stop >= 0 && (rr.breakValue != 0 || out3dCheckBreak() != 0)) stop = ctlFail(kRoughStopBreak);
@@ -232,32 +253,59 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
 // A run whose levels the tool never reached cut nothing: a warning says why, rather than a bare
 // "0 levels" (the flat-plane pass, which has levels only where flat areas were found, is left
 // out). Departure: the described controller ends such a run in silence.
+// A first pass that left its levels to the flat-plane pass ("*PLANES_ONLY") cuts nothing by
+// design: it is told only when it found no flat area, so that no pass follows.
 void reportNothingCut(const GlobalParams& g) {
   if (st.levelsReached > 0 || st.planePass != 0) return;
+  if (st.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0) return;
   char top[kNumTextSize];
   char bottom[kNumTextSize];
   numFormat(top, (st.top - g.aufmass) / unitFactor);
   numFormat(bottom, g.tief / unitFactor);
+  const char* surface = ctlJobKey("*OBERFL", "surface");
+  const char* depth = ctlJobKey("*TIEF", "depth");
+  const char* allowance = ctlJobKey("*AUFMASS", "allowance");
   char text[400];
-  if (st.levelsPlanned == 0) {
+  if (st.levelsLeftToPlanes != 0) {
+    std::snprintf(text, sizeof text,
+                  "no level was cut: %s cuts the flat areas only, and none was found from %s down "
+                  "to %s: check %s and %s, or rough without %s",
+                  ctlJobKey("*PLANES_ONLY", "planesOnly"), top, bottom, surface, depth,
+                  ctlJobKey("*PLANES_ONLY", "planesOnly"));
+  } else if (st.levelsPlanned == 0) {
     std::snprintf(text, sizeof text,
                   "no level was cut: no level lies between the stock's top less the allowance "
-                  "(%s) and the depth (%s): check surface and depth (*OBERFL, *TIEF) and the "
-                  "allowance",
-                  top, bottom);
+                  "(%s) and the bottom (%s): check %s, %s and %s",
+                  top, bottom, surface, depth, allowance);
   } else {
     std::snprintf(text, sizeof text,
                   "no level was cut: at each of the %d levels from %s down to %s the part fills "
-                  "the region where the tool would stand: check surface and depth (*OBERFL, "
-                  "*TIEF), the boundary and the allowance",
-                  st.levelsPlanned, top, bottom);
+                  "the region where the tool would stand: check %s, %s, the boundary and %s",
+                  st.levelsPlanned, top, bottom, surface, depth, allowance);
   }
   msgSendJobMessage(out3dCycle(), kRoughMsgNothingCut, text);
+}
+
+// Warning 316 of a part that rises above the clearance plane outside the machining regions only
+// (within them it fails the run): the part's top, the grown tool's tip in rapids and the key of
+// the plane. Its arguments begin with the words by which the host's table tells this warning from
+// the failure of the same number (include/qdmill/qdmill_messages.h).
+void warnPartAbovePlane(const ControlRun& run) {
+  const double u = unitFactor;
+  const double rapidTip = run.g.sichebene - run.model->cutter->cornerRadius;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "outside the machining regions only: part top %.4g above the grown tool's tip "
+                "%.4g at %s %.4g",
+                run.model->boxMax.z / u, rapidTip / u, ctlPlaneKey(), run.g.sichebene / u);
+  // sent whole: a level's message would be cut to 127 characters
+  msgSendJobMessage(out3dCycle(), kRoughMsgClearancePlane, text);
 }
 
 int controlRun(ControlRun& run) {
   st.levelsPlanned = 0;
   st.levelsReached = 0;
+  st.levelsLeftToPlanes = 0;
   int stop = controlSetUp(run);
   int index = 0;
   for (Kont2D* region = run.regions; stop >= 0 && region != nullptr;
@@ -265,11 +313,11 @@ int controlRun(ControlRun& run) {
     stop = controlRegion(run, region, index);
   }
   if (stop >= 0) reportNothingCut(run.g);
-  if (stop >= 0 && st.partAbovePlane != 0) {
-    // The part rises above the clearance plane outside the machining regions only: allowed.
-    msgSendText(9, kRoughMsgClearancePlane,
-                "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
-                "the part rises above the rapids outside the machining regions only");
+  if (stop >= 0 && st.partAbovePlane != 0 && st.partAboveWarned == 0) {
+    // The part rises above the clearance plane outside the machining regions only: allowed (once
+    // per run: the flat-plane pass has the same plane).
+    warnPartAbovePlane(run);
+    st.partAboveWarned = 1;
   }
   return stop;
 }

@@ -56,21 +56,6 @@ int buildNames(const GlobalParams& g) {
 // says what the plane is): what reaches above the rapids, the tip of the tool grown by the
 // allowance, which runs `corner` below the plane (a ball's or torus' corner radius plus the
 // allowance; an end mill's allowance), and the least plane that clears it, in the job's units.
-// The key the job gave the rapids' height by: "*SICHEBENE" in a ".CFG" job; in a parameter
-// source "retractPlane" where the job gave one below its clearancePlane (the rapids run there),
-// else "clearancePlane".
-const char* ctlPlaneKey() {
-  const CycleRecord* cycle = out3dCycle();
-  if (cycle == nullptr) return "clearancePlane";
-  if (cycle->sourceIsCfg == 1) return "*SICHEBENE";
-  const char* retract = parListLastValue(cycle->params, "retractPlane");
-  if (retract == nullptr) return "clearancePlane";
-  const char* clearance = parListLastValue(cycle->params, "clearancePlane");
-  const double r = std::strtod(retract, nullptr);
-  return clearance == nullptr || r < std::strtod(clearance, nullptr) ? "retractPlane"
-                                                                     : "clearancePlane";
-}
-
 std::string ctlClearanceText(const char* what, double rapidTip, double plane, double corner,
                              double top) {
   char text[160];
@@ -86,6 +71,7 @@ std::string ctlClearanceText(const char* what, double rapidTip, double plane, do
 // rapid travel of one retract, when that height is more than kRoughHighPlaneParts times the
 // part's height (at least a tool diameter).
 void ctlHighPlaneWarning(const GlobalParams& g, const SurfaceModel* model, double top) {
+  if (st.highPlaneWarned != 0) return;  // once per run: the flat-plane pass has the same plane
   const double part = std::max(model->boxMax.z - model->boxMin.z, 2.0 * g.frradius);
   const double above = g.sichebene - top;
   if (!(above > kRoughHighPlaneParts * part)) return;
@@ -98,6 +84,7 @@ void ctlHighPlaneWarning(const GlobalParams& g, const SurfaceModel* model, doubl
                 2.0 * above / u);
   // sent whole: a level's message would be cut to 127 characters
   msgSendJobMessage(out3dCycle(), kRoughMsgHighPlane, text);
+  st.highPlaneWarned = 1;
 }
 
 // A part whose every facet lies beyond the boundary and the tool's reach around it leaves the run
@@ -118,12 +105,31 @@ int ctlBoundaryLeavesNothing(const GlobalParams& g, const SurfaceModel* model) {
   return 1;
 }
 
+// Why the boundary file gave no region, where its reader named no fault: memory ran out during
+// the read (2001), or message 705 naming the key, the file and the reason ("*BOUNDARY <file>:
+// No such file or directory"; a bare 705 when no memory for the text can be had).
+void ctlBoundaryUnread(const GlobalParams& g, const CtlMemWatch& read) {
+  if (read.ranOut()) {
+    msgSendInt(9, kRoughMsgNoMemory, "* Kein Speicher frei", 0);
+    return;
+  }
+  const char* why = platRegularReadProblem(g.boundary);
+  try {
+    const std::string text =
+        bndTextWhere("*BOUNDARY", g.boundary, 0) + ": " + (why != nullptr ? why : "cannot be read");
+    msgSendText(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", text.c_str());
+  } catch (...) {
+    msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
+  }
+}
+
 // The regions of the run and the loaded model; null with *stop set on failure.
 Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, int sense,
                     int* stop) {
   Kont2D* regions = nullptr;
   const CutterShape& cutter = *model->cutter;
   if (g.boundary[0] != '\0' && g.boundary[0] != ' ') {
+    const CtlMemWatch read;
     regions = kontReadBndNamed("*BOUNDARY", g.boundary, sense, g.usebndzval);
     // A read that a stop request ended is no fault of the file: the run ends as stopped.
     if (regions == nullptr && msgReadStopped()) {
@@ -132,7 +138,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     }
     if (regions == nullptr) {
       // A refusal that named the file and why is the one message of the fault.
-      if (kontReadRefused() == 0) msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
+      if (kontReadRefused() == 0) ctlBoundaryUnread(g, read);
       *stop = ctlFail(geoErrCode() < 0 ? geoErrCode() : kRoughStopFailed);
       return nullptr;
     }
@@ -230,6 +236,23 @@ double controlFixParameters(ControlRun& run) {
 
 }  // namespace
 
+const char* ctlPlaneKey() {
+  const CycleRecord* cycle = out3dCycle();
+  if (cycle == nullptr) return "clearancePlane";
+  if (cycle->sourceIsCfg == 1) return "*SICHEBENE";
+  const char* retract = parListLastValue(cycle->params, "retractPlane");
+  if (retract == nullptr) return "clearancePlane";
+  const char* clearance = parListLastValue(cycle->params, "clearancePlane");
+  const double r = std::strtod(retract, nullptr);
+  return clearance == nullptr || r < std::strtod(clearance, nullptr) ? "retractPlane"
+                                                                     : "clearancePlane";
+}
+
+const char* ctlJobKey(const char* cfgKey, const char* sourceKey) {
+  const CycleRecord* cycle = out3dCycle();
+  return cycle != nullptr && cycle->sourceIsCfg == 1 ? cfgKey : sourceKey;
+}
+
 int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
                      std::source_location at) {
   try {
@@ -276,10 +299,11 @@ int controlSetUp(ControlRun& run) {
   WalkParams wp{};
   wp.mode = 1;
   wp.model = run.model;
+  const CtlMemWatch index;
   if (modelBuildIndex(run.model) < 0) {
     if (msgReadStopped()) return ctlFail(kRoughStopBreak);  // the index build saw a stop
-    return ctlFailMsg(kRoughStopFailed, kRoughMsgNoIndex,
-                      "* Fehler: Optimierungsliste kann nicht generiert werden");
+    return ctlStepFail(index, kRoughStopFailed, kRoughMsgNoIndex,
+                       "* Fehler: Optimierungsliste kann nicht generiert werden");
   }
   if (collCtxAlloc(&run.ctx, &wp) < 0) return ctlNoMemory();
   run.apt = pathListNew(1000, 1);
@@ -300,10 +324,13 @@ int controlSetUp(ControlRun& run) {
 // Offset, rounding and triangulation of one region. 0 go on, 1 skip the
 // region, negative stop.
 int prepareRegion(const GlobalParams& g, Kont2D* region) {
+  // A region that memory running out would skip, or leave without its mesh, stops the run instead.
+  const CtlMemWatch prepare;
   if (g.usebndzval == 0) {
     const double offset = roughRegionOffset(g);
     if (std::fabs(offset) >= 0.00001) {
       const int off = kontOffsetInPlace(region, offset);
+      if (off <= 0 && prepare.ranOut()) return ctlNoMemory(off < 0 ? off : kRoughStopFailed);
       if (off <= 0) msgSendInt(9, kRoughMsgCantOffset, "* can't offset boundary", 0);
       if (off == 0) return 1;
       if (off < 0) return ctlFail(off);
@@ -311,12 +338,14 @@ int prepareRegion(const GlobalParams& g, Kont2D* region) {
   }
   if (g.filletPocket == 0 && g.filletCorners != 0 && g.filletRadius > 0.01) {
     const int f = kontFillet(region, g.filletRadius);
+    if (f == 0 && prepare.ranOut()) return ctlNoMemory();
     if (f == 0) return 1;
-    if (f < 0) return ctlFailMsg(f, kRoughMsgCantOffset, "* can't offset boundary");
+    if (f < 0) return ctlStepFail(prepare, f, kRoughMsgCantOffset, "* can't offset boundary");
   }
   triMeshFree(region->mesh);
   region->mesh = triPolyTriangulate(region);
   if (region->mesh == nullptr) {
+    if (prepare.ranOut()) return ctlNoMemory(kRoughStopTriangulation);
     if (geoErrCode() == -34) {
       msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Error reading boundary", 0);
       return ctlFail(-34);

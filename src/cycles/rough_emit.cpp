@@ -15,6 +15,7 @@
 #include "cycles/level_out.h"
 #include "cycles/resample_path.h"
 #include "cycles/rough5x_blend.h"
+#include "cycles/rough5x_progress.h"
 #include "cycles/rough5x_refusal.h"
 #include "cycles/rough5x_spread.h"
 #include "cycles/rough_control.h"
@@ -156,14 +157,15 @@ void clearHolderMarks(PathList* run) {
 // A run that collides: the collision point marked when one is stored, message 6007 naming the
 // level, the place and the part of the tool, the run emptied. kRoughStopCollision; 1 (the run
 // emptied, no refusal) when the user has asked to stop: a check cut short by the break is no
-// collision, and the run ends as stopped at the region's break check.
-int stopOnCollision(PathList* run) {
+// collision, and the run ends as stopped at the region's break check. The refusal's advice is
+// checked against scene.
+int stopOnCollision(PathList* run, const Rough5xAdviceScene& scene) {
   if (out3dCheckBreak() == 1) {
     run->count = 0;
     return 1;
   }
   // The refusal names the tip in the job's lengths; the block holds the run's scaled ones.
-  rough5xSendRefusal(es.runLevel, roughTipLength(*parGlobalBlock()) / unitFactor);
+  rough5xSendRefusal(es.runLevel, roughTipLength(*parGlobalBlock()) / unitFactor, &scene);
   run->count = 0;
   return kRoughStopCollision;
 }
@@ -185,14 +187,15 @@ void noteHolderRefusal(const PathList* run, const PathList* asked, const Machini
     pathListFree(first);
   }
   if (i < asked->count && asked->axes != nullptr) {
-    rough5xNoteRefusedPose(asked->positions[i], asked->axes[i]);
+    rough5xNoteRefusedPose(asked->positions[i], asked->axes[i], kRough5xPartHolder, true);
   }
 }
 
 // The five-axis step of a run: the tilt driver with the holder check and the segmentation left to
 // the steps after it, then those steps. 1 to go on; kRoughStopCollision when the run collides or
 // cannot be segmented (the collision point marked, message 6007, the run emptied).
-int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const GlobalParams& g) {
+int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const GlobalParams& g,
+                const Rough5xAdviceScene& scene) {
   holderSetFixedAxis(0);
   const std::int16_t holderCheck = rp.holderCheck5x;
   const std::int16_t segments = rp.segmentOpt;
@@ -239,12 +242,12 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
     if (r < 0) {
       // No segment or connect macro free: the refusal names the run's point where the holder is
       // in the part, or the one nearest the collision the segmentation met.
-      rough5xNoteCollidingPose(run);
+      rough5xNoteCollidingPose(run, true);
       r = kHolderPathCollision;
     }
   }
   // A check that could not be made (-1: no hook, a bad argument) does not clear the run.
-  return r >= 0 ? 1 : stopOnCollision(run);
+  return r >= 0 ? 1 : stopOnCollision(run, scene);
 }
 
 // Full cuts of a run: sampled every unit of length and classified against the stepover; strategy
@@ -527,21 +530,22 @@ int prepareRun(PathList* run, const MachiningParams& rp, const GlobalParams& g, 
 // The tool check of a tilted run's final axes, then the spreading of its fast turns. The tool
 // tilts about its tip on the level (a ball about its centre): the cutter's flank, and a flat
 // bottom's rim, must clear the part at the final axes by the whole allowance. The run's points
-// are the upright pose's corner centres, the tool's own corner radius above its tip; the part's
-// cutter is the tool grown by the allowance about the same corner circle. kRunGoesOn; kRunDone
-// when the run was refused or emptied (or the user asked to stop); else the call's failure.
-int checkTiltedTool(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc,
-                    const SurfaceModel* part) {
-  const double tipRise = mc->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
+// are the upright pose's corner centres, the tool's own corner radius above its tip
+// (scene.tipRise); the part's cutter is the tool grown by the allowance about the same corner
+// circle. kRunGoesOn; kRunDone when the run was refused or emptied (or the user asked to stop);
+// else the call's failure.
+int checkTiltedTool(PathList* run, MachiningParams& rp, const GlobalParams& g,
+                    const SurfaceModel* part, const Rough5xAdviceScene& scene) {
   AskedAxes asked;
   if (g.force5x != 0 && !askedAxesOf(run, &asked)) return emitFail(-1);
-  const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, tipRise);
+  rough5xProgressStep(Rough5xStep::kCheck);
+  const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, scene.tipRise);
   if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
     run->count = 0;  // stopped by the user while the tool was checked
     return kRunDone;
   }
   if (r == kHolderPathCollision) {
-    const int stop = stopOnCollision(run);
+    const int stop = stopOnCollision(run, scene);
     if (stop < 0) return emitFail(stop);
   }
   if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
@@ -549,22 +553,25 @@ int checkTiltedTool(PathList* run, MachiningParams& rp, const GlobalParams& g, S
   // A turn of the axis over a short move is spread along the tip's way where the tool is free;
   // in a forced run only where the tool check changed the lean it asked (its own turns are the
   // job's, point by point), and a tilt curve's axes are the job's throughout.
+  rough5xProgressStep(Rough5xStep::kSpread);
   std::vector<char> jobAxes;
   if (g.force5x != 0 && !jobAxesAfterCheck(run, asked, &jobAxes)) return emitFail(-1);
   if (rp.tiltMode != 6 &&
-      rough5xSpreadTurns(part, &rp, run, tipRise, g.force5x != 0 ? &jobAxes : nullptr) < 0) {
+      rough5xSpreadTurns(part, &rp, run, scene.tipRise, g.force5x != 0 ? &jobAxes : nullptr) < 0) {
     return emitFail(-1);
   }
+  rough5xProgressStep(Rough5xStep::kEmit);
   return kRunGoesOn;
 }
 
 // Three or five axes: a job that asks for no tilt keeps the run upright (or refuses it where its
 // upright holder meets the part); a job that tilts keeps it upright where both three-axis holder
 // checks find it free and its upright holder meets no stock (unless forced), and otherwise tilts
-// it, blends it back to upright and checks the whole tool at its final axes. kRunGoesOn;
-// kRunDone when the run was refused or emptied; else the call's result.
+// it, blends it back to upright and checks the whole tool at its final axes. A refusal checks
+// what frees its place in scene. kRunGoesOn; kRunDone when the run was refused or emptied; else
+// the call's result.
 int chooseAxes(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc,
-               const SurfaceModel* part) {
+               const SurfaceModel* part, const Rough5xAdviceScene& scene) {
   if (!jobTilts(g)) {
     if (rough5xHolderFree(mc, &rp, run) == 1) return kRunGoesOn;
     const int stop = refuseUprightRun(run, rp, g, mc, part);
@@ -574,19 +581,21 @@ int chooseAxes(PathList* run, MachiningParams& rp, const GlobalParams& g, Surfac
     return kRunGoesOn;
   }
   clearHolderMarks(run);
-  if (tiltEmitRun(run, rp, mc, g) < 0) return emitFail(kRoughStopCollision);
+  rough5xProgressStep(Rough5xStep::kTilt);
+  if (tiltEmitRun(run, rp, mc, g, scene) < 0) return emitFail(kRoughStopCollision);
   if (run->count < 1) return kRunDone;
   if (g.force5x == 0 && rp.tiltMode != 6 &&
       rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
     return emitFail(-1);
   }
-  return checkTiltedTool(run, rp, g, mc, part);
+  return checkTiltedTool(run, rp, g, part, scene);
 }
 
 // The run thinned and sent through the region path emission (or the test seam). 1 emitted;
-// kRoughStopCollision when the emission met a collision it could not remove (the run refused);
-// else the call's failure.
-int sendRun(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc) {
+// kRoughStopCollision when the emission met a collision it could not remove (the run refused,
+// what frees its place checked in scene); else the call's failure.
+int sendRun(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc,
+            const Rough5xAdviceScene& scene) {
   clearHolderMarks(run);
   emitThinPath(run, rp.maxStep, rp.minStep, rp.axisChangeCos);
   const int kind = rp.approach.approachKind;
@@ -596,7 +605,7 @@ int sendRun(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceMo
   }
   const int r = runEmitFn != nullptr ? runEmitFn(run, &rp, mc) : emitRegionPath(run, &rp, mc);
   if (r == -4) {
-    const int stop = stopOnCollision(run);
+    const int stop = stopOnCollision(run, scene);
     return stop < 0 ? emitFail(stop) : stop;
   }
   if (r < 0) return emitFail(-1);
@@ -616,9 +625,13 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
   }
   es.runLevel = run->count > 0 ? run->positions[0].z : 0.0;  // named by a refusal of the run
   rough5xForgetRefusedPose();
-  step = chooseAxes(run, rp, g, mc, part);
+  // The tool tilts about its tip on the level (a ball about its centre): the run's points are the
+  // upright pose's corner centres, the tool's own corner radius above its tip.
+  const double tipRise = mc->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
+  const Rough5xAdviceScene scene{part, &rp, tipRise};
+  step = chooseAxes(run, rp, g, mc, part, scene);
   if (step != kRunGoesOn) return step == kRunDone ? 1 : step;
-  return sendRun(run, rp, g, mc);
+  return sendRun(run, rp, g, mc, scene);
 }
 
 }  // namespace
@@ -676,6 +689,7 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
   s.run = pathListNew(1000, 1);
   if (s.run == nullptr) return emitFail(-1);
 
+  rough5xProgressToolpath(apt->count);
   int first = -1;  // first point of the run being collected
   for (int i = 0; i <= apt->count; ++i) {
     if (i < apt->count && pathListClass(apt, i) != kPathClassGap) {
@@ -686,6 +700,7 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
     const int last = i - 1;
     const int moveKind = pathListClass(apt, last);
     if (collectRun(s.run, apt, first, last) < 0) return emitFail(-1);
+    rough5xProgressRun(first, last - first + 1);
     first = -1;
     MachiningParams rp = *params;
     const double room = g.sichebene + model->cutter->zOffset - apt->positions[0].z;
@@ -695,6 +710,7 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
       emitSetCallbacks(collectorPoint, out3dStartLiteral, out3dFlushLiteral);
     }
     int r = emitRun(s.run, moveKind, rp, stepDepth, s.model, model);
+    rough5xProgressRunEnd();
     if (g.generateArcs != 0) {
       // The collected run is written here: a failure to write it fails the region.
       if (levelOutEnd() < 0 && r >= 0) r = emitFail(-1);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
 
 #include "cycles/emit_point.h"
 #include "cycles/emit_region.h"
@@ -95,7 +94,7 @@ int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
   tilt->sidewaysAuto = 0;
   tilt->tiltThrough = g.tiltThrough;
   tilt->shortest3D = g.tiltShortest3d;
-  tilt->planeAngle = g.planeAngle * (std::numbers::pi / 180.0);
+  tilt->planeAngle = g.planeAngle * kVecDegToRad;
   if (g.tiltStrategy == 12) {
     // The set-up has handed the C range to the automatic strategy.
     tilt->autoCells = g.tiltAutoSeg;

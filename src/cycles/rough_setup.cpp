@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -274,6 +275,20 @@ void setupHolderAndTool(GlobalParams& g) {
   toolAssemblySetHolder(tool, allowance, g.diameter3, g.length3, g.diameter4, g.length4);
 }
 
+// Warning 1002 of a stepover the set-up raised from `was` to its least, naming the key of the
+// stepover in the job's source and both values in the job's units (the value may have come from
+// another key, as the comment's STEP option). Its arguments begin with the words by which the
+// host's table tells this warning from the job check's refusal of the same number
+// (include/qdmill/qdmill_messages.h).
+void warnStepoverRaised(double was) {
+  const CycleRecord* cycle = out3dCycle();
+  const char* key = cycle != nullptr && cycle->sourceIsCfg == 1 ? "*HORIZUSTEL" : "infeedLength";
+  char text[96];
+  std::snprintf(text, sizeof text, "raised to %.4g: %s was %.4g", 0.1 / unitFactor, key,
+                was / unitFactor);
+  msgSendText(9, kRoughMsgStepoverSmall, "* Horizontale Zustellung zu klein angegeben", text);
+}
+
 void setupModelSteps(GlobalParams& g) {
   RoughRunModel& m = setup.model;
   m.maxStep = g.auflmax;
@@ -409,8 +424,8 @@ void roughSetupParams() {
   if (g.tmpDir[0] == ' ') g.tmpDir[0] = '\0';
   setupCutter(g);
   if (g.horizustel < 0.1) {
+    warnStepoverRaised(g.horizustel);
     g.horizustel = 0.1;
-    msgSendInt(9, kRoughMsgStepoverSmall, "* Horizontale Zustellung zu klein angegeben", 0);
   }
   setupApproach(g);
   setupPlanesAndStayDown(g);

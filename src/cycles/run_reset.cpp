@@ -14,6 +14,7 @@
 #include "cycles/not_realised.h"
 #include "cycles/retract_link.h"
 #include "cycles/rough5x_blend.h"
+#include "cycles/rough5x_progress.h"
 #include "cycles/rough5x_refusal.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_emit.h"
@@ -219,7 +220,8 @@ constexpr RunResetFn kModuleResets[] = {
     zmilResetState, roughMainResetState, roughSetupResetState, roughMissingResetState,
     roughControlResetState,  // also uninstalls the drop model of the gouge check
     roughGridResetState, roughRegionResetState, roughEmitResetState, rough5xResetState,
-    rough5xRefusalResetState,  // no pose noted for a refusal, no refusal sent
+    rough5xRefusalResetState,   // no pose noted for a refusal, no refusal sent
+    rough5xProgressResetState,  // no toolpath's share in work, no progress hook
     stockModelResetState, approachResetState, emitRegionResetState,
     linkQueriesResetState,    // the real holder queries of the links again
     emitMacroSendResetState,  // the real link move again

@@ -15,8 +15,6 @@
 
 namespace {
 
-// An axis this close to upright is the three-axis run's own.
-constexpr double kUprightTol = 1e-5;
 // Pieces of the profile: shank cone, shank band, holder cone, holder band.
 constexpr int kMaxPieces = 4;
 // The stock's surface itself is no hit (a band resting on a cell's height).
@@ -140,7 +138,7 @@ bool cellMeets(const BandPose& pose, double qx, double qy, double height) {
 // pointing up, an upright one only where upright axes are tested); *v the map.
 bool testable(const Point3D& a, EmitStockView* v) {
   if (sh.count == 0) return false;
-  const bool upright = std::fabs(a.x) <= kUprightTol && std::fabs(a.y) <= kUprightTol;
+  const bool upright = vecIsUpright(a);
   if (upright && !sh.upright) return false;
   return emitStockView(v) != 0 && a.z > 0 && v->cell > 0;
 }

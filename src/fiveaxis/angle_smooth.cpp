@@ -58,7 +58,7 @@ int fitInDegrees(const std::vector<double>& x, const std::vector<double>& lo,
     cor->Pout[i] = out[static_cast<std::size_t>(i)];
   }
   cor->Count = n;
-  flineCorridorScale(cor, kFlineRadToDeg);
+  flineCorridorScale(cor, kVecRadToDeg);
   const int code = flineFitSimple(cor->Para, cor->Plower, cor->Pupper, cor->Pout, n);
   flineCorridorScale(cor, kVecDegToRad);
   // The simple fit never inserts entries: Count stays n.

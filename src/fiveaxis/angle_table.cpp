@@ -15,7 +15,6 @@ namespace {
 
 // Tilt window floor of a new entry: a vertical axis has no C.
 constexpr double kNewTiltMin = 0.0001;
-constexpr double kRadToDeg = 57.29577951308232;
 
 struct AngleState {
   double searchStep = kAvoidSearchStepAtLoad;
@@ -82,7 +81,7 @@ void setFitStart(int flag, double change, bool zeroAxis, double length) {
     angleState.fitStartDir = Point2D{0.0, 0.0};
     return;
   }
-  const double d = change * kRadToDeg;
+  const double d = change * kVecRadToDeg;
   const double r = std::sqrt(length * length + d * d);
   angleState.fitStartDir = Point2D{length / r, d / r};
 }
@@ -290,7 +289,7 @@ int avoidStartCFromPrevious(AxisAngleTable* table, const Point2D& d) {
 }
 
 int axisAzimuth(const Point3D& axis, double* c) {
-  if (std::fabs(axis.x) < kAvoidAngleTol && std::fabs(axis.y) < kAvoidAngleTol) return 0;
+  if (vecIsUpright(axis)) return 0;
   if (c != nullptr) *c = std::atan2(axis.y, axis.x);
   return 1;
 }

@@ -427,7 +427,7 @@ int avoidConeCLimits(double t, double c, double maxTilt, double* cMin, double* c
   };
   Point3D o{0.0, 0.0, 1.0};
   csysOrigDirToTool(&o);
-  if (std::fabs(o.x) < kAvoidAngleTol && std::fabs(o.y) < kAvoidAngleTol) return done(-1);
+  if (vecIsUpright(o)) return done(-1);
   const double cz = std::atan2(o.y, o.x);
   const double tz = vecAcosClamped(o.z);
   if (t + maxTilt < tz) return done(0);

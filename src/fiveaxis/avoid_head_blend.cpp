@@ -28,7 +28,7 @@ int avoidBlendStartAxis(PathList* run, AxisAngleTable* table, const Point3D& sta
   const int i = blendEnd(*run, length);
   double ts = 0.0;
   axisTilt(start, &ts);
-  const bool vertical = std::fabs(start.x) < kAvoidAngleTol && std::fabs(start.y) < kAvoidAngleTol;
+  const bool vertical = vecIsUpright(start);
   double cs = en[0].c;
   if (!vertical) {
     cs = std::atan2(start.y, start.x);

@@ -457,8 +457,8 @@ void axisAngles(const Point3D& a, int k, double* across, double* elevation) {
     v = a.x;
     w = a.y;
   }
-  *across = std::hypot(u, v) < kTinyTol ? 0.0 : std::atan2(v, u) * kFlineRadToDeg;
-  *elevation = std::asin(std::clamp(w, -1.0, 1.0)) * kFlineRadToDeg;
+  *across = std::hypot(u, v) < kTinyTol ? 0.0 : std::atan2(v, u) * kVecRadToDeg;
+  *elevation = std::asin(std::clamp(w, -1.0, 1.0)) * kVecRadToDeg;
 }
 
 Point3D axisFromAngles(double acrossDeg, double elevationDeg, int k) {

@@ -2,7 +2,6 @@
 #include "fiveaxis/tilt_contour_rules.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "fiveaxis/axis_smooth.h"
 #include "fiveaxis/tilt_contour.h"
@@ -87,7 +86,7 @@ const Point3D& ruleInnerAxis(const PathList* run, const PathList* region, double
     const double dy = cy - run->positions[i].y;
     const double len = std::hypot(dx, dy);
     if (len < kRuleMinDist) continue;
-    holderRotateToward(kUp, {dx / len, dy / len, 0.0}, angleDegrees * std::numbers::pi / 180.0,
+    holderRotateToward(kUp, {dx / len, dy / len, 0.0}, angleDegrees * kVecDegToRad,
                        &rules.innerAxis);
     break;
   }

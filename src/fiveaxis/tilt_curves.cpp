@@ -188,18 +188,19 @@ int tiltCurveAwayAxes(PathList* run, const MachiningParams* params, const TiltCu
     Point3D c;
     double d;
   };
+  // One pull per curve at most: the room is taken once, and the points allocate nothing.
   std::vector<Pull> pulls;
   try {
     std::size_t n = 0;
     for (const TiltCurve* k = curves; k != nullptr; k = k->next) ++n;
-    pulls.reserve(n);
+    pulls.resize(n);
   } catch (const std::bad_alloc&) {
     return -1;
   }
   const int capped = through == 2 ? 1 : 0;
   for (int i = 0; i < run->count; ++i) {
     const Point3D p = run->positions[i];
-    pulls.clear();
+    std::size_t count = 0;
     for (const TiltCurve* k = curves; k != nullptr; k = k->next) {
       Pull pull{};
       if (!tiltCurveAwayPoint(k, p, shortest3D, &pull.c, &pull.d)) continue;
@@ -207,14 +208,14 @@ int tiltCurveAwayAxes(PathList* run, const MachiningParams* params, const TiltCu
         msgSendInt(9, kTiltMsgCurveDistZero, "* Warning: Distance to Tilt Curve = 0.0", 0);
         continue;
       }
-      pulls.push_back(pull);  // within the room reserved: never throws
+      pulls[count++] = pull;
     }
-    if (pulls.empty()) {
+    if (count == 0) {
       run->axisSet[i] = 0;
       continue;
     }
     Point3D a{};
-    if (pulls.size() == 1) {
+    if (count == 1) {
       const Pull& only = pulls.front();
       if (through == 1) {
         a = vecScale(1.0 / only.d, vecSub(p, only.c));
@@ -223,7 +224,8 @@ int tiltCurveAwayAxes(PathList* run, const MachiningParams* params, const TiltCu
       }
     } else {
       Point3D sum{0, 0, 0};
-      for (const Pull& pull : pulls) {
+      for (std::size_t j = 0; j < count; ++j) {
+        const Pull& pull = pulls[j];
         Point3D v{};
         if (shortest3D != 0) {
           v = vecScale(1.0 / pull.d, vecSub(p, pull.c));

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kParamSameTol = 0.00001;
 constexpr double kTiltSameTol = 0.00001;
-constexpr double kRadToDeg = 57.29577951308232;
 // An attempt that could not build its angle table (no memory, or no axis with an azimuth).
 constexpr int kAttemptNoTable = -1000;
 
@@ -79,8 +78,8 @@ void tiltReportTiltRange(const AxisAngleTable* table) {
     lo = std::min(lo, table->entries[i].tilt);
     hi = std::max(hi, table->entries[i].tilt);
   }
-  lo *= kRadToDeg;
-  hi *= kRadToDeg;
+  lo *= kVecRadToDeg;
+  hi *= kVecRadToDeg;
   if (hi - lo < kTiltSameTol)
     msgSendReal(9, kTiltMsgTiltChanged, "* Tilt angle changed to %f", hi);
   else

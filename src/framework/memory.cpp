@@ -8,6 +8,7 @@
 namespace {
 struct MemState {
   long failCountdown = 0;  // 0: off; otherwise allocations left until the failing one
+  long failures = 0;       // allocations that found no memory (a test's failure included)
 };
 MemState memState;
 
@@ -17,28 +18,37 @@ bool memFailNow() {
   if (--memState.failCountdown == 0) return true;
   return false;
 }
+
+// Counts an allocation that found no memory; returns p.
+template <typename T>
+T* memCounted(T* p) {
+  if (p == nullptr) ++memState.failures;
+  return p;
+}
 }  // namespace
 
 void* memAllocZero(std::size_t size) {
-  if (size == 0 || memFailNow()) return nullptr;
-  return std::calloc(1, size);
+  if (size == 0) return nullptr;
+  return memCounted(memFailNow() ? nullptr : std::calloc(1, size));
 }
 
 void* memRealloc(void* p, std::size_t size) {
-  if (size == 0 || memFailNow()) return nullptr;
-  return std::realloc(p, size);
+  if (size == 0) return nullptr;
+  return memCounted(memFailNow() ? nullptr : std::realloc(p, size));
 }
 
 char* memStrDup(const char* text) {
-  if (text == nullptr || memFailNow()) return nullptr;
+  if (text == nullptr) return nullptr;
   const std::size_t n = std::strlen(text);
-  char* copy = static_cast<char*>(std::calloc(1, n + 2));
+  char* copy = memCounted(memFailNow() ? nullptr : static_cast<char*>(std::calloc(1, n + 2)));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, text, n);
   return copy;
 }
 
 void memFree(void* p) { std::free(p); }
+
+long memFailures() { return memState.failures; }
 
 void memTestFailAt(long n) { memState.failCountdown = n > 0 ? n : 0; }
 

@@ -18,6 +18,11 @@ char* memStrDup(const char* text);
 // Frees a block of the three functions above; accepts null.
 void memFree(void* p);
 
+// How many allocations of the three functions above found no memory (a test's failure
+// included) since load or the last memResetState. A caller compares it across a step to tell
+// memory running out from the step's other failures.
+long memFailures();
+
 // Test seam: the n-th allocation from now (1 = the next one) fails, then allocation works again.
 // n = 0 switches the failure off. Covers memAllocZero, memRealloc and memStrDup.
 void memTestFailAt(long n);

@@ -464,15 +464,22 @@ ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
   const bool source = kind == kParKindSource;
   std::FILE* f = nullptr;
   std::string full;
-  const int opened = parFileOpenAt(path, &f, &full);
-  if (f == nullptr) {
-    // A run's own source that is missing fails the run; a definition file is optional.
-    if (source) {
-      const char* why = opened == kParOpenNotRegular ? "not a regular file" : "cannot be opened";
-      parLoadFaultAdd((full + ": " + why).c_str());
-    } else if (opened == kParOpenNotRegular) {
-      msgWarnSkippedSource(full.c_str());
+  try {
+    const int opened = parFileOpenAt(path, &f, &full);
+    if (f == nullptr) {
+      // A run's own source that is missing fails the run; a definition file is optional.
+      if (source) {
+        const char* why = opened == kParOpenNotRegular ? "not a regular file" : "cannot be opened";
+        parLoadFaultAdd((full + ": " + why).c_str());
+      } else if (opened == kParOpenNotRegular) {
+        msgWarnSkippedSource(full.c_str());
+      }
+      return list;
     }
+  } catch (...) {
+    // No memory for the path's text (nothing is open then): a run's own source that cannot be
+    // read fails the run all the same, its fault counted without a text.
+    if (source) parLoadFaultAdd(nullptr);
     return list;
   }
   try {

@@ -27,8 +27,6 @@ static_assert(offsetof(FreeLineCorridor, MaxCount) == 0 && offsetof(FreeLineCorr
 
 // Merge distance of a new record.
 inline constexpr double kFlineCorridorEps = 0.05;
-// Radians to degrees, as the five-axis callers scale their corridors (back: kVecDegToRad).
-inline constexpr double kFlineRadToDeg = 57.29577951308232;
 
 // A new record of count entries with room for 4 x count: the first count entries of every array
 // 0, Eps 0.05, Inserted 0. Null when count < 1 or memory runs out.

@@ -9,6 +9,7 @@
 #include "freeline/fline_band.h"
 #include "freeline/fline_curve.h"
 #include "freeline/fline_vector.h"
+#include "geometry/vec.h"
 
 int flineIvStackInit(IvStack* stack, int n) {
   stack->capacity = 0;
@@ -123,7 +124,7 @@ int flineCheckTurns(const double* x, const double* lower, const double* upper, c
   if (n <= 2 || flineInCorridor(lower, upper, y, n) == 0) return 0;
   double turn = 0.0;
   flineCountTurns(x, y, n, &turn);
-  return turn * 57.2957795130823 <= 30.0 ? 1 : 0;
+  return turn * kVecRadToDeg <= 30.0 ? 1 : 0;
 }
 
 int flineSplitValue(const double* lower, const double* upper, double* y, int len, int a) {

@@ -10,6 +10,7 @@
 #include "freeline/fline_curve.h"
 #include "freeline/fline_smooth.h"
 #include "freeline/fline_vector.h"
+#include "geometry/vec.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ constexpr double kSlopeLimit = 1000.0;
 // Consecutive hull vertices closer than this in x cannot be interpolated.
 constexpr double kPolylineMinDx = 0.00001;
 // Radians to degrees, applied by the rise test to values that are degrees already.
-constexpr double kRiseDegrees = 57.29577951308232;
 constexpr double kRiseMax = 120.0;
 // Levels the greedy strategy samples at each end: lower + i (upper - lower) / 20, i = 1..19.
 constexpr int kLevelSteps = 20;
@@ -179,7 +179,7 @@ int flineFitLineBetween(const double* x, const double* lo, const double* up, dou
 }
 
 int flineLineRiseOk(const double* /*x*/, const double* out, int n) {
-  return std::fabs(out[n - 1] - out[0]) * kRiseDegrees <= kRiseMax ? 1 : 0;
+  return std::fabs(out[n - 1] - out[0]) * kVecRadToDeg <= kRiseMax ? 1 : 0;
 }
 
 int flineSteepestFrom(const double* x, const double* v, int n, int s, double y0, double* slope) {

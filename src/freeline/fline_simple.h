@@ -60,7 +60,7 @@ int flineCountBelow(const double* line, const double* up, int n);
 // in [lo, up] everywhere; 0 otherwise (out unchanged) and for n < 4.
 int flineFitLineBetween(const double* x, const double* lo, const double* up, double* out, int n,
                         int k);
-// 1 when |out[n-1] - out[0]| x 57.29577951308232 <= 120. The values are already degrees in the
+// 1 when |out[n-1] - out[0]| x kVecRadToDeg <= 120. The values are already degrees in the
 // five-axis corridors, so a line may rise or fall only 2.0943951 degrees over a run; steeper lines
 // go on to split and smooth, whose output is just as valid.
 int flineLineRiseOk(const double* x, const double* out, int n);

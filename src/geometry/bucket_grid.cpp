@@ -358,6 +358,12 @@ int lstSegSelfCross(const Seg2List* segments, Pt2List* crossings, int collectAll
     std::nth_element(extent.begin(), extent.begin() + n / 2, extent.end());
     if (gridCellsBuild(&grid, boxes.data(), n, 0.0, extent[n / 2]) != 1)
       return gridAllPairsCross(segments, crossings, collectAll);
+    // room for the fullest cell: the sweep below allocates nothing
+    int fullest = 0;
+    for (std::size_t cell = 0; cell + 1 < grid.start.size(); ++cell) {
+      fullest = std::max(fullest, grid.start[cell + 1] - grid.start[cell]);
+    }
+    local.resize(static_cast<std::size_t>(fullest));
   } catch (const std::bad_alloc&) {
     return gridAllPairsCross(segments, crossings, collectAll);
   }
@@ -365,14 +371,14 @@ int lstSegSelfCross(const Seg2List* segments, Pt2List* crossings, int collectAll
   for (int r = 0; r < grid.rows; ++r) {
     for (int c = 0; c < grid.cols; ++c) {
       const std::size_t cell = static_cast<std::size_t>(r) * grid.cols + c;
-      local.clear();
+      std::size_t count = 0;
       for (int k = grid.start[cell]; k < grid.start[cell + 1]; ++k) {
         const double* b = &boxes[4 * static_cast<std::size_t>(grid.items[k])];
-        local.push_back(Item{{b[0], b[1], b[2], b[3]}, grid.items[k]});
+        local[count++] = Item{{b[0], b[1], b[2], b[3]}, grid.items[k]};
       }
-      for (std::size_t k = 0; k < local.size(); ++k) {
+      for (std::size_t k = 0; k < count; ++k) {
         const double* bk = local[k].box;
-        for (std::size_t l = k + 1; l < local.size(); ++l) {
+        for (std::size_t l = k + 1; l < count; ++l) {
           const double* bl = local[l].box;
           // A pair is examined in one cell only: the one holding the lower corner of the overlap
           // of their boxes (pairs whose boxes do not overlap cannot cross).

@@ -63,7 +63,7 @@ void csysSetOrig(const Point3D& origin, const Point3D& x, const Point3D& y, cons
 
 void csysRotateTool(double angleDegrees) {
   Matrix4 z;
-  matRotation(0, angleDegrees * kVecPi / 180.0, &z);
+  matRotation(0, angleDegrees * kVecDegToRad, &z);
   matMultiply(z, csysM(kCsysTool), &csysM(kCsysTool));
   matMultiply(z, csysM(kCsysRotTool), &csysM(kCsysRotTool));
 }

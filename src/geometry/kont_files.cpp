@@ -249,7 +249,7 @@ Kont2D* kontRegionsFromBlocks(const std::vector<KontBlock>& blocks, int orientat
       else
         kontFree(k);
     }
-    ks.resize(kept);
+    ks.erase(ks.begin() + static_cast<std::ptrdiff_t>(kept), ks.end());  // shrinks: no allocation
   }
   if (ks.empty()) return nullptr;
   if (kontNestArray(ks.data(), static_cast<int>(ks.size())) != 1) {

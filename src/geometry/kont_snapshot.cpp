@@ -125,7 +125,8 @@ int kontSnapAddContour(KontSnapshot* snap, const Kont2D* contour) {
   try {
     kontSnapContour(snap, contour);
   } catch (...) {  // a line that cannot be stored: the snapshot stays as it was
-    snap->lines.resize(before);
+    // shrinks: no allocation
+    snap->lines.erase(snap->lines.begin() + static_cast<std::ptrdiff_t>(before), snap->lines.end());
     return geoFail(kGeoFailed, "kont2d");
   }
   return 1;

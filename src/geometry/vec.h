@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <numbers>
 
-// π, and degrees to radians, for the whole library: angles are written and compared through these.
+// π, and degrees to radians and back, for the whole library: angles are written and compared
+// through these (d x kVecDegToRad, r x kVecRadToDeg).
 inline constexpr double kVecPi = std::numbers::pi;
 inline constexpr double kVecTwoPi = 2.0 * kVecPi;
 inline constexpr double kVecDegToRad = kVecPi / 180.0;
+inline constexpr double kVecRadToDeg = 180.0 / kVecPi;
 
 // A point or a direction in space.
 struct Point3D {
@@ -19,6 +21,13 @@ struct Point3D {
   double y;
   double z;
 };
+
+// Whether an axis stands upright (along the tool system's z, either way): both its plan components
+// below kVecUprightTol, where its azimuth is undefined. The one test of every module.
+inline constexpr double kVecUprightTol = 0.00001;
+inline bool vecIsUpright(const Point3D& a) {
+  return std::fabs(a.x) < kVecUprightTol && std::fabs(a.y) < kVecUprightTol;
+}
 
 // A point or a vector in the plane.
 struct Point2D {

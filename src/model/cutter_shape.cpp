@@ -3,11 +3,12 @@
 #include "model/cutter_shape.h"
 
 #include <cmath>
-#include <numbers>
+
+#include "geometry/vec.h"
 
 TaperRing cutterTaperRing(const CutterShape& cutter) {
   TaperRing ring{};
-  const double theta = cutter.taperAngle * std::numbers::pi / 180.0;
+  const double theta = cutter.taperAngle * kVecDegToRad;
   const double r = cutter.radius;
   const double b = cutter.type == kCutterBall    ? r
                    : cutter.type == kCutterTorus ? cutter.cornerRadius

@@ -33,15 +33,16 @@ constexpr std::size_t kExtLibFolderMax = 4096;
 constexpr double kTiltTol = 0.001;
 
 // The loader's reason for a missing library or entry, in debug only.
-void extLibNote(const std::string& path, const char* what) {
+void extLibNote(const char* path, const char* what) noexcept {
   if (geoDebugOn() != 1) return;
-  std::fprintf(stderr, "qdmill: %s %s: %s\n", path.c_str(), what, platLibError());
+  std::fprintf(stderr, "qdmill: %s %s: %s\n", path, what, platLibError());
 }
 
-// Warning 1100 with text; no memory for it: the warning is lost, what it tells holds all the same.
-void extLibWarn(const std::string& first, const char* second, const char* third) {
+// Warning 1100 with the three texts joined; no memory for it: the warning is lost, what it tells
+// holds all the same.
+void extLibWarn(const char* first, const char* second, const char* third) noexcept {
   try {
-    msgSendJobWarning(out3dCycle(), (first + second + third).c_str());
+    msgSendJobWarning(out3dCycle(), (std::string(first) + second + third).c_str());
   } catch (...) {
   }
 }
@@ -52,10 +53,10 @@ void extLibWarn(const std::string& first, const char* second, const char* third)
 // with a warning that names the host's option; the run goes on with the host's folder. A library
 // whose file or any folder above it belongs to another user or can be written by others (or a file
 // that is a link) is refused with a warning naming it; a folder without the library answers as a
-// missing library, silently.
-void* extLibOpen(const char* dir, const char* file) {
+// missing library, silently. No memory for the library's path: null, as a library not loaded.
+void* extLibOpen(const char* dir, const char* file) noexcept {
   if (dir != nullptr && dir[0] != '\0' && dir[0] != ' ') {
-    extLibWarn(std::string("*DLL_DIR ") + dir, kExtLibDirRefused, "");
+    extLibWarn("*DLL_DIR ", dir, kExtLibDirRefused);
   }
   char folder[kExtLibFolderMax];
   int fromHost = 0;
@@ -69,12 +70,12 @@ void* extLibOpen(const char* dir, const char* file) {
   void* handle = nullptr;
   const int loaded = platLibOpen(path.c_str(), &handle);
   if (loaded == kPlatLibRefused) {
-    extLibWarn(path, " is not loaded: ", platLibError());
+    extLibWarn(path.c_str(), " is not loaded: ", platLibError());
   } else if (loaded == kPlatLibMissing) {
-    extLibNote(path,
-               "is not installed");  // a missing library is no fault: a site need not install it
+    // a missing library is no fault: a site need not install it
+    extLibNote(path.c_str(), "is not installed");
   } else if (loaded != kPlatLibLoaded) {
-    extLibNote(path, "cannot be loaded");
+    extLibNote(path.c_str(), "cannot be loaded");
   }
   return handle;
 }

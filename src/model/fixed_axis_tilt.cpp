@@ -2,7 +2,6 @@
 #include "model/fixed_axis_tilt.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "framework/messages.h"
 #include "geometry/path_list.h"
@@ -11,8 +10,8 @@
 
 int tiltModeFixedAxis(MachiningParams* params, PathList* list, double azimuth, double tilt) {
   if (params == nullptr || list == nullptr || list->axes == nullptr) return -1;
-  const double a = azimuth * std::numbers::pi / 180.0;
-  const double t = tilt * std::numbers::pi / 180.0;
+  const double a = azimuth * kVecDegToRad;
+  const double t = tilt * kVecDegToRad;
   Point3D axis{};
   if (holderRotateToward({0, 0, 1}, {std::cos(a), std::sin(a), 0}, t, &axis) < 0) return -1;
   for (int i = 0; i < list->count; ++i) list->axes[i] = axis;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
 #include "framework/messages.h"
 #include "geometry/path_list.h"
@@ -88,7 +87,7 @@ int bandTest(BandSweeps* s, const ToolAssembly& t, double tip) {
     if (e > 0) return kBandTipOrCylinder;
     option = true;
   }
-  const double a = t.taperAngle * std::numbers::pi / 180.0;
+  const double a = t.taperAngle * kVecDegToRad;
   if (a > 0 && s->cone(r * std::cos(a), t.shankDiameter / 2, -r * std::sin(a), t.taperLength))
     return kBandTaper;
   if (t.bandLength > t.taperLength + kEps && t.shankDiameter > 0 &&

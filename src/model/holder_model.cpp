@@ -326,7 +326,7 @@ bool holderBuildToolCheck(const SurfaceModel* model, const ToolAssembly* a) {
   modelAddAllowance(s.modelCopy, -model->tolerance);
   const CutterShape* c = model->cutter;
   if (c != nullptr && c->tapered != 0) {
-    const double alpha = c->taperAngle * std::numbers::pi / 180.0;
+    const double alpha = c->taperAngle * kVecDegToRad;
     double k = 0.0;
     if (c->type == kCutterBall) {
       k = r - model->tolerance;

@@ -138,8 +138,6 @@ double bandsMaxRadius(const std::array<Band, 5>& bands, int n) {
   return r;
 }
 
-bool isVertical(const Point3D& a) { return std::fabs(a.x) < kEps && std::fabs(a.y) < kEps; }
-
 // ---- tilt tries -----------------------------------------------------------------------------
 
 // The first tries of the tilt search (c the clearance angle, t the current tilt), less tilt than
@@ -555,7 +553,7 @@ int pointInsideGrown(const Point3D& tip, const Point3D& axis, const ToolAssembly
   if (state.cutterCheck != 0 && h > state.cutterCheckHeight &&
       o < (t.radius - kEps) * (t.radius - kEps))
     return 1;
-  const bool endless = isVertical(axis) || state.fixedVertical != 0;
+  const bool endless = vecIsUpright(axis) || state.fixedVertical != 0;
   std::array<Band, 5> bands{};
   const int n = assemblyBands(t, endless, w, &bands);
   const double widest = bandsMaxRadius(bands, n);
@@ -574,7 +572,7 @@ int pointInsideGrown(const Point3D& tip, const Point3D& axis, const ToolAssembly
 // holder.
 int columnHitsGrownBands(const Point3D& tip, const Point3D& axis, const ToolAssembly& t,
                          const Point3D& q, double w) {
-  if (q.z < tip.z + kEps || isVertical(axis)) return pointInsideGrown(tip, axis, t, q, w);
+  if (q.z < tip.z + kEps || vecIsUpright(axis)) return pointInsideGrown(tip, axis, t, q, w);
   // The column X(s) = q - s z, s >= 0: height along the axis h(s) = hq - s az and squared
   // distance from the axis o(s) = |v|^2 - hq^2 - 2 s (v.z - hq az) + s^2 (1 - az^2).
   const Point3D v = vecSub(q, tip);

@@ -27,6 +27,7 @@ struct ToolCheckState {
   // The axes of the running point search at which the holder cleared the part but met the stock
   // (at most kStockAxesKept): a refusal tells from them whether the stock left no axis free.
   std::vector<Point3D> stockAxes;
+  HolderToolProgressFn progress = nullptr;  // told of the loop's point (null: nothing told)
 };
 constexpr std::size_t kStockAxesKept = 4096;
 ToolCheckState state;
@@ -79,7 +80,7 @@ class StrictContacts {
 // The moves between points are sampled every radius / kToolSampleDivisor of length and every
 // kToolSampleTurn (radians) of axis turn, at most kToolSamplesMax samples a move.
 constexpr double kToolSampleDivisor = 20.0;
-constexpr double kToolSampleTurn = 0.5 * kVecPi / 180.0;
+constexpr double kToolSampleTurn = 0.5 * kVecDegToRad;
 constexpr double kToolSamplesMax = 100000.0;
 // Parameters closer than this count as equal where a point is inserted.
 constexpr double kParamApart = 2e-5;
@@ -135,8 +136,6 @@ Point3D pivotPlace(const ToolCheck& c, const Point3D& q, const Point3D& a) {
 
 bool sameAxis(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-bool isUpright(const Point3D& a) { return std::fabs(a.x) < kEps && std::fabs(a.y) < kEps; }
-
 // The model's cutter at tip p along axis a, its reference tipDrop below the tip along the axis:
 // true when it clears the part. A ball's own body is the same at every axis: the upright axis is
 // the three-axis position, clear of it, so a leaning ball adds only its flank, the cylinder above
@@ -156,7 +155,7 @@ bool sweepFree(const ToolCheck& c, const Point3D& place, const Point3D& a) {
 // turns about the pivot of its upright pose, so the upright axis brings it back there) and counts
 // as clear of the cutter; a failed sweep counts as a contact.
 bool cutterFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
-  if (isUpright(a)) return true;
+  if (vecIsUpright(a)) return true;
   return sweepFree(c, p, a);
 }
 
@@ -587,7 +586,7 @@ double firstToolHitAlong(const ToolCheck& c, const PathList* path, int i) {
     const Point3D p = toolPoint(c, place, a);
     int part = 0;
     // The upright axis is the three-axis position, clear of the cutter.
-    if (!isUpright(a) && !sweepFree(c, place, a)) part = kHolderToolCutter;
+    if (!vecIsUpright(a) && !sweepFree(c, place, a)) part = kHolderToolCutter;
     if (part == 0 && f * turn - holderTurn >= kToolSampleTurn - kEps) {
       holderTurn = f * turn;
       if (!holderFreeAxis(c, place, a)) part = kHolderToolHolder;
@@ -871,6 +870,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
       state.refusal = HolderToolRefusal{};
       return kHolderPathFree;
     }
+    if (state.progress != nullptr) state.progress(i, path->count);
     if (isBreak(path, i)) {
       ++i;
       continue;
@@ -894,5 +894,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
 }  // namespace
 
 HolderToolRefusal holderToolLastRefusal() { return state.refusal; }
+
+void holderToolSetProgressHook(HolderToolProgressFn fn) { state.progress = fn; }
 
 void holderToolCheckResetState() { state = ToolCheckState{}; }

@@ -69,5 +69,11 @@ struct HolderToolRefusal {
 // The last refusal of holderCheckPathTool in this run (part 0: none since its last call).
 HolderToolRefusal holderToolLastRefusal();
 
-// Run-start reset: no refusal remembered.
+// The progress of holderCheckPathTool along its path, for a host's live line: called with the
+// points settled so far and the points in all each time the loop takes the next point. Nothing is
+// called while none is installed; the run-start reset takes it off.
+using HolderToolProgressFn = void (*)(int done, int count);
+void holderToolSetProgressHook(HolderToolProgressFn fn);
+
+// Run-start reset: no refusal remembered, no progress hook.
 void holderToolCheckResetState();

@@ -30,12 +30,12 @@ constexpr double kMinStep = 2e-5;
 
 struct RefineAngle {
   double degrees = 5.0;
-  double cos1 = std::cos(5.0 * kVecPi / 180.0);
-  double cos2 = std::cos(10.0 * kVecPi / 180.0);
+  double cos1 = std::cos(5.0 * kVecDegToRad);
+  double cos2 = std::cos(10.0 * kVecDegToRad);
   void set(double deg) {
     degrees = deg;
-    cos1 = std::cos(deg * kVecPi / 180.0);
-    cos2 = std::cos(2.0 * deg * kVecPi / 180.0);
+    cos1 = std::cos(deg * kVecDegToRad);
+    cos2 = std::cos(2.0 * deg * kVecDegToRad);
   }
 };
 

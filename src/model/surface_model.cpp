@@ -508,7 +508,7 @@ TriangleGrid* modelBuildHolderGrid(const SurfaceModel* model, double length, dou
   if (count <= 0 || model->facetMin == nullptr || model->facetMax == nullptr) return nullptr;
   const CutterShape& cutter = *model->cutter;
   double angle = std::fabs(tilt) < kLengthEps ? 0.001 : tilt;
-  if (cutter.tapered != 0) angle += cutter.taperAngle * std::numbers::pi / 180.0;
+  if (cutter.tapered != 0) angle += cutter.taperAngle * kVecDegToRad;
   angle = std::min(angle, std::numbers::pi / 2.0);
   const double d = cutter.radius + length * std::sin(angle);
   Point3D lo = model->boxMin, hi = model->boxMax;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <numbers>
 #include <vector>
 
 #include "framework/memory.h"
@@ -25,7 +24,7 @@ constexpr int kOffsetExtraRoom = 15;
 // Room a profile gets beyond the segments put in front of it.
 constexpr int kPrependExtraRoom = 10;
 
-double profileRadians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+double profileRadians(double degrees) { return degrees * kVecDegToRad; }
 
 void profileEmptyBox(ToolProfile* p) {
   p->rmin = DBL_MAX;

@@ -293,7 +293,7 @@ void bndDumpArc(const Cycle3dRecord* record, char direction, double sx, double s
   if (r < 0.0001) return;
   double stepDeg = record->circularMacroSegmentAngle;
   if (r > 1000) stepDeg /= 10;
-  double step = stepDeg * std::numbers::pi / 180.0;
+  double step = stepDeg * kVecDegToRad;
   if (!(step >= 0.001)) step = 0.001;
   const bool clockwise = direction == '-';
   double sweep = 0;

@@ -194,8 +194,12 @@ int out3dSpecialFeedActive() {
 }
 void out3dSetAxisReducedFeed(int flag) { out3dStateData.axisReducedFeed = flag != 0; }
 
+// Degrees to radians as the plunge angle's cosine is described: pi / 180 to nine digits, a little
+// below kVecDegToRad. Kept as described: the cosine decides which moves are plunges.
+constexpr double kOut3dPlungeDegToRad = 0.017453292516666667;
+
 void out3dSetPlungeAngle(double degrees) {
-  const double c = std::cos(degrees * 0.017453292516666667);
+  const double c = std::cos(degrees * kOut3dPlungeDegToRad);
   out3dStateData.plungeCos = c < 0.99999 ? c : 0.99999;
 }
 

@@ -29,7 +29,7 @@ void axcpRecordReset();
 // Largest |R + plane allowance| (in unscaled lengths) of a tool-centre run.
 inline constexpr double kAxcpCentreTol = 0.001;
 // The angle step of the arc division: one degree.
-inline constexpr double kAxcpArcStep = 0.017453292519943295;
+inline constexpr double kAxcpArcStep = kVecDegToRad;  // one degree
 
 // Phase slots.
 // The contour-parallel parameters, then "clearAngle" and "offsetFactor"; infeedRadius and

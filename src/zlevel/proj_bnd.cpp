@@ -70,8 +70,7 @@ int projBndFrame(const Point3D& direction) {
   const double len = vecLength(direction);
   if (!(len >= kAxisTol)) return geoFail(kGeoFailed, "projbnd");
   const Point3D d = vecScale(1.0 / len, direction);
-  Point3D a = (std::fabs(d.x) < kAxisTol && std::fabs(d.y) < kAxisTol) ? Point3D{0.0, -d.z, d.y}
-                                                                       : Point3D{-d.y, d.x, 0.0};
+  Point3D a = vecIsUpright(d) ? Point3D{0.0, -d.z, d.y} : Point3D{-d.y, d.x, 0.0};
   const double al = vecLength(a);
   if (al < kAxisTol) return geoFail(kGeoFailed, "projbnd");
   a = vecScale(1.0 / al, a);

@@ -224,8 +224,8 @@ int transition(SurfaceModel* model, PathList* up, PathList* lo, PathList* out, c
   double angle = dropTol < 0.00499 ? dropTol * 1000.0 : 5.0;
   angle = std::max(angle, 1.0);
   spiralState.stepAngle = angle;
-  spiralState.cos1 = std::cos(angle * std::numbers::pi / 180.0);
-  spiralState.cos2 = std::cos(2.0 * angle * std::numbers::pi / 180.0);
+  spiralState.cos1 = std::cos(angle * kVecDegToRad);
+  spiralState.cos2 = std::cos(2.0 * angle * kVecDegToRad);
 
   if (pathListDensify(up, radius) < 0) return spiralFail(-1);
   if (dropTol < 0.005 && pathListDensify(up, 0.4 * step) < 0) return spiralFail(-1);

@@ -51,6 +51,15 @@ inline int runRoughJob(const std::string& name) {
   return qdCSgetSignal(nullptr);
 }
 
+// Runs the parameter source "<name>.pcf" as the host does; returns the status word.
+inline int runRoughSource(const std::string& name) {
+  writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  std::string arg = "-S" + name;
+  char* argv[] = {arg.data()};
+  qdCSexecCycle(nullptr, 1, argv, nullptr);
+  return qdCSgetSignal(nullptr);
+}
+
 // The POF of "<name>.pof" read with the job's tool.
 inline tpc::Path readRoughPof(const std::string& name) {
   tpc::Path path;

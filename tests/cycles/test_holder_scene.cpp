@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -360,10 +361,11 @@ namespace {
 
 // The square job of the wall scene, every run forced to tilt 25 degrees away from the origin
 // (radial): the holder's upper part leans over the wall at the +x side. No fixed-axis segments.
-void writeLeaningJob(const std::string& name, int avoid) {
+void writeLeaningJob(const std::string& name, int avoid, int cutterType = 2) {
   writeSquareBoundary();
   qdtest::writeFile(name + ".CFG",
-                    sceneJobStart(name, "square.bnd", -2) +
+                    sceneJobStart(name, "square.bnd", -2, cutterType) +
+                        (cutterType == 3 ? "*FRBOGEN 2\n" : "") +
                         "*BEARBEITRICHT 3\n"
                         "*STOCK_MODE 1\n*MACRO_START 1\n*MACRO_END 1\n*FORCE5X 1\n*TILT_MODE 10\n"
                         "*TILT_ANGLE 25\n*TILT_MAX 30\n*COLL_CHECK_5AX 1\n*AVOID_COLL " +
@@ -376,32 +378,52 @@ void writeLeaningJob(const std::string& name, int avoid) {
 // The refusal names the tool's tip at the level and the axis asked there (tilt 25, the radial C of
 // the tip), at which the independent checker finds the holder in the wall; it named the corner of
 // the wall's triangle that the holder query met (x 51 or 53, z -7 or 110) as the tip, and no axis.
+// A torus turns about its tip on the level as the flat end mill does: its tip was named turned
+// about the corner centre, 0.19 above the level. The job asks no avoidance, which frees the place
+// within its ranges: the keys and the note say so, and the checker finds the axis named free.
 TEST_F(CycleJobTest, HolderRefusalNamesTheTipAndTheAxisAsked) {
   writePlateAndWall();
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
-  writeLeaningJob("leaning", 0);
-  EXPECT_NE(qdtest::runRoughJob("leaning"), 0);
-  const tpc::Path path = qdtest::readRoughPof("leaning");
-  const std::vector<std::string> refusal = qdtest::messagesOf(path, 6007);
-  ASSERT_EQ(refusal.size(), 1u);
-  const std::vector<std::string> f = refusalFields(refusal[0]);
-  ASSERT_EQ(f.size(), 8u) << refusal[0];
-  EXPECT_EQ(f[0], "-1.9975");  // the level -2 as the roughing cuts it (see the strip job above)
-  EXPECT_EQ(f[4], "holder");
-  EXPECT_EQ(f[5], "*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE");
-  const tpc::Vec3 tip{std::stod(f[1]), std::stod(f[2]), std::stod(f[3])};
-  EXPECT_NEAR(tip.z, -1.9975, 1e-6) << refusal[0];
-  EXPECT_LE(tip.x, 15.3 + 1e-3) << refusal[0];
-  EXPECT_GT(tip.x, 0) << "toward the wall: " << refusal[0];
-  const double tilt = std::stod(f[6]), c = std::stod(f[7]);
-  EXPECT_NEAR(tilt, 25, 1e-3) << refusal[0];
-  EXPECT_NEAR(c, std::atan2(tip.y, tip.x) * 180 / kPi, 0.5) << refusal[0];
-  // The checker's holder along that axis at that tip: in the wall.
-  tpc::Vec3 at{}, axis{};
-  ASSERT_TRUE(refusedPose(refusal[0], &at, &axis));
-  std::string piece;
-  EXPECT_GT(poseDepth(part, kHolder, at, axis, &piece), 0.0);
-  EXPECT_EQ(piece, "holder");
-  EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, kHolder)));
+  for (const int cutterType : {2, 3}) {
+    SCOPED_TRACE(cutterType == 2 ? "flat end mill" : "torus");
+    const std::string name = cutterType == 2 ? "leaning" : "leaningtorus";
+    writeLeaningJob(name, 0, cutterType);
+    EXPECT_NE(qdtest::runRoughJob(name), 0);
+    const tpc::Path path = qdtest::readRoughPof(name);
+    const std::vector<std::string> refusal = qdtest::messagesOf(path, 6007);
+    ASSERT_EQ(refusal.size(), 1u);
+    const std::vector<std::string> f = refusalFields(refusal[0]);
+    ASSERT_EQ(f.size(), 8u) << refusal[0];
+    EXPECT_EQ(f[0], "-1.9975");  // the level -2 as the roughing cuts it (see the strip job above)
+    EXPECT_EQ(f[4], "holder");
+    EXPECT_EQ(f[5], "*AVOID_COLL");
+    const tpc::Vec3 tip{std::stod(f[1]), std::stod(f[2]), std::stod(f[3])};
+    EXPECT_NEAR(tip.z, -1.9975, 1e-6) << refusal[0];
+    EXPECT_LE(tip.x, 15.3 + 1e-3) << refusal[0];
+    EXPECT_GT(tip.x, 0) << "toward the wall: " << refusal[0];
+    const double tilt = std::stod(f[6]), c = std::stod(f[7]);
+    EXPECT_NEAR(tilt, 25, 1e-3) << refusal[0];
+    EXPECT_NEAR(c, std::atan2(tip.y, tip.x) * 180 / kPi, 0.5) << refusal[0];
+    // The checker's holder along that axis at that tip: in the wall.
+    tpc::Vec3 at{}, axis{};
+    ASSERT_TRUE(refusedPose(refusal[0], &at, &axis));
+    std::string piece;
+    EXPECT_GT(poseDepth(part, kHolder, at, axis, &piece), 0.0);
+    EXPECT_EQ(piece, "holder");
+    EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, kHolder)));
+    // "*AVOID_COLL 1 frees it (tilt <t>, C <c> is free there)": the checker finds that axis free.
+    const std::vector<std::string> note = qdtest::messagesOf(path, 6008);
+    ASSERT_EQ(note.size(), 1u);
+    double freeTilt = 0, freeC = 0;
+    ASSERT_EQ(std::sscanf(note[0].c_str(), "6008,*AVOID_COLL 1 frees it (tilt %lf, C %lf",
+                          &freeTilt, &freeC),
+              2)
+        << note[0];
+    EXPECT_LE(freeTilt, 30) << note[0];
+    const double ft = freeTilt * kPi / 180, fc = freeC * kPi / 180;
+    const tpc::Vec3 freeAxis{std::sin(ft) * std::cos(fc), std::sin(ft) * std::sin(fc),
+                             std::cos(ft)};
+    EXPECT_LT(poseDepth(part, kHolder, at, freeAxis, &piece), 0.0) << note[0] << ": " << piece;
+  }
 }

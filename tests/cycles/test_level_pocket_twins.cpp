@@ -1,10 +1,10 @@
 // One job, one toolpath: a parameter-source job (.pcf) and its configuration twin (.CFG), the same
-// tool, stock, levels and stepover given by each form's own keys, rough a small screw with the
-// same moves. The toolpath is judged by the independent checker: no gouge, no rapid through stock
-// its moves have not removed, and its stock model (the columns the feed moves leave) holds no
-// column where the tool fits standing more than the step-down and the stepover's own scallop
-// above the lowest height the tool grown by the allowance reaches there. A stepover above half the
-// tool takes less feed than half the tool.
+// tool, stock, levels and stepover given by each form's own keys, rough a small screw and a gear
+// with the same moves. The toolpath is judged by the independent checker: no gouge, no rapid
+// through stock its moves have not removed, and its stock model (the columns the feed moves leave)
+// holds no column where the tool fits standing more than the step-down and the stepover's own
+// scallop above the lowest height the tool grown by the allowance reaches there. A stepover above
+// half the tool takes less feed than half the tool.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +17,13 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cycles/rough_job.h"
 #include "qdmill/qdmill.h"
 #include "support/mesh_gen.h"
+#include "support/reach_parts.h"
 #include "support/temp_dir.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
@@ -37,7 +39,7 @@ constexpr double kPi = std::numbers::pi;
 // a pin beside it up to 4.5. The levels 5 and 2.5 cut round the shank and the pin, 0 round the
 // head: the rings of the boundary, the shank and the pin meet in gaps a wide stepover leaves
 // stock in, level after level.
-constexpr double kPlateX = 36, kPlateY = 26, kTop = 7.5, kStep = 2.5;
+constexpr double kPlateX = 36, kPlateY = 26, kTop = 7.5;
 constexpr double kScrewX = 14.4, kScrewY = 13, kHeadR = 6, kHeadTop = 1;
 constexpr int kSlices = 24;
 
@@ -71,6 +73,34 @@ gen::Mesh screw() {
   return m;
 }
 
+// A gear of 12 teeth (root radius 8, tip 10) up to 6 on a plate 32 x 32 (top at 0): the levels 4,
+// 2 and 0 run their rings round the teeth, whose gaps a wide stepover leaves stock in.
+constexpr double kGearPlate = 32, kGearTop = 6;
+
+gen::Mesh gearOnPlate() {
+  gen::Mesh m = gen::gear(12, 8, 10, 0, kGearTop);
+  for (gen::Tri& t : m.tris) {
+    for (gen::Vec& v : t.v) {
+      v.x += kGearPlate / 2;
+      v.y += kGearPlate / 2;
+    }
+  }
+  gen::detail::box(m, {0, 0, -2}, {kGearPlate, kGearPlate, 0});
+  return m;
+}
+
+// A part on its plate: the stock is the plate's box from the top down to the plate's top (0).
+struct Part {
+  const char* name;
+  gen::Mesh (*mesh)();
+  double sizeX, sizeY, top, step;
+  std::vector<double> stepovers;  // times D
+};
+const Part kParts[] = {
+    {"screw", screw, kPlateX, kPlateY, kTop, 2.5, {0.5, 0.6, 0.8, 0.9, 1.0}},
+    {"gear", gearOnPlate, kGearPlate, kGearPlate, kGearTop, 2, {0.5, 0.6, 0.9}},
+};
+
 // ---- the jobs ----------------------------------------------------------------------------------
 
 struct Cutter {
@@ -84,20 +114,20 @@ constexpr Cutter kCutters[] = {
     {"flat", "endMill", 2, 0}, {"ball", "ballMill", 1, 1}, {"torus", "radiusMill", 3, 0.4}};
 
 // The twin jobs at the stepover (times D); complete says "completePocket" ("*COMPLETE_POCKET").
-void writeTwins(const Cutter& c, double stepover, const char* complete) {
+void writeTwins(const Part& part, const Cutter& c, double stepover, const char* complete) {
   std::ostringstream pcf, cfg;
   pcf << "polySource := part.stl\npofFilename := twin.pof\ntoolType := " << c.toolType
       << "\ntoolDiameter := " << 2 * kR << "\n";
   if (c.frtyp == 3) pcf << "cornerRadius := " << c.corner * kR << "\n";
-  pcf << "allowance := " << kAllowance << "\nclearanceDistance := 1\nsurface := " << kTop
-      << "\ndepth := " << kTop << "\ninfeedDepth := " << kStep
-      << "\ninfeedLength := " << stepover * 2 * kR << "\nclearancePlane := " << kTop + 5
+  pcf << "allowance := " << kAllowance << "\nclearanceDistance := 1\nsurface := " << part.top
+      << "\ndepth := " << part.top << "\ninfeedDepth := " << part.step
+      << "\ninfeedLength := " << stepover * 2 * kR << "\nclearancePlane := " << part.top + 5
       << "\nmachiningTolerance := 0.05\nstrategy := contourParallel\n";
   cfg << "*APPROX part.stl\n*APT twin.pof\n*FRTYP " << c.frtyp << "\n*FRRADIUS " << kR << "\n";
   if (c.frtyp == 3) cfg << "*FRBOGEN " << c.corner * kR << "\n";
-  cfg << "*AUFMASS " << kAllowance << "\n*TOOL_TIP 1\n*SICHDIST 1\n*OBERFL " << kTop
-      << "\n*TIEF 0\n*VERTZUSTEL " << kStep << "\n*HORIZUSTEL " << stepover * 2 * kR
-      << "\n*SICHEBENE " << kTop + 5 << "\n*PRECISION 0.05\n*BEARBEITRICHT 3\n";
+  cfg << "*AUFMASS " << kAllowance << "\n*TOOL_TIP 1\n*SICHDIST 1\n*OBERFL " << part.top
+      << "\n*TIEF 0\n*VERTZUSTEL " << part.step << "\n*HORIZUSTEL " << stepover * 2 * kR
+      << "\n*SICHEBENE " << part.top + 5 << "\n*PRECISION 0.05\n*BEARBEITRICHT 3\n";
   if (complete != nullptr) {
     pcf << "completePocket := " << complete << "\n";
     cfg << "*COMPLETE_POCKET " << (std::string(complete) == "true" ? 1 : 0) << "\n";
@@ -141,21 +171,21 @@ struct Standing {
 // The columns of the checker's stock model (cells of R/8) at least R inside the plate where the
 // tool fits (the grown tool's drop below the stock's top): how far each stands above the lowest
 // tip the tool grown by the allowance reaches there (at least the bottom, 0), beyond the bound.
-Standing standingStock(const tpc::Path& path, const tpc::Mesh& mesh, const tpc::Tool& tool,
-                       double bound) {
+Standing standingStock(const Part& part, const tpc::Path& path, const tpc::Mesh& mesh,
+                       const tpc::Tool& tool, double bound) {
   tpc::StockColumns cols;
-  const tpc::Stock stock{kTop, 0, 0, kPlateX, kPlateY};
+  const tpc::Stock stock{part.top, 0, 0, part.sizeX, part.sizeY};
   EXPECT_EQ(tpc::stockLeft(path, stock, {}, cols), "");
   const tpc::MeshIndex index(mesh);
   Standing s;
   for (int j = 0; j < cols.ny; ++j) {
     for (int i = 0; i < cols.nx; ++i) {
       const double x = cols.x0 + (i + 0.5) * cols.cell, y = cols.y0 + (j + 0.5) * cols.cell;
-      if (x < kR || x > kPlateX - kR || y < kR || y > kPlateY - kR) continue;
+      if (x < kR || x > part.sizeX - kR || y < kR || y > part.sizeY - kR) continue;
       const auto* col = cols.at(i, j);
       if (col == nullptr || col->empty() || col->back()[1] <= bound) continue;
       const double floor = std::max(index.drop(tool, kAllowance, x, y), 0.0);
-      if (floor >= kTop) continue;
+      if (floor >= part.top) continue;
       const double excess = col->back()[1] - floor;
       if (excess > bound) ++s.cells;
       if (excess > s.worst) s = {s.cells, excess, x, y, col->back()[1], floor};
@@ -184,10 +214,10 @@ double feedLength(const tpc::Path& path) {
 
 // Runs the twins, compares their moves and judges the toolpath. Returns its feed length (-1 when
 // it could not be read).
-double judgedTwins(const Cutter& c, double stepover, const char* complete) {
-  SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(stepover) + " D" +
+double judgedTwins(const Part& part, const Cutter& c, double stepover, const char* complete) {
+  SCOPED_TRACE(std::string(part.name) + ", " + c.name + " at " + std::to_string(stepover) + " D" +
                (complete != nullptr ? std::string(", completePocket ") + complete : ""));
-  writeTwins(c, stepover, complete);
+  writeTwins(part, c, stepover, complete);
   int pcfStatus = -1, cfgStatus = -1;
   const std::vector<std::string> cfgMoves = runTwin("twin.CFG", &cfgStatus);
   const std::vector<std::string> pcfMoves = runTwin("twin", &pcfStatus);
@@ -203,22 +233,23 @@ double judgedTwins(const Cutter& c, double stepover, const char* complete) {
   EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
   EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, mesh, {.allowance = kAllowance, .tol = 0.01})));
-  EXPECT_TRUE(tpc::passes(
-      tpc::checkLinks3D(path, mesh, {.surface = kTop}, {.allowance = kAllowance, .tol = 0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, mesh, {.surface = part.top},
+                                            {.allowance = kAllowance, .tol = 0.01})));
   // The step-down, and the scallop the stepover leaves between rings (at least the one 0.9 R
   // from a pass leaves), and 0.02 for the model's cells.
   const double half = 0.5 * std::min(stepover, 0.99) * 2 * kR;
-  const double bound = kStep + cutterLift(tool, std::max(half, 0.9 * kR)) + 0.02;
-  const Standing s = standingStock(path, mesh, tool, bound);
+  const double bound = part.step + cutterLift(tool, std::max(half, 0.9 * kR)) + 0.02;
+  const Standing s = standingStock(part, path, mesh, tool, bound);
   EXPECT_EQ(s.cells, 0) << "worst " << s.worst << " at " << s.x << ", " << s.y << ": stock "
                         << s.stock << " over " << s.floor << " (bound " << bound << ")";
   return feedLength(path);
 }
 
-class LevelPocketTwins : public testing::TestWithParam<int> {};
+class LevelPocketTwins : public testing::TestWithParam<std::tuple<int, int>> {};
 
-std::string cutterName(const testing::TestParamInfo<int>& info) {
-  return kCutters[info.param].name;
+std::string caseName(const testing::TestParamInfo<std::tuple<int, int>>& info) {
+  return std::string(kParts[std::get<0>(info.param)].name) + "_" +
+         kCutters[std::get<1>(info.param)].name;
 }
 
 // A .pcf job left columns of stock as tall as the part at stepovers of 0.6 to 0.9 D where its
@@ -226,22 +257,28 @@ std::string cutterName(const testing::TestParamInfo<int>& info) {
 // levels went without cut regions, and the corner spurs it cut instead were thinned away on
 // emission. Both forms now part nowhere, at every stepover. The rest passes that complete the
 // rings made 1.0 D cost more feed than 0.5 D (they counted the overlap of rings 0.99 D apart as
-// stock); every wider stepover now takes less.
+// stock); every wider stepover now takes less. The gear's .pcf job left columns in the gaps
+// between its teeth from 0.6 D on.
 TEST_P(LevelPocketTwins, SameMovesNoStandingStockLessFeed) {
   const qdtest::ScopedTempDir dir;
-  ASSERT_TRUE(gen::writeStl("part.stl", screw(), gen::Encoding::kBinary));
-  const Cutter& c = kCutters[GetParam()];
+  const Part& part = kParts[std::get<0>(GetParam())];
+  ASSERT_TRUE(gen::writeStl("part.stl", part.mesh(), gen::Encoding::kBinary));
+  const Cutter& c = kCutters[std::get<1>(GetParam())];
   std::map<double, double> feed;
-  for (double stepover : {0.5, 0.6, 0.8, 0.9, 1.0}) {
-    feed[stepover] = judgedTwins(c, stepover, nullptr);
+  for (double stepover : part.stepovers) {
+    feed[stepover] = judgedTwins(part, c, stepover, nullptr);
   }
   for (const auto& [stepover, length] : feed) {
-    if (stepover > 0.5) EXPECT_LT(length, feed[0.5]) << stepover << " D";
+    if (stepover > 0.5) {
+      EXPECT_LT(length, feed[0.5]) << stepover << " D";
+    }
   }
   // Without cut regions the corner spurs and the rest passes clear the levels as well.
-  judgedTwins(c, 0.8, "false");
+  if (std::get<0>(GetParam()) == 0) judgedTwins(part, c, 0.8, "false");
 }
 
-INSTANTIATE_TEST_SUITE_P(LevelPocket, LevelPocketTwins, testing::Values(0, 1, 2), cutterName);
+INSTANTIATE_TEST_SUITE_P(LevelPocket, LevelPocketTwins,
+                         testing::Combine(testing::Values(0, 1), testing::Values(0, 1, 2)),
+                         caseName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "cycles/rough5x_refusal.h"
 #include "framework/global_params.h"
+#include "geometry/csys.h"
 #include "geometry/msg_capture.h"
 
 namespace {
@@ -85,21 +86,84 @@ TEST(Rough5xRefusal, LongPlaceKeepsEveryField) {
   EXPECT_EQ(fields(refusalText(0, &near, &axis, kRough5xPartCutter))[1], "1.123457");
 }
 
-// The note after a refusal says which key widens what, with the job's values; a cutter that
-// collides itself gets no advice on the holder's clearance, which cannot free it.
-TEST(Rough5xRefusal, WidenNoteNamesEachKeyWithItsValue) {
+// The note after a refusal names the change checked to free the place, the free axis found there
+// and the job's own value; a job that asks no avoidance must ask for it too; the keys of the
+// refusal name the same change. The largest values keep within the length the message keeps
+// whole.
+TEST(Rough5xRefusal, AdviceNoteNamesTheChangeCheckedAndTheJobsValue) {
+  const double t = 41.5 * std::acos(-1.0) / 180, c = 133 * std::acos(-1.0) / 180;
+  const Point3D free{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+  const Rough5xJobKeys job{30, 30, 45.5, 0.4, true};
+  Rough5xJobKeys noAvoid = job;
+  noAvoid.avoid = false;
+  using K = Rough5xAdviceKind;
+  const auto advice = [&](K kind, double tilt, double range, double growth) {
+    Rough5xAdvice a;
+    a.kind = kind;
+    a.tiltMax = tilt;
+    a.cRange = range;
+    a.lengthGrowth = growth;
+    a.axis = free;
+    return a;
+  };
+  struct Case {
+    Rough5xAdvice advice;
+    const Rough5xJobKeys* job;
+    std::string keys, note;
+  } cases[] = {
+      {advice(K::kTilt, 45, 0, 0), &job, "*TILT_MAX",
+       "*TILT_MAX 45 frees it (tilt 41.5, C 133 is free there; the job's 30)"},
+      {advice(K::kCRange, 0, 120, 0), &job, "*CRANGE_POS/*CRANGE_NEG",
+       "*CRANGE_POS/*CRANGE_NEG 120/120 frees it (tilt 41.5, C 133 is free there; the job's "
+       "30/45.5)"},
+      {advice(K::kTiltAndC, 50, 105, 0), &job, "*TILT_MAX *CRANGE_POS/*CRANGE_NEG",
+       "*TILT_MAX 50 with *CRANGE_POS/*CRANGE_NEG 105/105 frees it (tilt 41.5, C 133 is free "
+       "there)"},
+      // A growth of 0.1234 in the job's lengths (the unit below is 2): 0.5234 is set as 0.53.
+      {advice(K::kFreeLength, 0, 0, 0.2468), &job, "*TOTAL_TOOL_LENGTH",
+       "no tilt up to 89 nor C frees it; *TOTAL_TOOL_LENGTH 0.53 does (tilt 41.5, C 133 free "
+       "there; the job's 0.4)"},
+      {advice(K::kInRange, 0, 0, 0), &job, "none",
+       "nothing to widen: tilt 41.5, C 133 is free there in the job's ranges; the run could not "
+       "take it on its moves"},
+      {advice(K::kInRange, 0, 0, 0), &noAvoid, "*AVOID_COLL",
+       "*AVOID_COLL 1 frees it (tilt 41.5, C 133 is free there)"},
+      {advice(K::kTilt, 45, 0, 0), &noAvoid, "*AVOID_COLL *TILT_MAX",
+       "*AVOID_COLL 1 with *TILT_MAX 45 frees it (tilt 41.5, C 133 is free there; the job's 30)"},
+      {advice(K::kUnknown, 0, 0, 0), &job, kRough5xSearchKeys,
+       "not checked; the job's *CRANGE_POS/*CRANGE_NEG 30/45.5, *TILT_MAX 30"},
+  };
+  for (const Case& k : cases) {
+    char out[kRough5xRefusalTextSize];
+    rough5xAdviceText(out, k.advice, *k.job, 2.0);
+    EXPECT_EQ(out, k.note);
+    EXPECT_EQ(rough5xAdviceKeys(k.advice, k.job->avoid), k.keys);
+  }
+  // A larger tilt and a wider C range each free it: both are named, the C range in a second note.
+  Rough5xAdvice both = advice(K::kTilt, 45, 0, 0);
+  both.orCRange = 60;
+  both.orAxis = free;
   char out[kRough5xRefusalTextSize];
-  rough5xWidenText(out, 30, 45.5, 30, 0.032, kRough5xPartHolder);
+  EXPECT_STREQ(rough5xAdviceKeys(both, true), "*TILT_MAX or *CRANGE_POS/*CRANGE_NEG");
+  ASSERT_TRUE(rough5xAdviceOtherText(out, both, job, 2.0));
   EXPECT_STREQ(out,
-               "*CRANGE_POS/*CRANGE_NEG 30/45.5 C range, *TILT_MAX 30 tilt (raise them), "
-               "*HEAD_CLEARANCE 0.032 "
-               "head room (lower it)");
-  rough5xWidenText(out, 90, 90, 45, 0.032, kRough5xPartCutter);
-  EXPECT_STREQ(out, "*CRANGE_POS/*CRANGE_NEG 90/90 C range, *TILT_MAX 45 tilt (raise them)");
+               "or *CRANGE_POS/*CRANGE_NEG 60/60 frees it (tilt 41.5, C 133 is free there; the "
+               "job's 30/45.5)");
+  EXPECT_FALSE(rough5xAdviceOtherText(out, advice(K::kTilt, 45, 0, 0), job, 2.0));
+  // The job's ranges free the place, the run could not take it: a longer free length that frees
+  // the axis asked there is named in a second note.
+  const Rough5xAdvice inRange = advice(K::kInRange, 0, 0, 0.2468);
+  EXPECT_STREQ(rough5xAdviceKeys(inRange, true), "*TOTAL_TOOL_LENGTH");
+  ASSERT_TRUE(rough5xAdviceOtherText(out, inRange, job, 2.0));
+  EXPECT_STREQ(out, "*TOTAL_TOOL_LENGTH 0.53 frees the axis asked there (the job's 0.4)");
+  EXPECT_FALSE(rough5xAdviceOtherText(out, inRange, noAvoid, 2.0));
   // The largest values keep within the length the message keeps whole.
-  rough5xWidenText(out, 180.123456, 180.123456, 89.123456, -12345678.123456, kRough5xPartUnknown);
-  EXPECT_LE(std::strlen(out), static_cast<std::size_t>(kRough5xRefusalArgumentMax)) << out;
-  EXPECT_NE(std::strstr(out, "*HEAD_CLEARANCE -12345678.123456"), nullptr) << out;
+  const Rough5xJobKeys large{89.123456, 180.123456, 180.123456, -12345678.123456, false};
+  for (const K kind : {K::kTilt, K::kCRange, K::kTiltAndC, K::kFreeLength, K::kInRange, K::kNothing,
+                       K::kUnknown}) {
+    rough5xAdviceText(out, advice(kind, 89, 180, 1e12), large, 1e-6);
+    EXPECT_LE(std::strlen(out), static_cast<std::size_t>(kRough5xRefusalArgumentMax)) << out;
+  }
 }
 
 // A tilt step may ask more tilt than "*TILT_MAX"; the search keeps within the limit, and the
@@ -108,6 +172,7 @@ TEST(Rough5xRefusal, WidenNoteNamesEachKeyWithItsValue) {
 TEST(Rough5xRefusal, TheAxisNamedKeepsToTheTiltLimit) {
   const qdtest::MessageCapture capture;
   rough5xRefusalResetState();
+  csysResetState();  // the place in the computation's lengths, as the toolpath's
   GlobalParams& g = *parGlobalBlock();
   const double kept = g.tiltMax;
   g.tiltMax = 3;
@@ -123,4 +188,52 @@ TEST(Rough5xRefusal, TheAxisNamedKeepsToTheTiltLimit) {
   EXPECT_EQ(f[4], "3");
   EXPECT_EQ(f[7], "3") << "the tilt held to the limit";
   EXPECT_EQ(f[8], "24") << "its C kept";
+}
+
+// A refusal names the tool's tip. A flat or torus mill turns about its tip on the level, so a pose
+// of the upright run (its path point the corner centre above that tip) names that tip whatever
+// the axis asked; a point of the tool as it leans (the tool check's, the emission's) stands the
+// corner's height up the axis from it. A ball turns about its centre, the point: its tip lies the
+// radius down the axis. A torus job without avoidance named the tip turned about the corner
+// centre, off its level by the corner radius times (1 - cos tilt).
+TEST(Rough5xRefusal, NamesTheTipTheToolTurnsAbout) {
+  const qdtest::MessageCapture capture;
+  csysResetState();  // the place in the computation's lengths, as the toolpath's
+  GlobalParams& g = *parGlobalBlock();
+  const std::int16_t keptType = g.frtyp;
+  const double t = 25 * std::acos(-1.0) / 180;
+  const Point3D axis{std::sin(t), 0, std::cos(t)};
+  const Point3D up{0, 0, 1};
+  const Point3D tip{4, 5, -2};
+  const double r = 0.75;  // the corner radius of the torus, the radius of the ball
+  const auto along = [](const Point3D& p, double d, const Point3D& a) {
+    return Point3D{p.x + d * a.x, p.y + d * a.y, p.z + d * a.z};
+  };
+  struct Case {
+    const char* name;
+    int cutterType;
+    Point3D point;
+    bool uprightPoint;
+    Point3D named;
+  } cases[] = {
+      {"torus, upright run", 3, along(tip, r, up), true, tip},
+      {"torus, leaning tool", 3, along(tip, r, axis), false, tip},
+      {"ball, upright run", 1, along(tip, r, axis), true, tip},
+      {"ball, leaning tool", 1, along(tip, r, axis), false, tip},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qdtest::capturedMessages().clear();
+    rough5xRefusalResetState();
+    g.frtyp = static_cast<std::int16_t>(k.cutterType);
+    rough5xNoteRefusedPose(k.point, axis, kRough5xPartHolder, k.uprightPoint);
+    rough5xSendRefusal(k.point.z, r);
+    ASSERT_FALSE(qdtest::capturedMessages().empty());
+    const std::vector<std::string> f = fields(qdtest::capturedMessages()[0]);
+    ASSERT_EQ(f.size(), 9u) << qdtest::capturedMessages()[0];
+    EXPECT_NEAR(std::atof(f[2].c_str()), k.named.x, 1e-6);
+    EXPECT_NEAR(std::atof(f[3].c_str()), k.named.y, 1e-6);
+    EXPECT_NEAR(std::atof(f[4].c_str()), k.named.z, 1e-6);
+  }
+  g.frtyp = keptType;
 }

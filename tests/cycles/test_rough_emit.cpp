@@ -227,13 +227,12 @@ TEST_F(RoughEmitTest, EmissionFailures) {
   EXPECT_EQ(emit(), kRoughStopCollision);
   // The refusal names the run's level (tip height: the points at -2 less the tip length 4), no
   // place and no axis (none is stored) and the keys that widen the search. (A three-axis run's
-  // refusal used to name the height 0 less the tip length.) The note after it says what each key
-  // widens, with the job's values.
-  EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,",
-                            "6008,*CRANGE_POS/*CRANGE_NEG 30/30 C range, *TILT_MAX 89 tilt (raise "
-                            "them), *HEAD_CLEARANCE 2 "
-                            "head room (lower it)"}));
+  // refusal used to name the height 0 less the tip length.) Without a place nothing is checked:
+  // the note says so, with the job's values.
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{
+                "6007,-6,,,,tool,*CRANGE_POS/*CRANGE_NEG *TILT_MAX *HEAD_CLEARANCE,,",
+                "6008,not checked; the job's *CRANGE_POS/*CRANGE_NEG 30/30, *TILT_MAX 89"}));
   emitAnswer = -3;
   EXPECT_EQ(emit(), -1);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qdmill/qdmill.h"
+#include "rough_job.h"
 #include "support/mesh_gen.h"
 #include "support/real_meshes.h"
 #include "support/temp_dir.h"
@@ -85,15 +86,6 @@ gen::Mesh slotWithChamfer(double gap) {
   return m;
 }
 
-// Runs "<name>.pcf" as the host does; returns the status word.
-int runPcf(const std::string& name) {
-  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
-  std::string arg = "-S" + name;
-  char* argv[] = {arg.data()};
-  qdCSexecCycle(nullptr, 1, argv, nullptr);
-  return qdCSgetSignal(nullptr);
-}
-
 TEST_F(RoughFlank, RobotWallFragmentKeepsTheFlankWithinTheTolerance) {
   QDTEST_SKIP_WITHOUT_REAL_MESHES();
   // (a path of the folder, not dataPath: GCC 12 reads the joined text as out of bounds)
@@ -107,7 +99,7 @@ TEST_F(RoughFlank, RobotWallFragmentKeepsTheFlankWithinTheTolerance) {
     SCOPED_TRACE(tolerance);
     const std::string name = std::string("rw") + (tolerance[3] == '1' ? "a" : "b");
     writeFlankJob(name, stl, 33.8, tolerance);
-    ASSERT_EQ(runPcf(name), 0);
+    ASSERT_EQ(qdtest::runRoughSource(name), 0);
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", tpc::Tool::flat(kRadius))));
     ASSERT_GT(path.moves.size(), 1000u);
@@ -129,7 +121,7 @@ TEST_F(RoughFlank, ChamferedSlotKeepsTheFlankWithinTheTolerance) {
     ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
     writeFlankJob("slot", "part.stl", 20, "0.01");
     std::remove("slot.pof");
-    ASSERT_EQ(runPcf("slot"), 0);
+    ASSERT_EQ(qdtest::runRoughSource("slot"), 0);
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPof(path, "slot.pof", tpc::Tool::flat(kRadius))));
     ASSERT_GT(path.moves.size(), 1000u);

@@ -418,7 +418,10 @@ TEST_F(Rpx5Job, SetupRecordsOverATableOfJobs) {
       {"too small a stepover", "*COMMENT STEP=0.001\n",
        [](const qdtest::FakeCall& c, const std::vector<std::string>& m) {
          EXPECT_EQ(c.keys.at("*HORIZUSTEL"), "0.1");
-         EXPECT_TRUE(has(m, "1002,0"));
+         // a warning whose form the host's table shows as a warning in every run
+         EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const std::string& t) {
+           return t.rfind("1002,raised to ", 0) == 0;
+         })) << ::testing::PrintToString(m);
        }},
       {"rapid infeed adds the corner", "*ZUST_EILGANG 1\n*FRTYP 3\n*FRBOGEN 1\n",
        [](const qdtest::FakeCall& c, const std::vector<std::string>&) {

@@ -213,7 +213,9 @@ TEST_F(TempDirTest, HostRefusesAJobSourceItCannotRead) {
 }
 
 // A failed run names the messages the host received, in order, before its summary, with their
-// severity and text; a run that succeeds shows them as what they were for it.
+// severity and text; a run that succeeds shows them as what they were for it. A number the
+// library sends as an error and, in another form, as a warning (316, 1002) prints the warning as
+// a warning in the failed run too.
 TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   const std::string lib = std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' ";
@@ -225,7 +227,8 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "'error:1107,part.stl,bad facet' error:77 error:1108,0 error:1001,0 error:316,0 "
       "'error:1001,job.pcf:4: allowance := 0,5: not a number' error:1002,0 error:6007,0 "
       "'error:6007,-0.6,1.03,0.07,-0.6,holder,*TILT_MAX,12.5,-90' error:6001 error:6001,curves.txt "
-      "status:1");
+      "\"error:316,outside the machining regions only: part top 25 above the grown tool's tip 20 "
+      "at *SICHEBENE 20\" 'error:1002,raised to 0.005: *HORIZUSTEL was 0.004' status:1");
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(
       failed.err,
@@ -244,6 +247,9 @@ TEST_F(TempDirTest, HostReportsTheErrorsOfAFailedRun) {
       "tool frame)\n"
       "qdmill: warning 6001: NC point buffer full\n"
       "qdmill: error 6001: tilt curve file cannot be opened: curves.txt\n"
+      "qdmill: warning 316: the part rises above the clearance plane outside the machining "
+      "regions only: part top 25 above the grown tool's tip 20 at *SICHEBENE 20\n"
+      "qdmill: warning 1002: lateral stepover too small: raised to 0.005: *HORIZUSTEL was 0.004\n"
       "qdmill: the cycle reported a failure (status 1)\n");
   const Outcome silent = runHost(lib + "status:1");
   EXPECT_EQ(silent.exitCode, 1);
@@ -983,6 +989,25 @@ TEST_F(TempDirTest, HostShowsItsProgressOnATerminalOnly) {
   EXPECT_EQ(off.err.find('\r'), std::string::npos);
 }
 
+// While a toolpath's tilted runs are checked, the live line adds the share of its work done
+// (3010) after the toolpath's number (36); the next toolpath starts without one. A five-axis
+// level's checks, most of such a run's time, left the line standing for a minute.
+TEST_F(TempDirTest, HostLineShowsTheShareOfTheToolpathInWork) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  qdtest::writeFile("job.pcf", "polySource := part.stl\n");  // a computing run, as the host sees it
+  const std::string shown = runHostOnATerminal(
+      std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH +
+      "' -Sjob error:3009,1,2 error:3009,2,2 error:36,1 sleep:150 error:3010,42 sleep:150 "
+      "error:3010,57 sleep:150 error:36,2 sleep:150 status:0");
+  const std::size_t first = shown.find("\rqdmill: level 1 of 2, toolpath 1: 42 %\033[K");
+  EXPECT_NE(first, std::string::npos) << shown;
+  const std::size_t second = shown.find("\rqdmill: level 1 of 2, toolpath 1: 57 %\033[K");
+  EXPECT_NE(second, std::string::npos) << shown;
+  EXPECT_LT(first, second);
+  const std::size_t next = shown.find("\rqdmill: level 1 of 2\033[K", second);
+  EXPECT_NE(next, std::string::npos) << "the next toolpath without a share: " << shown;
+}
+
 // The installed host finds the definition file and the language files in the data folder of
 // its prefix when the current folder has none: -P lists the job parameters anywhere.
 TEST_F(TempDirTest, HostInstalledFindsItsParametersText) {
@@ -1221,7 +1246,8 @@ void writePocketPart() {
 // levels" for 4). Within 30 degrees (the ball 45) the pocket is refused on its third level
 // (message 6007 names it): the levels cut are the job's levels, every *VERTZUSTEL 2 below *OBERFL
 // 12, down to that one (the flat end mill within 45 degrees too, since it turns about its tip on
-// the level and the holder keeps out of the stock it has not cut). The pivots the checker
+// the level and the holder keeps out of the stock it has not cut). With the holder a unit higher
+// the ball cuts all four levels, and the summary says "done:". The pivots the checker
 // reads back (the tip plus the tip length along the written axis) cut at exactly those heights,
 // a leaning feed within its reach of them (a torus' corner radius, a flat end mill's 0.02 D). The
 // torus writes its tip through a tool reference, whose length raises every written position by
@@ -1242,7 +1268,10 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallTorusAndFlatEndMill) {
       {"torus.CFG", "*TILT_MAX 30\n*FRTYP 3\n*FRBOGEN 0.5\n*TOOL_REFERENCE T1\n*TREF_T1 0.2\n",
        -0.2, 0.2, 0.5, true},
       {"flat.CFG", "*TILT_MAX 30\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true},
-      {"flat45.CFG", "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true}};
+      {"flat45.CFG", "*TILT_MAX 45\n*FRTYP 2\n*TOOL_TIP 1\n", 0, 0, 0.08, true},
+      // a holder a unit higher clears the walls by tilting at every level: all four are cut
+      {"ball_high_holder.CFG", "*TILT_MAX 45\n*FRTYP 1\n*TOOL_TIP 1\n*TOTAL_TOOL_LENGTH 7\n", 2, 0,
+       0, false}};
   for (const Case& c : cases) {
     qdtest::writeFile(c.name, std::string(kPocketJob) + c.tool);
     const Outcome run = runHost(std::string("-S") + c.name);

@@ -166,7 +166,7 @@ TEST(FlineCorridor, InsertAtTheEndsCopiesTheNeighboursBounds) {
 TEST(FlineCorridor, ScaleToDegreesAndBackKeepsEverything) {
   FreeLineCorridor* c = sampleRecord(9);
   const std::vector<Entry> before = entries(c);
-  EXPECT_EQ(flineCorridorScale(c, kFlineRadToDeg), 9);
+  EXPECT_EQ(flineCorridorScale(c, kVecRadToDeg), 9);
   EXPECT_NEAR(c->Plower[2], before[2].lower * 57.29577951308232, 1e-12);
   EXPECT_EQ(flineCorridorScale(c, kVecDegToRad), 9);
   const std::vector<Entry> after = entries(c);

@@ -1,0 +1,126 @@
+// rough5x_progress.cpp - the share of a toolpath's work done within its tilted runs, sent as
+// message 3010 at each whole percent it passes.
+#include "cycles/rough5x_progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cycles/emit_point.h"
+#include "framework/messages.h"
+#include "model/holder_tool_check.h"
+
+namespace {
+
+// The share of a tilted run's work each step takes, in the order of Rough5xStep (the processor
+// time of five-axis runs on a generated gear, ball, torus and flat mills: the tilt step with its
+// holder check and the emission a third each or more, the tool check a quarter, the spreading
+// little).
+constexpr double kStepShare[] = {0.35, 0.25, 0.02, 0.38};
+constexpr int kSteps = 4;
+constexpr int kPercent = 100;
+// A toolpath of fewer points is checked and written in a moment: it sends no share.
+constexpr int kProgressMinPoints = 200;
+
+struct ProgressState {
+  int points = 0;    // the toolpath's points
+  int runFirst = 0;  // the run in work: its first point and its points
+  int runCount = 0;
+  int step = -1;                // the tilted run's step (-1: none)
+  double stepShare = 0.0;       // the share of the step done
+  int sent = 0;                 // the last percent sent
+  int emitted = 0;              // points the emission sent in its step
+  EmitPointFn point = nullptr;  // the point callback the emission's counter stands before
+  bool counting = false;
+};
+ProgressState ps;
+
+// The share of the toolpath done: the points of the runs before, and of the run in work the
+// steps done and the share of the step in work.
+double toolpathShare() {
+  if (ps.points <= 0) return 0.0;
+  double run = 0.0;
+  for (int k = 0; k < ps.step && k < kSteps; ++k) run += kStepShare[k];
+  if (ps.step >= 0 && ps.step < kSteps) run += kStepShare[ps.step] * ps.stepShare;
+  const double done = ps.runFirst + std::clamp(run, 0.0, 1.0) * ps.runCount;
+  return std::clamp(done / ps.points, 0.0, 1.0);
+}
+
+// Sends the share when it passed a whole percent beyond the last sent (never 100: the next
+// toolpath's message 36 follows the last run).
+void sendShare() {
+  if (ps.points < kProgressMinPoints) return;
+  const int percent =
+      std::min(static_cast<int>(std::floor(toolpathShare() * kPercent)), kPercent - 1);
+  if (percent <= ps.sent) return;
+  ps.sent = percent;
+  msgSendInt(9, kRough5xMsgProgress, "* Toolpath in work: %d percent done", percent);
+}
+
+void setStepShare(int done, int count) {
+  if (count <= 0) return;
+  ps.stepShare = std::max(ps.stepShare, std::clamp(static_cast<double>(done) / count, 0.0, 1.0));
+  sendShare();
+}
+
+// The tool check's hook: its point in the loop.
+void checkProgress(int done, int count) { setStepShare(done, count); }
+
+// The emission's point callback, counted and passed on.
+int countedPoint(Point3D* position, int code) {
+  ++ps.emitted;
+  setStepShare(ps.emitted, ps.runCount);
+  return ps.point != nullptr ? ps.point(position, code) : 0;
+}
+
+void stopCounting() {
+  if (!ps.counting) return;
+  // Put back only while the counter is still the callback (a caller may have set its own).
+  const EmitterState& e = emitState();
+  if (e.point == countedPoint) emitSetCallbacks(ps.point, e.literalStart, e.end);
+  ps.counting = false;
+  ps.point = nullptr;
+}
+
+}  // namespace
+
+void rough5xProgressToolpath(int points) {
+  rough5xProgressRunEnd();
+  ps.points = std::max(points, 0);
+  ps.runFirst = 0;
+  ps.runCount = 0;
+  ps.sent = 0;
+}
+
+void rough5xProgressRun(int first, int count) {
+  rough5xProgressRunEnd();
+  ps.runFirst = std::max(first, 0);
+  ps.runCount = std::max(count, 0);
+}
+
+void rough5xProgressStep(Rough5xStep step) {
+  holderToolSetProgressHook(nullptr);
+  stopCounting();
+  ps.step = static_cast<int>(step);
+  ps.stepShare = 0.0;
+  sendShare();
+  if (step == Rough5xStep::kCheck) holderToolSetProgressHook(checkProgress);
+  if (step == Rough5xStep::kEmit && emitState().point != nullptr) {
+    const EmitterState& e = emitState();
+    ps.point = e.point;
+    ps.emitted = 0;
+    ps.counting = true;
+    emitSetCallbacks(countedPoint, e.literalStart, e.end);
+  }
+}
+
+void rough5xProgressRunEnd() {
+  holderToolSetProgressHook(nullptr);
+  stopCounting();
+  ps.step = -1;
+  ps.stepShare = 0.0;
+}
+
+void rough5xProgressResetState() {
+  rough5xProgressRunEnd();
+  ps = ProgressState{};
+}

@@ -1,0 +1,32 @@
+// rough5x_progress.h - the share of a toolpath's work done while its tilted runs are checked and
+// written, for the host's live line: a five-axis level is most often one run, planned long before,
+// whose tilt step, tool check and emission are the run's time. Message 3010 ("<percent>", level 9)
+// is sent whenever the share of the toolpath in work (the pocket group the last message 36
+// named) passes a whole percent within a tilted run; an upright run, fast, sends none, nor does a
+// toolpath of fewer than 200 points. The share counts the toolpath's points: those of the runs
+// before, and of a tilted run its steps in turn (the tilt step and its holder check, the tool
+// check point by point, the spreading, the emission point by point). Deterministic: the same job
+// sends the same messages.
+// Departure: the described run reports its levels' planning (3009) and each toolpath's start (36)
+// only; the checks of a five-axis toolpath, most of such a run's time, told nothing.
+//
+// Run state (rough5xProgressResetState): the toolpath's size, the run in work and the share sent.
+#pragma once
+
+inline constexpr int kRough5xMsgProgress = 3010;
+
+// The steps of a tilted run, in order.
+enum class Rough5xStep { kTilt, kCheck, kSpread, kEmit };
+
+// A toolpath's emission starts: `points` points in all (none sent yet).
+void rough5xProgressToolpath(int points);
+// A run of the toolpath starts at its point `first` with `count` points.
+void rough5xProgressRun(int first, int count);
+// A tilted run enters a step. The tool check reports its points (holderToolSetProgressHook) and
+// the emission its points sent (the point callback counted) while their step lasts.
+void rough5xProgressStep(Rough5xStep step);
+// The tilted run is done (or left): its hooks are taken off, the point callback put back.
+void rough5xProgressRunEnd();
+
+// Run-start reset: no toolpath in work, no share sent, no hook installed.
+void rough5xProgressResetState();

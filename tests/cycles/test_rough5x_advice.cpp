@@ -1,0 +1,285 @@
+// test_rough5x_advice.cpp - the advice after a five-axis refusal leads to a run. A new user's job
+// in inches on a small gear (a ball of diameter 0.1, 0.4 out of a holder 0.4 wide, "*TILT_MAX" 30)
+// is refused where the holder comes down beside the teeth. The independent checker confirms the
+// refusal (every axis of the job's ranges, the holder and head as the library built them, the
+// stock the refused run's POF left), finds the place free within the range the note advises, and
+// the job with that change runs to its end, its toolpath clean, or is refused at a place the
+// checker confirms. In a slot narrower than the holder no tilt helps: the checker finds no axis up
+// to 89 degrees, and the longer free length the note names runs. The advice used to name every key
+// of the search whatever it could do there: a user who raised "*TILT_MAX" as told met a refusal
+// the checker did not confirm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fiveaxis/built_envelope.h"
+#include "gear_part.h"
+#include "rough_job.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadius = 0.05;  // the ball's
+constexpr double kAllowance = 0.005;
+constexpr double kHolderRadius = 0.2;  // the job's holder, without clearance
+
+// A gear of 10 teeth 0.5 high (root 0.38, tip 0.5) on a plate 1.4 wide, its top at 0.
+const qdtest::GearShape kGear{10, 0.5, 0.38, 0, 0.5, 1.4, 0.1};
+
+std::string gearJob(const std::string& pof, double tiltMax) {
+  std::ostringstream job;
+  job << "*APT " << pof
+      << "\n*APPROX part.stl\n*INCH 1\n*FRTYP 1\n*FRRADIUS 0.05\n*TOTAL_TOOL_LENGTH 0.4\n"
+         "*LENGTH2 0\n*DIAMETER2 0.1\n*LENGTH1 0\n*DIAMETER1 0.1\n*LENGTH3 0\n*DIAMETER3 0.4\n"
+         "*LENGTH4 1.0\n*DIAMETER4 0.4\n*HOLDER_CLEARANCE 0.01\n*HEAD_CLEARANCE 0.02\n"
+         "*AUFMASS 0.005\n*OBERFL 0\n*TIEF -0.5\n*VERTZUSTEL 0.1\n*HORIZUSTEL 0.05\n"
+         "*SICHEBENE 0.3\n*SICHDIST 0.05\n*BEARBEITRICHT 3\n*STEP_MAX 0.03\n*XCOLL_CHECK 1\n"
+         "*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*TOOL_TIP 1\n"
+         "*TILT_MAX "
+      << tiltMax << "\n";
+  return job.str();
+}
+
+// "6007,<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>" split at its commas.
+std::vector<std::string> fieldsOf(const std::string& message) {
+  std::vector<std::string> f;
+  std::stringstream in(message);
+  for (std::string word; std::getline(in, word, ',');) f.push_back(word);
+  return f;
+}
+
+// The judge of a refused place: the tool as the library built it for the job, the part, and the
+// stock the refused run's moves left.
+struct Judge {
+  tpc::Mesh part;
+  tpc::ToolBody body;
+  tpc::StockColumns stock;
+};
+
+// The holder and head bands as built (cylinders of their larger radius) for a job, whose
+// configuration source `job` names the POF "envelope.pof" (the envelope's run writes its own).
+std::vector<tpc::Band> builtBands(const std::string& job) {
+  qdtest::writeFile("envelope.CFG", job);
+  const qdtest::BuiltEnvelope env = qdtest::builtEnvelopeOf("envelope.CFG");
+  EXPECT_TRUE(env.built);
+  std::vector<tpc::Band> bands;
+  for (const auto* body : {&env.holder, &env.head}) {
+    for (const qdtest::BuiltBand& b : *body) {
+      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
+      bands.push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2), std::max(b.z1, b.z2)});
+    }
+  }
+  return bands;
+}
+
+// The checker's search about the refused place for an axis clear of part and stock within the
+// job's C ranges (the combined strategy's quarter turn) up to tiltMax degrees: free where it clears
+// them by more than margin (a negative one: the cutter taken that much narrower, the margin 0).
+tpc::AxisSearchResult searchAt(Judge j, const std::vector<std::string>& f, double tiltMax,
+                               double margin, double pivotHeight = kRadius) {
+  tpc::AxisSearch search;
+  const double t = std::stod(f[7]) * kPi / 180, c = std::stod(f[8]) * kPi / 180;
+  search.axis = {std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+  search.tip = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+  search.pivotHeight = pivotHeight;  // a ball turns about its centre, a flat end mill its tip
+  search.tiltMax = tiltMax;
+  search.cCentre = std::stod(f[8]);
+  search.cWide = 90;
+  search.margin = std::max(margin, 0.0);
+  j.body.allowance += std::min(margin, 0.0);
+  search.stock = &j.stock;
+  return tpc::searchFreeAxis(j.part, j.body, search);
+}
+
+// The job "<name>" with the tilt limit, run; its POF read and checked: no gouge, the holder clear
+// of the part, the tilt within the limit, no rapid into stock or part. The judge takes the part
+// and the tool (judgeStock: the stock the moves left, for a refusal). Returns the status.
+int runChecked(const std::string& name, double tiltMax, const std::vector<tpc::Band>& bands,
+               Judge* judge, tpc::Path* path) {
+  qdtest::writeFile(name + ".CFG", gearJob(name + ".pof", tiltMax));
+  const int status = qdtest::runRoughJob(name);
+  EXPECT_TRUE(tpc::passes(tpc::readPof(*path, name + ".pof", tpc::Tool::ball(kRadius))));
+  EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", judge->part)));
+  const tpc::Mesh& part = judge->part;
+  const double tol = 2 * kRadius / 500;
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(*path, part, {.allowance = kAllowance, .tol = tol})))
+      << name;
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(*path, part, {{kHolderRadius, 0.4, 1.4}}, {.tol = tol})))
+      << name;
+  EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(*path, tiltMax))) << name;
+  const tpc::Stock stock{0, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(*path, part, stock, {.allowance = kAllowance})))
+      << name;
+  judge->body.cutter = tpc::Tool::ball(kRadius);
+  judge->body.allowance = kAllowance;
+  judge->body.freeLength =
+      std::max({part.hi.x - part.lo.x, part.hi.y - part.lo.y, part.hi.z - part.lo.z});
+  judge->body.bands = bands;
+  return status;
+}
+
+// The stock the moves of path left, for the judge of its refusal.
+void judgeStock(const tpc::Path& path, Judge* judge) {
+  const tpc::Mesh& part = judge->part;
+  const tpc::Stock stock{0, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
+  EXPECT_EQ(tpc::stockLeft(path, stock, judge->body.bands, judge->stock), "");
+}
+
+using AdviceScene = qdtest::TempDirTest;
+
+TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
+  ASSERT_TRUE(qdtest::writeGearOnPlate("part.stl", kGear));
+  const std::vector<tpc::Band> bands = builtBands(gearJob("envelope.pof", 30));
+  ASSERT_FALSE(bands.empty());
+
+  Judge judge;
+  tpc::Path path;
+  ASSERT_EQ(runChecked("gear30", 30, bands, &judge, &path), 1);
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+  ASSERT_EQ(refusals.size(), 1u);
+  const std::vector<std::string> f = fieldsOf(refusals[0]);
+  ASSERT_EQ(f.size(), 9u) << refusals[0];
+  judgeStock(path, &judge);
+  // A refusal is confirmed where no axis clears part and stock by more than D/500.
+  const double margin = 2 * kRadius / 500;
+  const tpc::AxisSearchResult refused = searchAt(judge, f, 30, margin);
+  EXPECT_FALSE(refused.wide.free) << refusals[0] << "\n" << refused.message;
+
+  // "*TILT_MAX <t> frees it (tilt <a>, C <c> is free there; the job's 30)"
+  const std::vector<std::string> notes = qdtest::messagesOf(path, 6008);
+  ASSERT_FALSE(notes.empty());
+  double advised = 0, freeTilt = 0, freeC = 0;
+  ASSERT_EQ(std::sscanf(notes[0].c_str(), "6008,*TILT_MAX %lf frees it (tilt %lf, C %lf", &advised,
+                        &freeTilt, &freeC),
+            3)
+      << notes[0];
+  EXPECT_EQ(f[6], "*TILT_MAX");
+  EXPECT_GT(freeTilt, 30);
+  EXPECT_LE(freeTilt, advised);
+  // The checker finds the place free within the advised range, the avoidance may take it there:
+  // some axis clears part and stock, but for a graze within D/500 (the ball's flank above its
+  // centre touches the wall it cut at every lean toward it; the checker takes the flank as wide as
+  // the ball with the allowance, the library narrower by the ball's chord error).
+  const tpc::AxisSearchResult widened = searchAt(judge, f, advised, -margin);
+  EXPECT_TRUE(widened.wide.free) << notes[0] << "\n" << widened.message;
+
+  // The job as advised.
+  Judge again;
+  tpc::Path advisedPath;
+  const int status = runChecked("gearAdvised", advised, bands, &again, &advisedPath);
+  // Its tilted toolpaths told the share of their work done (3010), rising within each toolpath
+  // (36 starts the next), below 100.
+  int shares = 0, last = -1;
+  for (const tpc::Pass& pass : advisedPath.passes) {
+    for (const tpc::Layer0Record& e : pass.errors) {
+      if (e.text.rfind("36,", 0) == 0) last = -1;
+      if (e.text.rfind("3010,", 0) != 0) continue;
+      const int share = std::stoi(e.text.substr(5));
+      EXPECT_GT(share, last);
+      EXPECT_LT(share, 100);
+      last = share;
+      ++shares;
+    }
+  }
+  EXPECT_GT(shares, 0);
+  if (status == 0) {
+    EXPECT_TRUE(qdtest::messagesOf(advisedPath, 6007).empty());
+    return;
+  }
+  ASSERT_EQ(status, 1);
+  const std::vector<std::string> later = qdtest::messagesOf(advisedPath, 6007);
+  ASSERT_EQ(later.size(), 1u);
+  judgeStock(advisedPath, &again);
+  const tpc::AxisSearchResult next = searchAt(again, fieldsOf(later[0]), advised, margin);
+  EXPECT_FALSE(next.wide.free) << later[0] << "\n" << next.message;
+}
+
+}  // namespace
+
+namespace {
+
+// A block 60 x 80 x 30 (top at 0) with a slot 8 wide, 40 long and 20 deep, roughed to -15 (its
+// first level at -12: a step goes no deeper than the free length) by a flat end mill of diameter 6
+// standing 12 out of a holder 20 wide: at no tilt and no C does the holder fit the slot. The note
+// names a longer free length, and the job with it runs.
+std::string slotJob(const std::string& pof, double freeLength) {
+  std::ostringstream job;
+  job << "*APT " << pof
+      << "\n*APPROX part.stl\n*BOUNDARY slot.bnd\n*BOUND_MODE 0\n*FRTYP 2\n*FRRADIUS 3\n"
+         "*TOTAL_TOOL_LENGTH "
+      << freeLength
+      << "\n*LENGTH2 0\n*DIAMETER2 6\n*LENGTH1 0\n*DIAMETER1 6\n*DIAMETER3 20\n*LENGTH3 0\n"
+         "*DIAMETER4 20\n*LENGTH4 40\n*HOLDER_CLEARANCE 0.5\n*HEAD_CLEARANCE 1\n*AUFMASS 0.3\n"
+         "*OBERFL 0\n*TIEF -15\n*VERTZUSTEL 12\n*HORIZUSTEL 3\n*SICHEBENE 20\n*SICHDIST 2\n"
+         "*BEARBEITRICHT 3\n*STEP_MAX 1\n*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n"
+         "*AVOID_COLL 1\n*TILT_MAX 30\n";
+  return job.str();
+}
+
+}  // namespace
+
+TEST_F(AdviceScene, WhereNoTiltFreesTheHolderTheAdvisedFreeLengthDoes) {
+  const qdtest::gen::Mesh slot = qdtest::gen::boxWithHoles(1, 1, 20, 60, 80, 30, 8, 40);
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", slot, qdtest::gen::Encoding::kBinary));
+  qdtest::writeFile("slot.bnd",
+                    "**BND\nX25 Y19 Z0\nX35 Y19 Z0\nX35 Y61 Z0\nX25 Y61 Z0\n"
+                    "X25 Y19 Z0\n**END\n");
+  qdtest::writeFile("slot.CFG", slotJob("slot.pof", 12));
+  ASSERT_EQ(qdtest::runRoughJob("slot"), 1);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "slot.pof", tpc::Tool::flat(3))));
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+  ASSERT_EQ(refusals.size(), 1u);
+  const std::vector<std::string> f = fieldsOf(refusals[0]);
+  ASSERT_EQ(f.size(), 9u) << refusals[0];
+  EXPECT_EQ(f[6], "*TOTAL_TOOL_LENGTH");
+  const std::vector<std::string> notes = qdtest::messagesOf(path, 6008);
+  ASSERT_FALSE(notes.empty());
+  double advised = 0, freeTilt = 0, freeC = 0;
+  ASSERT_EQ(std::sscanf(notes[0].c_str(),
+                        "6008,no tilt up to 89 nor C frees it; *TOTAL_TOOL_LENGTH %lf does (tilt "
+                        "%lf, C %lf",
+                        &advised, &freeTilt, &freeC),
+            3)
+      << notes[0];
+  EXPECT_GT(advised, 12);
+  // The checker: no axis up to 89 degrees, at any C, frees the holder of the job's tool there;
+  // within the job's ranges one does with the advised free length.
+  Judge judge;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", judge.part)));
+  judge.body.cutter = tpc::Tool::flat(3);
+  judge.body.allowance = 0.3;
+  judge.body.freeLength = 80;  // as far as the part extends
+  const tpc::Stock stock{0, judge.part.lo.x, judge.part.lo.y, judge.part.hi.x, judge.part.hi.y};
+  judge.body.bands = builtBands(slotJob("envelope.pof", 12));
+  ASSERT_EQ(tpc::stockLeft(path, stock, judge.body.bands, judge.stock), "");
+  const double margin = 6.0 / 500;
+  tpc::AxisSearch any;
+  any.tip = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+  any.tiltMax = 89;
+  any.tiltStep = 1;
+  any.cStep = 2;
+  any.margin = margin;
+  any.stock = &judge.stock;
+  const tpc::AxisSearchResult none = tpc::searchFreeAxis(judge.part, judge.body, any);
+  EXPECT_FALSE(none.all.free) << none.message;
+  Judge longer = judge;
+  longer.body.bands = builtBands(slotJob("envelope.pof", advised));
+  ASSERT_FALSE(longer.body.bands.empty());
+  EXPECT_TRUE(searchAt(longer, f, 30, margin, 0).wide.free);
+  // The job with that free length runs, clean.
+  qdtest::writeFile("slotAdvised.CFG", slotJob("slotAdvised.pof", advised));
+  ASSERT_EQ(qdtest::runRoughJob("slotAdvised"), 0);
+  tpc::Path ran;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(ran, "slotAdvised.pof", tpc::Tool::flat(3))));
+  const tpc::Mesh& part = judge.part;
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(ran, part, {.allowance = 0.3, .tol = margin})));
+  EXPECT_TRUE(
+      tpc::passes(tpc::checkHolder(ran, part, {{10, advised, advised + 40}}, {.tol = margin})));
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(ran, part, stock, {.allowance = 0.3})));
+}
