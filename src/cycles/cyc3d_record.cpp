@@ -799,13 +799,13 @@ int cyc3dParseVector(const char* text, Point3D* out) {
 
 int cyc3dNoteCentreReference(CycleRecord* cycle) {
   if (cycle == nullptr || cycle->sourceIsCfg != 1) return 0;
-  if (parListLast(cycle->cfgEntries, "*TOOL_TIP") != nullptr) return 0;
+  if (cfgListLast(cycle->cfgEntries, "*TOOL_TIP") != nullptr) return 0;
   // The cutter as the run will read it: "*FRTYP", a ball (1) by default.
-  const char* type = parListLastValue(cycle->cfgEntries, "*FRTYP");
+  const char* type = cfgListLastValue(cycle->cfgEntries, "*FRTYP");
   double kind = 1;
   if (type != nullptr && !jobWholeNumber(type, &kind)) return 0;
   if (kind != 1 && kind != 3) return 0;
-  const char* reference = parListLastValue(cycle->cfgEntries, "*TOOL_REFERENCE");
+  const char* reference = cfgListLastValue(cycle->cfgEntries, "*TOOL_REFERENCE");
   if (reference != nullptr && reference[0] != '\0') return 0;
   ParamNode* grown = parListSet(cycle->cfgEntries, "*TOOL_TIP", "2", kParKindProgram);
   if (grown == nullptr || grown == cycle->cfgEntries) return 0;
@@ -826,7 +826,7 @@ void cyc3dDropCentreReference(CycleRecord* cycle) {
 
 char* cyc3dFindStarKey(const ParamNode* list, const char* key, std::int16_t* kind) {
   if (key == nullptr) return nullptr;
-  const ParamNode* found = parListLast(list, key);
+  const ParamNode* found = cfgListLast(list, key);
   if (found == nullptr || found->value == nullptr) return nullptr;
   char* copy = memStrDup(found->value);
   if (copy != nullptr && kind != nullptr) *kind = found->kind;

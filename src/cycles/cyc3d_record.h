@@ -134,7 +134,8 @@ void cyc3dCloseRunFolder(CycleRecord* cycle);
 // (nothing stored) or the second (only x stored), or an argument is null.
 int cyc3dParseVector(const char* text, Point3D* out);
 
-// The value of the last entry named key exactly (a later ".CFG" line overrides an earlier one)
+// The value of the last entry named key in any case (a ".CFG" key, read as the run reads it into
+// the block; a later line overrides an earlier one)
 // as a copy on the framework heap (memFree it), its kind in *kind when kind is not null; null
 // when no entry matches or memory runs out.
 char* cyc3dFindStarKey(const ParamNode* list, const char* key, std::int16_t* kind);

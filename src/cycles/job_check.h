@@ -265,8 +265,9 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& valu
 
 // Where the job puts the part and the tool (job_check_frames.cpp), in either source: the axes of
 // the NC frame ("frameCs_x" .. "frameCs_z", "*NCKO_X" .. "*NCKO_Z") and of the tool frame
-// ("toolCs_x" .. "toolCs_z", "*WZKO_X" .. "*WZKO_Z"; a parameter source's tool axes take the NC
-// frame's where the job gives none), the scale of an exchange-file model ("ScaleXYZ") and the
+// ("toolCs_x" .. "toolCs_z", "*WZKO_X" .. "*WZKO_Z"; the tool frame's axes and origin take the NC
+// frame's where the job gives none, in either source: a ".CFG" job's block values are set so
+// here), the scale of an exchange-file model ("ScaleXYZ") and the
 // start point ("startPoint", "*ZUSTELL_PT_TCS" with "*ZUSTELL_OK"):
 // - an axis of length 0 is a fault (message 1001): it gives no axis;
 // - an axis whose length is not 1 (beyond kJobFrameUnitTol) is taken as the unit vector of its

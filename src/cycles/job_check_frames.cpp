@@ -8,6 +8,7 @@
 
 #include "cycles/job_check.h"
 #include "cycles/job_check_internal.h"
+#include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/param_file.h"
@@ -177,8 +178,10 @@ void jobCheckPcfFrame(CycleRecord* cycle, const char* const keys[3], const char*
 }
 
 // A frame of a ".CFG" source as the global parameter block holds it (axes[c], made unit vectors
-// in place), under the keys the source wrote.
-void jobCheckCfgFrame(const CycleRecord* cycle, const char* const keys[3], double* const axes[3]) {
+// in place), under the keys the source wrote; from (for the tool frame) the NC frame keys whose
+// values the tool keys the job leaves out took (jobCfgToolFromNc).
+void jobCheckCfgFrame(const CycleRecord* cycle, const char* const keys[3], double* const axes[3],
+                      const char* const from[3]) {
   JobFrame f{{}, " "};
   double length[3] = {1, 1, 1};
   bool usable = true;
@@ -186,8 +189,12 @@ void jobCheckCfgFrame(const CycleRecord* cycle, const char* const keys[3], doubl
     JobAxis& a = f.axis[c];
     a.key = a.named = jobCfgName(cycle, keys[c]);
     a.given = jobCfgGiven(cycle, keys[c]);
+    if (!a.given && from != nullptr && jobCfgGiven(cycle, from[c])) {
+      a.derived = a.given = true;
+      a.named = jobCfgName(cycle, from[c]);
+    }
     const Point3D v{axes[c][0], axes[c][1], axes[c][2]};
-    const char* written = a.given ? parListLastValue(cycle->cfgEntries, a.key.c_str()) : nullptr;
+    const char* written = a.given ? cfgListLastValue(cycle->cfgEntries, a.named.c_str()) : nullptr;
     a.text = written != nullptr ? written : jobVectorText(v, " ", false);
     if (!jobUnitAxis(a, v, &a.unit, &length[c])) {
       usable = false;
@@ -197,7 +204,12 @@ void jobCheckCfgFrame(const CycleRecord* cycle, const char* const keys[3], doubl
     axes[c][1] = a.unit.y;
     axes[c][2] = a.unit.z;
   }
-  if (usable && jobFrameShape(f)) jobFrameNotes(f, length);
+  if (!usable) return;
+  // A tool frame without keys of its own is the NC frame: its faults and notes are said once,
+  // with the NC frame.
+  bool own = from == nullptr;
+  for (const JobAxis& a : f.axis) own = own || (a.given && !a.derived);
+  if (own && jobFrameShape(f)) jobFrameNotes(f, length);
 }
 
 // A start point farther out than any machine travels (1e308 failed as "drop net cannot be
@@ -214,6 +226,23 @@ constexpr const char* kJobNcKeys[3] = {"frameCs_x", "frameCs_y", "frameCs_z"};
 constexpr const char* kJobToolKeys[3] = {"toolCs_x", "toolCs_y", "toolCs_z"};
 constexpr const char* kJobCfgNcKeys[3] = {"*NCKO_X", "*NCKO_Y", "*NCKO_Z"};
 constexpr const char* kJobCfgToolKeys[3] = {"*WZKO_X", "*WZKO_Y", "*WZKO_Z"};
+
+// The tool frame of a ".CFG" job starts as its NC frame, as a parameter source's does: each of
+// "*WZKO_X" .. "*WZKO_O" that the job does not give (in any case) takes the value of the
+// "*NCKO_*" key of its letter, so that the run works in the frame the output's header names (the
+// source loader starts the header's tool frame from the NC frame in the same way).
+// Departure: the block's defaults (the identity) stood for the missing tool keys, so a job with a
+// turned NC frame and no "*WZKO_*" keys was cut along the part's own z axis under a header that
+// gave the NC frame's as the tool axis.
+void jobCfgToolFromNc(const CycleRecord* cycle, GlobalParams& g) {
+  static constexpr const char* kToolKeys[4] = {"*WZKO_X", "*WZKO_Y", "*WZKO_Z", "*WZKO_O"};
+  const double* const nc[4] = {g.nckoX, g.nckoY, g.nckoZ, g.nckoO};
+  double* const tool[4] = {g.wzkoX, g.wzkoY, g.wzkoZ, g.wzkoO};
+  for (int c = 0; c < 4; ++c) {
+    if (jobCfgGiven(cycle, kToolKeys[c])) continue;
+    for (int i = 0; i < 3; ++i) tool[c][i] = nc[c][i];
+  }
+}
 
 void jobCheckPcfPlacement(CycleRecord* cycle) {
   jobCheckPcfFrame(cycle, kJobNcKeys, nullptr);
@@ -241,8 +270,9 @@ void jobCheckCfgPlacement(const CycleRecord* cycle) {
   GlobalParams& g = *parGlobalBlock();
   double* const nc[3] = {g.nckoX, g.nckoY, g.nckoZ};
   double* const tool[3] = {g.wzkoX, g.wzkoY, g.wzkoZ};
-  jobCheckCfgFrame(cycle, kJobCfgNcKeys, nc);
-  jobCheckCfgFrame(cycle, kJobCfgToolKeys, tool);
+  jobCheckCfgFrame(cycle, kJobCfgNcKeys, nc, nullptr);
+  jobCfgToolFromNc(cycle, g);
+  jobCheckCfgFrame(cycle, kJobCfgToolKeys, tool, kJobCfgNcKeys);
   if (g.zustellOk != 0) {
     const Point3D p{g.zustellPtTcs[0], g.zustellPtTcs[1], g.zustellPtTcs[2]};
     const char* key = jobCfgName(cycle, "*ZUSTELL_PT_TCS");

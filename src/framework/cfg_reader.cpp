@@ -2,6 +2,8 @@
 // buffers, so a line of any length costs no memory beyond them.
 #include "framework/cfg_reader.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -121,6 +123,20 @@ ParamNode* cfgListAppend(ParamNode* list, const char* key, const char* value, in
   while (tail->next != nullptr) tail = tail->next;
   tail->next = node;
   return list;
+}
+
+const ParamNode* cfgListLast(const ParamNode* list, const char* key) {
+  if (key == nullptr) return nullptr;
+  const ParamNode* last = nullptr;
+  for (const ParamNode* n = list; n != nullptr; n = n->next) {
+    if (n->name != nullptr && strcasecmp(n->name, key) == 0) last = n;
+  }
+  return last;
+}
+
+const char* cfgListLastValue(const ParamNode* list, const char* key) {
+  const ParamNode* n = cfgListLast(list, key);
+  return n != nullptr ? n->value : nullptr;
 }
 
 namespace {

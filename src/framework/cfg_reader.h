@@ -25,6 +25,14 @@ int cfgReadLine(std::FILE* stream, const char** key, const char** value);
 // is null or empty or memory fails.
 ParamNode* cfgListAppend(ParamNode* list, const char* key, const char* value, int kind);
 
+// The last entry of a ".CFG" entry list whose key is key without regard to case, or null. The run
+// reads a source's keys into the block in any case (parSetFromList), so every other reader of the
+// entries (the header, the tool description, the frames) finds a key as the run does: "*ncko_z"
+// is "*NCKO_Z" everywhere.
+const ParamNode* cfgListLast(const ParamNode* list, const char* key);
+// The value of cfgListLast, or null. Not a copy: valid while the list is.
+const char* cfgListLastValue(const ParamNode* list, const char* key);
+
 // Appends every entry of the ".CFG" file at path, in file order, with the kind. Returns the list's
 // head; the list as it was when the path is null, the file cannot be opened, or it is no regular
 // file (skipped with msgWarnSkippedSource). An entry whose memory fails is left out. A UTF-8

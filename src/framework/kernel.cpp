@@ -57,22 +57,41 @@ void kerReadFrame(AffineMatrix* m, const ParamNode* list, const char* const keys
   }
 }
 
+// As kerReadFrame for a ".CFG" source's entries, whose keys count in any case (as the run reads
+// them into the block): of the entries named keys[c] in any case, the last usable one wins. Each
+// entry is read alone, by its own name, as kerReadFrame reads a first entry.
+void kerReadCfgFrame(AffineMatrix* m, const ParamNode* list, const char* const keys[4]) {
+  for (const ParamNode* n = list; n != nullptr; n = n->next) {
+    if (n->name == nullptr) continue;
+    for (int c = 0; c < 4; ++c) {
+      if (strcasecmp(n->name, keys[c]) != 0) continue;
+      double v[3] = {m->m[c], m->m[4 + c], m->m[8 + c]};
+      if (c < 3) {
+        parOptionUnitVector(n, n->name, 1, &v[0], &v[1], &v[2]);
+      } else {
+        cycReadPointParam(n, n->name, 1, &v[0], &v[1], &v[2]);
+      }
+      for (int r = 0; r < 3; ++r) m->m[r * 4 + c] = v[r];
+    }
+  }
+}
+
 constexpr const char* kFrameKeys[4] = {"frameCs_x", "frameCs_y", "frameCs_z", "frameCs_o"};
 constexpr const char* kToolKeys[4] = {"toolCs_x", "toolCs_y", "toolCs_z", "toolCs_o"};
 constexpr const char* kCfgFrameKeys[4] = {"*NCKO_X", "*NCKO_Y", "*NCKO_Z", "*NCKO_O"};
 constexpr const char* kCfgToolKeys[4] = {"*WZKO_X", "*WZKO_Y", "*WZKO_Z", "*WZKO_O"};
 
-// The program parameters that a ".CFG" source names: "*APT" the POF file, "*FRAME_ID" the zero
-// point, "*FRAME_COMMENT" the frame comment escaped as in the exchange format. Later entries
-// replace earlier ones.
+// The program parameters that a ".CFG" source names (in any case, as the run reads its keys):
+// "*APT" the POF file, "*FRAME_ID" the zero point, "*FRAME_COMMENT" the frame comment escaped as
+// in the exchange format. Later entries replace earlier ones.
 void kerParamsFromCfg(CycleRecord* cycle) {
   for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
     if (n->name == nullptr || n->name[0] != '*' || n->value == nullptr) continue;
-    if (std::strcmp(n->name, "*APT") == 0) {
+    if (strcasecmp(n->name, "*APT") == 0) {
       cycle->params = parListSet(cycle->params, "pofFilename", n->value, kParKindProgram);
-    } else if (std::strcmp(n->name, "*FRAME_ID") == 0) {
+    } else if (strcasecmp(n->name, "*FRAME_ID") == 0) {
       cycle->params = parListSet(cycle->params, "zeroPointID", n->value, kParKindProgram);
-    } else if (std::strcmp(n->name, "*FRAME_COMMENT") == 0) {
+    } else if (strcasecmp(n->name, "*FRAME_COMMENT") == 0) {
       std::string escaped(4 * std::strlen(n->value) + 1, '\0');
       if (xchgEscapeText(escaped.data(), escaped.size(), n->value) >= 0) {
         cycle->params = parListSet(cycle->params, "frameComment", escaped.c_str(), kParKindProgram);
@@ -149,11 +168,12 @@ int cycLoadCfgSource(CycleRecord* cycle) {
   } catch (...) {
     // no memory for a file name or an escaped text: the lists stay as far as they were filled
   }
-  // Frames from "*NCKO_*" and "*WZKO_*"; a ".CFG" source may repeat a key, the last entry wins.
+  // Frames from "*NCKO_*" and "*WZKO_*" in any case; a ".CFG" source may repeat a key, the last
+  // entry wins. The tool frame starts as the NC frame, as the run's does (jobCheckPlacement).
   affIdentity(&cycle->frame);
-  kerReadFrame(&cycle->frame, cycle->cfgEntries, kCfgFrameKeys, 0);
+  kerReadCfgFrame(&cycle->frame, cycle->cfgEntries, kCfgFrameKeys);
   affCopy(&cycle->tool, &cycle->frame);
-  kerReadFrame(&cycle->tool, cycle->cfgEntries, kCfgToolKeys, 0);
+  kerReadCfgFrame(&cycle->tool, cycle->cfgEntries, kCfgToolKeys);
   return 1;
 }
 

@@ -28,8 +28,9 @@ int cycLoadParamSources(CycleRecord* cycle);
 // parameters (kind 31): "*APT" gives "pofFilename", "*FRAME_ID" "zeroPointID", "*FRAME_COMMENT"
 // "frameComment" escaped as in the exchange format. NC frame: identity, axis columns from
 // "*NCKO_X", "*NCKO_Y", "*NCKO_Z" as unit vectors, origin from "*NCKO_O"; tool frame: a copy of
-// it read from "*WZKO_*" in the same way; the last usable entry of a key wins. A missing file
-// leaves the entries as they were. Returns 1 (loading never fails the run).
+// it read from "*WZKO_*" in the same way; the last usable entry of a key wins. Keys count in any
+// case, as the run reads them into the block. A missing file leaves the entries as they were.
+// Returns 1 (loading never fails the run).
 int cycLoadCfgSource(CycleRecord* cycle);
 
 // For every entry named name whose value yields exactly three finite numbers (numParse3), stores

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/cfg_reader.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
@@ -154,10 +155,13 @@ std::string pofEscaped(const char* text) {
   }
 }
 
-// The number n when name is prefix followed by 1 to 9 decimal digits only; -1 otherwise.
+// The number n when name is prefix followed by 1 to 9 decimal digits only; -1 otherwise. A ".CFG"
+// key's prefix (beginning with '*') matches in any case, as the run reads such keys.
 long pofNumberedName(const char* name, const char* prefix) {
   const std::size_t p = std::strlen(prefix);
-  if (name == nullptr || std::strncmp(name, prefix, p) != 0) return -1;
+  if (name == nullptr) return -1;
+  const bool cfgKey = prefix[0] == '*';
+  if ((cfgKey ? strncasecmp(name, prefix, p) : std::strncmp(name, prefix, p)) != 0) return -1;
   const char* digits = name + p;
   const std::size_t n = std::strlen(digits);
   if (n == 0 || n > 9) return -1;
@@ -337,10 +341,10 @@ void pofWriteHeader(CycleRecord* cycle, PofLevel& slot) {
   char uuid[kPofUuidSize];
   pofJobUuid(uuid, sizeof uuid);
   cycSendTextRecord(cycle, 0, kTypeHeader, "ucid", uuid);
-  const char* job = parListLastValue(cycle->cfgEntries, "*JOBNAME");
+  const char* job = cfgListLastValue(cycle->cfgEntries, "*JOBNAME");
   if (job == nullptr) job = parListLastValue(cycle->params, "jobName");
   if (job != nullptr) cycSendTextRecord(cycle, 0, kTypeHeader, "jobname", job);
-  const char* code = parListLastValue(cycle->cfgEntries, "*CYCLETYPE");
+  const char* code = cfgListLastValue(cycle->cfgEntries, "*CYCLETYPE");
   if (code == nullptr) code = parListLastValue(cycle->params, "cycleType");
   if (code != nullptr) cycSendTextRecord(cycle, 0, kTypeHeader, "cycleCode", code);
   slot.startMillis = pofNow();
@@ -384,7 +388,7 @@ void pofBeginCycle(CycleRecord* cycle) {
   if (cycle->toolChangeBlocks == 1) cycWriteLiteralBlock(cycle, "ATC");
   int alias = 0;
   if (cycle->sourceIsCfg == 1) {
-    const char* v = parListLastValue(cycle->cfgEntries, "*WRITE_ALIAS");
+    const char* v = cfgListLastValue(cycle->cfgEntries, "*WRITE_ALIAS");
     alias = v != nullptr && v[0] == '1' ? 1 : 0;
   } else {
     const char* v = parListLastValue(cycle->params, "writeAlias");
@@ -966,7 +970,8 @@ int cycWriteUserParams(CycleRecord* cycle) {
   for (int n = 1; n <= 20; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, cfg ? "*P%d" : "P%d", n);
-    const char* value = parListLastValue(cfg ? cycle->cfgEntries : cycle->params, name);
+    const char* value =
+        cfg ? cfgListLastValue(cycle->cfgEntries, name) : parListLastValue(cycle->params, name);
     if (value == nullptr || value[0] == '\0') continue;
     pofPrint("10: arg(S:P%d:=\"%s\")\n", n, value);
     ++lines;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/cfg_reader.h"
 #include "framework/memory.h"
 #include "framework/numtext.h"
 #include "framework/output.h"
@@ -178,7 +179,9 @@ struct TdSource {
   }
 
   const char* raw(const char* name) const {
-    const char* v = parListLastValue(cfg ? cycle->cfgEntries : cycle->params, name);
+    // a ".CFG" key in any case, as the run reads it
+    const char* v =
+        cfg ? cfgListLastValue(cycle->cfgEntries, name) : parListLastValue(cycle->params, name);
     return checked(name, v != nullptr && v[0] != '\0' ? v : nullptr);
   }
 
@@ -346,7 +349,7 @@ std::string tdToolValues(const TdSource& src, const char* reference, const char*
     if (n->name == nullptr || n->value == nullptr) continue;
     std::string name;
     const char* rest = nullptr;
-    if (src.cfg && std::strncmp(n->name, "*TREF_", 6) == 0) {
+    if (src.cfg && strncasecmp(n->name, "*TREF_", 6) == 0) {
       rest = n->name + 6;
       name = std::string("Tref.") + rest;
     } else if (!src.cfg && strncasecmp(n->name, "TRef.", 5) == 0) {

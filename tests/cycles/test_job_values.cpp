@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -782,20 +784,33 @@ TEST_F(JobValuesRun, FrameScaleAndStartKeysAreTakenAsMeantOrRefused) {
 
 namespace {
 
-// The part of "part.stl" as the NC frame of unit axes x, y and z (origin 0) sees it.
-tpc::Mesh partInFrame(const tpc::Vec3& x, const tpc::Vec3& y, const tpc::Vec3& z) {
+// The part of "part.stl" as the NC frame of unit axes x, y and z and origin o sees it: each point
+// p at (x.(p-o), y.(p-o), z.(p-o)).
+tpc::Mesh partInFrame(const tpc::Vec3& x, const tpc::Vec3& y, const tpc::Vec3& z,
+                      const tpc::Vec3& o = {0, 0, 0}) {
   tpc::Mesh world;
   EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", world)));
   std::vector<tpc::Triangle> turned;
   for (tpc::Triangle t : world.triangles) {
     for (tpc::Vec3& v : t.v) {
-      const tpc::Vec3 p = v;
+      const tpc::Vec3 p{v.x - o.x, v.y - o.y, v.z - o.z};
       v = {p.x * x.x + p.y * x.y + p.z * x.z, p.x * y.x + p.y * y.y + p.z * y.z,
            p.x * z.x + p.y * z.y + p.z * z.z};
     }
     turned.push_back(t);
   }
   return tpc::makeMesh(std::move(turned));
+}
+
+// The same moves, kind for kind, each ending within tol of the other's.
+void expectSameMoves(const tpc::Path& path, const tpc::Path& other, double tol) {
+  ASSERT_EQ(path.moves.size(), other.moves.size());
+  for (std::size_t i = 0; i < path.moves.size(); ++i) {
+    const tpc::Move& a = path.moves[i];
+    const tpc::Move& b = other.moves[i];
+    ASSERT_EQ(a.kind, b.kind) << i;
+    ASSERT_NEAR(std::hypot(a.to.x - b.to.x, a.to.y - b.to.y, a.to.z - b.to.z), 0.0, tol) << i;
+  }
 }
 }  // namespace
 
@@ -843,15 +858,102 @@ TEST_F(JobValuesRun, AFrameOfDirectionsRunsAsItsUnitVectors) {
     tpc::Path unitPath;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(unitPath, units, tpc::Tool::flat(5), t.name)));
     ASSERT_GT(unitPath.moves.size(), 50u);
-    ASSERT_EQ(path.moves.size(), unitPath.moves.size());
-    for (std::size_t i = 0; i < path.moves.size(); ++i) {
-      const tpc::Move& a = path.moves[i];
-      const tpc::Move& b = unitPath.moves[i];
-      ASSERT_EQ(a.kind, b.kind) << i;
-      ASSERT_NEAR(std::hypot(a.to.x - b.to.x, a.to.y - b.to.y, a.to.z - b.to.z), 0.0, 2e-6) << i;
-    }
+    expectSameMoves(path, unitPath, 2e-6);
     EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
     EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
     EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 12.0}, {.allowance = 0.5})));
+  }
+}
+
+namespace {
+
+// The lines of a POF's header that say where the points are: the NC frame, the tool frame and the
+// tool axis.
+std::string frameLines(const std::string& pofText) {
+  std::istringstream in(pofText);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("0: frameCs_", 0) == 0 || line.rfind("0: toolCs_", 0) == 0 ||
+        line.rfind("11: vtoolAxis(", 0) == 0) {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A ".CFG" job with an NC frame turned 25 degrees about x and no "*WZKO_*" key wrote the NC frame
+// as its tool frame (tool axis 0,0,1) but cut along the part's own z axis: every move leaned 25
+// degrees from the axis its header named, and its levels were not the header's. A lower-case
+// "*ncko_z" was taken by the run and left out of the header. Now the job without tool keys, the
+// job whose tool keys repeat the NC frame and the job in lower-case keys write the same header and
+// moves, upright in the header's frame, and the checker finds no gouge there.
+TEST_F(JobValuesRun, ACfgJobWithoutToolKeysRunsInItsNcFrame) {
+  qdtest::writeBoxOnPlate("part.stl");
+  const double c = std::cos(25.0 * M_PI / 180.0);
+  const double s = std::sin(25.0 * M_PI / 180.0);
+  const tpc::Vec3 x{1, 0, 0}, y{0, c, s}, z{0, -s, c}, o{30, 20, 0};
+  const tpc::Mesh part = partInFrame(x, y, z, o);
+  // three levels from just above the part's top in the NC frame
+  const double top = std::ceil(part.hi.z) + 1.0;
+  const auto num = [](double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return std::string(text);
+  };
+  const std::string job = "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL " +
+                          num(top) + "\n*TIEF " + num(top - 7.5) +
+                          "\n*VERTZUSTEL 2.5\n*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n";
+  const auto vec = [&num](const tpc::Vec3& v) {
+    return num(v.x) + " " + num(v.y) + " " + num(v.z);
+  };
+  const std::string axes[4] = {vec(x), vec(y), vec(z), vec(o)};
+  const char* const letters[4] = {"X", "Y", "Z", "O"};
+  std::string nc, ncLower, tool;
+  for (int k = 0; k < 4; ++k) {
+    nc += std::string("*NCKO_") + letters[k] + " " + axes[k] + "\n";
+    ncLower += std::string("*ncko_") + static_cast<char>(std::tolower(letters[k][0])) + " " +
+               axes[k] + "\n";
+    tool += std::string("*WZKO_") + letters[k] + " " + axes[k] + "\n";
+  }
+  struct Form {
+    const char* name;
+    std::string lines;
+  };
+  const Form forms[] = {{"none", nc}, {"same", nc + tool}, {"lower", ncLower}};
+  std::string header;
+  tpc::Path first;
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    writeFile(std::string(f.name) + ".CFG", job + f.lines);
+    ASSERT_EQ(run(rpx5CycleRecord(), std::string(f.name) + ".CFG"), kRunOk);
+    const std::string out = pof();
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << out.substr(0, 4000);
+    EXPECT_EQ(out.find("0: error(1195,"), std::string::npos) << out.substr(0, 4000);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), f.name)));
+    ASSERT_GT(path.moves.size(), 50u);
+    for (const tpc::Move& m : path.moves) {
+      ASSERT_NEAR(m.axisTo.z, 1.0, 1e-12) << m.line << ": upright in the header's frame";
+    }
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+    EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = top}, {.allowance = 0.5})));
+    if (first.moves.empty()) {
+      header = frameLines(out);
+      first = path;
+      // the tool frame is the NC frame, and the tool stands on its z axis
+      EXPECT_NE(header.find("0: frameCs_z(0.00000000,-0.42261826,0.90630779)"), std::string::npos)
+          << header;
+      EXPECT_NE(header.find("0: toolCs_z(0.00000000,-0.42261826,0.90630779)"), std::string::npos)
+          << header;
+      EXPECT_NE(header.find("0: toolCs_o(30.00000000,20.00000000,0.00000000)"), std::string::npos)
+          << header;
+      EXPECT_NE(header.find("11: vtoolAxis(0,0,1)"), std::string::npos) << header;
+      continue;
+    }
+    EXPECT_EQ(frameLines(out), header);
+    expectSameMoves(path, first, 1e-9);
   }
 }

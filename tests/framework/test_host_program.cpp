@@ -1154,7 +1154,10 @@ TEST_F(TempDirTest, HostTellsTipHeightsWhereTheMovesCarryTheCentre) {
 // file's -y): the summary counted 7 levels for the shared cavity job that cuts 6, and a feed
 // length off by a quarter, as it read the tilted moves' modal records as explicit ones and counted
 // the constant-z cuts of the output frame. Its levels are the heights across the tool frame's axis.
-// The unit is the job's: a configuration source in inches said "mm".
+// The unit is the job's: a configuration source in inches said "mm". A job that turns its NC
+// frame the same way and gives no tool frame works in its NC frame: upright moves, its levels the
+// heights along the output's z (the run cut along the part's z under a header that named the NC
+// frame as the tool frame, and the summary's levels followed the header).
 TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   writeRoughJob();
@@ -1162,6 +1165,10 @@ TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
       "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*WZKO_X 1 0 0\n*WZKO_Y 0 0 1\n"
       "*WZKO_Z 0 -1 0\n*OBERFL 0\n*TIEF -10\n*VERTZUSTEL 2.5\n*HORIZUSTEL 6\n*SICHEBENE 20\n"
       "*BEARBEITRICHT 3\n*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n";
+  const std::string ncTurned =
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*NCKO_X 1 0 0\n*NCKO_Y 0 0 1\n"
+      "*NCKO_Z 0 -1 0\n*OBERFL 0\n*TIEF -10\n*VERTZUSTEL 2.5\n*HORIZUSTEL 6\n*SICHEBENE 20\n"
+      "*BEARBEITRICHT 3\n";
   struct Case {
     const char* name;
     std::string source;
@@ -1173,6 +1180,7 @@ TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
       {"twice.CFG", turned + "*INCH 1\n*INCH_MODE 0\n", "mm"},  // the last line holds
       {"inch.pcf", roughJobWith("lengthOfUnit := inch"), "inch"},
       {"mm.pcf", roughJobWith("lengthOfUnit := mm"), "mm"},
+      {"nc.CFG", ncTurned, "mm"},
   };
   for (const Case& c : cases) {
     qdtest::writeFile(c.name, c.source);
@@ -1181,9 +1189,13 @@ TEST_F(TempDirTest, HostSummaryOfATiltedJobInATurnedToolFrameAndInTheJobsUnit) {
         name.substr(name.size() - 4) == ".pcf" ? name.substr(0, name.size() - 4) : name;
     const Outcome run = runHost("-S" + job);
     ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
-    const bool tilted = name.find(".CFG") != std::string::npos;
+    const bool tilted = c.source == turned || c.source.rfind(turned, 0) == 0;
     if (tilted) {
       ASSERT_GT(countOf(run.out, " u[/"), 10) << c.name << ": tilted moves";
+    } else {
+      EXPECT_EQ(countOf(run.out, " u[/"),
+                countOf(run.out, " u[/0.00000000] v[/0.00000000] w[/1.00000000]"))
+          << c.name << ": upright moves";
     }
     std::size_t moves = 0;
     std::size_t levels = 0;

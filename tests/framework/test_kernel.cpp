@@ -276,7 +276,7 @@ TEST_F(TempDirTest, CfgFramesKeepColumnsWithoutUsableKeys) {
             "*NCKO_X 0 0 0\n"  // no direction
             "*NCKO_Y 0 3 0\n"
             "*NCKO_Y 1 2\n"    // unusable: the earlier line stays
-            "*ncko_z 0 1 0\n"  // keys compare exactly, in upper case
+            "*ncko_z 0 1 0\n"  // keys count in any case, as the run reads them
             "*NCKO_O 1 2 3\n"
             "*WZKO_O 4 5\n"  // unusable: the copied origin stays
             "*FRAME_ID\n");  // no value: nothing set
@@ -284,7 +284,7 @@ TEST_F(TempDirTest, CfgFramesKeepColumnsWithoutUsableKeys) {
   r.source = memStrDup("f");
   r.frame.m[0] = 9;
   EXPECT_EQ(cycLoadCfgSource(&r), 1);
-  const std::vector<double> expected[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}};
+  const std::vector<double> expected[4] = {{1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {1, 2, 3}};
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(column(r.frame, c), expected[c]) << c;
     EXPECT_EQ(column(r.tool, c), expected[c]) << c;
@@ -306,7 +306,7 @@ TEST_F(TempDirTest, DemoCfgSourceReachesTheBlockAndTheFrames) {
   ASSERT_EQ(cycParseOptions(r, argv, 1, 0), 1);
   EXPECT_EQ(r->sourceIsCfg, 1);
   const std::vector<std::string> values = entriesOf(r->cfgEntries);
-  ASSERT_EQ(values.size(), 28u);  // the part, the frame keys, the tool, its literal lines, levels
+  ASSERT_EQ(values.size(), 29u);  // the part, the frame keys, the tool, its literal lines, levels
   EXPECT_EQ(values[0], "part.stl");
   EXPECT_EQ(values[1], "3");
   EXPECT_EQ(values[11], "100 50 0");
@@ -319,11 +319,11 @@ TEST_F(TempDirTest, DemoCfgSourceReachesTheBlockAndTheFrames) {
   EXPECT_EQ(column(r->frame, 1), (std::vector<double>{-1, 0, 0}));
   EXPECT_EQ(column(r->frame, 2), (std::vector<double>{0, 0, 1}));
   EXPECT_EQ(column(r->frame, 3), (std::vector<double>{100, 50, 0})) << "the second *NCKO_O";
-  // the tool frame turned 45 degrees about x, all three axes given; its origin the NC frame's
+  // the tool frame turned 45 degrees about x, all three axes and its origin given
   EXPECT_EQ(column(r->tool, 0), (std::vector<double>{1, 0, 0}));
   EXPECT_NEAR(column(r->tool, 1)[1], std::sqrt(0.5), 1e-15);
   EXPECT_NEAR(column(r->tool, 1)[2], std::sqrt(0.5), 1e-15);
-  EXPECT_EQ(column(r->tool, 3), column(r->frame, 3));
+  EXPECT_EQ(column(r->tool, 3), (std::vector<double>{0, 0, 0}));
   EXPECT_NEAR(column(r->tool, 2)[1], -std::sqrt(0.5), 1e-15);
   EXPECT_NEAR(column(r->tool, 2)[2], std::sqrt(0.5), 1e-15);
   EXPECT_EQ(out3dMsgLevel(), 3) << "the configuration is not read yet";
