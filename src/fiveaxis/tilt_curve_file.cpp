@@ -2,6 +2,7 @@
 // files share with it.
 #include "fiveaxis/tilt_curve_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -140,7 +141,13 @@ int tiltTextCountPieces(const char* path, int size) {
   if (size > kTiltCurvePieceSize) size = kTiltCurvePieceSize;
   int n = 0;
   while (tiltTextNextPiece(f, piece, size) == 1) {
-    if (n < kTiltPieceCountMax) ++n;
+    // A CR alone ends a line for the readers as LF does: each one inside the piece is a piece more
+    // (one that ends the piece may be the first half of a CR LF: counted all the same).
+    int lines = 1;
+    for (const char* c = piece; *c != '\0'; ++c) {
+      if (*c == '\r' && c[1] != '\n') ++lines;
+    }
+    n = std::min(n + lines, kTiltPieceCountMax);
   }
   std::fclose(f);
   return n;

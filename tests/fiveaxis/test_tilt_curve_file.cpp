@@ -143,6 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{1, 1, 1}, {4, 1, 1}}}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
+// CR alone ends a line as LF does, in the count of pieces too: a file without one LF, of more
+// points than a curve's first room, keeps every point.
+TEST_F(TiltFiles, CarriageReturnsAloneKeepEveryPoint) {
+  std::string text = "**BND\r";
+  for (int i = 1; i <= 40; ++i) text += "X" + std::to_string(i) + "\r";
+  writeFile("cr.tc", text);
+  EXPECT_GE(tiltCountLines("cr.tc"), 41);
+  CurvesPtr list(tiltCurveRead("cr.tc"));
+  const std::vector<Points> got = curvesOf(list.get());
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].size(), 40u);
+  EXPECT_EQ(got[0].back().x, 40.0);
+}
+
 // A damaged file gives no list: each of these lines was once passed over, so that a file whose
 // every point was unusable, or that ended in an empty curve, gave curves without points.
 TEST_F(TiltFiles, DamagedFilesGiveNoList) {
