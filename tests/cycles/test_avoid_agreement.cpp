@@ -32,6 +32,7 @@
 #include "model/holder_solid.h"
 #include "model/holder_tool_check.h"
 #include "model/surface_model.h"
+#include "refusal_judge.h"
 #include "rough_job.h"
 
 using qdtest::TempDirTest;
@@ -125,23 +126,6 @@ struct Harvest {
 };
 Harvest harvest;
 
-// The holder and head bands of the model as built: cylinders of their larger radius over their
-// heights, measured from the tip (the bodies stand on the path point).
-std::vector<tpc::Band> builtBands(double pointAboveTip) {
-  std::vector<tpc::Band> out;
-  const HolderBuiltEnvelope e = holderBuiltEnvelope();
-  for (const HolderSolid* s : {e.holder, e.head}) {
-    if (s == nullptr) continue;
-    for (int i = 0; i < s->count; ++i) {
-      const HolderBand& b = s->bands[i];
-      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
-      out.push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2) + pointAboveTip,
-                     std::max(b.z1, b.z2) + pointAboveTip});
-    }
-  }
-  return out;
-}
-
 constexpr int kPosesPerRun = 3;
 
 void judgePoses(const PathList* run, const MachiningParams* params, const SurfaceModel* checking);
@@ -164,7 +148,7 @@ void judgePoses(const PathList* run, const MachiningParams* params, const Surfac
   const GlobalParams& g = *parGlobalBlock();
   const double tipRise = checking->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
   h.pointAboveTip = roughTipLength(g);
-  if (h.bands.empty()) h.bands = builtBands(h.pointAboveTip);
+  if (h.bands.empty()) h.bands = qdtest::judge5x::builtBands(h.pointAboveTip);
   // The part itself: the checking copy carries the allowance less the model's least step.
   SurfaceModel* part = modelCopy(checking);
   if (part == nullptr) return;
