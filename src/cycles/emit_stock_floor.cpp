@@ -390,12 +390,6 @@ int emitStockStartBoxes(double top, const EmitStockBox* boxes, int count, double
   return 1;
 }
 
-int emitStockStart(double top, double x0, double y0, double x1, double y1, double radius,
-                   double corner, double pointAboveTip) {
-  const EmitStockBox box{x0, y0, x1, y1};
-  return emitStockStartBoxes(top, &box, 1, radius, corner, pointAboveTip);
-}
-
 int emitStockActive() { return sm.active ? 1 : 0; }
 
 void emitStockSetInUse(int on) {

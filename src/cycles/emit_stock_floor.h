@@ -42,9 +42,6 @@ inline constexpr double kEmitStockAir = -std::numeric_limits<double>::infinity()
 // unusable or memory runs out (then no map: rapids are left as they are).
 int emitStockStartBoxes(double top, const EmitStockBox* boxes, int count, double radius,
                         double corner, double pointAboveTip);
-// emitStockStartBoxes over the one box [x0, x1] x [y0, y1].
-int emitStockStart(double top, double x0, double y0, double x1, double y1, double radius,
-                   double corner, double pointAboveTip);
 // 1 while a map exists.
 int emitStockActive();
 // The cutter's cutting length above its tip (the part of a leaning cutter that removes stock); 0 or

@@ -1,5 +1,6 @@
 // rough_control_internal.h - the working records of the roughing controller shared by its stages:
-// the run and its end (rough_control_run.cpp), the set-up of the run and of each region
+// the state and the failure helpers every stage shares (rough_control_state.cpp), the run and its
+// end (rough_control_run.cpp), the set-up of the run and of each region
 // (rough_control_setup.cpp), the levels of a region with the retry rule (rough_control_levels.cpp)
 // and the model around the regions: its loading filter, the drop tool of the gouge check, the
 // outside box and the boundary dump (rough_control_model.cpp). Only the controller's own files
@@ -92,7 +93,9 @@ struct ControlState {
   int partAboveWarned = 0;
   ControlSeams seams;
 };
-extern ControlState st;
+// The controller's state: one run's names, heights, resources and findings (the seams outlive
+// runs).
+extern ControlState controlState;
 
 // Sets the error record (source "rough_control", the caller's line) and returns code.
 int ctlFail(int code, std::source_location at = std::source_location::current());

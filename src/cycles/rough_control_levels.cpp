@@ -63,13 +63,13 @@ int regionGridAndLevels(RegionRun& rr) {
       roughNetParams(g, rr.region, &x0, &y0, &rr.rows, &rr.cols, &rr.colStep, &rr.rowStep);
   if (net < 0) return net;
   const CtlMemWatch grid;
-  st.grid = fDropNetNew(x0, y0, rr.rows, rr.cols, rr.rowStep, rr.colStep);
-  if (st.grid == nullptr) {
+  controlState.grid = fDropNetNew(x0, y0, rr.rows, rr.cols, rr.rowStep, rr.colStep);
+  if (controlState.grid == nullptr) {
     return ctlStepFail(grid, kRoughStopGrid, kRoughMsgNoDropNet,
                        "* Fehler: DropNet kann nicht generiert werden");
   }
   const int filled =
-      fDropNetFill(st.grid, rr.run.model, nullptr, cutter.radius, cutter.cornerRadius);
+      fDropNetFill(controlState.grid, rr.run.model, nullptr, cutter.radius, cutter.cornerRadius);
   if (filled == kRoughStopBreak) {
     rr.breakValue = 1;  // stopped while the grid was filled
     return kRoughStopBreak;
@@ -79,22 +79,23 @@ int regionGridAndLevels(RegionRun& rr) {
                        "* Fehler bei Berechnen der Bohrpunkte");
   }
   const double lift = roughAllowanceLift(g, cutter);
-  const double levelTop = st.top - g.aufmass + cutter.cornerRadius - lift;
-  st.levels = zlevNew(100, levelTop, st.bottom + cutter.cornerRadius - lift);
-  if (st.levels == nullptr) return ctlNoMemory();
+  const double levelTop = controlState.top - g.aufmass + cutter.cornerRadius - lift;
+  controlState.levels = zlevNew(100, levelTop, controlState.bottom + cutter.cornerRadius - lift);
+  if (controlState.levels == nullptr) return ctlNoMemory();
   int lv = 1;
   if (g.usebndzval == 1) {
     if (g.outsideIn >= 2 && rr.region->z > levelTop) return 1;
-    st.levels->zmax = DBL_MAX;
-    st.levels->zmin = -DBL_MAX;
-    lv = zlevInsert(st.levels, rr.region->z, 1.0, kZlevPlane);
+    controlState.levels->zmax = DBL_MAX;
+    controlState.levels->zmin = -DBL_MAX;
+    lv = zlevInsert(controlState.levels, rr.region->z, 1.0, kZlevPlane);
   } else {
     if (g.stepMode == 2) {
-      lv = g.outsideIn == 1 ? roughLevelsFromNetInside(st.levels, st.grid, rr.region, cutter.radius,
-                                                       cutter.cornerRadius)
-                            : roughLevelsFromNet2(st.levels, st.grid, cutter.cornerRadius);
+      lv = g.outsideIn == 1
+               ? roughLevelsFromNetInside(controlState.levels, controlState.grid, rr.region,
+                                          cutter.radius, cutter.cornerRadius)
+               : roughLevelsFromNet2(controlState.levels, controlState.grid, cutter.cornerRadius);
     }
-    if (lv >= 0) lv = zlevFillStepdown(st.levels, g.vertzustel);
+    if (lv >= 0) lv = zlevFillStepdown(controlState.levels, g.vertzustel);
   }
   if (lv < 0) return ctlNoMemory(kRoughStopLevelMemory);
   return 0;
@@ -103,7 +104,7 @@ int regionGridAndLevels(RegionRun& rr) {
 // The highest tool tip over the grid nodes inside the region (or on its contour); -DBL_MAX when
 // no node there holds a height.
 double regionHighestTip(const RegionRun& rr) {
-  const FloatDropNet* net = st.grid;
+  const FloatDropNet* net = controlState.grid;
   double top = -DBL_MAX;
   for (int r = 0; r < net->rows; ++r) {
     for (int c = 0; c < net->cols; ++c) {
@@ -157,12 +158,12 @@ int regionFlatAreas(RegionRun& rr) {
     wp.model = model;
     WorkLists& w = rr.run.w;
     SliceContext slice{nullptr, nullptr, w.traced, w.work, w.starts};
-    r = zrupp2genOptiStepBnds(&rr.run.ctx, &tool, &wp, &slice, g.planeFactor, st.grid, st.levels,
-                              st.names[kFlatPlaneName]);
+    r = zrupp2genOptiStepBnds(&rr.run.ctx, &tool, &wp, &slice, g.planeFactor, controlState.grid,
+                              controlState.levels, controlState.names[kFlatPlaneName]);
     rr.run.ctx.region = rr.region;
   } else {
     roughDropDefaults(model);
-    r = stepOptFlatAreaBounds(model, rr.region, st.levels);
+    r = stepOptFlatAreaBounds(model, rr.region, controlState.levels);
   }
   if (r == kRoughStopBreak) {
     rr.breakValue = 1;  // a break polled by the finder's slicing stops at once
@@ -170,7 +171,7 @@ int regionFlatAreas(RegionRun& rr) {
   }
   if (r < 0) return ctlStepFail(finder, r, kRoughMsgComputation, "* Error in computation");
   if (g.planesOnly == 0) return 0;
-  st.levelsLeftToPlanes = 1;
+  controlState.levelsLeftToPlanes = 1;
   return 1;
 }
 
@@ -178,31 +179,32 @@ int regionFlatAreas(RegionRun& rr) {
 // region. 0 or a negative stop.
 int regionPlungeCells(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
-  st.raster = gridRasterNew(st.grid, rr.rows, rr.cols, rr.rowStep, rr.colStep);
-  st.cells = gridCellListNew(100);
+  controlState.raster = gridRasterNew(controlState.grid, rr.rows, rr.cols, rr.rowStep, rr.colStep);
+  controlState.cells = gridCellListNew(100);
   roughPlungeClearLevels();
-  if (st.raster == nullptr || st.cells == nullptr) return ctlNoMemory();
+  if (controlState.raster == nullptr || controlState.cells == nullptr) return ctlNoMemory();
   const CtlMemWatch plunge;
   if (g.zustellOk != 0) {
     RasterCell cell{};
     Point2D p{};
     const Point3D start{g.zustellPtTcs[0], g.zustellPtTcs[1], g.zustellPtTcs[2]};
-    const int found = roughPlungePoints(st.grid, &cell, &p, start, rr.region);
+    const int found = roughPlungePoints(controlState.grid, &cell, &p, start, rr.region);
     if (found < 0) {
       return ctlStepFail(plunge, found == kRoughNoNodeInside ? -24 : found, kRoughMsgDrillPoints,
                          "* Fehler bei Berechnen der Bohrpunkte");
     }
-    if (gridCellListAdd(st.cells, st.raster, cell.row, cell.col, cell.value) < 0) {
+    if (gridCellListAdd(controlState.cells, controlState.raster, cell.row, cell.col, cell.value) <
+        0) {
       return ctlNoMemory();
     }
-  } else if (g.outsideIn == 1 && st.levels->count > 0) {
-    if (roughStartPointsFromBox(0.1, rr.region, rr.run.model, st.levels->z[st.levels->count - 1]) <
-        0) {
+  } else if (g.outsideIn == 1 && controlState.levels->count > 0) {
+    if (roughStartPointsFromBox(0.1, rr.region, rr.run.model,
+                                controlState.levels->z[controlState.levels->count - 1]) < 0) {
       return ctlStepFail(plunge, kRoughStopFailed, kRoughMsgStartCollides,
                          "* Error startpoint collides");
     }
   }
-  roughSortCellsByDistance(st.cells);
+  roughSortCellsByDistance(controlState.cells);
   WalkParams wp{};
   wp.mode = 1;
   wp.model = rr.run.model;
@@ -235,14 +237,14 @@ int levelRecord(RegionRun& rr, double z, int plane) {
     if (g.skipSmallPockets == 1 && w.path->materialInside == 0 &&
         zpathExceedsSize(w.path, g.skipFactor * model->cutter->radius) == 0) {
       zpathSetFlags(w.path, ZP_TOO_SMALL);
-      st.smallOfRegion.push_back(z);
+      controlState.smallOfRegion.push_back(z);
     }
     if (plane != 0) zpathSetFlags(w.path, ZP_PLANE_LEVEL);
     if (g.outinOpt == 1) {
-      zpathFileAppendContours(st.names[0], rr.region, z, plane);
+      zpathFileAppendContours(controlState.names[0], rr.region, z, plane);
       zpathSetFlags(w.path, ZP_OUTIN_PASS | ZP_HAS_BOUNDARY_COPY);
     }
-    if (zpathFileAppend(st.names[0], w.path) != 1) {
+    if (zpathFileAppend(controlState.names[0], w.path) != 1) {
       zpathListFree(level);
       return ctlStepFail(piece, kRoughStopFailed, kRoughMsgDiskFull,
                          "* Fehler: Kein Plattenplatz mehr verfuegbar");
@@ -283,9 +285,10 @@ void levelSlice(RegionRun& rr, RegionTry* attempt) {
   GlobalParams& g = rr.run.g;
   WorkLists& w = rr.run.w;
   const CutterShape& cutter = *rr.run.model->cutter;
-  st.stepDepth = std::max(
-      g.vertzustel, std::min(st.lastLevel - attempt->z, st.top + cutter.zOffset - attempt->z));
-  if (st.stepDepth < 0) st.stepDepth = 0.1;
+  controlState.stepDepth =
+      std::max(g.vertzustel, std::min(controlState.lastLevel - attempt->z,
+                                      controlState.top + cutter.zOffset - attempt->z));
+  if (controlState.stepDepth < 0) controlState.stepDepth = 0.1;
   pkoListReset(w.traced);
   pkoListReset(w.work);
   lstIntReset(w.starts);
@@ -305,9 +308,10 @@ void levelSlice(RegionRun& rr, RegionTry* attempt) {
     rr.run.outsideBox->z = attempt->z;
     ctx->region = rr.run.outsideBox;
   }
-  SliceContext slice{st.raster, nullptr, w.traced, w.work, w.starts};
-  attempt->sliceResult = st.seams.sliceFn != nullptr ? st.seams.sliceFn(ctx, &rr.tool, &wp, &slice)
-                                                     : arczLevelPaths(ctx, &rr.tool, &wp, &slice);
+  SliceContext slice{controlState.raster, nullptr, w.traced, w.work, w.starts};
+  attempt->sliceResult = controlState.seams.sliceFn != nullptr
+                             ? controlState.seams.sliceFn(ctx, &rr.tool, &wp, &slice)
+                             : arczLevelPaths(ctx, &rr.tool, &wp, &slice);
   ctx->region = rr.region;
 }
 
@@ -345,7 +349,7 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
     }
     const int rule = roughRetryRule(&attempt);
     if (rule == 1) {
-      st.lastLevel = attempt.z;
+      controlState.lastLevel = attempt.z;
       return endRegion ? 1 : 0;
     }
     if (rule == kRoughRetry) continue;
@@ -359,11 +363,12 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
 // cell is free there and every free cell of the level lies in the area around it (the raster
 // classified with the cell as seed keeps every free cell). Leaves the raster classified seeded.
 bool levelStartUsable(double tipZ) {
-  if (st.cells == nullptr || st.cells->count < 1) return false;
-  if (gridRasterClassify(st.grid, nullptr, tipZ, st.raster) != 0) return false;
-  const int whole = st.raster->freeCount;
-  if (gridRasterClassify(st.grid, st.cells, tipZ, st.raster) != 0) return false;
-  return st.raster->freeCount == whole;
+  if (controlState.cells == nullptr || controlState.cells->count < 1) return false;
+  if (gridRasterClassify(controlState.grid, nullptr, tipZ, controlState.raster) != 0) return false;
+  const int whole = controlState.raster->freeCount;
+  if (gridRasterClassify(controlState.grid, controlState.cells, tipZ, controlState.raster) != 0)
+    return false;
+  return controlState.raster->freeCount == whole;
 }
 
 // The start point's x and y as the job gave them: "*ZUSTELL_PT_TCS" of a ".CFG" job as it stands,
@@ -383,9 +388,11 @@ Point2D levelJobStartPoint(const GlobalParams& g) {
 // start point as the job gave it and the level by the tool tip's height (as the small pockets'
 // warning names it).
 void levelNoteStartAside(const GlobalParams& g, double z) {
-  if (st.startInPartNoted != 0 || st.cells == nullptr || st.cells->count < 1) return;
-  st.startInPartNoted = 1;
-  const RasterCell& cell = st.cells->items[0];
+  if (controlState.startInPartNoted != 0 || controlState.cells == nullptr ||
+      controlState.cells->count < 1)
+    return;
+  controlState.startInPartNoted = 1;
+  const RasterCell& cell = controlState.cells->items[0];
   const Point2D start = levelJobStartPoint(g);
   char x[kNumTextSize];
   char y[kNumTextSize];
@@ -394,9 +401,9 @@ void levelNoteStartAside(const GlobalParams& g, double z) {
   numFormat(y, start.y);
   numFormat(tip, (z - roughTipLength(g)) / unitFactor);
   // the raster is classified whole here: the cell's own class says which of the two it is
-  const bool free = cell.row >= 0 && cell.row < st.raster->rows && cell.col >= 0 &&
-                    cell.col < st.raster->cols &&
-                    st.raster->cells[cell.row][cell.col] == kRasterFree;
+  const bool free = cell.row >= 0 && cell.row < controlState.raster->rows && cell.col >= 0 &&
+                    cell.col < controlState.raster->cols &&
+                    controlState.raster->cells[cell.row][cell.col] == kRasterFree;
   try {
     const std::string point =
         std::string(ctlJobKey("*ZUSTELL_PT_TCS", "startPoint")) + " " + x + " " + y;
@@ -415,42 +422,43 @@ int regionLevelLoop(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   WorkLists& w = rr.run.w;
   const double corner = rr.run.model->cutter->cornerRadius;
-  st.levelsPlanned += st.levels->count;
-  for (int i = 0; i < st.levels->count; ++i) {
-    const double z = st.levels->z[i];
+  controlState.levelsPlanned += controlState.levels->count;
+  for (int i = 0; i < controlState.levels->count; ++i) {
+    const double z = controlState.levels->z[i];
     // Departure: the level is classified whole, without the start point's cell as a seed. Seeded,
     // only the free area around that cell stayed free: a level where the cell lies in the part
     // was skipped and pockets apart from it were never cut, with no word. The start point only
     // says where the run plunges first (the pocketing's explicit start), at the levels whose
     // free area is the one around its cell (levelStartUsable).
     const bool startUsable = g.zustellOk != 0 && levelStartUsable(z - corner);
-    gridRasterClassify(st.grid, nullptr, z - corner, st.raster);
-    st.lastLevel = std::min(st.lastLevel, st.top);
+    gridRasterClassify(controlState.grid, nullptr, z - corner, controlState.raster);
+    controlState.lastLevel = std::min(controlState.lastLevel, controlState.top);
     if (g.usebndzval != 0) {
       for (; rr.run.regionsReported <= rr.index; ++rr.run.regionsReported) {
         msgSendInt2(9, kRoughMsgRegion, "* Region %d / %d", rr.run.regionsReported + 1,
                     rr.run.regionCount);
       }
     } else {
-      msgSendInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, st.levels->count);
+      msgSendInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, controlState.levels->count);
     }
-    if (roughLevelNoFreeCell(st.raster, rr.region) != 0) continue;
-    ++st.levelsReached;
+    if (roughLevelNoFreeCell(controlState.raster, rr.region) != 0) continue;
+    ++controlState.levelsReached;
     if (g.zustellOk != 0) {
       roughPlungeMarkLevel(z, startUsable ? 1 : 0);
       if (!startUsable) levelNoteStartAside(g, z);
     }
     try {
       w.levelsDone.push_back(z);
-      w.allFree.push_back(static_cast<std::int8_t>(roughLevelAllCellsFree(st.raster, rr.region)));
+      w.allFree.push_back(
+          static_cast<std::int8_t>(roughLevelAllCellsFree(controlState.raster, rr.region)));
     } catch (...) {
       return ctlNoMemory();
     }
-    const int done = levelAttempts(rr, z, st.levels->flag[i]);
+    const int done = levelAttempts(rr, z, controlState.levels->flag[i]);
     if (done < 0) return done;
     // a retried slice records its paths at its shifted height: that height is the level's too
-    if (g.zustellOk != 0 && !startUsable && st.lastLevel != z)
-      roughPlungeMarkLevel(st.lastLevel, 0);
+    if (g.zustellOk != 0 && !startUsable && controlState.lastLevel != z)
+      roughPlungeMarkLevel(controlState.lastLevel, 0);
     // A level is cleared whole only where its own slice found the region free: grid nodes that
     // are all free do not prove it (the slice sees the part between them), and neither does a
     // region step that finds no Z path at or above the level.
@@ -495,23 +503,23 @@ RegionTry roughRegionTry(double z, double tolerance, int stepStrategy) {
   return r;
 }
 
-void roughRetryReset() { st.retries = 0; }
+void roughRetryReset() { controlState.retries = 0; }
 
 int roughRetryRule(RegionTry* r) {
   if (r == nullptr) return -1;
   if (r->sliceResult == -1 || r->secondResult == -1) return -1;
   if (r->sliceResult == -2 || r->secondResult == -2) return -2;
   if (r->sliceResult >= 0) {
-    st.retries = 0;
+    controlState.retries = 0;
     return r->secondResult >= 0 ? 1 : -1000;
   }
-  const int before = st.retries++;
+  const int before = controlState.retries++;
   if (before >= kRoughMaxRetries) {
     if (r->sliceResult == -5) return -5;
     if (r->sliceResult == -43) return -43;
     return -1000;
   }
-  const int n = st.retries;
+  const int n = controlState.retries;
   r->tolerance *= 0.5;
   r->z += (n % 2 == 1 ? -1.0 : 1.0) * n * kRoughRetryShift;
   r->sliceResult = 1;

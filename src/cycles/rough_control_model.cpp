@@ -29,21 +29,6 @@ void forEachContour(const Kont2D* regions, Fn fn) {
 
 }  // namespace
 
-bool chainBox(const Kont2D* regions, double box[4]) {
-  box[0] = box[1] = DBL_MAX;
-  box[2] = box[3] = -DBL_MAX;
-  bool any = false;
-  for (const Kont2D* r = regions; r != nullptr; r = r->next) {
-    if (r->count <= 0) continue;
-    any = true;
-    box[0] = std::min(box[0], r->xmin);
-    box[1] = std::min(box[1], r->ymin);
-    box[2] = std::max(box[2], r->xmax);
-    box[3] = std::max(box[3], r->ymax);
-  }
-  return any;
-}
-
 }  // namespace rctl
 
 using namespace rctl;
@@ -94,7 +79,7 @@ Kont2D* roughBoundaryBox(double margin, const SurfaceModel* model, const Kont2D*
 }
 
 const char* roughBoundaryDumpFile() {
-  const char* name = st.names[kBoundaryDumpName];
+  const char* name = controlState.names[kBoundaryDumpName];
   return name[0] != '\0' ? name : kBoundaryDumpDefault;
 }
 
@@ -106,29 +91,29 @@ int roughWriteBoundary(const Kont2D* region) {
   return kontAppendBnd(&alone, roughBoundaryDumpFile());
 }
 
-void roughSetBoundaryDump(int on) { st.seams.boundaryDump = on != 0 ? 1 : 0; }
-int roughBoundaryDumpOn() { return st.seams.boundaryDump; }
+void roughSetBoundaryDump(int on) { controlState.seams.boundaryDump = on != 0 ? 1 : 0; }
+int roughBoundaryDumpOn() { return controlState.seams.boundaryDump; }
 
 void roughSetDropTool(const SurfaceModel* model) {
   roughGougeSetModel(nullptr);
-  modelFree(st.dropModel);
-  st.dropModel = nullptr;
+  modelFree(controlState.dropModel);
+  controlState.dropModel = nullptr;
   if (model == nullptr || model->cutter == nullptr) return;
   SurfaceModel* copy = modelCopy(model);
   if (copy == nullptr) return;
   copy->cutter->radius = std::max(0.0, copy->cutter->radius - 0.01);
   zfinToolAddAllowance(copy->cutter, 0.0, 1);
-  st.dropModel = copy;
+  controlState.dropModel = copy;
   roughGougeSetModel(copy);
 }
 
 void roughSetModelFilter(const Kont2D* regions, double margin) {
-  st.filterRegions = regions;
-  st.filterMargin = margin;
+  controlState.filterRegions = regions;
+  controlState.filterMargin = margin;
 }
 
 int roughModelBoxFilter(int count, const double* x, const double* y, const double* z) {
-  if (st.filterRegions == nullptr || st.filterMargin < 0) return 1;
+  if (controlState.filterRegions == nullptr || controlState.filterMargin < 0) return 1;
   if (x == nullptr || y == nullptr || z == nullptr || count < 1) return 1;
   // The exchange-file reader hands over the corners as the file holds them and maps them through
   // the mesh frame and scale into the tool system (the mesh mapping is on while it reads); the
@@ -149,8 +134,8 @@ int roughModelBoxFilter(int count, const double* x, const double* y, const doubl
     box[2] = std::max(box[2], p.x);
     box[3] = std::max(box[3], p.y);
   }
-  const double m = st.filterMargin;
-  for (const Kont2D* r = st.filterRegions; r != nullptr; r = r->next) {
+  const double m = controlState.filterMargin;
+  for (const Kont2D* r = controlState.filterRegions; r != nullptr; r = r->next) {
     if (box[0] - m <= r->xmax && box[2] + m >= r->xmin && box[1] - m <= r->ymax &&
         box[3] + m >= r->ymin) {
       return 1;

@@ -1,7 +1,8 @@
 // rough_control_run.cpp - the roughing controller's run: each region prepared, its levels sliced,
 // its Z paths read back and handed to the per-region step; the end of the run with its retract,
-// its report and its warnings. The controller's state and its reset live here; the set-up, the
-// levels and the model around the regions are stages of their own (rough_control_internal.h).
+// its report and its warnings, and the reset of the controller's state. The set-up, the levels and
+// the model around the regions are stages of their own; the state and the helpers they share are
+// in rough_control_state.cpp (rough_control_internal.h).
 
 #include <algorithm>
 #include <cfloat>
@@ -30,38 +31,6 @@
 #include "zlevel/zpath_grouping.h"
 
 namespace rctl {
-
-ControlState st;
-
-int ctlFail(int code, std::source_location at) {
-  geoErrSet(code, "rough_control", static_cast<int>(at.line()));
-  return code;
-}
-
-int ctlFailMsg(int code, int message, const char* text, std::source_location at) {
-  msgSendInt(9, message, text, 0);
-  return ctlFail(code, at);
-}
-
-int ctlNoMemory(int code, std::source_location at) {
-  return ctlFailMsg(code, kRoughMsgNoMemory, "* Kein Speicher frei", at);
-}
-
-int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text,
-                std::source_location at) {
-  return step.ranOut() ? ctlNoMemory(code, at) : ctlFailMsg(code, message, text, at);
-}
-
-void freeRegionResources() {
-  gridRasterFree(st.raster);
-  st.raster = nullptr;
-  fDropNetFree(st.grid);
-  st.grid = nullptr;
-  gridCellListFree(st.cells);
-  st.cells = nullptr;
-  zlevFree(st.levels);
-  st.levels = nullptr;
-}
 
 void ControlRun::release() {
   freeRegionResources();
@@ -103,8 +72,8 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
       copy->cutter->radius = std::max(0.0, cutter.radius - roughRunModel()->minStep);
     }
     out3dSetClosing(1);
-    finished = st.seams.finishFn != nullptr
-                   ? st.seams.finishFn(params, copy != nullptr ? copy : model)
+    finished = controlState.seams.finishFn != nullptr
+                   ? controlState.seams.finishFn(params, copy != nullptr ? copy : model)
                    : emitFinish(params, copy != nullptr ? copy : model);
     out3dSetClosing(0);
     modelFree(copy);
@@ -147,12 +116,12 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
 int regionPocketing(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   WorkLists& w = rr.run.w;
-  gridRasterFree(st.raster);
-  st.raster = nullptr;
-  fDropNetFree(st.grid);
-  st.grid = nullptr;
+  gridRasterFree(controlState.raster);
+  controlState.raster = nullptr;
+  fDropNetFree(controlState.grid);
+  controlState.grid = nullptr;
   const CtlMemWatch readBack;
-  ZPathList* list = zpathListRead(st.names[0]);
+  ZPathList* list = zpathListRead(controlState.names[0]);
   if (list == nullptr) {
     return ctlStepFail(readBack, kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
   }
@@ -174,8 +143,8 @@ int regionPocketing(RegionRun& rr) {
                                  rr.emptyDepth,
                                  rr.run.apt};
     const CtlMemWatch step;
-    int done = st.seams.regionFn != nullptr
-                   ? st.seams.regionFn(&input, rr.run.params, rr.run.model)
+    int done = controlState.seams.regionFn != nullptr
+                   ? controlState.seams.regionFn(&input, rr.run.params, rr.run.model)
                    : roughRegionToolpaths(&input, rr.run.params, rr.run.model);
     // A start or path collision of the region step stops the run as a collision.
     if (done == kRoughStartCollides) {
@@ -203,12 +172,12 @@ void takeSmallPockets(const GlobalParams& g, int stop) {
   constexpr double kSameLevel = 0.001;  // levels closer than this are one
   double refused = 0;
   const bool cutShort = stop < 0 && rough5xRefusedLevel(&refused);
-  for (const double z : st.smallOfRegion) {
+  for (const double z : controlState.smallOfRegion) {
     if (cutShort && z < refused - kSameLevel) continue;
-    ++st.smallCount;
-    st.smallLowest = std::min(st.smallLowest, z - roughTipLength(g));
+    ++controlState.smallCount;
+    controlState.smallLowest = std::min(controlState.smallLowest, z - roughTipLength(g));
   }
-  st.smallOfRegion.clear();
+  controlState.smallOfRegion.clear();
 }
 
 // One region: offset, rounding, triangulation, the lowered grid factor, the levels
@@ -217,7 +186,7 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
   GlobalParams& g = run.g;
   const int prepared = prepareRegion(g, region);
   if (prepared != 0) return prepared < 0 ? prepared : 0;
-  if (st.seams.boundaryDump != 0 && roughWriteBoundary(region) < 0) {
+  if (controlState.seams.boundaryDump != 0 && roughWriteBoundary(region) < 0) {
     return ctlFailMsg(kRoughStopFailed, kRoughMsgDiskFull,
                       "* Fehler: Kein Plattenplatz mehr verfuegbar");
   }
@@ -228,7 +197,7 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
       g.gridFactor = 0.1;
     }
   }
-  if ((g.grdraw & 0x100) == 0) zpathFileTruncate(st.names[0]);
+  if ((g.grdraw & 0x100) == 0) zpathFileTruncate(controlState.names[0]);
   run.w.levelsDone.clear();
   run.w.allFree.clear();
   RegionRun rr{run, region, index};
@@ -256,23 +225,23 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
 // A first pass that left its levels to the flat-plane pass ("*PLANES_ONLY") cuts nothing by
 // design: it is told only when it found no flat area, so that no pass follows.
 void reportNothingCut(const GlobalParams& g) {
-  if (st.levelsReached > 0 || st.planePass != 0) return;
-  if (st.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0) return;
+  if (controlState.levelsReached > 0 || controlState.planePass != 0) return;
+  if (controlState.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0) return;
   char top[kNumTextSize];
   char bottom[kNumTextSize];
-  numFormat(top, (st.top - g.aufmass) / unitFactor);
+  numFormat(top, (controlState.top - g.aufmass) / unitFactor);
   numFormat(bottom, g.tief / unitFactor);
   const char* surface = ctlJobKey("*OBERFL", "surface");
   const char* depth = ctlJobKey("*TIEF", "depth");
   const char* allowance = ctlJobKey("*AUFMASS", "allowance");
   char text[400];
-  if (st.levelsLeftToPlanes != 0) {
+  if (controlState.levelsLeftToPlanes != 0) {
     std::snprintf(text, sizeof text,
                   "no level was cut: %s cuts the flat areas only, and none was found from %s down "
                   "to %s: check %s and %s, or rough without %s",
                   ctlJobKey("*PLANES_ONLY", "planesOnly"), top, bottom, surface, depth,
                   ctlJobKey("*PLANES_ONLY", "planesOnly"));
-  } else if (st.levelsPlanned == 0) {
+  } else if (controlState.levelsPlanned == 0) {
     std::snprintf(text, sizeof text,
                   "no level was cut: no level lies between the stock's top less the allowance "
                   "(%s) and the bottom (%s): check %s, %s and %s",
@@ -281,7 +250,7 @@ void reportNothingCut(const GlobalParams& g) {
     std::snprintf(text, sizeof text,
                   "no level was cut: at each of the %d levels from %s down to %s the part fills "
                   "the region where the tool would stand: check %s, %s, the boundary and %s",
-                  st.levelsPlanned, top, bottom, surface, depth, allowance);
+                  controlState.levelsPlanned, top, bottom, surface, depth, allowance);
   }
   msgSendJobMessage(out3dCycle(), kRoughMsgNothingCut, text);
 }
@@ -303,9 +272,9 @@ void warnPartAbovePlane(const ControlRun& run) {
 }
 
 int controlRun(ControlRun& run) {
-  st.levelsPlanned = 0;
-  st.levelsReached = 0;
-  st.levelsLeftToPlanes = 0;
+  controlState.levelsPlanned = 0;
+  controlState.levelsReached = 0;
+  controlState.levelsLeftToPlanes = 0;
   int stop = controlSetUp(run);
   int index = 0;
   for (Kont2D* region = run.regions; stop >= 0 && region != nullptr;
@@ -313,11 +282,11 @@ int controlRun(ControlRun& run) {
     stop = controlRegion(run, region, index);
   }
   if (stop >= 0) reportNothingCut(run.g);
-  if (stop >= 0 && st.partAbovePlane != 0 && st.partAboveWarned == 0) {
+  if (stop >= 0 && controlState.partAbovePlane != 0 && controlState.partAboveWarned == 0) {
     // The part rises above the clearance plane outside the machining regions only: allowed (once
     // per run: the flat-plane pass has the same plane).
     warnPartAbovePlane(run);
-    st.partAboveWarned = 1;
+    controlState.partAboveWarned = 1;
   }
   return stop;
 }
@@ -330,11 +299,11 @@ using namespace rctl;
 
 int roughControl(MachiningParams* params, SurfaceModel* model) {
   const std::int64_t startMs = platSteadyMillis();
-  st.modelMissing = 0;
+  controlState.modelMissing = 0;
   if (params == nullptr)
     return ctlFailMsg(kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
   if (model == nullptr || model->cutter == nullptr) {
-    st.modelMissing = 1;
+    controlState.modelMissing = 1;
     return ctlFail(kRoughStopFailed);
   }
   const CutterShape cutter = *model->cutter;
@@ -349,7 +318,7 @@ int roughControl(MachiningParams* params, SurfaceModel* model) {
   return finishRun(stop, params, model, cutter, startMs);
 }
 
-int roughControlModelMissing() { return st.modelMissing; }
+int roughControlModelMissing() { return controlState.modelMissing; }
 
 bool roughRunFailed() { return cycRunFailed(out3dCycle()) == 1; }
 
@@ -377,15 +346,15 @@ double roughTipLength(const GlobalParams& g) {
 }
 
 void roughReportSmallPockets() {
-  if (st.smallCount <= 0) return;
+  if (controlState.smallCount <= 0) return;
   char level[kNumTextSize];
-  numFormat(level, st.smallLowest / unitFactor);
+  numFormat(level, controlState.smallLowest / unitFactor);
   char text[160];
   std::snprintf(text, sizeof text, "%d small pocket%s left uncut, the lowest at level %s",
-                st.smallCount, st.smallCount == 1 ? "" : "s", level);
+                controlState.smallCount, controlState.smallCount == 1 ? "" : "s", level);
   msgSendText(9, kRoughMsgSkipSmall, "* Skip small pocket", text);
-  st.smallCount = 0;
-  st.smallLowest = DBL_MAX;
+  controlState.smallCount = 0;
+  controlState.smallLowest = DBL_MAX;
 }
 
 int roughJoinDirFile(char* out, std::size_t size, const char* directory, const char* name) {
@@ -395,29 +364,29 @@ int roughJoinDirFile(char* out, std::size_t size, const char* directory, const c
 void roughFreeAll(SurfaceModel* model) {
   roughSetDropTool(nullptr);
   if (model != nullptr) modelFreeContents(model);
-  kontFree(st.box);
-  st.box = nullptr;
+  kontFree(controlState.box);
+  controlState.box = nullptr;
   freeRegionResources();
   holderFreeCollisionModel();
 }
 
-void roughControlSetPlanePass(int flag) { st.planePass = flag != 0 ? 1 : 0; }
-int roughControlPlanePass() { return st.planePass; }
-void roughSetRegionFn(RoughRegionFn fn) { st.seams.regionFn = fn; }
-void roughSetSliceFn(RoughSliceFn fn) { st.seams.sliceFn = fn; }
-void roughSetFinishFn(RoughFinishFn fn) { st.seams.finishFn = fn; }
-double roughStepDepth() { return st.stepDepth; }
-const char* roughAptStem() { return st.aptStem; }
-const char* roughZpathFile() { return st.names[0]; }
-const char* roughFlatPlaneFile() { return st.names[1]; }
+void roughControlSetPlanePass(int flag) { controlState.planePass = flag != 0 ? 1 : 0; }
+int roughControlPlanePass() { return controlState.planePass; }
+void roughSetRegionFn(RoughRegionFn fn) { controlState.seams.regionFn = fn; }
+void roughSetSliceFn(RoughSliceFn fn) { controlState.seams.sliceFn = fn; }
+void roughSetFinishFn(RoughFinishFn fn) { controlState.seams.finishFn = fn; }
+double roughStepDepth() { return controlState.stepDepth; }
+const char* roughAptStem() { return controlState.aptStem; }
+const char* roughZpathFile() { return controlState.names[0]; }
+const char* roughFlatPlaneFile() { return controlState.names[1]; }
 
 void roughControlResetState() {
   roughGougeSetModel(nullptr);
-  modelFree(st.dropModel);
-  kontFree(st.box);
-  st.box = nullptr;
+  modelFree(controlState.dropModel);
+  kontFree(controlState.box);
+  controlState.box = nullptr;
   freeRegionResources();
-  const ControlSeams seams = st.seams;
-  st = ControlState{};
-  st.seams = seams;
+  const ControlSeams seams = controlState.seams;
+  controlState = ControlState{};
+  controlState.seams = seams;
 }

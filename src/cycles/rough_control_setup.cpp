@@ -36,7 +36,7 @@ namespace {
 // the whole name as its stem.
 int buildNames(const GlobalParams& g) {
   for (int i = 0; i < kNameCount; ++i) {
-    if (pathJoinDirName(st.names[i], kParTextSize, g.tmpDir, kTempLeaves[i]) != 1) {
+    if (pathJoinDirName(controlState.names[i], kParTextSize, g.tmpDir, kTempLeaves[i]) != 1) {
       msgSendText(9, kRoughMsgBadOutputName, "*", g.tmpDir);
       return ctlFail(kRoughStopFailed);
     }
@@ -44,26 +44,12 @@ int buildNames(const GlobalParams& g) {
   const char* dot = std::strrchr(g.apt, '.');
   const int stemLength = static_cast<int>(dot != nullptr ? dot - g.apt : std::strlen(g.apt));
   if (g.singlepofMode == 0) {
-    std::snprintf(st.aptStem, sizeof st.aptStem, "%.*s_%d", stemLength, g.apt,
+    std::snprintf(controlState.aptStem, sizeof controlState.aptStem, "%.*s_%d", stemLength, g.apt,
                   static_cast<int>(g.jobid));
   } else {
-    std::snprintf(st.aptStem, sizeof st.aptStem, "%.*s", stemLength, g.apt);
+    std::snprintf(controlState.aptStem, sizeof controlState.aptStem, "%.*s", stemLength, g.apt);
   }
   return 0;
-}
-
-// The argument of message 316 (a message's text is cut at 127 characters: the host's text of 316
-// says what the plane is): what reaches above the rapids, the tip of the tool grown by the
-// allowance, which runs `corner` below the plane (a ball's or torus' corner radius plus the
-// allowance; an end mill's allowance), and the least plane that clears it, in the job's units.
-std::string ctlClearanceText(const char* what, double rapidTip, double plane, double corner,
-                             double top) {
-  char text[160];
-  const double u = unitFactor;
-  std::snprintf(text, sizeof text,
-                "%s %.4g above the grown tool's tip %.4g at %s %.4g: at least %.4g needed", what,
-                top / u, rapidTip / u, ctlPlaneKey(), plane / u, (top + corner) / u);
-  return text;
 }
 
 // A clearance plane far above the part is no fault, but every retract climbs to it and comes
@@ -71,7 +57,8 @@ std::string ctlClearanceText(const char* what, double rapidTip, double plane, do
 // rapid travel of one retract, when that height is more than kRoughHighPlaneParts times the
 // part's height (at least a tool diameter).
 void ctlHighPlaneWarning(const GlobalParams& g, const SurfaceModel* model, double top) {
-  if (st.highPlaneWarned != 0) return;  // once per run: the flat-plane pass has the same plane
+  if (controlState.highPlaneWarned != 0)
+    return;  // once per run: the flat-plane pass has the same plane
   const double part = std::max(model->boxMax.z - model->boxMin.z, 2.0 * g.frradius);
   const double above = g.sichebene - top;
   if (!(above > kRoughHighPlaneParts * part)) return;
@@ -84,7 +71,7 @@ void ctlHighPlaneWarning(const GlobalParams& g, const SurfaceModel* model, doubl
                 2.0 * above / u);
   // sent whole: a level's message would be cut to 127 characters
   msgSendJobMessage(out3dCycle(), kRoughMsgHighPlane, text);
-  st.highPlaneWarned = 1;
+  controlState.highPlaneWarned = 1;
 }
 
 // A part whose every facet lies beyond the boundary and the tool's reach around it leaves the run
@@ -143,11 +130,12 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
       return nullptr;
     }
     // The flat regions of one level are machined in a short link order, from the origin.
-    if (st.planePass != 0 && g.zsort != 0) linkOptOrderByLevel(&regions, Point3D{0, 0, 0});
+    if (controlState.planePass != 0 && g.zsort != 0)
+      linkOptOrderByLevel(&regions, Point3D{0, 0, 0});
     double box[4];
     if (chainBox(regions, box)) {
-      st.box = kontNewRect(Point2D{box[0] - boundOffset, box[1] - boundOffset},
-                           Point2D{box[2] + boundOffset, box[3] + boundOffset});
+      controlState.box = kontNewRect(Point2D{box[0] - boundOffset, box[1] - boundOffset},
+                                     Point2D{box[2] + boundOffset, box[3] + boundOffset});
     }
     double m = std::max(g.macroSrad, g.macroErad);
     if (g.macroTmode == 2) m = std::max(m, g.macroTrad);
@@ -158,7 +146,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     // read as a user break, and is given only where a stop request ended the read.
     if (roughReadModel(model, g.approx, regions, m) < 0) {
       kontFree(regions);
-      st.modelMissing = 1;
+      controlState.modelMissing = 1;
       *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
       return nullptr;
     }
@@ -170,7 +158,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     return regions;
   }
   if (roughReadModel(model, g.approx, nullptr, 0) < 0) {
-    st.modelMissing = 1;
+    controlState.modelMissing = 1;
     *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
     return nullptr;
   }
@@ -203,7 +191,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     *stop = ctlFail(kRoughStopFailed);
     return nullptr;
   }
-  st.box = kontCopy(regions);
+  controlState.box = kontCopy(regions);
   return regions;
 }
 
@@ -220,14 +208,14 @@ double controlFixParameters(ControlRun& run) {
   const int boundMode = roughRunModel()->boundaryMode;
   double boundOffset = boundMode == 2 ? g.frradius : (boundMode == 3 ? -g.frradius : 0.0);
   if (std::fabs(g.boundOffset) >= 0.00001) boundOffset -= g.boundOffset;
-  st.top = g.oberfl;
-  st.bottom = g.tief - g.aufmass;
+  controlState.top = g.oberfl;
+  controlState.bottom = g.tief - g.aufmass;
   // Flat planes only: one step over the whole height, so that the first pass finds the flat
   // areas without slicing levels between them. The height is this run's: taken before the top
   // and bottom were set, it was an earlier run's (or 0 on the first run, a step of 0 whose
   // levels exhausted the memory).
-  if (g.planesOnly != 0 && g.stepMode == 3) g.vertzustel = st.top - st.bottom;
-  g.vertzustel = std::min(g.vertzustel, st.top - st.bottom);
+  if (g.planesOnly != 0 && g.stepMode == 3) g.vertzustel = controlState.top - controlState.bottom;
+  g.vertzustel = std::min(g.vertzustel, controlState.top - controlState.bottom);
   // The regions' outer contours run counter-clockwise for machining side 1, clockwise otherwise;
   // the walk's own sense is set per level (the opposite sign).
   run.sense = g.seite == 1 ? 1 : -1;
@@ -235,35 +223,6 @@ double controlFixParameters(ControlRun& run) {
 }
 
 }  // namespace
-
-const char* ctlPlaneKey() {
-  const CycleRecord* cycle = out3dCycle();
-  if (cycle == nullptr) return "clearancePlane";
-  if (cycle->sourceIsCfg == 1) return "*SICHEBENE";
-  const char* retract = parListLastValue(cycle->params, "retractPlane");
-  if (retract == nullptr) return "clearancePlane";
-  const char* clearance = parListLastValue(cycle->params, "clearancePlane");
-  const double r = std::strtod(retract, nullptr);
-  return clearance == nullptr || r < std::strtod(clearance, nullptr) ? "retractPlane"
-                                                                     : "clearancePlane";
-}
-
-const char* ctlJobKey(const char* cfgKey, const char* sourceKey) {
-  const CycleRecord* cycle = out3dCycle();
-  return cycle != nullptr && cycle->sourceIsCfg == 1 ? cfgKey : sourceKey;
-}
-
-int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,
-                     std::source_location at) {
-  try {
-    msgSendText(9, kRoughMsgClearancePlane,
-                "* Warnung: Kollisionsgefahr, da Sicherheitsebene unterhalb der Teilgrenze",
-                ctlClearanceText(what, rapidTip, plane, corner, top).c_str());
-  } catch (...) {
-    msgSendInt(9, kRoughMsgClearancePlane, "", 0);
-  }
-  return ctlFail(kRoughStopFailed, at);
-}
 
 // The set-up of the run: names, parameter fixes, work lists, regions and model, the clearance plane
 // against the stock, the model's index, the candidate context and the APT list. 0 or a negative
@@ -273,10 +232,10 @@ int controlSetUp(ControlRun& run) {
   int stop = buildNames(g);
   if (stop < 0) return stop;
   geoSetWorkDir(g.tmpDir);
-  stepOptSetPlaneFile(st.names[kFlatPlaneName]);
+  stepOptSetPlaneFile(controlState.names[kFlatPlaneName]);
   // A fresh dump per run: the appending writer never truncates, and a stale region of an earlier
   // job would be pocketed again by the stock-rest pass.
-  if (st.seams.boundaryDump != 0 && geoFileExists(roughBoundaryDumpFile()) == 1) {
+  if (controlState.seams.boundaryDump != 0 && geoFileExists(roughBoundaryDumpFile()) == 1) {
     platRemoveFile(roughBoundaryDumpFile());
   }
 
@@ -284,18 +243,18 @@ int controlSetUp(ControlRun& run) {
   if (!run.w.ok()) return ctlNoMemory();
   run.regions = loadRegions(g, run.model, boundOffset, run.sense, &stop);
   if (stop < 0) return stop;
-  if (run.regions == nullptr || st.box == nullptr) {
+  if (run.regions == nullptr || controlState.box == nullptr) {
     return ctlFailMsg(kRoughStopFailed, kRoughMsgBoundaryCorrupt, "* Boundary corrupt");
   }
   // Rapids travel at the clearance plane with the tool tip a corner radius below it: below the
   // stock top they would run through the stock.
   const double rapidTip = g.sichebene - run.model->cutter->cornerRadius;
-  if (rapidTip + kClearanceTol < st.top) {
+  if (rapidTip + kClearanceTol < controlState.top) {
     return ctlClearanceFail("stock top", rapidTip, g.sichebene, run.model->cutter->cornerRadius,
-                            st.top);
+                            controlState.top);
   }
-  ctlHighPlaneWarning(g, run.model, st.top);
-  st.partAbovePlane = rapidTip + kClearanceTol < run.model->boxMax.z ? 1 : 0;
+  ctlHighPlaneWarning(g, run.model, controlState.top);
+  controlState.partAbovePlane = rapidTip + kClearanceTol < run.model->boxMax.z ? 1 : 0;
   WalkParams wp{};
   wp.mode = 1;
   wp.model = run.model;

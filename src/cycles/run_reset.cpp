@@ -11,7 +11,6 @@
 #include "cycles/level_pocket.h"
 #include "cycles/link_opt.h"
 #include "cycles/link_queries.h"
-#include "cycles/not_realised.h"
 #include "cycles/retract_link.h"
 #include "cycles/rough5x_blend.h"
 #include "cycles/rough5x_progress.h"
@@ -217,7 +216,7 @@ constexpr RunResetFn kModuleResets[] = {
     // machining cycles
     cyc3dResetState, ruppRecordResetState, ruppResetState, levelPocketResetState,
     levelOutResetState,  // the same-Z collector's chain is freed
-    zmilResetState, roughMainResetState, roughSetupResetState, roughMissingResetState,
+    zmilResetState, roughMainResetState, roughSetupResetState,
     roughControlResetState,  // also uninstalls the drop model of the gouge check
     roughGridResetState, roughRegionResetState, roughEmitResetState, rough5xResetState,
     rough5xRefusalResetState,   // no pose noted for a refusal, no refusal sent

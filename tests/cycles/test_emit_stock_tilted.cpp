@@ -53,7 +53,8 @@ class StockMapTest : public ::testing::Test {
   }
   // A map of top 10 over [0, 40]^2 for a cutter of radius 1 (corner c), points at the tip.
   static void start(double corner = 0.0) {
-    ASSERT_EQ(emitStockStart(10, 0, 0, 40, 40, 1.0, corner, 0.0), 1);
+    const EmitStockBox stockBox{0, 0, 40, 40};
+    ASSERT_EQ(emitStockStartBoxes(10, &stockBox, 1, 1.0, corner, 0.0), 1);
     emitStockSetCutLength(3.0);
     emitStockSetInUse(1);
   }
@@ -306,7 +307,8 @@ TEST_F(StockMapTest, TheUprightHolderMeetsTheStockWhereTheRunMayTilt) {
 // back); it walks the map's own cells alone, and finds the stock on them.
 TEST_F(StockMapTest, AHolderFarWiderThanTheMapWalksTheMapAlone) {
   const double size = 1e-6;
-  ASSERT_EQ(emitStockStart(10 * size, 0, 0, 40 * size, 40 * size, size, 0.0, 0.0), 1);
+  const EmitStockBox stockBox{0, 0, 40 * size, 40 * size};
+  ASSERT_EQ(emitStockStartBoxes(10 * size, &stockBox, 1, size, 0.0, 0.0), 1);
   emitStockSetCutLength(3 * size);
   emitStockSetInUse(1);
   ToolAssembly t{};

@@ -746,7 +746,8 @@ TEST_F(RetractLinkTest, ALeaningApproachEndsAboveTheStockLeftStanding) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "corner " << k.corner << " tilt " << k.tilt);
     emitStockResetState();
-    ASSERT_EQ(emitStockStart(10, -40, -40, 60, 40, 10, k.corner, 0.0), 1);
+    const EmitStockBox stockBox{-40, -40, 60, 40};
+    ASSERT_EQ(emitStockStartBoxes(10, &stockBox, 1, 10, k.corner, 0.0), 1);
     emitStockSetCutLength(kLength);
     emitStockSetInUse(1);
     for (double x = -40; x <= 8; x += 4) {

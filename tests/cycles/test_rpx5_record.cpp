@@ -13,7 +13,6 @@
 
 #include "cycle_job.h"
 #include "cycles/approach_macro.h"
-#include "cycles/not_realised.h"
 #include "cycles/rupp_record.h"
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/tilt_driver.h"
