@@ -506,9 +506,9 @@ TEST_F(RetryTest, StockToleranceThatRefusesALevelIsNamed) {
     EXPECT_EQ(levelPocketContour(10, -1, path_, 1), c.result);
     ASSERT_EQ(fake().runs.size(), c.tolerances.size());
     for (std::size_t i = 0; i < c.tolerances.size(); ++i) {
-      EXPECT_NE(fake().runs[i].pcf.find(std::string("  stockTolerance    := ") + c.tolerances[i] +
-                                        "\n"),
-                std::string::npos)
+      EXPECT_NE(
+          fake().runs[i].pcf.find(std::string("  stockTolerance    := ") + c.tolerances[i] + "\n"),
+          std::string::npos)
           << i;
     }
     EXPECT_EQ(parGlobalBlock()->horizustel, infeed_) << "bit for bit";
