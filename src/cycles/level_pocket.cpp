@@ -173,8 +173,8 @@ int levelPostHook(int result, PathList* out) {
   return result;
 }
 
-// One more attempt, muted as the first two, with the parameters of the third (stepover x 0.9, no
-// contour reduction).
+// An attempt with the third one's parameters (stepover x 0.9, no contour reduction), muted or
+// not as the caller set it. Returns the attempt's result after the post hook.
 int levelThirdAttempt(double R, double z, PathList* out, int stockMode, double infeed) {
   GlobalParams* g = parGlobalBlock();
   if (out != nullptr) out->count = 0;
