@@ -40,7 +40,8 @@ struct LevelPocketState {
   int quiet = 0;          // 1 while attempts are muted: a failed nested run sends no message
   int hookFlag = 0;
   int (*postHook)(PathList*) = nullptr;
-  int capNoted = 0;  // the capped stepover was noted in this run
+  int capNoted = 0;      // the capped stepover was noted in this run
+  int stockTolZero = 0;  // 1 during the stock-tolerance probe: the cycle is given tolerance 0
 };
 LevelPocketState lpState;
 
@@ -172,6 +173,45 @@ int levelPostHook(int result, PathList* out) {
   return result;
 }
 
+// An attempt with the third one's parameters (stepover x 0.9, no contour reduction), muted or
+// not as the caller set it. Returns the attempt's result after the post hook.
+int levelThirdAttempt(double R, double z, PathList* out, int stockMode, double infeed) {
+  GlobalParams* g = parGlobalBlock();
+  if (out != nullptr) out->count = 0;
+  g->horizustel = infeed * 0.9;
+  lpState.reductionGate = 0;
+  const int result = levelPocketRun(R, z, out, stockMode);
+  lpState.reductionGate = 1;
+  g->horizustel = infeed;
+  return levelPostHook(result, out);
+}
+
+// A stock-mode level that failed three times is tried once more, muted, with the stock tolerance
+// 0. When that runs, the resolution is what refused the level: the job is told so, naming the key
+// as it gave it and the value that runs (message 1001), and the level still fails. Returns 1 when
+// the tolerance was found to refuse the level (the message sent), else 0.
+int levelStockToleranceRefuses(double R, double z, PathList* out, int stockMode, double infeed) {
+  ruppMuteErrors(1);
+  lpState.quiet = 1;
+  lpState.stockTolZero = 1;
+  const int result = levelThirdAttempt(R, z, out, stockMode, infeed);
+  lpState.stockTolZero = 0;
+  ruppMuteErrors(0);
+  lpState.quiet = 0;
+  if (out != nullptr) out->count = 0;
+  if (result < 0) return 0;
+  const char* text =
+      ": the stock outline shrunk by the stock model's resolution leaves no stock to cut at a "
+      "level; *RESOLUTION 0 runs";
+  try {
+    const std::string key = jobSourceKeyText(out3dCycle(), "*RESOLUTION", {});
+    msgSendJobFault(out3dCycle(), (key + text).c_str());
+  } catch (...) {
+    msgSendCode(kMsgJobFault, text + 2);  // no memory for the key: the reason alone
+  }
+  return 1;
+}
+
 void levelAddArcPoint(double x, double y, double z, int code) {
   levelPocketAddPoint({x, y, z}, lpState.param, code);
   lpState.param += 1.0;
@@ -215,13 +255,24 @@ int levelPocketContour(double R, double z, PathList* out, int stockMode) {
   result = levelPostHook(result, out);
   if (result >= 0 || result == kLevelStopped) return result;
 
-  if (out != nullptr) out->count = 0;
-  g->horizustel = infeed * 0.9;
-  lpState.reductionGate = 0;
-  result = levelPocketRun(R, z, out, stockMode);
-  lpState.reductionGate = 1;
-  g->horizustel = infeed;
-  return levelPostHook(result, out);
+  // A stock-mode level whose failure may be the stock tolerance's is probed before the third
+  // attempt reports: a refusal by the tolerance names its key, anything else reports as before.
+  if (stockMode != 0 && levelStockTolerance(g) > 0) {
+    ruppMuteErrors(1);
+    lpState.quiet = 1;
+    result = levelThirdAttempt(R, z, out, stockMode, infeed);
+    ruppMuteErrors(0);
+    lpState.quiet = 0;
+    if (result >= 0 || result == kLevelStopped) return result;
+    if (levelStockToleranceRefuses(R, z, out, stockMode, infeed) == 1) return -1;
+    if (out3dCheckBreak() == 1) return kLevelStopped;
+  }
+  return levelThirdAttempt(R, z, out, stockMode, infeed);
+}
+
+double levelStockTolerance(const GlobalParams* g) {
+  if (g == nullptr) return 0.0;
+  return std::fmin(unitFactor * g->resolution, kLevelStockTolMax);
 }
 
 int levelPocketAxis(double R, double z, PathList* out) {
@@ -320,7 +371,8 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   if (lpState.hookFlag == 2) std::fputs("  invertSequence     := true\n", f);
   if (stockMode != 0) {
     std::fputs("  stock             :=  true \n", f);
-    std::fprintf(f, "  stockTolerance    := %.3lf\n", unitFactor * g->resolution);
+    std::fprintf(f, "  stockTolerance    := %.3lf\n",
+                 lpState.stockTolZero != 0 ? 0.0 : levelStockTolerance(g));
   } else {
     std::fputs("  stock             :=  false\n", f);
   }

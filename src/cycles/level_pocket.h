@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "framework/cycle.h"
+#include "framework/global_params.h"
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
@@ -46,12 +47,27 @@ inline constexpr int kLevelMsgNestedRun = 3003;  // "* Error in computation" (ne
 inline constexpr int kLevelMsgStepoverCapped = kMsgJobWarning;
 inline constexpr double kLevelStepoverCap = 0.99;
 
+// The pocket cycle takes the stock outline as reached within the stock model's resolution
+// ("*RESOLUTION", a length in the job's units) brought to scaled length, but within at most
+// kLevelStockTolMax: a tenth of the tool radius, what the default resolution 0.5 is on the cutter
+// of diameter 10 the defaults are made for. Departure: the tolerance was the resolution alone, an
+// absolute length; on a small cutter (a ball of diameter 0.1 scales by 200) it grew to ten tool
+// radii, the stock shrunk by it vanished and every level of a small part failed with 3003.
+inline constexpr double kLevelStockTolMax = 1.0;
+// The stock tolerance of the parameter file (scaled): unit factor x "*RESOLUTION", at most
+// kLevelStockTolMax; 0 without a block.
+double levelStockTolerance(const GlobalParams* g);
+
 // ---- the level ------------------------------------------------------------------------------
 
 // Pockets the level z with the contour-parallel cycle (tool radius R, scaled lengths) into out:
 // a failed first attempt is retried with the fillet radius 0 and "*HORIZUSTEL" x 0.95, then with
 // "*HORIZUSTEL" x 0.9 and the contour reduction off. The first two attempts send no error
-// messages; the third reports. Both parameters come back bit for bit from saved copies.
+// messages; the third reports. In stock mode the third is muted too and, when it fails, tried
+// once more with the stock tolerance 0: when that one runs, the level fails with message 1001
+// naming "*RESOLUTION" (as the job gave it) and the value that runs, in place of the cycle's
+// errors; otherwise the third attempt runs again and reports. Both parameters come back bit for
+// bit from saved copies.
 // Returns 1 (or the post hook's result) on success; a negative value when all attempts failed;
 // kLevelStopped, without a message or a further attempt, when the run was stopped (the interrupt
 // check answers 1) while a nested run went.

@@ -368,6 +368,7 @@ struct FakeCycle {
   std::vector<int> failing;  // attempts (from 1) that fail
   bool failPhase = false;
   std::vector<FakeRun> runs;
+  bool stockNeedsNoTolerance = false;  // a stock-mode attempt fails unless its tolerance is 0
 };
 FakeCycle& fake() {
   static FakeCycle f;
@@ -389,6 +390,9 @@ int fakeCompute(CycleRecord* cycle) {
   const int attempt = static_cast<int>(fake().runs.size());
   bool fails = false;
   for (int a : fake().failing) fails = fails || a == attempt;
+  fails = fails || (fake().stockNeedsNoTolerance &&
+                    pcf.find("  stock             :=  true ") != std::string::npos &&
+                    pcf.find("  stockTolerance    := 0.000\n") == std::string::npos);
   if (!fails) return 1;
   if (fake().failPhase) return 0;
   cycSendError(cycle, "103");
@@ -464,6 +468,57 @@ TEST_F(RetryTest, AttemptsAreMutedUntilTheThirdAndValuesComeBackExactly) {
     }
     EXPECT_EQ(sent, c.message != 0 ? 1 : 0);
     if (c.message != 0) {
+      EXPECT_TRUE(qdtest::MessageCapture::sent(c.message));
+    }
+  }
+}
+
+// In stock mode the third attempt is muted too; a level that fails it is tried once with the stock
+// tolerance 0. When only the tolerance refuses the level, the job hears the key and a value that
+// runs (1001) in place of the cycle's errors; when something else refuses it, the third attempt
+// runs again and reports as outside stock mode. The tolerance is capped at a tenth of the tool
+// radius (1.000 here, "*RESOLUTION" 5 asks for 5).
+TEST_F(RetryTest, StockToleranceThatRefusesALevelIsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<int> failing;
+    bool needsNoTolerance;
+    int result;
+    std::vector<const char*> tolerances;  // of each attempt's parameter file
+    int message;                          // sent once, or 0 for none
+  };
+  const Case cases[] = {
+      {"first succeeds", {}, false, 1, {"1.000"}, 0},
+      {"third succeeds", {1, 2}, false, 1, {"1.000", "1.000", "1.000"}, 0},
+      {"only the tolerance refuses", {}, true, -1, {"1.000", "1.000", "1.000", "0.000"}, 1001},
+      {"something else refuses",
+       {1, 2, 3, 4, 5},
+       false,
+       -1,
+       {"1.000", "1.000", "1.000", "0.000", "1.000"},
+       1103},
+  };
+  parGlobalBlock()->resolution = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qdtest::MessageCapture capture;
+    fake() = FakeCycle{c.failing, false, {}, c.needsNoTolerance};
+    EXPECT_EQ(levelPocketContour(10, -1, path_, 1), c.result);
+    ASSERT_EQ(fake().runs.size(), c.tolerances.size());
+    for (std::size_t i = 0; i < c.tolerances.size(); ++i) {
+      EXPECT_NE(
+          fake().runs[i].pcf.find(std::string("  stockTolerance    := ") + c.tolerances[i] + "\n"),
+          std::string::npos)
+          << i;
+    }
+    EXPECT_EQ(parGlobalBlock()->horizustel, infeed_) << "bit for bit";
+    const std::vector<std::string>& sent = qdtest::capturedMessages();
+    ASSERT_EQ(sent.size(), c.message != 0 ? 1u : 0u);
+    if (c.message == 1001) {
+      EXPECT_EQ(sent[0],
+                "1001,*RESOLUTION: the stock outline shrunk by the stock model's resolution "
+                "leaves no stock to cut at a level; *RESOLUTION 0 runs");
+    } else if (c.message != 0) {
       EXPECT_TRUE(qdtest::MessageCapture::sent(c.message));
     }
   }

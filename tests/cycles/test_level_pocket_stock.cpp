@@ -344,4 +344,66 @@ TEST(LevelPocketStepover, CappedStepoverIsNoted) {
   }
 }
 
+// ---- a small part in stock mode
+// -------------------------------------------------------------
+
+// A turbine blade 1 unit tall standing free: an airfoil section of chord 0.5 to 0.4, twisted by
+// 40 degrees from z 0.1 to its flat top at 1, on a root block 0.1 high; its bottom at 0.
+gen::Mesh smallBlade() {
+  using gen::detail::tri;
+  constexpr int kAround = 48, kUp = 10;
+  constexpr double kCx = 0.6, kCy = 0.4, kRoot = 0.1, kTop = 1.0;
+  auto at = [&](int i, int j) {
+    const double t = static_cast<double>(i) / kUp, z = kRoot + (kTop - kRoot) * t;
+    const double turn = (-20 + 40 * t) * kPi / 180, chord = 0.5 - 0.1 * t;
+    const double a = 2 * kPi * (j % kAround) / kAround, u = 0.5 * chord * std::cos(a);
+    const double w = std::max(0.0, 1 - (2 * u / chord) * (2 * u / chord));
+    const double v = 0.06 * w + (0.06 * (1 - 0.3 * t) * std::sqrt(w) + 0.0005) * std::sin(a);
+    return gen::Vec{kCx + u * std::cos(turn) - v * std::sin(turn),
+                    kCy + u * std::sin(turn) + v * std::cos(turn), z};
+  };
+  gen::Mesh m;
+  for (int i = 0; i < kUp; ++i) {
+    for (int j = 0; j < kAround; ++j) {
+      tri(m, at(i, j), at(i, j + 1), at(i + 1, j + 1));
+      tri(m, at(i, j), at(i + 1, j + 1), at(i + 1, j));
+    }
+  }
+  const gen::Vec top{kCx, kCy + 0.06, kTop}, bottom{kCx, kCy + 0.06, kRoot};
+  for (int j = 0; j < kAround; ++j) {
+    tri(m, top, at(kUp, j), at(kUp, j + 1));
+    tri(m, bottom, at(0, j + 1), at(0, j));
+  }
+  gen::detail::box(m, {0.3, 0.2, 0}, {0.9, 0.6, kRoot});
+  return m;
+}
+
+// A ball of diameter 0.1 (a scale of 200) roughing the small blade in stock mode at allowances
+// 0.002 to 0.004 failed with a bare 3003 at its first toolpath: the pocket cycle's stock tolerance
+// was the default resolution 0.5 brought to scaled length, ten tool radii, and the stock shrunk by
+// it vanished. The run ends well and the checker finds its toolpath clean.
+TEST(LevelPocketStockSmallPart, BallOfDiameterATenthRoughsABlade) {
+  for (const double allow : {0.002}) {
+    SCOPED_TRACE(allow);
+    const qdtest::ScopedTempDir dir;
+    ASSERT_TRUE(gen::writeStl("part.stl", smallBlade(), gen::Encoding::kBinary));
+    std::ostringstream job;
+    job << "*APPROX part.stl\n*APT job.pof\n*FRTYP 1\n*FRRADIUS 0.05\n*TOOL_TIP 1\n*AUFMASS "
+        << allow
+        << "\n*OBERFL 1\n*TIEF 0.1\n*VERTZUSTEL 0.3\n*HORIZUSTEL 0.08\n*SICHEBENE 1.3\n"
+           "*SICHDIST 0.02\n*BEARBEITRICHT 3\n*STOCK_MODE 1\n";
+    writeFile("job.CFG", job.str());
+    ASSERT_EQ(runRoughJob("job"), 0) << qdtest::readFile("job.pof").substr(0, 3000);
+    const tpc::Tool tool{0.05, 0.05, 0};
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPof(path, "job.pof", tool)));
+    tpc::Mesh mesh;
+    ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003, 1001})));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, mesh, {.allowance = allow, .tol = 0.0002})));
+    EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, mesh, {.surface = 1}, {.allowance = allow})));
+    EXPECT_GE(qdtest::cutLevels(path).size(), 3u) << "every level is cut";
+  }
+}
+
 }  // namespace
