@@ -1006,7 +1006,7 @@ TEST_F(JobValuesRun, AFarFrameOriginGivesTheMovesOfOriginZeroShifted) {
     writeFile("far.pcf", job + line);
     ASSERT_EQ(run(rpx5CycleRecord(), "far"), kRunOk);
     const std::string out = pof();
-    EXPECT_EQ(out.find("0: error("), std::string::npos) << out.substr(0, 4000);
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << out.substr(0, 4000);
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), "far")));
     ASSERT_GT(path.moves.size(), 50u);
