@@ -254,6 +254,15 @@ void jobReportReset() {
   jobRefusedKeys.clear();
 }
 
+void jobKeyCovered(const char* key) {
+  if (key == nullptr || jobKeyRefused(key)) return;
+  try {
+    jobRefusedKeys.emplace_back(key);
+  } catch (...) {
+    // no memory: the key may be refused twice
+  }
+}
+
 bool jobKeyRefused(const char* key) {
   if (key == nullptr) return false;
   for (const std::string& k : jobRefusedKeys) {

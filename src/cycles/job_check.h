@@ -278,7 +278,11 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& valu
 //   frame (its z axis against the cross product of x and y: a mirror image of the part), are a
 //   fault naming the key the job gave;
 // - a scale factor outside kJobScaleMin to kJobScaleMax (0 flattens the part, a negative factor
-//   mirrors it) and a start point coordinate beyond kBndCoordMax (1e8) are faults.
+//   mirrors it) and a start point coordinate beyond kBndCoordMax (1e8) are faults, and so is a
+//   frame origin coordinate ("frameCs_o", "toolCs_o", "*NCKO_O", "*WZKO_O") beyond it: the origin
+//   moves the whole part (a tool origin that took the NC frame's is not named again);
+// - an axis is made a unit vector without overflow (1e200,0,0 is 1,0,0 with the note); a tool key
+//   that took an NC frame key's text that is no vector is not refused under its own name.
 // Departure: the frames' axes are described as made unit vectors for the output header only (the
 // roughing took the vectors as given: a frame axis 2,0,0 cut the part shrunk to half along it
 // under a header that said 1,0,0), without a word, and a frame that is not orthogonal, a zero

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "cycles/job_check.h"
 #include "cycles/job_check_internal.h"
@@ -59,10 +60,19 @@ bool jobParseVector(const char* text, Point3D* out) {
          jobWholeNumber(t.substr(c2 + 1).c_str(), &out->z);
 }
 
+// The length of v without overflow: the sum of the squares of 1e200,0,0 is infinite, and its
+// unit vector came out 0,0,0 (then refused as a left-handed frame).
+double jobAxisLength(const Point3D& v) {
+  const double most = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+  if (!(most > 0.0) || !std::isfinite(most)) return most;
+  return most * vecLength({v.x / most, v.y / most, v.z / most});
+}
+
 // Makes an axis a unit vector (*unit) and returns true; a direction of length 0 is a fault
 // (false), unless its value is another key's (that key's fault says it). *length gets its length.
 bool jobUnitAxis(const JobAxis& a, const Point3D& v, Point3D* unit, double* length) {
-  *length = vecLength(v);
+  *length = jobAxisLength(v);
+  if (!std::isfinite(*length)) return false;  // no number: the reader's fault names the key
   if (!(*length > kJobFrameZeroLength)) {
     if (!a.derived) {
       jobFault(kMsgJobFault, (jobWhereKeyValue(a.key.c_str(), a.text) +
@@ -71,7 +81,10 @@ bool jobUnitAxis(const JobAxis& a, const Point3D& v, Point3D* unit, double* leng
     }
     return false;
   }
-  *unit = {v.x / *length, v.y / *length, v.z / *length};
+  const double most = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+  const Point3D scaled{v.x / most, v.y / most, v.z / most};
+  const double scaledLength = vecLength(scaled);
+  *unit = {scaled.x / scaledLength, scaled.y / scaledLength, scaled.z / scaledLength};
   return true;
 }
 
@@ -159,7 +172,12 @@ void jobCheckPcfFrame(CycleRecord* cycle, const char* const keys[3], const char*
     a.derived = from != nullptr && n->kind == kParKindProgram;
     if (a.derived) a.named = from[c];
     Point3D v{0, 0, 0};
-    if (!jobParseVector(n->value, &v)) return;
+    if (!jobParseVector(n->value, &v)) {
+      // the reader refuses the key the job wrote; a tool key that took its value is not refused
+      // a second time under a name the job never wrote
+      if (a.derived) jobKeyCovered(keys[c]);
+      return;
+    }
     if (!jobUnitAxis(a, v, &a.unit, &length[c])) {
       usable = false;
       continue;
@@ -222,6 +240,15 @@ void jobStartPointCheck(const std::string& keyValue, const Point3D& p) {
                .c_str());
 }
 
+// A frame's origin moves the whole part: one beyond kBndCoordMax puts it past any machine's
+// travel, as a start point there would be (1e9 gave no move and no word, 1e8 a fault naming a
+// temporary file). key is the key as the source wrote it, text its value as written; nothing is
+// said of a tool origin that took the NC frame's (that key's fault says it).
+void jobOriginCheck(const char* key, const std::string& text, const Point3D& p) {
+  if (bndTextPointUsable(p) == 1) return;
+  jobStartPointCheck(jobWhereKeyValue(key, text), p);
+}
+
 constexpr const char* kJobNcKeys[3] = {"frameCs_x", "frameCs_y", "frameCs_z"};
 constexpr const char* kJobToolKeys[3] = {"toolCs_x", "toolCs_y", "toolCs_z"};
 constexpr const char* kJobCfgNcKeys[3] = {"*NCKO_X", "*NCKO_Y", "*NCKO_Z"};
@@ -260,6 +287,16 @@ void jobCheckPcfPlacement(CycleRecord* cycle) {
       }
     }
   }
+  for (const char* key : {"frameCs_o", "toolCs_o"}) {
+    const ParamNode* n = parListLast(cycle->params, key);
+    Point3D o{0, 0, 0};
+    if (n == nullptr || n->value == nullptr) continue;
+    if (!jobParseVector(n->value, &o)) {
+      if (n->kind == kParKindProgram) jobKeyCovered(key);  // the frame key's own fault says it
+      continue;
+    }
+    if (n->kind != kParKindProgram) jobOriginCheck(key, n->value, o);
+  }
   if (const char* text = parListLastValue(cycle->params, "startPoint")) {
     Point3D p{0, 0, 0};
     if (jobParseVector(text, &p)) jobStartPointCheck(jobWhereKeyValue("startPoint", text), p);
@@ -273,6 +310,15 @@ void jobCheckCfgPlacement(const CycleRecord* cycle) {
   jobCheckCfgFrame(cycle, kJobCfgNcKeys, nc, nullptr);
   jobCfgToolFromNc(cycle, g);
   jobCheckCfgFrame(cycle, kJobCfgToolKeys, tool, kJobCfgNcKeys);
+  const std::pair<const char*, const double*> origins[] = {{"*NCKO_O", g.nckoO},
+                                                           {"*WZKO_O", g.wzkoO}};
+  for (const auto& [key, o] : origins) {
+    if (!jobCfgGiven(cycle, key)) continue;
+    const char* name = jobCfgName(cycle, key);
+    const char* written = cfgListLastValue(cycle->cfgEntries, name);
+    const Point3D p{o[0], o[1], o[2]};
+    jobOriginCheck(name, written != nullptr ? written : jobVectorText(p, " ", false), p);
+  }
   if (g.zustellOk != 0) {
     const Point3D p{g.zustellPtTcs[0], g.zustellPtTcs[1], g.zustellPtTcs[2]};
     const char* key = jobCfgName(cycle, "*ZUSTELL_PT_TCS");

@@ -27,3 +27,7 @@ double jobToolSizeMost(double d);
 const char* jobCfgName(const CycleRecord* cycle, const char* key);
 // Whether the ".CFG" source wrote key or its second name.
 bool jobCfgGiven(const CycleRecord* cycle, const char* key);
+// Takes key as refused without a message: a key that took another key's value (a tool frame key
+// the source completed from the NC frame's) is not refused under its own name once that key's
+// fault is said.
+void jobKeyCovered(const char* key);

@@ -26,6 +26,7 @@
 #include "geometry/tri_mesh.h"
 #include "model/holder_model.h"
 #include "output/out3d_moves.h"
+#include "output/out3d_state.h"
 #include "zlevel/gouge_check.h"
 #include "zlevel/zpath_file.h"
 #include "zlevel/zpath_grouping.h"
@@ -224,8 +225,12 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
 // out). Departure: the described controller ends such a run in silence.
 // A first pass that left its levels to the flat-plane pass ("*PLANES_ONLY") cuts nothing by
 // design: it is told only when it found no flat area, so that no pass follows.
-void reportNothingCut(const GlobalParams& g) {
-  if (controlState.levelsReached > 0 || controlState.planePass != 0) return;
+// Levels the tool reached that gave no move and no small pocket were a run of exit 0 with no word
+// (a part 1e9 from its frame's origin): they are told as well. A job without NC output
+// ("*SUPPRESS_NC") writes no move by design.
+void reportNothingCut(const GlobalParams& g, bool moved) {
+  const bool reachedEmpty = controlState.levelsReached > 0 && !moved && controlState.smallCount == 0;
+  if ((controlState.levelsReached > 0 && !reachedEmpty) || controlState.planePass != 0 || g.suppressNc != 0) return;
   if (controlState.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0) return;
   char top[kNumTextSize];
   char bottom[kNumTextSize];
@@ -235,7 +240,12 @@ void reportNothingCut(const GlobalParams& g) {
   const char* depth = ctlJobKey("*TIEF", "depth");
   const char* allowance = ctlJobKey("*AUFMASS", "allowance");
   char text[400];
-  if (controlState.levelsLeftToPlanes != 0) {
+  if (reachedEmpty) {
+    std::snprintf(text, sizeof text,
+                  "no move was cut: the tool reached %d of the %d levels from %s down to %s and "
+                  "found no path to cut there: check %s, %s, the boundary and %s",
+                  controlState.levelsReached, controlState.levelsPlanned, top, bottom, surface, depth, allowance);
+  } else if (controlState.levelsLeftToPlanes != 0) {
     std::snprintf(text, sizeof text,
                   "no level was cut: %s cuts the flat areas only, and none was found from %s down "
                   "to %s: check %s and %s, or rough without %s",
@@ -275,13 +285,14 @@ int controlRun(ControlRun& run) {
   controlState.levelsPlanned = 0;
   controlState.levelsReached = 0;
   controlState.levelsLeftToPlanes = 0;
+  const long movesBefore = out3dState().moveCount;
   int stop = controlSetUp(run);
   int index = 0;
   for (Kont2D* region = run.regions; stop >= 0 && region != nullptr;
        region = region->next, ++index) {
     stop = controlRegion(run, region, index);
   }
-  if (stop >= 0) reportNothingCut(run.g);
+  if (stop >= 0) reportNothingCut(run.g, out3dState().moveCount != movesBefore);
   if (stop >= 0 && controlState.partAbovePlane != 0 && controlState.partAboveWarned == 0) {
     // The part rises above the clearance plane outside the machining regions only: allowed (once
     // per run: the flat-plane pass has the same plane).

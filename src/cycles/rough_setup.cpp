@@ -118,6 +118,7 @@ void setupCoordinateSystems(GlobalParams& g) {
   if (g.useOrig != 0) {
     csysSetOrig(setupPoint(g.origO), setupPoint(g.origX), setupPoint(g.origY), setupPoint(g.origZ));
   }
+  csysCentreOnPart(1);  // far from its frame's origin the part is roughed where it lies
   if (csysPrepare() < 0) {
     msgSendInt(9, kRoughMsgCsysInit, "* Fehler beim Initialisieren von NC/Tool-System", 0);
     msgSendInt(9, kRoughMsgCsysIgnored, "* NC/Tool-System kann nicht beruecksichtigt werden", 0);

@@ -19,6 +19,17 @@ CoordSystems csysInitial() {
 
 CoordSystems csysState = csysInitial();
 
+// The computation's own place across the tool axis (csysCentreOnPart): while centred is 1, points
+// in the computation are the tool system's less the tool coordinates of the world's origin along
+// the tool's x and y axes, so a world point is turned into the tool's axes and moved by height
+// only, the world origin's height in the tool system (the heights of a job are the tool
+// system's). Derived by csysPrepare.
+struct CsysCentring {
+  int centred = 0;
+  double height = 0.0;
+};
+CsysCentring csysCentring;
+
 Matrix4& csysM(int i) { return csysState.matrices[i]; }
 
 void csysSetSystem(int base, int rot, const Point3D& o, const Point3D& x, const Point3D& y,
@@ -47,7 +58,12 @@ void csysUnscale(Point3D* p) {
 
 const CoordSystems* csysCurrent() { return &csysState; }
 
-void csysResetState() { csysState = csysInitial(); }
+void csysResetState() {
+  csysState = csysInitial();
+  csysCentring = CsysCentring{};
+}
+
+void csysCentreOnPart(int on) { csysCentring.centred = on != 0 ? 1 : 0; }
 
 void csysSetFrame(const Point3D& origin, const Point3D& x, const Point3D& y, const Point3D& z) {
   csysSetSystem(kCsysFrame, kCsysRotFrame, origin, x, y, z);
@@ -97,6 +113,9 @@ int csysPrepare() {
   if (matInvert(csysM(kCsysRotFrame), &csysM(kCsysRotFrameInv)) != 0) return -1;
   matMultiply(csysM(kCsysRotTool), csysM(kCsysRotFrameInv), &csysM(kCsysRotToolToFrame));
   matMultiply(csysM(kCsysRotFrame), csysM(kCsysRotToolInv), &csysM(kCsysRotFrameToTool));
+  // The world's origin in the tool system is the translation of T^-1: across the tool axis it is
+  // taken out of the computation, along it kept.
+  csysCentring.height = csysM(kCsysToolInv).m[3][2];
   csysState.prepared = 1;
   return 1;
 }
@@ -112,21 +131,43 @@ int csysPrepareOrig() {
 }
 
 void csysWorldToTool(Point3D* p) {
-  csysMap(p, kCsysToolInv);
+  if (csysCentring.centred != 0) {
+    // turned first, then moved along the tool axis only: a part near the world's origin stays
+    // near the computation's, whatever the origin of the tool system
+    csysMap(p, kCsysRotToolInv);
+    p->z += csysCentring.height;
+  } else {
+    csysMap(p, kCsysToolInv);
+  }
   csysScale(p, csysState.scale);
 }
 
 void csysToolToWorld(Point3D* p) {
   csysUnscale(p);
-  csysMap(p, kCsysTool);
+  if (csysCentring.centred != 0) {
+    p->z -= csysCentring.height;
+    csysMap(p, kCsysRotTool);
+  } else {
+    csysMap(p, kCsysTool);
+  }
 }
 
 void csysToolToFrame(Point3D* p) {
+  if (csysCentring.centred != 0) {
+    csysToolToWorld(p);
+    csysMap(p, kCsysFrameInv);
+    return;
+  }
   csysUnscale(p);
   csysMap(p, kCsysToolToFrame);
 }
 
 void csysFrameToTool(Point3D* p) {
+  if (csysCentring.centred != 0) {
+    csysMap(p, kCsysFrame);
+    csysWorldToTool(p);
+    return;
+  }
   csysMap(p, kCsysFrameToTool);
   csysScale(p, csysState.scale);
 }

@@ -66,6 +66,16 @@ int csysPrepare();
 // system. Returns 1; -1 at the first singular matrix.
 int csysPrepareOrig();
 
+// Whether the computation stands where the part is (on: 1) or where the tool system's origin is
+// (0, at load and after a reset). Centred, the points of the computation are the tool system's
+// less the tool coordinates of the world's origin across the tool axis (derived by the next
+// csysPrepare); heights along the tool axis stay the tool system's. A frame origin of
+// 1e6 once put every point of the computation 1e6 from 0, where the single-precision points of a
+// level path are 0.06 apart and the moves cut into the allowance; centred, the same part gives
+// the same moves whatever the origin, shifted. The point mappings below go to and from the
+// computation's points either way.
+void csysCentreOnPart(int on);
+
 // Point mappings, in place.
 void csysWorldToTool(Point3D* p);   // p = (p * T^-1) * scale
 void csysToolToWorld(Point3D* p);   // p = (p / scale) * T

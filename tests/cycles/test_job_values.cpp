@@ -741,6 +741,35 @@ TEST_F(JobValuesRun, FrameScaleAndStartKeysAreTakenAsMeantOrRefused) {
        "1001,*ZUSTELL_PT_TCS 1e308 0 0: each coordinate must be from -1e+08 to 1e+08 (beyond any "
        "machine's travel)"},
       {true, "*NCKO_X 0 1 0\n*NCKO_Y -1 0 0\n", nullptr},
+      // An origin moves the whole part: 1e9 gave no move and no word, 1e8 a fault naming a
+      // temporary file, 1e7 a collision at a start point the job never gave, and "*NCKO_O" 1e9
+      // "not enough memory". Beyond any machine's travel it is refused; within, the part is cut.
+      {false, "frameCs_o := 1e9,0,0\n",
+       "1001,@:5: frameCs_o := 1e9,0,0: each coordinate must be from -1e+08 to 1e+08 (beyond any "
+       "machine's travel)"},
+      {false, "toolCs_o := 0,1e12,0\n",
+       "1001,@:5: toolCs_o := 0,1e12,0: each coordinate must be from -1e+08 to 1e+08 (beyond any "
+       "machine's travel)"},
+      {false, "frameCs_o := 1e7,-1e8,0\n", nullptr},
+      {true, "*NCKO_O 1000000000 0 0\n",
+       "1001,*NCKO_O 1000000000 0 0: each coordinate must be from -1e+08 to 1e+08 (beyond any "
+       "machine's travel)"},
+      {true, "*WZKO_O 0 0 -1e9\n",
+       "1001,*WZKO_O 0 0 -1e9: each coordinate must be from -1e+08 to 1e+08 (beyond any machine's "
+       "travel)"},
+      {true, "*NCKO_O 1e7 -1e8 0\n", nullptr},
+      // an axis whose squared length overflows was refused as a left-handed frame of 0,0,0
+      {false, "frameCs_x := 1e200,0,0\n",
+       "1195,@:5: frameCs_x := 1e200,0,0: taken as 1,0,0, the unit vector of its direction (its "
+       "length is 1e+200)"},
+      {true, "*NCKO_X -1e300 0 0\n*NCKO_Y 0 -1 0\n",
+       "1195,*NCKO_X -1e300 0 0: taken as -1 0 0, the unit vector of its direction (its length "
+       "is 1e+300)"},
+      // the tool key that took the NC frame's text is not refused under its own name
+      {false, "frameCs_x := nan,0,0\n",
+       "1001,@:5: frameCs_x := nan,0,0: not three numbers separated by commas"},
+      {false, "frameCs_o := 1,x,3\n",
+       "1001,@:5: frameCs_o := 1,x,3: not three numbers separated by commas"},
   };
   int n = 0;
   for (const PlaceRow& row : rows) {
@@ -955,5 +984,44 @@ TEST_F(JobValuesRun, ACfgJobWithoutToolKeysRunsInItsNcFrame) {
     }
     EXPECT_EQ(frameLines(out), header);
     expectSameMoves(path, first, 1e-9);
+  }
+}
+
+// A frame origin far from the part put every point of the roughing that far from 0, where the
+// points of a level path are single precision: at 1e6 the moves cut 0.03 into the allowance, at
+// 3e6 0.13. Now the part is roughed where it lies: an origin across the tool axis gives the moves
+// of origin 0, shifted (within the output's decimals), and the checker finds no gouge.
+TEST_F(JobValuesRun, AFarFrameOriginGivesTheMovesOfOriginZeroShifted) {
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::sphereOnPlate(8, 16),
+                                    qdtest::gen::Encoding::kBinary));
+  const std::string job =
+      "polySource := part.stl\ntoolDiameter := 10\nallowance := 0.5\nsurface := 31\n"
+      "depth := 25\ninfeedDepth := 5\ninfeedLength := 6\nclearancePlane := 40\n";
+  const tpc::Vec3 origins[] = {{0, 0, 0}, {1e5, -1e5, 0}, {3e6, 2e6, 0}};
+  tpc::Path first;
+  for (const tpc::Vec3& o : origins) {
+    char line[120];
+    std::snprintf(line, sizeof line, "frameCs_o := %.17g,%.17g,%.17g\n", o.x, o.y, o.z);
+    SCOPED_TRACE(line);
+    writeFile("far.pcf", job + line);
+    ASSERT_EQ(run(rpx5CycleRecord(), "far"), kRunOk);
+    const std::string out = pof();
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << out.substr(0, 4000);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), "far")));
+    ASSERT_GT(path.moves.size(), 50u);
+    const tpc::Mesh part = partInFrame({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, o);
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+    EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 31.0}, {.allowance = 0.5})));
+    for (tpc::Move& m : path.moves) {
+      m.to = {m.to.x + o.x, m.to.y + o.y, m.to.z + o.z};
+    }
+    if (first.moves.empty()) {
+      first = path;
+      continue;
+    }
+    // the output's decimals: a half unit of the last each way, and the rounding of the sum
+    expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
   }
 }

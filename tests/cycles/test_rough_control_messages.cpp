@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cycles/rough_control.h"
 #include "cycles/rough_setup.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
@@ -374,6 +375,31 @@ TEST(RoughSetupMessages, RaisedStepoverIsAWarningInEveryRun) {
   unitFactor = unitsBefore;
   parResetState();
   roughSetupResetState();
+}
+
+// A run whose levels the tool reached but whose region step wrote no move ended with exit 0, no
+// move and no word (a part 1e9 from its frame's origin did so): it is told that nothing was cut
+// and what to check; the run that cuts is not.
+int regionWritesNothing(const RoughRegionInput*, MachiningParams*, SurfaceModel*) { return 0; }
+
+TEST_F(RoughControlMessages, LevelsReachedWithoutAMoveAreTold) {
+  qdtest::writeBoxOnPlate("part.stl");
+  qdtest::writeRoughJob("empty", 12, 0, 30);
+  roughSetRegionFn(regionWritesNothing);
+  const int status = qdtest::runRoughJob("empty");
+  roughSetRegionFn(nullptr);
+  const tpc::Path path = qdtest::readRoughPof("empty");
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(qdtest::cutLevels(path).empty());
+  const std::vector<std::string> told = qdtest::messagesOf(path, 1198);
+  ASSERT_EQ(told.size(), 1u) << joined(allMessages(path));
+  EXPECT_NE(told[0].find("no move was cut: the tool reached "), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("check *OBERFL, *TIEF, the boundary and *AUFMASS"), std::string::npos)
+      << told[0];
+
+  qdtest::writeRoughJob("cut", 12, 0, 30);
+  ASSERT_EQ(qdtest::runRoughJob("cut"), 0);
+  EXPECT_TRUE(qdtest::messagesOf(qdtest::readRoughPof("cut"), 1198).empty());
 }
 
 }  // namespace
