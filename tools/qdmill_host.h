@@ -145,6 +145,9 @@ struct HostRun {
   bool writing = false;          // the run writes its toolpath (message 36 came)
   long toolpath = 0;             // the toolpath in work (message 36's number)
   long toolpathShare = -1;       // its work done in percent (message 3010; -1: none told)
+  // The library tells the level of each toolpath it writes (a message 3009 after the writing
+  // began): the line shows that level as told, no longer the levels counted from the moves.
+  bool levelTold = false;
   // the tool as the job's echo gives it, for the summary (see hostTakeTool)
   HostTool tool;
   // the POF file the job names, as the library names it in a failure (see hostTakePofFile)

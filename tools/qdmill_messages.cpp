@@ -88,11 +88,12 @@ bool hostTwoNumbers(const std::string& text, long* i, long* n) {
 // Draws the live progress line, at most every kProgressEveryMs (a state not drawn is drawn by a
 // later call: hostProgressTick). Before the run writes its toolpath the level is the one its
 // planning reports (3009); once it writes (36, "generating toolpath"), the level whose moves come
-// now: the levels cut so far, counted from the moves as the summary counts them, so that the line
-// advances with the levels of a five-axis run too, whose planning reports all its levels at once.
-// Within a region the line never goes back. While a toolpath's tilted runs are checked (3010), the
-// share of its work done follows: "toolpath 17: 42 %", so that the line moves within a level
-// whose checks are the run's time.
+// now: the one the library tells as each toolpath's writing starts (3009 again, the planning's
+// numbers), so that the line follows the levels of a five-axis run too, whose planning reports all
+// its levels before the first toolpath; from a library that tells none, the levels cut so far,
+// counted from the moves as the summary counts them, the line never going back within a region.
+// While a toolpath's tilted runs are checked (3010), the share of its work done follows:
+// "toolpath 17: 42 %", so that the line moves within a level whose checks are the run's time.
 void hostProgressDraw(HostRun& run) {
   if (!run.live) return;
   const auto now = std::chrono::steady_clock::now();
@@ -103,14 +104,15 @@ void hostProgressDraw(HostRun& run) {
   run.lastDrawn = now;
   run.progressPending = false;
   long level = run.level;
-  if (run.writing && run.regions == 0) {
-    const long cut = static_cast<long>(hostLevelsCut(run));
-    level = std::clamp(cut, 1L, std::max(1L, run.levelsOfRegion));
+  if (!run.levelTold) {
+    if (run.writing && run.regions == 0) {
+      const long cut = static_cast<long>(hostLevelsCut(run));
+      level = std::clamp(cut, 1L, std::max(1L, run.levelsOfRegion));
+    }
+    // A run that plans every level before it writes any has shown its planning's levels when the
+    // writing starts at the first: the count stays where it was until the levels cut pass it.
+    level = std::max(level, run.levelShown);
   }
-  // A run that plans every level before it writes any (a five-axis run) has shown its planning's
-  // levels when the writing starts at the first: the line stays where it was until the levels cut
-  // pass it.
-  level = std::max(level, run.levelShown);
   run.levelShown = level;
   char share[64] = "";
   if (run.writing && run.toolpathShare >= 0) {
@@ -155,6 +157,7 @@ void hostProgress(HostRun& run, int number, const std::string& arguments) {
   } else {
     run.level = i;
     run.levelsOfRegion = n;
+    if (run.writing) run.levelTold = true;
   }
   hostProgressDraw(run);
 }

@@ -1,5 +1,5 @@
-// rough5x_progress.cpp - the share of a toolpath's work done within its tilted runs, sent as
-// message 3010 at each whole percent it passes.
+// rough5x_progress.cpp - the level of the toolpath written (3009) and the share of its work done
+// within its tilted runs (3010, at each whole percent it passes), for the host alone.
 #include "cycles/rough5x_progress.h"
 
 #include <algorithm>
@@ -53,7 +53,7 @@ void sendShare() {
       std::min(static_cast<int>(std::floor(toolpathShare() * kPercent)), kPercent - 1);
   if (percent <= ps.sent) return;
   ps.sent = percent;
-  msgSendInt(9, kRough5xMsgProgress, "* Toolpath in work: %d percent done", percent);
+  msgSendHostInt(9, kRough5xMsgProgress, "* Toolpath in work: %d percent done", percent);
 }
 
 void setStepShare(int done, int count) {
@@ -82,6 +82,15 @@ void stopCounting() {
 }
 
 }  // namespace
+
+void rough5xProgressLevel(double z, const double* heights, int count) {
+  if (heights == nullptr || count <= 0 || !std::isfinite(z)) return;
+  int nearest = 0;
+  for (int k = 1; k < count; ++k) {
+    if (std::fabs(heights[k] - z) < std::fabs(heights[nearest] - z)) nearest = k;
+  }
+  msgSendHostInt2(9, kRough5xMsgLevel, "* Level %d / %d", nearest + 1, count);
+}
 
 void rough5xProgressToolpath(int points) {
   rough5xProgressRunEnd();

@@ -1,23 +1,35 @@
-// rough5x_progress.h - the share of a toolpath's work done while its tilted runs are checked and
-// written, for the host's live line: a five-axis level is most often one run, planned long before,
-// whose tilt step, tool check and emission are the run's time. Message 3010 ("<percent>", level 9)
-// is sent whenever the share of the toolpath in work (the pocket group the last message 36
-// named) passes a whole percent within a tilted run; an upright run, fast, sends none, nor does a
-// toolpath of fewer than 200 points. The share counts the toolpath's points: those of the runs
-// before, and of a tilted run its steps in turn (the tilt step and its holder check, the tool
-// check point by point, the spreading, the emission point by point). Deterministic: the same job
-// sends the same messages.
+// rough5x_progress.h - what the host's live line shows while a region's toolpaths are written:
+// the level whose moves come now, and the share of a toolpath's work done while its tilted runs are
+// checked and written. A five-axis level is most often one run, planned long before, whose tilt
+// step, tool check and emission are the run's time; the planning reports all the region's levels
+// (3009) before the first toolpath is written.
+// - The level: as each toolpath's writing starts (after its message 36), message 3009 ("<i>,<n>",
+//   level 9) names the level of the region's n levels that have something to cut (a free cell:
+//   the planning's levels without one left out) nearest the toolpath's height.
+// - The share: message 3010 ("<percent>", level 9) is sent whenever the share of the toolpath in
+//   work passes a whole percent within a tilted run; an upright run, fast, sends none, nor does a
+//   toolpath of fewer than 200 points. The share counts the toolpath's points: those of the runs
+//   before, and of a tilted run its steps in turn (the tilt step and its holder check, the tool
+//   check point by point, the spreading, the emission point by point).
+// Both go to the host's callbacks alone (msgSendHostInt): no output file carries them, the POF
+// keeps the planning's 3009 and the toolpaths' 36 as they were. Deterministic: the same job sends
+// the same messages.
 // Departure: the described run reports its levels' planning (3009) and each toolpath's start (36)
-// only; the checks of a five-axis toolpath, most of such a run's time, told nothing.
+// only; the checks of a five-axis toolpath, most of such a run's time, told nothing, and the level
+// its writing had reached was nowhere told.
 //
 // Run state (rough5xProgressResetState): the toolpath's size, the run in work and the share sent.
 #pragma once
 
 inline constexpr int kRough5xMsgProgress = 3010;
+inline constexpr int kRough5xMsgLevel = 3009;
 
 // The steps of a tilted run, in order.
 enum class Rough5xStep { kTilt, kCheck, kSpread, kEmit };
 
+// The writing of a toolpath at the height z starts: sends 3009 "<k + 1>,<count>" for the level
+// heights[k] nearest z among the region's levels (top down); nothing without levels or a height.
+void rough5xProgressLevel(double z, const double* heights, int count);
 // A toolpath's emission starts: `points` points in all (none sent yet).
 void rough5xProgressToolpath(int points);
 // A run of the toolpath starts at its point `first` with `count` points.

@@ -10,6 +10,7 @@
 #include "cycles/emit_region.h"
 #include "cycles/level_pocket.h"
 #include "cycles/level_pocket_xchg.h"
+#include "cycles/rough5x_progress.h"
 #include "cycles/rough_emit.h"
 #include "cycles/rough_grid.h"
 #include "framework/global_params.h"
@@ -196,6 +197,7 @@ int regionSteps(const RoughRegionInput* in, MachiningParams* params, SurfaceMode
       const int allFree = in->allFree != nullptr ? in->allFree[i] : 0;
       if (roughWholeRegionLevel(h, d, allFree) == 0) continue;
       msgSendInt(9, kRoughMsgGenerating, "* Generating toolpath %d", ++number);
+      rough5xProgressLevel(h, in->levelsDone, in->levelsDoneCount);
       const int r = stepResult(wholeRegionLevel(region, h, apt, params, model, file));
       if (r < 0) return r;
     }
@@ -203,6 +205,7 @@ int regionSteps(const RoughRegionInput* in, MachiningParams* params, SurfaceMode
   for (int first = 0; first < count;) {
     const int end = roughPocketGroupEnd(list, first, g.stepStrategy);
     msgSendInt(9, kRoughMsgGenerating, "* Generating toolpath %d", ++number);
+    rough5xProgressLevel(list->items[first].z, in->levelsDone, in->levelsDoneCount);
     const int r = stepResult(
         pocketGroup(region, list, first, end, list->items[first].z, apt, params, model, file));
     if (r < 0) return r;

@@ -74,21 +74,9 @@ int msgTrace(int level, const char* format, Value value) {
   return 1;
 }
 
-// Sends a message whose argument text build() makes, when its level passes; the text is built
-// only then. No memory for the text drops the message.
-template <typename Build>
-int msgSendBuilt(int level, int code, Build build) {
-  if (!msgPasses(level)) return 2;
-  try {
-    const std::string argument = build();
-    msgSendCode(code, argument.c_str());
-  } catch (...) {
-  }
-  return 1;
-}
-}  // namespace
-
-int msgSendCode(int code, const char* argument) noexcept {
+// "<code>,<argument>" to the current cycle: to its output and its listeners, or (hostOnly) to its
+// listeners alone.
+int msgSendCodeTo(int code, const char* argument, bool hostOnly) noexcept {
   if (msgState.cycle == nullptr) return 0;
   try {
     std::string text = std::to_string(code);
@@ -97,10 +85,29 @@ int msgSendCode(int code, const char* argument) noexcept {
       text += argument;
     }
     if (text.size() > kMsgKeepLength) text.resize(kMsgCutLength);
-    return cycSendError(msgState.cycle, text.c_str());
+    return hostOnly ? cycSendHostError(msgState.cycle, text.c_str())
+                    : cycSendError(msgState.cycle, text.c_str());
   } catch (...) {
     return 0;  // no memory for the text: the message is dropped
   }
+}
+
+// Sends a message whose argument text build() makes, when its level passes; the text is built
+// only then. No memory for the text drops the message.
+template <typename Build>
+int msgSendBuilt(int level, int code, Build build, bool hostOnly = false) {
+  if (!msgPasses(level)) return 2;
+  try {
+    const std::string argument = build();
+    msgSendCodeTo(code, argument.c_str(), hostOnly);
+  } catch (...) {
+  }
+  return 1;
+}
+}  // namespace
+
+int msgSendCode(int code, const char* argument) noexcept {
+  return msgSendCodeTo(code, argument, false);
 }
 
 int msgSendInt(int level, int code, const char*, long v) noexcept {
@@ -109,6 +116,16 @@ int msgSendInt(int level, int code, const char*, long v) noexcept {
 
 int msgSendInt2(int level, int code, const char*, long a, long b) noexcept {
   return msgSendBuilt(level, code, [&] { return std::to_string(a) + "," + std::to_string(b); });
+}
+
+int msgSendHostInt(int level, int code, const char*, long v) noexcept {
+  return msgSendBuilt(
+      level, code, [&] { return std::to_string(v); }, true);
+}
+
+int msgSendHostInt2(int level, int code, const char*, long a, long b) noexcept {
+  return msgSendBuilt(
+      level, code, [&] { return std::to_string(a) + "," + std::to_string(b); }, true);
 }
 
 int msgSendReal(int level, int code, const char*, double x) noexcept {

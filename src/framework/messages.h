@@ -29,6 +29,12 @@ int msgSendReal2(int level, int code, const char* text, double a,
                  double b) noexcept;  // "%.6lf,%.6lf"
 int msgSendText(int level, int code, const char* text, const char* argument) noexcept;  // unchanged
 
+// Progress for the host alone: as msgSendInt and msgSendInt2, but the record goes to the current
+// cycle's listeners only (cycEmitToListeners): the host's callbacks get it as any message, in
+// text and in exchange output, while neither the POF text nor the exchange file carries it.
+int msgSendHostInt(int level, int code, const char* text, long v) noexcept;
+int msgSendHostInt2(int level, int code, const char* text, long a, long b) noexcept;
+
 // Sends "<code>,<argument>" ("<code>" alone for a null argument), unfiltered, as record 101
 // "error" on layer 0 of the current output cycle. A text longer than 128 characters is cut to
 // 127. Returns the dispatch result (1 written; 0 not written), 0 when there is no current cycle.

@@ -166,7 +166,9 @@ int cycFailWithMessage(CycleRecord* cycle, int code, const char* argument) {
   return cycEmit(cycle, 0, &r);
 }
 
-int cycEmit(CycleRecord* cycle, std::uint16_t layer, OutputRecord* record) {
+namespace {
+// The dispatch of cycEmit; toWriter false leaves the layer's writer out (cycEmitToListeners).
+int outDispatch(CycleRecord* cycle, std::uint16_t layer, OutputRecord* record, bool toWriter) {
   if (cycle == nullptr || record == nullptr) return 0;
   if (cycle->firstOutputPending == 1) {
     cycle->firstOutputPending = 0;
@@ -184,10 +186,13 @@ int cycEmit(CycleRecord* cycle, std::uint16_t layer, OutputRecord* record) {
     return 0;
   }
   const bool exchange = cycle->outputMode == kCycOutputExchange;
-  OutputWriterFn writer = exchange ? l->exchangeWriter : l->textWriter;
-  const int result = writer != nullptr ? writer(cycle, record) : 0;
-  // A writer may have freed or changed the list (an end record); look the layer up again.
-  l = outFindLayer(cycle, layer);
+  int result = 1;
+  if (toWriter) {
+    OutputWriterFn writer = exchange ? l->exchangeWriter : l->textWriter;
+    result = writer != nullptr ? writer(cycle, record) : 0;
+    // A writer may have freed or changed the list (an end record); look the layer up again.
+    l = outFindLayer(cycle, layer);
+  }
   for (LayerListener* s = l != nullptr ? l->listeners : nullptr; s != nullptr; s = s->next) {
     if (exchange) {
       if (s->exchangeFn != nullptr) s->exchangeFn(cycle, record, s->user2);
@@ -196,4 +201,13 @@ int cycEmit(CycleRecord* cycle, std::uint16_t layer, OutputRecord* record) {
     }
   }
   return result;
+}
+}  // namespace
+
+int cycEmit(CycleRecord* cycle, std::uint16_t layer, OutputRecord* record) {
+  return outDispatch(cycle, layer, record, true);
+}
+
+int cycEmitToListeners(CycleRecord* cycle, std::uint16_t layer, OutputRecord* record) {
+  return outDispatch(cycle, layer, record, false);
 }

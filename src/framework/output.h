@@ -51,6 +51,14 @@ void cycFreeLayers(CycleRecord* cycle);
 // or cycle is null, or when the layer has no writer for the mode.
 int cycEmit(CycleRecord* cycle, std::uint16_t layer, OutputRecord* record);
 
+// Dispatches a record to the layer's listeners alone (the host's forwarders among them): the
+// layer's writer never sees it, so neither the POF text nor the exchange file carries it. For
+// what a host shows while the run goes and no output keeps (the share of a toolpath's work done).
+// The checks of cycEmit apply: the run's first record sends framework message 312 first (which
+// attaches a host), the layer must be registered and enabled, the coordinates finite. Returns 1
+// dispatched (whether or not a listener took it); 0 otherwise.
+int cycEmitToListeners(CycleRecord* cycle, std::uint16_t layer, OutputRecord* record);
+
 // Messages of a run that fails as a whole: an output that cannot be opened, written or closed
 // ("<path>: <reason>"), and a value that must be a finite number but is not ("<key>: ...").
 inline constexpr int kCycMsgWriteFailed = 1108;  // "* Fehler beim Schreiben der Zyklenausgaben"

@@ -169,6 +169,13 @@ int cycSendError(CycleRecord* cycle, const char* text) {
   return cycSendTextRecord(cycle, 0, 101, "error", text);
 }
 
+int cycSendHostError(CycleRecord* cycle, const char* text) {
+  OutputRecord r = outRecord(101);
+  outCopyText(r.text.name, sizeof r.text.name, "error");
+  outCopyText(r.text.text, sizeof r.text.text, text);
+  return cycEmitToListeners(cycle, 0, &r);
+}
+
 int cycSendInfoText(CycleRecord* cycle, const char* item, const char* text) {
   return cycSendTextRecord(cycle, 0, QDMILL_INFO_TEXT, item, text);
 }

@@ -17,6 +17,9 @@ void outCopyText(char* field, std::size_t size, const char* text);
 
 // Layer 0 and 1 records of the framework.
 int cycSendError(CycleRecord* cycle, const char* text);  // 101 on 0
+// 101 "error" on 0 to the layer's listeners alone (cycEmitToListeners): a message for the host's
+// callbacks that no output file carries. Returns the cycEmitToListeners result.
+int cycSendHostError(CycleRecord* cycle, const char* text);
 int cycSendTextRecord(CycleRecord* cycle, std::uint16_t layer, int type, const char* name,
                       const char* text);                   // any text form
 int cycSendComment(CycleRecord* cycle, const char* text);  // 1001 on 2

@@ -172,21 +172,8 @@ TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
   Judge again;
   tpc::Path advisedPath;
   const int status = runChecked("gearAdvised", advised, bands, &again, &advisedPath);
-  // Its tilted toolpaths told the share of their work done (3010), rising within each toolpath
-  // (36 starts the next), below 100.
-  int shares = 0, last = -1;
-  for (const tpc::Pass& pass : advisedPath.passes) {
-    for (const tpc::Layer0Record& e : pass.errors) {
-      if (e.text.rfind("36,", 0) == 0) last = -1;
-      if (e.text.rfind("3010,", 0) != 0) continue;
-      const int share = std::stoi(e.text.substr(5));
-      EXPECT_GT(share, last);
-      EXPECT_LT(share, 100);
-      last = share;
-      ++shares;
-    }
-  }
-  EXPECT_GT(shares, 0);
+  // The share of a toolpath's work done (3010) goes to the host alone: no POF carries it.
+  EXPECT_TRUE(qdtest::messagesOf(advisedPath, 3010).empty());
   if (status == 0) {
     EXPECT_TRUE(qdtest::messagesOf(advisedPath, 6007).empty());
     return;

@@ -1,15 +1,21 @@
-// test_rough5x_progress.cpp - the share of a toolpath's work done (message 3010): the points of the
-// runs before, the steps of a tilted run in turn, the emission's points counted through its point
-// callback, which the run's end puts back; whole percents each once, rising, never 100; nothing
-// for a toolpath of a few points.
+// test_rough5x_progress.cpp - what the live line is told while a toolpath is written: its level
+// (3009, the region's level nearest its height) and the share of its work done (3010: the points of
+// the runs before, the steps of a tilted run in turn, the emission's points counted through its
+// point callback, which the run's end puts back; whole percents each once, rising, never 100;
+// nothing for a toolpath of a few points). Both reach the host's callbacks and no output file: a
+// five-axis run's POF holds neither, while its host is told the level of each toolpath written.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "cycles/emit_point.h"
 #include "cycles/rough5x_progress.h"
-#include "geometry/msg_capture.h"
+#include "framework/messages.h"
+#include "framework/output.h"
+#include "rough_job.h"
+#include "support/mesh_gen.h"
 
 namespace {
 
@@ -19,19 +25,69 @@ int countPoint(Point3D*, int) {
   return 0;
 }
 
-// The percents of the 3010 messages captured.
+std::vector<std::string>& written() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+std::vector<std::string>& hosted() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+int writeMessage(CycleRecord*, OutputRecord* r) {
+  written().push_back(r->text.text);
+  return 1;
+}
+int hostMessage(CycleRecord*, OutputRecord* r, void*) {
+  hosted().push_back(r->text.text);
+  return 1;
+}
+
+// While alive: the current cycle, whose layer 0 has a writer (what an output file would get) and
+// a listener (what a host gets), every message level passing.
+class HostAndOutput {
+ public:
+  HostAndOutput() {
+    msgResetState();
+    written().clear();
+    hosted().clear();
+    cycle_.firstOutputPending = 0;
+    cycRegisterLayer(&cycle_, 0, writeMessage, writeMessage, 1);
+    cycAddListener(&cycle_, 0, hostMessage, nullptr, hostMessage, nullptr);
+    out3dSetCycle(&cycle_);
+    out3dSetMsgLevel(nullptr, 9);
+  }
+  ~HostAndOutput() {
+    msgResetState();
+    cycFreeLayers(&cycle_);
+  }
+  HostAndOutput(const HostAndOutput&) = delete;
+  HostAndOutput& operator=(const HostAndOutput&) = delete;
+
+ private:
+  CycleRecord cycle_;
+};
+
+// The texts of one message number among texts, "<number>," cut off.
+std::vector<std::string> argumentsOf(const std::vector<std::string>& texts, int number) {
+  const std::string prefix = std::to_string(number) + ",";
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    if (t.rfind(prefix, 0) == 0) out.push_back(t.substr(prefix.size()));
+  }
+  return out;
+}
+
 std::vector<int> sharesSent() {
   std::vector<int> out;
-  for (const std::string& m : qdtest::capturedMessages()) {
-    if (m.rfind("3010,", 0) == 0) out.push_back(std::stoi(m.substr(5)));
-  }
+  for (const std::string& a : argumentsOf(hosted(), kRough5xMsgProgress))
+    out.push_back(std::stoi(a));
   return out;
 }
 
 }  // namespace
 
 TEST(Rough5xProgress, SharesOfTheStepsAndTheEmissionsPoints) {
-  const qdtest::MessageCapture capture;
+  const HostAndOutput capture;
   rough5xProgressResetState();
   emitSetCallbacks(countPoint, nullptr, nullptr);
   pointsSeen = 0;
@@ -63,10 +119,11 @@ TEST(Rough5xProgress, SharesOfTheStepsAndTheEmissionsPoints) {
   rough5xProgressRunEnd();
   EXPECT_EQ(emitState().point, countPoint) << "the run's end puts the callback back";
   emitClearCallbacks();
+  EXPECT_TRUE(written().empty()) << "no share reaches an output: " << written().front();
 }
 
 TEST(Rough5xProgress, AToolpathOfAFewPointsSendsNothing) {
-  const qdtest::MessageCapture capture;
+  const HostAndOutput capture;
   rough5xProgressResetState();
   rough5xProgressToolpath(199);
   rough5xProgressRun(0, 199);
@@ -75,5 +132,129 @@ TEST(Rough5xProgress, AToolpathOfAFewPointsSendsNothing) {
     rough5xProgressStep(s);
   }
   rough5xProgressRunEnd();
-  EXPECT_TRUE(sharesSent().empty());
+  EXPECT_TRUE(hosted().empty());
+}
+
+// A toolpath names the level nearest its height among the region's levels (a retried slice lies a
+// little off its level), numbered from the top; without levels, or without a height, none.
+TEST(Rough5xProgress, AToolpathTellsTheLevelNearestItsHeight) {
+  const HostAndOutput capture;
+  const double levels[] = {-0.1, -0.2, -0.3, -0.4};
+  struct Case {
+    double z;
+    const char* told;
+  };
+  for (const Case c : {Case{-0.1, "1,4"}, Case{-0.32, "3,4"}, Case{-0.26, "3,4"}, Case{-0.4, "4,4"},
+                       Case{-3.0, "4,4"}, Case{5.0, "1,4"}}) {
+    hosted().clear();
+    rough5xProgressLevel(c.z, levels, 4);
+    EXPECT_EQ(argumentsOf(hosted(), kRough5xMsgLevel), std::vector<std::string>{c.told}) << c.z;
+  }
+  hosted().clear();
+  rough5xProgressLevel(std::nan(""), levels, 4);
+  rough5xProgressLevel(-0.1, nullptr, 4);
+  rough5xProgressLevel(-0.1, levels, 0);
+  EXPECT_TRUE(hosted().empty());
+  EXPECT_TRUE(written().empty()) << "no level told reaches an output: " << written().front();
+}
+
+namespace {
+
+// A block 40 x 40 with a pocket 16 x 16 from its top at 12 down to 4, roughed in four levels by a
+// ball of diameter 4 standing 7 out of a holder 10 wide: the holder meets the walls at the deeper
+// levels, and the run leans it there, every level cut.
+void writePocketPart() {
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {0, 0, 0}, {40, 40, 4});
+  qdtest::gen::detail::box(m, {0, 0, 4}, {12, 40, 12});
+  qdtest::gen::detail::box(m, {28, 0, 4}, {40, 40, 12});
+  qdtest::gen::detail::box(m, {12, 0, 4}, {28, 12, 12});
+  qdtest::gen::detail::box(m, {12, 28, 4}, {28, 40, 12});
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+}
+const char kPocketJob[] =
+    "*APT pocket.pof\n*APPROX part.stl\n*FRTYP 1\n*FRRADIUS 2\n*TOTAL_TOOL_LENGTH 7\n"
+    "*DIAMETER2 4\n*LENGTH2 0\n*DIAMETER1 4\n*LENGTH1 0\n*DIAMETER3 10\n*LENGTH3 0\n"
+    "*DIAMETER4 10\n*LENGTH4 12\n*HOLDER_CLEARANCE 0.1\n*HEAD_CLEARANCE 0.2\n*AUFMASS 0.1\n"
+    "*OBERFL 12\n*TIEF 4\n*VERTZUSTEL 2\n*HORIZUSTEL 3\n*STEP_MAX 1.5\n*SICHEBENE 40\n"
+    "*SICHDIST 1\n*BEARBEITRICHT 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n"
+    "*TILT_MODE 0\n*TILT_MAX 45\n*TOOL_TIP 1\n";
+
+// The messages a host's first callback pair gets, in order.
+int takeMessage(CycleRecord*, int layer, OutputRecord* r, void* user) {
+  if (layer == 0 && r->type == 101) {
+    static_cast<std::vector<std::string>*>(user)->push_back(r->text.text);
+  }
+  return 1;
+}
+
+}  // namespace
+
+using ProgressRun = qdtest::TempDirTest;
+
+// The run as a host runs it: after each toolpath's number (36) its callbacks get the level it
+// writes (3009), the levels going down with the toolpaths, each before any share of its toolpath
+// (3010); the POF keeps the planning's levels and the toolpaths' numbers, and nothing the host
+// alone gets.
+TEST_F(ProgressRun, AFiveAxisRunTellsItsHostTheLevelsItWritesAndItsPofNoProgress) {
+  writePocketPart();
+  qdtest::writeFile("pocket.CFG", kPocketJob);
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  std::vector<std::string> messages;
+  HostCallbacks host{};
+  host.pair[0] = {takeMessage, &messages};
+  std::string arg = "-Spocket.CFG";
+  char* argv[] = {arg.data()};
+  qdCSexecCycle(nullptr, 1, argv, &host);
+  ASSERT_EQ(qdCSgetSignal(nullptr), 0);
+
+  const std::string pof = qdtest::readFile("pocket.pof");
+  EXPECT_EQ(pof.find("error(3010"), std::string::npos);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "pocket.pof", tpc::Tool::ball(2))));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.1, .tol = 0.01})));
+  bool leans = false;
+  for (const tpc::Move& mv : path.moves) leans = leans || mv.axisTo.z < 0.99;
+  EXPECT_TRUE(leans) << "a five-axis run";
+  // The POF's layer-0 messages: the planning's four levels, once each, and the toolpaths'
+  // numbers; the host got them too, and the levels written besides.
+  std::vector<std::string> inPof;
+  for (const tpc::Pass& pass : path.passes) {
+    for (const tpc::Layer0Record& e : pass.errors) inPof.push_back(e.text);
+  }
+  EXPECT_EQ(argumentsOf(inPof, kRough5xMsgLevel),
+            (std::vector<std::string>{"1,4", "2,4", "3,4", "4,4"}));
+  const std::vector<std::string> toolpaths = argumentsOf(inPof, 36);
+  EXPECT_EQ(argumentsOf(messages, 36), toolpaths);
+
+  // What the host got after the writing began: per toolpath its level, before any share of it.
+  std::size_t writing = 0;
+  while (writing < messages.size() && messages[writing].rfind("36,", 0) != 0) ++writing;
+  ASSERT_LT(writing, messages.size());
+  std::vector<std::string> told;
+  bool levelOfToolpath = false;
+  int share = -1;
+  for (std::size_t k = writing; k < messages.size(); ++k) {
+    const std::string& m = messages[k];
+    if (m.rfind("36,", 0) == 0) {
+      levelOfToolpath = false;
+      share = -1;
+    } else if (m.rfind("3009,", 0) == 0) {
+      EXPECT_FALSE(levelOfToolpath) << "one level per toolpath: " << m;
+      levelOfToolpath = true;
+      told.push_back(m.substr(5));
+    } else if (m.rfind("3010,", 0) == 0) {
+      EXPECT_TRUE(levelOfToolpath) << "the level comes before the share";
+      const int now = std::stoi(m.substr(5));
+      EXPECT_GT(now, share) << "rising within the toolpath";
+      EXPECT_LT(now, 100);
+      share = now;
+    }
+  }
+  EXPECT_EQ(told.size(), toolpaths.size());
+  EXPECT_EQ(told, (std::vector<std::string>{"1,4", "2,4", "3,4", "4,4"}))
+      << "the level moves while the run writes";
 }

@@ -1008,6 +1008,30 @@ TEST_F(TempDirTest, HostLineShowsTheShareOfTheToolpathInWork) {
   EXPECT_NE(next, std::string::npos) << "the next toolpath without a share: " << shown;
 }
 
+// A run that plans all its levels before it writes any (a five-axis run) tells the level of each
+// toolpath as its writing starts (3009 after 36): the line shows that level, back at the first
+// after the planning's last, and follows the toolpaths down; it stood at the planning's last level
+// while the run wrote all the others.
+TEST_F(TempDirTest, HostLineFollowsTheLevelOfTheToolpathWritten) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  qdtest::writeFile("job.pcf", "polySource := part.stl\n");
+  const std::string shown = runHostOnATerminal(
+      std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH +
+      "' -Sjob error:3009,1,3 sleep:150 error:3009,2,3 sleep:150 error:3009,3,3 sleep:150 "
+      "error:36,1 error:3009,1,3 "
+      "sleep:150 error:3010,42 sleep:150 error:36,2 error:3009,2,3 sleep:150 error:36,3 "
+      "error:3009,3,3 sleep:150 error:3010,10 sleep:150 status:0");
+  const std::size_t planned = shown.find("\rqdmill: level 3 of 3\033[K");
+  ASSERT_NE(planned, std::string::npos) << shown;
+  const std::size_t first = shown.find("\rqdmill: level 1 of 3, toolpath 1: 42 %\033[K", planned);
+  EXPECT_NE(first, std::string::npos) << shown;
+  const std::size_t second = shown.find("\rqdmill: level 2 of 3\033[K", planned);
+  EXPECT_NE(second, std::string::npos) << shown;
+  EXPECT_LT(first, second);
+  EXPECT_NE(shown.find("\rqdmill: level 3 of 3, toolpath 3: 10 %\033[K", second), std::string::npos)
+      << shown;
+}
+
 // The installed host finds the definition file and the language files in the data folder of
 // its prefix when the current folder has none: -P lists the job parameters anywhere.
 TEST_F(TempDirTest, HostInstalledFindsItsParametersText) {
@@ -1353,8 +1377,9 @@ TEST_F(TempDirTest, HostRunWhosePocketFileIsCutShortFails) {
 }
 
 // A five-axis run reports all its levels (3009) while it plans them, at once, and writes them
-// afterwards: the live line stayed at "level 1 of 4" through the run. It advances with the levels
-// the moves cut, and never goes back.
+// afterwards: the live line stayed at "level 1 of 4" through the run, and later at the planning's
+// last level shown. Once the run writes, it shows the level of the toolpath written, which the
+// library tells: back at the first, then down with the toolpaths.
 TEST_F(TempDirTest, HostProgressAdvancesWithTheLevelsOfATiltedRun) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   writePocketPart();
@@ -1374,8 +1399,16 @@ TEST_F(TempDirTest, HostProgressAdvancesWithTheLevelsOfATiltedRun) {
   }
   ASSERT_FALSE(levels.empty()) << shown;
   EXPECT_EQ(levels.front(), 1);
-  EXPECT_GE(levels.back(), 3) << "the line went on with the levels cut";
-  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.end()));
+  // The planning's levels, then the writing's from the first again (where the planning showed
+  // more than the first).
+  std::size_t writing = 0;
+  for (std::size_t k = 1; k < levels.size(); ++k) {
+    if (levels[k] < levels[k - 1]) writing = k;
+  }
+  EXPECT_TRUE(std::is_sorted(levels.begin(), levels.begin() + writing)) << shown;
+  EXPECT_TRUE(std::is_sorted(levels.begin() + writing, levels.end())) << shown;
+  EXPECT_EQ(levels[writing], 1) << shown;
+  EXPECT_GE(levels.back(), 3) << "the line went on with the levels written";
 }
 
 // -P cfg lists the keys the library hands out (docs/cfg-keys.md is that listing, checked by

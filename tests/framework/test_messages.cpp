@@ -236,3 +236,39 @@ TEST(Messages, InterruptCheckAnswersOrZero) {
   EXPECT_EQ(out3dSetMsgFile("rsrupphc.loc"), 0);
   EXPECT_EQ(out3dMsgFileNamed(), 1);
 }
+
+// Progress for the host alone reaches the layer's listeners, in text and in exchange output, and
+// never its writer (what goes into the POF text or the exchange file); the level filters it as
+// any message.
+TEST(Messages, HostProgressReachesTheListenersAndNoWriter) {
+  msgResetState();
+  static std::vector<std::string> toWriter, toHost;
+  toWriter.clear();
+  toHost.clear();
+  CycleRecord c;
+  c.firstOutputPending = 0;
+  const OutputWriterFn writer = [](CycleRecord*, OutputRecord* r) {
+    toWriter.emplace_back(r->text.text);
+    return 1;
+  };
+  const OutputListenerFn listener = [](CycleRecord*, OutputRecord* r, void*) {
+    toHost.push_back(std::string(r->text.name) + ":" + std::to_string(r->type) + ":" +
+                     r->text.text);
+    return 1;
+  };
+  ASSERT_EQ(cycRegisterLayer(&c, 0, writer, writer, 1), 1);
+  ASSERT_EQ(cycAddListener(&c, 0, listener, nullptr, listener, nullptr), 1);
+  out3dSetCycle(&c);
+  out3dSetMsgLevel(nullptr, 9);
+  EXPECT_EQ(msgSendHostInt(9, 3010, "", 42), 1);
+  EXPECT_EQ(msgSendInt(9, 36, "", 1), 1);
+  c.outputMode = kCycOutputExchange;
+  EXPECT_EQ(msgSendHostInt2(9, 3009, "", 2, 14), 1);
+  out3dSetMsgLevel(nullptr, 0);
+  EXPECT_EQ(msgSendHostInt(9, 3010, "", 43), 2) << "filtered";
+  EXPECT_EQ(toWriter, std::vector<std::string>{"36,1"});
+  EXPECT_EQ(toHost, (std::vector<std::string>{"error:101:3010,42", "error:101:36,1",
+                                              "error:101:3009,2,14"}));
+  cycFreeLayers(&c);
+  msgResetState();
+}
