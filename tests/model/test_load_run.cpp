@@ -1,0 +1,66 @@
+// Whole roughing runs of parts whose files the loaders mend or refuse: the run's moves and its
+// messages, the moves judged by the independent toolpath checker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cycles/rough_job.h"
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace gen = qdtest::gen;
+
+using qdtest::kBoxTop;
+using qdtest::kPlateTop;
+
+// The box on the plate (rough_job.h), with `copies` copies of its facets after them, turned and
+// every other one the other way round.
+gen::Mesh boxOnPlate(int copies) {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {60, 40, kPlateTop});
+  gen::detail::box(m, {20, 15, kPlateTop}, {40, 25, kBoxTop});
+  const std::size_t n = m.tris.size();
+  for (int i = 0; i < copies; ++i) {
+    const gen::Tri& t = m.tris[static_cast<std::size_t>(i) % n];
+    const int k = i % 3;
+    gen::Tri c{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
+    if (i % 2 == 1) std::swap(c.v[1], c.v[2]);
+    m.tris.push_back(c);
+  }
+  return m;
+}
+
+// A part file with a thousand copies of its facets (a broken export) roughs with the moves of the
+// part alone, and the run says once how many copies its load removed. The copies were kept, and
+// every drop tested each of them: a million made the run take minutes and gigabytes.
+TEST(LoadRun, RepeatedFacetsGiveThePartsMovesAndOneNote) {
+  qdtest::ScopedTempDir dir;
+  const gen::Mesh alone = boxOnPlate(0);
+  ASSERT_TRUE(gen::writeStl("part.stl", alone, gen::Encoding::kBinary));
+  qdtest::writeRoughJob("alone", 10, 0, 15);
+  const tpc::Path plain = qdtest::checkedRoughRun("alone", 10);
+  ASSERT_FALSE(plain.moves.empty());
+  EXPECT_TRUE(qdtest::messagesOf(plain, 1110).empty());
+
+  ASSERT_TRUE(gen::writeStl("part.stl", boxOnPlate(1000), gen::Encoding::kBinary));
+  qdtest::writeRoughJob("copied", 10, 0, 15);
+  const tpc::Path copied = qdtest::checkedRoughRun("copied", 10);
+  ASSERT_EQ(copied.moves.size(), plain.moves.size());
+  for (std::size_t i = 0; i < plain.moves.size(); ++i) {
+    const tpc::Move &a = plain.moves[i], &b = copied.moves[i];
+    ASSERT_TRUE(a.kind == b.kind && a.from.x == b.from.x && a.from.y == b.from.y &&
+                a.from.z == b.from.z && a.to.x == b.to.x && a.to.y == b.to.y &&
+                a.to.z == b.to.z && a.turn == b.turn && a.cx == b.cx && a.cy == b.cy)
+        << "move " << i << " (POF lines " << a.line << " and " << b.line << ")";
+  }
+  EXPECT_EQ(qdtest::messagesOf(copied, 1110),
+            std::vector<std::string>{
+                "1110,part.stl: 1000 duplicate facets (the corners of an earlier facet again) "
+                "passed over at load, " +
+                std::to_string(alone.tris.size()) + " kept"});
+}
+
+}  // namespace
