@@ -118,8 +118,7 @@ TEST(FacetRepeat, FourCornerFacetsByTheirCycle) {
   for (std::int32_t i = 0; i < count; ++i) {
     const int row = keptRows[static_cast<std::size_t>(i)];
     EXPECT_EQ(static_cast<int>(lo[static_cast<std::size_t>(i)].x), row);
-    EXPECT_EQ(std::memcmp(&quads[static_cast<std::size_t>(i)], &cases[row].q, sizeof(QuadFacet)),
-              0)
+    EXPECT_EQ(std::memcmp(&quads[static_cast<std::size_t>(i)], &cases[row].q, sizeof(QuadFacet)), 0)
         << row;
   }
 }

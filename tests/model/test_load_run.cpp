@@ -40,20 +40,21 @@ TEST(LoadRun, RepeatedFacetsGiveThePartsMovesAndOneNote) {
   qdtest::ScopedTempDir dir;
   const gen::Mesh alone = boxOnPlate(0);
   ASSERT_TRUE(gen::writeStl("part.stl", alone, gen::Encoding::kBinary));
-  qdtest::writeRoughJob("alone", 10, 0, 15);
+  // Two levels, on the box and on the plate: enough moves to compare, cheap to run.
+  qdtest::writeRoughJob("alone", 10, 4, 15);
   const tpc::Path plain = qdtest::checkedRoughRun("alone", 10);
   ASSERT_FALSE(plain.moves.empty());
   EXPECT_TRUE(qdtest::messagesOf(plain, 1110).empty());
 
   ASSERT_TRUE(gen::writeStl("part.stl", boxOnPlate(1000), gen::Encoding::kBinary));
-  qdtest::writeRoughJob("copied", 10, 0, 15);
+  qdtest::writeRoughJob("copied", 10, 4, 15);
   const tpc::Path copied = qdtest::checkedRoughRun("copied", 10);
   ASSERT_EQ(copied.moves.size(), plain.moves.size());
   for (std::size_t i = 0; i < plain.moves.size(); ++i) {
     const tpc::Move &a = plain.moves[i], &b = copied.moves[i];
     ASSERT_TRUE(a.kind == b.kind && a.from.x == b.from.x && a.from.y == b.from.y &&
-                a.from.z == b.from.z && a.to.x == b.to.x && a.to.y == b.to.y &&
-                a.to.z == b.to.z && a.turn == b.turn && a.cx == b.cx && a.cy == b.cy)
+                a.from.z == b.from.z && a.to.x == b.to.x && a.to.y == b.to.y && a.to.z == b.to.z &&
+                a.turn == b.turn && a.cx == b.cx && a.cy == b.cy)
         << "move " << i << " (POF lines " << a.line << " and " << b.line << ")";
   }
   EXPECT_EQ(qdtest::messagesOf(copied, 1110),
@@ -61,6 +62,24 @@ TEST(LoadRun, RepeatedFacetsGiveThePartsMovesAndOneNote) {
                 "1110,part.stl: 1000 duplicate facets (the corners of an earlier facet again) "
                 "passed over at load, " +
                 std::to_string(alone.tris.size()) + " kept"});
+}
+
+// A text STL with a bad vertex line fails the run with one message naming the file and the line:
+// the run also sent 509 "no model file" after the loader had said why.
+TEST(LoadRun, ABadTextFacetFailsWithOneMessageNamingItsLine) {
+  qdtest::ScopedTempDir dir;
+  qdtest::writeFile("part.stl",
+                    "solid x\nfacet normal 0 0 1\n\nouter loop\nvertex 0 0 0\nvertex 1 0\n"
+                    "vertex 0 1 0\nendloop\nendfacet\nendsolid\n");
+  qdtest::writeRoughJob("bad", 10, 4, 15);
+  EXPECT_EQ(qdtest::runRoughJob("bad"), 1);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "bad.pof", tpc::Tool::flat(5))));
+  EXPECT_TRUE(path.moves.empty());
+  EXPECT_EQ(qdtest::messagesOf(path, 1107),
+            std::vector<std::string>{"1107,bad vertex line in a text facet (not \"vertex\" and "
+                                     "three numbers) at line 6: part.stl"});
+  EXPECT_TRUE(qdtest::messagesOf(path, 509).empty());
 }
 
 }  // namespace
