@@ -82,4 +82,27 @@ TEST(LoadRun, ABadTextFacetFailsWithOneMessageNamingItsLine) {
   EXPECT_TRUE(qdtest::messagesOf(path, 509).empty());
 }
 
+// A part far too large for its tool (here 200000 x 100000 tool diameters, as a scaled-up part
+// gives) was told "767: model file probably damaged" and then a bare "1184": one refusal now
+// names the part's size in tool diameters, the grid's limit and the key to change.
+TEST(LoadRun, APartTooLargeForTheToolIsRefusedOnceByItsSize) {
+  qdtest::ScopedTempDir dir;
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {2e6, 1e6, 8});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+  qdtest::writeRoughJob("big", 10, 4, 15);
+  EXPECT_EQ(qdtest::runRoughJob("big"), 1);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "big.pof", tpc::Tool::flat(5))));
+  EXPECT_TRUE(path.moves.empty());
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 1184);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].rfind("1184,*FRRADIUS 5: the part's region is 200", 0), 0u) << refusals[0];
+  EXPECT_NE(refusals[0].find(" x 100"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[0].find("tool diameters, too large for the tool"), std::string::npos);
+  EXPECT_NE(refusals[0].find("at most 268435456"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[0].find("a larger *FRRADIUS"), std::string::npos) << refusals[0];
+  for (int other : {767, 509, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, other).empty()) << other;
+}
+
 }  // namespace
