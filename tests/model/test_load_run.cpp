@@ -40,14 +40,14 @@ TEST(LoadRun, RepeatedFacetsGiveThePartsMovesAndOneNote) {
   qdtest::ScopedTempDir dir;
   const gen::Mesh alone = boxOnPlate(0);
   ASSERT_TRUE(gen::writeStl("part.stl", alone, gen::Encoding::kBinary));
-  // Two levels, on the box and on the plate: enough moves to compare, cheap to run.
-  qdtest::writeRoughJob("alone", 10, 4, 15);
+  // Two levels around the box: enough moves to compare, cheap to run.
+  qdtest::writeRoughJob("alone", 10, 6, 15);
   const tpc::Path plain = qdtest::checkedRoughRun("alone", 10);
   ASSERT_FALSE(plain.moves.empty());
   EXPECT_TRUE(qdtest::messagesOf(plain, 1110).empty());
 
   ASSERT_TRUE(gen::writeStl("part.stl", boxOnPlate(1000), gen::Encoding::kBinary));
-  qdtest::writeRoughJob("copied", 10, 4, 15);
+  qdtest::writeRoughJob("copied", 10, 6, 15);
   const tpc::Path copied = qdtest::checkedRoughRun("copied", 10);
   ASSERT_EQ(copied.moves.size(), plain.moves.size());
   for (std::size_t i = 0; i < plain.moves.size(); ++i) {
