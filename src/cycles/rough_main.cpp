@@ -29,7 +29,6 @@
 #include "geometry/geo_error.h"
 #include "model/holder_model.h"
 #include "model/holder_path_check.h"
-#include "model/model_load.h"
 #include "output/cyc3d_files.h"
 #include "output/out3d_moves.h"
 #include "output/out3d_state.h"
@@ -247,9 +246,8 @@ int roughMain(const char* cfgPath) {
 
     RoughRunModel* run = roughRunModel();
     result = roughRunControl(roughMachiningParams(), &run->model);
-    // A failed step has sent its own message; a model that did not load sends this one, unless
-    // its loader said why (1107 naming the file and the reason).
-    if (result == -1 && roughControlModelMissing() != 0 && modelLoadFailureReported() == 0) {
+    // A failed step has sent its own message; a model that did not load sends this one.
+    if (result == -1 && roughControlModelMissing() != 0) {
       msgSendInt(9, kRoughMsgNoModelFile, "* No Model File", 0);
     }
     if (result >= 0 && g.stepMode == 3 && stepOptPlaneFileWritten() != 0) {

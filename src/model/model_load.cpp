@@ -72,7 +72,6 @@ struct LoadState {
   // The files whose facets without area or repeated facets it has told of.
   std::vector<std::string> flatNoted;
   ModelLoadStats stats{};
-  bool failureReported = false;        // the last load failed and said why
   PlainLoad plain[kPlainLoadsKept]{};  // the newest first
 };
 LoadState loadState;
@@ -89,7 +88,6 @@ void loadReport(const char* path, const char* why) {
     std::snprintf(argument, sizeof argument, "%s: %s", why != nullptr ? why : "unreadable",
                   path != nullptr ? path : "");
   }
-  loadState.failureReported = true;
   if (loadState.report != nullptr) {
     loadState.report(kMsgGeometryRead, argument);
     return;
@@ -384,10 +382,7 @@ int loadBoundedCapacity(long long hint, long long bound) {
   return static_cast<int>(std::clamp<long long>(std::min(hint, bound), 1, INT_MAX / 2));
 }
 
-void loadBeginStats() {
-  loadState.stats = ModelLoadStats{};
-  loadState.failureReported = false;
-}
+void loadBeginStats() { loadState.stats = ModelLoadStats{}; }
 
 // A fingerprint of every byte of the facets and their box arrays (a change of any corner changes
 // it with near certainty), so that facets changed in place after the load are never taken for the
@@ -1126,8 +1121,6 @@ int modelReadQdxQuads(SurfaceModel* model, const char* path) {
 }
 
 ModelLoadStats modelLastLoadStats() { return loadState.stats; }
-
-int modelLoadFailureReported() { return loadState.failureReported ? 1 : 0; }
 
 void modelLoadSetReportFn(ModelLoadReportFn fn) { loadState.report = fn; }
 

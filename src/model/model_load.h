@@ -130,12 +130,6 @@ const std::uint8_t* modelLoadedTurns(const SurfaceModel* model, const char* path
 // Triangle i as it is now (now), with its corners in the order the load gave them.
 Tri3D modelTriAsLoaded(const Tri3D& now, const std::uint8_t* turns, int i);
 
-// 1 when the last load (modelLoadFile and the loaders above, each load of an extra file too)
-// sent its report naming the reason and the file: it failed, or left the model empty; else 0 (a
-// load that succeeded, or one that a stop request ended: no report). A caller that fails the run
-// for the missing model then has nothing to add.
-int modelLoadFailureReported();
-
 // Receiver of the load reports (message number and argument text) in place of the framework's
 // message sending, for tests; null sends them as framework messages.
 using ModelLoadReportFn = void (*)(int number, const char* argument);
