@@ -15,6 +15,7 @@
 #include "cycles/region_offset.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_control_internal.h"
+#include "cycles/rough_grid.h"
 #include "cycles/rough_setup.h"
 #include "framework/messages.h"
 #include "framework/path_join.h"
@@ -173,7 +174,10 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     hi.y = std::max(hi.y, s->boxMax.y + sg - grow);
   }
   const double ext[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
-  if (ext[0] > 1000000 || ext[1] > 1000000 || ext[2] > 1000000) {
+  // A part too large for its tool is refused by its drop grid, naming the cause: not damaged.
+  const bool gridHolds =
+      roughNetNodeCount(g, ext[0] + 2 * grow, ext[1] + 2 * grow) <= kRoughGridMaxNodes;
+  if ((ext[0] > 1000000 || ext[1] > 1000000 || ext[2] > 1000000) && gridHolds) {
     char text[128];
     std::snprintf(text, sizeof text, "%lg, %lg, %lg", model->boxMax.x - model->boxMin.x,
                   model->boxMax.y - model->boxMin.y, model->boxMax.z - model->boxMin.z);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <source_location>
 #include <vector>
 
+#include "framework/cycle.h"
 #include "framework/messages.h"
 #include "geometry/csys.h"
+#include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont_region.h"
 #include "model/path_collision.h"
@@ -47,6 +50,40 @@ double equalStep(double w, double d) {
   return w / std::ceil(w / d);
 }
 
+// The cell size of the grid: "*FRRADIUS" - "*AUFMASS_HORI", times "*GRID_FACTOR" when given.
+double netCell(const GlobalParams& g) {
+  double d = g.frradius - g.aufmassHori;
+  if (std::fabs(g.gridFactor) >= 0.00001) d *= g.gridFactor;
+  return d;
+}
+
+// Columns (or rows) over a side of length v in equal steps of at most d, one beyond each end.
+double netCount(double v, double d) {
+  const double w = std::max(0.0, v - kRoughGridEdgeMargin);
+  return std::trunc(w / equalStep(w, d) + 0.1) + 3;
+}
+
+// The refusal of a grid of too many nodes: a part too large for its tool (a part scaled up, or a
+// tool far too small), told by its size in tool diameters, the limit and the key to change.
+void netRefuseTooLarge(const GlobalParams& g, double w, double h, double nodes) {
+  const double diameter = 2.0 * g.frradius;
+  const double d = netCell(g);
+  const CycleRecord* cycle = out3dCycle();
+  const bool cfg = cycle != nullptr && cycle->sourceIsCfg == 1;
+  char text[320];
+  // The side of the largest square region the grid holds, in tool diameters.
+  const double square = std::sqrt(kRoughGridMaxNodes) * d / diameter;
+  const char* key = cfg ? "*FRRADIUS" : "toolDiameter";
+  std::snprintf(text, sizeof text,
+                "%s %.6g: the part's region is %.6g x %.6g tool diameters, too large for the "
+                "tool: its drop grid would have %.4g nodes, at most %.0f (a square of about %.0f "
+                "tool diameters): a larger %s, or a smaller part",
+                key, (cfg ? g.frradius : diameter) / unitFactor, w / diameter, h / diameter, nodes,
+                kRoughGridMaxNodes, square, key);
+  // sent whole: a level's message would be cut to 127 characters
+  msgSendJobMessage(out3dCycle(), kRoughMsgNoDropNet, text);
+}
+
 bool insideOuter(const Kont2D* region, const Point2D& p) {
   return g2dWinding(region->segments, region->count, p) != 0;
 }
@@ -64,8 +101,7 @@ double distanceToContours(const Kont2D* region, const Point2D& p) {
 
 int roughNetParams(const GlobalParams& g, const Kont2D* region, double* x0, double* y0, int* rows,
                    int* cols, double* colStep, double* rowStep) {
-  double d = g.frradius - g.aufmassHori;
-  if (std::fabs(g.gridFactor) >= 0.00001) d *= g.gridFactor;
+  const double d = netCell(g);
   if (region == nullptr || x0 == nullptr || y0 == nullptr || rows == nullptr || cols == nullptr ||
       colStep == nullptr || rowStep == nullptr || !std::isfinite(d) || d < kRoughGridMinCell) {
     msgSendInt(9, kRoughMsgNoDropNet, "* Fehler: DropNet kann nicht generiert werden", 0);
@@ -97,7 +133,11 @@ int roughNetParams(const GlobalParams& g, const Kont2D* region, double* x0, doub
   // Counts are checked as doubles before they become ints: a region far larger than its cells
   // (a model of scattered or degenerate facets) must be refused, not wrapped round.
   if (!(nc >= 1 && nr >= 1 && nc * nr <= kRoughGridMaxNodes)) {
-    msgSendInt(9, kRoughMsgNoDropNet, "* Fehler: DropNet kann nicht generiert werden", 0);
+    if (nc >= 1 && nr >= 1) {
+      netRefuseTooLarge(g, xmax - xmin, ymax - ymin, nc * nr);
+    } else {
+      msgSendInt(9, kRoughMsgNoDropNet, "* Fehler: DropNet kann nicht generiert werden", 0);
+    }
     return gridFail(kRoughStopGrid);
   }
   *x0 = ox;
@@ -107,6 +147,12 @@ int roughNetParams(const GlobalParams& g, const Kont2D* region, double* x0, doub
   *cols = static_cast<int>(nc);
   *rows = static_cast<int>(nr);
   return 1;
+}
+
+double roughNetNodeCount(const GlobalParams& g, double w, double h) {
+  const double d = netCell(g);
+  if (!std::isfinite(d) || d < kRoughGridMinCell) return HUGE_VAL;
+  return netCount(w, d) * netCount(h, d);
 }
 
 int roughLevelsFromNet2(ZLevelList* list, const FloatDropNet* net, double offset) {

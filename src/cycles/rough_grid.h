@@ -38,8 +38,15 @@ inline constexpr int kRoughStartCollides = -3;
 // reach one step beyond the box on each side. Returns 1; -32 with message 1184 (level 9) when
 // d is below 1e-5 or not finite, the grid would have more than kRoughGridMaxNodes nodes or a
 // count that is not finite, or the region or an output is null (outputs then untouched).
+// A grid of too many nodes refuses with 1184 naming its cause: the region's size in tool
+// diameters, the limit and the key to change ("<toolDiameter or *FRRADIUS> <value>: the region
+// is <w> x <h> tool diameters, too large for the tool: ...").
 int roughNetParams(const GlobalParams& g, const Kont2D* region, double* x0, double* y0, int* rows,
                    int* cols, double* colStep, double* rowStep);
+// The nodes of the drop grid roughNetParams makes over a region of width w and height h (without
+// the alignment to the start point, which adds at most a row and a column); +infinity when the
+// cell size is unusable.
+double roughNetNodeCount(const GlobalParams& g, double w, double h);
 
 // Plane levels from the float grid: every valid node with slope flag 0, in row-major order,
 // gives zlevInsert (list, offset + height, "*MIN_STEPDOWN", plane). Returns 1; -1 for a null

@@ -11,6 +11,7 @@
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
 #include "geometry/lst_sort.h"
+#include "model/facet_repeat.h"
 #include "model/polyhedron.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct MeshState {
   Point3D scale{1.0, 1.0, 1.0};
   double zSnap = kMeshSnapOff;
   int toToolSystem = 0;
+  long long repeated = 0;  // the facets the last load removed as repeated
   MeshState() {
     matIdentity(&forward);
     matIdentity(&inverse);
@@ -205,6 +207,12 @@ MeshListNode* cyc3dLoadTriMeshes(const char* path, const char* name, int tag) {
     }
   }
   polyhedronFreeBlocks(blocks);
+  meshState.repeated = 0;
+  if (ok) {
+    // Repeated facets go before the sort, so the first of each kind in the file is the one kept.
+    meshState.repeated = facetDropRepeatedTris(node->triangles, nullptr, nullptr);
+    ok = meshState.repeated >= 0;
+  }
   if (ok) {
     Tri3List* list = node->triangles;
     ok = lstSort(list->items, list->count, sizeof(Tri3D), cyc3dCompareTriangles) == 1 &&
@@ -248,6 +256,11 @@ QuadMeshListNode* cyc3dLoadQuadMeshes(const char* path, const char* name, int ta
     }
   }
   polyhedronFreeBlocks(blocks);
+  meshState.repeated = 0;
+  if (ok) {
+    meshState.repeated = facetDropRepeatedQuads(list->items, &list->count, nullptr, nullptr);
+    ok = meshState.repeated >= 0;
+  }
   auto* node =
       ok ? static_cast<QuadMeshListNode*>(memAllocZero(sizeof(QuadMeshListNode))) : nullptr;
   ok = node != nullptr && cyc3dSortQuadFacets(list->count, list->items) == 1 &&
@@ -301,5 +314,7 @@ void cyc3dFreeQuadMeshes(QuadMeshListNode* meshes) {
     meshes = next;
   }
 }
+
+long long cyc3dLastRepeatedFacets() { return meshState.repeated > 0 ? meshState.repeated : 0; }
 
 void cyc3dMeshResetState() { meshState = MeshState{}; }

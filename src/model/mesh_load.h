@@ -83,14 +83,21 @@ void cyc3dMeshBox(Point3D* boxMin, Point3D* boxMax, const Point3D& p);
 // z-snapped when on (for the corner pairs (0, 1), (0, 2), (1, 2) in turn two heights closer
 // than kMeshSnapTolerance both take the larger, then heights closer than it to 0 become 0), the
 // highest corner first with the orientation kept, triangles sorted by cyc3dCompareTriangles
-// (lstSort), per-triangle boxes in sorted order. Null when the reader reports an error or finds
-// no polyhedron, a mapped corner is not a finite number, or memory runs out (nothing stays
-// allocated). A file whose polyhedrons hold no face gives a mesh without triangles.
+// (lstSort), per-triangle boxes in sorted order. Before the sort, a triangle whose corners are
+// those of an earlier one is removed (facetDropRepeatedTris: the first of each kind in the file
+// stays), counted for cyc3dLastRepeatedFacets. Null when the reader reports an error or finds
+// no polyhedron, a mapped corner is not a finite number, memory runs out or a stop request ended
+// the search for repeated facets (nothing stays allocated). A file whose polyhedrons hold no face
+// gives a mesh without triangles.
 MeshListNode* cyc3dLoadTriMeshes(const char* path, const char* name, int tag);
 // The same with the four-corner reader; corners are mapped but not snapped, facets keep their
-// corner order and are sorted by cyc3dSortQuadFacets. A non-zero rotated flag fills rotatedMin
+// corner order, repeated ones are removed (facetDropRepeatedQuads) and the rest sorted by
+// cyc3dSortQuadFacets. A non-zero rotated flag fills rotatedMin
 // and rotatedMax; otherwise they stay null.
 QuadMeshListNode* cyc3dLoadQuadMeshes(const char* path, const char* name, int tag, int rotated);
+
+// How many repeated facets the last of these two loads removed (0 after a failed load).
+long long cyc3dLastRepeatedFacets();
 
 // Orders of the sorts (descending height): 0 when the highest corner z of the two facets differ
 // by less than 0.00001, 1 when a is lower, -1 when a is higher.

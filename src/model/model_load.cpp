@@ -26,6 +26,7 @@
 #include "geometry/vec.h"
 #include "model/facet_area.h"
 #include "model/facet_file.h"
+#include "model/facet_repeat.h"
 #include "model/mesh_load.h"
 #include "model/polyhedron.h"
 #include "model/stl_file.h"
@@ -35,7 +36,8 @@ namespace {
 constexpr double kLoadZSnap = 0.0001;
 constexpr int kSubModelGridCells = 30;
 constexpr int kMsgGeometryRead = 1107;  // "* Fehler beim Lesen der Geometrien"
-// The note of a load that passed over facets without area: "<file>: <n> facets without area ...".
+// The note of a load that passed over facets without area or repeated facets: "<file>: <n>
+// facets without area ...", "<file>: <d> duplicate facets ...", or both counts in one note.
 constexpr int kMsgFlatFacets = 1110;
 
 // What the last plain triangle load that kept every facet of its file left in its model: a later
@@ -67,7 +69,8 @@ struct LoadState {
   std::string extraKey;
   bool loadingExtra = false;
   std::vector<std::string> openWarned;  // the files whose open edges this run has told of
-  std::vector<std::string> flatNoted;   // the files whose facets without area it has told of
+  // The files whose facets without area or repeated facets it has told of.
+  std::vector<std::string> flatNoted;
   ModelLoadStats stats{};
   PlainLoad plain[kPlainLoadsKept]{};  // the newest first
 };
@@ -129,20 +132,30 @@ void loadReportIfEmpty(SurfaceModel* model, const char* path) {
   }
 }
 
-// Tells the run once per file how many facets without area its load passed over (a model left
-// without facets is reported as empty instead).
+// Tells the run once per file how many facets without area and how many repeated facets its load
+// passed over, in one note (a model left without facets is reported as empty instead).
 void loadNoteFlat(const SurfaceModel* model, const char* path) {
   const ModelLoadStats& stats = loadState.stats;
-  if (stats.noArea <= 0 || modelIsEmpty(model) == 1 || path == nullptr) return;
+  if ((stats.noArea <= 0 && stats.repeated <= 0) || modelIsEmpty(model) == 1 || path == nullptr) {
+    return;
+  }
   try {
     for (const std::string& done : loadState.flatNoted) {
       if (done == path) return;
     }
     loadState.flatNoted.emplace_back(path);
-    const std::string text = std::string(path) + ": " + std::to_string(stats.noArea) + " facet" +
-                             (stats.noArea == 1 ? "" : "s") +
-                             " without area (corners on one line) passed over at load, " +
-                             std::to_string(stats.read - stats.noArea) + " kept";
+    std::string text = std::string(path) + ": ";
+    if (stats.noArea > 0) {
+      text += std::to_string(stats.noArea) + " facet" + (stats.noArea == 1 ? "" : "s") +
+              " without area (corners on one line)";
+    }
+    if (stats.repeated > 0) {
+      text += std::string(stats.noArea > 0 ? " and " : "") + std::to_string(stats.repeated) +
+              " duplicate facet" + (stats.repeated == 1 ? "" : "s") +
+              " (the corners of an earlier facet again)";
+    }
+    text += " passed over at load, " + std::to_string(stats.read - stats.noArea - stats.repeated) +
+            " kept";
     if (loadState.report != nullptr) {
       loadState.report(kMsgFlatFacets, text.c_str());
     } else {
@@ -199,6 +212,24 @@ bool loadRecordFlat(const QuadFacet& q) {
   if (facetQuadHasArea(q)) return false;
   ++loadState.stats.noArea;
   return true;
+}
+
+// Removes the triangles (or four-corner facets) that repeat an earlier facet's corners, before
+// the sort and the box arrays, and counts them (no longer stored). Returns 0; -1 when memory runs
+// out, -2 when a stop request ended the search (nothing removed): the loader's failure.
+int loadDropRepeatedTris(Tri3List* list) {
+  const long long r = facetDropRepeatedTris(list, nullptr, nullptr);
+  if (r < 0) return r == kFacetRepeatStopped ? -2 : -1;
+  loadState.stats.repeated += r;
+  loadState.stats.stored -= r;
+  return 0;
+}
+int loadDropRepeatedQuads(QuadFacet* quads, std::int32_t* count) {
+  const long long r = facetDropRepeatedQuads(quads, count, nullptr, nullptr);
+  if (r < 0) return r == kFacetRepeatStopped ? -2 : -1;
+  loadState.stats.repeated += r;
+  loadState.stats.stored -= r;
+  return 0;
 }
 
 // Appends the triangles of a facet-file record: (c0, c1, c2) and, unless the record holds a
@@ -498,6 +529,12 @@ int loadStl(SurfaceModel* model, const char* path) {
   if (read != 1) return loadFail(model, path, read == -1 ? -1 : -2, why);
   loadState.stats.noArea = flat.count;
   loadState.stats.read = raw->count + flat.count;
+  // Repeated facets go before the open edges are counted: a copy would close its facet's edges.
+  if (const int dropped = loadDropRepeatedTris(raw); dropped != 0) {
+    lstBox3Free(raw);
+    lstBox3Free(flat.distinct);
+    return loadFail(model, path, dropped, dropped == -1 ? "no memory for the facets" : nullptr);
+  }
   loadWarnOpenEdges(path, raw, flat.distinct);
   lstBox3Free(flat.distinct);
   // Filtered, mapped and rotated in place: the file's list becomes the model's. A stop request
@@ -588,6 +625,11 @@ int loadFacetPlain(SurfaceModel* model, const char* path, FacetFileInfo* info) {
     loadProgress(i + 1, count);
   }
   facetFileEnd(info);
+  const int dropped = tris ? loadDropRepeatedTris(model->triangles)
+                           : loadDropRepeatedQuads(model->quads, &model->quadCount);
+  if (dropped != 0) {
+    return loadFail(model, path, dropped, dropped == -1 ? "no memory for the facets" : nullptr);
+  }
   bool ok;
   if (tris) {
     ok = loadFinishTris(model->triangles, &model->facetMin, &model->facetMax);
@@ -660,6 +702,9 @@ int loadFacetGroups(SurfaceModel* model, const char* path, FacetFileInfo* info, 
   info->version = 0;  // closed: a failure below must not close it again
   for (SubModel* sub : groups) {
     if (sub == nullptr) continue;
+    const int dropped = tris ? loadDropRepeatedTris(sub->triangles)
+                             : loadDropRepeatedQuads(sub->quads, &sub->quadCount);
+    if (dropped != 0) return fail(dropped, dropped == -1 ? "no memory for the facets" : nullptr);
     if (tris) {
       if (!loadFinishTris(sub->triangles, &sub->facetMin, &sub->facetMax)) {
         return fail(-1, "no memory for the facets");
@@ -708,11 +753,13 @@ int loadExchange(SurfaceModel* model, const char* path) {
         model, path, r,
         "no polyhedron read from the exchange file, or a coordinate is not a finite number");
   }
+  // The mesh loader removed the repeated facets before its sort.
+  loadState.stats.repeated = cyc3dLastRepeatedFacets();
   loadState.stats.noArea = facetDropFlatFromModel(model);
   loadState.stats.stored = modelIsEmpty(model) == 1 ? 0
                            : model->facetType == 3  ? model->triangles->count
                                                     : model->quadCount;
-  loadState.stats.read = loadState.stats.stored + loadState.stats.noArea;
+  loadState.stats.read = loadState.stats.stored + loadState.stats.noArea + loadState.stats.repeated;
   return 0;
 }
 
@@ -910,6 +957,9 @@ int modelAddSubModelFile(SurfaceModel* model, const char* path, double allowance
   }
   facetFileEnd(&info);
   info.version = 0;
+  const int dropped = tris ? loadDropRepeatedTris(sub->triangles)
+                           : loadDropRepeatedQuads(sub->quads, &sub->quadCount);
+  if (dropped != 0) return fail(dropped, dropped == -1 ? "no memory for the facets" : nullptr);
   if (!loadFinishSubModel(sub)) return fail(-1, "no memory for the facets");
   loadAppendSub(model, sub);
   loadNoteFlat(model, path);

@@ -9,6 +9,12 @@
 // "<file>: <n> facets without area (corners on one line) passed over at load, <k> kept".
 // Departure: they were kept: a part of 12 facets with two million without area took 26 s and
 // 0.6 GB where the 12 alone took 0.15 s, and nothing said why.
+// Repeated facets (the corners of an earlier facet of the file again, facet_repeat.h) are removed
+// in the same step, and told in the same note: "<file>: <d> duplicate facets (the corners of an
+// earlier facet again) passed over at load, <k> kept", or both counts in one note, "<file>: <n>
+// facets without area (corners on one line) and <d> duplicate facets (...) passed over at load,
+// <k> kept". Departure: they were kept: a box with a million copies of one triangle had every
+// copy tested at every drop, over 1.1 GB and more than a minute where the box alone took 0.1 s.
 //
 // Loader results: 0 success (also for a file without facets: an empty model, reported with
 // message 1107, unless the face filter dropped every facet: its owner says why); -1 memory
@@ -98,13 +104,15 @@ int modelReadQdxQuads(SurfaceModel* model, const char* path);
 // facet-file records) read; dropped by the face filter; passed over (facet-file records of no
 // group, and the triangle of a record's half without area, as the empty second triangle of a
 // record that holds a triangle); facets stored; facets (STL or exchange facets, facet-file
-// records) without any area, passed over.
+// records) without any area, passed over; facets (triangles, or four-corner facets) that repeat
+// an earlier facet's corners, removed after they were stored (stored counts them no more).
 struct ModelLoadStats {
   long long read;
   long long filtered;
   long long passedOver;
   long long stored;
   long long noArea;
+  long long repeated;
 };
 ModelLoadStats modelLastLoadStats();
 

@@ -294,7 +294,10 @@ int stlReadLine(StlLineReader* reader, std::string* line) {
       if (msgReadStopped()) return 0;
       reader->len = std::fread(reader->buf, 1, sizeof reader->buf, reader->file);
       reader->pos = 0;
-      if (reader->len == 0) return any ? 1 : 0;
+      if (reader->len == 0) {
+        if (any) ++reader->line;  // the last line, without its line end
+        return any ? 1 : 0;
+      }
     }
     if (reader->afterCr) {
       // The LF of a CR LF, in the buffer after the one that ended with its CR.
@@ -317,6 +320,7 @@ int stlReadLine(StlLineReader* reader, std::string* line) {
     reader->pos += take;
     if (end != nullptr) {
       ++reader->pos;
+      ++reader->line;
       if (*end == '\r') {
         if (reader->pos < reader->len) {
           if (reader->buf[reader->pos] == '\n') ++reader->pos;
@@ -346,9 +350,17 @@ long long stlCountLines(std::FILE* f) {
 }
 
 int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri) {
-  if (stlReadLine(reader, line) == 0) return 0;  // outer loop
+  // The next line that is not blank: 0 at the end.
+  const auto next = [reader, line] {
+    for (;;) {
+      if (stlReadLine(reader, line) == 0) return 0;
+      std::size_t pos = 0;
+      if (!stlWord(*line, &pos).empty()) return 1;
+    }
+  };
+  if (next() == 0) return 0;  // outer loop
   for (Point3D& p : tri->v) {
-    if (stlReadLine(reader, line) == 0) return 0;
+    if (next() == 0) return 0;
     std::size_t pos = 0;
     if (stlWord(*line, &pos).empty() || !stlNumber(*line, &pos, &p.x) ||
         !stlNumber(*line, &pos, &p.y) || !stlNumber(*line, &pos, &p.z)) {
@@ -356,8 +368,8 @@ int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri) {
     }
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return -1;
   }
-  if (stlReadLine(reader, line) == 0) return 0;   // end of loop
-  return stlReadLine(reader, line) != 0 ? 1 : 0;  // end of facet
+  if (next() == 0) return 0;   // end of loop
+  return next() != 0 ? 1 : 0;  // end of facet
 }
 
 int stlReadAscii(std::FILE* f, Tri3List** out, const char** why, StlFlatFacets* flat) {
@@ -371,6 +383,7 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why, StlFlatFacets* 
   reader->pos = 0;
   reader->len = 0;
   reader->afterCr = false;
+  reader->line = 0;
   int result = 1;
   const char* text = nullptr;
   // A solid is open from its "solid" line to its "endsolid" (or "end solid", or "end" alone)
@@ -412,7 +425,11 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why, StlFlatFacets* 
       }
       if (r < 0) {
         result = -2;
-        text = "bad vertex line in a text facet";
+        std::snprintf(stlState.why, sizeof stlState.why,
+                      "bad vertex line in a text facet (not \"vertex\" and three numbers) at "
+                      "line %lld",
+                      reader->line);
+        text = stlState.why;
         break;
       }
       if (!stlTake(list, flat, tri)) {

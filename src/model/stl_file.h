@@ -81,7 +81,8 @@ struct StlLineReader {
   std::FILE* file;
   std::size_t pos;
   std::size_t len;
-  bool afterCr;  // the last line ended in a CR: an LF that follows belongs to it
+  bool afterCr;    // the last line ended in a CR: an LF that follows belongs to it
+  long long line;  // the number of the last line read (1 for the first)
   unsigned char buf[65536];
 };
 // Reads the next line into *line without its line end: an LF, a CR LF or a CR alone (the three
@@ -93,6 +94,8 @@ int stlReadLine(StlLineReader* reader, std::string* line);
 long long stlCountLines(std::FILE* f);
 // Reads one facet after its "facet" line: skips the outer-loop line, reads three vertex lines
 // (a keyword and three numbers each), skips the end-of-loop line and requires the end-of-facet
-// line. Returns 1 read; 0 the file ended inside the facet; -1 a vertex line without a keyword
-// and three numbers, or with a coordinate that is not finite.
+// line. Blank lines are passed over, inside a facet as between facets (an exporter that writes
+// one inside a facet wrote no other fault). Returns 1 read; 0 the file ended inside the facet;
+// -1 a vertex line without a keyword and three numbers, or with a coordinate that is not finite
+// (reader->line is its number).
 int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri);

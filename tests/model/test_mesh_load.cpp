@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ class MeshLoad : public qdtest::TempDirTest {
     polyhedronResetState();
     xchgLexSetTrace(0);
     const std::vector<Tri3D> mesh = qdtest::roofMesh();
-    const std::string second = qdtest::exchangePolyhedron({mesh[0]}, "b");
+    // The second polyhedron: the first facet with its top lowered (a copy would be removed).
+    Tri3D lowered = mesh[0];
+    lowered.v[2].z = 5.0;
+    const std::string second = qdtest::exchangePolyhedron({lowered}, "b");
     writeFile("m.qdx",
               qdtest::exchangePolyhedron(mesh, "a") + second.substr(second.find("oPolyhedron")));
   }
@@ -85,6 +89,40 @@ TEST_F(MeshLoad, TrianglesOfAllPolyhedronsSortedWithBoxes) {
   EXPECT_EQ(list->zmax, 5.125);
   EXPECT_EQ(list->xmax, 8);
   cyc3dFreeTriMeshes(mesh);
+}
+
+// A facet of one polyhedron repeated by another (turned, or the other way round) is removed: the
+// first of each kind stays, in both loaders, and cyc3dLastRepeatedFacets counts the others.
+TEST_F(MeshLoad, RepeatedFacetsAcrossPolyhedronsAreRemoved) {
+  const std::vector<Tri3D> mesh = qdtest::roofMesh();
+  const Tri3D& t = mesh[3];
+  const std::string second = qdtest::exchangePolyhedron(
+      {Tri3D{{t.v[1], t.v[2], t.v[0]}}, Tri3D{{t.v[0], t.v[2], t.v[1]}}}, "b");
+  writeFile("r.qdx",
+            qdtest::exchangePolyhedron(mesh, "a") + second.substr(second.find("oPolyhedron")));
+  MeshListNode* tris = cyc3dLoadTriMeshes("r.qdx", nullptr, 0);
+  ASSERT_NE(tris, nullptr);
+  EXPECT_EQ(tris->triangles->count, static_cast<int>(mesh.size()));
+  EXPECT_EQ(cyc3dLastRepeatedFacets(), 2);
+  // The kept one is the first polyhedron's (top, c, d), not the reversed copy's (top, d, c).
+  const Point3D c = t.v[0], d = t.v[1], top = t.v[2];
+  const auto is = [](const Tri3D& k, const Point3D& p0, const Point3D& p1, const Point3D& p2) {
+    return std::memcmp(&k, &p0, sizeof p0) == 0 && std::memcmp(&k.v[1], &p1, sizeof p1) == 0 &&
+           std::memcmp(&k.v[2], &p2, sizeof p2) == 0;
+  };
+  int first = 0, reversed = 0;
+  for (int i = 0; i < tris->triangles->count; ++i) {
+    first += is(tris->triangles->items[i], top, c, d) ? 1 : 0;
+    reversed += is(tris->triangles->items[i], top, d, c) ? 1 : 0;
+  }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(reversed, 0);
+  cyc3dFreeTriMeshes(tris);
+  QuadMeshListNode* quads = cyc3dLoadQuadMeshes("r.qdx", nullptr, 0, 0);
+  ASSERT_NE(quads, nullptr);
+  EXPECT_EQ(quads->quadCount, static_cast<int>(mesh.size()));
+  EXPECT_EQ(cyc3dLastRepeatedFacets(), 2);
+  cyc3dFreeQuadMeshes(quads);
 }
 
 // A random soup of 10^4 triangles under a random skew frame and three scale factors: the mesh

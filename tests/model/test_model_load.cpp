@@ -384,7 +384,10 @@ TEST_F(ModelLoadTest, RealFilesLoadWithEveryTriangleAccountedFor) {
       ASSERT_EQ(modelLoadFile(&model.m, qdtest::dataPath(f.name).c_str()), 0) << f.name;
       const ModelLoadStats s = modelLastLoadStats();
       EXPECT_EQ(s.read, f.triangles) << f.name;
-      EXPECT_EQ(s.stored + s.filtered, s.read) << f.name;
+      EXPECT_EQ(s.stored + s.filtered + s.repeated, s.read) << f.name;
+      // The cone's file holds each of its facets twice.
+      EXPECT_EQ(s.repeated, std::string(f.name) == "cone_on_side.stl" ? f.triangles / 2 : 0)
+          << f.name;
       EXPECT_EQ(facetCount(model.m), s.stored) << f.name;
       const double lo[3] = {f.lo.x, f.lo.y, f.lo.z}, hi[3] = {f.hi.x, f.hi.y, f.hi.z};
       const double mlo[3] = {model.m.boxMin.x, model.m.boxMin.y, model.m.boxMin.z};
@@ -612,6 +615,86 @@ TEST_F(ModelLoadTest, FacetsWithoutAreaArePassedOverWithOneNote) {
   ASSERT_EQ(modelAddSubModelFile(&sub.m, "mixed4.3df", 0.0, 0, 3, 0), 1);
   EXPECT_EQ(sub.m.subModels->triangles->count, static_cast<int>(real.size()));
   EXPECT_EQ(reports.size(), 1u) << "the groups file's note only: mixed4.3df was noted before";
+}
+
+// A box with a million copies of one triangle (a broken export) had every copy tested at every
+// drop: a minute and more than a gigabyte where the box alone took a tenth of a second. Copies (the
+// corners of an earlier facet, in any order, either side) are removed at load: the model is the
+// one of the part alone, in every file kind and both facet types, and one note per file and run
+// gives their count, with the facets without area of the same file in the same note.
+TEST_F(ModelLoadTest, RepeatedFacetsAreRemovedWithOneNote) {
+  const std::vector<Tri3D> real = qdtest::roofMesh();
+  constexpr int kCopies = 1000;
+  std::vector<Tri3D> copied = real;
+  for (int i = 0; i < kCopies; ++i) {
+    const Tri3D& t = real[static_cast<std::size_t>(i) % real.size()];
+    const int k = i % 3;
+    // Turned by k, and every other copy the other way round.
+    Tri3D c{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
+    if (i % 2 == 1) std::swap(c.v[1], c.v[2]);
+    copied.push_back(c);
+  }
+  struct Kind {
+    const char* ext;
+    std::string (*write)(const std::vector<Tri3D>&);
+  };
+  const Kind kinds[] = {
+      {"stl", [](const std::vector<Tri3D>& t) { return qdtest::asciiStl(t); }},
+      {"stl", [](const std::vector<Tri3D>& t) { return qdtest::binaryStl(t, false); }},
+      {"3df",
+       [](const std::vector<Tri3D>& t) { return qdtest::facetFile(1.0f, qdtest::recordsOf(t)); }},
+      {"qdx", [](const std::vector<Tri3D>& t) { return qdtest::exchangePolyhedron(t); }},
+  };
+  int n = 0;
+  for (const Kind& k : kinds) {
+    for (int type : {3, 4}) {
+      const std::string tag = std::to_string(n++);
+      const std::string withCopies = "copied" + tag + "." + k.ext;
+      const std::string alone = "real" + tag + "." + k.ext;
+      writeFile(withCopies, k.write(copied));
+      writeFile(alone, k.write(real));
+      reports.clear();
+      Loaded expected(type);
+      ASSERT_EQ(modelLoadFile(&expected.m, alone.c_str()), 0) << alone;
+      EXPECT_EQ(modelLastLoadStats().repeated, 0) << alone;
+      Loaded model(type);
+      ASSERT_EQ(modelLoadFile(&model.m, withCopies.c_str()), 0) << withCopies;
+      EXPECT_EQ(modelLastLoadStats().repeated, kCopies) << withCopies;
+      expectSameModel(model.m, expected.m, withCopies);
+      Loaded again(type);
+      ASSERT_EQ(modelLoadFile(&again.m, withCopies.c_str()), 0) << withCopies;
+      ASSERT_EQ(reports.size(), 1u) << withCopies;
+      EXPECT_EQ(reports[0], "1110 " + withCopies + ": " + std::to_string(kCopies) +
+                                " duplicate facets (the corners of an earlier facet again) passed "
+                                "over at load, " +
+                                std::to_string(real.size()) + " kept");
+    }
+  }
+  // Facets without area and copies in one file: one note with both counts.
+  std::vector<Tri3D> both = copied;
+  both.push_back(Tri3D{{{20, 20, 1}, {21, 20, 1}, {22, 20, 1}}});
+  both.push_back(Tri3D{{{20, 20, 1}, {20, 20, 1}, {21, 21, 1}}});
+  writeFile("both.stl", qdtest::binaryStl(both, false));
+  reports.clear();
+  Loaded model(3);
+  ASSERT_EQ(modelLoadFile(&model.m, "both.stl"), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "1110 both.stl: 2 facets without area (corners on one line) and " +
+                            std::to_string(kCopies) +
+                            " duplicate facets (the corners of an earlier facet again) passed "
+                            "over at load, " +
+                            std::to_string(real.size()) + " kept");
+  // The surface groups of a version-2 file and a sub-model file lose their copies too.
+  writeFile("groups.3df",
+            qdtest::facetFile(2.0f, qdtest::recordsOf(copied, 1), qdtest::kCountOfRecords,
+                              {{0, "a", 0.0}, {static_cast<int>(copied.size()), "b", 0.0}}));
+  Loaded grouped(3);
+  ASSERT_EQ(modelLoadFileEx(&grouped.m, "groups.3df", 0), 0);
+  ASSERT_NE(grouped.m.subModels, nullptr);
+  EXPECT_EQ(grouped.m.subModels->triangles->count, static_cast<int>(real.size()));
+  Loaded sub(4);
+  ASSERT_EQ(modelAddSubModelFile(&sub.m, "copied5.3df", 0.0, 0, 4, 0), 1);
+  EXPECT_EQ(sub.m.subModels->quadCount, static_cast<int>(real.size()));
 }
 
 // A facet without area along an edge where facets meet with a corner inside another's edge closes

@@ -158,16 +158,29 @@ TEST_F(StlRead, TextOrBinaryOrNeither) {
   }
 }
 
-// Text cases: what reading keeps, where it stops and what fails the file.
+// Text cases: what reading keeps, where it stops and what fails the file, and the line a bad
+// vertex line is refused at (the file's first line is "solid x").
 TEST_F(StlRead, TextFacetsCutBlankOrBroken) {
   const std::vector<Tri3D> mesh = qdtest::roofMesh();
   const std::string whole = qdtest::asciiStl(mesh);
+  // Blank lines inside every facet, as between them: a blank line inside a facet was read as its
+  // vertex line and failed the file.
+  std::string blankInside;
+  for (std::size_t at = 0, next; at < whole.size(); at = next + 1) {
+    next = whole.find('\n', at);
+    const std::string line = whole.substr(at, next - at + 1);
+    blankInside += line;
+    if (line.find("endfacet") == std::string::npos && line.find("solid") == std::string::npos) {
+      blankInside += line.size() % 2 == 0 ? "\n" : "  \t\r\n";
+    }
+  }
   const std::size_t third = whole.find("facet", whole.find("facet", whole.find("facet") + 9) + 9);
   const auto noEnd = [](const std::string& t) { return t.substr(0, t.rfind("endsolid")); };
   struct Case {
     const char* what;
     std::string text;
-    int count;  // -1: the file fails
+    int count;        // -1: the file fails
+    int badLine = 0;  // the line a failing file names
   };
   const Case cases[] = {
       {"whole", whole, 8},
@@ -181,13 +194,17 @@ TEST_F(StlRead, TextFacetsCutBlankOrBroken) {
       {"ENDSOLID closes", noEnd(whole) + "ENDSOLID\n", 8},
       {"blank lines between facets",
        "\n\n" + qdtest::asciiStl({mesh[0]}) + "\n\n" + qdtest::asciiStl({mesh[1]}), 2},
+      {"blank lines inside facets", blankInside, 8},
       {"end alone stops", qdtest::asciiStl({mesh[0]}) + "end\n" + qdtest::asciiStl({mesh[1]}), 1},
       {"end with a word goes on",
        qdtest::asciiStl({mesh[0]}) + "end part\n" + qdtest::asciiStl({mesh[1]}), 2},
-      {"two coordinates", "solid\nfacet normal 0 0 1\nouter loop\nvertex 1 2\nvertex 1 2 3\n", -1},
-      {"no keyword", "solid\nfacet normal 0 0 1\nouter loop\n1 2 3\nvertex 1 2 3\n", -1},
-      {"comma", "solid\nfacet normal 0 0 1\nouter loop\nvertex 1,2 3 4\n", -1},
-      {"nan", "solid\nfacet normal 0 0 1\nouter loop\nvertex 1 nan 3\n", -1},
+      {"two coordinates", "solid\nfacet normal 0 0 1\nouter loop\nvertex 1 2\nvertex 1 2 3\n", -1,
+       5},
+      {"no keyword", "solid\nfacet normal 0 0 1\nouter loop\n1 2 3\nvertex 1 2 3\n", -1, 5},
+      {"comma", "solid\nfacet normal 0 0 1\nouter loop\nvertex 1,2 3 4\n", -1, 5},
+      {"nan", "solid\nfacet normal 0 0 1\nouter loop\nvertex 1 nan 3\n", -1, 5},
+      {"after blank lines", "solid\nfacet normal 0 0 1\n\nouter loop\n\nvertex 1 2\n", -1, 7},
+      {"CR alone and CR LF", "solid\rfacet normal 0 0 1\r\n\router loop\r\nvertex 1 2\r", -1, 6},
   };
   for (const Case& c : cases) {
     writeFile("t.stl", "solid x\n" + c.text);
@@ -197,7 +214,13 @@ TEST_F(StlRead, TextFacetsCutBlankOrBroken) {
     if (c.count < 0) {
       EXPECT_EQ(r, -2) << c.what;
       EXPECT_EQ(list, nullptr) << c.what;
-      EXPECT_NE(why, nullptr);
+      ASSERT_NE(why, nullptr);
+      if (c.badLine > 0) {
+        EXPECT_EQ(std::string(why),
+                  "bad vertex line in a text facet (not \"vertex\" and three numbers) at line " +
+                      std::to_string(c.badLine))
+            << c.what;
+      }
     } else {
       ASSERT_EQ(r, 1) << c.what;
       EXPECT_EQ(list->count, c.count) << c.what;

@@ -1,0 +1,107 @@
+// Whole roughing runs of parts whose files the loaders mend or refuse: the run's moves and its
+// messages, the moves judged by the independent toolpath checker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cycles/rough_job.h"
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace gen = qdtest::gen;
+
+using qdtest::kBoxTop;
+using qdtest::kPlateTop;
+
+// The box on the plate (rough_job.h), with `copies` copies of its facets after them, turned and
+// every other one the other way round.
+gen::Mesh boxOnPlate(int copies) {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {60, 40, kPlateTop});
+  gen::detail::box(m, {20, 15, kPlateTop}, {40, 25, kBoxTop});
+  const std::size_t n = m.tris.size();
+  for (int i = 0; i < copies; ++i) {
+    const gen::Tri& t = m.tris[static_cast<std::size_t>(i) % n];
+    const int k = i % 3;
+    gen::Tri c{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
+    if (i % 2 == 1) std::swap(c.v[1], c.v[2]);
+    m.tris.push_back(c);
+  }
+  return m;
+}
+
+// A part file with a thousand copies of its facets (a broken export) roughs with the moves of the
+// part alone, and the run says once how many copies its load removed. The copies were kept, and
+// every drop tested each of them: a million made the run take minutes and gigabytes.
+TEST(LoadRun, RepeatedFacetsGiveThePartsMovesAndOneNote) {
+  qdtest::ScopedTempDir dir;
+  const gen::Mesh alone = boxOnPlate(0);
+  ASSERT_TRUE(gen::writeStl("part.stl", alone, gen::Encoding::kBinary));
+  // Two levels around the box: enough moves to compare, cheap to run.
+  qdtest::writeRoughJob("alone", 10, 6, 15);
+  const tpc::Path plain = qdtest::checkedRoughRun("alone", 10);
+  ASSERT_FALSE(plain.moves.empty());
+  EXPECT_TRUE(qdtest::messagesOf(plain, 1110).empty());
+
+  ASSERT_TRUE(gen::writeStl("part.stl", boxOnPlate(1000), gen::Encoding::kBinary));
+  qdtest::writeRoughJob("copied", 10, 6, 15);
+  const tpc::Path copied = qdtest::checkedRoughRun("copied", 10);
+  ASSERT_EQ(copied.moves.size(), plain.moves.size());
+  for (std::size_t i = 0; i < plain.moves.size(); ++i) {
+    const tpc::Move &a = plain.moves[i], &b = copied.moves[i];
+    ASSERT_TRUE(a.kind == b.kind && a.from.x == b.from.x && a.from.y == b.from.y &&
+                a.from.z == b.from.z && a.to.x == b.to.x && a.to.y == b.to.y && a.to.z == b.to.z &&
+                a.turn == b.turn && a.cx == b.cx && a.cy == b.cy)
+        << "move " << i << " (POF lines " << a.line << " and " << b.line << ")";
+  }
+  EXPECT_EQ(qdtest::messagesOf(copied, 1110),
+            std::vector<std::string>{
+                "1110,part.stl: 1000 duplicate facets (the corners of an earlier facet again) "
+                "passed over at load, " +
+                std::to_string(alone.tris.size()) + " kept"});
+}
+
+// A text STL with a bad vertex line fails the run with its 1107 naming the file and the line (the
+// reason alone named neither line nor cause), and the blank line before it is no fault.
+TEST(LoadRun, ABadTextFacetFailsNamingItsLine) {
+  qdtest::ScopedTempDir dir;
+  qdtest::writeFile("part.stl",
+                    "solid x\nfacet normal 0 0 1\n\nouter loop\nvertex 0 0 0\nvertex 1 0\n"
+                    "vertex 0 1 0\nendloop\nendfacet\nendsolid\n");
+  qdtest::writeRoughJob("bad", 10, 4, 15);
+  EXPECT_EQ(qdtest::runRoughJob("bad"), 1);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "bad.pof", tpc::Tool::flat(5))));
+  EXPECT_TRUE(path.moves.empty());
+  EXPECT_EQ(qdtest::messagesOf(path, 1107),
+            std::vector<std::string>{"1107,bad vertex line in a text facet (not \"vertex\" and "
+                                     "three numbers) at line 6: part.stl"});
+}
+
+// A part far too large for its tool (here 200000 x 100000 tool diameters, as a scaled-up part
+// gives) was told "767: model file probably damaged" and then a bare "1184": one refusal now
+// names the part's size in tool diameters, the grid's limit and the key to change.
+TEST(LoadRun, APartTooLargeForTheToolIsRefusedOnceByItsSize) {
+  qdtest::ScopedTempDir dir;
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {2e6, 1e6, 8});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+  qdtest::writeRoughJob("big", 10, 4, 15);
+  EXPECT_EQ(qdtest::runRoughJob("big"), 1);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "big.pof", tpc::Tool::flat(5))));
+  EXPECT_TRUE(path.moves.empty());
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 1184);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].rfind("1184,*FRRADIUS 5: the part's region is 200", 0), 0u) << refusals[0];
+  EXPECT_NE(refusals[0].find(" x 100"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[0].find("tool diameters, too large for the tool"), std::string::npos);
+  EXPECT_NE(refusals[0].find("at most 268435456"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[0].find("a larger *FRRADIUS"), std::string::npos) << refusals[0];
+  for (int other : {767, 509, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, other).empty()) << other;
+}
+
+}  // namespace
