@@ -239,13 +239,16 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
                {deep, "the run's temporary folder cannot be made there: " +
                           std::string(std::strerror(ENAMETOOLONG))}};
   for (const auto& c : cases) {
-    qdtest::writeFile("odd.pcf",
-                      qdtest::readFile("job.pcf") + "tempDirectory := " + c.folder + "\n");
+    const std::string base = qdtest::readFile("job.pcf");
+    qdtest::writeFile("odd.pcf", base + "tempDirectory := " + c.folder + "\n");
+    // the key's line: the one after the job's own
+    const std::string line = std::to_string(std::count(base.begin(), base.end(), '\n') + 1);
     const HostProcess p = startHost({"-Sodd"}, "odd");
     EXPECT_EQ(waitHost(p, kRunSeconds), 1);
     const std::string err = qdtest::readFile(p.err);
-    EXPECT_NE(err.find("qdmill: error 1108: tempDirectory := " + c.folder + ": "),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("qdmill: error 1108: odd.pcf:" + line + ": tempDirectory := " + c.folder + ": "),
+        std::string::npos)
         << err;
     EXPECT_NE(err.find(c.why), std::string::npos) << err;
     EXPECT_EQ(qdtest::readFile(p.out).find("\n31: "), std::string::npos) << "nothing computed";
