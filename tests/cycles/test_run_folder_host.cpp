@@ -246,9 +246,10 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
     const HostProcess p = startHost({"-Sodd"}, "odd");
     EXPECT_EQ(waitHost(p, kRunSeconds), 1);
     const std::string err = qdtest::readFile(p.err);
-    EXPECT_NE(
-        err.find("qdmill: error 1108: odd.pcf:" + line + ": tempDirectory := " + c.folder + ": "),
-        std::string::npos)
+    // the job's reading names the line; the run folder's own making names the key
+    const std::string place = c.folder == "job.pcf" ? "odd.pcf:" + line + ": " : "";
+    EXPECT_NE(err.find("qdmill: error 1108: " + place + "tempDirectory := " + c.folder + ": "),
+              std::string::npos)
         << err;
     EXPECT_NE(err.find(c.why), std::string::npos) << err;
     EXPECT_EQ(qdtest::readFile(p.out).find("\n31: "), std::string::npos) << "nothing computed";
