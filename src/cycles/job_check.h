@@ -310,7 +310,8 @@ void jobCheckNamedInputs(const CycleRecord* cycle);
 // FIFO or a device)", the one message of the fault (message 1001). The boundary's reader would
 // have skipped it with a warning and then failed for want of a region. Not with
 // "*BOUND_STRATEGY" 1, whose boundary the run computes into a file of its own. A missing file is
-// left to the reader, which names it (705).
+// left to the reader, which names it (705). Departure: such a boundary was warned of as skipped
+// and then refused as corrupt (705), two messages of one fault.
 void jobCheckCfgBoundary(const CycleRecord* cycle);
 
 // The note of an inch job (message kJobMsgInchDefaults, a note: the run goes on): length

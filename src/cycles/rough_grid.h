@@ -56,7 +56,8 @@ int roughLevelsFromNetInside(ZLevelList* list, const FloatDropNet* net, const Ko
 // moves to the nearest of the lowest valid nodes inside the region (0, roughGridBoundaryPoints;
 // at the run's first search, a start point outside this region and the regions after it in the
 // list gets note kRoughMsgStartInPart, naming it as the job gave it and where the tool plunges
-// instead; not with "*USEBNDZVAL", whose regions lie apart).
+// instead; not with "*USEBNDZVAL", whose regions lie apart. Departure: the point was moved
+// without a word).
 // Of the four nodes around the point (lower-left first, each index clamped into the grid) the
 // nearest one inside the outer contour becomes the plunge cell (x, y, node height, row, column,
 // flag 1). Returns 1 or 0 with *cell and *point set (and stored as the plunge state); -1 when no
