@@ -50,8 +50,19 @@ JobReport jobReport;
 std::vector<std::string> jobSuggestedKeys;
 std::vector<std::string> jobRefusedKeys;
 
-// The key a finding's text names: "[<file>:<line>: ]<key> := <value>: ..." or "<*KEY> <value>:
-// ..."; empty when the text names none.
+// Where the text of a finding begins after its place "<file>:<line>: " (0 when it has none): the
+// first ":<digits>: " in it.
+std::size_t jobFindingBodyAt(const std::string& text) {
+  for (std::size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 1)) {
+    std::size_t digits = at;
+    while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
+    if (digits < at && digits > 0 && text[digits - 1] == ':') return at + 2;
+  }
+  return 0;
+}
+
+// The key a finding's text names: "[<file>:<line>: ]<key> := <value>: ..." or
+// "[<file>:<line>: ]<*KEY> <value>: ..."; empty when the text names none.
 std::string jobFindingKey(const std::string& text) {
   const std::size_t assign = text.find(" := ");
   if (assign != std::string::npos) {
@@ -59,7 +70,11 @@ std::string jobFindingKey(const std::string& text) {
     return text.substr(where == std::string::npos ? 0 : where + 2,
                        assign - (where == std::string::npos ? 0 : where + 2));
   }
-  if (!text.empty() && text[0] == '*') return text.substr(0, text.find(' '));
+  const std::size_t body = text[0] == '*' ? 0 : jobFindingBodyAt(text);
+  if (body < text.size() && text[body] == '*') {
+    const std::size_t end = text.find_first_of(" :", body);
+    return text.substr(body, end == std::string::npos ? std::string::npos : end - body);
+  }
   return "";
 }
 
@@ -195,12 +210,13 @@ std::string jobRoundText(double v) {
 }
 
 std::string jobKeyValue(const char* key, const std::string& value) {
-  return std::string(key) + (key[0] == '*' ? " " : " := ") + value;
+  const char* where = parEntryWhere(key);
+  return (where != nullptr ? std::string(where) + ": " : std::string()) + key +
+         (key[0] == '*' ? " " : " := ") + value;
 }
 
 std::string jobWhereKeyValue(const char* key, const std::string& value) {
-  const char* where = key[0] == '*' ? nullptr : parEntryWhere(key);
-  return (where != nullptr ? std::string(where) + ": " : std::string()) + jobKeyValue(key, value);
+  return jobKeyValue(key, value);
 }
 
 std::string jobSourceKeyText(const CycleRecord* cycle, const char* cfgKey,
@@ -327,7 +343,7 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
       } else if (k->type == kParTypeDouble) {
         ok = jobNumbers(value, 1, false);
       }
-      if (!ok) jobFault(kMsgJobFault, (std::string(n->name) + " " + value + ": " + what).c_str());
+      if (!ok) jobFault(kMsgJobFault, (jobKeyValue(n->name, value) + ": " + what).c_str());
     }
   } catch (...) {
   }
@@ -363,7 +379,8 @@ bool jobToolDiameterCheck(const JobValues& v, const JobKeys& keys) {
 
 // The depth below the stock's top: at most the tool's size; a bottom not above the top.
 void jobDepthCheck(const JobValues& v, const JobKeys& keys) {
-  if (keys.depth == nullptr) return;
+  // a top that is no number is its own key's fault: a range from it would say nothing
+  if (keys.depth == nullptr || !std::isfinite(v.surface)) return;
   const double most = jobToolSizeMost(v.toolDiameter);
   if (keys.depth[0] != '*') {
     if (std::fabs(v.depthValue) <= most) return;
@@ -577,6 +594,19 @@ void jobCheckNamedInputs(const CycleRecord* cycle) {
   }
 }
 
+void jobCheckCfgBoundary(const CycleRecord* cycle) {
+  if (cycle == nullptr) return;
+  const GlobalParams& g = *parGlobalBlock();
+  if (g.boundStrategy == 1 || g.boundary[0] == '\0' || g.boundary[0] == ' ') return;
+  if (platPathKind(g.boundary) != kPlatOtherFile) return;
+  try {
+    jobFault(kMsgJobFault,
+             (jobKeyValue(jobCfgName(cycle, "*BOUNDARY"), g.boundary) + ": " + kPlatNotRegularWhy)
+                 .c_str());
+  } catch (...) {
+  }
+}
+
 namespace {
 // The ".CFG" feeds beside the three of jobCheckTechnology: the full-cut feed as they are; the
 // approach, retract and link feeds 0 (the feed of the move) or in the feeds' range.
@@ -651,7 +681,7 @@ void jobNoteInchDefaults(const char* unitKey, std::span<const JobLengthTaken> ta
 
 void jobCheckRetractPlane(double retractPlane, double surface, double toolDiameter,
                           const char* key) {
-  if (key == nullptr || !jobToolDiameterInRange(toolDiameter)) return;
+  if (key == nullptr || !jobToolDiameterInRange(toolDiameter) || !std::isfinite(surface)) return;
   const double least = surface - jobToolSizeMost(toolDiameter);
   if (retractPlane >= least && std::isfinite(retractPlane)) return;
   try {
@@ -722,11 +752,13 @@ int jobCheckCfgRun(CycleRecord* cycle) {
   jobCheckValues(
       {g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision, g.approx,
        g.sichebene, g.oberfl, g.frradius, g.tief, g.stepMax},
-      {"*VERTZUSTEL", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE", "*FRRADIUS",
+      {jobCfgName(cycle, "*VERTZUSTEL"), jobCfgName(cycle, "*TMP_DIR"),
+       jobCfgName(cycle, "*PRECISION"), jobCfgName(cycle, "*APPROX"),
+       jobCfgName(cycle, "*SICHEBENE"), jobCfgName(cycle, "*FRRADIUS"),
        // the depth the job gives: its defaults (10000 down to -10000) stay as they were
        jobCfgGiven(cycle, "*TIEF") || jobCfgGiven(cycle, "*OBERFL") ? jobCfgName(cycle, "*TIEF")
                                                                     : nullptr,
-       jobCfgName(cycle, "*OBERFL"), "*STEP_MAX"});
+       jobCfgName(cycle, "*OBERFL"), jobCfgName(cycle, "*STEP_MAX")});
   jobCheckTechnology(
       {g.xvorschub, g.zvorschub, g.rvorschub, g.drehzahl, g.sichdist, 2.0 * g.frradius},
       {jobCfgName(cycle, "*XVORSCHUB"), jobCfgName(cycle, "*ZVORSCHUB"),
@@ -748,6 +780,7 @@ int jobCheckCfgRun(CycleRecord* cycle) {
   jobCheckToolValues(cycle);
   jobCheckIgnoredKeys(cycle);
   jobCheckNamedInputs(cycle);
+  jobCheckCfgBoundary(cycle);
   if (g.inch != 0) {
     try {
       std::string list;

@@ -18,9 +18,10 @@
 #include "framework/cycle.h"
 
 // The key by which the job gave a value of the global parameter block, as its source wrote it,
-// for a message about that value: a ".CFG" source's "<key> <value>" (cfgKey as it wrote it); a
-// parameter source's first of pcfKeys it gave, "[<file>:<line>: ]<key> := <value>" (the key that
-// wins when several set the value comes first); "<key> (its default)" when the job gave none.
+// for a message about that value: a ".CFG" source's "[<file>:<line>: ]<key> <value>" (cfgKey as
+// it wrote it); a parameter source's first of pcfKeys it gave, "[<file>:<line>: ]<key> := <value>"
+// (the key that wins when several set the value comes first); "<key> (its default)" when the job
+// gave none.
 std::string jobSourceKeyText(const CycleRecord* cycle, const char* cfgKey,
                              std::initializer_list<const char*> pcfKeys);
 
@@ -308,6 +309,15 @@ void jobCheckIgnoredKeys(const CycleRecord* cycle);
 // file is missing, cannot be opened or is no regular file.
 void jobCheckNamedInputs(const CycleRecord* cycle);
 
+// Refuses a "*BOUNDARY" of a ".CFG" source that names something other than a regular file (a
+// folder, a FIFO, a device): "[<file>:<line>: ]*BOUNDARY <name>: not a regular file (a folder, a
+// FIFO or a device)", the one message of the fault (message 1001). The boundary's reader would
+// have skipped it with a warning and then failed for want of a region. Not with
+// "*BOUND_STRATEGY" 1, whose boundary the run computes into a file of its own. A missing file is
+// left to the reader, which names it (705). Departure: such a boundary was warned of as skipped
+// and then refused as corrupt (705), two messages of one fault.
+void jobCheckCfgBoundary(const CycleRecord* cycle);
+
 // The note of an inch job (message kJobMsgInchDefaults, a note: the run goes on): length
 // defaults are the numbers the keys define whatever the job's unit, so a default made for
 // millimetres (a clearance distance of 2, a clearance plane of 900) is that many inches. The
@@ -327,9 +337,9 @@ void jobNoteInchDefaults(const char* unitKey, std::span<const JobLengthTaken> ta
 // twice "*FRRADIUS", "*TMP_DIR", "*PRECISION", "*APPROX", "*SICHEBENE", "*OBERFL" and
 // "*STEP_MAX", jobCheckTechnology with "*XVORSCHUB", "*ZVORSCHUB", "*RVORSCHUB", "*DREHZAHL" and
 // "*SICHDIST" (and the same feed range for "*VVORSCHUB"; "*MACRO_SFEED", "*MACRO_EFEED" and
-// "*MACRO_LFEED" may be 0, the feed of the move), jobCheckToolValues, jobCheckIgnoredKeys and
-// jobCheckNamedInputs; in an inch job ("*INCH" 1) the note of the length defaults taken (the
-// block's length keys the source does not give, whose default is not 0, but for those the set-up
-// derives itself: "*AUFLMAX", "*AUFLMIN", "*STEP_MIN", "*COLL_TOLERANCE"); then the job report
-// is sent (jobReportSend). Returns the number of faults (0: the run may go on).
+// "*MACRO_LFEED" may be 0, the feed of the move), jobCheckToolValues, jobCheckIgnoredKeys,
+// jobCheckNamedInputs and jobCheckCfgBoundary; in an inch job ("*INCH" 1) the note of the length
+// defaults taken (the block's length keys the source does not give, whose default is not 0, but for
+// those the set-up derives itself: "*AUFLMAX", "*AUFLMIN", "*STEP_MIN", "*COLL_TOLERANCE"); then
+// the job report is sent (jobReportSend). Returns the number of faults (0: the run may go on).
 int jobCheckCfgRun(CycleRecord* cycle);

@@ -11,11 +11,11 @@
 std::string jobNumberText(double v);
 // A computed value, to six significant digits ("6e-05", not "6.000000000000001e-05").
 std::string jobRoundText(double v);
-// A key with its value as its source writes it: "*KEY value" in a ".CFG" source, else
-// "key := value".
+// A key with its value as its source writes it, after the place of the line that set it where a
+// file line did (parEntryWhere): "[<file>:<line>: ]*KEY value" in a ".CFG" source, else
+// "[<file>:<line>: ]key := value". A key the job left out (its default) has no place.
 std::string jobKeyValue(const char* key, const std::string& value);
-// jobKeyValue after "<file>:<line>: " where a file line of the parameter source set the key
-// (parEntryWhere); a ".CFG" key has no line.
+// The same text (the name the frame checks know it by).
 std::string jobWhereKeyValue(const char* key, const std::string& value);
 // "<key> <value>: must be <range>" (message 1001).
 void jobRangeFault(const char* key, double value, const std::string& range);

@@ -171,10 +171,7 @@ bool jobToolParam(const CycleRecord* cycle, const char* name, double* out) {
   if (text == nullptr) return false;
   const bool number = jobWholeNumber(text, out);
   if (!number) {
-    const char* where = parEntryWhere(name);
-    jobFault(kMsgJobFault, ((where != nullptr ? std::string(where) + ": " : std::string()) +
-                            jobKeyValue(name, text) + ": not a number")
-                               .c_str());
+    jobFault(kMsgJobFault, (jobKeyValue(name, text) + ": not a number").c_str());
   }
   memFree(text);
   return number;

@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <source_location>
+#include <string>
 #include <vector>
 
+#include "cycles/job_check.h"
+#include "cycles/rough_control.h"
 #include "framework/cycle.h"
 #include "framework/messages.h"
+#include "framework/numtext.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
@@ -20,6 +24,8 @@
 namespace {
 
 RoughPlungeState plunge{};
+// Whether this run's first plunge search with the start point was made (roughPlungePoints).
+bool startLooked = false;
 // The levels of the current region where the start point is set aside (roughPlungeMarkLevel), and
 // how near a level's height must lie to one of them (the pocketing gets the level's own height).
 std::vector<double> asideLevels;
@@ -95,6 +101,33 @@ double distanceToContours(const Kont2D* region, const Point2D& p) {
     best = std::min(best, g2dNearestSeg(p, k->segments, k->count, &index));
   }
   return best;
+}
+
+// A start point outside the machining region plunges elsewhere: a note naming the start point as
+// the job gave it and where the tool plunges instead, in the terms the job gave it in (a ".CFG"
+// source's "*ZUSTELL_PT_TCS" as it stands, a parameter source's startPoint in its NC frame).
+// moved: the plunge point in the tool system.
+void roughNoteStartMoved(const Point2D& moved, double toolZ) {
+  CycleRecord* cycle = out3dCycle();
+  if (cycle == nullptr) return;
+  Point3D at{moved.x, moved.y, toolZ};
+  if (cycle->sourceIsCfg == 1 || csysCurrent()->prepared == 0) {
+    csysToolToWorld(&at);
+  } else {
+    csysToolToFrame(&at);
+  }
+  char x[kNumTextSize];
+  char y[kNumTextSize];
+  numFormat(x, at.x);
+  numFormat(y, at.y);
+  try {
+    const std::string text = jobSourceKeyText(cycle, "*ZUSTELL_PT_TCS", {"startPoint"}) +
+                             ": outside the machining region: the tool plunges at " + x + " " + y +
+                             " in it instead";
+    msgSendJobMessage(cycle, kRoughMsgStartInPart, text.c_str());
+  } catch (...) {
+    msgSendInt(9, kRoughMsgStartInPart, "", 0);  // no memory for the text: the number alone
+  }
 }
 
 }  // namespace
@@ -228,6 +261,17 @@ int roughPlungePoints(const FloatDropNet* net, RasterCell* cell, Point2D* point,
     p = moved;
     result = 0;
   }
+  // Once per run, at the first region: a start point outside every region of the run is noted
+  // (one inside another region is no news; nor are the regions of the flat-area pass and of
+  // boundaries with heights of their own, "*USEBNDZVAL", each a region apart).
+  if (!startLooked) {
+    startLooked = true;
+    bool outside = result == 0 && parGlobalBlock()->usebndzval == 0;
+    for (const Kont2D* r = region->next; outside && r != nullptr; r = r->next) {
+      outside = r->segments == nullptr || !insideOuter(r, Point2D{s.x, s.y});
+    }
+    if (outside) roughNoteStartMoved(p, s.z);
+  }
   const int c0 = static_cast<int>(std::trunc((p.x - net->x0) / net->colStep));
   const int r0 = static_cast<int>(std::trunc((p.y - net->y0) / net->rowStep));
   const int around[4][2] = {{r0, c0}, {r0, c0 + 1}, {r0 + 1, c0 + 1}, {r0 + 1, c0}};
@@ -332,5 +376,6 @@ int roughPlungeAsideAt(double z) {
 }
 void roughGridResetState() {
   plunge = RoughPlungeState{};
+  startLooked = false;
   asideLevels.clear();
 }

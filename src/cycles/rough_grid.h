@@ -4,7 +4,8 @@
 // of the first move from the plunge point.
 //
 // Lengths are scaled (tool radius 10). Run state: the plunge cell, the plunge point and the
-// result of the last plunge search (roughGridResetState).
+// result of the last plunge search, and whether the run's first search with the start point was
+// made (roughGridResetState).
 #pragma once
 
 #include "framework/global_params.h"
@@ -59,7 +60,11 @@ int roughLevelsFromNetInside(ZLevelList* list, const FloatDropNet* net, const Ko
 
 // The plunge point of a region. The start point (world coordinates) is mapped into the tool
 // system; when its plan position lies inside the region's outer contour it is kept (1), else it
-// moves to the nearest of the lowest valid nodes inside the region (0, roughGridBoundaryPoints).
+// moves to the nearest of the lowest valid nodes inside the region (0, roughGridBoundaryPoints;
+// at the run's first search, a start point outside this region and the regions after it in the
+// list gets note kRoughMsgStartInPart, naming it as the job gave it and where the tool plunges
+// instead; not with "*USEBNDZVAL", whose regions lie apart. Departure: the point was moved
+// without a word).
 // Of the four nodes around the point (lower-left first, each index clamped into the grid) the
 // nearest one inside the outer contour becomes the plunge cell (x, y, node height, row, column,
 // flag 1). Returns 1 or 0 with *cell and *point set (and stored as the plunge state); -1 when no

@@ -113,8 +113,8 @@ void ruppNoteInchDefaults(CycleRecord* cycle) {
   }
   const Cyc3dParam unit(cycle, "lengthOfUnit");
   try {
-    const std::string named =
-        std::string(unit.key()) + " := " + (unit.given() ? unit.text() : "inch");
+    const std::string named = unit.given() ? jobSourceKeyText(cycle, "*INCH", {unit.key()})
+                                           : std::string(unit.key()) + " := inch";
     jobNoteInchDefaults(named.c_str(), std::span(taken, n));
   } catch (...) {
   }
@@ -193,9 +193,13 @@ int ruppReadParams(CycleRecord* cycle) {
   // helical step between levels.
   if (const Cyc3dParam p(cycle, "stepStrategy");
       p.given() && strcasecmp(p.text(), "helical") == 0) {
-    jobFault(kMsgJobFault,
-             "stepStrategy := helical: must be zlevel or pocket (the roughing has no "
-             "helical step between levels)");
+    try {
+      jobFault(kMsgJobFault, (jobSourceKeyText(cycle, "*STEP_STRATEGY", {"stepStrategy"}) +
+                              ": must be zlevel or pocket (the roughing has no helical step "
+                              "between levels)")
+                                 .c_str());
+    } catch (...) {
+    }
   }
   // Without the stock's top and depth the roughing would slice from the defaults (500 down to
   // -500) for a long time and then meet the part with its rapids: the job must give them.

@@ -196,6 +196,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
       }
       ParamNode* node = cfgNodeNew(key, value, kind);
       if (node == nullptr) continue;
+      if (source) parEntryWhereSet(key, path, cfgState.entryLine);
       if (tail == nullptr) {
         list = node;
       } else {

@@ -41,7 +41,8 @@ const char* cfgListLastValue(const ParamNode* list, const char* key);
 // begin with '*', a key or value that was cut, a byte that no text holds (which ends the reading),
 // a source that cannot be opened, is no regular file or holds no entry are faults of the load
 // (parLoadFaultAdd, "<path>:<line>: ..."), and a faulty line is not appended. The source's path
-// is kept (parSetLoadedSource).
+// is kept (parSetLoadedSource), and the line of each entry (parEntryWhereSet: the job's messages
+// about a key name its file and line).
 ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind);
 
 // Tests: clears the line buffers.

@@ -7,6 +7,7 @@
 // that yields no entry.
 #include "framework/param_file.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -541,10 +542,22 @@ void parLoadFaultsClear() {
 
 void parEntryWhereClear() { parFaults.where.clear(); }
 
+namespace {
+// The name an entry's place is kept under: a ".CFG" key ('*' first) in capitals, as its source
+// is read without regard to case; a parameter name as it is.
+std::string parWhereName(const char* name) {
+  std::string key = name;
+  if (key[0] == '*') {
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+}  // namespace
+
 const char* parEntryWhere(const char* name) {
-  if (name == nullptr) return nullptr;
+  if (name == nullptr || name[0] == '\0') return nullptr;
   try {
-    const auto it = parFaults.where.find(name);
+    const auto it = parFaults.where.find(parWhereName(name));
     return it != parFaults.where.end() ? it->second.c_str() : nullptr;
   } catch (...) {
     return nullptr;
@@ -552,9 +565,9 @@ const char* parEntryWhere(const char* name) {
 }
 
 void parEntryWhereSet(const char* name, const char* path, long line) {
-  if (name == nullptr || path == nullptr) return;
+  if (name == nullptr || name[0] == '\0' || path == nullptr) return;
   try {
-    parFaults.where[name] = std::string(path) + ":" + std::to_string(line);
+    parFaults.where[parWhereName(name)] = std::string(path) + ":" + std::to_string(line);
   } catch (...) {
     // no memory: the entry's faults name its key and value only
   }

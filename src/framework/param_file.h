@@ -59,9 +59,10 @@ const char* parLoadFaultText(int i);
 void parLoadFaultsClear();
 
 // Where the files the current run loaded set an entry: "<path>:<line>" of the line that gave name
-// (exact, case-sensitive) its value, the latest load winning as in the list; null when no file
-// line set it (an entry of the program, or of a ".CFG" source). Kept from the load until the next
-// run's option parse, which forgets them (parEntryWhereClear).
+// its value, the latest load winning as in the list; null when no file line set it (an entry of
+// the program). A parameter name is compared exactly; a ".CFG" key ('*' first) without regard to
+// case, as its source is read, so "*vertzustel" finds the line of "*VERTZUSTEL". Kept from the
+// load until the next run's option parse, which forgets them (parEntryWhereClear).
 const char* parEntryWhere(const char* name);
 void parEntryWhereClear();
 // Notes where a file line set name (parLoadFile does, for each entry it loads).

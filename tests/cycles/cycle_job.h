@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,53 @@ inline std::vector<std::string> folderEntries(const std::string& folder) {
     names.push_back(e.path().filename().string());
   }
   return names;
+}
+
+// The line of job (a source's text) that sets key, counted from 1: the last line whose first word
+// is key, in any letter case, for a ".CFG" key ('*' first); the last "key :=" line for a parameter
+// name. 0 when no line sets it.
+inline int jobLineOf(const std::string& job, const std::string& key) {
+  const bool cfg = !key.empty() && key[0] == '*';
+  const auto same = [&](const std::string& word) {
+    if (word.size() != key.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const auto a = static_cast<unsigned char>(word[i]);
+      const auto b = static_cast<unsigned char>(key[i]);
+      if (cfg ? std::toupper(a) != std::toupper(b) : a != b) return false;
+    }
+    return true;
+  };
+  std::istringstream in(job);
+  std::string line;
+  int at = 0;
+  int found = 0;
+  while (std::getline(in, line)) {
+    ++at;
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (!cfg) first = first.substr(0, first.find(":="));
+    if (same(first)) found = at;
+  }
+  return found;
+}
+
+// A job message "<code>,<key> <value>: ..." (or "<code>,<key> := <value>: ...", or one without
+// the code) with the place of the line of job that sets its key put before the key, as the
+// reading names it: "<code>,<file>:<line>: <key> ...". As it is when job sets no such key.
+inline std::string placed(const std::string& file, const std::string& job,
+                          const std::string& message) {
+  const std::size_t comma = message.find(',');
+  const std::size_t start =
+      comma != std::string::npos && comma == message.find_first_not_of("0123456789") ? comma + 1
+                                                                                     : 0;
+  const std::size_t assign = message.find(" := ", start);
+  const std::size_t end = message[start] == '*' ? message.find_first_of(" :", start) : assign;
+  if (end == std::string::npos) return message;
+  const int line = jobLineOf(job, message.substr(start, end - start));
+  if (line == 0) return message;
+  return message.substr(0, start) + file + ":" + std::to_string(line) + ": " +
+         message.substr(start);
 }
 
 class CycleJobTest : public TempDirTest {

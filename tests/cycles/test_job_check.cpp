@@ -207,7 +207,9 @@ TEST_F(JobCheckRun, ValuesTheRunCannotWorkWith) {
                                  : "v" + std::to_string(n++);
     EXPECT_EQ(runJob(name, row.extra), row.code) << row.extra;
     const std::string out = pof();
-    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+    const std::string job = "polySource := part.qdx\ntoolDiameter := 6\n" + std::string(row.extra);
+    EXPECT_NE(out.find("0: error(" + qdtest::placed(name + ".pcf", job, row.message) + ")\n"),
+              std::string::npos)
         << row.extra << out;
     if (row.code == kRunOk) {
       EXPECT_EQ(numPrecision(), 7);
@@ -217,7 +219,8 @@ TEST_F(JobCheckRun, ValuesTheRunCannotWorkWith) {
   // A folder that cannot be written (not for root, whom permissions do not stop).
   if (::geteuid() != 0) {
     EXPECT_EQ(runJob("locked", "tempDirectory := locked\n"), kRunReadParamsFailed);
-    EXPECT_NE(pof().find("1108,tempDirectory := locked: no temporary file can be written there: "
+    EXPECT_NE(pof().find("1108,locked.pcf:3: tempDirectory := locked: no temporary file can be "
+                         "written there: "
                          "Permission denied"),
               std::string::npos);
   }
@@ -252,11 +255,10 @@ TEST_F(JobCheckRun, CfgEntriesAndValues) {
                                  ? std::string("self")
                                  : "c" + std::to_string(n++);
     // "*VERTZUSTEL 0.001" over the default depth of 20000 would be too many levels: a real step.
-    writeFile(
-        name + ".CFG",
+    const std::string job =
         std::string("*APPROX part.qdx\n*FRRADIUS 3\n*OBERFL 10\n*TIEF 0\n") + row.lines +
-            (std::string(row.lines).find("VERTZUSTEL ") == std::string::npos ? "*VERTZUSTEL 2\n"
-                                                                             : ""));
+        (std::string(row.lines).find("VERTZUSTEL ") == std::string::npos ? "*VERTZUSTEL 2\n" : "");
+    writeFile(name + ".CFG", job);
     const int code = run(ruppCycleRecord(), name + ".CFG");
     const std::string out = pof();
     if (row.message == nullptr) {
@@ -266,7 +268,8 @@ TEST_F(JobCheckRun, CfgEntriesAndValues) {
     if (std::string(row.message).rfind("1100", 0) != 0) {
       EXPECT_EQ(code, row.code) << row.lines;
     }
-    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+    EXPECT_NE(out.find("0: error(" + qdtest::placed(name + ".CFG", job, row.message) + ")\n"),
+              std::string::npos)
         << row.lines << out;
   }
 }

@@ -157,22 +157,24 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
   int n = 0;
   for (const Row& row : rows) {
     const std::string name = "t" + std::to_string(n++);
-    writeFile(name + ".CFG", cfgJob(row.lines));
+    const std::string job = cfgJob(row.lines);
+    writeFile(name + ".CFG", job);
     const int code = run(rpx5CycleRecord(), name + ".CFG");
     const std::string out = pof();
     const bool warning = row.message != nullptr && std::string(row.message).rfind("1100", 0) == 0;
+    // the message names the file and line that set the key
+    const std::string message =
+        row.message != nullptr ? qdtest::placed(name + ".CFG", job, row.message) : "";
     if (row.message == nullptr || warning) {
       if (warning) {
-        EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
-            << row.lines << out;
+        EXPECT_NE(out.find("0: error(" + message + ")\n"), std::string::npos) << row.lines << out;
       }
       EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << row.lines << out;
       EXPECT_EQ(out.find("0: error(1002,"), std::string::npos) << row.lines << out;
       continue;
     }
     EXPECT_EQ(code, kRunReadParamsFailed) << row.lines;
-    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
-        << row.lines << out;
+    EXPECT_NE(out.find("0: error(" + message + ")\n"), std::string::npos) << row.lines << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
   }
 }
@@ -188,10 +190,12 @@ TEST_F(JobValuesRun, TiltValuesOfAThreeAxisJobFailAsAFiveAxisJobs) {
   int n = 0;
   for (const Row& row : rows) {
     const std::string name = "three" + std::to_string(n++);
-    writeFile(name + ".CFG", cfgJob(row.lines));
+    const std::string job = cfgJob(row.lines);
+    writeFile(name + ".CFG", job);
     EXPECT_EQ(run(ruppCycleRecord(), name + ".CFG"), kRunReadParamsFailed) << row.lines;
     const std::string out = pof();
-    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+    EXPECT_NE(out.find("0: error(" + qdtest::placed(name + ".CFG", job, row.message) + ")\n"),
+              std::string::npos)
         << row.lines << out;
   }
 }
@@ -200,8 +204,7 @@ TEST_F(JobValuesRun, TiltValuesOfAThreeAxisJobFailAsAFiveAxisJobs) {
 // a holder diameter of -0.55 and a shank of -3 ran with exit 0 (the values reach the tool record
 // of the output), and so did a tilt of 500 degrees. A geometry source that gives nothing (missing,
 // a device, not of kind Geometry) roughed the whole part in place of its boundaries. Each fails
-// naming the key and the range; what a real job gives passes. A "where" of "-" stands for the
-// source's file and line, which the message puts before the key.
+// naming the key and the range; what a real job gives passes. A message of "-" is 1001.
 TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSource) {
   writeFile("notgeo.qdx", "just some text\n");
   struct PcfRow {
@@ -277,9 +280,10 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
   int n = 0;
   for (const PcfRow& row : rows) {
     const std::string name = "tool" + std::to_string(n++);
-    writeFile(name + ".pcf", std::string("polySource := part.qdx\ntoolDiameter := 10\n"
-                                         "surface := 32\ndepth := 32\n") +
-                                 row.lines);
+    const std::string job =
+        std::string("polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\ndepth := 32\n") +
+        row.lines;
+    writeFile(name + ".pcf", job);
     const int code = run(rpx5CycleRecord(), name);
     const std::string out = pof();
     if (row.message == nullptr) {
@@ -289,12 +293,9 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
     }
     EXPECT_EQ(code, kRunReadParamsFailed) << row.lines;
     std::string message = row.message;
-    if (message[0] == '-') {
-      // the file and line of the key's entry come first: the last of the row's lines
-      const std::size_t lines =
-          static_cast<std::size_t>(std::count(row.lines, row.lines + std::strlen(row.lines), '\n'));
-      message = "1001," + name + ".pcf:" + std::to_string(4 + lines) + ": " + message.substr(1);
-    }
+    if (message[0] == '-') message = "1001," + message.substr(1);
+    // the file and line of the key's entry come first
+    message = qdtest::placed(name + ".pcf", job, message);
     EXPECT_NE(out.find("0: error(" + message + ")\n"), std::string::npos) << row.lines << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
   }
@@ -415,12 +416,14 @@ TEST_F(JobValuesRun, HostileStepsOfAParameterSourceFailNamingTheKey) {
   int n = 0;
   for (const Row& row : rows) {
     const std::string name = "p" + std::to_string(n++);
-    writeFile(name + ".pcf", std::string("polySource := part.qdx\ntoolDiameter := 10\n"
-                                         "surface := 32\ndepth := 32\n") +
-                                 row.lines);
+    const std::string job =
+        std::string("polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\ndepth := 32\n") +
+        row.lines;
+    writeFile(name + ".pcf", job);
     EXPECT_EQ(run(rpx5CycleRecord(), name), kRunReadParamsFailed) << row.lines;
     const std::string out = pof();
-    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+    EXPECT_NE(out.find("0: error(" + qdtest::placed(name + ".pcf", job, row.message) + ")\n"),
+              std::string::npos)
         << row.lines << out;
   }
 }
@@ -471,10 +474,12 @@ TEST_F(JobValuesRun, HostileTechnologyValuesFailNamingTheKeyAndRange) {
   int n = 0;
   for (const Row& row : cfgRows) {
     const std::string name = "c" + std::to_string(n++);
-    writeFile(name + ".CFG", cfgJob(row.lines));
+    const std::string job = cfgJob(row.lines);
+    writeFile(name + ".CFG", job);
     EXPECT_EQ(run(rpx5CycleRecord(), name + ".CFG"), kRunReadParamsFailed) << row.lines;
     const std::string out = pof();
-    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+    EXPECT_NE(out.find("0: error(" + qdtest::placed(name + ".CFG", job, row.message) + ")\n"),
+              std::string::npos)
         << row.lines << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
   }
@@ -508,12 +513,14 @@ TEST_F(JobValuesRun, HostileTechnologyValuesFailNamingTheKeyAndRange) {
   };
   for (const Row& row : pcfRows) {
     const std::string name = "p" + std::to_string(n++);
-    writeFile(name + ".pcf", std::string("polySource := part.qdx\ntoolDiameter := 10\n"
-                                         "surface := 32\ndepth := 32\n") +
-                                 row.lines);
+    const std::string job =
+        std::string("polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\ndepth := 32\n") +
+        row.lines;
+    writeFile(name + ".pcf", job);
     EXPECT_EQ(run(rpx5CycleRecord(), name), kRunReadParamsFailed) << row.lines;
     const std::string out = pof();
-    EXPECT_NE(out.find(std::string("0: error(") + row.message + ")\n"), std::string::npos)
+    EXPECT_NE(out.find("0: error(" + qdtest::placed(name + ".pcf", job, row.message) + ")\n"),
+              std::string::npos)
         << row.lines << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
     EXPECT_EQ(out.find("error(2001"), std::string::npos) << row.lines;
@@ -528,9 +535,10 @@ TEST_F(JobValuesRun, ATiltAngleAboveTheTiltLimitIsRefused) {
     const std::string name = "tilt" + std::to_string(limit);
     writeFile(name + ".CFG", cfgJob("*TILT_ANGLE 40\n*TILT_MAX " + std::to_string(limit) + "\n"));
     EXPECT_EQ(run(rpx5CycleRecord(), name + ".CFG"), kRunReadParamsFailed) << limit;
-    EXPECT_NE(pof().find("0: error(1001,*TILT_ANGLE 40: must be at most *TILT_MAX " +
-                         std::to_string(limit) + " degrees (no axis may tilt past *TILT_MAX))\n"),
-              std::string::npos)
+    EXPECT_NE(
+        pof().find("0: error(1001," + name + ".CFG:21: *TILT_ANGLE 40: must be at most *TILT_MAX " +
+                   std::to_string(limit) + " degrees (no axis may tilt past *TILT_MAX))\n"),
+        std::string::npos)
         << limit << pof();
   }
   writeFile("within.CFG", cfgJob("*TILT_ANGLE 20\n*TILT_MAX 30\n"));
@@ -540,9 +548,11 @@ TEST_F(JobValuesRun, ATiltAngleAboveTheTiltLimitIsRefused) {
             "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\n"
             "depth := 32\ntiltAngle := 40\nmaxTiltAngle := 5\n");
   EXPECT_EQ(run(rpx5CycleRecord(), "pcftilt"), kRunReadParamsFailed);
-  EXPECT_NE(pof().find("0: error(1001,tiltAngle := 40: must be at most maxTiltAngle 5 degrees "
-                       "(no axis may tilt past maxTiltAngle))\n"),
-            std::string::npos)
+  EXPECT_NE(
+      pof().find(
+          "0: error(1001,pcftilt.pcf:5: tiltAngle := 40: must be at most maxTiltAngle 5 degrees "
+          "(no axis may tilt past maxTiltAngle))\n"),
+      std::string::npos)
       << pof();
 }
 
@@ -603,9 +613,10 @@ TEST_F(JobValuesRun, AnInchJobIsToldTheLengthDefaultsItTook) {
             "infeedDepth := 8\nlengthOfUnit := inch\n");
   ASSERT_EQ(run(rpx5CycleRecord(), "inch"), kRunOk) << pof().substr(0, 3000);
   std::string out = pof();
-  ASSERT_NE(out.find("0: error(1193,lengthOfUnit := inch: length defaults taken as inches: "
-                     "clearanceDistance 2, clearancePlane 900, "),
-            std::string::npos)
+  ASSERT_NE(
+      out.find("0: error(1193,inch.pcf:6: lengthOfUnit := inch: length defaults taken as inches: "
+               "clearanceDistance 2, clearancePlane 900, "),
+      std::string::npos)
       << out.substr(0, 3000);
   // the notes, each at most 300 characters
   std::string text;
@@ -632,10 +643,12 @@ TEST_F(JobValuesRun, AnInchJobIsToldTheLengthDefaultsItTook) {
   writeFile("inch.CFG", cfgJob("*INCH 1\n*SICHEBENE 12\n"));
   ASSERT_EQ(run(rpx5CycleRecord(), "inch.CFG"), kRunOk) << pof().substr(0, 3000);
   out = pof();
-  EXPECT_NE(out.find("0: error(1193,*INCH 1: length defaults taken as inches: *SICHDIST 5, "),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "0: error(1193,inch.CFG:21: *INCH 1: length defaults taken as inches: *SICHDIST 5, "),
+      std::string::npos)
       << out.substr(0, 3000);
-  EXPECT_NE(out.find("0: error(1193,*INCH 1: length defaults taken as inches, more: "),
+  EXPECT_NE(out.find("0: error(1193,inch.CFG:21: *INCH 1: length defaults taken as inches, more: "),
             std::string::npos)
       << "the list goes on in a second note";
   EXPECT_EQ(out.find("*SICHEBENE 100"), std::string::npos) << "a key the job gives";
@@ -685,7 +698,8 @@ TEST_F(JobValuesRun, AClearanceMessageNamesTheRetractPlaneTheJobGave) {
 // computed". An axis whose length is not 1 is taken as its unit vector with note 1195 naming the
 // key, and the run goes on; an axis of length 0, axes off a right angle, a left-handed frame, a
 // scale factor outside its range and a start point beyond any machine are refused naming the key,
-// and nothing is cut. "@" stands for the parameter source's file.
+// and nothing is cut. "@" stands for the parameter source's file; a ".CFG" source's file and line
+// are put before the key.
 TEST_F(JobValuesRun, FrameScaleAndStartKeysAreTakenAsMeantOrRefused) {
   struct PlaceRow {
     bool cfg;
@@ -774,11 +788,12 @@ TEST_F(JobValuesRun, FrameScaleAndStartKeysAreTakenAsMeantOrRefused) {
   int n = 0;
   for (const PlaceRow& row : rows) {
     const std::string name = "place" + std::to_string(n++);
+    const std::string cfgText =
+        "*APPROX part.qdx\n*FRTYP 2\n*FRRADIUS 2\n*OBERFL 6\n*TIEF 0\n*VERTZUSTEL 3\n"
+        "*HORIZUSTEL 2\n*SICHEBENE 20\n" +
+        std::string(row.lines);
     if (row.cfg) {
-      writeFile(name + ".CFG",
-                "*APPROX part.qdx\n*FRTYP 2\n*FRRADIUS 2\n*OBERFL 6\n*TIEF 0\n*VERTZUSTEL 3\n"
-                "*HORIZUSTEL 2\n*SICHEBENE 20\n" +
-                    std::string(row.lines));
+      writeFile(name + ".CFG", cfgText);
     } else {
       writeFile(name + ".pcf", std::string("polySource := part.qdx\ntoolDiameter := 4\n"
                                            "surface := 6\ndepth := 6\n") +
@@ -790,6 +805,7 @@ TEST_F(JobValuesRun, FrameScaleAndStartKeysAreTakenAsMeantOrRefused) {
     if (const std::size_t at = message.find('@'); at != std::string::npos) {
       message.replace(at, 1, name + ".pcf");
     }
+    if (row.cfg && !message.empty()) message = qdtest::placed(name + ".CFG", cfgText, message);
     const bool refused = message.rfind("1001,", 0) == 0;
     if (refused && message.find(" degrees from ") != std::string::npos) message += kRightAngles;
     if (!message.empty()) {

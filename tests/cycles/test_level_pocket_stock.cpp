@@ -338,7 +338,8 @@ TEST(LevelPocketStepover, CappedStepoverIsNoted) {
     ASSERT_EQ(notes.size(), c.notes) << c.stepover;
     if (c.notes > 0) {
       EXPECT_EQ(notes[0],
-                "1100,*HORIZUSTEL 15: stepover 1.5 x the pocket's cutting diameter is beyond the "
+                "1100,job.CFG:9: *HORIZUSTEL 15: stepover 1.5 x the pocket's cutting diameter is "
+                "beyond the "
                 "pocket cycles; 0.99 x used");
     }
   }

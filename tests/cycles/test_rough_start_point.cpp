@@ -47,6 +47,9 @@ struct StartCase {
   // Note 1197 once: some level plunges as without the start point (its cell lies in the part
   // there, or free areas of the level lie apart from it: inside and around the walls).
   bool noted;
+  // The point lies outside the machining region: note 1197 once more says where the tool plunges
+  // instead (it was moved there without a word).
+  bool moved;
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -82,20 +85,28 @@ TEST_P(RoughStartPoint, EveryLevelIsCut) {
   const double plainFeed = feedLength(plain), startFeed = feedLength(start);
   EXPECT_NEAR(startFeed, plainFeed, 0.05 * plainFeed) << c.name;
   const std::vector<std::string> notes = qdtest::messagesOf(start, 1197);
-  EXPECT_EQ(notes.size(), c.noted ? 1u : 0u) << c.name;
+  EXPECT_EQ(notes.size(), (c.noted ? 1u : 0u) + (c.moved ? 1u : 0u)) << c.name;
+  int movedNotes = 0;
+  for (const std::string& n : notes) {
+    if (n.rfind(std::string("1197,start.CFG:"), 0) == 0 &&
+        n.find(std::string(" *ZUSTELL_PT_TCS ") + c.point +
+               ": outside the machining region: the tool plunges at ") != std::string::npos) {
+      ++movedNotes;
+    }
+  }
+  EXPECT_EQ(movedNotes, c.moved ? 1 : 0) << c.name;
   EXPECT_TRUE(qdtest::messagesOf(start, 3506).empty()) << c.name;
   EXPECT_TRUE(qdtest::messagesOf(start, 2003).empty()) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, RoughStartPoint,
-                         ::testing::Values(StartCase{"BesideTheBox", false, "-25 25 50", false},
-                                           StartCase{"OverThePlate", false, "6 6 50", false},
-                                           StartCase{"OverTheBoxTop", false, "30 20 50", true},
-                                           StartCase{"BesideTheWalls", true, "-25 25 50", true},
-                                           StartCase{"OverAWallTop", true, "16.5 20 50", true},
-                                           StartCase{"InsideThePocket", true, "30 20 50", true}),
-                         [](const ::testing::TestParamInfo<StartCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Points, RoughStartPoint,
+    ::testing::Values(StartCase{"BesideTheBox", false, "-25 25 50", false, true},
+                      StartCase{"OverThePlate", false, "6 6 50", false, false},
+                      StartCase{"OverTheBoxTop", false, "30 20 50", true, false},
+                      StartCase{"BesideTheWalls", true, "-25 25 50", true, true},
+                      StartCase{"OverAWallTop", true, "16.5 20 50", true, false},
+                      StartCase{"InsideThePocket", true, "30 20 50", true, false}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

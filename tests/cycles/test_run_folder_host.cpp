@@ -239,12 +239,16 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
                {deep, "the run's temporary folder cannot be made there: " +
                           std::string(std::strerror(ENAMETOOLONG))}};
   for (const auto& c : cases) {
-    qdtest::writeFile("odd.pcf",
-                      qdtest::readFile("job.pcf") + "tempDirectory := " + c.folder + "\n");
+    const std::string base = qdtest::readFile("job.pcf");
+    qdtest::writeFile("odd.pcf", base + "tempDirectory := " + c.folder + "\n");
+    // the key's line: the one after the job's own
+    const std::string line = std::to_string(std::count(base.begin(), base.end(), '\n') + 1);
     const HostProcess p = startHost({"-Sodd"}, "odd");
     EXPECT_EQ(waitHost(p, kRunSeconds), 1);
     const std::string err = qdtest::readFile(p.err);
-    EXPECT_NE(err.find("qdmill: error 1108: tempDirectory := " + c.folder + ": "),
+    // the job's reading names the line; the run folder's own making names the key
+    const std::string place = c.folder == "job.pcf" ? "odd.pcf:" + line + ": " : "";
+    EXPECT_NE(err.find("qdmill: error 1108: " + place + "tempDirectory := " + c.folder + ": "),
               std::string::npos)
         << err;
     EXPECT_NE(err.find(c.why), std::string::npos) << err;

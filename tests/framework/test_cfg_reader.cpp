@@ -185,6 +185,37 @@ TEST_F(TempDirTest, CfgSourceFaultsNameFileAndLine) {
   parLoadFaultsClear();
 }
 
+// The job's messages about a key named no file or line in a ".CFG" source. Each entry of the run's
+// own source keeps its line, found in any letter case as the run reads the key; a key given twice
+// is at its last line; lines after a comment, a blank line, a CR alone or a continued comment
+// count as the file has them. An entry of another kind and a key the source never gave have none.
+TEST_F(TempDirTest, CfgSourceEntriesKeepTheirLines) {
+  writeFile("job.CFG",
+            "# a job\n*FRRADIUS 3\n\n*vertzustel 2   # a step\r*AUFMASS 1\r\n*aufmass 0.5\n"
+            "   *APT out.pof\n");
+  parEntryWhereClear();
+  ParamNode* list = cfgLoadFile(nullptr, "job.CFG", kParKindSource);
+  const struct {
+    const char* key;
+    const char* where;  // null: none
+  } cases[] = {
+      {"*FRRADIUS", "job.CFG:2"}, {"*VERTZUSTEL", "job.CFG:4"}, {"*vertzustel", "job.CFG:4"},
+      {"*AUFMASS", "job.CFG:6"},  {"*APT", "job.CFG:7"},        {"*TIEF", nullptr},
+      {"FRRADIUS", nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* where = parEntryWhere(c.key);
+    EXPECT_EQ(where != nullptr ? std::string(where) : "-", c.where != nullptr ? c.where : "-")
+        << c.key;
+  }
+  parListFree(list);
+  parEntryWhereClear();
+  writeFile("other.CFG", "*TIEF 4\n");
+  list = cfgLoadFile(nullptr, "other.CFG", kParKindProgram);
+  EXPECT_EQ(parEntryWhere("*TIEF"), nullptr) << "not the run's source";
+  parListFree(list);
+}
+
 TEST_F(TempDirTest, CfgMemoryFailureLeavesTheListAsItWas) {
   writeFile("run.CFG", "a 1\nb 2\nc 3\n");
   for (long n = 1; n <= 10; ++n) {

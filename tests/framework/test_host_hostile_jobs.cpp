@@ -1,7 +1,7 @@
 // The host program against jobs that name hostile files: a library folder of the job's ("*DLL_DIR"
 // with a library planted there, or a bare name through an empty search-path element), and a
-// boundary that is a FIFO or an endless device. Each run ends promptly with a message that names
-// what was refused.
+// boundary that is a FIFO, a folder or a device. Each run ends promptly with a message that names
+// what was refused. Hostile keys of both sources are told once, naming the file and line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,14 +9,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
+#include "toolpath_check.h"
+#include "toolpath_check_gtest.h"
 
 using qdtest::TempDirTest;
 
@@ -142,20 +147,143 @@ TEST_F(TempDirTest, HostRefusesALibraryPlantedBesideTheJob) {
   EXPECT_EQ(run.err.find("1100"), std::string::npos) << run.err;
 }
 
+// The numbered messages of a run as the host prints them ("qdmill: <severity> <number>: ..."),
+// one a line.
+std::vector<std::string> hostMessages(const std::string& err) {
+  static const std::regex numbered("^qdmill: (error|warning|note) [0-9]+: .*$");
+  std::vector<std::string> found;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_match(line, numbered)) found.push_back(line);
+  }
+  return found;
+}
+
 // A "*BOUNDARY" naming a FIFO blocked the run for ever in its open, and /dev/zero spun for ever;
-// neither stopped on SIGTERM. Both are refused at once: the run fails, naming the file.
+// neither stopped on SIGTERM. A folder ("." as a user might write it) and /dev/null were warned
+// of as "skipped" and then refused as a corrupt boundary. Each is refused at once, in one message
+// that names the job's line, the file and why: the run fails.
 TEST_F(TempDirTest, HostRefusesABoundaryThatIsNoRegularFile) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
   ASSERT_EQ(mkfifo("fifo.bnd", 0644), 0);
-  std::vector<std::string> paths = {"fifo.bnd"};
-  if (access("/dev/zero", R_OK) == 0) paths.emplace_back("/dev/zero");
+  std::vector<std::string> paths = {"fifo.bnd", "."};
+  for (const char* device : {"/dev/zero", "/dev/null"}) {
+    if (access(device, R_OK) == 0) paths.emplace_back(device);
+  }
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     qdtest::writeFile("job.CFG", job("*BOUNDARY " + path + "\n"));
     const HostRun run = runHost({"-Sjob.CFG"}, 60);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find(path + ": not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(hostMessages(run.err),
+              std::vector<std::string>{"qdmill: error 1001: job.CFG:14: *BOUNDARY " + path +
+                                       ": not a regular file (a folder, a FIFO or a device)"})
+        << run.err;
+  }
+}
+
+namespace {
+// The sphere job as a parameter source: the same tool, stock and steps.
+std::string pcfJob(const std::string& extra) {
+  return "pofFilename := job.pof\npolySource := part.stl\ntoolDiameter := 10\nallowance := 0.5\n"
+         "surface := 31\ndepth := 15\ninfeedDepth := 5\ninfeedLength := 6\n"
+         "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n" +
+         extra;
+}
+
+// The toolpath of job.pof, judged against the sphere on its plate: no gouge into the allowance,
+// sane moves, clear links.
+void expectSphereRoughed(const std::string& name) {
+  tpc::Path path;
+  ASSERT_TRUE(
+      tpc::passes(tpc::readPofText(path, qdtest::readFile("job.pof"), tpc::Tool::flat(5), name)));
+  ASSERT_FALSE(path.moves.empty()) << name;
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path))) << name;
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})))
+      << name;
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 31}, {.allowance = 0.5})))
+      << name;
+}
+}  // namespace
+
+// Hostile keys of both sources, each told once, as the true cause, naming the file and line that
+// set the key as the job wrote it. A ".CFG" job's messages named no file or line, nor did the
+// range checks of a parameter source; a top that is no number was refused twice (the second time
+// as a depth range "from nan to nan"); a key in lower case was named in capitals; a start point
+// outside the machining region was moved without a word. A misspelt key is a warning, and the
+// run goes on with the keys it knows (exit 0).
+TEST_F(TempDirTest, HostTellsEachHostileKeyOnceWithItsLine) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  struct Case {
+    const char* what;
+    bool cfg;
+    std::string lines;
+    int exitCode;
+    std::string message;  // a regular expression for the one message
+  };
+  const Case cases[] = {
+      {"a misspelt key", true, "*FRRADIUSS 2\n", 0,
+       R"(qdmill: warning 1100: job\.CFG:14: \*FRRADIUSS: not a parameter; did you mean )"
+       R"(\*FRRADIUS\?)"},
+      {"a key in lower case", true, "*vertzustel 0\n", 1,
+       R"(qdmill: error 1008: job\.CFG:14: \*vertzustel 0: the depth of a step must be )"
+       R"(greater than 0)"},
+      {"a tool in lower case", true, "*frradius 0.0001\n", 1,
+       R"(qdmill: error 1001: job\.CFG:14: \*frradius 1e-04: must be from 0\.0005 to 5000 )"
+       R"(\(a tool diameter from 0\.001 to 10000\))"},
+      {"a top that is no number", true, "*OBERFL nan\n", 1,
+       R"(qdmill: error 1001: job\.CFG:14: \*OBERFL nan: not a number)"},
+      {"a repeated key", true, "*SICHDIST -4\n*SICHDIST -3\n", 1,
+       R"(qdmill: error 1001: job\.CFG:15: \*SICHDIST -3: must be from 0 to 10000 \(the safety )"
+       R"(distance above the material; the tool's size\))"},
+      {"a start point outside the region", true, "*ZUSTELL_OK 1\n*ZUSTELL_PT_TCS 500 500 20\n", 0,
+       R"(qdmill: note 1197: job\.CFG:15: \*ZUSTELL_PT_TCS 500 500 20: outside the machining )"
+       R"(region: the tool plunges at ([-0-9.]+) ([-0-9.]+) in it instead)"},
+      {"a stepover out of range", false, "infeedLength := 1e308\n", 1,
+       R"(qdmill: error 1001: job\.pcf:12: infeedLength := 1e\+308: must be at most 10000 )"
+       R"(\(1000 tool diameters, at least 1000\): a stepover beyond any part the tool can cut)"},
+      {"a tool diameter out of range", false, "toolDiameter := -6\n", 1,
+       R"(qdmill: error 1001: job\.pcf:12: toolDiameter := -6: must be from 0\.001 to 10000)"},
+      {"a start point outside the region", false, "startPoint := 500,500,20\n", 0,
+       R"(qdmill: note 1197: job\.pcf:12: startPoint := 500,500,20: outside the machining )"
+       R"(region: the tool plunges at ([-0-9.]+) ([-0-9.]+) in it instead)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.cfg ? " (.CFG)" : " (.pcf)"));
+    std::filesystem::remove("job.pof");
+    qdtest::writeFile(c.cfg ? "job.CFG" : "job.pcf", c.cfg ? job(c.lines) : pcfJob(c.lines));
+    const HostRun run = runHost({c.cfg ? "-Sjob.CFG" : "-Sjob"}, 120);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::vector<std::string> messages = hostMessages(run.err);
+    ASSERT_EQ(messages.size(), 1u) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(messages[0], m, std::regex(c.message))) << messages[0];
+    if (c.exitCode != 0) continue;
+    expectSphereRoughed(c.what);
+    if (m.size() < 3) continue;
+    // The note says where the tool plunges: the first move goes there, before any cut.
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(
+        tpc::readPofText(path, qdtest::readFile("job.pof"), tpc::Tool::flat(5), c.what)));
+    const double x = std::stod(m[1].str());
+    const double y = std::stod(m[2].str());
+    ASSERT_FALSE(path.moves.empty());
+    const tpc::Move* first = nullptr;
+    for (const tpc::Move& move : path.moves) {
+      if (std::fabs(move.to.x - x) < 1e-3 && std::fabs(move.to.y - y) < 1e-3) {
+        first = &move;
+        break;
+      }
+      // only the rapids before the first cut may lie elsewhere
+      ASSERT_NE(move.kind, tpc::MoveKind::Feed) << "a cut before the plunge point";
+    }
+    EXPECT_NE(first, nullptr) << "no move to the plunge point " << x << " " << y;
+    EXPECT_LT(x, 500);
+    EXPECT_LT(y, 500);
   }
 }
 
@@ -196,11 +324,12 @@ TEST_F(TempDirTest, HostRefusesAStepoverOfAHairAtOnce) {
     const char* line;
   } cases[] = {
       {"-Sjob.CFG",
-       "qdmill: error 1002: lateral stepover too small: *HORIZUSTEL 1e-09: the stepover must be at "
-       "least 0.1 (0.01 tool diameters)\n"},
+       "qdmill: error 1002: lateral stepover too small: job.CFG:14: *HORIZUSTEL 1e-09: the "
+       "stepover "
+       "must be at least 0.1 (0.01 tool diameters)\n"},
       {"-Sjob",
-       "qdmill: error 1002: lateral stepover too small: infeedLength := 0.001: the stepover must "
-       "be at least 0.1 (0.01 tool diameters)\n"},
+       "qdmill: error 1002: lateral stepover too small: job.pcf:7: infeedLength := 0.001: the "
+       "stepover must be at least 0.1 (0.01 tool diameters)\n"},
   };
   for (const auto& c : cases) {
     const HostRun run = runHost({c.source}, 60);

@@ -728,21 +728,26 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
       {"a 1 MB line", roughJobWith("jobName := \"" + big + "\""), 1,
        "qdmill: error 1001: job.pcf:10: a name or value longer than 4095 characters"},
       {"the source as its own model", roughJobWith("polySource := job.pcf"), 1,
-       "qdmill: error 1001: polySource := job.pcf: the job source itself, not a surface model"},
+       "qdmill: error 1001: job.pcf:1: polySource := job.pcf: the job source itself, not a "
+       "surface model"},
       {"a model of zero-area facets", roughJobWith("polySource := flat.stl"), 1,
        "qdmill: error 1107: geometry cannot be read: every facet has zero area, the model is "
        "empty: flat.stl"},
       {"a step depth of 0", roughJobWith("infeedDepth := 0"), 1,
-       "qdmill: error 1008: infeedDepth := 0: the depth of a step must be greater than 0"},
+       "qdmill: error 1008: job.pcf:7: infeedDepth := 0: the depth of a step must be greater "
+       "than 0"},
       {"a folder that does not exist", roughJobWith("tempDirectory := nowhere"), 1,
-       "qdmill: error 1108: tempDirectory := nowhere: no temporary file can be written there: "
+       "qdmill: error 1108: job.pcf:10: tempDirectory := nowhere: no temporary file can be "
+       "written there: "
        "No such file or directory"},
       {"a tolerance the output cannot hold", roughJobWith("machiningTolerance := 1e-9"), 1,
-       "qdmill: error 1001: machiningTolerance := 1e-09: finer than the output's 8 decimals can "
+       "qdmill: error 1001: job.pcf:10: machiningTolerance := 1e-09: finer than the output's 8 "
+       "decimals can "
        "hold"},
       {"a tolerance that raises the decimals",
        roughJobWith("machiningTolerance := 0.005") + "precision := 2\n", 0,
-       "qdmill: warning 1100: machiningTolerance := 0.005: finer than the output's 2 decimals; "
+       "qdmill: warning 1100: job.pcf:10: machiningTolerance := 0.005: finer than the output's 2 "
+       "decimals; "
        "the output is written with 3"},
   };
   for (const Case& c : cases) {
