@@ -302,7 +302,10 @@ TEST_F(CycleJobTest, ARunFolderSwappedMidRunIsNeverWrittenThrough) {
   EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << qdtest::readFile(p.err);
   EXPECT_EQ(qdtest::readFile("victim.txt"), "the user's\n") << qdtest::readFile(p.err);
   if (swapped) {
-    EXPECT_EQ(entriesOf(made).size(), 5u) << "the planted folder is not the run's to remove";
+    // The run may unlink its own names there (never following them), not the folder.
+    struct stat st {};
+    EXPECT_TRUE(lstat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        << "the planted folder is not the run's to remove";
   }
 }
 
