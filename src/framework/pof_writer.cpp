@@ -143,12 +143,15 @@ void pofOutputFailed(CycleRecord* cycle, const char* reason, bool inRunFolder = 
   cycFailWithMessage(outermost, kCycMsgWriteFailed, what);
 }
 
-// A failed write or flush of the current output: its reason is the disk of the run's folder where
-// the output is a cycle's text kept there (pofOpenAside), else the named file's.
-void pofWriteFailed(CycleRecord* cycle, const char* reason) {
+// A failed write or flush (errno err) of the current output: its cause is the disk of the run's
+// folder where the output is a cycle's text kept there (pofOpenAside), else the named file's. A
+// file-size limit (EFBIG) is the process's, not a disk's: the named file, which would get the
+// text, is named then.
+void pofWriteFailed(CycleRecord* cycle, int err) {
   const PofLevel* owner = pofOwnerOf(pofState.out);
-  pofOutputFailed(cycle, reason,
-                  owner != nullptr && owner->ownInRunFolder && !pofState.runFolder.empty());
+  pofOutputFailed(
+      cycle, std::strerror(err),
+      err != EFBIG && owner != nullptr && owner->ownInRunFolder && !pofState.runFolder.empty());
 }
 
 std::int64_t pofNow() { return pofState.fixedMillis >= 0 ? pofState.fixedMillis : platNowMillis(); }
@@ -161,7 +164,7 @@ void pofPrint(const char* format, ...) {
   const int n = std::vfprintf(out, format, args);
   va_end(args);
   // A full disk or a size limit shows here (or at the flush of the end record), never later.
-  if (n < 0 || std::ferror(out) != 0) pofWriteFailed(nullptr, std::strerror(errno));
+  if (n < 0 || std::ferror(out) != 0) pofWriteFailed(nullptr, errno);
 }
 
 // The exchange-format escape of text as a string; empty when memory fails.
@@ -319,7 +322,7 @@ int pofAppendOwn(const CycleRecord* cycle, const PofLevel& ended) {
 // leaves the file as it was and ends the run as stopped (status word kCycStatusUserBreak, unless
 // it failed), not as a failed write: the host ends it as it ends any stop.
 void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
-  if (!pofState.broken && std::fflush(pofOut()) != 0) pofWriteFailed(cycle, std::strerror(errno));
+  if (!pofState.broken && std::fflush(pofOut()) != 0) pofWriteFailed(cycle, errno);
   bool told = false;  // the count of a named file is due
   long written = 0;
   std::string target;
