@@ -19,11 +19,10 @@ struct RunFolderState {
   const void* owner = nullptr;  // the record whose run made the folder; null: none open
   int hostDepth = 0;            // host runs active when it was made
   std::string path;
-  PlatFileId id;  // the folder made: the path is checked against it before anything is removed
+  PlatFileId id;       // the folder made: the path is checked against it before anything is removed
+  char why[512] = "";  // why the last runFolderOpen failed where errno cannot tell it; or empty
 };
 RunFolderState runFolder;
-// Why the last runFolderOpen failed where errno does not tell it; empty otherwise.
-char runFolderWhy[512] = "";
 
 // The POF writers keep the texts of named files in the open folder (pofSetRunFolder).
 void runFolderForget() {
@@ -50,7 +49,7 @@ int runFolderRemove(bool keep) {
 }  // namespace
 
 const char* runFolderOpen(const void* owner, const char* base) {
-  runFolderWhy[0] = '\0';
+  runFolder.why[0] = '\0';
   if (owner == nullptr || base == nullptr) {
     errno = EINVAL;
     return nullptr;
@@ -62,8 +61,8 @@ const char* runFolderOpen(const void* owner, const char* base) {
   }
   char path[kRunFolderPathMax];
   PlatFileId id;
-  if (platMakeRunFolder(base, path, sizeof path, &id, runFolderWhy, sizeof runFolderWhy) != 1) {
-    if (runFolderWhy[0] != '\0') errno = EACCES;
+  if (platMakeRunFolder(base, path, sizeof path, &id, runFolder.why, sizeof runFolder.why) != 1) {
+    if (runFolder.why[0] != '\0') errno = EACCES;
     return nullptr;
   }
   try {
@@ -91,7 +90,7 @@ const char* runFolderPath() {
 
 const void* runFolderOwner() { return runFolder.owner; }
 
-const char* runFolderProblem() { return runFolderWhy[0] != '\0' ? runFolderWhy : nullptr; }
+const char* runFolderProblem() { return runFolder.why[0] != '\0' ? runFolder.why : nullptr; }
 
 int runFolderIntact() {
   if (runFolder.owner == nullptr) return 1;
