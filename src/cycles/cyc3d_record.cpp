@@ -723,13 +723,14 @@ int cyc3dOpenRunFolder(CycleRecord* cycle) {
   char* copy = folder != nullptr ? memStrDup(folder) : nullptr;
   if (copy == nullptr) {
     const int err = folder != nullptr ? ENOMEM : errno;
+    const char* problem = folder == nullptr ? runFolderProblem() : nullptr;
     runFolderClose(cycle, 0);
     try {
       const std::string key = cfg ? "*TMP_DIR " : "tempDirectory := ";
-      jobFault(
-          kCyc3dMsgFolder,
-          (key + base + ": the run's temporary folder cannot be made there: " + std::strerror(err))
-              .c_str());
+      jobFault(kCyc3dMsgFolder,
+               (key + base + ": the run's temporary folder cannot be made there: " +
+                (problem != nullptr ? problem : std::strerror(err)))
+                   .c_str());
     } catch (...) {
     }
     jobReportSend(cycle);

@@ -117,7 +117,7 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
       platRemoveFile(red);
     }
   }
-  std::FILE* f = std::fopen(pof, "w");
+  std::FILE* f = platOpenNoLink(pof, "w");
   if (f == nullptr) {
     msgSendReal(9, kLevelMsgPofOpen, "* Fehler beim Oeffnen der POF Datei", 0.0);
     return -1;
@@ -289,7 +289,7 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   char source[1024];
   if (levelPocketJoinPath(source, sizeof source, g->tmpDir, "tmp.qdx") != 1) return 0;
   levelPocketSlashPath(source);
-  std::FILE* f = std::fopen(path, "w");
+  std::FILE* f = platOpenNoLink(path, "w");
   if (f == nullptr) return 0;
   LevelCLocale cLocale;
   char when[64] = "";

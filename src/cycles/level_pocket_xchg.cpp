@@ -611,7 +611,7 @@ int zcontWrite(ZcontKind kind, const char* path, Kont2D* region, ZPath* paths, i
   void (*alsoBnd)(const Kont2D*, const char*) = withBnd ? zcontAppendSingleBnd : nullptr;
 
   zcontState.writeFailed = false;
-  std::FILE* f = std::fopen(path, "w");
+  std::FILE* f = platOpenNoLink(path, "w");
   if (f == nullptr) return zcontFail(-1);
   // A write that failed (a full disk, a file-size limit) shows at the latest in the close: the
   // file is then cut short, and its reader would find fewer contours without a word.

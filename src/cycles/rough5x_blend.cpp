@@ -10,6 +10,7 @@
 
 #include "cycles/rough_control.h"
 #include "framework/global_params.h"
+#include "framework/platform.h"
 #include "framework/xchg_lexer.h"
 #include "geometry/tool_axis.h"
 #include "model/holder_path_check.h"
@@ -186,7 +187,7 @@ int rough5xDumpSplit(const char* fileA, const char* fileB, const Point3D* points
                      const unsigned char* toB, int count) {
   if (fileA == nullptr || fileB == nullptr || (count > 0 && (points == nullptr || toB == nullptr)))
     return -1;
-  std::FILE* f[2] = {std::fopen(fileA, "w"), std::fopen(fileB, "w")};
+  std::FILE* f[2] = {platOpenNoLink(fileA, "w"), platOpenNoLink(fileB, "w")};
   if (f[0] == nullptr || f[1] == nullptr) {
     if (f[0] != nullptr) std::fclose(f[0]);
     if (f[1] != nullptr) std::fclose(f[1]);

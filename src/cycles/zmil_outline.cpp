@@ -134,7 +134,7 @@ int zmilDumpStockContour(std::FILE* f, const ZmilStockTree* tree) {
 int zmilDumpStockXchg(const char* path, const ZmilStockTree* tree) {
   if (tree == nullptr) return 0;
   if (path == nullptr) return outlineFail(-1);
-  std::FILE* f = std::fopen(path, "a+");
+  std::FILE* f = platOpenNoLink(path, "a+");
   if (f == nullptr) return outlineFail(-1);
   zmilDumpStockContour(f, tree);
   return std::fclose(f) == 0 ? 1 : outlineFail(-1);
@@ -148,7 +148,7 @@ int zmilAppendXchgFile(const char* target, const char* source) {
   }
   std::FILE* in = platOpenRegularRead(source, nullptr);
   if (in == nullptr) return outlineFail(-1);
-  std::FILE* out = std::fopen(target, "a+");
+  std::FILE* out = platOpenNoLink(target, "a+");
   if (out == nullptr) {
     std::fclose(in);
     return outlineFail(-1);
@@ -261,7 +261,7 @@ template <typename WriteRun>
 int writeStockRuns(const char* path, const Seg2D* outline, int count, const Seg3List* segments,
                    WriteRun writeRun) {
   if (path == nullptr) return outlineFail(-1);
-  std::FILE* f = std::fopen(path, "w");
+  std::FILE* f = platOpenNoLink(path, "w");
   if (f == nullptr) return outlineFail(-1);
   zmilWriteHeader(f);
   zmilWriteStockRecord("stock", f, outline, count);
@@ -698,7 +698,7 @@ int outlineFrame(const char* path, const Seg2D* outline, int count, int flag, Pi
     const double outlineTol = flag != 0 ? kOutlineFitTol : 0.0;
     const double runTol = flag != 0 ? parGlobalBlock()->precision : 0.0;
     try {
-      std::FILE* f = prepare() < 0 ? nullptr : std::fopen(path, "w");
+      std::FILE* f = prepare() < 0 ? nullptr : platOpenNoLink(path, "w");
       if (f != nullptr) {
         zmilWriteHeader(f);
         outlineState.lastEndSet = false;

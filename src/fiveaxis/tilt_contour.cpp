@@ -16,6 +16,7 @@
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/path_join.h"
+#include "framework/platform.h"
 #include "framework/xchg_lexer.h"
 #include "geometry/geo_error.h"
 #include "geometry/path_list.h"
@@ -431,7 +432,7 @@ int tiltModeOffsetContour(SurfaceModel*, PathList* run, MachiningParams* params,
 
 int tiltWriteOffsetXchg(const char* fileName, const Seg2D* segs, int count) {
   if (fileName == nullptr || segs == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "w");
+  std::FILE* f = platOpenNoLink(fileName, "w");
   if (f == nullptr) return -1;
   bool ok = std::fprintf(f,
                          "%s\nqDX-Version: 1.0\nGeometry\nvprecision(4) ; Nachkommastellen\n\n"

@@ -10,6 +10,7 @@
 
 #include "framework/numtext.h"
 #include "framework/path_join.h"
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/poly_offset.h"
 #include "geometry/seg_offset.h"
@@ -249,7 +250,7 @@ int tiltSkipLeadingPieces(int count, const Seg2D* segs, double step) {
 int tiltDumpProblemBnd(int count, double distance, int side, const char* fileName,
                        const Seg2D* segs) {
   if (fileName == nullptr || segs == nullptr) return -20;
-  std::FILE* f = std::fopen(fileName, "w");
+  std::FILE* f = platOpenNoLink(fileName, "w");
   if (f == nullptr) return 0;
   char a[kNumFixedTextSize];
   char b[kNumFixedTextSize];

@@ -231,37 +231,6 @@ int platAppendText(const char* path, const char* text, std::size_t n) {
   return 1;
 }
 
-int platMakeRunFolder(const char* base, char* out, std::size_t size) {
-  if (out != nullptr && size > 0) out[0] = '\0';
-  if (base == nullptr || out == nullptr || size == 0) {
-    errno = EINVAL;
-    return 0;
-  }
-  const char* dir = base[0] != '\0' ? base : ".";
-  const std::size_t len = std::strlen(dir);
-  const char* sep = dir[len - 1] == '/' || dir[len - 1] == '\\' ? "" : "/";
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const int n = std::snprintf(out, size, "%s%s%s%ld-%u", dir, sep, kPlatRunFolderPrefix,
-                                static_cast<long>(getpid()), platState.runFolderCounter++);
-    if (n < 0 || static_cast<std::size_t>(n) >= size) {
-      out[0] = '\0';
-      errno = ENAMETOOLONG;
-      return 0;
-    }
-    // mkdir never follows a link of that name: whatever exists there makes it fail with EEXIST.
-    if (mkdir(out, 0700) == 0) return 1;
-    if (errno != EEXIST) {
-      const int err = errno;
-      out[0] = '\0';
-      errno = err;
-      return 0;
-    }
-  }
-  out[0] = '\0';
-  errno = EEXIST;
-  return 0;
-}
-
 namespace {
 // Folders nested deeper than this are not entered (a run makes none below its own folder).
 constexpr int kPlatTreeDepthMax = 32;
@@ -686,13 +655,15 @@ bool platAppendOrCut(int fd, int src) {
   try {
     // The append begins on a line of its own: a file whose last line has no line end (a run
     // killed in the middle of its append, a file ended by hand) gets one first, so that no line
-    // of this text is joined to it. A file that cannot be read is taken as it is.
+    // of this text is joined to it. A file whose last byte cannot be read (opened write only: the
+    // user may not read it) gets one too unless it is empty: an empty line harms no reader, a
+    // glued record loses a move.
     char last = '\n';
     ssize_t got;
     do {
       got = oldLength > 0 ? pread(fd, &last, 1, oldLength - 1) : 0;
     } while (got < 0 && errno == EINTR);
-    if (got == 1 && last != '\n') ok = platWriteAll(fd, "\n", 1);
+    if (oldLength > 0 && (got != 1 || last != '\n')) ok = platWriteAll(fd, "\n", 1);
     std::string piece(kPiece, '\0');
     for (off_t at = 0; ok;) {
       if (platActingSignalPending()) {
@@ -928,24 +899,25 @@ int platLibFail(int code, std::string why) {
 }
 
 // Opens the folder folder (absolute, links resolved) one name at a time from the root, never
-// through a link, and checks every folder on the way as it is opened; into dirFd the last one.
-int platLibOpenFolder(const std::string& folder, PlatFd* dirFd) {
+// through a link, and checks every folder on the way as it is opened (platFolderTrusted); into
+// dirFd the last one. Returns kPlatLibLoaded; kPlatLibRefused with the folder that failed the
+// check in *untrusted (and whether it failed for its owner in *foreign); kPlatLibMissing when a
+// folder on the way is missing (errno set); kPlatLibFailed when one cannot be examined (errno
+// set).
+int platOpenTrustedFolder(const std::string& folder, PlatFd* dirFd, std::string* untrusted,
+                          bool* foreign) {
   dirFd->reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string walked = "/";
   std::size_t at = 1;
   for (;;) {
     struct stat st {};
-    if (dirFd->fd < 0 || fstat(dirFd->fd, &st) != 0) {
-      return platLibFail(kPlatLibRefused, "its folder cannot be examined");
-    }
-    const bool last = at >= folder.size();
+    if (dirFd->fd < 0 || fstat(dirFd->fd, &st) != 0) return kPlatLibFailed;
     if (!platFolderTrusted(st)) {
-      return platLibFail(kPlatLibRefused,
-                         last ? "its folder belongs to another user or others may write to it"
-                              : "the folder " + walked +
-                                    " above it belongs to another user or others may write to it");
+      *untrusted = walked;
+      *foreign = !platOwnedByUserOrRoot(st);
+      return kPlatLibRefused;
     }
-    if (last) return kPlatLibLoaded;
+    if (at >= folder.size()) return kPlatLibLoaded;
     std::size_t end = folder.find('/', at);
     if (end == std::string::npos) end = folder.size();
     const std::string name = folder.substr(at, end - at);
@@ -953,9 +925,26 @@ int platLibOpenFolder(const std::string& folder, PlatFd* dirFd) {
     if (name.empty()) continue;
     walked += (walked.size() > 1 ? "/" : "") + name;
     const int next = openat(dirFd->fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT) return platLibFail(kPlatLibMissing, "no such file");
+    if (next < 0) return errno == ENOENT ? kPlatLibMissing : kPlatLibFailed;
     dirFd->reset(next);  // a folder that became a link meanwhile fails the examination above
   }
+}
+
+// platOpenTrustedFolder for a library's folder, its failure kept for platLibError.
+int platLibOpenFolder(const std::string& folder, PlatFd* dirFd) {
+  std::string untrusted;
+  bool foreign = false;
+  const int code = platOpenTrustedFolder(folder, dirFd, &untrusted, &foreign);
+  if (code == kPlatLibMissing) return platLibFail(kPlatLibMissing, "no such file");
+  if (code == kPlatLibFailed) return platLibFail(kPlatLibRefused, "its folder cannot be examined");
+  if (code == kPlatLibRefused) {
+    return platLibFail(kPlatLibRefused,
+                       untrusted == folder
+                           ? "its folder belongs to another user or others may write to it"
+                           : "the folder " + untrusted +
+                                 " above it belongs to another user or others may write to it");
+  }
+  return kPlatLibLoaded;
 }
 
 // Opens the library file name in the checked folder dirFd without following a link and checks the
@@ -1040,3 +1029,143 @@ int platLibOpen(const char* path, void** handle) {
 }
 
 void platLibSetCheckedHookForTest(void (*hook)(const char* path)) { platLib.checkedHook = hook; }
+
+// ---- the run's own folder ----
+
+namespace {
+// Writes the reason another user could swap a run folder made in the folder untrusted into why.
+void platRunFolderWhy(char* why, std::size_t whySize, const std::string& untrusted, bool foreign) {
+  if (why == nullptr || whySize == 0) return;
+  if (foreign) {
+    std::snprintf(why, whySize,
+                  "the folder %s belongs to another user, who could put a folder of his own in "
+                  "place of the run's",
+                  untrusted.c_str());
+  } else {
+    std::snprintf(why, whySize,
+                  "others may write to the folder %s and it is not sticky: another user could "
+                  "put a folder of his own in place of the run's",
+                  untrusted.c_str());
+  }
+}
+
+// platMakeRunFolder once the names are checked to fit; dir is base or ".".
+int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId* id, char* why,
+                        std::size_t whySize) {
+  char resolved[PATH_MAX];
+  if (realpath(dir, resolved) == nullptr) return 0;
+  PlatFd dirFd;
+  std::string untrusted;
+  bool foreign = false;
+  const int checked = platOpenTrustedFolder(resolved, &dirFd, &untrusted, &foreign);
+  if (checked == kPlatLibMissing || checked == kPlatLibFailed) return 0;
+  if (checked == kPlatLibRefused) {
+    platRunFolderWhy(why, whySize, untrusted, foreign);
+    errno = EACCES;
+    return kPlatRunFolderRefused;
+  }
+  const std::size_t len = std::strlen(dir);
+  const char* sep = dir[len - 1] == '/' || dir[len - 1] == '\\' ? "" : "/";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%ld-%u", kPlatRunFolderPrefix, static_cast<long>(getpid()),
+                  platState.runFolderCounter++);
+    const int n = std::snprintf(out, size, "%s%s%s", dir, sep, name);
+    if (n < 0 || static_cast<std::size_t>(n) >= size) {
+      errno = ENAMETOOLONG;
+      return 0;
+    }
+    // mkdirat never follows a link of that name: whatever exists there makes it fail with EEXIST.
+    if (mkdirat(dirFd.fd, name, 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return 0;
+    }
+    PlatFd made;
+    made.reset(openat(dirFd.fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat mine {};
+    struct stat named {};
+    if (made.fd < 0 || fstat(made.fd, &mine) != 0) return 0;
+    if (lstat(out, &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
+      // base no longer leads to the checked folder (a link on the way was changed meanwhile)
+      unlinkat(dirFd.fd, name, AT_REMOVEDIR);
+      errno = EACCES;
+      if (why != nullptr && whySize > 0) {
+        std::snprintf(why, whySize, "%s",
+                      "the folder was moved or replaced while the run's folder was made in it");
+      }
+      return kPlatRunFolderRefused;
+    }
+    if (id != nullptr) {
+      id->dev = static_cast<std::uint64_t>(mine.st_dev);
+      id->ino = static_cast<std::uint64_t>(mine.st_ino);
+    }
+    return 1;
+  }
+  errno = EEXIST;
+  return 0;
+}
+}  // namespace
+
+int platMakeRunFolder(const char* base, char* out, std::size_t size, PlatFileId* id, char* why,
+                      std::size_t whySize) {
+  if (out != nullptr && size > 0) out[0] = '\0';
+  if (why != nullptr && whySize > 0) why[0] = '\0';
+  if (base == nullptr || out == nullptr || size == 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  int made = 0;
+  try {
+    made = platMakeRunFolderIn(base[0] != '\0' ? base : ".", out, size, id, why, whySize);
+  } catch (...) {
+    errno = ENOMEM;
+  }
+  if (made != 1) {
+    const int err = errno;
+    out[0] = '\0';
+    errno = err;
+  }
+  return made;
+}
+
+int platIsFolder(const char* path, const PlatFileId* id) {
+  struct stat st {};
+  if (path == nullptr || id == nullptr || lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_dev) == id->dev &&
+                 static_cast<std::uint64_t>(st.st_ino) == id->ino
+             ? 1
+             : 0;
+}
+
+std::FILE* platOpenNoLink(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+  }
+  bool update = false;
+  for (const char* m = mode + 1; *m != '\0'; ++m) {
+    if (*m == '+') {
+      update = true;
+    } else if (*m != 'b' && *m != 't') {
+      errno = EINVAL;
+      return nullptr;
+    }
+  }
+  const int access = update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  const int fd = open(path, access | flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, mode);
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return f;
+}

@@ -105,13 +105,40 @@ const char* platRegularReadProblem(const char* path);
 // Returns 1; 0 with errno set.
 int platAppendText(const char* path, const char* text, std::size_t n);
 
+// The identity of a file or folder (its device and file number), to tell later whether a name
+// still names it.
+struct PlatFileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+};
+
 // Creates a new, private folder (mode 0700) inside base, named kPlatRunFolderPrefix followed by
 // the process id, '-' and a counter of the process, into out (size bytes). A name that exists
 // (left by a run that was killed, or anything else) is never reused: the next counter is tried.
-// Returns 1 created; 0 with errno set (out is then empty) when base is no folder, cannot be
-// written, or the name does not fit.
+// base and every folder above it (links resolved) must be closed to other users as the folders on
+// the way to a library are (platLibOpen): the user's or root's, with no group or other write
+// permission unless sticky (others may then add names, never move the user's). Another user who
+// may rename names in one of them could move the run's folder aside while the run works and put
+// his own in its place, whose links named like the run's files would take the run's writes into
+// any file the user may write: the run's files are opened by name, so such a base is refused.
+// The folder is made through the descriptor of the checked base and must be what out names once
+// made (a base whose links were changed meanwhile is refused as well).
+// Returns 1 created, its identity in *id (when given); 0 with errno set (out then empty) when base
+// is no folder, cannot be written, or the name does not fit; kPlatRunFolderRefused (out empty)
+// when another user could swap the folder, the reason in why (whySize bytes; "" for other ends).
 inline constexpr char kPlatRunFolderPrefix[] = "qdmill-";
-int platMakeRunFolder(const char* base, char* out, std::size_t size);
+inline constexpr int kPlatRunFolderRefused = -1;
+int platMakeRunFolder(const char* base, char* out, std::size_t size, PlatFileId* id = nullptr,
+                      char* why = nullptr, std::size_t whySize = 0);
+// 1 when path itself (a link is not followed) is the folder of identity id, else 0 (also for
+// null).
+int platIsFolder(const char* path, const PlatFileId* id);
+
+// Opens path as std::fopen does for mode ("r", "w" or "a", with "+", "b" or "t" after it), but
+// never through a symbolic link of that name (errno ELOOP): the run's temporary files are opened
+// this way, so a link planted under a run file's name is refused rather than written through.
+// Returns the stream; null with errno set (EINVAL for a mode it does not know, or null).
+std::FILE* platOpenNoLink(const char* path, const char* mode);
 
 // Removes the folder path with everything in it. Symbolic links inside are removed as links,
 // never followed, and a path that is itself a link is refused (errno ENOTDIR), so nothing outside
@@ -160,10 +187,10 @@ int platCanCreateBeside(const char* path);
 // name, which needed room for a second copy and cost more as the file grew. A kill that cannot be
 // held (SIGKILL, a power cut) in the moment of the write may leave part of the run at the end,
 // its last line without a line end: the next append first ends that line (a file whose last byte
-// is no LF gets one, under the lock, as part of the append), so that none of its lines is joined
-// to the torn one. A signal's cut back leaves the file as it was; the caller that lives on after
-// the signal (its handler returned) may append again.
-// Returns 1; 0 with errno set.
+// is no LF, or cannot be read because the file is write only, gets one unless it is empty, under
+// the lock, as part of the append), so that none of its lines is joined to the torn one. A signal's
+// cut back leaves the file as it was; the caller that lives on after the signal (its handler
+// returned) may append again. Returns 1; 0 with errno set.
 int platAppendWhole(const char* path, std::FILE* from);
 // Test seam: hook (null: none) runs after each piece platAppendWhole has written, with the
 // signals held, so that a test sends a signal in the middle of an append.

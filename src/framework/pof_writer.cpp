@@ -60,12 +60,13 @@ struct PofLevel {
   // until the cycle ends and then appended to the file in one piece: a run that is killed leaves
   // the file as it was (pofOpenAside).
   std::FILE* ownFile = nullptr;
-  bool ownInMemory = false;  // ownFile is kept in memory until the run's folder is made
-  std::string target;        // the file named by "pofFilename"
-  bool ownBroken = false;    // the broken flag of ownFile while another stream is the output
-  long moveRecords = 0;      // move records of layer 31 written into ownFile
-  bool ownOutput = false;    // the cycle named a file: its output is set back at its end
-  bool outerBroken = false;  // the broken flag and the name of the output before it
+  bool ownInMemory = false;     // ownFile is kept in memory until the run's folder is made
+  bool ownInRunFolder = false;  // ownFile is in the run's folder: its failed writes are that disk's
+  std::string target;           // the file named by "pofFilename"
+  bool ownBroken = false;       // the broken flag of ownFile while another stream is the output
+  long moveRecords = 0;         // move records of layer 31 written into ownFile
+  bool ownOutput = false;       // the cycle named a file: its output is set back at its end
+  bool outerBroken = false;     // the broken flag and the name of the output before it
   std::string outerName;
 };
 
@@ -110,7 +111,7 @@ PofLevel* pofOwnerOf(const std::FILE* stream) {
 // more is written to it. Every cycle open around it fails with it: an outer cycle reads a nested
 // cycle's text back and would go on with a part of it. The message goes out through the
 // outermost cycle, whose listeners (the host's) see it whichever cycle wrote.
-void pofOutputFailed(CycleRecord* cycle, const char* reason) {
+void pofOutputFailed(CycleRecord* cycle, const char* reason, bool inRunFolder = false) {
   if (pofState.broken) return;
   pofState.broken = true;
   if (pofState.out == nullptr) pofState.stdoutBroken = true;
@@ -124,9 +125,33 @@ void pofOutputFailed(CycleRecord* cycle, const char* reason) {
   }
   if (failed != outermost) cycFailRun(failed);
   char what[sizeof(OutputRecord{}.text.text)];
-  std::snprintf(what, sizeof what, "%s: %s",
-                pofState.outName.empty() ? "standard output" : pofState.outName.c_str(), reason);
+  if (inRunFolder) {
+    // The folder the job named for the run's folder, under the job's own key: that disk is full,
+    // not the one of the named file, which is left as it was.
+    const char* folder = pofState.runFolder.c_str();
+    const char* slash = std::strrchr(folder, '/');
+    const int named = slash == nullptr || slash == folder ? 1 : static_cast<int>(slash - folder);
+    std::snprintf(
+        what, sizeof what,
+        "%s%.*s: the run's text for %s cannot be written in its temporary folder there: %s",
+        outermost != nullptr && outermost->sourceIsCfg == 1 ? "*TMP_DIR " : "tempDirectory := ",
+        named, slash == nullptr ? "." : folder, pofState.outName.c_str(), reason);
+  } else {
+    std::snprintf(what, sizeof what, "%s: %s",
+                  pofState.outName.empty() ? "standard output" : pofState.outName.c_str(), reason);
+  }
   cycFailWithMessage(outermost, kCycMsgWriteFailed, what);
+}
+
+// A failed write or flush (errno err) of the current output: its cause is the disk of the run's
+// folder where the output is a cycle's text kept there (pofOpenAside), else the named file's. A
+// file-size limit (EFBIG) is the process's, not a disk's: the named file, which would get the
+// text, is named then.
+void pofWriteFailed(CycleRecord* cycle, int err) {
+  const PofLevel* owner = pofOwnerOf(pofState.out);
+  pofOutputFailed(
+      cycle, std::strerror(err),
+      err != EFBIG && owner != nullptr && owner->ownInRunFolder && !pofState.runFolder.empty());
 }
 
 std::int64_t pofNow() { return pofState.fixedMillis >= 0 ? pofState.fixedMillis : platNowMillis(); }
@@ -139,7 +164,7 @@ void pofPrint(const char* format, ...) {
   const int n = std::vfprintf(out, format, args);
   va_end(args);
   // A full disk or a size limit shows here (or at the flush of the end record), never later.
-  if (n < 0 || std::ferror(out) != 0) pofOutputFailed(nullptr, std::strerror(errno));
+  if (n < 0 || std::ferror(out) != 0) pofWriteFailed(nullptr, errno);
 }
 
 // The exchange-format escape of text as a string; empty when memory fails.
@@ -189,7 +214,10 @@ void pofColumnText(char* out, std::size_t size, const AffineMatrix& m, int colum
 // Null with errno set when none can be opened.
 std::FILE* pofOpenAside(PofLevel& slot, const std::string& path) {
   if (!pofState.runFolder.empty()) {
-    if (std::FILE* f = platOpenUnnamedIn(pofState.runFolder.c_str())) return f;
+    if (std::FILE* f = platOpenUnnamedIn(pofState.runFolder.c_str())) {
+      slot.ownInRunFolder = true;
+      return f;
+    }
   }
   if (std::FILE* f = platOpenMemoryText()) {
     slot.ownInMemory = true;
@@ -294,7 +322,7 @@ int pofAppendOwn(const CycleRecord* cycle, const PofLevel& ended) {
 // leaves the file as it was and ends the run as stopped (status word kCycStatusUserBreak, unless
 // it failed), not as a failed write: the host ends it as it ends any stop.
 void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
-  if (!pofState.broken && std::fflush(pofOut()) != 0) pofOutputFailed(cycle, std::strerror(errno));
+  if (!pofState.broken && std::fflush(pofOut()) != 0) pofWriteFailed(cycle, errno);
   bool told = false;  // the count of a named file is due
   long written = 0;
   std::string target;
@@ -314,6 +342,7 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
     std::fclose(ended->ownFile);
     if (pofState.out == ended->ownFile) pofState.out = nullptr;
     ended->ownFile = nullptr;
+    ended->ownInRunFolder = false;
     ended->ownBroken = false;
     ended->moveRecords = 0;
     target.swap(ended->target);
@@ -707,7 +736,9 @@ void pofSetRunFolder(const char* folder) {
   for (PofLevel& l : pofState.levels) {
     if (!l.ownInMemory) continue;
     l.ownInMemory = false;
-    if (l.ownFile != nullptr) platMoveTextInto(l.ownFile, pofState.runFolder.c_str());
+    if (l.ownFile != nullptr && platMoveTextInto(l.ownFile, pofState.runFolder.c_str()) == 1) {
+      l.ownInRunFolder = true;
+    }
   }
 }
 

@@ -19,6 +19,8 @@ struct RunFolderState {
   const void* owner = nullptr;  // the record whose run made the folder; null: none open
   int hostDepth = 0;            // host runs active when it was made
   std::string path;
+  PlatFileId id;       // the folder made: the path is checked against it before anything is removed
+  char why[512] = "";  // why the last runFolderOpen failed where errno cannot tell it; or empty
 };
 RunFolderState runFolder;
 
@@ -31,7 +33,14 @@ void runFolderForget() {
 // Removes the open folder (unless kept) and forgets it. 1, or 0 with errno set.
 int runFolderRemove(bool keep) {
   int ok = 1;
-  if (runFolder.owner != nullptr && !keep) ok = platRemoveFolderTree(runFolder.path.c_str());
+  if (runFolder.owner != nullptr && !keep) {
+    if (platIsFolder(runFolder.path.c_str(), &runFolder.id) == 1) {
+      ok = platRemoveFolderTree(runFolder.path.c_str());
+    } else {
+      ok = 0;  // moved or replaced: what the path names now is not the run's to remove
+      errno = ESTALE;
+    }
+  }
   const int err = errno;
   runFolderForget();
   errno = err;
@@ -40,6 +49,7 @@ int runFolderRemove(bool keep) {
 }  // namespace
 
 const char* runFolderOpen(const void* owner, const char* base) {
+  runFolder.why[0] = '\0';
   if (owner == nullptr || base == nullptr) {
     errno = EINVAL;
     return nullptr;
@@ -50,7 +60,11 @@ const char* runFolderOpen(const void* owner, const char* base) {
     runFolderRemove(false);  // left open by a run that is over
   }
   char path[kRunFolderPathMax];
-  if (platMakeRunFolder(base, path, sizeof path) != 1) return nullptr;
+  PlatFileId id;
+  if (platMakeRunFolder(base, path, sizeof path, &id, runFolder.why, sizeof runFolder.why) != 1) {
+    if (runFolder.why[0] != '\0') errno = EACCES;
+    return nullptr;
+  }
   try {
     runFolder.path = path;
   } catch (...) {
@@ -59,6 +73,7 @@ const char* runFolderOpen(const void* owner, const char* base) {
     return nullptr;
   }
   runFolder.owner = owner;
+  runFolder.id = id;
   runFolder.hostDepth = hostRunDepth();
   pofSetRunFolder(runFolder.path.c_str());
   return runFolder.path.c_str();
@@ -74,5 +89,12 @@ const char* runFolderPath() {
 }
 
 const void* runFolderOwner() { return runFolder.owner; }
+
+const char* runFolderProblem() { return runFolder.why[0] != '\0' ? runFolder.why : nullptr; }
+
+int runFolderIntact() {
+  if (runFolder.owner == nullptr) return 1;
+  return platIsFolder(runFolder.path.c_str(), &runFolder.id);
+}
 
 void runFolderResetState() { runFolderRemove(false); }

@@ -10,20 +10,30 @@
 // With one open, a run nested in the maker's (a deeper host run) gets the open folder, whatever
 // base it names. An open folder of a run that ended without closing it (its maker runs again, or
 // no host run encloses the current one any more) is removed and a new one made.
+// base must be closed to other users (platMakeRunFolder): where another user could move the
+// run's folder aside and put his own in its place, the run's files, opened by name, would be
+// written through his links, so such a base is refused.
 // Returns the path (valid until the folder is closed); null with errno set when no folder can be
-// made (nothing is then open).
+// made (nothing is then open), runFolderProblem telling why where errno cannot.
 const char* runFolderOpen(const void* owner, const char* base);
+// Why the last runFolderOpen failed when errno cannot say it (a base another user could swap the
+// folder in); null otherwise.
+const char* runFolderProblem();
 
 // The end of owner's run: when owner made the open folder, the folder is removed with everything
-// in it (kept on disk when keep is 1) and forgotten; a nested run's call changes nothing.
-// Returns 1; 0 with errno set when the folder could not be removed whole (it is forgotten all
-// the same).
+// in it (kept on disk when keep is 1) and forgotten; a nested run's call changes nothing. A path
+// that no longer names the folder the run made (moved or replaced) is left alone.
+// Returns 1; 0 with errno set when the folder could not be removed whole, or was no longer there
+// (ESTALE); it is forgotten all the same.
 int runFolderClose(const void* owner, int keep);
 
 // The open folder's path, or null when none is open.
 const char* runFolderPath();
 // The maker of the open folder, or null when none is open.
 const void* runFolderOwner();
+// 1 when the open folder's path still names the folder the run made (or none is open); 0 when it
+// was moved or replaced.
+int runFolderIntact();
 
 // Test seam: removes an open folder and forgets it.
 void runFolderResetState();

@@ -8,6 +8,7 @@
 
 #include "framework/memory.h"
 #include "framework/numtext.h"
+#include "framework/platform.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string fixed(double v, int decimals) {
 }
 
 bool writeText(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::FILE* f = platOpenNoLink(path.c_str(), "w");
   if (f == nullptr) return false;
   const bool written = std::fputs(text.c_str(), f) >= 0;
   return std::fclose(f) == 0 && written;
@@ -265,7 +266,7 @@ int flineCorridorDump(const FreeLineCorridor* corridor, const char* name, double
 int flineCorridorDumpPoints(const FreeLineCorridor* corridor, const char* fileName,
                             const char* mode, int xOnly, int skipInserted, int header) {
   if (corridor == nullptr || fileName == nullptr || mode == nullptr) return 0;
-  std::FILE* f = std::fopen(fileName, mode);
+  std::FILE* f = platOpenNoLink(fileName, mode);
   if (f == nullptr) return -1;
   if (header != 0) {
     std::fprintf(f, "EPS  =%s\n", fixed(corridor->Eps, 6).c_str());

@@ -314,7 +314,7 @@ int arcRecognizeRun(const char* outPath, const char* inPath) {
     geoFail(-20, "arc_rewrite");
     return 0;
   }
-  std::FILE* out = std::fopen(outPath, "w");
+  std::FILE* out = platOpenNoLink(outPath, "w");
   if (out == nullptr) {
     geoFail(-29, "arc_rewrite");
     return 0;

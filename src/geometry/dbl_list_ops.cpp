@@ -36,7 +36,7 @@ int lstDblFind(const DblList* list, double v, double tol) {
 int lstDblWrite(const DblList* list, const char* fileName) {
   if (list == nullptr) return 0;
   if (fileName == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "w");
+  std::FILE* f = platOpenNoLink(fileName, "w");
   if (f == nullptr) return -1;
   for (int k = 0; k < list->count; ++k) {
     char buf[512];

@@ -50,7 +50,7 @@ int geoErrSet(int code, const char* file, int line) {
   if (code < 0 && geoDebugOn() == 1) {
     char path[kLogPathMax + 16];  // the work directory is kept short enough for kLogPathMax
     std::snprintf(path, sizeof path, "%s%s", geoState.workDir, kLogName);
-    if (std::FILE* f = std::fopen(path, "a+")) {
+    if (std::FILE* f = platOpenNoLink(path, "a+")) {
       geoErrWriteLine(f);
       std::fclose(f);
     }

@@ -26,7 +26,7 @@ int geoFileCopy(const char* source, const char* target) {
   if (target == nullptr || target[0] == '\0') return -1;
   std::FILE* in = platOpenRegularRead(source, nullptr);
   if (in == nullptr) return -1;
-  std::FILE* out = std::fopen(target, "wb");
+  std::FILE* out = platOpenNoLink(target, "wb");
   if (out == nullptr) {
     std::fclose(in);
     return -1;

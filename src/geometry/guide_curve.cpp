@@ -368,7 +368,7 @@ int guideWriteItem(const char* tempName, std::FILE* f) {
   while (bndTextNextPiece(f, piece) == 1) {
     if (!started) {
       if (piece[0] != '*') continue;
-      out = std::fopen(tempName, "w");
+      out = platOpenNoLink(tempName, "w");
       if (out == nullptr) return geoFail(kGeoFailed, "guide_curve");
       started = true;
     }

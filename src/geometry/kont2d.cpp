@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "framework/memory.h"
+#include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
 #include "geometry/plane_geo.h"
@@ -128,7 +129,7 @@ bool kontHasSegments(const Kont2D* list) {
 int kontAppendBlocks(const Kont2D* list, const char* fileName, int* counter, bool wz) {
   if (!kontHasSegments(list)) return 0;
   if (fileName == nullptr || fileName[0] == '\0') return geoFail(kGeoFailed, "kont2d");
-  std::FILE* f = std::fopen(fileName, "a+");
+  std::FILE* f = platOpenNoLink(fileName, "a+");
   if (f == nullptr) return geoFail(kGeoFailed, "kont2d");
   for (const Kont2D* r = list; r != nullptr; r = r->next)
     for (const Kont2D* k = r; k != nullptr; k = kontWalkNext(r, k))

@@ -358,7 +358,7 @@ Kont2D* kontReadBndFlat(const char* fileName) { return kontReadBnd(fileName, 1, 
 int kontWriteSegs(const Kont2D* region, const char* fileName) {
   if (region == nullptr || region->segments == nullptr || fileName == nullptr)
     return geoFail(kGeoFailed, "kont2d");
-  std::FILE* f = std::fopen(fileName, "w");
+  std::FILE* f = platOpenNoLink(fileName, "w");
   if (f == nullptr) return geoFail(kGeoFailed, "kont2d");
   char line[4 * 360];
   for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k)) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/memory.h"
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 
 namespace {
@@ -373,7 +374,7 @@ int lstTri3Append(Tri3List* list, const Tri3D& tri) {
 
 int lstTri3Write(const Tri3List* list, const char* fileName) {
   if (list == nullptr || list->items == nullptr || fileName == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "w");
+  std::FILE* f = platOpenNoLink(fileName, "w");
   if (f == nullptr) return -1;
   // Numbers as "%.6lf" in the "C" locale, whatever locale the host set.
   std::string line;

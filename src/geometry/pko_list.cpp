@@ -11,6 +11,7 @@
 
 #include "framework/memory.h"
 #include "framework/numtext.h"
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/nearest.h"
 
@@ -223,7 +224,7 @@ void pkoListMergeRange(PkoList* list, int from, int to) {
 
 int pkoListWrite(const PkoList* list, const char* fileName) {
   if (list == nullptr || !pkoHasStorage(list) || fileName == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "w");
+  std::FILE* f = platOpenNoLink(fileName, "w");
   if (f == nullptr) return -1;
   char line[kPkoLineSize];
   bool ok = true;

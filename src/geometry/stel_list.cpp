@@ -13,6 +13,7 @@
 
 #include "framework/memory.h"
 #include "framework/numtext.h"
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/geo_random.h"
 #include "geometry/kont_region.h"
@@ -295,7 +296,7 @@ int stelListAppend(StelList* list, const Seg2D& seg) {
 
 int stelListWrite(const StelList* list, const char* fileName) {
   if (list == nullptr || list->segments == nullptr || fileName == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "w");
+  std::FILE* f = platOpenNoLink(fileName, "w");
   if (f == nullptr) return -1;
   bool ok = true;
   char line[4 * kNumFixedTextSize + 8];

@@ -248,7 +248,7 @@ int bndOpenDump(Cycle3dRecord* record, int kind) {
   // Sync and segment blocks share one file: the kind that comes second appends to it.
   bool created = false;
   for (const std::string& n : dumpState.created) created = created || n == name;
-  dumpState.file = std::fopen(name, created ? "a+" : "w");
+  dumpState.file = platOpenNoLink(name, created ? "a+" : "w");
   if (dumpState.file == nullptr) return 0;
   if (!created) {
     try {

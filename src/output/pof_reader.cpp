@@ -815,7 +815,7 @@ int pofReadBack(const char* path) {
   std::FILE* dxf = nullptr;
   if (pathJoinDirName(readState.dxfPath, sizeof readState.dxfPath, readState.dxfFolder,
                       kPofReadDxfFile) == 1) {
-    dxf = std::fopen(readState.dxfPath, "w");
+    dxf = platOpenNoLink(readState.dxfPath, "w");
   }
   if (dxf != nullptr) readState.dxfWritten = true;
   static const char* const kDxfHead[] = {"0", "SECTION", "2", "ENTITIES", "0"};

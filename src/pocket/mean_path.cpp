@@ -12,6 +12,7 @@
 #include <source_location>
 #include <vector>
 
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/geo_files.h"
 #include "geometry/kont_files.h"
@@ -944,7 +945,7 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   if (geoTempFileName(name, sizeof name, ".bnd") != 1) {
     return failWith(-1, static_cast<int>(std::source_location::current().line()));
   }
-  std::FILE* f = std::fopen(name, "w");
+  std::FILE* f = platOpenNoLink(name, "w");
   if (f == nullptr) {
     std::remove(name);
     return failWith(-1, static_cast<int>(std::source_location::current().line()));

@@ -23,7 +23,7 @@ namespace {
 struct RifFile {
   // A file is read only when it is a regular one (a FIFO would block the open for ever).
   RifFile(const char* name, const char* mode)
-      : f(mode[0] == 'r' ? platOpenRegularRead(name, nullptr) : std::fopen(name, mode)) {}
+      : f(mode[0] == 'r' ? platOpenRegularRead(name, nullptr) : platOpenNoLink(name, mode)) {}
   ~RifFile() {
     if (f != nullptr) std::fclose(f);
   }

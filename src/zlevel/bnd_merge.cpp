@@ -391,7 +391,7 @@ int bndMergeFile(const char* fileName, int swapXY, const char* outName) {
     return geoFail(kGeoFailed, "bndmerge");
   }
   const char* name = (outName != nullptr && outName[0] != '\0') ? outName : "tmp.bnd";
-  std::FILE* f = std::fopen(name, "w");
+  std::FILE* f = platOpenNoLink(name, "w");
   if (f == nullptr) return geoFail(kGeoFailed, "bndmerge");
   int number = 0;
   for (const auto& loop : out) {

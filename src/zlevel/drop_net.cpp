@@ -290,7 +290,7 @@ template <class Net>
 int netSave(const Net* net, const char* fileName) {
   if (fileName == nullptr) return geoFail(kGeoFailed, kModule);
   if (net != nullptr && !netHasTables(net)) return geoFail(kGeoFailed, kModule);
-  std::FILE* f = std::fopen(fileName, "wb");
+  std::FILE* f = platOpenNoLink(fileName, "wb");
   if (f == nullptr) return geoFail(kGeoFailed, kModule);
   bool ok = true;
   if (net != nullptr) {
@@ -389,7 +389,7 @@ void netAppendFixed(std::string* line, double v) {
 template <class Net>
 int netDump(const Net* net, const char* fileName) {
   if (!netHasTables(net) || fileName == nullptr) return geoFail(kGeoFailed, kModule);
-  std::FILE* f = std::fopen(fileName, "w");
+  std::FILE* f = platOpenNoLink(fileName, "w");
   if (f == nullptr) return geoFail(kGeoFailed, kModule);
   bool ok = true;
   try {

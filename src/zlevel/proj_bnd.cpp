@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/memory.h"
+#include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
@@ -110,7 +111,7 @@ void projBndDebugContour(const PathList* list, std::FILE* f) {
 int projBndWrite(SurfaceModel* model, GuideCurve* curves, const char* path) {
   PathList* list = pathListNew(kPathRoom, 0);
   if (list == nullptr) return geoFail(kGeoFailed, "projbnd");
-  std::FILE* f = path != nullptr ? std::fopen(path, "wt") : nullptr;
+  std::FILE* f = path != nullptr ? platOpenNoLink(path, "wt") : nullptr;
   if (f == nullptr) {
     pathListFree(list);
     return geoFail(kGeoFailed, "projbnd");
@@ -118,7 +119,7 @@ int projBndWrite(SurfaceModel* model, GuideCurve* curves, const char* path) {
   std::FILE* dbg = nullptr;
   if (geoDebugOn()) {
     const std::string name = joinDirAndName(geoWorkDir(), "proj.qdx");
-    dbg = std::fopen(name.c_str(), "wt");
+    dbg = platOpenNoLink(name.c_str(), "wt");
     if (dbg != nullptr) projBndDebugHeader(dbg);
   }
   GuideCurve* saved = model->profile;

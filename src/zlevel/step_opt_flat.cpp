@@ -14,6 +14,7 @@
 
 #include "framework/global_params.h"
 #include "framework/messages.h"
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont_region.h"
 #include "geometry/lists.h"
@@ -245,7 +246,7 @@ int flatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* 
       gridBndSetRegion(nullptr);
       if (r < 0) return flatFail(r);
       if (outline->count == 0) continue;
-      std::unique_ptr<std::FILE, FileDel> f(std::fopen(planeFile, "a+"));
+      std::unique_ptr<std::FILE, FileDel> f(platOpenNoLink(planeFile, "a+"));
       if (!f) return flatFail(-1);
       if (gp->planesOnly == 0) {
         bool near = false;
@@ -297,7 +298,7 @@ int stepOptDumpGrid(const IntMatrix* matrix) {
   std::string num = "00000000" + std::to_string(++gFlat.dumpCount) + ".txt";
   num = num.substr(num.size() - 12);
   const std::string name = std::string(geoWorkDir()) + "/" + num;
-  std::unique_ptr<std::FILE, FileDel> f(std::fopen(name.c_str(), "w"));
+  std::unique_ptr<std::FILE, FileDel> f(platOpenNoLink(name.c_str(), "w"));
   if (!f) return flatFail(-1);
   if (matrix == nullptr) return 1;
   for (int i = 0; i < matrix->rows; ++i) {

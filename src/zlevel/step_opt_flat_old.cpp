@@ -11,6 +11,7 @@
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/platform.h"
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont_region.h"
@@ -90,7 +91,7 @@ int writeLoops(const Seg2List* list, double z, double minArea) {
     const double a = lstSeg2Area(list, first, last + 1);
     if (std::fabs(a) > minArea) {
       if (f == nullptr) {
-        f = std::fopen(name.c_str(), gOld.fileStarted ? "a+" : "w");
+        f = platOpenNoLink(name.c_str(), gOld.fileStarted ? "a+" : "w");
         if (f == nullptr) return oldFail(-1);
         gOld.fileStarted = true;
       }

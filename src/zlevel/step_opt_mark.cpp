@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/geo_files.h"
 #include "geometry/kont_boolean.h"
@@ -521,7 +522,7 @@ int stepOptWriteLevelBounds(SliceContext* slice, const Kont2D* region, double z,
 
 int stepOptDumpPairs(const RecList* pairs) {
   const std::string name = std::string(geoWorkDir()) + "/xy.3dt";
-  std::FILE* f = std::fopen(name.c_str(), "w");
+  std::FILE* f = platOpenNoLink(name.c_str(), "w");
   if (f == nullptr) return stepOptFail(-1);
   const int n = pairs != nullptr ? pairs->count : 0;
   for (int k = 0; k < n; ++k) {
@@ -536,7 +537,7 @@ int stepOptDumpPairs(const RecList* pairs) {
 
 int stepOptDumpIndexed(const IntList* indices, const Tri3List* triangles) {
   const std::string name = std::string(geoWorkDir()) + "/xy.3dt";
-  std::FILE* f = std::fopen(name.c_str(), "w");
+  std::FILE* f = platOpenNoLink(name.c_str(), "w");
   if (f == nullptr) return stepOptFail(-1);
   const int n = indices != nullptr && triangles != nullptr ? indices->count : 0;
   for (int k = 0; k < n; ++k) {

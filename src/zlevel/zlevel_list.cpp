@@ -179,7 +179,7 @@ int zlevRemoveAt(ZLevelList* list, int index) {
 
 int zlevSave(const ZLevelList* list, const char* fileName) {
   if (fileName == nullptr) return geoFail(kGeoFailed, kModule);
-  std::FILE* f = std::fopen(fileName, "wb");
+  std::FILE* f = platOpenNoLink(fileName, "wb");
   if (f == nullptr) return geoFail(kGeoFailed, kModule);
   bool ok = true;
   try {

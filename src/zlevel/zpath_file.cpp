@@ -324,7 +324,7 @@ bool zpathWriteBndPoint(std::FILE* f, Point3D p) {
 int zpathAppendBlock(const ZPath* path, const char* fileName, bool wz) {
   if (path == nullptr || path->count <= 0 || path->points == nullptr) return 0;
   if (fileName == nullptr || fileName[0] == '\0') return -1;
-  std::FILE* f = std::fopen(fileName, "a+");
+  std::FILE* f = platOpenNoLink(fileName, "a+");
   if (f == nullptr) return -1;
   int& counter = wz ? zpathFileState.bndWzCounter : zpathFileState.bndCounter;
   bool ok = std::fprintf(f, wz ? "**BND%d **WZ\n" : "**BND %d\n", counter) > 0;
@@ -346,7 +346,7 @@ int zpathAppendBlock(const ZPath* path, const char* fileName, bool wz) {
 
 int zpathFileTruncate(const char* fileName) {
   if (fileName == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "wb");
+  std::FILE* f = platOpenNoLink(fileName, "wb");
   if (f == nullptr) return -1;
   std::fclose(f);
   return 1;
@@ -359,7 +359,7 @@ int zpathFileAppend(const char* fileName, const ZPath* path) {
     return kGeoBadArgument;
   }
   if (fileName == nullptr) return -1;
-  std::FILE* f = std::fopen(fileName, "ab");
+  std::FILE* f = platOpenNoLink(fileName, "ab");
   if (f == nullptr) return -1;
   unsigned char head[kZpathEntryHead];
   zpathEncodeHead(path, head);

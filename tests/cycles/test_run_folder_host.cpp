@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,8 +225,11 @@ TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
 }
 
 // A folder for the runs' temporary files that cannot take one fails the run before it computes,
-// with message 1108 naming the folder: a file in place of the folder, and a folder whose name
-// leaves no room for the run's own folder in "*TMP_DIR" (255 characters).
+// with message 1108 naming the folder: a file in place of the folder, a folder whose name
+// leaves no room for the run's own folder in "*TMP_DIR" (255 characters), and a folder others
+// may write without the sticky bit (another user could move the run's folder aside mid-run and
+// put his own there, whose links named like the run's files took its writes into the user's
+// files: one grew from 19 bytes to 153 KB). The same folder made sticky serves.
 TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writeJob();
@@ -233,11 +237,18 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
   for (int i = 0; i < 5; ++i) deep += "/" + std::string(48, 'a' + i);
   ASSERT_TRUE(std::filesystem::create_directories(deep));
   ASSERT_LT(deep.size(), 255u);
+  ASSERT_EQ(mkdir("open", 0700), 0);
+  ASSERT_EQ(chmod("open", 0777), 0);
+  qdtest::writeFile("victim.txt", "the user's");
   const struct {
     std::string folder, why;
   } cases[] = {{"job.pcf", "a file, not a folder"},
                {deep, "the run's temporary folder cannot be made there: " +
-                          std::string(std::strerror(ENAMETOOLONG))}};
+                          std::string(std::strerror(ENAMETOOLONG))},
+               {"open",
+                "the run's temporary folder cannot be made there: others may write to "
+                "the folder " +
+                    std::filesystem::current_path().string() + "/open and it is not sticky"}};
   for (const auto& c : cases) {
     const std::string base = qdtest::readFile("job.pcf");
     qdtest::writeFile("odd.pcf", base + "tempDirectory := " + c.folder + "\n");
@@ -255,6 +266,78 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
     EXPECT_EQ(qdtest::readFile(p.out).find("\n31: "), std::string::npos) << "nothing computed";
   }
   EXPECT_TRUE(entriesOf(deep).empty());
+  EXPECT_TRUE(entriesOf("open").empty());
+
+  ASSERT_EQ(chmod("open", 01777), 0);
+  qdtest::writeFile("sticky.pcf", qdtest::readFile("job.pcf") + "tempDirectory := open\n");
+  const HostProcess p = startHost({"-Ssticky"}, "sticky");
+  EXPECT_EQ(waitHost(p, kRunSeconds), 0) << qdtest::readFile(p.err);
+  EXPECT_NE(qdtest::readFile(p.out).find("\n31: "), std::string::npos);
+  EXPECT_TRUE(entriesOf("open").empty());
+}
+
+// A run's folder moved aside mid-run and replaced by a folder whose links, named like the run's
+// files, point at a file of the user's: the run wrote through them into that file (in a folder
+// another user may write; here the test itself swaps it, which the folder's modes cannot stop).
+// The run's files are never opened through a link: the user's file is untouched, the run ends
+// with a message or unaffected, never by a signal, and its end leaves the planted folder alone.
+TEST_F(CycleJobTest, ARunFolderSwappedMidRunIsNeverWrittenThrough) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writeJob("infeedDepth := 1\n");
+  qdtest::writeFile("victim.txt", "the user's\n");
+  const HostProcess p = startHost({"-Sjob"}, "swap");
+  std::string made;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (made.empty() && std::chrono::steady_clock::now() < end) {
+    for (const std::string& name : entriesOf("tmp")) {
+      if (name.rfind("qdmill-", 0) == 0) made = "tmp/" + name;
+    }
+    if (made.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_FALSE(made.empty()) << "the run made no folder";
+  bool swapped = false;
+  if (rename(made.c_str(), "moved") == 0 && mkdir(made.c_str(), 0700) == 0) {
+    swapped = true;
+    for (const char* name : {"tmp.zpa", "tmp.pof", "tmp.pcf", "tmp.qdx", "tmp_red.qdx"}) {
+      EXPECT_EQ(symlink("../../victim.txt", (made + "/" + name).c_str()), 0) << name;
+    }
+  }
+  const int code = waitHost(p, kRunSeconds);
+  EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << qdtest::readFile(p.err);
+  EXPECT_EQ(qdtest::readFile("victim.txt"), "the user's\n") << qdtest::readFile(p.err);
+  if (swapped) {
+    // The run may unlink its own names there (never following them), not the folder.
+    struct stat st {};
+    EXPECT_TRUE(lstat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        << "the planted folder is not the run's to remove";
+  }
+}
+
+// A full temporary folder was reported as "1108: out.pof: No space left on device", sending the
+// user to the POF's disk, which had room. The message names the key of the temporary folder and
+// the real failure, once; the POF stays as it was. Needs a small file system of its own, where
+// one can be mounted.
+TEST_F(CycleJobTest, AFullTemporaryFolderIsNamedByItsKey) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writeJob();
+  ASSERT_EQ(mkdir("small", 0755), 0);
+  if (mount("tmpfs", "small", "tmpfs", 0, "size=64k,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+  }
+  struct Unmount {
+    ~Unmount() { umount2("small", MNT_DETACH); }
+  } unmount;
+  qdtest::writeFile("out.pof", "0: kept\n");
+  qdtest::writeFile(
+      "full.pcf", qdtest::readFile("job.pcf") + "tempDirectory := small\npofFilename := out.pof\n");
+  const HostProcess p = startHost({"-Sfull"}, "full");
+  EXPECT_EQ(waitHost(p, kRunSeconds), 1);
+  const std::string err = qdtest::readFile(p.err);
+  EXPECT_NE(err.find("error 1108: tempDirectory := small: "), std::string::npos) << err;
+  EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
+  EXPECT_EQ(err.find("error 1108: out.pof:"), std::string::npos) << err;
+  EXPECT_EQ(qdtest::readFile("out.pof"), "0: kept\n");
+  EXPECT_TRUE(entriesOf("small").empty());
 }
 
 // A model path that names a FIFO blocked the run for ever in the loader. A FIFO, a folder and

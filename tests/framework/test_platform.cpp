@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "framework/platform.h"
+#include "support/file_limit.h"
 #include "support/temp_dir.h"
 
 using qdtest::TempDirTest;
@@ -172,6 +173,75 @@ TEST_F(TempDirTest, MakeRunFolderNeverReusesAName) {
   char here[256];
   ASSERT_EQ(platMakeRunFolder("", here, sizeof here), 1);
   EXPECT_EQ(std::string(here).rfind("./qdmill-", 0), 0u) << here;
+}
+
+// Another user who may rename names in the folder above a run's folder could move the run's
+// folder aside while it works and put his own there, whose links named like the run's files
+// took the run's writes into the user's files. A base that others may write (group or all)
+// without the sticky bit, or with such a folder above it, is refused with the folder named and
+// nothing made in it; sticky folders (as /tmp) are fine, and a link is judged by where it leads.
+TEST_F(TempDirTest, MakeRunFolderRefusesABaseAnotherUserCouldSwap) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = cwd;
+  const struct Case {
+    const char* base;
+    const char* folder;  // its mode set after it is made; null: made above already
+    mode_t mode;
+    const char* refusedFor;  // the folder named in the reason; null: the base is fine
+  } cases[] = {
+      {"open", "open", 0777, "open"},
+      {"group", "group", 0770, "group"},
+      {"open/mine", "open/mine", 0700, "open"},
+      {"link", nullptr, 0, "open"},  // a link to "open/mine"
+      {"sticky", "sticky", 01777, nullptr},
+      {"sticky/mine", "sticky/mine", 0700, nullptr},
+      {"closed", "closed", 0755, nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.folder != nullptr) {
+      ASSERT_EQ(mkdir(c.folder, 0700), 0) << c.folder;
+      ASSERT_EQ(chmod(c.folder, c.mode), 0) << c.folder;
+    } else {
+      ASSERT_EQ(symlink("open/mine", c.base), 0);
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    char out[256] = "x";
+    char why[512] = "x";
+    PlatFileId id;
+    const int made = platMakeRunFolder(c.base, out, sizeof out, &id, why, sizeof why);
+    if (c.refusedFor == nullptr) {
+      ASSERT_EQ(made, 1) << why << std::strerror(errno);
+      EXPECT_STREQ(why, "");
+      EXPECT_EQ(platIsFolder(out, &id), 1);
+      EXPECT_EQ(platRemoveFolderTree(out), 1);
+      continue;
+    }
+    EXPECT_EQ(made, kPlatRunFolderRefused);
+    EXPECT_STREQ(out, "");
+    const std::string named = here + "/" + c.refusedFor;
+    EXPECT_EQ(std::string(why), "others may write to the folder " + named +
+                                    " and it is not sticky: another user could put a folder of "
+                                    "his own in place of the run's");
+  }
+  for (const char* folder : {"open", "open/mine", "group"}) {
+    EXPECT_TRUE(qdtest::folderNames(folder).size() == (std::string(folder) == "open" ? 1u : 0u))
+        << folder << ": nothing made";
+  }
+  if (geteuid() == 0) {
+    // A folder of another user: he may rename in it whatever its mode.
+    ASSERT_EQ(mkdir("theirs", 0755), 0);
+    ASSERT_EQ(chown("theirs", 65534, 65534), 0);
+    char out[256];
+    char why[512];
+    EXPECT_EQ(platMakeRunFolder("theirs", out, sizeof out, nullptr, why, sizeof why),
+              kPlatRunFolderRefused);
+    EXPECT_EQ(std::string(why), "the folder " + here +
+                                    "/theirs belongs to another user, who could put a folder "
+                                    "of his own in place of the run's");
+  }
 }
 
 // Removing a run folder removes what is in it, folders included, and nothing outside it: links
@@ -505,6 +575,45 @@ TEST_F(TempDirTest, AnAppendBeginsOnALineOfItsOwn) {
       whole += line.size() == 14 && line.rfind("31: m(", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(whole, 40u);
+  }
+}
+
+// A write-only POF (mode 0200) that ended mid-line got the next run's first record glued onto
+// it: the append cannot read the last byte and took the file as it was. Now such a file gets a
+// line end first unless it is empty. The append runs in a child as a user who may write the
+// files but not read them (root reads whatever the mode says).
+TEST_F(TempDirTest, AnAppendToAWriteOnlyFileBeginsOnALineOfItsOwn) {
+  const std::string next = evenLines(500, 30);
+  const struct Case {
+    const char* file;
+    std::string before;
+    std::string joint;
+  } cases[] = {
+      {"torn.pof", "31: m(0000001)\n31: oL[12]( x[/60.44", "\n"},
+      {"whole.pof", "31: m(0000001)\n", "\n"},  // unreadable: an empty line, harmless
+      {"empty.pof", "", ""},
+  };
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chmod(".", 0711), 0);  // the other user reaches the files by name
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    qdtest::writeFile(c.file, c.before);
+    ASSERT_EQ(chmod(c.file, 0200), 0);
+    if (root) ASSERT_EQ(chown(c.file, 65534, 65534), 0);
+    const int status = qdtest::inChildWithoutRoot([&] {
+      std::FILE* from = platOpenMemoryText();
+      if (from == nullptr || std::fwrite(next.data(), 1, next.size(), from) != next.size())
+        return 120;
+      if (std::FILE* f = std::fopen(c.file, "rb")) {
+        std::fclose(f);
+        return 121;  // the file must be unreadable
+      }
+      return platAppendWhole(c.file, from) == 1 ? 0 : 10 + errno;
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(chmod(c.file, 0600), 0);
+    EXPECT_TRUE(qdtest::readFile(c.file) == c.before + c.joint + next)
+        << qdtest::readFile(c.file).substr(0, 80);
   }
 }
 

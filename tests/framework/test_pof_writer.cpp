@@ -804,7 +804,7 @@ TEST_F(PofTest, AWritableFileInAFolderThatTakesNoNewFileGetsTheRun) {
   if (root) ASSERT_EQ(chmod(".", 0711), 0);
   ASSERT_EQ(mkdir("ro", 0755), 0);
   ASSERT_EQ(mkdir("tmp", 0777), 0);
-  ASSERT_EQ(chmod("tmp", 0777), 0);
+  ASSERT_EQ(chmod("tmp", 01777), 0);  // sticky: no other user could swap the run's folder
   writeFile("ro/run.pof", "kept\n");
   ASSERT_EQ(chmod("ro/run.pof", 0666), 0);
   ASSERT_EQ(chmod("ro", 0555), 0);

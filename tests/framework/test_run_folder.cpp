@@ -1,8 +1,10 @@
 // The run's own temporary folder: made in the named folder by the first run that asks, shared by
 // a run nested in it through the host entry, removed (or kept) by its maker only, and replaced
 // when a run left it open.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -93,4 +95,41 @@ TEST_F(TempDirTest, RunFolderOwnersAndLeftovers) {
   EXPECT_EQ(runFolderOpen(&a, "no-such-folder"), nullptr);
   EXPECT_EQ(runFolderOpen(nullptr, "base"), nullptr);
   EXPECT_EQ(runFolderPath(), nullptr);
+}
+
+// Another user who may rename names beside a run's folder moved it aside mid-run and put his own
+// folder there with a link named like a run file, and the run wrote through it into the user's
+// file. A base open to others is refused before anything is made, telling why. A folder swapped
+// all the same (by someone the folder's modes cannot stop) is noticed: the run's end leaves what
+// now has the name alone, and the file behind the planted link is untouched.
+TEST_F(TempDirTest, ARunFolderAnotherUserCouldSwapIsRefusedAndASwappedOneLeftAlone) {
+  ASSERT_EQ(mkdir("open", 0700), 0);
+  ASSERT_EQ(chmod("open", 0777), 0);
+  int a = 0;
+  errno = 0;
+  EXPECT_EQ(runFolderOpen(&a, "open"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  ASSERT_NE(runFolderProblem(), nullptr);
+  EXPECT_NE(std::string(runFolderProblem()).find("/open and it is not sticky"), std::string::npos)
+      << runFolderProblem();
+  EXPECT_TRUE(qdtest::folderNames("open").empty());
+  EXPECT_EQ(runFolderPath(), nullptr);
+
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  qdtest::writeFile("victim.txt", "the user's");
+  const std::string made = runFolderOpen(&a, "base");
+  EXPECT_EQ(runFolderProblem(), nullptr);
+  qdtest::writeFile(made + "/tmp.zpa", "the run's");
+  EXPECT_EQ(runFolderIntact(), 1);
+  ASSERT_EQ(rename(made.c_str(), "base/moved"), 0);
+  ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+  ASSERT_EQ(symlink("../../victim.txt", (made + "/tmp.pof").c_str()), 0);
+  EXPECT_EQ(runFolderIntact(), 0);
+  errno = 0;
+  EXPECT_EQ(runFolderClose(&a, 0), 0);
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_EQ(runFolderPath(), nullptr);
+  EXPECT_EQ(qdtest::folderNames(made.c_str()), std::vector<std::string>{"tmp.pof"})
+      << "not the run's to remove";
+  EXPECT_EQ(qdtest::readFile("victim.txt"), "the user's");
 }
