@@ -530,16 +530,23 @@ bool joinedMove(const ToolCheck& c, const PathList* path, int i) {
          vecDistance(path->positions[i - 1], path->positions[i]) < kToolJoinedFraction * c.step;
 }
 
+// The first point of point i's group: the point before it and those before that joined to it by
+// moves too short to split (at most kToolGroupMax points with i).
+int groupStart(const ToolCheck& c, const PathList* path, int i) {
+  int j = i - 1;
+  while (j > 0 && i - j + 1 < kToolGroupMax && !isBreak(path, j - 1) && joinedMove(c, path, j)) {
+    --j;
+  }
+  return j;
+}
+
 // Point i and the points before it joined to it by moves too short to split (at most
 // kToolGroupMax in all) take one axis: point i's own where that is free at all of them, else the
 // free axis nearest it that is, searched as one point's. The axis then keeps still along those
 // moves instead of turning through the part. *first is the group's first point; false when no
 // axis is free at all of them.
 bool settleGroup(const ToolCheck& c, PathList* path, int i, int avoid, int* first) {
-  int j = i - 1;
-  while (j > 0 && i - j + 1 < kToolGroupMax && !isBreak(path, j - 1) && joinedMove(c, path, j)) {
-    --j;
-  }
+  const int j = groupStart(c, path, i);
   ToolCheck g = c;
   g.group = path->positions + j;
   g.groupCount = i - j;
@@ -548,6 +555,33 @@ bool settleGroup(const ToolCheck& c, PathList* path, int i, int avoid, int* firs
     if (avoid == 0) return false;
     const int arrive = j > 0 && !isBreak(path, j - 1) ? j - 1 : -1;
     if (!findFreeAxis(g, path, i, b, arrive, &b)) return false;
+  }
+  for (int k = j; k <= i; ++k) path->axes[k] = b;
+  *first = j;
+  return true;
+}
+
+// Where neither the group's own search nor the point before frees the move into point i: the
+// group (as settleGroup takes it) searched on the finer window grid over the widest range its
+// points' search takes, the axis nearest the one the group arrives with first. A window a few
+// tenths of a degree wide (most often beside the upright axis, where a holder that just grazes a
+// wall is freed by the faceting's turn with C) is passed over by the group's coarser steps. The
+// axis found keeps still from the group's first point to i. *first is that point; false when no
+// axis of that grid is free at all of them.
+bool settleGroupWindow(const ToolCheck& c, PathList* path, int i, int* first) {
+  const int j = groupStart(c, path, i);
+  ToolCheck g = c;
+  g.group = path->positions + j;
+  g.groupCount = i - j;
+  bool whole = false;
+  const double cAngle = searchAzimuth(path, i, &whole);
+  const double t0 = vecAcosClamped(path->axes[i].z);
+  double below = 0.0, above = 0.0;
+  widestCRange(c, whole, &below, &above);
+  const Point3D* arrive = j > 0 && !isBreak(path, j - 1) ? &path->axes[j - 1] : nullptr;
+  Point3D b{};
+  if (!freeWindowAxis(g, path->positions[i], path->axes[i], arrive, cAngle, t0, below, above, &b)) {
+    return false;
   }
   for (int k = j; k <= i; ++k) path->axes[k] = b;
   *first = j;
@@ -786,7 +820,8 @@ enum class MoveStep { kRecheck, kStuck };
 // steps that free it, in turn. *next is the point the loop checks from again (every point before
 // it settled, every move into them free).
 MoveStep settleMove(const ToolCheck& c, PathList* path, int i, double f, int avoid,
-                    HandOvers* carried, HandOvers* shared, HandOvers* reaimed, int* next) {
+                    HandOvers* carried, HandOvers* shared, HandOvers* reaimed, HandOvers* windowed,
+                    int* next) {
   const double length = vecDistance(path->positions[i - 1], path->positions[i]);
   // Over a move far shorter than the sampling step the point keeps the axis it is reached with,
   // where that is free there, and the move is checked again without a turn: a turn that passes
@@ -833,15 +868,25 @@ MoveStep settleMove(const ToolCheck& c, PathList* path, int i, double f, int avo
   // Else the point and those joined to it by such moves take one axis free at all of them, or
   // the point before takes this point's axis, where the tool is free there; the moves into them
   // are checked again. Each point hands its axis back once.
-  if (shared->tried(path, i)) return MoveStep::kStuck;
-  shared->add(path, i);
-  if (settleGroup(c, path, i, avoid, &first)) {
-    *next = first;
-    return MoveStep::kRecheck;
+  if (!shared->tried(path, i)) {
+    shared->add(path, i);
+    if (settleGroup(c, path, i, avoid, &first)) {
+      *next = first;
+      return MoveStep::kRecheck;
+    }
+    if (passAxisBack(c, path, i)) {
+      *next = i - 1;
+      return MoveStep::kRecheck;
+    }
   }
-  if (passAxisBack(c, path, i)) {
-    *next = i - 1;
-    return MoveStep::kRecheck;
+  // Last, once a point, before the move is refused: one axis for the group found on the finer
+  // grid.
+  if (avoid != 0 && !windowed->tried(path, i)) {
+    windowed->add(path, i);
+    if (settleGroupWindow(c, path, i, &first)) {
+      *next = first;
+      return MoveStep::kRecheck;
+    }
   }
   return MoveStep::kStuck;
 }
@@ -862,7 +907,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
     holderCutPathBefore(path, i);
     return kHolderPathCollision;
   };
-  HandOvers carried, shared, reaimed;
+  HandOvers carried, shared, reaimed, windowed;
   int i = 0;
   while (i < path->count) {
     if (out3dCheckBreak() == 1) {
@@ -882,7 +927,8 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
       continue;
     }
     int next = i;
-    if (settleMove(c, path, i, f, avoid, &carried, &shared, &reaimed, &next) == MoveStep::kStuck)
+    if (settleMove(c, path, i, f, avoid, &carried, &shared, &reaimed, &windowed, &next) ==
+        MoveStep::kStuck)
       return stop(i);
     assert(next >= 0 && next <= i + 1);
     i = next;

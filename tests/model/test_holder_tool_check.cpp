@@ -471,6 +471,38 @@ TEST_F(HolderToolCheckTest, PointsTooCloseToSplitTakeOneAxisFreeAtAll) {
   expectOneAxisFreeAtAll(g.p, threeWindows);
 }
 
+// The three points above, but the axis free at all of them lies in a narrow sector by the upright
+// axis (0.2 to 0.6 degrees of tilt, C -21 to -19), as where a holder that just grazes a tooth is
+// freed by a small lean; the last point alone is free too in another such sector (C 8 to 12),
+// the one nearest the axis it arrives with. Neither sector lies on the group's own search grid
+// (a degree of tilt and more): the group found no axis, the point before could not take the last
+// one's, and the path stopped at a move where an axis clears all three points.
+int uprightSectors(const Point3D& p, const Point3D& a, Point3D* contact) {
+  const double tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) / kDeg;
+  const double c = std::atan2(a.y, a.x) / kDeg;
+  const bool plusY = tilt >= 12 && std::fabs(c - 90) <= 20 && p.x <= 1.5e-4;
+  const bool minusY = tilt >= 12 && std::fabs(c + 90) <= 20 && p.x >= 0.5e-4;
+  const bool small = tilt >= 0.2 && tilt <= 0.6;
+  const bool common = small && std::fabs(c + 20) <= 1;
+  const bool lastOnly = small && std::fabs(c - 10) <= 2 && p.x >= 1.5e-4;
+  if (plusY || minusY || common || lastOnly) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, PointsTooCloseToSplitFindANarrowWindowFreeAtAll) {
+  const RuleScene scene(uprightSectors, &params_);
+  const Point3D asked = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
+  const PathGuard g{pathWithAxes({{0, 0, 0}, {1e-4, 0, 0}, {2e-4, 0, 0}}, asked)};
+  g.p->axes[0] = holderAxisFromTilt({0, 1, 0}, 15 * kDeg);
+  g.p->params[1] = 1e-6;
+  g.p->params[2] = 2e-6;
+  ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 3);
+  expectOneAxisFreeAtAll(g.p, uprightSectors);
+  EXPECT_LE(tiltOf(g.p->axes[0]), 0.6 * kDeg) << "in the common sector";
+}
+
 // Two points 0.0001 apart, their parameters too close to hold a point between them. The holder
 // (the test's rule) is free upright at the first only; leaning 20 degrees or more toward C 0 at
 // the second only; and in a narrow sector by the upright axis, up to 6 degrees of tilt at C 70.3
