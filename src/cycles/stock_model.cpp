@@ -15,6 +15,7 @@
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/path_join.h"
+#include "framework/platform.h"
 #include "framework/xchg_coord.h"
 #include "framework/xchg_interp.h"
 #include "framework/xchg_lexer.h"
@@ -136,7 +137,7 @@ Point3D outlinePoint(double x, double y) {
 
 // Writes the boundary's contours as the outline file. 1; -1 when the file cannot be written.
 int writeOutline(const char* path, const Boundary* list) {
-  std::FILE* f = std::fopen(path, "w");
+  std::FILE* f = platOpenNoLink(path, "w");
   if (f == nullptr) return stockFail(-1);
   std::fprintf(f, "%s\nqDX-Version: 1.0\nGeometry\nqd50zres\n\n", xchgBanner);
   std::fprintf(f, "vprecision(6) ; Nachkommastellen\n\n");
