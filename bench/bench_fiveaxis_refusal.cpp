@@ -8,9 +8,11 @@
 // build's), each run a process of its own whose CPU seconds (user and system) are counted from
 // its exit; then once in this process, the advice's CPU counted apart.
 // Reported per job: cpu_s and base_cpu_s (means over the runs: a short job runs again, the hosts
-// in turn, until 5 s of its CPU or 5 runs), ratio (ours / base), status and base_status, same_outcome
-// (the exit code and the refusal's text), advice_s (the advice's CPU in the run in this process)
-// and advice_share (advice_s over that run's CPU); the label is the refusal and its first note.
+// in turn, until 5 s of its CPU or 5 runs), ratio (ours / base), status and base_status,
+// same_outcome (the exit code, and the level and part the refusal names), advice_s (the advice's
+// CPU in the run in this process) and advice_share (advice_s over that run's CPU); the label is the
+// refusal and its first note. With QDMILL_BENCH_ORACLE set: oracle_s, the CPU of the exhaustive
+// search at the same places (the advice before it was made coarse to fine), and oracle_same_kind.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -79,8 +81,8 @@ gen::Mesh impeller() {
     };
     for (int i = 0; i < kAlong; ++i) {
       for (int j = 0; j < kUp; ++j) {
-        const gen::Vec c[8] = {at(i, j, -1),     at(i + 1, j, -1),     at(i + 1, j, 1),
-                               at(i, j, 1),      at(i, j + 1, -1),     at(i + 1, j + 1, -1),
+        const gen::Vec c[8] = {at(i, j, -1),        at(i + 1, j, -1), at(i + 1, j, 1),
+                               at(i, j, 1),         at(i, j + 1, -1), at(i + 1, j + 1, -1),
                                at(i + 1, j + 1, 1), at(i, j + 1, 1)};
         hexahedron(m, c);
       }
@@ -186,6 +188,15 @@ HostRun runHost(const std::string& host, const fs::path& dir, const std::string&
   return r;
 }
 
+// The level and the part a refusal names ("<level>,<x>,<y>,<z>,<part>,..."): the outcome a base
+// build whose refusal names other keys shares.
+std::string levelAndPart(const std::string& refusal) {
+  std::vector<std::string> f;
+  std::stringstream in(refusal);
+  for (std::string word; std::getline(in, word, ',');) f.push_back(word);
+  return f.size() > 4 ? f[0] + "," + f[4] : refusal;
+}
+
 double ownCpu() {
   struct rusage use {};
   getrusage(RUSAGE_SELF, &use);
@@ -193,16 +204,37 @@ double ownCpu() {
          1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
 }
 
-// The job run in this process (the host's entry, in dir): its CPU seconds, and the advice's.
-void runHere(const fs::path& dir, const std::string& name, double* cpu, double* advice) {
+// With QDMILL_BENCH_ORACLE set, the exhaustive search the advice stands for is timed at each
+// refused place too (its CPU is not the run's), and whether it finds the same way out.
+double oracleSeconds = 0;
+int oracleSameKind = 1;
+void timeOracle(const Rough5xAdviceScene& scene, const Point3D& place, const Point3D& asked,
+                const Rough5xAdvice& advice) {
+  const double start = ownCpu();
+  const Rough5xAdvice oracle = rough5xAdviseRefusalExhaustive(scene, place, asked);
+  oracleSeconds += ownCpu() - start;
+  if (oracle.kind != advice.kind) oracleSameKind = 0;
+}
+
+// The job run in this process (the host's entry, in dir): its CPU seconds, and the advice's
+// (*oracle: the exhaustive search's, -1 when not asked).
+void runHere(const fs::path& dir, const std::string& name, double* cpu, double* advice,
+             double* oracle, int* sameKind) {
   const fs::path back = fs::current_path();
   fs::current_path(dir);
   std::string arg = "-S" + name + ".CFG";
   char* argv[] = {arg.data()};
   rough5xAdviceResetCpu();
+  const bool withOracle = std::getenv("QDMILL_BENCH_ORACLE") != nullptr;
+  oracleSeconds = 0;
+  oracleSameKind = 1;
+  rough5xSetAdviceObserver(withOracle ? timeOracle : nullptr);
   const double start = ownCpu();
   qdCSexecCycle(nullptr, 1, argv, nullptr);
-  *cpu = ownCpu() - start;
+  rough5xSetAdviceObserver(nullptr);
+  *oracle = withOracle ? oracleSeconds : -1;
+  *sameKind = oracleSameKind;
+  *cpu = ownCpu() - start - (withOracle ? oracleSeconds : 0);
   *advice = rough5xAdviceCpuSeconds();
   fs::current_path(back);
 }
@@ -264,7 +296,8 @@ void runJob(benchmark::State& state, const Job& job) {
   std::ofstream(dir / (name + ".CFG")) << jobText(stl, lo, hi, job.cutter, job.forced, name);
   const std::string base = baseHost();
   HostRun ours, theirs;
-  double cpu = 0, baseCpu = 0, hereCpu = 0, advice = 0;
+  double cpu = 0, baseCpu = 0, hereCpu = 0, advice = 0, oracle = -1;
+  int sameKind = 1;
   int runs = 0;
   for (auto _ : state) {
     do {
@@ -276,7 +309,7 @@ void runJob(benchmark::State& state, const Job& job) {
       }
       ++runs;
     } while (cpu < kRepeatBelowSeconds && runs < kRepeatsMax);
-    runHere(dir, name, &hereCpu, &advice);
+    runHere(dir, name, &hereCpu, &advice, &oracle, &sameKind);
   }
   cpu /= runs;
   baseCpu /= runs;
@@ -285,12 +318,18 @@ void runJob(benchmark::State& state, const Job& job) {
   state.counters["status"] = ours.status;
   state.counters["advice_s"] = advice;
   state.counters["advice_share"] = hereCpu > 0 ? advice / hereCpu : 0;
+  if (oracle >= 0) {
+    state.counters["oracle_s"] = oracle;
+    state.counters["oracle_same_kind"] = sameKind;
+  }
   if (!base.empty()) {
     state.counters["base_cpu_s"] = baseCpu;
     state.counters["base_status"] = theirs.status;
     state.counters["ratio"] = baseCpu > 0 ? cpu / baseCpu : 0;
     state.counters["same_outcome"] =
-        ours.status == theirs.status && ours.refusal == theirs.refusal ? 1 : 0;
+        ours.status == theirs.status && levelAndPart(ours.refusal) == levelAndPart(theirs.refusal)
+            ? 1
+            : 0;
   }
   state.SetLabel(ours.refusal.empty() ? "done" : "6007," + ours.refusal + " | 6008," + ours.note);
 }
