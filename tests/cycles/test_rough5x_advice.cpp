@@ -244,6 +244,8 @@ TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
   ASSERT_EQ(status, 1);
   const std::vector<std::string> later = qdtest::messagesOf(advisedPath, 6007);
   ASSERT_EQ(later.size(), 1u);
+  // The run as advised goes at least as far: refused at the same level or a deeper one.
+  EXPECT_LE(std::stod(fieldsOf(later[0])[1]), std::stod(f[1])) << later[0] << "\n" << refusals[0];
   judgeStock(advisedPath, &again);
   const tpc::AxisSearchResult next = searchAt(again, fieldsOf(later[0]), advised, margin);
   EXPECT_FALSE(next.wide.free) << later[0] << "\n" << next.message;
