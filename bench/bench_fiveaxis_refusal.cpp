@@ -8,7 +8,7 @@
 // build's), each run a process of its own whose CPU seconds (user and system) are counted from
 // its exit; then once in this process, the advice's CPU counted apart.
 // Reported per job: cpu_s and base_cpu_s (means over the runs: a short job runs again, the hosts
-// in turn, until 5 s of its CPU or 5 runs), ratio (ours / base), status and base_status,
+// in turn, until 5 s of either host's CPU or 5 runs), ratio (ours / base), status and base_status,
 // same_outcome (the exit code, and the level and part the refusal names), advice_s (the advice's
 // CPU in the run in this process) and advice_share (advice_s over that run's CPU); the label is the
 // refusal and its first note. With QDMILL_BENCH_ORACLE set: oracle_s, the CPU of the exhaustive
@@ -308,7 +308,8 @@ void runJob(benchmark::State& state, const Job& job) {
         baseCpu += theirs.cpu;
       }
       ++runs;
-    } while (cpu < kRepeatBelowSeconds && runs < kRepeatsMax);
+    } while (cpu < kRepeatBelowSeconds && (base.empty() || baseCpu < kRepeatBelowSeconds) &&
+             runs < kRepeatsMax);
     runHere(dir, name, &hereCpu, &advice, &oracle, &sameKind);
   }
   cpu /= runs;
