@@ -5,8 +5,11 @@
 #include "cycles/rough5x_advice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
+#include <map>
 #include <vector>
 
 #include "cycles/rough5x_check_memory.h"
@@ -118,7 +121,17 @@ class PoseTester {
 
   // kFree, kHolder (the cutter clears the part, the holder or the stock block the axis), kCutter.
   enum Verdict : std::int8_t { kUntested, kFree, kHolder, kCutter };
+  // The verdict of an axis tested before (the grids of the fast search share many) or a new test.
+  Verdict cached(const Point3D& axis) {
+    const auto key = keyOf(axis);
+    const auto it = verdicts_.find(key);
+    if (it != verdicts_.end()) return it->second;
+    const Verdict v = test(axis);
+    verdicts_.emplace(key, v);
+    return v;
+  }
   Verdict test(const Point3D& axis) {
+    ++tests_;
     one_->positions[0] = uprightPoint();
     one_->axes[0] = axis;
     one_->count = 1;
@@ -131,18 +144,28 @@ class PoseTester {
 
   // The holder at axis with the free length grown by lift: the holder's query from the point
   // raised along the axis (shank, holder and head as the tool check asks them).
-  bool holderFreeRaised(const Point3D& axis, double lift) const {
+  bool holderFreeRaised(const Point3D& axis, double lift) {
+    ++tests_;
     if (holderUseCollisionModel() == 0) return false;
     const Point3D p = vecAdd(place_, vecScale(scene_.tipRise + lift, axis));
     const int r = holderQueryCollision(p, axis, nullptr);
     return r == kHolderFree || r == kHolderToolHit || r == kHolderExtensionHit;
   }
 
+  long long tests() const { return tests_; }
+
  private:
+  using Key = std::array<long long, 3>;
+  static Key keyOf(const Point3D& a) {
+    constexpr double kUnit = 1e9;  // axes within a billionth are the same pose
+    return {std::llround(a.x * kUnit), std::llround(a.y * kUnit), std::llround(a.z * kUnit)};
+  }
   Point3D uprightPoint() const { return vecAdd(place_, Point3D{0.0, 0.0, scene_.tipRise}); }
   const Rough5xAdviceScene& scene_;
   Point3D place_;
   PathList* one_;
+  std::map<Key, Verdict> verdicts_;
+  long long tests_ = 0;
 };
 
 // The first axis of the grid whose tilt and offset `take` accepts and that is free (the verdicts
@@ -243,7 +266,7 @@ bool freeLengthAdvice(const Rough5xAdviceScene& s, const std::vector<GridAxis>& 
 // The growth of the free length that frees the axis asked itself (0: none, its cutter meets the
 // part, or a user break).
 double askedAxisGrowth(const Rough5xAdviceScene& s, PoseTester* tester, const Point3D& asked) {
-  if (tester->test(asked) == PoseTester::kCutter) return 0.0;
+  if (tester->cached(asked) == PoseTester::kCutter) return 0.0;
   const double lift = leastLift(*s.part, [&](double l) {
     if (out3dCheckBreak() == 1) return -2;
     return tester->holderFreeRaised(asked, l) ? 1 : 0;
@@ -251,7 +274,10 @@ double askedAxisGrowth(const Rough5xAdviceScene& s, PoseTester* tester, const Po
   return lift < 0.0 ? 0.0 : advisedGrowth(*s.part, lift);
 }
 
-Rough5xAdvice advise(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked) {
+// The exhaustive search: every axis of the fine grid within the job's ranges, then every axis of
+// the coarse grid of the wider ranges (the fast search's oracle).
+Rough5xAdvice adviseExhaustive(const Rough5xAdviceScene& s, const Point3D& place,
+                               const Point3D& asked) {
   Rough5xAdvice out;
   const bool leaning = std::hypot(asked.x, asked.y) >= kUprightSin;
   const double cAsked = leaning ? std::atan2(asked.y, asked.x) : 0.0;
@@ -331,14 +357,223 @@ Rough5xAdvice advise(const Rough5xAdviceScene& s, const Point3D& place, const Po
   return out;
 }
 
+// ---- the fast search ------------------------------------------------------------------------
+
+// The grids of the fast search: a coarse one scanned over a whole range, and where it finds a free
+// axis the fine one over the tilts from the coarse row below it up to that axis's, so that the
+// least tilt found is the fine grid's there. Within the job's ranges the run's tool check has
+// already searched its own quarter-degree window at the refused point: a coarse scan there finds
+// the free axis the run's moves could not take, or confirms there is none.
+struct Scan {
+  GridSteps coarse;
+  GridSteps fine;
+};
+constexpr Scan kJobScan{{2.0 * kDeg, 2.0 * kDeg, 5.0 * kDeg}, kFineGrid};
+constexpr Scan kWideScan{{4.0 * kDeg, 4.0 * kDeg, 10.0 * kDeg}, kCoarseGrid};
+
+// A free axis found: its tilt, its C offset from the asked C, and the axis.
+struct FoundAxis {
+  double tilt = 0;
+  double offset = 0;
+  Point3D axis{0, 0, 1};
+};
+
+// The first free axis, least tilt first and then the C nearest the asked one, among the axes up
+// to tiltMax within [-below, above] of the asked C that `take` accepts: the coarse grid of scan,
+// then the fine grid refining the tilt (the C range as wide). 1 with *out, 0 none at the coarse
+// grid's resolution, -2 after a user break.
+template <typename Take>
+int scanFirstFree(double cAsked, double tiltMax, double below, double above, const Scan& scan,
+                  PoseTester* tester, Take take, FoundAxis* out) {
+  const std::vector<GridAxis> coarse = gridAxes(cAsked, tiltMax, below, above, scan.coarse);
+  const GridAxis* hit = nullptr;
+  for (const GridAxis& g : coarse) {
+    if (!take(g)) continue;
+    if (out3dCheckBreak() == 1) return -2;
+    if (tester->cached(g.axis) == PoseTester::kFree) {
+      hit = &g;
+      break;
+    }
+  }
+  if (hit == nullptr) return 0;
+  *out = FoundAxis{hit->tilt, hit->offset, hit->axis};
+  const double from = hit->tilt - scan.coarse.tilt;
+  const std::vector<GridAxis> fine = gridAxes(cAsked, hit->tilt, below, above, scan.fine);
+  for (const GridAxis& g : fine) {
+    if (g.tilt <= from + 1e-9 || !take(g)) continue;
+    if (g.tilt > hit->tilt + 1e-9) break;
+    const bool hitRow = std::fabs(g.tilt - hit->tilt) <= 1e-9;
+    if (hitRow && std::fabs(g.offset) > std::fabs(hit->offset) + 1e-9) break;
+    if (out3dCheckBreak() == 1) return -2;
+    if (tester->cached(g.axis) == PoseTester::kFree) {
+      *out = FoundAxis{g.tilt, g.offset, g.axis};
+      break;
+    }
+  }
+  return 1;
+}
+
+// Whether the run's own tool check, its search within the job's ranges widened to tiltMax and
+// cRange either side of the asked C (radians; 0 keeps the job's), takes the tool past the refused
+// place: the stretch of the run the scene gives (its points as the check was given them) or else
+// the place alone with the axis asked. The check's last refusal is its own afterwards.
+bool runPassesWith(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked,
+                   double tiltMax, double cRange) {
+  MachiningParams p = *s.params;
+  p.avoidCollisions = 1;
+  p.maxTilt = std::max(p.maxTilt, tiltMax);
+  p.cRangePos = std::max(p.cRangePos, cRange);
+  p.cRangeNeg = std::max(p.cRangeNeg, cRange);
+  const PathList* stretch = s.stretch != nullptr && s.stretch->count > 0 ? s.stretch : nullptr;
+  PathList* path = pathListNew(stretch != nullptr ? stretch->count : 1, 1);
+  if (path == nullptr) return false;
+  bool ready = false;
+  if (stretch != nullptr) {
+    ready = pathListCopy(path, stretch) == 1;
+  } else {
+    const Point3D point = vecAdd(place, Point3D{0.0, 0.0, s.tipRise});
+    ready = pathListInsert(path, 0.0, point, 0, &asked, 1) >= 0;
+  }
+  const int count = path->count;
+  const bool passes = ready &&
+                      holderCheckPathTool(s.part, &p, path, 1, s.tipRise) == kHolderPathFree &&
+                      path->count == count && out3dCheckBreak() != 1;
+  pathListFree(path);
+  return passes;
+}
+
+Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked) {
+  Rough5xAdvice out;
+  const bool leaning = std::hypot(asked.x, asked.y) >= kUprightSin;
+  const double cAsked = leaning ? std::atan2(asked.y, asked.x) : 0.0;
+  JobRanges job = jobRanges(*s.params, vecAcosClamped(asked.z));
+  if (!leaning) job.below = job.above = kVecPi;
+  PoseTester tester(s, place);
+  if (!tester.ready()) return out;
+  const Rough5xCheckMemory memory;
+  // The axis asked first: the tool check tested it, and it tells whether a longer free length
+  // alone could free it.
+  tester.cached(asked);
+  FoundAxis f;
+  const auto all = [](const GridAxis&) { return true; };
+  int r = scanFirstFree(cAsked, job.tiltMax, job.below, job.above, kJobScan, &tester, all, &f);
+  if (r == -2) return out;
+  if (r == 1) {
+    out.kind = Rough5xAdviceKind::kInRange;
+    out.axis = f.axis;
+    if (s.params->avoidCollisions != 0) out.lengthGrowth = askedAxisGrowth(s, &tester, asked);
+    return out;
+  }
+  const double limit = kRough5xAdviceTiltLimit * kDeg;
+  const auto beyond = [&](bool moreTilt, bool moreC, FoundAxis* found) {
+    return scanFirstFree(
+        cAsked, limit, kVecPi, kVecPi, kWideScan, &tester,
+        [&](const GridAxis& g) {
+          return (g.tilt > job.tiltMax + 1e-9) == moreTilt && !job.contains(g.offset) == moreC;
+        },
+        found);
+  };
+  const auto tiltOf = [](const FoundAxis& a) {
+    return advisedAngle(a.tilt, kTiltMargin, kRough5xAdviceTiltLimit);
+  };
+  const auto cRangeOf = [](const FoundAxis& a) {
+    return advisedAngle(std::fabs(a.offset), kCRangeMargin, 180.0);
+  };
+  // Each way out is named only where the run's own check, with that change, passes the place.
+  FoundAxis tilt, c;
+  r = beyond(true, false, &tilt);
+  if (r == -2) return Rough5xAdvice{};
+  const bool byTilt = r == 1 && runPassesWith(s, place, asked, tiltOf(tilt) * kDeg, 0.0);
+  r = leaning ? beyond(false, true, &c) : 0;
+  if (r == -2) return Rough5xAdvice{};
+  const bool byC = r == 1 && runPassesWith(s, place, asked, 0.0, cRangeOf(c) * kDeg);
+  if (byTilt) {
+    out.kind = Rough5xAdviceKind::kTilt;
+    out.tiltMax = tiltOf(tilt);
+    out.axis = tilt.axis;
+    if (byC) {
+      out.orCRange = cRangeOf(c);
+      out.orAxis = c.axis;
+    }
+    return out;
+  }
+  if (byC) {
+    out.kind = Rough5xAdviceKind::kCRange;
+    out.cRange = cRangeOf(c);
+    out.axis = c.axis;
+    return out;
+  }
+  FoundAxis both;
+  r = leaning ? beyond(true, true, &both) : 0;
+  if (r == -2) return Rough5xAdvice{};
+  if (r == 1 && runPassesWith(s, place, asked, tiltOf(both) * kDeg, cRangeOf(both) * kDeg)) {
+    out.kind = Rough5xAdviceKind::kTiltAndC;
+    out.tiltMax = tiltOf(both);
+    out.cRange = cRangeOf(both);
+    out.axis = both.axis;
+    return out;
+  }
+  // No wider range the run could take frees it: a longer free length within the job's ranges, on
+  // the coarse grid of the wide scan.
+  const std::vector<GridAxis> grid =
+      gridAxes(cAsked, job.tiltMax, job.below, job.above, kWideScan.coarse);
+  std::vector<PoseTester::Verdict> seen(grid.size(), PoseTester::kUntested);
+  for (std::size_t k = 0; k < grid.size(); ++k) seen[k] = tester.cached(grid[k].axis);
+  if (!freeLengthAdvice(s, grid, &seen, job, &tester, &out) && out3dCheckBreak() != 1) {
+    out.kind = Rough5xAdviceKind::kNothing;
+  }
+  return out;
+}
+
+// The process's CPU seconds spent in the advice since the last reset.
+double adviceSeconds = 0.0;
+Rough5xAdviceObserver adviceObserver = nullptr;
+
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// The stored collision point kept across a search whose tool checks store their own.
+struct KeptCollisionPoint {
+  Point3D point{};
+  bool stored = holderGetCollisionPoint(&point) != 0;
+  KeptCollisionPoint() = default;
+  KeptCollisionPoint(const KeptCollisionPoint&) = delete;
+  KeptCollisionPoint& operator=(const KeptCollisionPoint&) = delete;
+  ~KeptCollisionPoint() {
+    if (stored) holderSetCollisionPoint(point);
+  }
+};
+
 }  // namespace
 
 Rough5xAdvice rough5xAdviseRefusal(const Rough5xAdviceScene& scene, const Point3D& place,
                                    const Point3D& asked) {
   if (scene.part == nullptr || scene.part->cutter == nullptr || scene.params == nullptr) return {};
+  const double start = cpuSeconds();
+  Rough5xAdvice advice;
   try {
-    return advise(scene, place, asked);
+    const KeptCollisionPoint kept;
+    advice = adviseFast(scene, place, asked);
+  } catch (...) {  // no memory for the grid: nothing advised
+    advice = {};
+  }
+  adviceSeconds += cpuSeconds() - start;
+  if (adviceObserver != nullptr) adviceObserver(scene, place, asked, advice);
+  return advice;
+}
+
+Rough5xAdvice rough5xAdviseRefusalExhaustive(const Rough5xAdviceScene& scene, const Point3D& place,
+                                             const Point3D& asked) {
+  if (scene.part == nullptr || scene.part->cutter == nullptr || scene.params == nullptr) return {};
+  try {
+    const KeptCollisionPoint kept;
+    return adviseExhaustive(scene, place, asked);
   } catch (...) {  // no memory for the grid: nothing advised
     return {};
   }
 }
+
+double rough5xAdviceCpuSeconds() { return adviceSeconds; }
+
+void rough5xAdviceResetCpu() { adviceSeconds = 0.0; }
+
+void rough5xSetAdviceObserver(Rough5xAdviceObserver fn) { adviceObserver = fn; }

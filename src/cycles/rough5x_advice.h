@@ -2,10 +2,14 @@
 // that follows a refusal. The keys it names are ones the avoidance would then use: at the refused
 // place it looks for an axis free of part and stock (the tool check's own test of one pose, the
 // tool as built for the job) within the ranges the tool check searches with the job's keys, then
-// with a larger "*TILT_MAX", a wider C range or both, then with a longer free length. It runs once
-// a refusal, never while a run goes well.
+// with a larger "*TILT_MAX", a wider C range or both, then with a longer free length. A wider range
+// is named only where the run's own tool check, with it, takes the tool past the refused place.
+// It runs once a refusal, never while a run goes well, and costs a small share of the run: coarse
+// grids first, the fine ones only about a free axis found, the first free axis of each kind ends
+// its search.
 #pragma once
 
+#include "geometry/path_list.h"
 #include "geometry/vec.h"
 #include "model/machining_params.h"
 #include "model/surface_model.h"
@@ -14,10 +18,14 @@
 // run's checking copy), the run's parameters and the tool check's tip rise (a flat or torus mill's
 // path point lies that far above its tip, which it turns about; a ball turns about its centre and
 // gives 0). The holder collision model and the stock map in use are the run's.
+// stretch: the run's points about the refused place as the tool check was given them (upright
+// poses, the axes asked), over which the run's check with a widened range must pass; null: the
+// place alone with the axis asked.
 struct Rough5xAdviceScene {
   const SurfaceModel* part = nullptr;
   const MachiningParams* params = nullptr;
   double tipRise = 0.0;
+  const PathList* stretch = nullptr;
 };
 
 // What frees the refused place.
@@ -49,24 +57,45 @@ struct Rough5xAdvice {
 inline constexpr double kRough5xAdviceTiltLimit = 89.0;
 
 // Looks for a free axis at the refused place (the tool's pivot: a flat or torus mill's tip on the
-// level, a ball's centre; the computation's scaled tool system) about the axis asked there, in
-// this order, the least tilt first and then the C nearest the asked one: (1) within the ranges
-// the tool check searches with the job's keys ("*TILT_MAX", the C range, which "*AVOID_STRATEGY"
-// 3 and 4 widen to a quarter turn; every C for an upright axis asked), on the grid of the tool
-// check's last window search (a quarter degree of tilt, neighbouring axes a quarter degree apart,
-// at most a degree of C); (2) with the tilt up to kRough5xAdviceTiltLimit in those C ranges; (3)
-// with the whole turn of C within the job's tilt (also where (2) found one: the other way out);
-// (4) with both; (5) with the job's ranges and the
-// free length grown until some axis is free (the holder raised along the axis; the cutter's sweep
-// reaches as far as the part extends whatever its length); (2) to (5) on a grid of a degree. Each
-// axis is tested as the tool check tests one pose (holderCheckPathTool without its search). The
-// advised tilt is the free axis's with 5 degrees more, rounded up to a multiple of 5; the C range
-// its offset from the asked C with 15 more, rounded up to a multiple of 15; the free length's
-// growth the least found (to a fifth of the cutter's radius) and a cutter diameter more: the
-// places next to the refused one most often need a little more. Where (1) finds one in a job that
-// asks for avoidance (the run could not take it on its moves), the growth of the free length that
-// frees the axis asked itself, if any. Polls the user break. The
-// collision point stored is left as it was, the tool check's last refusal emptied. Returns the
-// advice (kUnknown for a null part, parameters or cutter, or a break).
+// level, a ball's centre; the computation's scaled tool system) about the axis asked there, the
+// least tilt first and then the C nearest the asked one, each axis tested as the tool check tests
+// one pose (holderCheckPathTool without its search): (1) within the ranges the tool check searches
+// with the job's keys ("*TILT_MAX", the C range, which "*AVOID_STRATEGY" 3 and 4 widen to a
+// quarter turn; every C for an upright axis asked) on a grid of 2 degrees (the run's check has
+// searched its own quarter-degree window there); (2) with the tilt up to kRough5xAdviceTiltLimit
+// in those C ranges; (3) with the whole turn of C within the job's tilt (also where (2) found one:
+// the other way out); (4) with both; (2) to (4) on a grid of 4 degrees. Where a coarse grid finds
+// a free axis, the finer one (a quarter degree in (1), a degree in (2) to (4)) over the tilts from
+// the coarse row below up to it gives the least tilt. A wider range found in (2) to (4) is kept
+// only where the run's tool check with it (its search, avoidance on) passes the scene's stretch,
+// or the place alone with the axis asked. (5) With the job's ranges and the free length grown
+// until some axis of the 4-degree grid is free (the holder raised along the axis; the cutter's
+// sweep reaches as far as the part extends whatever its length). The advised tilt is the free
+// axis's with 5 degrees more, rounded up to a multiple of 5; the C range its offset from the asked
+// C with 15 more, rounded up to a multiple of 15; the free length's growth the least found (to a
+// fifth of the cutter's radius) and a cutter diameter more: the places next to the refused one
+// most often need a little more. Where (1) finds one in a job that asks for avoidance (the run
+// could not take it on its moves), the growth of the free length that frees the axis asked
+// itself, if any. Polls the user break. The collision point stored is kept, the tool check's last
+// refusal is its own afterwards. Returns the advice (kUnknown for a null part, parameters or
+// cutter, or a break).
 Rough5xAdvice rough5xAdviseRefusal(const Rough5xAdviceScene& scene, const Point3D& place,
                                    const Point3D& asked);
+
+// The exhaustive search the fast one stands for (its test oracle): every axis of the quarter-
+// degree grid within the job's ranges, then every axis of the one-degree grid up to
+// kRough5xAdviceTiltLimit over the whole turn, each wider range named as soon as one pose is
+// free there (no run's check), the free length on the one-degree grid. Same arguments and result.
+Rough5xAdvice rough5xAdviseRefusalExhaustive(const Rough5xAdviceScene& scene, const Point3D& place,
+                                             const Point3D& asked);
+
+// The process's CPU seconds spent in rough5xAdviseRefusal since the last reset (for benchmarks:
+// the advice's share of a refused run).
+double rough5xAdviceCpuSeconds();
+void rough5xAdviceResetCpu();
+
+// Test seam: called after each rough5xAdviseRefusal with its arguments and its advice, while the
+// run's holder model and stock are still those the advice was checked against (null: none).
+using Rough5xAdviceObserver = void (*)(const Rough5xAdviceScene& scene, const Point3D& place,
+                                       const Point3D& asked, const Rough5xAdvice& advice);
+void rough5xSetAdviceObserver(Rough5xAdviceObserver fn);

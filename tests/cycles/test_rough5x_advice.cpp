@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cycles/rough5x_advice.h"
 #include "fiveaxis/built_envelope.h"
 #include "gear_part.h"
 #include "rough_job.h"
@@ -130,6 +131,50 @@ void judgeStock(const tpc::Path& path, Judge* judge) {
   EXPECT_EQ(tpc::stockLeft(path, stock, judge->body.bands, judge->stock), "");
 }
 
+// The advice of a run beside the exhaustive search's at the same refused place, made while the
+// run's holder model and stock are those the advice was checked against.
+struct AdvicePair {
+  Rough5xAdvice fast;
+  Rough5xAdvice oracle;
+};
+std::vector<AdvicePair>& advicePairs() {
+  static std::vector<AdvicePair> pairs;
+  return pairs;
+}
+void besideOracle(const Rough5xAdviceScene& scene, const Point3D& place, const Point3D& asked,
+                  const Rough5xAdvice& advice) {
+  advicePairs().push_back({advice, rough5xAdviseRefusalExhaustive(scene, place, asked)});
+}
+struct OracleBeside {
+  OracleBeside() {
+    advicePairs().clear();
+    rough5xSetAdviceObserver(besideOracle);
+  }
+  ~OracleBeside() { rough5xSetAdviceObserver(nullptr); }
+  OracleBeside(const OracleBeside&) = delete;
+  OracleBeside& operator=(const OracleBeside&) = delete;
+};
+
+// The fast search and the exhaustive one find the same: the same way out; a tilt at most the
+// 5 degrees of a step more (the fast one refines the least tilt from its 4-degree grid to a
+// degree, the oracle scans the degree grid whole); a free length no shorter (the fast one's grid
+// of axes is coarser) and at most a cutter diameter longer than the oracle's.
+void expectSameFindings(const AdvicePair& p, double cutterDiameter) {
+  const Rough5xAdvice& f = p.fast;
+  const Rough5xAdvice& o = p.oracle;
+  ASSERT_NE(f.kind, Rough5xAdviceKind::kUnknown);
+  EXPECT_EQ(static_cast<int>(f.kind), static_cast<int>(o.kind));
+  if (f.kind != o.kind) return;
+  EXPECT_GE(f.tiltMax, o.tiltMax);
+  EXPECT_LE(f.tiltMax, o.tiltMax + 5);
+  EXPECT_GE(f.cRange, o.cRange);
+  EXPECT_LE(f.cRange, o.cRange + 15);
+  if (f.kind == Rough5xAdviceKind::kFreeLength) {
+    EXPECT_GE(f.lengthGrowth, o.lengthGrowth - 1e-9);
+    EXPECT_LE(f.lengthGrowth, o.lengthGrowth + cutterDiameter);
+  }
+}
+
 using AdviceScene = qdtest::TempDirTest;
 
 TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
@@ -139,7 +184,12 @@ TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
 
   Judge judge;
   tpc::Path path;
-  ASSERT_EQ(runChecked("gear30", 30, bands, &judge, &path), 1);
+  {
+    const OracleBeside oracle;
+    ASSERT_EQ(runChecked("gear30", 30, bands, &judge, &path), 1);
+  }
+  ASSERT_EQ(advicePairs().size(), 1u);
+  expectSameFindings(advicePairs()[0], 2 * kRadius);
   const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
   ASSERT_EQ(refusals.size(), 1u);
   const std::vector<std::string> f = fieldsOf(refusals[0]);
@@ -181,6 +231,8 @@ TEST_F(AdviceScene, TheAdvisedTiltLeadsToARunOrToARefusalTheCheckerConfirms) {
   ASSERT_EQ(status, 1);
   const std::vector<std::string> later = qdtest::messagesOf(advisedPath, 6007);
   ASSERT_EQ(later.size(), 1u);
+  // The run as advised goes at least as far: refused at the same level or a deeper one.
+  EXPECT_LE(std::stod(fieldsOf(later[0])[1]), std::stod(f[1])) << later[0] << "\n" << refusals[0];
   judgeStock(advisedPath, &again);
   const tpc::AxisSearchResult next = searchAt(again, fieldsOf(later[0]), advised, margin);
   EXPECT_FALSE(next.wide.free) << later[0] << "\n" << next.message;
@@ -217,7 +269,12 @@ TEST_F(AdviceScene, WhereNoTiltFreesTheHolderTheAdvisedFreeLengthDoes) {
                     "**BND\nX25 Y19 Z0\nX35 Y19 Z0\nX35 Y61 Z0\nX25 Y61 Z0\n"
                     "X25 Y19 Z0\n**END\n");
   qdtest::writeFile("slot.CFG", slotJob("slot.pof", 12));
-  ASSERT_EQ(qdtest::runRoughJob("slot"), 1);
+  {
+    const OracleBeside oracle;
+    ASSERT_EQ(qdtest::runRoughJob("slot"), 1);
+  }
+  ASSERT_EQ(advicePairs().size(), 1u);
+  expectSameFindings(advicePairs()[0], 6);
   tpc::Path path;
   ASSERT_TRUE(tpc::passes(tpc::readPof(path, "slot.pof", tpc::Tool::flat(3))));
   const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);

@@ -1,0 +1,353 @@
+// bench_fiveaxis_refusal.cpp - refused five-axis roughing runs and what their refusal's advice
+// costs: generated parts where the holder cannot be kept out of the part everywhere (a
+// turbine-like impeller, blades leaning and swept back on a disc, with a torus; a support-like
+// channel, two tall walls on a plate, with a flat end mill), automatic and forced radial, with the
+// example matrix's tool recipe. Each job is run by this build's host and, where one is given, by
+// a base build's host (QDMILL_BASE_HOST, a CMake cache path or an environment variable, e.g. the
+// host of 45cf7e8 built the same way; QDMILL_BENCH_HOST runs another host in place of this
+// build's), each run a process of its own whose CPU seconds (user and system) are counted from
+// its exit; then once in this process, the advice's CPU counted apart.
+// Reported per job: cpu_s and base_cpu_s (means over the runs: a short job runs again, the hosts
+// in turn, until 5 s of either host's CPU or 5 runs), ratio (ours / base), status and base_status,
+// same_outcome (the exit code, and the level and part the refusal names), advice_s (the advice's
+// CPU in the run in this process) and advice_share (advice_s over that run's CPU); the label is the
+// refusal and its first note. With QDMILL_BENCH_ORACLE set: oracle_s, the CPU of the exhaustive
+// search at the same places (the advice before it was made coarse to fine), and oracle_same_kind.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cycles/rough5x_advice.h"
+#include "qdmill/qdmill.h"
+#include "support/mesh_gen.h"
+
+#ifndef QDMILL_BASE_HOST
+#define QDMILL_BASE_HOST ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gen = qdtest::gen;
+
+// ---- the parts --------------------------------------------------------------------------------
+
+// A closed hexahedron of eight corners: the bottom face c0..c3 and the top face c4..c7 above
+// them, both counter-clockwise seen from above.
+void hexahedron(gen::Mesh& m, const gen::Vec (&c)[8]) {
+  gen::detail::quad(m, c[3], c[2], c[1], c[0]);
+  gen::detail::quad(m, c[4], c[5], c[6], c[7]);
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    gen::detail::quad(m, c[k], c[n], c[n + 4], c[k + 4]);
+  }
+}
+
+// A turbine-like impeller about (0, 0): a disc of radius 30 from z 0 to 4 and nine blades 1.2
+// thick from radius 8 to 28 standing on it up to z 22, each swept back by 40 degrees from its root
+// to its tip and leaning 15 degrees round with its height: passages narrower than the tool's
+// holder between tall twisted walls.
+gen::Mesh impeller() {
+  gen::Mesh m;
+  m.name = "impeller";
+  constexpr double kPi = std::numbers::pi;
+  const std::vector<gen::Vec> disc = gen::detail::ngon(72, 30, 0, 0, 0);
+  gen::detail::prism(m, disc, gen::Vec{0, 0, 0}, 0, 4);
+  constexpr int kBlades = 9, kAlong = 16, kUp = 8;
+  constexpr double kInner = 8, kOuter = 28, kBottom = 4, kTop = 22, kThick = 1.2;
+  constexpr double kSweep = 40 * kPi / 180, kLean = 15 * kPi / 180;
+  for (int b = 0; b < kBlades; ++b) {
+    const double phase = 2 * kPi * b / kBlades;
+    // The blade's point at radius index i, height index j, on side s (-1, 1).
+    const auto at = [&](int i, int j, int s) {
+      const double r = kInner + (kOuter - kInner) * i / kAlong;
+      const double z = kBottom - 0.5 + (kTop - kBottom + 0.5) * j / kUp;
+      const double a = phase + kSweep * (r - kInner) / (kOuter - kInner) +
+                       kLean * (z - kBottom) / (kTop - kBottom) + s * 0.5 * kThick / r;
+      return gen::Vec{r * std::cos(a), r * std::sin(a), z};
+    };
+    for (int i = 0; i < kAlong; ++i) {
+      for (int j = 0; j < kUp; ++j) {
+        const gen::Vec c[8] = {at(i, j, -1),        at(i + 1, j, -1), at(i + 1, j, 1),
+                               at(i, j, 1),         at(i, j + 1, -1), at(i + 1, j + 1, -1),
+                               at(i + 1, j + 1, 1), at(i, j + 1, 1)};
+        hexahedron(m, c);
+      }
+    }
+  }
+  m.triangles = m.tris.size();
+  return m;
+}
+
+// A support-like channel: a plate 90 x 60 x 5 and two walls 2.5 thick and 40 high along x, 14
+// apart, with a rib across them at one end: a slot narrower than the holder between walls
+// taller than the free length.
+gen::Mesh channel() {
+  gen::Mesh m;
+  m.name = "channel";
+  gen::detail::box(m, {0, 0, 0}, {90, 60, 5});
+  gen::detail::box(m, {5, 21.5, 5}, {85, 24, 45});
+  gen::detail::box(m, {5, 38, 5}, {85, 40.5, 45});
+  gen::detail::box(m, {80, 24, 5}, {85, 38, 30});
+  m.triangles = m.tris.size();
+  return m;
+}
+
+// ---- the jobs ---------------------------------------------------------------------------------
+
+std::string number(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  std::string s = text;
+  s.erase(s.find_last_not_of('0') + 1);
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+// The example matrix's job for a part of box lo..hi: D a tenth of the larger plan side, the
+// cutter D wide, free length 2D, holder 2.5D from 2D to 5D, "*AVOID_STRATEGY" 3, "*TILT_MAX" 30.
+std::string jobText(const std::string& stl, const gen::Vec& lo, const gen::Vec& hi,
+                    const std::string& cutter, bool forced, const std::string& name) {
+  const double d = std::max(hi.x - lo.x, hi.y - lo.y) / 10.0;
+  const int type = cutter == "ball" ? 1 : cutter == "flat" ? 2 : 3;
+  std::ostringstream t;
+  t << "*APT " << name << ".pof\n*JOBNAME " << name << "\n*APPROX " << stl << "\n*FRTYP " << type
+    << "\n*FRRADIUS " << number(d / 2) << "\n*TOTAL_TOOL_LENGTH " << number(2 * d)
+    << "\n*DIAMETER2 " << number(d) << "\n*LENGTH2 0\n*DIAMETER1 " << number(d)
+    << "\n*LENGTH1 0\n*DIAMETER3 " << number(2.5 * d) << "\n*LENGTH3 0\n*DIAMETER4 "
+    << number(2.5 * d) << "\n*LENGTH4 " << number(3 * d) << "\n*HOLDER_CLEARANCE "
+    << number(0.04 * d) << "\n*HEAD_CLEARANCE " << number(0.08 * d) << "\n*AUFMASS "
+    << number(d / 50) << "\n*OBERFL " << number(hi.z) << "\n*TIEF " << number(lo.z)
+    << "\n*VERTZUSTEL " << number(d / 2) << "\n*HORIZUSTEL " << number(d / 2) << "\n*STEP_MAX "
+    << number(d / 4) << "\n*SICHEBENE " << number(hi.z + d) << "\n*SICHDIST " << number(d / 5)
+    << "\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n"
+       "*TILT_MAX 30\n*XVORSCHUB 2000\n*ZVORSCHUB 500\n*RVORSCHUB 1000\n";
+  if (cutter == "torus") t << "*FRBOGEN " << number(d / 5) << "\n";
+  t << (forced ? "*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n" : "*TILT_MODE 0\n");
+  return t.str();
+}
+
+// ---- the runs ---------------------------------------------------------------------------------
+
+struct HostRun {
+  int status = -1;
+  double cpu = 0;
+  std::string refusal;  // the argument of message 6007, empty without one
+  std::string note;     // that of the first note 6008
+};
+
+// The refusal and its first note in a POF.
+void readRefusal(const fs::path& pof, HostRun* r) {
+  std::ifstream in(pof);
+  const std::regex refusal(R"(error\(6007,([^)]*)\))");
+  const std::regex note(R"(error\(6008,(.*)\)\s*$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, refusal)) r->refusal = m[1];
+    if (r->note.empty() && std::regex_search(line, m, note)) r->note = m[1];
+  }
+}
+
+// Runs host -S<name>.CFG in dir as a process of its own.
+HostRun runHost(const std::string& host, const fs::path& dir, const std::string& name) {
+  HostRun r;
+  const fs::path pof = dir / (name + ".pof");
+  std::remove(pof.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const std::string arg = "-S" + name + ".CFG";
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr) {
+      _exit(127);
+    }
+    execl(host.c_str(), host.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return r;
+  int status = 0;
+  struct rusage use {};
+  if (wait4(pid, &status, 0, &use) != pid) return r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+  readRefusal(pof, &r);
+  return r;
+}
+
+// The level and the part a refusal names ("<level>,<x>,<y>,<z>,<part>,..."): the outcome a base
+// build whose refusal names other keys shares.
+std::string levelAndPart(const std::string& refusal) {
+  std::vector<std::string> f;
+  std::stringstream in(refusal);
+  for (std::string word; std::getline(in, word, ',');) f.push_back(word);
+  return f.size() > 4 ? f[0] + "," + f[4] : refusal;
+}
+
+double ownCpu() {
+  struct rusage use {};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+}
+
+// With QDMILL_BENCH_ORACLE set, the exhaustive search the advice stands for is timed at each
+// refused place too (its CPU is not the run's), and whether it finds the same way out.
+double oracleSeconds = 0;
+int oracleSameKind = 1;
+void timeOracle(const Rough5xAdviceScene& scene, const Point3D& place, const Point3D& asked,
+                const Rough5xAdvice& advice) {
+  const double start = ownCpu();
+  const Rough5xAdvice oracle = rough5xAdviseRefusalExhaustive(scene, place, asked);
+  oracleSeconds += ownCpu() - start;
+  if (oracle.kind != advice.kind) oracleSameKind = 0;
+}
+
+// The job run in this process (the host's entry, in dir): its CPU seconds, and the advice's
+// (*oracle: the exhaustive search's, -1 when not asked).
+void runHere(const fs::path& dir, const std::string& name, double* cpu, double* advice,
+             double* oracle, int* sameKind) {
+  const fs::path back = fs::current_path();
+  fs::current_path(dir);
+  std::string arg = "-S" + name + ".CFG";
+  char* argv[] = {arg.data()};
+  rough5xAdviceResetCpu();
+  const bool withOracle = std::getenv("QDMILL_BENCH_ORACLE") != nullptr;
+  oracleSeconds = 0;
+  oracleSameKind = 1;
+  rough5xSetAdviceObserver(withOracle ? timeOracle : nullptr);
+  const double start = ownCpu();
+  qdCSexecCycle(nullptr, 1, argv, nullptr);
+  rough5xSetAdviceObserver(nullptr);
+  *oracle = withOracle ? oracleSeconds : -1;
+  *sameKind = oracleSameKind;
+  *cpu = ownCpu() - start - (withOracle ? oracleSeconds : 0);
+  *advice = rough5xAdviceCpuSeconds();
+  fs::current_path(back);
+}
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* env = std::getenv(name);
+  return env != nullptr && env[0] != '\0' ? env : fallback;
+}
+std::string ourHost() { return envOr("QDMILL_BENCH_HOST", QDMILL_HOST_PATH); }
+std::string baseHost() { return envOr("QDMILL_BASE_HOST", QDMILL_BASE_HOST); }
+
+// The work folder of the runs, removed at the end.
+struct WorkFolder {
+  fs::path dir;
+  WorkFolder() {
+    char tmpl[] = "/tmp/bench_fiveaxis_refusal_XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made != nullptr) dir = made;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+};
+const fs::path& workFolder() {
+  static const WorkFolder folder;
+  return folder.dir;
+}
+
+constexpr double kRepeatBelowSeconds = 5.0;
+constexpr int kRepeatsMax = 5;
+
+struct Job {
+  std::string part;  // generated part's name
+  std::string cutter;
+  bool forced;
+};
+
+gen::Mesh partOf(const std::string& name) { return name == "impeller" ? impeller() : channel(); }
+
+void runJob(benchmark::State& state, const Job& job) {
+  const fs::path& dir = workFolder();
+  if (dir.empty()) {
+    state.SkipWithError("no work folder");
+    return;
+  }
+  const gen::Mesh mesh = partOf(job.part);
+  const std::string stl = (dir / (job.part + ".stl")).string();
+  if (!gen::writeStl(stl, mesh, gen::Encoding::kBinary)) {
+    state.SkipWithError("part not written");
+    return;
+  }
+  gen::Vec lo{}, hi{};
+  gen::boxOf(mesh.tris, &lo, &hi);
+  std::ofstream(dir / "qdRpx5.def") << "SystemLanguage := english\n";
+  const std::string name = job.part + "-" + job.cutter + "-" + (job.forced ? "forced" : "auto");
+  std::ofstream(dir / (name + ".CFG")) << jobText(stl, lo, hi, job.cutter, job.forced, name);
+  const std::string base = baseHost();
+  HostRun ours, theirs;
+  double cpu = 0, baseCpu = 0, hereCpu = 0, advice = 0, oracle = -1;
+  int sameKind = 1;
+  int runs = 0;
+  for (auto _ : state) {
+    do {
+      ours = runHost(ourHost(), dir, name);
+      cpu += ours.cpu;
+      if (!base.empty()) {
+        theirs = runHost(base, dir, name);
+        baseCpu += theirs.cpu;
+      }
+      ++runs;
+    } while (cpu < kRepeatBelowSeconds && (base.empty() || baseCpu < kRepeatBelowSeconds) &&
+             runs < kRepeatsMax);
+    runHere(dir, name, &hereCpu, &advice, &oracle, &sameKind);
+  }
+  cpu /= runs;
+  baseCpu /= runs;
+  state.counters["runs"] = runs;
+  state.counters["cpu_s"] = cpu;
+  state.counters["status"] = ours.status;
+  state.counters["advice_s"] = advice;
+  state.counters["advice_share"] = hereCpu > 0 ? advice / hereCpu : 0;
+  if (oracle >= 0) {
+    state.counters["oracle_s"] = oracle;
+    state.counters["oracle_same_kind"] = sameKind;
+  }
+  if (!base.empty()) {
+    state.counters["base_cpu_s"] = baseCpu;
+    state.counters["base_status"] = theirs.status;
+    state.counters["ratio"] = baseCpu > 0 ? cpu / baseCpu : 0;
+    state.counters["same_outcome"] =
+        ours.status == theirs.status && levelAndPart(ours.refusal) == levelAndPart(theirs.refusal)
+            ? 1
+            : 0;
+  }
+  state.SetLabel(ours.refusal.empty() ? "done" : "6007," + ours.refusal + " | 6008," + ours.note);
+}
+
+const bool registered = [] {
+  const Job jobs[] = {{"impeller", "torus", false},
+                      {"impeller", "torus", true},
+                      {"channel", "flat", false},
+                      {"channel", "flat", true}};
+  for (const Job& job : jobs) {
+    const std::string name = "BM_FiveAxisRefusal/" + job.part + "/" + job.cutter + "/" +
+                             (job.forced ? "forced" : "auto");
+    benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& s) { runJob(s, job); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
+  return true;
+}();
+
+}  // namespace
