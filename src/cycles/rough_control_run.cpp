@@ -229,8 +229,11 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
 // (a part 1e9 from its frame's origin): they are told as well. A job without NC output
 // ("*SUPPRESS_NC") writes no move by design.
 void reportNothingCut(const GlobalParams& g, bool moved) {
-  const bool reachedEmpty = controlState.levelsReached > 0 && !moved && controlState.smallCount == 0;
-  if ((controlState.levelsReached > 0 && !reachedEmpty) || controlState.planePass != 0 || g.suppressNc != 0) return;
+  const bool reachedEmpty =
+      controlState.levelsReached > 0 && !moved && controlState.smallCount == 0;
+  if ((controlState.levelsReached > 0 && !reachedEmpty) || controlState.planePass != 0 ||
+      g.suppressNc != 0)
+    return;
   if (controlState.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0) return;
   char top[kNumTextSize];
   char bottom[kNumTextSize];
@@ -244,7 +247,8 @@ void reportNothingCut(const GlobalParams& g, bool moved) {
     std::snprintf(text, sizeof text,
                   "no move was cut: the tool reached %d of the %d levels from %s down to %s and "
                   "found no path to cut there: check %s, %s, the boundary and %s",
-                  controlState.levelsReached, controlState.levelsPlanned, top, bottom, surface, depth, allowance);
+                  controlState.levelsReached, controlState.levelsPlanned, top, bottom, surface,
+                  depth, allowance);
   } else if (controlState.levelsLeftToPlanes != 0) {
     std::snprintf(text, sizeof text,
                   "no level was cut: %s cuts the flat areas only, and none was found from %s down "
