@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <source_location>
 #include <utility>
@@ -152,6 +153,63 @@ void clearHolderMarks(PathList* run) {
   for (int k = 0; k < run->count; ++k) {
     if (pathListClass(run, k) == kPathClassHolder) pathListSetClass(run, k, 0);
   }
+}
+
+// A copy of the run, array by array (a run holds axes); null without memory.
+PathList* copyOfRun(const PathList* run) {
+  if (run->count < 1 || run->axes == nullptr) return nullptr;
+  PathList* copy = pathListNew(run->count, 1);
+  if (copy == nullptr || pathListReserve(copy, run->count) != 1) {
+    pathListFree(copy);
+    return nullptr;
+  }
+  const auto n = static_cast<std::size_t>(run->count);
+  std::memcpy(copy->positions, run->positions, n * sizeof *run->positions);
+  std::memcpy(copy->axes, run->axes, n * sizeof *run->axes);
+  std::memcpy(copy->axisSet, run->axisSet, n * sizeof *run->axisSet);
+  std::memcpy(copy->params, run->params, n * sizeof *run->params);
+  std::memcpy(copy->codes, run->codes, n * sizeof *run->codes);
+  copy->count = run->count;
+  copy->sense = run->sense;
+  return copy;
+}
+
+// The points of the run as the tool check was given them (given) within kAdviceStretchReach of
+// the place the check cut the run before (cut: the run it kept): the stretch over which a
+// refusal's advice must pass. The refused point of the given run is the one after the given point
+// nearest the kept run's last point (the check may have added points before it), point 0 when it
+// kept none. Null without memory.
+constexpr double kAdviceStretchReach = 20.0;  // two tool radii of path either side
+PathList* refusedStretch(const PathList* given, const PathList* cut) {
+  if (given->count < 1) return nullptr;
+  int refused = 0;
+  if (cut->count > 0) {
+    const Point3D& last = cut->positions[cut->count - 1];
+    int nearest = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < given->count; ++i) {
+      const double d = vecDistance(given->positions[i], last);
+      if (d < best) {
+        best = d;
+        nearest = i;
+      }
+    }
+    refused = std::min(nearest + 1, given->count - 1);
+  }
+  int from = refused;
+  for (double way = 0; from > 0 && way <= kAdviceStretchReach; --from) {
+    way += vecDistance(given->positions[from], given->positions[from - 1]);
+  }
+  int to = refused;
+  for (double way = 0; to + 1 < given->count && way <= kAdviceStretchReach; ++to) {
+    way += vecDistance(given->positions[to], given->positions[to + 1]);
+  }
+  PathList* stretch = pathListNew(to - from + 1, 1);
+  if (stretch != nullptr && pathListCopyRange(stretch, given, from, to) != 1) {
+    pathListFree(stretch);
+    stretch = nullptr;
+  }
+  return stretch;
 }
 
 // A run that collides: the collision point marked when one is stored, message 6007 naming the
@@ -539,15 +597,27 @@ int checkTiltedTool(PathList* run, MachiningParams& rp, const GlobalParams& g,
   AskedAxes asked;
   if (g.force5x != 0 && !askedAxesOf(run, &asked)) return emitFail(-1);
   rough5xProgressStep(Rough5xStep::kCheck);
+  // The run as the check is given it: a refusal's advice is checked over its stretch about the
+  // refused place, as the run would take it (without memory for it, at the place alone).
+  PathList* given = copyOfRun(run);
   const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, scene.tipRise);
   if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
+    pathListFree(given);
     run->count = 0;  // stopped by the user while the tool was checked
     return kRunDone;
   }
   if (r == kHolderPathCollision) {
-    const int stop = stopOnCollision(run, scene);
-    if (stop < 0) return emitFail(stop);
+    PathList* stretch = given != nullptr ? refusedStretch(given, run) : nullptr;
+    Rough5xAdviceScene withStretch = scene;
+    withStretch.stretch = stretch;
+    const int stop = stopOnCollision(run, withStretch);
+    pathListFree(stretch);
+    if (stop < 0) {
+      pathListFree(given);
+      return emitFail(stop);
+    }
   }
+  pathListFree(given);
   if (r < 0 && r != kHolderPathCollision) return emitFail(-1);
   if (run->count < 1) return kRunDone;
   // A turn of the axis over a short move is spread along the tip's way where the tool is free;
