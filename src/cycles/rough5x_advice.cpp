@@ -419,6 +419,12 @@ int scanFirstFree(double cAsked, double tiltMax, double below, double above, con
 // the place alone with the axis asked. The check's last refusal is its own afterwards.
 bool runPassesWith(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked,
                    double tiltMax, double cRange) {
+  // The place alone first: where it stays refused, the stretch about it is not checked.
+  if (s.stretch != nullptr && s.stretch->count > 0) {
+    Rough5xAdviceScene alone = s;
+    alone.stretch = nullptr;
+    if (!runPassesWith(alone, place, asked, tiltMax, cRange)) return false;
+  }
   MachiningParams p = *s.params;
   p.avoidCollisions = 1;
   p.maxTilt = std::max(p.maxTilt, tiltMax);

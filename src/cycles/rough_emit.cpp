@@ -174,12 +174,13 @@ PathList* copyOfRun(const PathList* run) {
   return copy;
 }
 
-// The points of the run as the tool check was given them (given) within kAdviceStretchReach of
-// the place the check cut the run before (cut: the run it kept): the stretch over which a
-// refusal's advice must pass. The refused point of the given run is the one after the given point
-// nearest the kept run's last point (the check may have added points before it), point 0 when it
-// kept none. Null without memory.
-constexpr double kAdviceStretchReach = 20.0;  // two tool radii of path either side
+// The points of the run as the tool check was given them (given) within kAdviceStretchReach and
+// kAdviceStretchPoints of the place the check cut the run before (cut: the run it kept): the
+// stretch over which a refusal's advice must pass. The refused point of the given run is the one
+// after the given point nearest the kept run's last point (the check may have added points before
+// it), point 0 when it kept none. Null without memory.
+constexpr double kAdviceStretchReach = 10.0;  // a tool radius of path either side
+constexpr int kAdviceStretchPoints = 3;       // and at most so many points either side
 PathList* refusedStretch(const PathList* given, const PathList* cut) {
   if (given->count < 1) return nullptr;
   int refused = 0;
@@ -197,11 +198,14 @@ PathList* refusedStretch(const PathList* given, const PathList* cut) {
     refused = std::min(nearest + 1, given->count - 1);
   }
   int from = refused;
-  for (double way = 0; from > 0 && way <= kAdviceStretchReach; --from) {
+  for (double way = 0;
+       from > 0 && refused - from < kAdviceStretchPoints && way <= kAdviceStretchReach; --from) {
     way += vecDistance(given->positions[from], given->positions[from - 1]);
   }
   int to = refused;
-  for (double way = 0; to + 1 < given->count && way <= kAdviceStretchReach; ++to) {
+  for (double way = 0;
+       to + 1 < given->count && to - refused < kAdviceStretchPoints && way <= kAdviceStretchReach;
+       ++to) {
     way += vecDistance(given->positions[to], given->positions[to + 1]);
   }
   PathList* stretch = pathListNew(to - from + 1, 1);
