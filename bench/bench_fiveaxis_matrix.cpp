@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host_runs.h"
 #include "support/mesh_gen.h"
 #include "support/reach_parts.h"
 #include "support/real_meshes.h"
@@ -142,31 +143,13 @@ HostRun runHost(const std::string& host, const fs::path& dir, const std::string&
 
 // The hosts: this build's (QDMILL_BENCH_HOST overrides it, e.g. a copy of the build kept apart
 // while the tree is rebuilt) and the base's.
-std::string envOr(const char* name, const char* fallback) {
-  const char* env = std::getenv(name);
-  return env != nullptr && env[0] != '\0' ? env : fallback;
-}
-std::string ourHost() { return envOr("QDMILL_BENCH_HOST", QDMILL_HOST_PATH); }
-std::string baseHost() { return envOr("QDMILL_BASE_HOST", QDMILL_BASE_HOST); }
+using benchhost::baseHost;
+using benchhost::ourHost;
 
 // The work folder of the runs, made once and removed at the end: the cycle's message file, the
 // generated parts, the jobs and their POFs.
-struct WorkFolder {
-  fs::path dir;
-  WorkFolder() {
-    char tmpl[] = "/tmp/bench_fiveaxis_matrix_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made != nullptr) dir = made;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-};
 const fs::path& workFolder() {
-  static const WorkFolder folder;
+  static const benchhost::WorkFolder folder("bench_fiveaxis_matrix");
   return folder.dir;
 }
 

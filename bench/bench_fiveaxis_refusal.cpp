@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host_runs.h"
 #include "cycles/rough5x_advice.h"
 #include "qdmill/qdmill.h"
 #include "support/mesh_gen.h"
@@ -239,30 +240,12 @@ void runHere(const fs::path& dir, const std::string& name, double* cpu, double* 
   fs::current_path(back);
 }
 
-std::string envOr(const char* name, const char* fallback) {
-  const char* env = std::getenv(name);
-  return env != nullptr && env[0] != '\0' ? env : fallback;
-}
-std::string ourHost() { return envOr("QDMILL_BENCH_HOST", QDMILL_HOST_PATH); }
-std::string baseHost() { return envOr("QDMILL_BASE_HOST", QDMILL_BASE_HOST); }
+using benchhost::baseHost;
+using benchhost::ourHost;
 
 // The work folder of the runs, removed at the end.
-struct WorkFolder {
-  fs::path dir;
-  WorkFolder() {
-    char tmpl[] = "/tmp/bench_fiveaxis_refusal_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made != nullptr) dir = made;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-};
 const fs::path& workFolder() {
-  static const WorkFolder folder;
+  static const benchhost::WorkFolder folder("bench_fiveaxis_refusal");
   return folder.dir;
 }
 
