@@ -274,16 +274,31 @@ double askedAxisGrowth(const Rough5xAdviceScene& s, PoseTester* tester, const Po
   return lift < 0.0 ? 0.0 : advisedGrowth(*s.part, lift);
 }
 
+// The asked axis's C and the job's ranges about it: an upright asked axis has no C of its own,
+// and every C is the job's.
+struct AskedRanges {
+  bool leaning = false;
+  double cAsked = 0.0;
+  JobRanges job;
+};
+AskedRanges askedRanges(const MachiningParams& params, const Point3D& asked) {
+  AskedRanges r;
+  r.leaning = std::hypot(asked.x, asked.y) >= kUprightSin;
+  r.cAsked = r.leaning ? std::atan2(asked.y, asked.x) : 0.0;
+  r.job = jobRanges(params, vecAcosClamped(asked.z));
+  if (!r.leaning) r.job.below = r.job.above = kVecPi;
+  return r;
+}
+
 // The exhaustive search: every axis of the fine grid within the job's ranges, then every axis of
 // the coarse grid of the wider ranges (the fast search's oracle).
 Rough5xAdvice adviseExhaustive(const Rough5xAdviceScene& s, const Point3D& place,
                                const Point3D& asked) {
   Rough5xAdvice out;
-  const bool leaning = std::hypot(asked.x, asked.y) >= kUprightSin;
-  const double cAsked = leaning ? std::atan2(asked.y, asked.x) : 0.0;
-  JobRanges job = jobRanges(*s.params, vecAcosClamped(asked.z));
-  // An upright asked axis has no C of its own: every C is the job's.
-  if (!leaning) job.below = job.above = kVecPi;
+  const AskedRanges ranges = askedRanges(*s.params, asked);
+  const bool leaning = ranges.leaning;
+  const double cAsked = ranges.cAsked;
+  const JobRanges job = ranges.job;
   PoseTester tester(s, place);
   if (!tester.ready()) return out;
   const Rough5xCheckMemory memory;
@@ -450,10 +465,10 @@ bool runPassesWith(const Rough5xAdviceScene& s, const Point3D& place, const Poin
 
 Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked) {
   Rough5xAdvice out;
-  const bool leaning = std::hypot(asked.x, asked.y) >= kUprightSin;
-  const double cAsked = leaning ? std::atan2(asked.y, asked.x) : 0.0;
-  JobRanges job = jobRanges(*s.params, vecAcosClamped(asked.z));
-  if (!leaning) job.below = job.above = kVecPi;
+  const AskedRanges ranges = askedRanges(*s.params, asked);
+  const bool leaning = ranges.leaning;
+  const double cAsked = ranges.cAsked;
+  const JobRanges job = ranges.job;
   PoseTester tester(s, place);
   if (!tester.ready()) return out;
   const Rough5xCheckMemory memory;
