@@ -113,25 +113,9 @@ bool stlBox(const std::string& path, qdtest::gen::Vec* lo, qdtest::gen::Vec* hi)
 HostRun runHost(const std::string& host, const fs::path& dir, const std::string& name) {
   HostRun r;
   const std::string pof = (dir / (name + ".pof")).string();
-  std::remove(pof.c_str());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const std::string arg = "-S" + name + ".CFG";
-    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
-        std::freopen("/dev/null", "w", stderr) == nullptr) {
-      _exit(127);
-    }
-    execl(host.c_str(), host.c_str(), arg.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid < 0) return r;
-  int status = 0;
-  struct rusage use {};
-  if (wait4(pid, &status, 0, &use) != pid) return r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-          1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+  const benchhost::HostExit run = benchhost::runHostJob(host, dir, name);
+  r.status = run.status;
+  r.cpu = run.cpu;
   std::ifstream in(pof);
   const std::regex refusal(R"(error\(6007,([^)]*)\))");
   for (std::string line; std::getline(in, line);) {

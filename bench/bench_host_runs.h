@@ -4,7 +4,11 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,5 +42,38 @@ struct WorkFolder {
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
 };
+
+// Runs host -S<name>.CFG in dir as a process of its own, its output to /dev/null, after removing
+// the <name>.pof a run before left: its exit code (-1: it did not run or end normally) and the CPU
+// seconds (user and system) it took.
+struct HostExit {
+  int status = -1;
+  double cpu = 0.0;
+};
+inline HostExit runHostJob(const std::string& host, const std::filesystem::path& dir,
+                           const std::string& name) {
+  HostExit r;
+  const std::string pof = (dir / (name + ".pof")).string();
+  std::remove(pof.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const std::string arg = "-S" + name + ".CFG";
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr) {
+      _exit(127);
+    }
+    execl(host.c_str(), host.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return r;
+  int status = 0;
+  struct rusage use {};
+  if (wait4(pid, &status, 0, &use) != pid) return r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+  return r;
+}
 
 }  // namespace benchhost
