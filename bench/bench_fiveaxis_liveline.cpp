@@ -2,18 +2,20 @@
 // in this process through the host's entry with a callback that takes every message the host's
 // live line follows (37 the region, 3009 the level, 36 a toolpath's writing, 3010 its share done,
 // 3011 the poses it checked) and reads the process's CPU clock there. The line changes where the
-// region, level, toolpath, share or checks it would show change; the run's start and end bound the first and last stretch.
-// Reported per job: cpu_s (the run), still_s (the longest CPU stretch between two changes of the
-// line), still_at_s (the CPU of the run where that stretch began), changes, and status (the
-// cycle's signal); the label names the messages either side of the longest stretch ("36,4 ->
-// 3010,37": between toolpath 4's start and its first share: the runs before it and the first
-// tilted run's tilt step). The goal: no stretch of more than 2 s.
-// Jobs: the shared meshes (a mould cavity, a sphere on a plate, a wheel in a box; skipped where
-// the folder is absent) and generated parts (a turbine-like impeller, a gear, a screw) with the
-// example matrix's recipe (examples/fiveaxis/run-matrix.py: D a tenth of the larger plan side),
-// flat, ball and torus, automatic ("*TILT_MODE" 0) and forced radial tilt. The screw's runs take
-// minutes: choose jobs with --benchmark_filter. With QDMILL_BENCH_KEEP_POF set to a folder, each
-// job's POF is copied there (to compare the moves of two builds).
+// region, level, toolpath, share or checks it would show change; the run's start and end bound the
+// first and last stretch. Reported per job: cpu_s (the run), still_s (the longest CPU stretch
+// between two changes of the line), still_at_s (the CPU of the run where that stretch began),
+// changes, and status (the cycle's signal); the label names the messages either side of the longest
+// stretch ("36,4 -> 3010,37": between toolpath 4's start and its first share: the runs before it
+// and the first tilted run's tilt step), and poll_gap_s, the longest CPU stretch between two polls
+// of the interrupt check (from the first message on: the check the run installs is wrapped there),
+// the longest a user's stop waits. The goal: no stretch of more than 2 s. Jobs: the shared meshes
+// (a mould cavity, a sphere on a plate, a wheel in a box, a cone on its side; skipped where the
+// folder is absent) and generated parts (a turbine-like impeller, a gear, a screw) with the example
+// matrix's recipe (examples/fiveaxis/run-matrix.py: D a tenth of the larger plan side), flat, ball
+// and torus, automatic ("*TILT_MODE" 0) and forced radial tilt. The screw's runs take minutes:
+// choose jobs with --benchmark_filter. With QDMILL_BENCH_KEEP_POF set to a folder, each job's POF
+// is copied there (to compare the moves of two builds).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -36,6 +38,8 @@
 #define QDMILL_HOST_PATH ""
 #define QDMILL_BASE_HOST ""
 #include "bench_host_runs.h"
+#include "cycles/rupp_record.h"
+#include "framework/messages.h"
 #include "qdmill/qdmill.h"
 #include "support/mesh_gen.h"
 #include "support/reach_parts.h"
@@ -106,9 +110,27 @@ struct LiveLine {
   }
 };
 
+// The interrupt check's polls: the longest CPU stretch between two.
+struct Polls {
+  bool wrapped = false;
+  double last = 0, longest = 0;
+};
+Polls polls;
+int timedBreakCheck() {
+  const double now = cpuNow();
+  polls.longest = std::max(polls.longest, now - polls.last);
+  polls.last = now;
+  return ruppBreakCheck();
+}
+
 int takeMessage(CycleRecord*, int layer, OutputRecord* r, void* user) {
   if (layer != 0 || r->type != 101) return 1;
   const double now = cpuNow();
+  if (!polls.wrapped) {
+    // The run has installed its check by its first message: the polls are timed from here.
+    polls = Polls{true, now, 0};
+    out3dSetBreakCheck(timedBreakCheck);
+  }
   const std::string text = r->text.text;
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) return 1;
@@ -235,7 +257,9 @@ std::string partPath(const std::string& part) {
   if (part.ends_with(".stl")) return qdtest::dataPath(part);
   const fs::path path = workFolder() / (part + ".stl");
   if (fs::exists(path)) return path.string();
-  const gen::Mesh mesh = part == "impeller" ? impeller() : part == "gear" ? gen::gear() : gen::screw();
+  const gen::Mesh mesh = part == "impeller" ? impeller()
+                         : part == "gear"   ? gen::gear()
+                                            : gen::screw();
   return gen::writeStl(path.string(), mesh, gen::Encoding::kBinary) ? path.string() : "";
 }
 
@@ -258,8 +282,8 @@ void runJob(benchmark::State& state, const Job& job) {
     return;
   }
   std::ofstream(dir / "qdRpx5.def") << "SystemLanguage := english\n";
-  const std::string name = fs::path(stl).stem().string() + "-" + job.cutter + "-" +
-                           (job.forced ? "forced" : "auto");
+  const std::string name =
+      fs::path(stl).stem().string() + "-" + job.cutter + "-" + (job.forced ? "forced" : "auto");
   std::ofstream(dir / (name + ".CFG")) << jobText(stl, lo, hi, job.cutter, job.forced, name);
   LiveLine line;
   double cpu = 0;
@@ -272,6 +296,7 @@ void runJob(benchmark::State& state, const Job& job) {
     HostCallbacks host{};
     host.pair[0] = {takeMessage, &line};
     line = LiveLine{};
+    polls = Polls{};
     const double start = cpuNow();
     line.last = start;
     qdCSexecCycle(nullptr, 1, argv, &host);
@@ -292,14 +317,15 @@ void runJob(benchmark::State& state, const Job& job) {
   state.counters["still_s"] = line.longest;
   state.counters["still_at_s"] = line.longestAt;
   state.counters["changes"] = line.changes;
+  state.counters["poll_gap_s"] = polls.longest;
   state.counters["status"] = status;
   state.SetLabel(line.longestWhere);
 }
 
 const bool registered = [] {
   std::vector<Job> jobs;
-  for (const char* part : {"ktoolcav.stl", "sphere_on_plate.stl", "wheel_in_box.stl", "impeller",
-                           "gear", "screw"}) {
+  for (const char* part : {"ktoolcav.stl", "sphere_on_plate.stl", "wheel_in_box.stl",
+                           "cone_on_side.stl", "impeller", "gear", "screw"}) {
     for (const char* cutter : {"flat", "ball", "torus"}) {
       for (const bool forced : {false, true}) {
         // The screw's runs take minutes each: a flat end mill and a torus, automatic.
