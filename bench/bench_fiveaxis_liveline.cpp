@@ -1,21 +1,24 @@
-// bench_fiveaxis_liveline.cpp - how long a five-axis run's live line stands still: each job runs
+// bench_fiveaxis_liveline.cpp - how long a five-axis run's live line stands still. Each job runs
 // in this process through the host's entry with a callback that takes every message the host's
 // live line follows (37 the region, 3009 the level, 36 a toolpath's writing, 3010 its share done,
 // 3011 the poses it checked) and reads the process's CPU clock there. The line changes where the
 // region, level, toolpath, share or checks it would show change; the run's start and end bound the
-// first and last stretch. Reported per job: cpu_s (the run), still_s (the longest CPU stretch
-// between two changes of the line), still_at_s (the CPU of the run where that stretch began),
-// changes, and status (the cycle's signal); the label names the messages either side of the longest
-// stretch ("36,4 -> 3010,37": between toolpath 4's start and its first share: the runs before it
-// and the first tilted run's tilt step), and poll_gap_s, the longest CPU stretch between two polls
-// of the interrupt check (from the first message on: the check the run installs is wrapped there),
-// the longest a user's stop waits. The goal: no stretch of more than 2 s. Jobs: the shared meshes
-// (a mould cavity, a sphere on a plate, a wheel in a box, a cone on its side; skipped where the
-// folder is absent) and generated parts (a turbine-like impeller, a gear, a screw) with the example
-// matrix's recipe (examples/fiveaxis/run-matrix.py: D a tenth of the larger plan side), flat, ball
-// and torus, automatic ("*TILT_MODE" 0) and forced radial tilt. The screw's runs take minutes:
-// choose jobs with --benchmark_filter. With QDMILL_BENCH_KEEP_POF set to a folder, each job's POF
-// is copied there (to compare the moves of two builds).
+// first and last stretch. The goal: no stretch of more than 2 s of CPU.
+// Reported per job: cpu_s (the run); still_s, the longest CPU stretch between two changes of the
+// line, and still_at_s, the run's CPU where it began; changes; poll_gap_s, the longest CPU stretch
+// between two polls of the interrupt check (timed from the first message on, where the check the
+// run installed is wrapped), the longest a user's stop waits; status (the cycle's signal). The
+// label names the messages either side of the longest stretch ("3009,4,8 -> 3010,31": between a
+// toolpath's level and its first share, the tilt step of its first tilted run).
+// Jobs: the shared meshes (a mould cavity, a sphere on a plate, a wheel in a box, a cone on its
+// side; skipped where the folder is absent) and generated parts (a turbine-like impeller, a gear, a
+// screw), with the example matrix's recipe (examples/fiveaxis/run-matrix.py: D a tenth of the
+// larger plan side), flat, ball and torus, automatic ("*TILT_MODE" 0) and forced radial tilt. The
+// screw's runs take minutes: choose jobs with --benchmark_filter. With QDMILL_BENCH_KEEP_POF set to
+// a folder, each job's POF is copied there (to compare the moves of two builds).
+// Release build, before the pose checks were told (3011): up to 5.0 s (the wheel, flat, automatic:
+// a tool check's window search at one point) and 5.1 s (the screw, flat: a tilt step's head
+// avoidance); after: at most 0.41 s, the interrupt polled at least every 0.21 s.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
