@@ -145,6 +145,7 @@ struct HostRun {
   bool writing = false;          // the run writes its toolpath (message 36 came)
   long toolpath = 0;             // the toolpath in work (message 36's number)
   long toolpathShare = -1;       // its work done in percent (message 3010; -1: none told)
+  long toolpathChecks = -1;      // the poses it checked (message 3011; -1: none told)
   // The library tells the level of each toolpath it writes (a message 3009 after the writing
   // began): the line shows that level as told, no longer the levels counted from the moves.
   bool levelTold = false;

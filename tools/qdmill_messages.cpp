@@ -27,6 +27,9 @@ constexpr int kMsgLevel = 3009;
 constexpr int kMsgGenerating = 36;
 // Progress: the share of that toolpath's work done while its tilted runs are checked, "<percent>".
 constexpr int kMsgToolpathShare = 3010;
+// Progress: the poses (tool axes at points) that toolpath's writing has checked, "<checks>": the
+// searches for free axes, which can take seconds at a single point.
+constexpr int kMsgToolpathChecks = 3011;
 // The live progress line is redrawn at most this often.
 constexpr long kProgressEveryMs = 100;
 
@@ -93,7 +96,9 @@ bool hostTwoNumbers(const std::string& text, long* i, long* n) {
 // its levels before the first toolpath; from a library that tells none, the levels cut so far,
 // counted from the moves as the summary counts them, the line never going back within a region.
 // While a toolpath's tilted runs are checked (3010), the share of its work done follows:
-// "toolpath 17: 42 %", so that the line moves within a level whose checks are the run's time.
+// "toolpath 17: 42 %", so that the line moves within a level whose checks are the run's time, and
+// the poses its writing checked (3011): "toolpath 17: 42 %, 25000 checks", so that it moves while
+// the search for a free axis at one point lasts.
 void hostProgressDraw(HostRun& run) {
   if (!run.live) return;
   const auto now = std::chrono::steady_clock::now();
@@ -114,9 +119,15 @@ void hostProgressDraw(HostRun& run) {
     level = std::max(level, run.levelShown);
   }
   run.levelShown = level;
-  char share[64] = "";
-  if (run.writing && run.toolpathShare >= 0) {
+  char share[96] = "";
+  if (run.writing && run.toolpathShare >= 0 && run.toolpathChecks >= 0) {
+    std::snprintf(share, sizeof share, ", toolpath %ld: %ld %%, %ld checks", run.toolpath,
+                  run.toolpathShare, run.toolpathChecks);
+  } else if (run.writing && run.toolpathShare >= 0) {
     std::snprintf(share, sizeof share, ", toolpath %ld: %ld %%", run.toolpath, run.toolpathShare);
+  } else if (run.writing && run.toolpathChecks >= 0) {
+    std::snprintf(share, sizeof share, ", toolpath %ld: %ld checks", run.toolpath,
+                  run.toolpathChecks);
   }
   if (run.regions > 0) {
     std::fprintf(stderr, "\rqdmill: region %ld of %ld, level %ld of %ld%s\033[K", run.region,
@@ -129,9 +140,10 @@ void hostProgressDraw(HostRun& run) {
 }
 
 // Takes a progress message: the region or the level in work ("<i>,<n>"), the start of a
-// toolpath's writing ("<k>"), or the share of its work done ("<percent>").
+// toolpath's writing ("<k>"), the share of its work done ("<percent>") or the poses it checked
+// ("<checks>").
 void hostProgress(HostRun& run, int number, const std::string& arguments) {
-  if (number == kMsgGenerating || number == kMsgToolpathShare) {
+  if (number == kMsgGenerating || number == kMsgToolpathShare || number == kMsgToolpathChecks) {
     char* end = nullptr;
     const long v = std::strtol(arguments.c_str(), &end, 10);
     const bool read = end != arguments.c_str();
@@ -139,8 +151,11 @@ void hostProgress(HostRun& run, int number, const std::string& arguments) {
       run.writing = true;
       if (read) run.toolpath = v;
       run.toolpathShare = -1;
-    } else if (read) {
+      run.toolpathChecks = -1;
+    } else if (read && number == kMsgToolpathShare) {
       run.toolpathShare = v;
+    } else if (read) {
+      run.toolpathChecks = v;
     }
     hostProgressDraw(run);
     return;
@@ -237,7 +252,7 @@ void hostTakeMessage(HostRun& run, const OutputRecord& record) {
     m.arguments = text;  // no number: the text itself
   }
   if (!m.fatal && (m.number == kMsgRegion || m.number == kMsgLevel || m.number == kMsgGenerating ||
-                   m.number == kMsgToolpathShare)) {
+                   m.number == kMsgToolpathShare || m.number == kMsgToolpathChecks)) {
     hostProgress(run, m.number, m.arguments);
   }
   // A message that will not be printed is not kept (the progress of a long run).

@@ -62,6 +62,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {37, QDMILL_MSG_PROGRESS, "region %s"},
     {3009, QDMILL_MSG_PROGRESS, "level %s"},
     {3010, QDMILL_MSG_PROGRESS, "toolpath in work: %s percent done"},
+    {3011, QDMILL_MSG_PROGRESS, "toolpath in work: %s poses checked"},
     {820, QDMILL_MSG_PROGRESS, "boundary: start"},
     {822, QDMILL_MSG_PROGRESS, "boundary: done"},
     {6005, QDMILL_MSG_PROGRESS, "creating the collision model"},

@@ -1,5 +1,6 @@
-// rough5x_progress.cpp - the level of the toolpath written (3009) and the share of its work done
-// within its tilted runs (3010, at each whole percent it passes), for the host alone.
+// rough5x_progress.cpp - the level of the toolpath written (3009), the share of its work done
+// within its tilted runs (3010, at each whole percent it passes) and the poses it checked (3011),
+// for the host alone.
 #include "cycles/rough5x_progress.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "cycles/emit_point.h"
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "model/holder_tool_check.h"
 
 namespace {
@@ -31,6 +33,7 @@ struct ProgressState {
   int emitted = 0;              // points the emission sent in its step
   EmitPointFn point = nullptr;  // the point callback the emission's counter stands before
   bool counting = false;
+  long checks = 0;  // the toolpath's pose checks
 };
 ProgressState ps;
 
@@ -72,6 +75,14 @@ int countedPoint(Point3D* position, int code) {
   return ps.point != nullptr ? ps.point(position, code) : 0;
 }
 
+// The pose checks' counter (workProgressSetHook): every kChecksPerMessage-th is told.
+void countCheck() {
+  ++ps.checks;
+  if (ps.checks % kChecksPerMessage == 0) {
+    msgSendHostInt(9, kRough5xMsgChecks, "* Toolpath in work: %d poses checked", ps.checks);
+  }
+}
+
 void stopCounting() {
   if (!ps.counting) return;
   // Put back only while the counter is still the callback (a caller may have set its own).
@@ -98,6 +109,13 @@ void rough5xProgressToolpath(int points) {
   ps.runFirst = 0;
   ps.runCount = 0;
   ps.sent = 0;
+  ps.checks = 0;
+  workProgressSetHook(countCheck);
+}
+
+void rough5xProgressToolpathEnd() {
+  rough5xProgressRunEnd();
+  if (workProgressHook() == countCheck) workProgressSetHook(nullptr);
 }
 
 void rough5xProgressRun(int first, int count) {
@@ -122,6 +140,12 @@ void rough5xProgressStep(Rough5xStep step) {
   }
 }
 
+bool rough5xProgressStepInWork(Rough5xStep* step) {
+  if (ps.step < 0 || ps.step >= kSteps || step == nullptr) return false;
+  *step = static_cast<Rough5xStep>(ps.step);
+  return true;
+}
+
 void rough5xProgressRunEnd() {
   holderToolSetProgressHook(nullptr);
   stopCounting();
@@ -131,5 +155,6 @@ void rough5xProgressRunEnd() {
 
 void rough5xProgressResetState() {
   rough5xProgressRunEnd();
+  workProgressResetState();
   ps = ProgressState{};
 }

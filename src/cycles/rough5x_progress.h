@@ -11,18 +11,28 @@
 //   toolpath of fewer than 200 points. The share counts the toolpath's points: those of the runs
 //   before, and of a tilted run its steps in turn (the tilt step and its holder check, the tool
 //   check point by point, the spreading, the emission point by point).
-// Both go to the host's callbacks alone (msgSendHostInt): no output file carries them, the POF
+// - The checks: message 3011 ("<checks>", level 9) counts the poses (a tool axis at a point tested
+//   against the part: the holder query, the cutter's contact check) the toolpath's writing has
+//   checked since it started, sent at every kChecksPerMessage-th: the searches for free axes of the
+//   head avoidance, the tool check and a refusal's advice can take seconds at a single point, where
+//   the share, counted in points, stands. Upright and short toolpaths count theirs too.
+// All three go to the host's callbacks alone (msgSendHostInt): no output file carries them, the POF
 // keeps the planning's 3009 and the toolpaths' 36 as they were. Deterministic: the same job sends
 // the same messages.
 // Departure: the described run reports its levels' planning (3009) and each toolpath's start (36)
 // only; the checks of a five-axis toolpath, most of such a run's time, told nothing, and the level
 // its writing had reached was nowhere told.
 //
-// Run state (rough5xProgressResetState): the toolpath's size, the run in work and the share sent.
+// Run state (rough5xProgressResetState): the toolpath's size, the run in work, the share sent and
+// the checks counted.
 #pragma once
 
 inline constexpr int kRough5xMsgProgress = 3010;
 inline constexpr int kRough5xMsgLevel = 3009;
+inline constexpr int kRough5xMsgChecks = 3011;
+// Pose checks between two messages 3011 (a check takes from a few microseconds to a millisecond on
+// large parts: a message every few hundredths of a second up to about a second of processor time).
+inline constexpr long kChecksPerMessage = 1000;
 
 // The steps of a tilted run, in order.
 enum class Rough5xStep { kTilt, kCheck, kSpread, kEmit };
@@ -30,15 +40,29 @@ enum class Rough5xStep { kTilt, kCheck, kSpread, kEmit };
 // The writing of a toolpath at the height z starts: sends 3009 "<k + 1>,<count>" for the level
 // heights[k] nearest z among the region's levels (top down); nothing without levels or a height.
 void rough5xProgressLevel(double z, const double* heights, int count);
-// A toolpath's emission starts: `points` points in all (none sent yet).
+// A toolpath's emission starts: `points` points in all (none sent yet); its pose checks are
+// counted from here (workProgressSetHook) until rough5xProgressToolpathEnd.
 void rough5xProgressToolpath(int points);
+// The toolpath's emission has ended (or failed): its checks are no longer counted.
+void rough5xProgressToolpathEnd();
+// While alive: the progress of a toolpath's emission (rough5xProgressToolpath when made,
+// rough5xProgressToolpathEnd when gone, whichever way the emission ends).
+class Rough5xToolpathProgress {
+ public:
+  explicit Rough5xToolpathProgress(int points) { rough5xProgressToolpath(points); }
+  ~Rough5xToolpathProgress() { rough5xProgressToolpathEnd(); }
+  Rough5xToolpathProgress(const Rough5xToolpathProgress&) = delete;
+  Rough5xToolpathProgress& operator=(const Rough5xToolpathProgress&) = delete;
+};
 // A run of the toolpath starts at its point `first` with `count` points.
 void rough5xProgressRun(int first, int count);
 // A tilted run enters a step. The tool check reports its points (holderToolSetProgressHook) and
 // the emission its points sent (the point callback counted) while their step lasts.
 void rough5xProgressStep(Rough5xStep step);
+// The step the tilted run in work is in; false when no tilted run is in a step.
+bool rough5xProgressStepInWork(Rough5xStep* step);
 // The tilted run is done (or left): its hooks are taken off, the point callback put back.
 void rough5xProgressRunEnd();
 
-// Run-start reset: no toolpath in work, no share sent, no hook installed.
+// Run-start reset: no toolpath in work, no share sent, no checks counted, no hook installed.
 void rough5xProgressResetState();

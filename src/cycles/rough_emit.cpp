@@ -763,7 +763,7 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
   s.run = pathListNew(1000, 1);
   if (s.run == nullptr) return emitFail(-1);
 
-  rough5xProgressToolpath(apt->count);
+  const Rough5xToolpathProgress progress(apt->count);
   int first = -1;  // first point of the run being collected
   for (int i = 0; i <= apt->count; ++i) {
     if (i < apt->count && pathListClass(apt, i) != kPathClassGap) {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "framework/work_progress.h"
 #include "geometry/vec.h"
 #include "model/drop_cutter.h"
 #include "model/point_drop.h"
@@ -264,6 +265,7 @@ const TriangleGridCell* axisCell(const TriangleGrid* grid, const Point3D& p, con
 int checkTyped(const SurfaceModel* model, int type, const Point3D& p, const Point3D& axis,
                double length, const TriangleGrid* grid, double maxTilt) {
   if (model == nullptr) return kContactFailed;
+  workProgressTick();  // a pose checked, for the host's live line
   const Point3D d = vecScale(-1.0, axis);
   const TriangleGridCell* cell = axisCell(grid, p, axis, length, maxTilt);
   const std::int32_t* facets = cellList(cell);

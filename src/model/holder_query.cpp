@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "geometry/geo_error.h"
 #include "geometry/matrix4.h"
 #include "model/axis_contact.h"
@@ -302,6 +303,7 @@ int queryWithContact(const Point3D& p, const Point3D& a, int* index, Point3D* co
   *known = false;
   if (index != nullptr) *index = -1;
   ++queryState.count;
+  workProgressTick();  // a pose checked, for the host's live line
   if (queryState.testFn != nullptr) {
     Point3D c = p;
     const int r = queryState.testFn(p, a, &c);

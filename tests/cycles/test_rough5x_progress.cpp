@@ -1,9 +1,11 @@
 // test_rough5x_progress.cpp - what the live line is told while a toolpath is written: its level
-// (3009, the region's level nearest its height) and the share of its work done (3010: the points of
+// (3009, the region's level nearest its height), the share of its work done (3010: the points of
 // the runs before, the steps of a tilted run in turn, the emission's points counted through its
 // point callback, which the run's end puts back; whole percents each once, rising, never 100;
-// nothing for a toolpath of a few points). Both reach the host's callbacks and no output file: a
-// five-axis run's POF holds neither, while its host is told the level of each toolpath written.
+// nothing for a toolpath of a few points) and the poses its writing checked (3011, every
+// thousandth, while the toolpath is in work). They reach the host's callbacks and no output file:
+// a five-axis run's POF holds none, while its host is told the level of each toolpath written and
+// sees the checks rise within its tilt step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "cycles/rough5x_progress.h"
 #include "framework/messages.h"
 #include "framework/output.h"
+#include "framework/work_progress.h"
 #include "rough_job.h"
 #include "support/mesh_gen.h"
 
@@ -135,6 +138,34 @@ TEST(Rough5xProgress, AToolpathOfAFewPointsSendsNothing) {
   EXPECT_TRUE(hosted().empty());
 }
 
+// The pose checks of a toolpath in work are counted from its start, every kChecksPerMessage-th
+// told, whatever its size and step; none is counted before or after it.
+TEST(Rough5xProgress, AToolpathsPoseChecksAreCountedWhileItIsInWork) {
+  const HostAndOutput capture;
+  rough5xProgressResetState();
+  for (int k = 0; k < 5000; ++k) workProgressTick();  // no toolpath in work
+  EXPECT_TRUE(hosted().empty());
+  {
+    const Rough5xToolpathProgress toolpath(10);  // a short one: no share, but its checks
+    for (int k = 0; k < 2500; ++k) workProgressTick();
+    rough5xProgressRun(0, 10);
+    rough5xProgressStep(Rough5xStep::kTilt);
+    for (int k = 0; k < 600; ++k) workProgressTick();
+    rough5xProgressRunEnd();
+  }
+  for (int k = 0; k < 5000; ++k) workProgressTick();  // ended
+  EXPECT_EQ(argumentsOf(hosted(), kRough5xMsgChecks),
+            (std::vector<std::string>{"1000", "2000", "3000"}));
+  EXPECT_EQ(workProgressHook(), nullptr) << "the toolpath's end takes its counter off";
+  hosted().clear();
+  {
+    const Rough5xToolpathProgress next(10);  // counted from 0 again
+    for (int k = 0; k < 1000; ++k) workProgressTick();
+  }
+  EXPECT_EQ(argumentsOf(hosted(), kRough5xMsgChecks), std::vector<std::string>{"1000"});
+  EXPECT_TRUE(written().empty()) << "no check count reaches an output: " << written().front();
+}
+
 // A toolpath names the level nearest its height among the region's levels (a retried slice lies a
 // little off its level), numbered from the top; without levels, or without a height, none.
 TEST(Rough5xProgress, AToolpathTellsTheLevelNearestItsHeight) {
@@ -180,10 +211,17 @@ const char kPocketJob[] =
     "*SICHDIST 1\n*BEARBEITRICHT 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n"
     "*TILT_MODE 0\n*TILT_MAX 45\n*TOOL_TIP 1\n";
 
-// The messages a host's first callback pair gets, in order.
+// The messages a host's first callback pair gets, in order; a check count (3011) told within a
+// tilted run's tilt step is marked "tilt:" before it.
 int takeMessage(CycleRecord*, int layer, OutputRecord* r, void* user) {
   if (layer == 0 && r->type == 101) {
-    static_cast<std::vector<std::string>*>(user)->push_back(r->text.text);
+    std::string text = r->text.text;
+    Rough5xStep step{};
+    if (text.rfind("3011,", 0) == 0 && rough5xProgressStepInWork(&step) &&
+        step == Rough5xStep::kTilt) {
+      text = "tilt:" + text;
+    }
+    static_cast<std::vector<std::string>*>(user)->push_back(text);
   }
   return 1;
 }
@@ -237,11 +275,22 @@ TEST_F(ProgressRun, AFiveAxisRunTellsItsHostTheLevelsItWritesAndItsPofNoProgress
   std::vector<std::string> told;
   bool levelOfToolpath = false;
   int share = -1;
+  long checks = 0;
+  int tiltChecks = 0;  // check counts told within a tilt step
   for (std::size_t k = writing; k < messages.size(); ++k) {
-    const std::string& m = messages[k];
+    std::string m = messages[k];
+    if (m.rfind("tilt:", 0) == 0) {
+      m = m.substr(5);
+      ++tiltChecks;
+    }
     if (m.rfind("36,", 0) == 0) {
       levelOfToolpath = false;
       share = -1;
+      checks = 0;
+    } else if (m.rfind("3011,", 0) == 0) {
+      const long now = std::stol(m.substr(5));
+      EXPECT_EQ(now, checks + kChecksPerMessage) << "each thousand checks told once";
+      checks = now;
     } else if (m.rfind("3009,", 0) == 0) {
       EXPECT_FALSE(levelOfToolpath) << "one level per toolpath: " << m;
       levelOfToolpath = true;
@@ -255,6 +304,8 @@ TEST_F(ProgressRun, AFiveAxisRunTellsItsHostTheLevelsItWritesAndItsPofNoProgress
     }
   }
   EXPECT_EQ(told.size(), toolpaths.size());
+  EXPECT_GE(tiltChecks, 2) << "the line moves within a tilt step, whose share stands";
+  EXPECT_TRUE(argumentsOf(inPof, kRough5xMsgChecks).empty());
   EXPECT_EQ(told, (std::vector<std::string>{"1,4", "2,4", "3,4", "4,4"}))
       << "the level moves while the run writes";
 }

@@ -995,20 +995,30 @@ TEST_F(TempDirTest, HostShowsItsProgressOnATerminalOnly) {
 }
 
 // While a toolpath's tilted runs are checked, the live line adds the share of its work done
-// (3010) after the toolpath's number (36); the next toolpath starts without one. A five-axis
-// level's checks, most of such a run's time, left the line standing for a minute.
+// (3010) after the toolpath's number (36), and the poses its writing checked (3011), which move
+// while the share stands (a search at one point); the next toolpath starts without either. A
+// five-axis level's checks, most of such a run's time, left the line standing for a minute.
 TEST_F(TempDirTest, HostLineShowsTheShareOfTheToolpathInWork) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   qdtest::writeFile("job.pcf", "polySource := part.stl\n");  // a computing run, as the host sees it
   const std::string shown = runHostOnATerminal(
       std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH +
       "' -Sjob error:3009,1,2 error:3009,2,2 error:36,1 sleep:150 error:3010,42 sleep:150 "
-      "error:3010,57 sleep:150 error:36,2 sleep:150 status:0");
+      "error:3011,1000 sleep:150 error:3010,57 sleep:150 error:36,2 sleep:150 "
+      "error:3011,2000 sleep:150 status:0");
   const std::size_t first = shown.find("\rqdmill: level 1 of 2, toolpath 1: 42 %\033[K");
   EXPECT_NE(first, std::string::npos) << shown;
-  const std::size_t second = shown.find("\rqdmill: level 1 of 2, toolpath 1: 57 %\033[K");
+  const std::size_t checks =
+      shown.find("\rqdmill: level 1 of 2, toolpath 1: 42 %, 1000 checks\033[K");
+  EXPECT_NE(checks, std::string::npos) << shown;
+  const std::size_t second =
+      shown.find("\rqdmill: level 1 of 2, toolpath 1: 57 %, 1000 checks\033[K");
   EXPECT_NE(second, std::string::npos) << shown;
-  EXPECT_LT(first, second);
+  EXPECT_LT(first, checks);
+  EXPECT_LT(checks, second);
+  EXPECT_NE(shown.find("\rqdmill: level 1 of 2, toolpath 2: 2000 checks\033[K", second),
+            std::string::npos)
+      << "the checks alone before a share: " << shown;
   const std::size_t next = shown.find("\rqdmill: level 1 of 2\033[K", second);
   EXPECT_NE(next, std::string::npos) << "the next toolpath without a share: " << shown;
 }

@@ -1,0 +1,350 @@
+// bench_fiveaxis_liveline.cpp - how long a five-axis run's live line stands still. Each job runs
+// in this process through the host's entry with a callback that takes every message the host's
+// live line follows (37 the region, 3009 the level, 36 a toolpath's writing, 3010 its share done,
+// 3011 the poses it checked) and reads the process's CPU clock there. The line changes where the
+// region, level, toolpath, share or checks it would show change; the run's start and end bound the
+// first and last stretch. The goal: no stretch of more than 2 s of CPU.
+// Reported per job: cpu_s (the run); still_s, the longest CPU stretch between two changes of the
+// line, and still_at_s, the run's CPU where it began; changes; poll_gap_s, the longest CPU stretch
+// between two polls of the interrupt check (timed from the first message on, where the check the
+// run installed is wrapped), the longest a user's stop waits; status (the cycle's signal). The
+// label names the messages either side of the longest stretch ("3009,4,8 -> 3010,31": between a
+// toolpath's level and its first share, the tilt step of its first tilted run).
+// Jobs: the shared meshes (a mould cavity, a sphere on a plate, a wheel in a box, a cone on its
+// side; skipped where the folder is absent) and generated parts (a turbine-like impeller, a gear, a
+// screw), with the example matrix's recipe (examples/fiveaxis/run-matrix.py: D a tenth of the
+// larger plan side), flat, ball and torus, automatic ("*TILT_MODE" 0) and forced radial tilt. The
+// screw's runs take minutes: choose jobs with --benchmark_filter. With QDMILL_BENCH_KEEP_POF set to
+// a folder, each job's POF is copied there (to compare the moves of two builds).
+// Release build, before the pose checks were told (3011): up to 5.0 s (the wheel, flat, automatic:
+// a tool check's window search at one point) and 5.1 s (the screw, flat: a tilt step's head
+// avoidance); after: at most 0.41 s, the interrupt polled at least every 0.21 s.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// The work folder of bench_host_runs.h; no host runs as a process of its own here.
+#define QDMILL_HOST_PATH ""
+#define QDMILL_BASE_HOST ""
+#include "bench_host_runs.h"
+#include "cycles/rupp_record.h"
+#include "framework/messages.h"
+#include "qdmill/qdmill.h"
+#include "support/mesh_gen.h"
+#include "support/reach_parts.h"
+#include "support/real_meshes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gen = qdtest::gen;
+
+double cpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// ---- the live line as the host keeps it ---------------------------------------------------------
+
+struct LiveLine {
+  // What the line shows.
+  long region = 0, level = 0, levels = 0, toolpath = -1, share = -1, checks = -1;
+  std::string shown;  // the state last drawn
+  // The stretches between changes.
+  double last = 0;  // CPU where the line last changed (the run's start at first)
+  std::string lastMessage = "start";
+  double longest = 0, longestAt = 0;
+  std::string longestWhere;
+  int changes = 0;
+
+  void change(double now, const std::string& message) {
+    if (now - last > longest) {
+      longest = now - last;
+      longestAt = last;
+      longestWhere = lastMessage + " -> " + message;
+    }
+    last = now;
+    lastMessage = message;
+    ++changes;
+  }
+  void take(double now, int number, const std::string& args) {
+    char* end = nullptr;
+    const long v = std::strtol(args.c_str(), &end, 10);
+    long n = 0;
+    if (end != nullptr && *end == ',') n = std::strtol(end + 1, nullptr, 10);
+    if (number == 36) {
+      toolpath = v;
+      share = -1;
+      checks = -1;
+    } else if (number == 3010) {
+      share = v;
+    } else if (number == 3011) {
+      checks = v;
+    } else if (number == 37) {
+      region = v;
+      level = 0;
+      levels = 0;
+    } else {
+      level = v;
+      levels = n;
+    }
+    std::ostringstream s;
+    s << region << "," << level << "/" << levels << "," << toolpath << ":" << share << ","
+      << checks;
+    if (s.str() == shown) return;
+    shown = s.str();
+    std::string message = std::to_string(number) + "," + args;
+    change(now, message);
+  }
+};
+
+// The interrupt check's polls: the longest CPU stretch between two.
+struct Polls {
+  bool wrapped = false;
+  double last = 0, longest = 0;
+};
+Polls polls;
+int timedBreakCheck() {
+  const double now = cpuNow();
+  polls.longest = std::max(polls.longest, now - polls.last);
+  polls.last = now;
+  return ruppBreakCheck();
+}
+
+int takeMessage(CycleRecord*, int layer, OutputRecord* r, void* user) {
+  if (layer != 0 || r->type != 101) return 1;
+  const double now = cpuNow();
+  if (!polls.wrapped) {
+    // The run has installed its check by its first message: the polls are timed from here.
+    polls = Polls{true, now, 0};
+    out3dSetBreakCheck(timedBreakCheck);
+  }
+  const std::string text = r->text.text;
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return 1;
+  const int number = std::atoi(text.substr(0, comma).c_str());
+  if (number == 36 || number == 37 || number == 3009 || number == 3010 || number == 3011) {
+    static_cast<LiveLine*>(user)->take(now, number, text.substr(comma + 1));
+  }
+  return 1;
+}
+
+// ---- the parts and jobs -------------------------------------------------------------------------
+
+std::string number(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  std::string s = text;
+  s.erase(s.find_last_not_of('0') + 1);
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+// The example matrix's job for a part of box lo..hi (examples/fiveaxis/run-matrix.py's job_text).
+std::string jobText(const std::string& stl, const gen::Vec& lo, const gen::Vec& hi,
+                    const std::string& cutter, bool forced, const std::string& name) {
+  const double d = std::max(hi.x - lo.x, hi.y - lo.y) / 10.0;
+  const int type = cutter == "ball" ? 1 : cutter == "flat" ? 2 : 3;
+  std::ostringstream t;
+  t << "*APT " << name << ".pof\n*JOBNAME " << name << "\n*APPROX " << stl << "\n*FRTYP " << type
+    << "\n*FRRADIUS " << number(d / 2) << "\n*TOTAL_TOOL_LENGTH " << number(2 * d)
+    << "\n*DIAMETER2 " << number(d) << "\n*LENGTH2 0\n*DIAMETER1 " << number(d)
+    << "\n*LENGTH1 0\n*DIAMETER3 " << number(2.5 * d) << "\n*LENGTH3 0\n*DIAMETER4 "
+    << number(2.5 * d) << "\n*LENGTH4 " << number(3 * d) << "\n*HOLDER_CLEARANCE "
+    << number(0.04 * d) << "\n*HEAD_CLEARANCE " << number(0.08 * d) << "\n*AUFMASS "
+    << number(d / 50) << "\n*OBERFL " << number(hi.z) << "\n*TIEF " << number(lo.z)
+    << "\n*VERTZUSTEL " << number(d / 2) << "\n*HORIZUSTEL " << number(d / 2) << "\n*STEP_MAX "
+    << number(d / 4) << "\n*SICHEBENE " << number(hi.z + d) << "\n*SICHDIST " << number(d / 5)
+    << "\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n"
+       "*TILT_MAX 30\n*XVORSCHUB 2000\n*ZVORSCHUB 500\n*RVORSCHUB 1000\n";
+  if (cutter == "torus") t << "*FRBOGEN " << number(d / 5) << "\n";
+  t << (forced ? "*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n" : "*TILT_MODE 0\n");
+  return t.str();
+}
+
+// A closed hexahedron: the bottom face c0..c3 and the top face c4..c7 above them, both
+// counter-clockwise seen from above.
+void hexahedron(gen::Mesh& m, const gen::Vec (&c)[8]) {
+  gen::detail::quad(m, c[3], c[2], c[1], c[0]);
+  gen::detail::quad(m, c[4], c[5], c[6], c[7]);
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    gen::detail::quad(m, c[k], c[n], c[n + 4], c[k + 4]);
+  }
+}
+
+// A turbine-like impeller about (0, 0) (bench_fiveaxis_refusal.cpp's): a disc of radius 30 from z 0
+// to 4 and nine blades 1.2 thick from radius 8 to 28 up to z 22, swept back 40 degrees and leaning
+// 15 degrees round with their height.
+gen::Mesh impeller() {
+  gen::Mesh m;
+  constexpr double kPi = std::numbers::pi;
+  gen::detail::prism(m, gen::detail::ngon(72, 30, 0, 0, 0), gen::Vec{0, 0, 0}, 0, 4);
+  constexpr int kBlades = 9, kAlong = 16, kUp = 8;
+  constexpr double kInner = 8, kOuter = 28, kBottom = 4, kTop = 22, kThick = 1.2;
+  constexpr double kSweep = 40 * kPi / 180, kLean = 15 * kPi / 180;
+  for (int b = 0; b < kBlades; ++b) {
+    const double phase = 2 * kPi * b / kBlades;
+    const auto at = [&](int i, int j, int s) {
+      const double r = kInner + (kOuter - kInner) * i / kAlong;
+      const double z = kBottom - 0.5 + (kTop - kBottom + 0.5) * j / kUp;
+      const double a = phase + kSweep * (r - kInner) / (kOuter - kInner) +
+                       kLean * (z - kBottom) / (kTop - kBottom) + s * 0.5 * kThick / r;
+      return gen::Vec{r * std::cos(a), r * std::sin(a), z};
+    };
+    for (int i = 0; i < kAlong; ++i) {
+      for (int j = 0; j < kUp; ++j) {
+        const gen::Vec c[8] = {at(i, j, -1),        at(i + 1, j, -1), at(i + 1, j, 1),
+                               at(i, j, 1),         at(i, j + 1, -1), at(i + 1, j + 1, -1),
+                               at(i + 1, j + 1, 1), at(i, j + 1, 1)};
+        hexahedron(m, c);
+      }
+    }
+  }
+  m.triangles = m.tris.size();
+  return m;
+}
+
+// The box of an STL, binary or text (bench_fiveaxis_matrix.cpp's stlBox).
+bool stlBox(const std::string& path, gen::Vec* lo, gen::Vec* hi) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  *lo = {1e300, 1e300, 1e300};
+  *hi = {-1e300, -1e300, -1e300};
+  const auto add = [&](double x, double y, double z) {
+    *lo = {std::min(lo->x, x), std::min(lo->y, y), std::min(lo->z, z)};
+    *hi = {std::max(hi->x, x), std::max(hi->y, y), std::max(hi->z, z)};
+  };
+  std::uint32_t n = 0;
+  if (data.size() >= 84) std::memcpy(&n, data.data() + 80, 4);
+  if (n > 0 && data.size() == 84 + 50 * static_cast<std::size_t>(n)) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (int v = 0; v < 3; ++v) {
+        float p[3];
+        std::memcpy(p, data.data() + 84 + 50 * i + 12 + 12 * v, 12);
+        add(p[0], p[1], p[2]);
+      }
+    }
+    return true;
+  }
+  std::istringstream text(data);
+  for (std::string word; text >> word;) {
+    double x = 0, y = 0, z = 0;
+    if (word == "vertex" && (text >> x >> y >> z)) add(x, y, z);
+  }
+  return hi->x >= lo->x;
+}
+
+const fs::path& workFolder() {
+  static const benchhost::WorkFolder folder("bench_fiveaxis_liveline");
+  return folder.dir;
+}
+
+// The part's STL path: a shared mesh by its file name, a generated part written once.
+std::string partPath(const std::string& part) {
+  if (part.ends_with(".stl")) return qdtest::dataPath(part);
+  const fs::path path = workFolder() / (part + ".stl");
+  if (fs::exists(path)) return path.string();
+  const gen::Mesh mesh = part == "impeller" ? impeller()
+                         : part == "gear"   ? gen::gear()
+                                            : gen::screw();
+  return gen::writeStl(path.string(), mesh, gen::Encoding::kBinary) ? path.string() : "";
+}
+
+struct Job {
+  std::string part;  // a shared mesh's file name, or a generated part's name
+  std::string cutter;
+  bool forced;
+};
+
+void runJob(benchmark::State& state, const Job& job) {
+  const fs::path& dir = workFolder();
+  if (job.part.ends_with(".stl") && !qdtest::realMeshFolderPresent()) {
+    state.SkipWithError(qdtest::realMeshFolderMissing().c_str());
+    return;
+  }
+  const std::string stl = dir.empty() ? "" : partPath(job.part);
+  gen::Vec lo{}, hi{};
+  if (stl.empty() || !stlBox(stl, &lo, &hi)) {
+    state.SkipWithError("part or work folder not available");
+    return;
+  }
+  std::ofstream(dir / "qdRpx5.def") << "SystemLanguage := english\n";
+  const std::string name =
+      fs::path(stl).stem().string() + "-" + job.cutter + "-" + (job.forced ? "forced" : "auto");
+  std::ofstream(dir / (name + ".CFG")) << jobText(stl, lo, hi, job.cutter, job.forced, name);
+  LiveLine line;
+  double cpu = 0;
+  int status = 0;
+  for (auto _ : state) {
+    const fs::path back = fs::current_path();
+    fs::current_path(dir);
+    std::string arg = "-S" + name + ".CFG";
+    char* argv[] = {arg.data()};
+    HostCallbacks host{};
+    host.pair[0] = {takeMessage, &line};
+    line = LiveLine{};
+    polls = Polls{};
+    const double start = cpuNow();
+    line.last = start;
+    qdCSexecCycle(nullptr, 1, argv, &host);
+    const double end = cpuNow();
+    line.change(end, "end");
+    status = qdCSgetSignal(nullptr);
+    cpu = end - start;
+    line.longestAt -= start;
+    const char* keep = std::getenv("QDMILL_BENCH_KEEP_POF");
+    if (keep != nullptr && keep[0] != '\0') {
+      std::error_code ec;
+      fs::copy_file(name + ".pof", fs::path(keep) / (name + ".pof"),
+                    fs::copy_options::overwrite_existing, ec);
+    }
+    fs::current_path(back);
+  }
+  state.counters["cpu_s"] = cpu;
+  state.counters["still_s"] = line.longest;
+  state.counters["still_at_s"] = line.longestAt;
+  state.counters["changes"] = line.changes;
+  state.counters["poll_gap_s"] = polls.longest;
+  state.counters["status"] = status;
+  state.SetLabel(line.longestWhere);
+}
+
+const bool registered = [] {
+  std::vector<Job> jobs;
+  for (const char* part : {"ktoolcav.stl", "sphere_on_plate.stl", "wheel_in_box.stl",
+                           "cone_on_side.stl", "impeller", "gear", "screw"}) {
+    for (const char* cutter : {"flat", "ball", "torus"}) {
+      for (const bool forced : {false, true}) {
+        // The screw's runs take minutes each: a flat end mill and a torus, automatic.
+        if (std::string(part) == "screw" && (forced || std::string(cutter) == "ball")) continue;
+        jobs.push_back({part, cutter, forced});
+      }
+    }
+  }
+  for (const Job& job : jobs) {
+    const std::string name = "BM_FiveAxisLiveLine/" + fs::path(job.part).stem().string() + "/" +
+                             job.cutter + "/" + (job.forced ? "forced" : "auto");
+    benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& s) { runJob(s, job); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
+  return true;
+}();
+
+}  // namespace
