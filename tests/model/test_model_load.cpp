@@ -436,15 +436,16 @@ TEST_F(ModelLoadTest, SnapRotationAndToolSystem) {
     const Tri3D& level = model.m.triangles->items[1];
     for (const Point3D& p : level.v) EXPECT_EQ(p.z, 1.00004) << name;
   }
-  // The tool system shifted by (10, 0, 5): corners are mapped world -> tool.
+  // The tool system shifted by (10, 0, 5): corners are mapped world -> tool. From the initial
+  // state: a run earlier in this program leaves its frames and centring behind.
+  csysResetState();
   csysSetTool(Point3D{10, 0, 5}, Point3D{1, 0, 0}, Point3D{0, 1, 0}, Point3D{0, 0, 1});
   csysPrepare();
   Loaded model(3);
   ASSERT_EQ(modelLoadFile(&model.m, "t.stl"), 0);
   EXPECT_NEAR(model.m.boxMax.z, 2 - 5, 1e-12);
   EXPECT_NEAR(model.m.boxMin.x, -10, 1e-12);
-  csysSetTool(Point3D{0, 0, 0}, Point3D{1, 0, 0}, Point3D{0, 1, 0}, Point3D{0, 0, 1});
-  csysPrepare();
+  csysResetState();
 }
 
 // Groups of a version-2 file become sub-models with their allowances (times the unit factor);
