@@ -104,9 +104,14 @@ TEST_F(TempDirTest, HostRunsJobAfterJobAsFreshProcessesDo) {
   std::vector<std::size_t> taken;
   for (std::size_t i = 0; i < std::size(kJobs); ++i) {
     const Job& j = kJobs[i];
-    const std::string fresh = "fresh" + std::to_string(i + 1);
-    writeJobs(fresh);
-    runRepeatHost(tempPath() + "/" + fresh, {j.job});
+    // A fresh process runs each job once: a job that comes again compares with its first one's.
+    std::size_t first = 0;
+    while (std::string(kJobs[first].job) != j.job) ++first;
+    const std::string fresh = "fresh" + std::to_string(first + 1);
+    if (first == i) {
+      writeJobs(fresh);
+      runRepeatHost(tempPath() + "/" + fresh, {j.job});
+    }
     const std::string records = qdtest::readFile(fresh + "/run1.txt");
     ASSERT_NE(records, "") << j.job;
     EXPECT_EQ(qdtest::readFile("seq/run" + std::to_string(i + 1) + ".txt"), records)
