@@ -540,10 +540,12 @@ TEST_F(TempDirTest, HostOnAFullDiskStopsAtTheFirstFailedWrite) {
 // nothing reached the file. The host now ignores SIGXFSZ: the write fails with a message naming
 // the file, the old file stays as it was, the run folder goes, and the host says that nothing
 // reached the file. The limit is set in the host's own process, with SIGXFSZ's default action.
+// The job cuts five of the short job's thirteen levels: the limits follow its text.
 TEST_F(TempDirTest, HostUnderAFileSizeLimitSaysNothingReachedTheFile) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
-  qdtest::writeFile("short.pcf", kShortJob);
+  const std::string shortJob = std::string(kShortJob) + "infeedDepth := 6.5\n";
+  qdtest::writeFile("short.pcf", shortJob);
   {
     HostProcess complete({"-Sshort"}, "complete.pof");
     ASSERT_TRUE(complete.started());
@@ -565,7 +567,7 @@ TEST_F(TempDirTest, HostUnderAFileSizeLimitSaysNothingReachedTheFile) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(mkdir("out", 0755), 0);
     qdtest::writeFile("out/job.pof", c.old);
-    qdtest::writeFile("limited.pcf", std::string(kShortJob) + "pofFilename := out/job.pof\n");
+    qdtest::writeFile("limited.pcf", shortJob + "pofFilename := out/job.pof\n");
     HostProcess host({"-Slimited"}, "stdout.txt", [&c] {
       signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
