@@ -54,10 +54,11 @@ const char kLongJob[] =
     "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 3\nallowance := 0.2\n"
     "surface := 31\ndepth := 32\ninfeedDepth := 0.5\ninfeedLength := 1.2\n"
     "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n";
-// The same part in a few levels with a large tool: a run of a fraction of a second.
+// The same part in five levels with a large tool: a run of a fraction of a second, its POF text
+// some 90 KB.
 const char kShortJob[] =
     "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
-    "surface := 31\ndepth := 32\ninfeedDepth := 2.5\ninfeedLength := 6\n"
+    "surface := 31\ndepth := 32\ninfeedDepth := 6.5\ninfeedLength := 6\n"
     "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n";
 
 void writePart() {
@@ -540,12 +541,10 @@ TEST_F(TempDirTest, HostOnAFullDiskStopsAtTheFirstFailedWrite) {
 // nothing reached the file. The host now ignores SIGXFSZ: the write fails with a message naming
 // the file, the old file stays as it was, the run folder goes, and the host says that nothing
 // reached the file. The limit is set in the host's own process, with SIGXFSZ's default action.
-// The job cuts five of the short job's thirteen levels: the limits follow its text.
 TEST_F(TempDirTest, HostUnderAFileSizeLimitSaysNothingReachedTheFile) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
-  const std::string shortJob = std::string(kShortJob) + "infeedDepth := 6.5\n";
-  qdtest::writeFile("short.pcf", shortJob);
+  qdtest::writeFile("short.pcf", kShortJob);
   {
     HostProcess complete({"-Sshort"}, "complete.pof");
     ASSERT_TRUE(complete.started());
@@ -567,7 +566,7 @@ TEST_F(TempDirTest, HostUnderAFileSizeLimitSaysNothingReachedTheFile) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(mkdir("out", 0755), 0);
     qdtest::writeFile("out/job.pof", c.old);
-    qdtest::writeFile("limited.pcf", shortJob + "pofFilename := out/job.pof\n");
+    qdtest::writeFile("limited.pcf", std::string(kShortJob) + "pofFilename := out/job.pof\n");
     HostProcess host({"-Slimited"}, "stdout.txt", [&c] {
       signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
