@@ -36,7 +36,8 @@ const char kRough[] =
 
 // The job files in folder: the box on its plate roughed with a flat end mill (rough, and a copy
 // that the host stops), the generated sphere on its plate as a configuration source with the
-// keys of the sphere example, and a job whose part is missing.
+// keys of the sphere example but for its step-down (five levels of its thirteen), and a job whose
+// part is missing.
 void writeJobs(const std::string& folder) {
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   const std::string at = folder + "/";
@@ -56,6 +57,7 @@ void writeJobs(const std::string& folder) {
       qdtest::readFile(std::string(QDMILL_SOURCE_DIR) + "/examples/rough-sphere/job.CFG");
   cfg = std::regex_replace(cfg, std::regex(R"(\*APPROX[^\n]*)"), "*APPROX sphere.stl");
   cfg = std::regex_replace(cfg, std::regex(R"(\*APT[^\n]*)"), "*APT sphere_cfg.pof");
+  cfg = std::regex_replace(cfg, std::regex(R"(\*VERTZUSTEL[^\n]*)"), "*VERTZUSTEL 6.5");
   qdtest::writeFile(at + "sphere.CFG", cfg);
 }
 
