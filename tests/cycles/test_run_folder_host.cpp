@@ -232,10 +232,11 @@ TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
 // leaves no room for the run's own folder in "*TMP_DIR" (255 characters), and a folder others
 // may write without the sticky bit (another user could move the run's folder aside mid-run and
 // put his own there, whose links named like the run's files took its writes into the user's
-// files: one grew from 19 bytes to 153 KB). The same folder made sticky serves.
+// files: one grew from 19 bytes to 153 KB). The same folder made sticky serves (a job of four
+// levels).
 TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob();
+  writeJob("infeedDepth := 8\n");
   std::string deep = "d";
   for (int i = 0; i < 5; ++i) deep += "/" + std::string(48, 'a' + i);
   ASSERT_TRUE(std::filesystem::create_directories(deep));
