@@ -1,8 +1,10 @@
 # Registers the tests of a GoogleTest program with CTest in groups: the tests of one suite run
-# together, up to QDMILL_TEST_GROUP_SIZE (default 16) in one process. A test program's start and
-# exit under the sanitizers costs about as much as a small test (a third of a second of processor
+# together, up to QDMILL_TEST_GROUP_SIZE (default 16) in one process, and suites shorter than a
+# group share one with their neighbours in the program's order. A test program's start and exit
+# under the sanitizers costs about as much as a small test (a third of a second of processor
 # time, most of it the leak check's scan at the exit), and there are thousands of them. Most suites
-# are shorter than a group: 16 rather than 8 cut the processes by a sixth.
+# are shorter than a group: 16 rather than 8 cut the processes by a sixth, and the shared groups
+# cut the six hundred that remained by more than half.
 #
 #   qdmill_test_groups(<target> [TEST_PREFIX <prefix>] [DISCOVERY_TIMEOUT <seconds>]
 #                      [WORKING_DIRECTORY <dir>] [PROPERTIES <name> <value>...])
@@ -11,9 +13,12 @@
 # is newer than the last listing, so a test added to a source needs no new CMake run. Names: a suite
 # of one test (and any group of one) keeps the test's name (<prefix><suite>.<test>), a suite that
 # fits one group the suite's name (<prefix><suite>), a longer one is split into groups of about
-# equal size named <prefix><suite>#1, #2, ... Each group runs its program with --gtest_filter
-# naming its tests, so GoogleTest's output names every test run and every failure. PROPERTIES apply
-# to every group; TIMEOUT and COST are per test and multiplied by the number of tests in the group.
+# equal size named <prefix><suite>#1, #2, ... Consecutive suites that fit one group together, and
+# whose names joined by commas stay within 100 characters, share it under that joined name
+# (`ctest -R <suite>` still finds a suite's group). Each group runs its program with
+# --gtest_filter naming its tests, so GoogleTest's output names every test run and every failure.
+# PROPERTIES apply to every group; TIMEOUT and COST are per test and multiplied by the number of
+# tests in the group.
 #
 # A group counts as skipped only when every test in it skipped; one that passed or failed decides.
 # The environment variable QDMILL_TEST_GROUP_SIZE, read when CTest starts, sets the group size: 1
@@ -74,6 +79,7 @@ function(qdmill_test_groups_write)
   cmake_parse_arguments(G "" "TARGET;BINARY;TESTS_FILE;TEST_PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
                         "PROPERTIES" ${ARGN})
   set(size 16)
+  set(name_limit 100)  # the longest name of a group of several suites
   if(DEFINED ENV{QDMILL_TEST_GROUP_SIZE} AND "$ENV{QDMILL_TEST_GROUP_SIZE}" MATCHES "^[1-9][0-9]*$")
     set(size $ENV{QDMILL_TEST_GROUP_SIZE})
   endif()
@@ -154,48 +160,90 @@ function(qdmill_test_groups_write)
   qdmill_test_groups_quote(skip_all
     "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
   set(content "")
+  # Appends the add_test call of one group: its CTest name and its tests (<suite>.<test> each).
+  macro(qdmill_test_groups_add name members)
+    list(LENGTH ${members} n)
+    list(JOIN ${members} ":" filter)
+    qdmill_test_groups_quote(qname "${name}")
+    qdmill_test_groups_quote(qfilter "--gtest_filter=${filter}")
+    string(APPEND content "add_test(${qname} ${binary} ${qfilter})\n")
+    set(skip ${skip_all})
+    if(n EQUAL 1)
+      set(skip ${skip_one})
+    endif()
+    set(scaled "")
+    if(NOT timeout STREQUAL "")
+      math(EXPR t "${timeout} * ${n}")
+      string(APPEND scaled " TIMEOUT ${t}")
+    endif()
+    if(NOT cost STREQUAL "")
+      math(EXPR c "${cost} * ${n}")
+      string(APPEND scaled " COST ${c}")
+    endif()
+    string(APPEND content "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${workdir} "
+                          "SKIP_REGULAR_EXPRESSION ${skip}${scaled}${fixed})\n")
+  endmacro()
+  # The group of suites gathered so far (pack_tests, their names pack_names), written and begun
+  # anew.
+  macro(qdmill_test_groups_flush)
+    if(NOT "${pack_names}" STREQUAL "")
+      list(JOIN pack_names "," pack_name)
+      qdmill_test_groups_add("${pack_name}" pack_tests)
+    endif()
+    set(pack_tests "")
+    set(pack_names "")
+    set(pack_length 0)
+  endmacro()
+  set(pack_names "")
+  qdmill_test_groups_flush()
   foreach(suite IN LISTS suites)
     set(tests ${tests_${suite}})
     list(LENGTH tests count)
     if(count EQUAL 0)
       continue()
     endif()
-    # Groups of about equal size: 17 tests make groups of 9 and 8, not 16 and 1.
-    math(EXPR groups "(${count} + ${size} - 1) / ${size}")
-    set(start 0)
-    foreach(g RANGE 1 ${groups})
-      math(EXPR end "${count} * ${g} / ${groups}")
-      math(EXPR n "${end} - ${start}")
-      list(SUBLIST tests ${start} ${n} members)
-      set(start ${end})
-      if(n EQUAL 1)
-        set(name "${G_TEST_PREFIX}${suite}.${members}")
-      elseif(groups EQUAL 1)
-        set(name "${G_TEST_PREFIX}${suite}")
-      else()
-        set(name "${G_TEST_PREFIX}${suite}#${g}")
-      endif()
-      list(TRANSFORM members PREPEND "${suite}.")
-      list(JOIN members ":" filter)
-      qdmill_test_groups_quote(qname "${name}")
-      qdmill_test_groups_quote(qfilter "--gtest_filter=${filter}")
-      string(APPEND content "add_test(${qname} ${binary} ${qfilter})\n")
-      set(skip ${skip_all})
-      if(n EQUAL 1)
-        set(skip ${skip_one})
-      endif()
-      set(scaled "")
-      if(NOT timeout STREQUAL "")
-        math(EXPR t "${timeout} * ${n}")
-        string(APPEND scaled " TIMEOUT ${t}")
-      endif()
-      if(NOT cost STREQUAL "")
-        math(EXPR c "${cost} * ${n}")
-        string(APPEND scaled " COST ${c}")
-      endif()
-      string(APPEND content "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${workdir} "
-                            "SKIP_REGULAR_EXPRESSION ${skip}${scaled}${fixed})\n")
-    endforeach()
+    set(members ${tests})
+    list(TRANSFORM members PREPEND "${suite}.")
+    if(count GREATER size)
+      # Groups of about equal size: 17 tests make groups of 9 and 8, not 16 and 1.
+      qdmill_test_groups_flush()
+      math(EXPR groups "(${count} + ${size} - 1) / ${size}")
+      set(start 0)
+      foreach(g RANGE 1 ${groups})
+        math(EXPR end "${count} * ${g} / ${groups}")
+        math(EXPR n "${end} - ${start}")
+        list(SUBLIST members ${start} ${n} group)
+        set(start ${end})
+        if(n EQUAL 1)
+          set(name "${G_TEST_PREFIX}${group}")
+        else()
+          set(name "${G_TEST_PREFIX}${suite}#${g}")
+        endif()
+        qdmill_test_groups_add("${name}" group)
+      endforeach()
+      continue()
+    endif()
+    # A suite that fits a group joins the suites before it while the group holds their tests and
+    # its name stays short.
+    if(count EQUAL 1)
+      set(name "${G_TEST_PREFIX}${members}")
+    else()
+      set(name "${G_TEST_PREFIX}${suite}")
+    endif()
+    string(LENGTH "${name}" length)
+    list(LENGTH pack_tests packed)
+    math(EXPR total "${packed} + ${count}")
+    math(EXPR joined "${pack_length} + 1 + ${length}")
+    if(packed GREATER 0 AND (total GREATER size OR joined GREATER name_limit))
+      qdmill_test_groups_flush()
+    endif()
+    if(packed EQUAL 0 OR "${pack_names}" STREQUAL "")
+      set(joined ${length})
+    endif()
+    list(APPEND pack_tests ${members})
+    list(APPEND pack_names "${name}")
+    set(pack_length ${joined})
   endforeach()
+  qdmill_test_groups_flush()
   file(WRITE "${file}" "${content}")
 endfunction()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,6 +58,15 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 class RoughStartPoint : public qdtest::TempDirTest,
                         public ::testing::WithParamInterface<StartCase> {};
 
+// The job without a start point ("plain.CFG" on "part.stl", written): run and checked once per
+// part in a test process, since the cases of one part compare with the same run.
+const tpc::Path& plainRun(bool walled, double top) {
+  static std::optional<tpc::Path> runs[2];
+  std::optional<tpc::Path>& run = runs[walled ? 1 : 0];
+  if (!run) run = qdtest::checkedRoughRun("plain", top);
+  return *run;
+}
+
 // With "startPoint := 38,38,50" over the sphere example's part every level was skipped (0 moves,
 // exit 0); over its plate 7 of 13 were: the levels were classified from the start point's cell
 // alone, and a level where that cell lay in the part reached nothing. Inside a pocket, the
@@ -71,7 +81,7 @@ TEST_P(RoughStartPoint, EveryLevelIsCut) {
   // from above the walls down to the plate's top less the allowance: the plate is never cut
   constexpr double kTop = 12.0, kBottom = qdtest::kPlateTop + 0.5;
   qdtest::writeRoughJob("plain", kTop, kBottom, 20.0);
-  const tpc::Path plain = qdtest::checkedRoughRun("plain", kTop);
+  const tpc::Path& plain = plainRun(c.walled, kTop);
   const std::vector<double> levels = qdtest::cutLevels(plain);
   // the wall tops, the pocket's floor and the plate around it: levels above and below the walls
   ASSERT_GE(levels.size(), 3u);

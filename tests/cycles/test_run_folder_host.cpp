@@ -108,8 +108,8 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   return names;
 }
 
-// A sphere on a plate roughed with a flat end mill of diameter 10 in a few levels; its temporary
-// files go to "tmp". extra lines are appended to the job.
+// A sphere on a plate roughed with a flat end mill of diameter 10 in eight levels; its temporary
+// files go to "tmp". extra lines are appended to the job (a key given again holds).
 void writeJob(const std::string& extra = "") {
   const qdtest::gen::Mesh part = qdtest::gen::sphereOnPlate(8, 16);
   ASSERT_TRUE(qdtest::gen::writeStl("part.stl", part, qdtest::gen::Encoding::kBinary));
@@ -127,10 +127,12 @@ void writeJob(const std::string& extra = "") {
 
 // Two runs at once in one folder overwrote each other's temporary files, and none gave the lone
 // run's toolpath. Two and then four processes start together, a few times over: every POF is the
-// lone run's, line for line apart from times and job ids, and "tmp" is left empty.
+// lone run's, line for line apart from times and job ids, and "tmp" is left empty. Four levels
+// (a thousand moves) keep the runs side by side through every temporary file each level writes
+// and reads, at half the eight levels' time for the fifteen runs.
 TEST_F(CycleJobTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob();
+  writeJob("infeedDepth := 8\n");
   const HostProcess lone = startHost({"-Sjob"}, "lone");
   ASSERT_EQ(waitHost(lone, kRunSeconds), 0) << qdtest::readFile(lone.err);
   const std::string expected = stableLines(qdtest::readFile(lone.out));
@@ -181,15 +183,16 @@ TEST_F(CycleJobTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
 // A run leaves "tmp" as it found it whatever its end: a success, a failure of the model (a missing
 // file), a failed job check, and a user break after one move; a ".CFG" job likewise. Nothing new
 // is left in the working folder but the outputs and "rep.txt". A run asked to keep its temporary
-// files keeps them in its own folder, which shows where the run wrote them.
+// files keeps them in its own folder, which shows where the run wrote them. The jobs cut four
+// levels: what a run leaves does not hang on their number.
 TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob();
+  writeJob("infeedDepth := 8\n");
   qdtest::writeFile("missing.pcf", qdtest::readFile("job.pcf") + "polySource := none.stl\n");
   qdtest::writeFile("bad.pcf", qdtest::readFile("job.pcf") + "infeedDepth := 0\n");
   qdtest::writeFile("job.CFG",
                     "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 31\n*TIEF -1\n"
-                    "*VERTZUSTEL 4\n*HORIZUSTEL 3\n*SICHEBENE 40\n*BEARBEITRICHT 3\n*TMP_DIR tmp\n"
+                    "*VERTZUSTEL 8\n*HORIZUSTEL 3\n*SICHEBENE 40\n*BEARBEITRICHT 3\n*TMP_DIR tmp\n"
                     "*APT cfg.pof\n*SINGLEPOF_MODE 1\n");
   ASSERT_EQ(mkdir("outs", 0755), 0);
   const auto before = entriesOf(".");
@@ -229,10 +232,11 @@ TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
 // leaves no room for the run's own folder in "*TMP_DIR" (255 characters), and a folder others
 // may write without the sticky bit (another user could move the run's folder aside mid-run and
 // put his own there, whose links named like the run's files took its writes into the user's
-// files: one grew from 19 bytes to 153 KB). The same folder made sticky serves.
+// files: one grew from 19 bytes to 153 KB). The same folder made sticky serves (a job of four
+// levels).
 TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob();
+  writeJob("infeedDepth := 8\n");
   std::string deep = "d";
   for (int i = 0; i < 5; ++i) deep += "/" + std::string(48, 'a' + i);
   ASSERT_TRUE(std::filesystem::create_directories(deep));

@@ -15,6 +15,11 @@
 #   -DSTATUS=1 -DMESSAGE=regex  instead of the checker: the run must exit with 1, its POF say
 #                      "sigstat(0,1)" and hold a layer-0 line that matches the regex.
 #   -DCHECK_FAILS=regex the checker must refuse the POF (exit code 1) with output that matches.
+#   -DRUN_FROM=folder  SOURCE's run is not made again: its POF is the one an earlier test's run of
+#                      the same source on the same part left in its work folder (a CTest fixture
+#                      of this test; that test judged its exit code and summary). Not with LEVELS
+#                      or STATUS, which need the run's own output.
+#   -DTWIN_FROM=folder likewise for TWIN's run.
 # The source's part ("polySource" or "*APPROX") is pointed at DATA/PART; without that file the
 # test is skipped. The job's boundary files (*.bnd) go into the work folder with it. Every run
 # must exit with 0 and its POF say "sigstat(0,0)" and "cycleEnd".
@@ -71,6 +76,21 @@ function(run_source name)
   set(pof "${p}" PARENT_SCOPE)
 endfunction()
 
+# Copies the POF that the source `name` left in the work folder `folder` of an earlier test to
+# where its own run would write it, and sets `pof` to its text; `rc` and `err` as of a run that
+# ended well (that test judged them).
+macro(read_earlier_run name folder)
+  string(REPLACE "${WORK}" "${folder}" earlier "${${name}_pof}")
+  if(NOT EXISTS "${earlier}")
+    message(FATAL_ERROR "${earlier} is not there: the test whose work folder is ${folder} runs "
+                        "${name} first (ctest runs it with this one)")
+  endif()
+  file(COPY_FILE "${earlier}" "${${name}_pof}")
+  file(READ "${${name}_pof}" pof)
+  set(rc 0)
+  set(err "")
+endmacro()
+
 # Fails unless the last run_source ended well.
 macro(expect_complete_run name)
   if(NOT rc EQUAL 0)
@@ -91,8 +111,15 @@ function(move_lines text out)
   set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
+if(RUN_FROM AND (STATUS OR LEVELS))
+  message(FATAL_ERROR "RUN_FROM reads no exit code or summary: not with STATUS or LEVELS")
+endif()
 prepare_source(${SOURCE})
-run_source(${SOURCE})
+if(RUN_FROM)
+  read_earlier_run(${SOURCE} "${RUN_FROM}")
+else()
+  run_source(${SOURCE})
+endif()
 if(STATUS)
   if(NOT rc EQUAL STATUS)
     message(FATAL_ERROR "qdmill ${${SOURCE}_args} exited with ${rc}, not ${STATUS}:\n${err}")
@@ -128,7 +155,11 @@ endif()
 if(TWIN)
   set(first_pof "${pof}")
   prepare_source(${TWIN})
-  run_source(${TWIN})
+  if(TWIN_FROM)
+    read_earlier_run(${TWIN} "${TWIN_FROM}")
+  else()
+    run_source(${TWIN})
+  endif()
   expect_complete_run(${TWIN})
   move_lines("${pof}" twin_moves)
   if(NOT moves STREQUAL twin_moves)

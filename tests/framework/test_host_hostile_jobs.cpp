@@ -342,13 +342,13 @@ TEST_F(TempDirTest, HostRefusesAStepoverOfAHairAtOnce) {
 // binary data), and a missing one was skipped without a word. Only POF text is copied now; a file
 // that is not, and a missing one, fail the run with a message naming the key and the file, and
 // nothing of it reaches the output. Its lines may end in LF, CR LF or a CR alone, and are copied
-// with LF; the run's own text begins on a line of its own.
+// with LF; the run's own text begins on a line of its own. The job cuts a single level.
 TEST_F(TempDirTest, HostCopiesOnlyPofTextAsTheBypassFile) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
   const std::string job =
       "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
-      "surface := 31\ndepth := 16\ninfeedDepth := 5\ninfeedLength := 6\n"
+      "surface := 31\ndepth := 16\ninfeedDepth := 16\ninfeedLength := 6\n"
       "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n"
       "POFbypass := ";
   qdtest::writeFile("secret.txt", "user:password\n");

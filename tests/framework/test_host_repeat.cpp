@@ -36,7 +36,8 @@ const char kRough[] =
 
 // The job files in folder: the box on its plate roughed with a flat end mill (rough, and a copy
 // that the host stops), the generated sphere on its plate as a configuration source with the
-// keys of the sphere example, and a job whose part is missing.
+// keys of the sphere example but for its step-down (five levels of its thirteen), and a job whose
+// part is missing.
 void writeJobs(const std::string& folder) {
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   const std::string at = folder + "/";
@@ -56,6 +57,7 @@ void writeJobs(const std::string& folder) {
       qdtest::readFile(std::string(QDMILL_SOURCE_DIR) + "/examples/rough-sphere/job.CFG");
   cfg = std::regex_replace(cfg, std::regex(R"(\*APPROX[^\n]*)"), "*APPROX sphere.stl");
   cfg = std::regex_replace(cfg, std::regex(R"(\*APT[^\n]*)"), "*APT sphere_cfg.pof");
+  cfg = std::regex_replace(cfg, std::regex(R"(\*VERTZUSTEL[^\n]*)"), "*VERTZUSTEL 6.5");
   qdtest::writeFile(at + "sphere.CFG", cfg);
 }
 
@@ -104,9 +106,14 @@ TEST_F(TempDirTest, HostRunsJobAfterJobAsFreshProcessesDo) {
   std::vector<std::size_t> taken;
   for (std::size_t i = 0; i < std::size(kJobs); ++i) {
     const Job& j = kJobs[i];
-    const std::string fresh = "fresh" + std::to_string(i + 1);
-    writeJobs(fresh);
-    runRepeatHost(tempPath() + "/" + fresh, {j.job});
+    // A fresh process runs each job once: a job that comes again compares with its first one's.
+    std::size_t first = 0;
+    while (std::string(kJobs[first].job) != j.job) ++first;
+    const std::string fresh = "fresh" + std::to_string(first + 1);
+    if (first == i) {
+      writeJobs(fresh);
+      runRepeatHost(tempPath() + "/" + fresh, {j.job});
+    }
     const std::string records = qdtest::readFile(fresh + "/run1.txt");
     ASSERT_NE(records, "") << j.job;
     EXPECT_EQ(qdtest::readFile("seq/run" + std::to_string(i + 1) + ".txt"), records)

@@ -54,10 +54,11 @@ const char kLongJob[] =
     "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 3\nallowance := 0.2\n"
     "surface := 31\ndepth := 32\ninfeedDepth := 0.5\ninfeedLength := 1.2\n"
     "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n";
-// The same part in a few levels with a large tool: a run of a fraction of a second.
+// The same part in five levels with a large tool: a run of a fraction of a second, its POF text
+// some 90 KB.
 const char kShortJob[] =
     "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
-    "surface := 31\ndepth := 32\ninfeedDepth := 2.5\ninfeedLength := 6\n"
+    "surface := 31\ndepth := 32\ninfeedDepth := 6.5\ninfeedLength := 6\n"
     "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n";
 
 void writePart() {
