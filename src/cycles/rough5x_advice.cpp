@@ -442,11 +442,13 @@ MachiningParams widenedParams(const MachiningParams& job, double tiltMax, double
 }
 
 // The screen of a widened range over the points of the stretch the run never took (from the
-// refused one on): each must have an axis free within the range about its own axis asked, the
-// axis found free at the place or one of the wide scan's coarse grid, before the run's check is
-// asked to pass them (a point where none is free stops the run's check after the costliest of its
-// searches, the window search of the whole range). Each point's verdicts are kept over the ranges
-// screened, and the point that stopped a range is screened first for the next.
+// refused one on): each must have an axis free, the axis found free at the place (the run's check
+// tries the axis the tool arrives with), a tilt at the point's own C a degree apart, or an axis of
+// the wide scan's coarse grid within the range about its own axis asked, before the run's check
+// is asked to pass them (a point where none is free stops the run's check after the costliest of
+// its searches, the window search of the whole range). Each point's verdicts are kept over the
+// ranges screened, and the point that stopped a range is screened first for the next.
+constexpr double kScreenTiltStep = 1.0 * kDeg;
 class StretchScreen {
  public:
   explicit StretchScreen(const Rough5xAdviceScene& s) : scene_(s) {
@@ -486,15 +488,15 @@ class StretchScreen {
     }
     const AskedRanges ranges = askedRanges(widened, asked);
     const JobRanges& job = ranges.job;
-    // The axis found free at the place, where the range about this point takes it.
-    const double foundTilt = vecAcosClamped(found.z);
-    const bool foundLeans = std::hypot(found.x, found.y) >= kUprightSin;
-    const double foundOffset =
-        foundLeans ? std::remainder(std::atan2(found.y, found.x) - ranges.cAsked, 2.0 * kVecPi)
-                   : 0.0;
-    if (foundTilt <= job.tiltMax + 1e-9 && job.contains(foundOffset) &&
-        tester->cached(found) == PoseTester::kFree) {
-      return 1;
+    if (tester->cached(found) == PoseTester::kFree) return 1;
+    // The tilts at the point's own C, a degree apart (the run's check tries them first and
+    // finest), then the coarse grid of the whole range.
+    if (ranges.leaning) {
+      const Point3D toward{std::cos(ranges.cAsked), std::sin(ranges.cAsked), 0.0};
+      for (double t = kScreenTiltStep; t <= job.tiltMax + 1e-9; t += kScreenTiltStep) {
+        if (out3dCheckBreak() == 1) return -2;
+        if (tester->cached(holderAxisFromTilt(toward, t)) == PoseTester::kFree) return 1;
+      }
     }
     const std::vector<GridAxis> grid =
         gridAxes(ranges.cAsked, job.tiltMax, job.below, job.above, kWideScan.coarse);
