@@ -8,11 +8,14 @@
 // build's), each run a process of its own whose CPU seconds (user and system) are counted from
 // its exit; then once in this process, the advice's CPU counted apart.
 // Reported per job: cpu_s and base_cpu_s (means over the runs: a short job runs again, the hosts
-// in turn, until 5 s of either host's CPU or 5 runs), ratio (ours / base), status and base_status,
+// in turn, until 5 s of either host's CPU or 9 runs), ratio (ours / base), ratio_median (the median
+// of each run's ratio to the base's run right after it: on a shared machine the load drifts, and a
+// pair's two runs meet the same), cpu_min_s and base_cpu_min_s, status and base_status,
 // same_outcome (the exit code, and the level and part the refusal names), advice_s (the advice's
 // CPU in the run in this process) and advice_share (advice_s over that run's CPU); the label is the
 // refusal and its first note. With QDMILL_BENCH_ORACLE set: oracle_s, the CPU of the exhaustive
 // search at the same places (the advice before it was made coarse to fine), and oracle_same_kind.
+// On a machine others share, run it pinned to one core (taskset -c <core>) and more than once.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -234,7 +237,7 @@ const fs::path& workFolder() {
 }
 
 constexpr double kRepeatBelowSeconds = 5.0;
-constexpr int kRepeatsMax = 5;
+constexpr int kRepeatsMax = 9;
 
 struct Job {
   std::string part;  // generated part's name
@@ -264,15 +267,20 @@ void runJob(benchmark::State& state, const Job& job) {
   const std::string base = baseHost();
   HostRun ours, theirs;
   double cpu = 0, baseCpu = 0, hereCpu = 0, advice = 0, oracle = -1;
+  double cpuMin = INFINITY, baseCpuMin = INFINITY;
+  std::vector<double> ratios;
   int sameKind = 1;
   int runs = 0;
   for (auto _ : state) {
     do {
       ours = runHost(ourHost(), dir, name);
       cpu += ours.cpu;
+      cpuMin = std::min(cpuMin, ours.cpu);
       if (!base.empty()) {
         theirs = runHost(base, dir, name);
         baseCpu += theirs.cpu;
+        baseCpuMin = std::min(baseCpuMin, theirs.cpu);
+        if (theirs.cpu > 0) ratios.push_back(ours.cpu / theirs.cpu);
       }
       ++runs;
     } while (cpu < kRepeatBelowSeconds && (base.empty() || baseCpu < kRepeatBelowSeconds) &&
@@ -283,6 +291,7 @@ void runJob(benchmark::State& state, const Job& job) {
   baseCpu /= runs;
   state.counters["runs"] = runs;
   state.counters["cpu_s"] = cpu;
+  state.counters["cpu_min_s"] = cpuMin;
   state.counters["status"] = ours.status;
   state.counters["advice_s"] = advice;
   state.counters["advice_share"] = hereCpu > 0 ? advice / hereCpu : 0;
@@ -293,7 +302,12 @@ void runJob(benchmark::State& state, const Job& job) {
   if (!base.empty()) {
     state.counters["base_cpu_s"] = baseCpu;
     state.counters["base_status"] = theirs.status;
+    state.counters["base_cpu_min_s"] = baseCpuMin;
     state.counters["ratio"] = baseCpu > 0 ? cpu / baseCpu : 0;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    state.counters["ratio_median"] =
+        n == 0 ? 0 : (n % 2 == 1 ? ratios[n / 2] : 0.5 * (ratios[n / 2 - 1] + ratios[n / 2]));
     state.counters["same_outcome"] =
         ours.status == theirs.status && levelAndPart(ours.refusal) == levelAndPart(theirs.refusal)
             ? 1

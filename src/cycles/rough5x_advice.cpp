@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "cycles/rough5x_check_memory.h"
@@ -428,24 +429,109 @@ int scanFirstFree(double cAsked, double tiltMax, double below, double above, con
   return 1;
 }
 
-// Whether the run's own tool check, its search within the job's ranges widened to tiltMax and
-// cRange either side of the asked C (radians; 0 keeps the job's), takes the tool past the refused
-// place: the stretch of the run the scene gives (its points as the check was given them) or else
-// the place alone with the axis asked. The check's last refusal is its own afterwards.
-bool runPassesWith(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked,
-                   double tiltMax, double cRange) {
-  // The place alone first: where it stays refused, the stretch about it is not checked.
-  if (s.stretch != nullptr && s.stretch->count > 0) {
-    Rough5xAdviceScene alone = s;
-    alone.stretch = nullptr;
-    if (!runPassesWith(alone, place, asked, tiltMax, cRange)) return false;
-  }
-  MachiningParams p = *s.params;
+// The job's parameters with the tool check's ranges widened to tiltMax and cRange either side of
+// the asked C (radians; 0 keeps the job's), avoidance on: the run's check as the keys would make
+// it.
+MachiningParams widenedParams(const MachiningParams& job, double tiltMax, double cRange) {
+  MachiningParams p = job;
   p.avoidCollisions = 1;
   p.maxTilt = std::max(p.maxTilt, tiltMax);
   p.cRangePos = std::max(p.cRangePos, cRange);
   p.cRangeNeg = std::max(p.cRangeNeg, cRange);
+  return p;
+}
+
+// The screen of a widened range over the points of the stretch the run never took (from the
+// refused one on): each must have an axis free, the axis found free at the place (the run's check
+// tries the axis the tool arrives with), a tilt at the point's own C a degree apart, or an axis of
+// the wide scan's coarse grid within the range about its own axis asked, before the run's check
+// is asked to pass them (a point where none is free stops the run's check after the costliest of
+// its searches, the window search of the whole range). Each point's verdicts are kept over the
+// ranges screened, and the point that stopped a range is screened first for the next.
+constexpr double kScreenTiltStep = 1.0 * kDeg;
+class StretchScreen {
+ public:
+  explicit StretchScreen(const Rough5xAdviceScene& s) : scene_(s) {
+    if (s.stretch != nullptr && s.stretch->count > 0 && s.stretch->positions != nullptr) {
+      count_ = s.stretch->count;
+      from_ = std::clamp(s.stretchRefused, 0, count_ - 1);
+      testers_.resize(static_cast<std::size_t>(count_));
+    }
+  }
+
+  // 1 when every point has a free axis within the widened parameters' ranges, 0 when one has
+  // none, -2 after a user break.
+  int passes(const MachiningParams& widened, const Point3D& found) {
+    if (stopper_ >= 0) {
+      const int r = pointPasses(stopper_, widened, found);
+      if (r != 1) return r;
+    }
+    for (int k = from_; k < count_; ++k) {
+      if (k == stopper_) continue;
+      const int r = pointPasses(k, widened, found);
+      if (r == 0) stopper_ = k;
+      if (r != 1) return r;
+    }
+    return 1;
+  }
+
+ private:
+  int pointPasses(int k, const MachiningParams& widened, const Point3D& found) {
+    const PathList* st = scene_.stretch;
+    const Point3D asked = st->axes != nullptr ? st->axes[k] : Point3D{0.0, 0.0, 1.0};
+    auto& tester = testers_[static_cast<std::size_t>(k)];
+    if (tester == nullptr) {
+      // The stretch's points are the upright pose's: the pivot lies the tip rise below.
+      const Point3D place = vecSub(st->positions[k], Point3D{0.0, 0.0, scene_.tipRise});
+      tester = std::make_unique<PoseTester>(scene_, place);
+      if (!tester->ready()) return 0;
+    }
+    const AskedRanges ranges = askedRanges(widened, asked);
+    const JobRanges& job = ranges.job;
+    if (tester->cached(found) == PoseTester::kFree) return 1;
+    // The tilts at the point's own C, a degree apart (the run's check tries them first and
+    // finest), then the coarse grid of the whole range.
+    if (ranges.leaning) {
+      const Point3D toward{std::cos(ranges.cAsked), std::sin(ranges.cAsked), 0.0};
+      for (double t = kScreenTiltStep; t <= job.tiltMax + 1e-9; t += kScreenTiltStep) {
+        if (out3dCheckBreak() == 1) return -2;
+        if (tester->cached(holderAxisFromTilt(toward, t)) == PoseTester::kFree) return 1;
+      }
+    }
+    const std::vector<GridAxis> grid =
+        gridAxes(ranges.cAsked, job.tiltMax, job.below, job.above, kWideScan.coarse);
+    for (const GridAxis& g : grid) {
+      if (out3dCheckBreak() == 1) return -2;
+      if (tester->cached(g.axis) == PoseTester::kFree) return 1;
+    }
+    return 0;
+  }
+
+  const Rough5xAdviceScene& scene_;
+  int count_ = 0;
+  int from_ = 0;
+  int stopper_ = -1;
+  std::vector<std::unique_ptr<PoseTester>> testers_;
+};
+
+// Whether the run's own tool check, its search within the job's ranges widened to tiltMax and
+// cRange either side of the asked C (radians; 0 keeps the job's), takes the tool past the refused
+// place: the stretch of the run the scene gives (its points as the check was given them) or else
+// the place alone with the axis asked. found: the axis the advice found free at the place with
+// that range. The stretch is screened first (screen, null: none), then the place alone is
+// checked: where either stops, the run's check is not asked over the stretch. The check's last
+// refusal is its own afterwards.
+bool runPassesWith(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked,
+                   double tiltMax, double cRange, const Point3D& found, StretchScreen* screen) {
+  const MachiningParams p = widenedParams(*s.params, tiltMax, cRange);
   const PathList* stretch = s.stretch != nullptr && s.stretch->count > 0 ? s.stretch : nullptr;
+  if (stretch != nullptr) {
+    if (screen != nullptr && screen->passes(p, found) != 1) return false;
+    // The place alone first: where it stays refused, the stretch about it is not checked.
+    Rough5xAdviceScene alone = s;
+    alone.stretch = nullptr;
+    if (!runPassesWith(alone, place, asked, tiltMax, cRange, found, nullptr)) return false;
+  }
   PathList* path = pathListNew(stretch != nullptr ? stretch->count : 1, 1);
   if (path == nullptr) return false;
   bool ready = false;
@@ -501,13 +587,16 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
     return advisedAngle(std::fabs(a.offset), kCRangeMargin, 180.0);
   };
   // Each way out is named only where the run's own check, with that change, passes the place.
+  StretchScreen screen(s);
   FoundAxis tilt, c;
   r = beyond(true, false, &tilt);
   if (r == -2) return Rough5xAdvice{};
-  const bool byTilt = r == 1 && runPassesWith(s, place, asked, tiltOf(tilt) * kDeg, 0.0);
+  const bool byTilt =
+      r == 1 && runPassesWith(s, place, asked, tiltOf(tilt) * kDeg, 0.0, tilt.axis, &screen);
   r = leaning ? beyond(false, true, &c) : 0;
   if (r == -2) return Rough5xAdvice{};
-  const bool byC = r == 1 && runPassesWith(s, place, asked, 0.0, cRangeOf(c) * kDeg);
+  const bool byC =
+      r == 1 && runPassesWith(s, place, asked, 0.0, cRangeOf(c) * kDeg, c.axis, &screen);
   if (byTilt) {
     out.kind = Rough5xAdviceKind::kTilt;
     out.tiltMax = tiltOf(tilt);
@@ -527,7 +616,8 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
   FoundAxis both;
   r = leaning ? beyond(true, true, &both) : 0;
   if (r == -2) return Rough5xAdvice{};
-  if (r == 1 && runPassesWith(s, place, asked, tiltOf(both) * kDeg, cRangeOf(both) * kDeg)) {
+  if (r == 1 && runPassesWith(s, place, asked, tiltOf(both) * kDeg, cRangeOf(both) * kDeg,
+                              both.axis, &screen)) {
     out.kind = Rough5xAdviceKind::kTiltAndC;
     out.tiltMax = tiltOf(both);
     out.cRange = cRangeOf(both);

@@ -20,12 +20,14 @@
 // gives 0). The holder collision model and the stock map in use are the run's.
 // stretch: the run's points about the refused place as the tool check was given them (upright
 // poses, the axes asked), over which the run's check with a widened range must pass; null: the
-// place alone with the axis asked.
+// place alone with the axis asked. stretchRefused: the index in it of the point the run's check
+// did not pass (the points from it on are those the run never took).
 struct Rough5xAdviceScene {
   const SurfaceModel* part = nullptr;
   const MachiningParams* params = nullptr;
   double tipRise = 0.0;
   const PathList* stretch = nullptr;
+  int stretchRefused = 0;
 };
 
 // What frees the refused place.
@@ -68,17 +70,19 @@ inline constexpr double kRough5xAdviceTiltLimit = 89.0;
 // a free axis, the finer one (a quarter degree in (1), a degree in (2) to (4)) over the tilts from
 // the coarse row below up to it gives the least tilt. A wider range found in (2) to (4) is kept
 // only where the run's tool check with it (its search, avoidance on) passes the scene's stretch,
-// or the place alone with the axis asked. (5) With the job's ranges and the free length grown
-// until some axis of the 4-degree grid is free (the holder raised along the axis; the cutter's
-// sweep reaches as far as the part extends whatever its length). The advised tilt is the free
-// axis's with 5 degrees more, rounded up to a multiple of 5; the C range its offset from the asked
-// C with 15 more, rounded up to a multiple of 15; the free length's growth the least found (to a
-// fifth of the cutter's radius) and a cutter diameter more: the places next to the refused one
-// most often need a little more. Where (1) finds one in a job that asks for avoidance (the run
-// could not take it on its moves), the growth of the free length that frees the axis asked
-// itself, if any. Polls the user break. The collision point stored is kept, the tool check's last
-// refusal is its own afterwards. Returns the advice (kUnknown for a null part, parameters or
-// cutter, or a break).
+// or the place alone with the axis asked; the check is asked only where each point of the stretch
+// from the refused one on has an axis free within that range (the one found at the place, or one
+// of the 4-degree grid about the point's own axis asked), and the place alone passes. (5) With the
+// job's ranges and the free length grown until some axis of the 4-degree grid is free (the holder
+// raised along the axis; the cutter's sweep reaches as far as the part extends whatever its
+// length). The advised tilt is the free axis's with 5 degrees more, rounded up to a multiple of 5;
+// the C range its offset from the asked C with 15 more, rounded up to a multiple of 15; the free
+// length's growth the least found (to a fifth of the cutter's radius) and a cutter diameter more:
+// the places next to the refused one most often need a little more. Where (1) finds one in a job
+// that asks for avoidance (the run could not take it on its moves), the growth of the free length
+// that frees the axis asked itself, if any. Polls the user break. The collision point stored is
+// kept, the tool check's last refusal is its own afterwards. Returns the advice (kUnknown for a
+// null part, parameters or cutter, or a break).
 Rough5xAdvice rough5xAdviseRefusal(const Rough5xAdviceScene& scene, const Point3D& place,
                                    const Point3D& asked);
 

@@ -178,10 +178,10 @@ PathList* copyOfRun(const PathList* run) {
 // kAdviceStretchPoints of the place the check cut the run before (cut: the run it kept): the
 // stretch over which a refusal's advice must pass. The refused point of the given run is the one
 // after the given point nearest the kept run's last point (the check may have added points before
-// it), point 0 when it kept none. Null without memory.
+// it), point 0 when it kept none; *refusedAt its index in the stretch. Null without memory.
 constexpr double kAdviceStretchReach = 10.0;  // a tool radius of path either side
 constexpr int kAdviceStretchPoints = 3;       // and at most so many points either side
-PathList* refusedStretch(const PathList* given, const PathList* cut) {
+PathList* refusedStretch(const PathList* given, const PathList* cut, int* refusedAt) {
   if (given->count < 1) return nullptr;
   int refused = 0;
   if (cut->count > 0) {
@@ -213,6 +213,7 @@ PathList* refusedStretch(const PathList* given, const PathList* cut) {
     pathListFree(stretch);
     stretch = nullptr;
   }
+  *refusedAt = refused - from;
   return stretch;
 }
 
@@ -611,9 +612,11 @@ int checkTiltedTool(PathList* run, MachiningParams& rp, const GlobalParams& g,
     return kRunDone;
   }
   if (r == kHolderPathCollision) {
-    PathList* stretch = given != nullptr ? refusedStretch(given, run) : nullptr;
+    int refusedAt = 0;
+    PathList* stretch = given != nullptr ? refusedStretch(given, run, &refusedAt) : nullptr;
     Rough5xAdviceScene withStretch = scene;
     withStretch.stretch = stretch;
+    withStretch.stretchRefused = refusedAt;
     const int stop = stopOnCollision(run, withStretch);
     pathListFree(stretch);
     if (stop < 0) {

@@ -7,7 +7,8 @@
 // checker confirms. In a slot narrower than the holder no tilt helps: the checker finds no axis up
 // to 89 degrees, and the longer free length the note names runs. The advice used to name every key
 // of the search whatever it could do there: a user who raised "*TILT_MAX" as told met a refusal
-// the checker did not confirm.
+// the checker did not confirm. In a channel a wider range that frees the refused place alone is
+// named only where the run's own check with it passes the run's points about it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,10 @@
 #include "cycles/rough5x_advice.h"
 #include "fiveaxis/built_envelope.h"
 #include "gear_part.h"
+#include "geometry/path_list.h"
+#include "model/holder_path_check.h"
+#include "model/holder_tool_check.h"
+#include "model/machining_params.h"
 #include "rough_job.h"
 
 namespace {
@@ -326,4 +331,115 @@ TEST_F(AdviceScene, WhereNoTiltFreesTheHolderTheAdvisedFreeLengthDoes) {
   EXPECT_TRUE(
       tpc::passes(tpc::checkHolder(ran, part, {{10, advised, advised + 40}}, {.tol = margin})));
   EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(ran, part, stock, {.allowance = 0.3})));
+}
+
+namespace {
+
+// A channel: a plate 30 x 60 x 5 and two walls 2.5 thick and 40 high along x, 14 apart, closed by
+// a rib at one end: a slot narrower than the holder, its walls taller than the free length. A flat
+// end mill of diameter 9, 18 out of a holder 22.5 wide, forced to lean 20 degrees along the slot:
+// at its open end the holder leans out of it, a little further in no tilt frees it.
+std::string channelJob(const std::string& pof) {
+  return "*APT " + pof +
+         "\n*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 4.5\n*TOTAL_TOOL_LENGTH 18\n*DIAMETER2 9\n"
+         "*LENGTH2 0\n*DIAMETER1 9\n*LENGTH1 0\n*DIAMETER3 22.5\n*LENGTH3 0\n*DIAMETER4 22.5\n"
+         "*LENGTH4 27\n*HOLDER_CLEARANCE 0.36\n*HEAD_CLEARANCE 0.72\n*AUFMASS 0.18\n*OBERFL 45\n"
+         "*TIEF 0\n*VERTZUSTEL 4.5\n*HORIZUSTEL 4.5\n*STEP_MAX 2.25\n*SICHEBENE 54\n*SICHDIST 1.8\n"
+         "*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n"
+         "*TILT_MAX 30\n*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n";
+}
+
+bool widensRange(const Rough5xAdvice& a) {
+  return a.kind == Rough5xAdviceKind::kTilt || a.kind == Rough5xAdviceKind::kCRange ||
+         a.kind == Rough5xAdviceKind::kTiltAndC;
+}
+
+// Whether the run's own tool check with the advice's wider range (its search, avoidance on)
+// passes the scene's stretch.
+bool runsCheckPasses(const Rough5xAdviceScene& scene, const Rough5xAdvice& a) {
+  MachiningParams p = *scene.params;
+  const double deg = kPi / 180;
+  p.avoidCollisions = 1;
+  if (a.kind != Rough5xAdviceKind::kCRange) p.maxTilt = std::max(p.maxTilt, a.tiltMax * deg);
+  if (a.kind != Rough5xAdviceKind::kTilt) {
+    p.cRangePos = std::max(p.cRangePos, a.cRange * deg);
+    p.cRangeNeg = std::max(p.cRangeNeg, a.cRange * deg);
+  }
+  PathList* path = pathListNew(scene.stretch->count, 1);
+  const bool copied = path != nullptr && pathListCopy(path, scene.stretch) == 1;
+  const int count = copied ? path->count : -1;
+  const bool passes =
+      copied && holderCheckPathTool(scene.part, &p, path, 1, scene.tipRise) == kHolderPathFree &&
+      path->count == count;
+  pathListFree(path);
+  return passes;
+}
+
+// At each refusal: the advice over the run's stretch, the advice at the place alone, and whether
+// the run's check with either's wider range passes the stretch.
+struct StretchFinding {
+  Rough5xAdvice withStretch;
+  Rough5xAdvice alone;
+  bool withStretchPasses = false;
+  bool alonePasses = false;
+};
+std::vector<StretchFinding>& stretchFindings() {
+  static std::vector<StretchFinding> findings;
+  return findings;
+}
+void checkStretch(const Rough5xAdviceScene& scene, const Point3D& place, const Point3D& asked,
+                  const Rough5xAdvice& advice) {
+  static bool inside = false;
+  if (inside || scene.stretch == nullptr || scene.stretch->count < 2) return;
+  inside = true;
+  StretchFinding f;
+  f.withStretch = advice;
+  Rough5xAdviceScene alone = scene;
+  alone.stretch = nullptr;
+  f.alone = rough5xAdviseRefusal(alone, place, asked);
+  if (widensRange(f.withStretch)) f.withStretchPasses = runsCheckPasses(scene, f.withStretch);
+  if (widensRange(f.alone)) f.alonePasses = runsCheckPasses(scene, f.alone);
+  inside = false;
+  stretchFindings().push_back(f);
+}
+
+}  // namespace
+
+// The advice is checked over the run's points about the refused place, not the place alone: at
+// the channel's open end more tilt frees the place, but the next points, further in, stay refused
+// with it. The run's own check is the judge: a wider range named passes the stretch, and one
+// the place alone would name but the stretch's advice passes over does not.
+TEST_F(AdviceScene, AWiderRangeIsNamedOnlyWhereTheRunsCheckPassesTheStretch) {
+  qdtest::gen::Mesh channel;
+  qdtest::gen::detail::box(channel, {0, 0, 0}, {30, 60, 5});
+  qdtest::gen::detail::box(channel, {5, 21.5, 5}, {25, 24, 45});
+  qdtest::gen::detail::box(channel, {5, 38, 5}, {25, 40.5, 45});
+  qdtest::gen::detail::box(channel, {20, 24, 5}, {25, 38, 30});
+  channel.triangles = channel.tris.size();
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", channel, qdtest::gen::Encoding::kBinary));
+  qdtest::writeFile("channel.CFG", channelJob("channel.pof"));
+  stretchFindings().clear();
+  rough5xSetAdviceObserver(checkStretch);
+  const int status = qdtest::runRoughJob("channel");
+  rough5xSetAdviceObserver(nullptr);
+  ASSERT_EQ(status, 1);
+  ASSERT_EQ(stretchFindings().size(), 1u);
+  const StretchFinding& f = stretchFindings()[0];
+  ASSERT_NE(f.withStretch.kind, Rough5xAdviceKind::kUnknown);
+  if (widensRange(f.withStretch)) EXPECT_TRUE(f.withStretchPasses);
+  // The scene's point: the place alone is freed by a wider range the run cannot take.
+  ASSERT_TRUE(widensRange(f.alone)) << static_cast<int>(f.alone.kind);
+  EXPECT_NE(static_cast<int>(f.withStretch.kind), static_cast<int>(f.alone.kind));
+  EXPECT_FALSE(f.alonePasses);
+  EXPECT_EQ(static_cast<int>(f.withStretch.kind), static_cast<int>(Rough5xAdviceKind::kFreeLength));
+
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "channel.pof", tpc::Tool::flat(4.5))));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.18, .tol = 9.0 / 500})));
+  EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, {{11.25, 18, 45}}, {.tol = 9.0 / 500})));
+  const std::vector<std::string> notes = qdtest::messagesOf(path, 6008);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(notes[0].find("*TOTAL_TOOL_LENGTH"), std::string::npos) << notes[0];
 }
