@@ -45,9 +45,16 @@ judged clears both (an axis that clears the part but meets the stock is no way o
 the refusal names at the axis asked). A named part that is not in the data folder is skipped with
 "SKIPPED:".
 
+With --follow-advice every refusal's note (message 6008) that names a change of keys ("*TILT_MAX",
+"*CRANGE_POS"/"*CRANGE_NEG", "*TOTAL_TOOL_LENGTH", "*AVOID_COLL") is followed: the job is run
+again as the note advises (its row's run says which note), checked and judged the same way (the
+judge then searches up to the advised tilt limit, the head as built for the advised job), and it
+must go at least as far: finish, or be refused at the same level or a deeper one, a refusal the
+checker confirms. An advised job that goes less far is unsound.
+
 usage: run-matrix.py [--build DIR | --host FILE --check FILE --envelope FILE] [--data DIR]
                      [--parts a.stl,b.stl]
-                     [--cutters flat,ball] [--modes auto,forced] [--out DIR]
+                     [--cutters flat,ball] [--modes auto,forced] [--out DIR] [--follow-advice]
 (the build folder gives the host bin/qdmill, the checker tests/pofcheck and the tool
 tests/holderenv)
 """
@@ -231,7 +238,7 @@ def envelope_text(bands, d):
 
 
 def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search, reach, bands,
-                  stock):
+                  stock, tilt_max=30.0):
     """The checker's judgement of a refusal's place: a short verdict, and whether a free axis lies
     in the ranges that the job's avoidance searches (None when the checker could not judge).
 
@@ -254,7 +261,7 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search,
             '--allowance', num(d / 50), '--free-length', num(max(2 * d, reach)),
             '--holder', ','.join('%s:%s:%s' % (num(r), num(z0), num(z1))
                                  for r, z0, z1 in judged_bands(bands)),
-            '--clearance', '0', '--tilt-max', '30', '--pivot', pivot,
+            '--clearance', '0', '--tilt-max', num(tilt_max), '--pivot', pivot,
             '--margin', num(d / 500), '--crange', '%s,%s,%s' % (num(pos), num(neg), num(wide))]
     axis = refusal_axis(refusal)
     leaning = axis is not None and axis[0] > 1e-5
@@ -309,6 +316,157 @@ def judge_refusal(check, stl, cutter, d, refusal, mode, pivot, out_file, search,
     return verdict, free
 
 
+def job_value(text, key, default):
+    """A number the job sets with key (a later line overrides an earlier one), else default."""
+    value = default
+    for line in text.splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[0] == key:
+            value = float(words[1])
+    return value
+
+
+def job_tilt_max(text):
+    """The job's "*TILT_MAX" in degrees (89 unless set)."""
+    return job_value(text, '*TILT_MAX', 89.0)
+
+
+def with_key(text, key, value):
+    """The job text with key set to value: its line replaced, or added at the end."""
+    lines = text.splitlines()
+    for k, line in enumerate(lines):
+        if line.split()[:1] == [key]:
+            lines[k] = '%s %s' % (key, value)
+            break
+    else:
+        lines.append('%s %s' % (key, value))
+    return '\n'.join(lines) + '\n'
+
+
+def advised_text(text, note):
+    """The job text changed as a note (message 6008's argument) advises, or None for a note that
+    names nothing to change (nothing to widen, nothing frees it, not checked)."""
+    words = r'(?:or )?(?:\*AVOID_COLL 1 with )?'
+    changes = []
+    m = re.match(words + r'\*TILT_MAX (\S+) with \*CRANGE_POS/\*CRANGE_NEG (\S+)/(\S+) frees', note)
+    if m:
+        changes = [('*TILT_MAX', m.group(1)), ('*CRANGE_POS', m.group(2)),
+                   ('*CRANGE_NEG', m.group(3))]
+    m = m or re.match(words + r'\*TILT_MAX (\S+) frees', note)
+    if m and not changes:
+        changes = [('*TILT_MAX', m.group(1))]
+    m = m or re.match(words + r'\*CRANGE_POS/\*CRANGE_NEG (\S+)/(\S+) frees', note)
+    if m and not changes:
+        changes = [('*CRANGE_POS', m.group(1)), ('*CRANGE_NEG', m.group(2))]
+    m = m or re.search(r'\*TOTAL_TOOL_LENGTH (\S+) (?:does|frees)', note)
+    if m and not changes:
+        changes = [('*TOTAL_TOOL_LENGTH', m.group(1))]
+    if re.match(r'\*AVOID_COLL 1 ', note):
+        changes.append(('*AVOID_COLL', '1'))
+    if not changes:
+        return None
+    for key, value in changes:
+        text = with_key(text, key, value)
+    return text
+
+
+def level_of(refusal):
+    """The level (its tip height) a refusal's argument names, or None."""
+    try:
+        return float(refusal.split(',')[0])
+    except (ValueError, IndexError):
+        return None
+
+
+def run_job(a, tools, part, stl, lo, hi, cutter, mode, name, text_cfg, d):
+    """Runs one job and judges it: a dict with the table row's cells (cells), the host's exit
+    (exit), the refusal's argument (refusal, '' for none), the notes that follow it (notes), the
+    reasons the run is unsound (unsound), whether the checker failed the POF (failed) and whether
+    the judge found a free axis about the verdict's pivot (fault)."""
+    host, check, envelope_tool = tools
+    cfg = os.path.join(a.out, name + '.CFG')
+    with open(cfg, 'w') as f:
+        f.write(text_cfg)
+    pof = os.path.join(a.out, name + '.pof')
+    if os.path.exists(pof):
+        os.remove(pof)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    run = subprocess.run([host, '-S' + name + '.CFG'], cwd=a.out, capture_output=True, text=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    text = open(pof, errors='replace').read() if os.path.exists(pof) else ''
+    # Each level the roughing begins is announced by message 36 with its number.
+    found = [int(x) for x in re.findall(r'error\(36,(\d+)\)', text)]
+    levels = str(max(found)) if found else '0'
+    tilted, worst = pof_figures(pof) if os.path.exists(pof) else (0, 0.0)
+    tilt_max = job_tilt_max(text_cfg)
+    free = job_value(text_cfg, '*TOTAL_TOOL_LENGTH', 2 * d)  # the holder's lower end
+    args = [check, '--tool', tool_arg(cutter, d), '--stl', stl, '--allowance',
+            num(d / 50), '--tol', num(d / 500), '--holder',
+            '%s:%s:%s' % (num(1.25 * d), num(free), num(free + 3 * d)), '--tilt-max', num(tilt_max),
+            '--stock', num(hi[2]), pof]
+    chk = subprocess.run(args, capture_output=True, text=True)
+    verdict = 'pass' if chk.returncode == 0 else 'FAIL'
+    clear = ''
+    m = re.search(r'holder penetration (\S+);', chk.stdout + chk.stderr)
+    if m:
+        pen = float(m.group(1))
+        clear = 'no holder near' if pen == float('-inf') else num(-pen)
+    in_stock = stock_text(chk.stdout + chk.stderr)
+    with open(os.path.join(a.out, name + '.check.txt'), 'w') as f:
+        f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
+    refusal = ''
+    argument = ''
+    judged = ['', '']
+    built = ''
+    bands = None
+    fault = False
+    # The ball is turned about its centre (the path point), the others about the tip.
+    verdict_of = 1 if cutter == 'ball' else 0
+    m = re.search(r'error\(6007,([^)]*)\)', text) if run.returncode != 0 else None
+    if m:
+        argument = m.group(1)
+        named = argument.split(',')
+        axis = refusal_axis(argument)
+        refusal = ' (6007: %s%s)' % (','.join(named[:5]), '; axis %s,%s' % (
+            num(axis[0]), num(axis[1])) if axis else '')
+        # The holder as the library builds it for this job: the same job, writing another POF,
+        # stopped once its model is built.
+        env_name = name + '-envelope'
+        with open(os.path.join(a.out, env_name + '.CFG'), 'w') as f:
+            f.write(text_cfg.replace('*APT %s.pof' % name, '*APT %s.pof' % env_name))
+        bands, why_not = built_envelope(envelope_tool, env_name + '.CFG', a.out)
+        built = envelope_text(bands, d) if bands is not None else 'not built'
+        if bands is None:
+            judged = ['not judged: no built holder (%s)' % why_not] * 2
+        else:
+            pivots = ['tip'] + (['point'] if cutter != 'flat' else [])
+            for k, pivot in enumerate(pivots):
+                judged[k], free = judge_refusal(
+                    check, stl, cutter, d, argument, mode, pivot,
+                    os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
+                    job_search(text_cfg), max(h - l for l, h in zip(lo, hi)), bands,
+                    (hi[2], pof), tilt_max)
+                if k == verdict_of and free:
+                    fault = True
+    why = []
+    if run.returncode not in (0, 1):
+        why.append('exit %d' % run.returncode)
+    elif run.returncode == 1 and not refusal:
+        why.append('exit 1 without a refusal (6007) naming a place')
+    elif run.returncode == 1 and not judged[verdict_of].startswith('no free axis'):
+        why.append('refusal not confirmed (about the %s): %s' % (
+            'path point' if verdict_of == 1 else 'tip', judged[verdict_of]))
+    if chk.returncode != 0:
+        why.append('the checker refuses the POF (%s)' % ', '.join(
+            l for l in (chk.stdout + chk.stderr).splitlines() if 'FAIL' in l))
+    cells = [part[:-4], cutter, mode, '%d%s' % (run.returncode, refusal), levels, '%d' % tilted,
+             '%.1f' % worst, clear, '%.0f' % cpu, verdict, in_stock, built, judged[0], judged[1]]
+    return dict(cells=cells, exit=run.returncode, refusal=argument, unsound=why,
+                failed=chk.returncode != 0, fault=fault,
+                notes=re.findall(r'error\(6008,(.*)\)\s*$', text, re.M) if argument else [])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
@@ -320,12 +478,14 @@ def main():
     ap.add_argument('--host', default='')
     ap.add_argument('--check', default='')
     ap.add_argument('--envelope', default='')
+    ap.add_argument('--follow-advice', action='store_true')
     a = ap.parse_args()
     host = a.host or os.path.join(a.build, 'bin', 'qdmill')
     check = a.check or os.path.join(a.build, 'tests', 'pofcheck')
     if not a.check and not os.path.exists(check):
         check = os.path.join(a.build, 'bin', 'pofcheck')
     envelope_tool = a.envelope or os.path.join(a.build, 'tests', 'holderenv')
+    tools = (host, check, envelope_tool)
     if not os.path.isdir(a.data):
         print('SKIPPED: no meshes at %s: nothing to run' % a.data)
         return 0
@@ -354,88 +514,39 @@ def main():
             for mode in a.modes.split(','):
                 name = '%s-%s-%s' % (part[:-4], cutter, mode)
                 text_cfg, d = job_text(stl, lo, hi, cutter, mode, name)
-                cfg = os.path.join(a.out, name + '.CFG')
-                with open(cfg, 'w') as f:
-                    f.write(text_cfg)
-                pof = os.path.join(a.out, name + '.pof')
-                if os.path.exists(pof):
-                    os.remove(pof)
-                before = resource.getrusage(resource.RUSAGE_CHILDREN)
-                run = subprocess.run([host, '-S' + name + '.CFG'], cwd=a.out,
-                                     capture_output=True, text=True)
-                after = resource.getrusage(resource.RUSAGE_CHILDREN)
-                cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-                text = open(pof, errors='replace').read() if os.path.exists(pof) else ''
-                # Each level the roughing begins is announced by message 36 with its number.
-                found = [int(x) for x in re.findall(r'error\(36,(\d+)\)', text)]
-                levels = str(max(found)) if found else '0'
-                tilted, worst = pof_figures(pof) if os.path.exists(pof) else (0, 0.0)
-                args = [check, '--tool', tool_arg(cutter, d), '--stl', stl, '--allowance',
-                        num(d / 50), '--tol', num(d / 500), '--holder',
-                        '%s:%s:%s' % (num(1.25 * d), num(2 * d), num(5 * d)), '--tilt-max', '30',
-                        '--stock', num(hi[2]), pof]
-                chk = subprocess.run(args, capture_output=True, text=True)
-                verdict = 'pass' if chk.returncode == 0 else 'FAIL'
-                clear = ''
-                m = re.search(r'holder penetration (\S+);', chk.stdout + chk.stderr)
-                if m:
-                    pen = float(m.group(1))
-                    clear = 'no holder near' if pen == float('-inf') else num(-pen)
-                in_stock = stock_text(chk.stdout + chk.stderr)
-                with open(os.path.join(a.out, name + '.check.txt'), 'w') as f:
-                    f.write(chk.stdout + chk.stderr + '\n--- host ---\n' + run.stderr)
-                refusal = ''
-                judged = ['', '']
-                built = ''
-                bands = None
-                # The ball is turned about its centre (the path point), the others about the tip.
-                verdict_of = 1 if cutter == 'ball' else 0
-                if run.returncode != 0:
-                    m = re.search(r'error\(6007,([^)]*)\)', text)
-                    if m:
-                        named = m.group(1).split(',')
-                        axis = refusal_axis(m.group(1))
-                        refusal = ' (6007: %s%s)' % (','.join(named[:5]), '; axis %s,%s' % (
-                            num(axis[0]), num(axis[1])) if axis else '')
-                    if m:
-                        # The holder as the library builds it for this job: the same job, writing
-                        # another POF, stopped once its model is built.
-                        env_name = name + '-envelope'
-                        with open(os.path.join(a.out, env_name + '.CFG'), 'w') as f:
-                            f.write(text_cfg.replace('*APT %s.pof' % name, '*APT %s.pof' % env_name))
-                        bands, why_not = built_envelope(envelope_tool, env_name + '.CFG', a.out)
-                        built = envelope_text(bands, d) if bands is not None else 'not built'
-                    if m and bands is None:
-                        judged = ['not judged: no built holder (%s)' % why_not] * 2
-                    elif m:
-                        pivots = ['tip'] + (['point'] if cutter != 'flat' else [])
-                        for k, pivot in enumerate(pivots):
-                            judged[k], free = judge_refusal(
-                                check, stl, cutter, d, m.group(1), mode, pivot,
-                                os.path.join(a.out, '%s.refusal-%s.txt' % (name, pivot)),
-                                job_search(text_cfg), max(h - l for l, h in zip(lo, hi)), bands,
-                                (hi[2], pof))
-                            if k == verdict_of and free:
-                                faults += 1
-                if chk.returncode != 0:
-                    failures += 1
-                why = []
-                if run.returncode not in (0, 1):
-                    why.append('exit %d' % run.returncode)
-                elif run.returncode == 1 and not refusal:
-                    why.append('exit 1 without a refusal (6007) naming a place')
-                elif run.returncode == 1 and not judged[verdict_of].startswith('no free axis'):
-                    why.append('refusal not confirmed (about the %s): %s' % (
-                        'path point' if verdict_of == 1 else 'tip', judged[verdict_of]))
-                if chk.returncode != 0:
-                    why.append('the checker refuses the POF (%s)' % ', '.join(
-                        l for l in (chk.stdout + chk.stderr).splitlines() if 'FAIL' in l))
-                if why:
-                    unsound.append('%s: %s' % (name, '; '.join(why)))
-                print('| %s | %s | %s | %d%s | %s | %d | %.1f | %s | %.0f | %s | %s | %s | %s | %s |' % (
-                    part[:-4], cutter, mode, run.returncode, refusal, levels, tilted, worst, clear, cpu,
-                    verdict, in_stock, built, judged[0], judged[1]))
+                done = run_job(a, tools, part, stl, lo, hi, cutter, mode, name, text_cfg, d)
+                print('| %s |' % ' | '.join(done['cells']))
                 sys.stdout.flush()
+                failures += 1 if done['failed'] else 0
+                faults += 1 if done['fault'] else 0
+                if done['unsound']:
+                    unsound.append('%s: %s' % (name, '; '.join(done['unsound'])))
+                if not a.follow_advice:
+                    continue
+                # The job as each note advises: it must go at least as far (finish, or be refused
+                # at the same level or a deeper one) and be sound in its turn.
+                for k, note in enumerate(done['notes']):
+                    changed = advised_text(text_cfg, note)
+                    if changed is None:
+                        continue
+                    adv = '%s-advised%d' % (name, k + 1)
+                    changed = changed.replace('*APT %s.pof' % name, '*APT %s.pof' % adv)
+                    changed = changed.replace('*JOBNAME %s' % name, '*JOBNAME %s' % adv)
+                    again = run_job(a, tools, part, stl, lo, hi, cutter,
+                                    '%s as advised: "%s"' % (mode, note), adv, changed, d)
+                    was, now = level_of(done['refusal']), level_of(again['refusal'])
+                    why = list(again['unsound'])
+                    if again['exit'] == 1 and (was is None or now is None or now > was + 1e-9):
+                        why.append('the advised job goes less far: refused at level %s, the job '
+                                   'at %s' % (now, was))
+                    again['cells'][3] += ', %s' % ('finishes' if again['exit'] == 0 else (
+                        'as far or further' if not why else 'LESS FAR'))
+                    print('| %s |' % ' | '.join(again['cells']))
+                    sys.stdout.flush()
+                    failures += 1 if again['failed'] else 0
+                    faults += 1 if again['fault'] else 0
+                    if why:
+                        unsound.append('%s: %s' % (adv, '; '.join(why)))
     print('%d POF(s) failed the checker; %d refusal(s) with a free axis in the job\'s range' %
           (failures, faults))
     for line in unsound:

@@ -314,26 +314,25 @@ double windowEdge(const ToolCheck& c, const Point3D& p, double x, int sign, doub
   return last;
 }
 
-bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, const Point3D* arrive,
-                    double cAngle, double t0, double below, double above, Point3D* out) {
-  const double tMax = searchTiltMax(c, t0);
-  const bool fullTurn = below + above >= kFullTurn - kEps;
-  if (fullTurn) {
-    below = kFullTurn / 2;
-    above = kFullTurn / 2 - kWindowCStep / 2;
-  }
+// An axis of the finer window grid: its turn from the axis the candidates are ordered by, its C
+// and its tilt.
+struct WindowCandidate {
+  double angle;
+  double cAngle;
+  double tilt;
+};
+
+// The axes of the finer window grid (kWindowTiltStep of tilt from the upright axis up to tMax,
+// which is included; C from cAngle - below to cAngle + above, cAngle itself left out: its tilts
+// are searched on their own), those nearest `from` first.
+std::vector<WindowCandidate> windowCandidates(double tMax, double cAngle, double below,
+                                              double above, const Point3D& from) {
   // The tilts: multiples of the step (a larger limit only adds tilts) and the limit itself.
   std::vector<double> tilts;
   const int steps = static_cast<int>(std::floor(tMax / kWindowTiltStep + kEps));
   for (int k = 1; k <= steps; ++k) tilts.push_back(k * kWindowTiltStep);
   if (tMax - steps * kWindowTiltStep > kEps) tilts.push_back(tMax);
-  struct Candidate {
-    double angle;
-    double cAngle;
-    double tilt;
-  };
-  std::vector<Candidate> candidates;
-  const Point3D& from = arrive != nullptr ? *arrive : a0;
+  std::vector<WindowCandidate> candidates;
   for (const double t : tilts) {
     // At each tilt the C steps keep neighbouring axes at most kWindowTiltStep apart (a narrow
     // window at a large tilt is as wide in axis as one at a small tilt), and at most kWindowCStep.
@@ -346,9 +345,24 @@ bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, con
       candidates.push_back({vecAcosClamped(vecDot(axisAt(cj, t), from)), cj, t});
     }
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& x, const Candidate& y) { return x.angle < y.angle; });
-  for (const Candidate& k : candidates) {
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const WindowCandidate& x, const WindowCandidate& y) { return x.angle < y.angle; });
+  return candidates;
+}
+
+bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, const Point3D* arrive,
+                    double cAngle, double t0, double below, double above, Point3D* out) {
+  const double tMax = searchTiltMax(c, t0);
+  const bool fullTurn = below + above >= kFullTurn - kEps;
+  if (fullTurn) {
+    below = kFullTurn / 2;
+    above = kFullTurn / 2 - kWindowCStep / 2;
+  }
+  const Point3D& from = arrive != nullptr ? *arrive : a0;
+  const std::vector<WindowCandidate> candidates =
+      windowCandidates(tMax, cAngle, below, above, from);
+  for (const WindowCandidate& k : candidates) {
     if (out3dCheckBreak() == 1) return false;
     if (!toolFreeAxis(c, p, axisAt(k.cAngle, k.tilt))) continue;
     // Centred along the tilt at its C (never onto the upright axis, whose frame is its own), then
@@ -691,16 +705,16 @@ bool passAxisBack(const ToolCheck& c, PathList* path, int i) {
   return true;
 }
 
-// Where the axis of point i cannot be turned into along the short move before it (the free
-// windows at either end lie apart: the turn crosses the part however the move is split), the
-// points before i take point i's axis instead, back along the path to the first point whose move
-// in is free at it. *first is that point; false (every axis as it was) when a point on the way
-// collides at it, or none lies within kToolCarryPoints points and kToolCarrySteps sampling
+// The points before i take axis b (point i's own, or one free at it that i then takes too), back
+// along the path to the first point whose move in is free at it. *first is that point; false
+// (every axis as it was) when a point on the way collides at b (*blocked, when given, is then that
+// point, else -1), or none lies within kToolCarryPoints points and kToolCarrySteps sampling
 // steps.
-bool carryAxisBack(const ToolCheck& c, PathList* path, int i, int* first) {
+bool carryGivenAxisBack(const ToolCheck& c, PathList* path, int i, const Point3D& b, int* first,
+                        int* blocked = nullptr) {
   const HolderToolRefusal refusal = state.refusal;
+  if (blocked != nullptr) *blocked = -1;
   std::vector<Point3D> before;
-  const Point3D b = path->axes[i];
   double length = 0.0;
   bool done = false;
   int k = i - 1;
@@ -708,7 +722,10 @@ bool carryAxisBack(const ToolCheck& c, PathList* path, int i, int* first) {
     length += vecDistance(path->positions[k], path->positions[k + 1]);
     if (length > kToolCarrySteps * c.step) break;
     if (out3dCheckBreak() == 1) break;
-    if (!toolFreeAxis(c, path->positions[k], b)) break;
+    if (!toolFreeAxis(c, path->positions[k], b)) {
+      if (blocked != nullptr) *blocked = k;
+      break;
+    }
     before.push_back(path->axes[k]);
     path->axes[k] = b;
     if (k == 0 || isBreak(path, k - 1) || firstToolHitAlong(c, path, k) < 0.0) {
@@ -718,11 +735,54 @@ bool carryAxisBack(const ToolCheck& c, PathList* path, int i, int* first) {
   }
   state.refusal = refusal;
   if (done) {
+    path->axes[i] = b;
     *first = k;
     return true;
   }
   for (std::size_t n = 0; n < before.size(); ++n)
     path->axes[i - 1 - static_cast<int>(n)] = before[n];
+  return false;
+}
+
+// Where the axis of point i cannot be turned into along the short move before it (the free
+// windows at either end lie apart: the turn crosses the part however the move is split), the
+// points before i take point i's axis instead (carryGivenAxisBack).
+bool carryAxisBack(const ToolCheck& c, PathList* path, int i, int* first) {
+  return carryGivenAxisBack(c, path, i, path->axes[i], first);
+}
+
+// Where nothing else freed the move into point i: a free axis of point i on the finer window grid
+// over the widest range its search takes, the axes nearest the one point i - 1 has first, carried
+// back along the path (carryGivenAxisBack), at most kWindowCarryTries of them. An axis that
+// collides at the point where the last one tried was blocked is passed over (the axes of one
+// window most often end where their neighbours do). Where the points before were settled one by
+// one on windows that each clear their own neighbour only (a holder grazing a rim over moves
+// shorter than the sampling step), a stretch of them takes one axis free at all of them. *first
+// is the stretch's first point; false (every axis as it was) when none is carried back.
+constexpr int kWindowCarryTries = 16;
+bool carryWindowAxisBack(const ToolCheck& c, PathList* path, int i, int* first) {
+  bool whole = false;
+  const double cAngle = searchAzimuth(path, i, &whole);
+  const double t0 = vecAcosClamped(path->axes[i].z);
+  double below = 0.0, above = 0.0;
+  widestCRange(c, whole, &below, &above);
+  if (below + above >= kFullTurn - kEps) {  // the whole turn, each C once
+    below = kFullTurn / 2;
+    above = kFullTurn / 2 - kWindowCStep / 2;
+  }
+  const Point3D& p = path->positions[i];
+  const std::vector<WindowCandidate> candidates =
+      windowCandidates(searchTiltMax(c, t0), cAngle, below, above, path->axes[i - 1]);
+  int tries = 0;
+  int blocked = -1;
+  for (const WindowCandidate& k : candidates) {
+    if (out3dCheckBreak() == 1) return false;
+    const Point3D b = axisAt(k.cAngle, k.tilt);
+    if (!toolFreeAxis(c, p, b)) continue;
+    if (blocked >= 0 && !toolFreeAxis(c, path->positions[blocked], b)) continue;
+    if (carryGivenAxisBack(c, path, i, b, first, &blocked)) return true;
+    if (++tries >= kWindowCarryTries) break;
+  }
   return false;
 }
 
@@ -821,7 +881,7 @@ enum class MoveStep { kRecheck, kStuck };
 // it settled, every move into them free).
 MoveStep settleMove(const ToolCheck& c, PathList* path, int i, double f, int avoid,
                     HandOvers* carried, HandOvers* shared, HandOvers* reaimed, HandOvers* windowed,
-                    int* next) {
+                    HandOvers* rewindowed, int* next) {
   const double length = vecDistance(path->positions[i - 1], path->positions[i]);
   // Over a move far shorter than the sampling step the point keeps the axis it is reached with,
   // where that is free there, and the move is checked again without a turn: a turn that passes
@@ -888,6 +948,15 @@ MoveStep settleMove(const ToolCheck& c, PathList* path, int i, double f, int avo
       return MoveStep::kRecheck;
     }
   }
+  // Last of all, once a point: a free axis of the point on that grid carried back along the path,
+  // so that the points before, settled one by one, share it with this one.
+  if (avoid != 0 && !rewindowed->tried(path, i)) {
+    rewindowed->add(path, i);
+    if (carryWindowAxisBack(c, path, i, &first)) {
+      *next = first;
+      return MoveStep::kRecheck;
+    }
+  }
   return MoveStep::kStuck;
 }
 
@@ -907,7 +976,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
     holderCutPathBefore(path, i);
     return kHolderPathCollision;
   };
-  HandOvers carried, shared, reaimed, windowed;
+  HandOvers carried, shared, reaimed, windowed, rewindowed;
   int i = 0;
   while (i < path->count) {
     if (out3dCheckBreak() == 1) {
@@ -927,8 +996,8 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
       continue;
     }
     int next = i;
-    if (settleMove(c, path, i, f, avoid, &carried, &shared, &reaimed, &windowed, &next) ==
-        MoveStep::kStuck)
+    if (settleMove(c, path, i, f, avoid, &carried, &shared, &reaimed, &windowed, &rewindowed,
+                   &next) == MoveStep::kStuck)
       return stop(i);
     assert(next >= 0 && next <= i + 1);
     i = next;

@@ -49,9 +49,10 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 // the tool meets the part in between, a point is added and settled (never nearer than a
 // two-thousandth of the radius to a neighbour), or the axis is held, carried back along the path,
 // replaced by the free axis nearest the one the point arrives with (the finer window search), or
-// shared by points too close to split, each point doing each of these at most once: the run's
-// axes are settled as a path, and the check ends where every point and move is free or where
-// nothing frees one.
+// shared by points too close to split, or last a free axis of the point on the finer grid
+// carried back along the path (the points before take it, back to one whose move in is free), each
+// point doing each of these at most once: the run's axes are settled as a path, and the check ends
+// where every point and move is free or where nothing frees one.
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
                         int avoid, double tipRise = kHolderToolTipOfModel) noexcept;
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.

@@ -503,6 +503,38 @@ TEST_F(HolderToolCheckTest, PointsTooCloseToSplitFindANarrowWindowFreeAtAll) {
   EXPECT_LE(tiltOf(g.p->axes[0]), 0.6 * kDeg) << "in the common sector";
 }
 
+// Four points 0.008 apart (a sixtieth of the sampling step: too short to split, not so short that
+// their ends count as one place), as where the tool goes along a rim its holder grazes. The
+// holder (the test's rule) clears the part leaning 10 to 14 degrees toward C -10 to 10 at the
+// first three (window A), toward C 50 to 70 at the last two (B), and leaning 20 to 24 degrees
+// toward C -40 to -20 at all four (J); any turn from one window into another passes through the
+// part. The first three lean in A, the last in B. Each way of settling the move into the last
+// point moved one or two points into B or J and the move before them then undid it; each way is
+// taken once a point, and the path stopped at that move, where J is free. Now the last point's
+// free axes nearest the one the point before has are carried back along the path: the four take
+// one axis of J.
+int rimWindows(const Point3D& p, const Point3D& a, Point3D* contact) {
+  const double tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) / kDeg;
+  const double c = std::atan2(a.y, a.x) / kDeg;
+  const bool windowA = tilt >= 10 && tilt <= 14 && std::fabs(c) <= 10 && p.x <= 0.018;
+  const bool windowB = tilt >= 10 && tilt <= 14 && c >= 50 && c <= 70 && p.x >= 0.014;
+  const bool windowJ = tilt >= 20 && tilt <= 24 && c >= -40 && c <= -20;
+  if (windowA || windowB || windowJ) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, PointsSettledOnWindowsThatDoNotJoinShareOneAxisFreeAtAll) {
+  const RuleScene scene(rimWindows, &params_);
+  const PathGuard g{pathWithAxes({{0, 0, 0}, {0.008, 0, 0}, {0.016, 0, 0}, {0.024, 0, 0}},
+                                 holderAxisFromTilt({1, 0, 0}, 12 * kDeg))};
+  g.p->axes[3] = axisAt(60 * kDeg, 12 * kDeg);
+  ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, 1), kHolderPathFree);
+  ASSERT_EQ(g.p->count, 4) << "no point between";
+  expectOneAxisFreeAtAll(g.p, rimWindows);
+  EXPECT_GE(tiltOf(g.p->axes[0]), 20 * kDeg) << "in the window free at all four";
+}
+
 // Two points 0.0001 apart, their parameters too close to hold a point between them. The holder
 // (the test's rule) is free upright at the first only; leaning 20 degrees or more toward C 0 at
 // the second only; and in a narrow sector by the upright axis, up to 6 degrees of tilt at C 70.3
