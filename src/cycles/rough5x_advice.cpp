@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cycles/rough5x_check_memory.h"
+#include "cycles/stock_holder.h"
 #include "framework/messages.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
@@ -136,7 +137,11 @@ class PoseTester {
     one_->positions[0] = uprightPoint();
     one_->axes[0] = axis;
     one_->count = 1;
+    // An upright axis as any other: where the run does not test it against the stock (it keeps
+    // the axis a three-axis run would), the stock may still stand about it.
+    const bool upright = stockHolderTestUpright(true);
     const int r = holderCheckPathTool(scene_.part, scene_.params, one_, 0, scene_.tipRise);
+    stockHolderTestUpright(upright);
     if (r == kHolderPathFree && one_->count == 1) return kFree;
     if (r == kHolderPathCollision && holderToolLastRefusal().part == kHolderToolHolder)
       return kHolder;
@@ -149,7 +154,9 @@ class PoseTester {
     ++tests_;
     if (holderUseCollisionModel() == 0) return false;
     const Point3D p = vecAdd(place_, vecScale(scene_.tipRise + lift, axis));
+    const bool upright = stockHolderTestUpright(true);
     const int r = holderQueryCollision(p, axis, nullptr);
+    stockHolderTestUpright(upright);
     return r == kHolderFree || r == kHolderToolHit || r == kHolderExtensionHit;
   }
 

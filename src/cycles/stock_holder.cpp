@@ -229,4 +229,10 @@ int stockHolderMeetsEveryCell(const Point3D& p, const Point3D& a, Point3D* where
   return 0;
 }
 
+bool stockHolderTestUpright(bool on) {
+  const bool before = sh.upright;
+  sh.upright = on;
+  return before;
+}
+
 void stockHolderResetState() { clearState(); }

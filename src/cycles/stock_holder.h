@@ -33,5 +33,9 @@ void stockHolderSetTool(const ToolAssembly* assembly, double clearance, bool upr
 // block's highest stock): the answer is stockHolderMeetsEveryCell's, which cuts the column of
 // every cell of the map (the oracle of the tests; *where may name another cell that is met).
 int stockHolderMeets(const Point3D& p, const Point3D& a, Point3D* where);
+// Whether an upright axis is tested (stockHolderSetTool's `upright`) from now on; returns the
+// setting before. A refusal's advice names an axis free only where the stock leaves it free, the
+// upright one too: it asks with upright axes tested and puts the setting back.
+bool stockHolderTestUpright(bool on);
 int stockHolderMeetsEveryCell(const Point3D& p, const Point3D& a, Point3D* where);
 void stockHolderResetState();

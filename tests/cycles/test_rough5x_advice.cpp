@@ -26,6 +26,7 @@
 #include "model/holder_tool_check.h"
 #include "model/machining_params.h"
 #include "rough_job.h"
+#include "support/reach_parts.h"
 
 namespace {
 
@@ -442,4 +443,96 @@ TEST_F(AdviceScene, AWiderRangeIsNamedOnlyWhereTheRunsCheckPassesTheStretch) {
   const std::vector<std::string> notes = qdtest::messagesOf(path, 6008);
   ASSERT_FALSE(notes.empty());
   EXPECT_NE(notes[0].find("*TOTAL_TOOL_LENGTH"), std::string::npos) << notes[0];
+}
+
+namespace {
+
+// A rotor of nine blades 0.6 thick (hub 4, reach 14, 10 high) roughed by a flat end mill of
+// diameter 2.77 standing 5.54 out of a holder 6.92 wide, the axis forced to lean 20 degrees. The
+// holder refuses it among the blades. The run does not test the upright axis against the stock (it
+// keeps the axis a three-axis run would), and the advice's own test of the upright axis did not
+// either: the note said "nothing to widen: tilt 0, C 0 is free there", where the upright holder
+// stands 0.4 deep in the stock the blades leave.
+std::string rotorJob(const std::string& pof, double freeLength) {
+  std::ostringstream job;
+  job << "*APT " << pof << "\n*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 1.38394\n*TOTAL_TOOL_LENGTH "
+      << freeLength
+      << "\n*DIAMETER2 2.767881\n*LENGTH2 0\n*DIAMETER1 2.767881\n*LENGTH1 0\n"
+         "*DIAMETER3 6.919702\n*LENGTH3 0\n*DIAMETER4 6.919702\n*LENGTH4 8.303642\n"
+         "*HOLDER_CLEARANCE 0.110715\n*HEAD_CLEARANCE 0.22143\n*AUFMASS 0.055358\n*OBERFL 10\n"
+         "*TIEF 0\n*VERTZUSTEL 1.38394\n*HORIZUSTEL 1.38394\n*STEP_MAX 0.69197\n"
+         "*SICHEBENE 12.767881\n*SICHDIST 0.553576\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n"
+         "*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n*TILT_MAX 30\n*FORCE5X 1\n"
+         "*TILT_MODE 10\n*TILT_ANGLE 20\n";
+  return job.str();
+}
+
+// The level of a run's refusal, or the job's depth for a run that ended.
+double refusedLevel(const tpc::Path& path) {
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+  return refusals.empty() ? -1e9 : std::stod(fieldsOf(refusals[0])[1]);
+}
+
+}  // namespace
+
+TEST_F(AdviceScene, AForcedRunsNoteNamesNoUprightAxisTheStockBlocks) {
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::rotor(9, 4, 14, 0.6),
+                                    qdtest::gen::Encoding::kBinary));
+  constexpr double kFlatRadius = 1.38394, kFreeLength = 5.535761, kAllow = 0.055358;
+  qdtest::writeFile("rotor.CFG", rotorJob("rotor.pof", kFreeLength));
+  ASSERT_EQ(qdtest::runRoughJob("rotor"), 1);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "rotor.pof", tpc::Tool::flat(kFlatRadius))));
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+  ASSERT_EQ(refusals.size(), 1u);
+  const std::vector<std::string> f = fieldsOf(refusals[0]);
+  ASSERT_EQ(f.size(), 9u) << refusals[0];
+
+  // The judge: the upright holder meets the stock the run left there.
+  Judge judge;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", judge.part)));
+  judge.body.cutter = tpc::Tool::flat(kFlatRadius);
+  judge.body.allowance = kAllow;
+  judge.body.freeLength = 40;  // as far as the part extends
+  judge.body.bands = builtBands(rotorJob("envelope.pof", kFreeLength));
+  ASSERT_FALSE(judge.body.bands.empty());
+  // The stock: the part's box from its top (the job's surface, 10) down, less what the moves cut.
+  const tpc::Stock stock{10, judge.part.lo.x, judge.part.lo.y, judge.part.hi.x, judge.part.hi.y};
+  ASSERT_EQ(tpc::stockLeft(path, stock, judge.body.bands, judge.stock), "");
+  tpc::AxisSearch upright;
+  upright.tip = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+  upright.tiltMax = 0;
+  upright.margin = 2 * kFlatRadius / 500;
+  upright.stock = &judge.stock;
+  const tpc::AxisSearchResult up = tpc::searchFreeAxis(judge.part, judge.body, upright);
+  EXPECT_FALSE(up.all.free) << up.message;
+
+  // No note names the upright axis free in the job's ranges; the one that names a longer free
+  // length leads to a run that goes further.
+  const std::vector<std::string> notes = qdtest::messagesOf(path, 6008);
+  ASSERT_FALSE(notes.empty());
+  double advised = 0;
+  for (const std::string& note : notes) {
+    EXPECT_EQ(note.find("nothing to widen: tilt 0, C 0"), std::string::npos) << note;
+    double t = 0, c = 0;
+    if (std::sscanf(
+            note.c_str(),
+            "6008,no tilt up to 89 nor C frees it; *TOTAL_TOOL_LENGTH %lf does (tilt %lf, C %lf",
+            &advised, &t, &c) == 3) {
+      break;
+    }
+    advised = 0;
+  }
+  ASSERT_GT(advised, kFreeLength) << notes[0];
+  qdtest::writeFile("rotorAdvised.CFG", rotorJob("rotorAdvised.pof", advised));
+  const int status = qdtest::runRoughJob("rotorAdvised");
+  tpc::Path ran;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(ran, "rotorAdvised.pof", tpc::Tool::flat(kFlatRadius))));
+  const double tol = 2 * kFlatRadius / 500;
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(ran, judge.part, {.allowance = kAllow, .tol = tol})));
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(ran, judge.part, stock, {.allowance = kAllow})));
+  if (status == 1)
+    EXPECT_LT(refusedLevel(ran), std::stod(f[1])) << qdtest::messagesOf(ran, 6007)[0];
+  else
+    EXPECT_EQ(status, 0);
 }
