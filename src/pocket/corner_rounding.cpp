@@ -33,8 +33,8 @@ bool allocLoops(OffsetLoops* l, int capacity) { return l->set.borrow(capacity); 
 
 int offsetLoops(const ContourElement* e, int n, int side, double d, OffsetLoops* l) {
   ContourElement* end = nullptr;
-  l->k = contOffset(e, n, side, d, l->set.out(), l->set.capacity(), &end,
-                    l->set.loops(), l->set.counts());
+  l->k = contOffset(e, n, side, d, l->set.out(), l->set.capacity(), &end, l->set.loops(),
+                    l->set.counts());
   return l->k;
 }
 

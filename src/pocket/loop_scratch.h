@@ -48,7 +48,7 @@ class LoopScratch {
  private:
   void giveBack() noexcept;
   OffsetLoopSet* set_ = nullptr;
-  int slot_ = -1;                      // the pool's slot; -1 for a set of its own
+  int slot_ = -1;                       // the pool's slot; -1 for a set of its own
   std::unique_ptr<OffsetLoopSet> own_;  // the set beyond the pool
 };
 

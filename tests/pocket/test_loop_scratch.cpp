@@ -109,8 +109,8 @@ TEST_F(LoopScratchTest, DirtySetGivesTheSameLoops) {
   std::vector<ContourElement*> loops(kOffsetMaxLoops + 1);
   std::vector<int> counts(kOffsetMaxLoops + 1);
   ContourElement* end = nullptr;
-  const int k = contOffset(src.data(), n, 1, 4.0, out.data(), kRoom, &end, loops.data(),
-                           counts.data());
+  const int k =
+      contOffset(src.data(), n, 1, 4.0, out.data(), kRoom, &end, loops.data(), counts.data());
   ASSERT_EQ(k, 2);
   {
     LoopScratch d;
