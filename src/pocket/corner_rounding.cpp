@@ -29,7 +29,9 @@ struct OffsetLoops {
   int k = 0;
 };
 
-bool allocLoops(OffsetLoops* l, int capacity) { return l->set.borrow(capacity); }
+bool allocLoops(OffsetLoops* l, int capacity) {
+  return l->set.borrow(capacity, kOffsetMaxLoops + 1);
+}
 
 int offsetLoops(const ContourElement* e, int n, int side, double d, OffsetLoops* l) {
   ContourElement* end = nullptr;

@@ -37,7 +37,7 @@ struct Loops {
   int k = 0;
 };
 
-bool allocLoops(Loops* l) { return l->set.borrow(kContMaxElements + 16); }
+bool allocLoops(Loops* l) { return l->set.borrow(kContMaxElements + 16, kOffsetMaxLoops + 1); }
 
 int readContour(const char* layer, int i, std::vector<ContourElement>* buf, ContourHeader* h) {
   if (layerGetHeader(layer, h, i) < 0) return -1;

@@ -5,8 +5,9 @@
 #include <new>
 
 namespace {
-// Sets the pool keeps: the deepest nesting of offsets a ring step makes is three (a ring step's
-// offset, a band offset within it, a corner rounding within that), with room to spare.
+// Sets the pool keeps: offsets nest a few deep (a ring step's buffers, a band offset or the two
+// of a corner rounding within them, the vanishing test of an offset within those); a borrower
+// deeper than that gets a set of its own.
 constexpr int kPoolSlots = 6;
 
 struct LoopScratchState {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "pocket/contour_offset.h"
+#include "pocket/contour_element.h"
 #include "pocket/elem_scratch.h"
 
 // One offset's buffers: the elements, and the start and count of each loop.
@@ -38,7 +38,7 @@ class LoopScratch {
   // Borrows a set with room for `elements` elements and a table of `tableSize` loops (zero).
   // Returns false when memory runs out; nothing is borrowed then. A second borrow gives the first
   // set back.
-  bool borrow(int elements, int tableSize = kOffsetMaxLoops + 1) noexcept;
+  bool borrow(int elements, int tableSize) noexcept;
 
   ContourElement* out() const { return set_->out.data(); }
   int capacity() const { return static_cast<int>(set_->out.size()); }

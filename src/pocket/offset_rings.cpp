@@ -48,7 +48,7 @@ struct Loops {
   LoopScratch set;
   int k = 0;
   Loops() {
-    if (!set.borrow(kOffsetRoom)) throw std::bad_alloc();
+    if (!set.borrow(kOffsetRoom, kOffsetMaxLoops + 1)) throw std::bad_alloc();
   }
 };
 

@@ -508,7 +508,7 @@ int pockSplitOpenMain(double distance, double* allowances, int /*side*/) {
   const int n0 = readLayer("MAIN", 0, &e, &h0);
   if (n0 <= 0) return -1;
   LoopScratch set;
-  if (!set.borrow(2 * kContMaxElements + 2)) throw std::bad_alloc();
+  if (!set.borrow(2 * kContMaxElements + 2, kOffsetMaxLoops + 1)) throw std::bad_alloc();
   ContourElement** const loops = set.loops();
   const int* const counts = set.counts();
   ContourElement* end = nullptr;

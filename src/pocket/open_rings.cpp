@@ -49,7 +49,7 @@ struct OffsetLoops {
   LoopScratch set;
   int k = 0;
   OffsetLoops() {
-    if (!set.borrow(2 * kContMaxElements + 2)) throw std::bad_alloc();
+    if (!set.borrow(2 * kContMaxElements + 2, kOffsetMaxLoops + 1)) throw std::bad_alloc();
   }
   int run(const ContourElement* e, int n, int side, double d) {
     ContourElement* end = nullptr;

@@ -55,7 +55,7 @@ TEST_F(LoopScratchTest, NestedBorrowersReuseAndReset) {
   const ContourElement* first = nullptr;
   {
     LoopScratch a;
-    ASSERT_TRUE(a.borrow(1000));
+    ASSERT_TRUE(a.borrow(1000, kOffsetMaxLoops + 1));
     EXPECT_EQ(a.capacity(), 1000);
     EXPECT_TRUE(tableZero(a, kOffsetMaxLoops + 1));
     dirty(a, kOffsetMaxLoops + 1);
@@ -77,14 +77,14 @@ TEST_F(LoopScratchTest, NestedBorrowersReuseAndReset) {
   {
     // Given back: the same buffer again, the room as asked, the table zero again.
     LoopScratch b;
-    ASSERT_TRUE(b.borrow(800));
+    ASSERT_TRUE(b.borrow(800, kOffsetMaxLoops + 1));
     EXPECT_EQ(b.out(), first);
     EXPECT_EQ(b.capacity(), 800);
     EXPECT_TRUE(tableZero(b, kOffsetMaxLoops + 1));
     EXPECT_EQ(loopScratchKeptBytes(), kept);
   }
   LoopScratch bad;
-  EXPECT_FALSE(bad.borrow(-1));
+  EXPECT_FALSE(bad.borrow(-1, kOffsetMaxLoops + 1));
   loopScratchResetState();
   EXPECT_EQ(loopScratchKeptBytes(), 0u);
 }
@@ -114,11 +114,11 @@ TEST_F(LoopScratchTest, DirtySetGivesTheSameLoops) {
   ASSERT_EQ(k, 2);
   {
     LoopScratch d;
-    ASSERT_TRUE(d.borrow(kRoom));
+    ASSERT_TRUE(d.borrow(kRoom, kOffsetMaxLoops + 1));
     dirty(d, kOffsetMaxLoops + 1);
   }
   LoopScratch s;
-  ASSERT_TRUE(s.borrow(kRoom));
+  ASSERT_TRUE(s.borrow(kRoom, kOffsetMaxLoops + 1));
   ContourElement* sEnd = nullptr;
   ASSERT_EQ(contOffset(src.data(), n, 1, 4.0, s.out(), s.capacity(), &sEnd, s.loops(), s.counts()),
             k);
