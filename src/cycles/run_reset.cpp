@@ -112,6 +112,7 @@
 #include "pocket/layer_store.h"
 #include "pocket/link_search.h"
 #include "pocket/link_stack.h"
+#include "pocket/loop_scratch.h"
 #include "pocket/mean_path.h"
 #include "pocket/offset_rings.h"
 #include "pocket/open_entry.h"
@@ -212,7 +213,8 @@ constexpr RunResetFn kModuleResets[] = {
     linkSearchResetState, ringLoopsResetState, ringSettingsResetState, ringLinkerResetState,
     tangentLinkResetState, pockGroupingResetState, ringCornerResetState, ringCutResetState,
     ringOpenResetState, pockOpenEntryResetState,
-    flineResetState,  // the corridor fits' keep-start flag
+    loopScratchResetState,  // the kept offset buffer sets are freed
+    flineResetState,        // the corridor fits' keep-start flag
     // machining cycles
     cyc3dResetState, ruppRecordResetState, ruppResetState, levelPocketResetState,
     levelOutResetState,  // the same-Z collector's chain is freed

@@ -18,6 +18,7 @@
 #include "pocket/contour_repair.h"
 #include "pocket/elem_scratch.h"
 #include "pocket/engine_state.h"
+#include "pocket/loop_scratch.h"
 #include "pocket/offset_raw.h"
 #include "pocket/self_isect.h"
 
@@ -382,14 +383,12 @@ int contOffsetVanishes(const ContourElement* src, int n, int side, double d) {
   const int orient = contOrientation(src, n);
   if (src == nullptr || n <= 0 || dist < kCopyDistance || orient == 0) return 1;
   const bool inward = effSide * orient > 0;
-  ContourScratch raw;
+  // The raw offset goes into a set borrowed from the run's pool: this test runs on many offsets.
+  LoopScratch set;
   int m = 0;
-  try {
-    raw.resize(kOffsetRawCapacity);
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
-  if (contOffsetRaw(dist, src, n, raw.data(), kContMaxElements, &m, effSide) == kRawOffsetFailed)
+  if (!set.borrow(kOffsetRawCapacity, 0)) return 1;
+  const ContourElement* const raw = set.out();
+  if (contOffsetRaw(dist, src, n, set.out(), kContMaxElements, &m, effSide) == kRawOffsetFailed)
     return 1;
   std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(isectCircleIndexNew(src, n),
                                                              isectCircleIndexFree);

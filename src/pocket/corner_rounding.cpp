@@ -10,6 +10,7 @@
 #include "pocket/contour_repair.h"
 #include "pocket/engine_state.h"
 #include "pocket/isect.h"
+#include "pocket/loop_scratch.h"
 
 namespace {
 constexpr double kRoundTolStart = 0.1;
@@ -22,29 +23,20 @@ struct CornerState {
 };
 CornerState cornerState;
 
-// Result loops of one offset, in their own buffer.
+// Result loops of one offset, in a set borrowed from the run's pool.
 struct OffsetLoops {
-  std::vector<ContourElement> out;
-  std::vector<ContourElement*> loops;
-  std::vector<int> counts;
+  LoopScratch set;
   int k = 0;
 };
 
 bool allocLoops(OffsetLoops* l, int capacity) {
-  try {
-    l->out.resize(static_cast<std::size_t>(capacity));
-    l->loops.assign(kOffsetMaxLoops + 1, nullptr);
-    l->counts.assign(kOffsetMaxLoops + 1, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  return l->set.borrow(capacity, kOffsetMaxLoops + 1);
 }
 
 int offsetLoops(const ContourElement* e, int n, int side, double d, OffsetLoops* l) {
   ContourElement* end = nullptr;
-  l->k = contOffset(e, n, side, d, l->out.data(), static_cast<int>(l->out.size()), &end,
-                    l->loops.data(), l->counts.data());
+  l->k = contOffset(e, n, side, d, l->set.out(), l->set.capacity(), &end, l->set.loops(),
+                    l->set.counts());
   return l->k;
 }
 
@@ -234,10 +226,10 @@ int contRoundByOffsetPair(const ContourElement* elements, int n, double radius, 
   if (k <= 0) return -2;
   if (k > 1) return -3;
   const double used = pockEngine().offsetLastDistance;
-  if (offsetLoops(first.loops[0], first.counts[0], -side, used, &back) != 1) return -2;
-  if (back.counts[0] > capacity) return -1;
-  for (int i = 0; i < back.counts[0]; ++i) out[i] = back.loops[0][i];
-  return back.counts[0];
+  if (offsetLoops(first.set.loops()[0], first.set.counts()[0], -side, used, &back) != 1) return -2;
+  if (back.set.counts()[0] > capacity) return -1;
+  for (int i = 0; i < back.set.counts()[0]; ++i) out[i] = back.set.loops()[0][i];
+  return back.set.counts()[0];
 }
 
 int contRoundCorners(ContourElement* elements, int n, int capacity, double radius, int mode) {
@@ -311,10 +303,10 @@ int contRoundCornersByOffset(ContourElement* elements, int n, int capacity, doub
   OffsetLoops way;
   if (!allocLoops(&way, kRoundWorkElements)) return -1;
   for (int j = 0; j < k; ++j) {
-    const int kb = offsetLoops(first.loops[j], first.counts[j], -side, used, &way);
+    const int kb = offsetLoops(first.set.loops()[j], first.set.counts()[j], -side, used, &way);
     const double d = pockEngine().offsetLastDistance;
     for (int b = 0; b < kb; ++b) {
-      back.emplace_back(way.loops[b], way.loops[b] + way.counts[b]);
+      back.emplace_back(way.set.loops()[b], way.set.loops()[b] + way.set.counts()[b]);
       backDist.push_back(d);
     }
   }

@@ -16,6 +16,7 @@
 #include "pocket/engine_state.h"
 #include "pocket/isect.h"
 #include "pocket/link_search.h"
+#include "pocket/loop_scratch.h"
 #include "pocket/pock_geometry.h"
 #include "pocket/ring_loops.h"
 
@@ -30,23 +31,13 @@ constexpr const char* kCutLayers[3] = {"CUT_GKT", "CUT_SPAN", "CUT_BACK"};
 // Guard of the self-merge restarts.
 constexpr long kMergeMaxRounds = 100000;
 
+// The loops of one offset, in a set borrowed from the run's pool.
 struct Loops {
-  ContourScratch out;
-  std::vector<ContourElement*> loops;
-  std::vector<int> counts;
+  LoopScratch set;
   int k = 0;
 };
 
-bool allocLoops(Loops* l) {
-  try {
-    l->out.resize(kContMaxElements + 16);
-    l->loops.assign(kOffsetMaxLoops + 1, nullptr);
-    l->counts.assign(kOffsetMaxLoops + 1, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
+bool allocLoops(Loops* l) { return l->set.borrow(kContMaxElements + 16, kOffsetMaxLoops + 1); }
 
 int readContour(const char* layer, int i, std::vector<ContourElement>* buf, ContourHeader* h) {
   if (layerGetHeader(layer, h, i) < 0) return -1;
@@ -98,8 +89,8 @@ int splitPair(std::vector<ContourElement>* a, ContourHeader* ha,
   const Point2D s = contElemStart((*a)[0]);
   rec[0] = IntersectionRecord{s.x, s.y, 0.0, 1, 0, 1, 0};
   ContourHeader hbc = hb;
-  l->k = offsetSplitAtIsects(a->data(), ha, b.data(), &hbc, rec, h + 1, l->out.data(),
-                             l->loops.data(), l->counts.data());
+  l->k = offsetSplitAtIsects(a->data(), ha, b.data(), &hbc, rec, h + 1, l->set.out(),
+                             l->set.loops(), l->set.counts());
   return l->k;
 }
 
@@ -172,16 +163,16 @@ int ringCutBand(const ContourElement* ring, int n, const ContourHeader& header, 
   }
   const int side = (header.leftSide != 0 ? 1 : -1) * (dir < 0 ? -1 : 1);
   ContourElement* end = nullptr;
-  l.k = contOffset(ring, n, side, ratio() * radius, l.out.data(), static_cast<int>(l.out.size()),
-                   &end, l.loops.data(), l.counts.data());
+  l.k = contOffset(ring, n, side, ratio() * radius, l.set.out(), l.set.capacity(), &end,
+                   l.set.loops(), l.set.counts());
   eng.offsetStrict = strict;
   eng.offsetNarrowCheck = narrow;
   if (l.k < 0) return -1;
   const double used = eng.offsetLastDistance;
   int kept = 0;
   for (int j = 0; j < l.k; ++j) {
-    ContourElement* loop = l.loops[static_cast<std::size_t>(j)];
-    const int m = l.counts[static_cast<std::size_t>(j)];
+    ContourElement* loop = l.set.loops()[static_cast<std::size_t>(j)];
+    const int m = l.set.counts()[static_cast<std::size_t>(j)];
     if (dir < 0) contReverse(loop, m);
     if (ringCutStartFree(ring, n, loop, m, used) == 0) continue;
     if (eng.pockStockMode == 0) {
@@ -209,16 +200,16 @@ int ringCutIslands(const char* layer, const char* target, double radius) {
     eng.offsetStrict = 0;
     const int side = h.leftSide != 0 ? 1 : -1;
     ContourElement* end = nullptr;
-    l.k = contOffset(buf.data(), n, side, ratio() * radius, l.out.data(),
-                     static_cast<int>(l.out.size()), &end, l.loops.data(), l.counts.data());
+    l.k = contOffset(buf.data(), n, side, ratio() * radius, l.set.out(), l.set.capacity(), &end,
+                     l.set.loops(), l.set.counts());
     eng.offsetStrict = strict;
     if (l.k < 0) return -1;
     if (l.k == 0) continue;
-    const int k = offsetSelectLoops(buf.data(), n, l.k, eng.offsetLastDistance, &end,
-                                    l.loops.data(), l.counts.data(), side, h.ccw, 1);
+    const int k = offsetSelectLoops(buf.data(), n, l.k, eng.offsetLastDistance, &end, l.set.loops(),
+                                    l.set.counts(), side, h.ccw, 1);
     for (int j = 0; j < k; ++j) {
-      ContourElement* loop = l.loops[static_cast<std::size_t>(j)];
-      const int m = l.counts[static_cast<std::size_t>(j)];
+      ContourElement* loop = l.set.loops()[static_cast<std::size_t>(j)];
+      const int m = l.set.counts()[static_cast<std::size_t>(j)];
       for (int e = 0; e < m; ++e) loop[e].tag = h.group;
       const ContourHeader lh = loopHeader(h, loop, m);
       if (layerInsertContour(target, loop, &lh, -1) == 0) return -1;
@@ -267,8 +258,8 @@ int ringCutCombine(const char* name, const char* other, double /*radius*/, int m
       if (nl < 0) return -1;
       if (layerDeleteContour(name, ki) == 0) return -1;
       for (int j = 0; j < nl; ++j) {
-        ContourElement* loop = l.loops[static_cast<std::size_t>(j)];
-        const int m = l.counts[static_cast<std::size_t>(j)];
+        ContourElement* loop = l.set.loops()[static_cast<std::size_t>(j)];
+        const int m = l.set.counts()[static_cast<std::size_t>(j)];
         contArcsRecentre(loop, m);
         ContourHeader lh = loopHeader(hk, loop, m);
         lh.index = 0;
@@ -325,8 +316,8 @@ int ringCutMergeSelf(const char* name) {
         if (nl == 0) continue;
         if (layerDeleteContour(name, j) == 0 || layerDeleteContour(name, i) == 0) return -1;
         for (int p = 0; p < nl; ++p) {
-          ContourElement* loop = l.loops[static_cast<std::size_t>(p)];
-          const int m = l.counts[static_cast<std::size_t>(p)];
+          ContourElement* loop = l.set.loops()[static_cast<std::size_t>(p)];
+          const int m = l.set.counts()[static_cast<std::size_t>(p)];
           contArcsRecentre(loop, m);
           const ContourHeader lh = loopHeader(hj, loop, m);
           if (layerInsertContour(name, loop, &lh, p) == 0) return -1;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "framework/messages.h"
@@ -24,6 +25,7 @@
 #include "pocket/elem_scratch.h"
 #include "pocket/engine_state.h"
 #include "pocket/link_search.h"
+#include "pocket/loop_scratch.h"
 #include "pocket/rest_file.h"
 #include "pocket/ring_loops.h"
 
@@ -40,13 +42,14 @@ constexpr int kCodeCutLeft = 3298;
 // Room of an offset's output: every loop of the offset fits.
 constexpr int kOffsetRoom = 2 * kContMaxElements + 2;
 
-// The results of one offset: loops in one buffer.
+// The results of one offset: loops in one buffer, a set borrowed from the run's pool. Throws
+// std::bad_alloc when memory runs out, as the buffers of its own did.
 struct Loops {
-  ContourScratch out;
-  std::vector<ContourElement*> loops;
-  std::vector<int> counts;
+  LoopScratch set;
   int k = 0;
-  Loops() : out(kOffsetRoom), loops(kOffsetMaxLoops + 1), counts(kOffsetMaxLoops + 1) {}
+  Loops() {
+    if (!set.borrow(kOffsetRoom, kOffsetMaxLoops + 1)) throw std::bad_alloc();
+  }
 };
 
 int ringFail(int code = -1) { return geoFail(code, "offset_rings"); }
@@ -84,8 +87,8 @@ ContourHeader loopHeader(const ContourHeader& src, const ContourElement* loop, i
 
 int offsetInto(const ContourElement* e, int n, int side, double d, Loops* l) {
   ContourElement* end = nullptr;
-  l->k = contOffset(e, n, side, d, l->out.data(), kOffsetRoom, &end, l->loops.data(),
-                    l->counts.data());
+  l->k =
+      contOffset(e, n, side, d, l->set.out(), kOffsetRoom, &end, l->set.loops(), l->set.counts());
   return l->k;
 }
 
@@ -153,8 +156,8 @@ int ringOffsetIslands(double r, const double* allowances, int /*side*/) {
     const int k = offsetInto(buf.data(), n, sideOf(h), r + a, &l);
     if (k < 0) return ringFail();
     for (int j = 0; j < k; ++j) {
-      std::vector<ContourElement> loop(l.loops[j], l.loops[j] + l.counts[j]);
-      int m = l.counts[j];
+      std::vector<ContourElement> loop(l.set.loops()[j], l.set.loops()[j] + l.set.counts()[j]);
+      int m = l.set.counts()[j];
       if (eng.pockStrategyOpenPocket != 0 && settings.filletCorners != 0 &&
           settings.filletRadius != 0.0) {
         roundFirstRing(&loop, &m, true);
@@ -186,12 +189,12 @@ int ringBuildSpans(double r, double allowance0, double zm, int side) {
   if (k < 0) return ringFail();
   if (k == 0) return 0;
   if (d0 > 2.0 * eng.contTol) {
-    k = offsetSelectLoops(buf.data(), n0, k, d0, nullptr, l.loops.data(), l.counts.data(), side,
+    k = offsetSelectLoops(buf.data(), n0, k, d0, nullptr, l.set.loops(), l.set.counts(), side,
                           h0.ccw, 0);
   }
   for (int j = 0; j < k; ++j) {
-    const ContourHeader lh = loopHeader(h0, l.loops[j], l.counts[j], 0);
-    if (layerInsertContour("SPAN", l.loops[j], &lh, -1) == 0) return ringFail();
+    const ContourHeader lh = loopHeader(h0, l.set.loops()[j], l.set.counts()[j], 0);
+    if (layerInsertContour("SPAN", l.set.loops()[j], &lh, -1) == 0) return ringFail();
   }
   int merged = k;
   if (ringNeedsOffset("MAIN", r) != 0) {
@@ -273,12 +276,12 @@ int ringBuildSpans(double r, double allowance0, double zm, int side) {
     eng.offsetNarrowCheck = eng.pockDirectLinking != 0 ? 1 : 0;
     if (k < 0) return ringFail();
     if (k > 0 && eng.offsetLastDistance > 0.0) {
-      k = offsetSelectLoops(buf.data(), n, k, step, nullptr, l.loops.data(), l.counts.data(),
+      k = offsetSelectLoops(buf.data(), n, k, step, nullptr, l.set.loops(), l.set.counts(),
                             sideOf(h), h.ccw, 1);
     }
     for (int j = 0; j < k; ++j) {
-      ContourElement* loop = l.loops[j];
-      const int lm = l.counts[j];
+      ContourElement* loop = l.set.loops()[j];
+      const int lm = l.set.counts()[j];
       const int ccw = contOrientation(loop, lm) == 1 ? 1 : 0;
       if (ccw == h.leftSide && ringClearOfMain(lm, loop) != 0) continue;
       contSetTags(loop, lm, h.group);
@@ -304,10 +307,10 @@ int ringRetryGkt(int position) {
   if (k < 0) return ringFail();
   if (k != 1) return 0;
   ContourHeader nh = h;
-  nh.count = l.counts[0];
+  nh.count = l.set.counts()[0];
   nh.elements = nullptr;
   nh.group = -1;
-  if (layerReplaceContour("GKT", l.loops[0], &nh, position) == 0) return ringFail();
+  if (layerReplaceContour("GKT", l.set.loops()[0], &nh, position) == 0) return ringFail();
   return 1;
 }
 
@@ -325,9 +328,11 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
   const bool sameLayer = std::strcmp(name, "GKT") == 0;
   IntersectionRecord* rec = isectRecords();
   std::vector<ContourElement> a, b;
-  ContourScratch out(kSplitMaxElements + 16);
-  std::vector<ContourElement*> pieces(kIsectRecordMax + 1);
-  std::vector<int> counts(kIsectRecordMax + 1);
+  LoopScratch split;
+  if (!split.borrow(kSplitMaxElements + 16, kIsectRecordMax + 1)) throw std::bad_alloc();
+  ContourElement* const out = split.out();
+  ContourElement** const pieces = split.loops();
+  int* const counts = split.counts();
   long iterations = 0;
   int p = p0;
   const auto deleteB = [&](int q) {
@@ -431,8 +436,8 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
       if (eng.paramPocketContour != 0) isectDropDuplicates(rec, h + 1);
       std::vector<ContourElement> aw(a.begin(), a.begin() + na);
       ContourHeader haw = ha;
-      const int k = offsetSplitAtIsects(aw.data(), &haw, b.data(), &hb, rec, h + 1, out.data(),
-                                        pieces.data(), counts.data());
+      const int k =
+          offsetSplitAtIsects(aw.data(), &haw, b.data(), &hb, rec, h + 1, out, pieces, counts);
       if (k < 0) return -1;
       if (eng.offsetFollowFailed != 0 && retries < kRingMaxRetries && eng.paramPocketContour == 0) {
         ++retries;
@@ -573,7 +578,7 @@ int ringBuildSuccessive(double step, int /*side*/, int once) {
       const bool retried =
           eng.offsetRetry != 0 || eng.offsetLost != 0 || eng.offsetLastDistance != d;
       if (k > 0 && d > 0.0) {
-        k = offsetSelectLoops(buf.data(), n, k, d, nullptr, l.loops.data(), l.counts.data(), side,
+        k = offsetSelectLoops(buf.data(), n, k, d, nullptr, l.set.loops(), l.set.counts(), side,
                               hl.ccw, 1);
       }
       if (k == 0 && retried && d > 0.0 && contOffsetVanishes(buf.data(), n, side, d) == 0) {
@@ -583,9 +588,9 @@ int ringBuildSuccessive(double step, int /*side*/, int once) {
     if (layerDeleteContour("SPAN", -1) == 0) return ringFail();
     if (k > 0) {
       for (int j = 0; j < k; ++j) {
-        contSetTags(l.loops[j], l.counts[j], hl.group);
-        const ContourHeader lh = loopHeader(hl, l.loops[j], l.counts[j], 0);
-        if (layerInsertContour("SPAN", l.loops[j], &lh, -1) == 0) return ringFail();
+        contSetTags(l.set.loops()[j], l.set.counts()[j], hl.group);
+        const ContourHeader lh = loopHeader(hl, l.set.loops()[j], l.set.counts()[j], 0);
+        if (layerInsertContour("SPAN", l.set.loops()[j], &lh, -1) == 0) return ringFail();
       }
       settings.firstStepCorrection = 0.0;
       const int merged = ringMergeIslandContours("SPAN", step, k, hl.group, 1);
@@ -695,8 +700,8 @@ int ringRegroupGkt(double step, int /*side*/) {
     const int k = offsetInto(buf.data(), n, sideOf(h), step, &l);
     if (k < 0) return ringFail();
     for (int j = 0; j < k; ++j) {
-      const ContourHeader lh = loopHeader(h, l.loops[j], l.counts[j], i);
-      if (layerInsertContour("GKT", l.loops[j], &lh, -1) == 0) return ringFail();
+      const ContourHeader lh = loopHeader(h, l.set.loops()[j], l.set.counts()[j], i);
+      if (layerInsertContour("GKT", l.set.loops()[j], &lh, -1) == 0) return ringFail();
     }
   }
   return 1;

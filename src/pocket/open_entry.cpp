@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "pocket/ccp_fields.h"
 #include "pocket/contour_geom.h"
@@ -17,6 +18,7 @@
 #include "pocket/engine_state.h"
 #include "pocket/isect.h"
 #include "pocket/link_search.h"
+#include "pocket/loop_scratch.h"
 #include "pocket/offset_rings.h"
 #include "pocket/open_rings.h"
 #include "pocket/pock_geometry.h"
@@ -505,12 +507,13 @@ int pockSplitOpenMain(double distance, double* allowances, int /*side*/) {
   ContourHeader h0{};
   const int n0 = readLayer("MAIN", 0, &e, &h0);
   if (n0 <= 0) return -1;
-  ContourScratch out(2 * kContMaxElements + 2);
-  std::vector<ContourElement*> loops(kOffsetMaxLoops + 1);
-  std::vector<int> counts(kOffsetMaxLoops + 1);
+  LoopScratch set;
+  if (!set.borrow(2 * kContMaxElements + 2, kOffsetMaxLoops + 1)) throw std::bad_alloc();
+  ContourElement** const loops = set.loops();
+  const int* const counts = set.counts();
   ContourElement* end = nullptr;
-  const int k = contOffset(e.data(), n0, h0.leftSide != 0 ? -1 : 1, distance, out.data(),
-                           static_cast<int>(out.size()), &end, loops.data(), counts.data());
+  const int k = contOffset(e.data(), n0, h0.leftSide != 0 ? -1 : 1, distance, set.out(),
+                           set.capacity(), &end, set.loops(), set.counts());
   if (k < 0) {
     layerFree("TEMP");
     return -1;

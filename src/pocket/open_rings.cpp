@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "pocket/contour_geom.h"
@@ -18,6 +19,7 @@
 #include "pocket/cut_regions.h"
 #include "pocket/elem_scratch.h"
 #include "pocket/engine_state.h"
+#include "pocket/loop_scratch.h"
 #include "pocket/offset_rings.h"
 #include "pocket/pock_geometry.h"
 #include "pocket/rest_file.h"
@@ -41,18 +43,17 @@ int readInto(const char* layer, int i, std::vector<ContourElement>* buf, Contour
   return h->count;
 }
 
-// The loops of one offset.
+// The loops of one offset, in a set borrowed from the run's pool. Throws std::bad_alloc when
+// memory runs out, as the buffers of its own did.
 struct OffsetLoops {
-  ContourScratch out;
-  std::vector<ContourElement*> loops;
-  std::vector<int> counts;
+  LoopScratch set;
   int k = 0;
-  OffsetLoops()
-      : out(2 * kContMaxElements + 2), loops(kOffsetMaxLoops + 1), counts(kOffsetMaxLoops + 1) {}
+  OffsetLoops() {
+    if (!set.borrow(2 * kContMaxElements + 2, kOffsetMaxLoops + 1)) throw std::bad_alloc();
+  }
   int run(const ContourElement* e, int n, int side, double d) {
     ContourElement* end = nullptr;
-    k = contOffset(e, n, side, d, out.data(), static_cast<int>(out.size()), &end, loops.data(),
-                   counts.data());
+    k = contOffset(e, n, side, d, set.out(), set.capacity(), &end, set.loops(), set.counts());
     return k;
   }
 };
@@ -268,8 +269,8 @@ int ringOpenClipToStock(const ContourElement* ring, int n, const ContourElement*
     // Inward whatever the boundary's orientation: the copy shrinks.
     const int inward = contOrientation(local.data(), m) == -1 ? -1 : 1;
     if (l.run(local.data(), m, inward, kOpenClipShrink) != 1) return -1;
-    local.assign(l.loops[0], l.loops[0] + l.counts[0]);
-    m = l.counts[0];
+    local.assign(l.set.loops()[0], l.set.loops()[0] + l.set.counts()[0]);
+    m = l.set.counts()[0];
   }
   return r;
 }
@@ -291,8 +292,8 @@ int ringOffsetMainOpen(double r, const double* allowances, int side) {
   const int k = l.run(buf.data(), n0, -side, r + a0);
   if (k < 0) return -1;
   for (int j = 0; j < k; ++j) {
-    const ContourHeader lh = withCount(h0, l.counts[j], 0);
-    if (layerInsertContour("INSEL", l.loops[j], &lh, -1) == 0) return -1;
+    const ContourHeader lh = withCount(h0, l.set.counts()[j], 0);
+    if (layerInsertContour("INSEL", l.set.loops()[j], &lh, -1) == 0) return -1;
   }
   if (layerCreate("GKT") == 0) return -1;
   const int count = layerCount("MAIN");
@@ -405,10 +406,10 @@ int ringOpenPass(double dist, int first, int pass) {
     if (k < 0) return -1;
     if (layerDeleteContour("SPAN", p) == 0) return -1;
     for (int j = 0; j < k; ++j) {
-      contSetTags(l.loops[j], l.counts[j], h.group);
-      ContourHeader lh = withCount(h, l.counts[j], 0);
-      lh.ccw = contOrientation(l.loops[j], l.counts[j]) == 1 ? 1 : 0;
-      if (layerInsertContour("GKT", l.loops[j], &lh, -1) == 0) return -1;
+      contSetTags(l.set.loops()[j], l.set.counts()[j], h.group);
+      ContourHeader lh = withCount(h, l.set.counts()[j], 0);
+      lh.ccw = contOrientation(l.set.loops()[j], l.set.counts()[j]) == 1 ? 1 : 0;
+      if (layerInsertContour("GKT", l.set.loops()[j], &lh, -1) == 0) return -1;
     }
   }
   if (pass == 0 && eng.pockStockOnly != 0 && layerTagInsideFirst("GKT", "MAIN") < 0) return -1;
@@ -546,10 +547,10 @@ int ringMarkOutsideInsel(int node, int side, double dist) {
   if (k <= 0) return -1;
   int best = 0;
   for (int j = 1; j < k; ++j) {
-    if (l.counts[j] > l.counts[best]) best = j;
+    if (l.set.counts()[j] > l.set.counts()[best]) best = j;
   }
-  const ContourElement* loop = l.loops[best];
-  const int nl = l.counts[best];
+  const ContourElement* loop = l.set.loops()[best];
+  const int nl = l.set.counts()[best];
   ContourTreeNode* t = ctreeNodeAt(node);
   if (t == nullptr || t->count <= 0) return -1;
   const int n = t->count;
