@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fiveaxis_jobs.h"
 #include "bench_host_runs.h"
 #include "cycles/rough5x_advice.h"
 #include "qdmill/qdmill.h"
@@ -45,6 +46,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchjobs::jobText;
+using benchjobs::number;
+using benchjobs::stlBox;
 namespace gen = qdtest::gen;
 
 // ---- the parts --------------------------------------------------------------------------------
@@ -111,38 +115,6 @@ gen::Mesh channel() {
 }
 
 // ---- the jobs ---------------------------------------------------------------------------------
-
-std::string number(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", v);
-  std::string s = text;
-  s.erase(s.find_last_not_of('0') + 1);
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
-
-// The example matrix's job for a part of box lo..hi: D a tenth of the larger plan side, the
-// cutter D wide, free length 2D, holder 2.5D from 2D to 5D, "*AVOID_STRATEGY" 3, "*TILT_MAX" 30.
-std::string jobText(const std::string& stl, const gen::Vec& lo, const gen::Vec& hi,
-                    const std::string& cutter, bool forced, const std::string& name) {
-  const double d = std::max(hi.x - lo.x, hi.y - lo.y) / 10.0;
-  const int type = cutter == "ball" ? 1 : cutter == "flat" ? 2 : 3;
-  std::ostringstream t;
-  t << "*APT " << name << ".pof\n*JOBNAME " << name << "\n*APPROX " << stl << "\n*FRTYP " << type
-    << "\n*FRRADIUS " << number(d / 2) << "\n*TOTAL_TOOL_LENGTH " << number(2 * d)
-    << "\n*DIAMETER2 " << number(d) << "\n*LENGTH2 0\n*DIAMETER1 " << number(d)
-    << "\n*LENGTH1 0\n*DIAMETER3 " << number(2.5 * d) << "\n*LENGTH3 0\n*DIAMETER4 "
-    << number(2.5 * d) << "\n*LENGTH4 " << number(3 * d) << "\n*HOLDER_CLEARANCE "
-    << number(0.04 * d) << "\n*HEAD_CLEARANCE " << number(0.08 * d) << "\n*AUFMASS "
-    << number(d / 50) << "\n*OBERFL " << number(hi.z) << "\n*TIEF " << number(lo.z)
-    << "\n*VERTZUSTEL " << number(d / 2) << "\n*HORIZUSTEL " << number(d / 2) << "\n*STEP_MAX "
-    << number(d / 4) << "\n*SICHEBENE " << number(hi.z + d) << "\n*SICHDIST " << number(d / 5)
-    << "\n*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n"
-       "*TILT_MAX 30\n*XVORSCHUB 2000\n*ZVORSCHUB 500\n*RVORSCHUB 1000\n";
-  if (cutter == "torus") t << "*FRBOGEN " << number(d / 5) << "\n";
-  t << (forced ? "*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n" : "*TILT_MODE 0\n");
-  return t.str();
-}
 
 // ---- the runs ---------------------------------------------------------------------------------
 
