@@ -1,15 +1,19 @@
 // bench_fiveaxis_jobs.h - the example matrix's five-axis job for a generated or shared part
-// (examples/fiveaxis/run-matrix.py's job_text and stl_box), shared by the five-axis benchmarks.
+// (examples/fiveaxis/run-matrix.py's job_text and stl_box) and the generated impeller, shared by
+// the five-axis benchmarks.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/mesh_gen.h"
 
@@ -28,7 +32,7 @@ inline std::string number(double v) {
 
 // The example matrix's job for a part of box lo..hi (examples/fiveaxis/run-matrix.py's job_text).
 inline std::string jobText(const std::string& stl, const gen::Vec& lo, const gen::Vec& hi,
-                    const std::string& cutter, bool forced, const std::string& name) {
+                           const std::string& cutter, bool forced, const std::string& name) {
   const double d = std::max(hi.x - lo.x, hi.y - lo.y) / 10.0;
   const int type = cutter == "ball" ? 1 : cutter == "flat" ? 2 : 3;
   std::ostringstream t;
@@ -76,6 +80,53 @@ inline bool stlBox(const std::string& path, gen::Vec* lo, gen::Vec* hi) {
     if (word == "vertex" && (text >> x >> y >> z)) add(x, y, z);
   }
   return hi->x >= lo->x;
+}
+
+// A closed hexahedron of eight corners: the bottom face c0..c3 and the top face c4..c7 above
+// them, both counter-clockwise seen from above.
+inline void hexahedron(gen::Mesh& m, const gen::Vec (&c)[8]) {
+  gen::detail::quad(m, c[3], c[2], c[1], c[0]);
+  gen::detail::quad(m, c[4], c[5], c[6], c[7]);
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    gen::detail::quad(m, c[k], c[n], c[n + 4], c[k + 4]);
+  }
+}
+
+// A turbine-like impeller about (0, 0): a disc of radius 30 from z 0 to 4 and nine blades 1.2
+// thick from radius 8 to 28 standing on it up to z 22, each swept back by 40 degrees from its root
+// to its tip and leaning 15 degrees round with its height: passages narrower than the tool's
+// holder between tall twisted walls.
+inline gen::Mesh impeller() {
+  gen::Mesh m;
+  m.name = "impeller";
+  constexpr double kPi = std::numbers::pi;
+  const std::vector<gen::Vec> disc = gen::detail::ngon(72, 30, 0, 0, 0);
+  gen::detail::prism(m, disc, gen::Vec{0, 0, 0}, 0, 4);
+  constexpr int kBlades = 9, kAlong = 16, kUp = 8;
+  constexpr double kInner = 8, kOuter = 28, kBottom = 4, kTop = 22, kThick = 1.2;
+  constexpr double kSweep = 40 * kPi / 180, kLean = 15 * kPi / 180;
+  for (int b = 0; b < kBlades; ++b) {
+    const double phase = 2 * kPi * b / kBlades;
+    // The blade's point at radius index i, height index j, on side s (-1, 1).
+    const auto at = [&](int i, int j, int s) {
+      const double r = kInner + (kOuter - kInner) * i / kAlong;
+      const double z = kBottom - 0.5 + (kTop - kBottom + 0.5) * j / kUp;
+      const double a = phase + kSweep * (r - kInner) / (kOuter - kInner) +
+                       kLean * (z - kBottom) / (kTop - kBottom) + s * 0.5 * kThick / r;
+      return gen::Vec{r * std::cos(a), r * std::sin(a), z};
+    };
+    for (int i = 0; i < kAlong; ++i) {
+      for (int j = 0; j < kUp; ++j) {
+        const gen::Vec c[8] = {at(i, j, -1),        at(i + 1, j, -1), at(i + 1, j, 1),
+                               at(i, j, 1),         at(i, j + 1, -1), at(i + 1, j + 1, -1),
+                               at(i + 1, j + 1, 1), at(i, j + 1, 1)};
+        hexahedron(m, c);
+      }
+    }
+  }
+  m.triangles = m.tris.size();
+  return m;
 }
 
 }  // namespace benchjobs

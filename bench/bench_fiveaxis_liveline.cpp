@@ -52,6 +52,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchjobs::hexahedron;
+using benchjobs::impeller;
 using benchjobs::jobText;
 using benchjobs::number;
 using benchjobs::stlBox;
@@ -149,49 +151,6 @@ int takeMessage(CycleRecord*, int layer, OutputRecord* r, void* user) {
 }
 
 // ---- the parts and jobs -------------------------------------------------------------------------
-
-// A closed hexahedron: the bottom face c0..c3 and the top face c4..c7 above them, both
-// counter-clockwise seen from above.
-void hexahedron(gen::Mesh& m, const gen::Vec (&c)[8]) {
-  gen::detail::quad(m, c[3], c[2], c[1], c[0]);
-  gen::detail::quad(m, c[4], c[5], c[6], c[7]);
-  for (int k = 0; k < 4; ++k) {
-    const int n = (k + 1) % 4;
-    gen::detail::quad(m, c[k], c[n], c[n + 4], c[k + 4]);
-  }
-}
-
-// A turbine-like impeller about (0, 0) (bench_fiveaxis_refusal.cpp's): a disc of radius 30 from z 0
-// to 4 and nine blades 1.2 thick from radius 8 to 28 up to z 22, swept back 40 degrees and leaning
-// 15 degrees round with their height.
-gen::Mesh impeller() {
-  gen::Mesh m;
-  constexpr double kPi = std::numbers::pi;
-  gen::detail::prism(m, gen::detail::ngon(72, 30, 0, 0, 0), gen::Vec{0, 0, 0}, 0, 4);
-  constexpr int kBlades = 9, kAlong = 16, kUp = 8;
-  constexpr double kInner = 8, kOuter = 28, kBottom = 4, kTop = 22, kThick = 1.2;
-  constexpr double kSweep = 40 * kPi / 180, kLean = 15 * kPi / 180;
-  for (int b = 0; b < kBlades; ++b) {
-    const double phase = 2 * kPi * b / kBlades;
-    const auto at = [&](int i, int j, int s) {
-      const double r = kInner + (kOuter - kInner) * i / kAlong;
-      const double z = kBottom - 0.5 + (kTop - kBottom + 0.5) * j / kUp;
-      const double a = phase + kSweep * (r - kInner) / (kOuter - kInner) +
-                       kLean * (z - kBottom) / (kTop - kBottom) + s * 0.5 * kThick / r;
-      return gen::Vec{r * std::cos(a), r * std::sin(a), z};
-    };
-    for (int i = 0; i < kAlong; ++i) {
-      for (int j = 0; j < kUp; ++j) {
-        const gen::Vec c[8] = {at(i, j, -1),        at(i + 1, j, -1), at(i + 1, j, 1),
-                               at(i, j, 1),         at(i, j + 1, -1), at(i + 1, j + 1, -1),
-                               at(i + 1, j + 1, 1), at(i, j + 1, 1)};
-        hexahedron(m, c);
-      }
-    }
-  }
-  m.triangles = m.tris.size();
-  return m;
-}
 
 const fs::path& workFolder() {
   static const benchhost::WorkFolder folder("bench_fiveaxis_liveline");

@@ -195,13 +195,8 @@ namespace {
 // ball of diameter 4 standing 7 out of a holder 10 wide: the holder meets the walls at the deeper
 // levels, and the run leans it there, every level cut.
 void writePocketPart() {
-  qdtest::gen::Mesh m;
-  qdtest::gen::detail::box(m, {0, 0, 0}, {40, 40, 4});
-  qdtest::gen::detail::box(m, {0, 0, 4}, {12, 40, 12});
-  qdtest::gen::detail::box(m, {28, 0, 4}, {40, 40, 12});
-  qdtest::gen::detail::box(m, {12, 0, 4}, {28, 12, 12});
-  qdtest::gen::detail::box(m, {12, 28, 4}, {28, 40, 12});
-  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::squarePocket(),
+                                    qdtest::gen::Encoding::kBinary));
 }
 const char kPocketJob[] =
     "*APT pocket.pof\n*APPROX part.stl\n*FRTYP 1\n*FRRADIUS 2\n*TOTAL_TOOL_LENGTH 7\n"

@@ -1266,13 +1266,8 @@ const char kPocketJob[] =
     "*BEARBEITRICHT 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n*TILT_MODE 0\n";
 
 void writePocketPart() {
-  qdtest::gen::Mesh m;
-  qdtest::gen::detail::box(m, {0, 0, 0}, {40, 40, 4});
-  qdtest::gen::detail::box(m, {0, 0, 4}, {12, 40, 12});
-  qdtest::gen::detail::box(m, {28, 0, 4}, {40, 40, 12});
-  qdtest::gen::detail::box(m, {12, 0, 4}, {28, 12, 12});
-  qdtest::gen::detail::box(m, {12, 28, 4}, {28, 40, 12});
-  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::squarePocket(),
+                                    qdtest::gen::Encoding::kBinary));
 }
 }  // namespace
 

@@ -547,6 +547,19 @@ TEST_F(ModelLoadTest, ZeroAreaFacetsOnlyMakeAnEmptyModel) {
   }
 }
 
+// Each way a mesh file is written: text and binary STL, a facet file, an exchange file.
+struct MeshWriter {
+  const char* ext;
+  std::string (*write)(const std::vector<Tri3D>&);
+};
+const MeshWriter kMeshWriters[] = {
+    {"stl", [](const std::vector<Tri3D>& t) { return qdtest::asciiStl(t); }},
+    {"stl", [](const std::vector<Tri3D>& t) { return qdtest::binaryStl(t, false); }},
+    {"3df",
+     [](const std::vector<Tri3D>& t) { return qdtest::facetFile(1.0f, qdtest::recordsOf(t)); }},
+    {"qdx", [](const std::vector<Tri3D>& t) { return qdtest::exchangePolyhedron(t); }},
+};
+
 // A part of 12 facets among two million without area took 26 s and 0.6 GB where the 12 alone
 // took 0.15 s, and nothing said why: every facet was kept, and every query visited it. They are
 // now passed over as they are read: the model is the one of the real facets alone (loaded from a
@@ -567,19 +580,8 @@ TEST_F(ModelLoadTest, FacetsWithoutAreaArePassedOverWithOneNote) {
     if (i % every == 0) mixed.push_back(real[static_cast<std::size_t>(i / every)]);
   }
   ASSERT_EQ(mixed.size(), kFlat + real.size());
-  struct Kind {
-    const char* ext;
-    std::string (*write)(const std::vector<Tri3D>&);
-  };
-  const Kind kinds[] = {
-      {"stl", [](const std::vector<Tri3D>& t) { return qdtest::asciiStl(t); }},
-      {"stl", [](const std::vector<Tri3D>& t) { return qdtest::binaryStl(t, false); }},
-      {"3df",
-       [](const std::vector<Tri3D>& t) { return qdtest::facetFile(1.0f, qdtest::recordsOf(t)); }},
-      {"qdx", [](const std::vector<Tri3D>& t) { return qdtest::exchangePolyhedron(t); }},
-  };
   int n = 0;
-  for (const Kind& k : kinds) {
+  for (const MeshWriter& k : kMeshWriters) {
     for (int type : {3, 4}) {
       const std::string tag = std::to_string(n++);
       const std::string withFlat = "mixed" + tag + "." + k.ext, alone = "real" + tag + "." + k.ext;
@@ -635,19 +637,8 @@ TEST_F(ModelLoadTest, RepeatedFacetsAreRemovedWithOneNote) {
     if (i % 2 == 1) std::swap(c.v[1], c.v[2]);
     copied.push_back(c);
   }
-  struct Kind {
-    const char* ext;
-    std::string (*write)(const std::vector<Tri3D>&);
-  };
-  const Kind kinds[] = {
-      {"stl", [](const std::vector<Tri3D>& t) { return qdtest::asciiStl(t); }},
-      {"stl", [](const std::vector<Tri3D>& t) { return qdtest::binaryStl(t, false); }},
-      {"3df",
-       [](const std::vector<Tri3D>& t) { return qdtest::facetFile(1.0f, qdtest::recordsOf(t)); }},
-      {"qdx", [](const std::vector<Tri3D>& t) { return qdtest::exchangePolyhedron(t); }},
-  };
   int n = 0;
-  for (const Kind& k : kinds) {
+  for (const MeshWriter& k : kMeshWriters) {
     for (int type : {3, 4}) {
       const std::string tag = std::to_string(n++);
       const std::string withCopies = "copied" + tag + "." + k.ext;

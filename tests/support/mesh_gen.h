@@ -243,6 +243,20 @@ inline Mesh wheelInBox(int segments = 40) {
   return m;
 }
 
+// A block 40 x 40 from z 0 to 12 with a pocket 16 x 16 in its middle down to z 4, of five boxes
+// (the walls touch without sharing edges): a holder a few times the pocket's depth wide meets the
+// walls at the deeper levels.
+inline Mesh squarePocket() {
+  Mesh m;
+  m.name = "square_pocket";
+  detail::box(m, {0, 0, 0}, {40, 40, 4});
+  detail::box(m, {0, 0, 4}, {12, 40, 12});
+  detail::box(m, {28, 0, 4}, {40, 40, 12});
+  detail::box(m, {12, 0, 4}, {28, 12, 12});
+  detail::box(m, {12, 28, 4}, {28, 40, 12});
+  return m;
+}
+
 // A box of length x width x height with its top at z = 0 and holesX x holesY rectangular holes of
 // holeX x holeY, evenly spaced, `depth` deep: through the box when depth equals the height, else
 // blind with a flat floor. The faces are cut along the hole edges into a grid, so every edge is
