@@ -126,7 +126,7 @@ bool meets(CollisionObject* obstacle, CollisionObject* tool, const HolderSolid* 
   if (obstacle == nullptr || tool == nullptr) return false;
   if (solid != nullptr && queryState.exactFacets == 0) {
     int index = -1;
-    const int r = holderSolidMeetsObject(solid, tp->pose, obstacle, &index);
+    const int r = holderSolidMeetsObject(solid, tp->pose, obstacle, wantPair ? &index : nullptr);
     if (r == 0) return false;
     if (r == 1) {
       // The triangle named is the one the facet walk meets first, so that the point hit does not

@@ -40,6 +40,44 @@ struct ObstacleBoxes {
 };
 ObstacleBoxes obstacleBoxes{};
 
+// The triangle of an obstacle that met a solid last. The poses a search asks in turn lie close
+// together, and where one meets the obstacle the next most often meets it at the same triangle:
+// testing that one first answers such a walk at once. A hit there is a hit of the walk too (the
+// triangle is the obstacle's, the test the walk's own), so the answer is the same; only the
+// triangle named may differ, which is why a caller that asks for it gets the walk's.
+struct LastHit {
+  const HolderSolid* solid;
+  const CollisionObject* object;
+  const TriFList* triangles;
+  std::int32_t count;
+  std::int32_t triangle;
+};
+constexpr int kLastHits = 8;
+struct LastHits {
+  LastHit entries[kLastHits];
+  int next;
+};
+LastHits lastHits{};
+
+LastHit* lastHitFor(const HolderSolid* solid, const CollisionObject* obstacle) {
+  for (LastHit& e : lastHits.entries) {
+    if (e.solid == solid && e.object == obstacle && e.triangles == obstacle->triangles &&
+        obstacle->triangles != nullptr && e.count == obstacle->triangles->count) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+void noteLastHit(const HolderSolid* solid, const CollisionObject* obstacle, int triangle) {
+  LastHit* e = lastHitFor(solid, obstacle);
+  if (e == nullptr) {
+    e = &lastHits.entries[lastHits.next];
+    lastHits.next = (lastHits.next + 1) % kLastHits;
+  }
+  *e = LastHit{solid, obstacle, obstacle->triangles, obstacle->triangles->count, triangle};
+}
+
 // The triangle clipped to lo <= z <= hi; n corners (0 when it misses the slab).
 int clipToSlab(const Point3D v[3], double lo, double hi, Point3D out[kMaxCorners]) {
   Point3D a[kMaxCorners], b[kMaxCorners];
@@ -239,7 +277,29 @@ void toSolidFrame(const TriF& t, const HolderPose& pose, Point3D out[3]) {
   }
 }
 
-// True when the node's box lies wholly outside the solid's bounding cylinder.
+// True when the node's box misses every band: no band's height range (grown) overlaps the box's
+// span along the axis where the box comes within the band's largest radius (grown) of the axis.
+// The box's distance from the axis is bounded below both by its sphere and by its projection
+// across the axis (a rectangle in the frame's x and y).
+bool boxMissesBands(const HolderSolid& s, double along, double spread, double cx, double cy,
+                    double sphereGap, const double h[3], const HolderPose& pose, double grow) {
+  const double hx =
+      h[0] * std::fabs(pose.x.x) + h[1] * std::fabs(pose.x.y) + h[2] * std::fabs(pose.x.z);
+  const double hy =
+      h[0] * std::fabs(pose.y.x) + h[1] * std::fabs(pose.y.y) + h[2] * std::fabs(pose.y.z);
+  const double dx = std::max(0.0, std::fabs(cx) - hx);
+  const double dy = std::max(0.0, std::fabs(cy) - hy);
+  const double gap = std::max(sphereGap, std::sqrt(dx * dx + dy * dy));
+  const double lo = along - spread, hi = along + spread;
+  for (int i = 0; i < s.count; ++i) {
+    const HolderBand& b = s.bands[i];
+    if (hi < std::min(b.z1, b.z2) - grow || lo > std::max(b.z1, b.z2) + grow) continue;
+    if (gap <= std::max({0.0, b.r1, b.r2}) + grow) return false;
+  }
+  return true;
+}
+
+// True when the node's box lies wholly outside the solid's bounding cylinder, or misses each band.
 bool boxMissesSolid(const CollisionNode& node, const HolderSolid& s, const HolderPose& pose,
                     double grow) {
   const double h[3] = {0.5 * (static_cast<double>(node.box[3]) - node.box[0]),
@@ -255,7 +315,10 @@ bool boxMissesSolid(const CollisionNode& node, const HolderSolid& s, const Holde
   const double cx = vecDot(c, pose.x), cy = vecDot(c, pose.y);
   const double half = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
   const double reach = s.rmax + grow + half;
-  return cx * cx + cy * cy > reach * reach;
+  const double r2 = cx * cx + cy * cy;
+  if (r2 > reach * reach) return true;
+  if (s.count < 2) return false;
+  return boxMissesBands(s, along, spread, cx, cy, std::sqrt(r2) - half, h, pose, grow);
 }
 
 bool isIdentityPlacement(const CollisionObject& o) {
@@ -309,7 +372,10 @@ int holderSolidNoteObstacle(const CollisionObject* obstacle) {
   return 1;
 }
 
-void holderSolidForgetObstacles() { obstacleBoxes = ObstacleBoxes{}; }
+void holderSolidForgetObstacles() {
+  obstacleBoxes = ObstacleBoxes{};
+  lastHits = LastHits{};
+}
 
 int holderSolidNotedBox(const CollisionObject* obstacle, float box[6]) {
   const ObstacleBox* noted = obstacle != nullptr ? noteFor(obstacle) : nullptr;
@@ -395,6 +461,15 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
       if (boxMissesSolid(root, s, pose, grow)) return 0;
     }
   }
+  // The triangle met last, where the caller does not ask which triangle the walk meets first.
+  if (triangle == nullptr) {
+    const LastHit* last = lastHitFor(solid, obstacle);
+    if (last != nullptr && last->triangle >= 0 && last->triangle < last->count) {
+      Point3D v[3];
+      toSolidFrame(collObjectTriangle(obstacle, last->triangle), pose, v);
+      if (holderSolidMeetsTriangle(&s, v) == 1) return 1;
+    }
+  }
   if (collObjectEnsureTree(obstacle) != 1) return -1;
   CollisionNode* stack[128];
   int top = 0;
@@ -409,6 +484,7 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
       toSolidFrame(collObjectTriangle(obstacle, node->triangle), pose, v);
       if (holderSolidMeetsTriangle(&s, v) == 1) {
         if (triangle != nullptr) *triangle = node->triangle;
+        noteLastHit(solid, obstacle, node->triangle);
         return 1;
       }
       continue;

@@ -53,7 +53,9 @@ int holderSolidMeetsTriangle(const HolderSolid* solid, const Point3D v[3]);
 
 // Whether the obstacle object (never moved: identity placement, position 0) has a triangle that
 // meets the solid placed by the pose. The tree is walked first child first; the first triangle
-// found is written to *triangle (may be null). An obstacle without its tree whose box is noted
+// found is written to *triangle. With triangle null, the triangle this solid met last in the
+// obstacle is tested before the walk (the answer is the same, found sooner where the poses asked
+// in turn lie close). An obstacle without its tree whose box is noted
 // (holderSolidNoteObstacle) and which the solid misses whole is free without a tree. Returns 1
 // hit, 0 free; -1 when the obstacle's tree, needed for the walk, cannot get its memory (the caller
 // counts that as a collision); -2 when the obstacle is moved, which this walk does not handle.

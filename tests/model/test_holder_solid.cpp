@@ -288,6 +288,72 @@ TEST_F(HolderSolidTest, VerticalQueryNeverFreeWhereFacetsHit) {
   EXPECT_GT(frees, 100);
 }
 
+// The walk of the obstacle's tree against its brute-force oracle, every triangle tested, on the
+// poses a search asks in turn (one place, the tilt stepped a degree at a time at one C), so that
+// the triangle met last is asked again. The answer is the same with and without the triangle
+// named, and the triangle named is one that meets.
+TEST_F(HolderSolidTest, WalkAnswersAsEveryTriangleOnTheSearchesPoses) {
+  std::mt19937_64 rng(23);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int hits = 0, frees = 0;
+  for (const Part& part : parts()) {
+    for (const Profile& profile : profiles()) {
+      SCOPED_TRACE(part.name + " / " + profile.name);
+      installScene(part.tris, profile);
+      HolderCollisionModel& m = *holderModel();
+      for (int place = 0; place < 12; ++place) {
+        const Tri3D& near = part.tris[static_cast<std::size_t>(u(rng) * part.tris.size())];
+        const Point3D p{near.v[0].x + 10 * (u(rng) - 0.5), near.v[0].y + 10 * (u(rng) - 0.5),
+                        near.v[0].z - 30 * u(rng)};
+        const double c = 2 * std::numbers::pi * u(rng);
+        for (int step = 0; step < 60; ++step) {
+          const double tilt = step * std::numbers::pi / 180;
+          const Point3D z{std::sin(tilt) * std::cos(c), std::sin(tilt) * std::sin(c),
+                          std::cos(tilt)};
+          Point3D x, y;
+          if (vecCrossUnit(z, Point3D{0, 0, 1}, &y) != 0) vecCrossUnit(z, Point3D{0, 1, 0}, &y);
+          vecCrossUnit(y, z, &x);
+          const Point3D tip{static_cast<float>(p.x), static_cast<float>(p.y),
+                            static_cast<float>(p.z)};
+          const HolderPose pose{tip, x, y, z};
+          HolderSolid grown = *m.headSolid;
+          grown.margin += 4.0 * 5.9604644775390625e-8 *
+                          std::max({std::fabs(tip.x), std::fabs(tip.y), std::fabs(tip.z), 1.0});
+          int brute = 0;
+          for (int i = 0; i < m.partBody->count && brute == 0; ++i) {
+            const TriF t = collObjectTriangle(m.partObject, i);
+            Point3D v[3];
+            for (int k = 0; k < 3; ++k) {
+              const Point3D w{t.v[3 * k] - tip.x, t.v[3 * k + 1] - tip.y, t.v[3 * k + 2] - tip.z};
+              v[k] = Point3D{vecDot(w, x), vecDot(w, y), vecDot(w, z)};
+            }
+            brute = holderSolidMeetsTriangle(&grown, v);
+          }
+          // Unnamed first: it starts from the triangle met at the pose before.
+          const int quick = holderSolidMeetsObject(m.headSolid, pose, m.partObject, nullptr);
+          int index = -1;
+          const int named = holderSolidMeetsObject(m.headSolid, pose, m.partObject, &index);
+          ASSERT_EQ(named, brute) << "place " << place << " tilt " << step;
+          ASSERT_EQ(quick, brute) << "place " << place << " tilt " << step;
+          if (named == 1) {
+            ASSERT_GE(index, 0);
+            const TriF t = collObjectTriangle(m.partObject, index);
+            Point3D v[3];
+            for (int k = 0; k < 3; ++k) {
+              const Point3D w{t.v[3 * k] - tip.x, t.v[3 * k + 1] - tip.y, t.v[3 * k + 2] - tip.z};
+              v[k] = Point3D{vecDot(w, x), vecDot(w, y), vecDot(w, z)};
+            }
+            EXPECT_EQ(holderSolidMeetsTriangle(&grown, v), 1);
+          }
+          (brute == 1 ? hits : frees) += 1;
+        }
+      }
+    }
+  }
+  EXPECT_GT(hits, 500);
+  EXPECT_GT(frees, 500);
+}
+
 // ---- the band geometry --------------------------------------------------------------------------
 
 HolderSolid* cylinderSolid(double r, double z0, double z1, int sectors) {
