@@ -479,8 +479,12 @@ bool findFreeAxis(const ToolCheck& c, const PathList* path, int i, const Point3D
   if (c.groupCount > 0) return false;
   double wideBelow = 0.0, wideAbove = 0.0;
   widestCRange(c, whole, &wideBelow, &wideAbove);
-  return freeWindowAxis(c, p, a, arrive >= 0 ? &path->axes[arrive] : nullptr, cAngle, t0, wideBelow,
-                        wideAbove, out);
+  const Point3D* from = arrive >= 0 ? &path->axes[arrive] : nullptr;
+  if (freeWindowAxis(c, p, a, from, cAngle, t0, wideBelow, wideAbove, out)) return true;
+  // An upright axis asked has no C of its own: the C carried from the leaning point before only
+  // orders its search. Where none of its range is free, the rest of the turn is searched too.
+  return !whole && vecIsUpright(a) &&
+         freeWindowAxis(c, p, a, from, cAngle, t0, kFullTurn, kFullTurn, out);
 }
 
 // The free axis of point i nearest the axis it arrives with (that of point i - 1), by the finer

@@ -802,6 +802,38 @@ TEST_F(HolderToolCheckTest, AWindowOutsideTheCRangeIsNoWayOut) {
   EXPECT_NEAR(tiltOf(r.axis), 29 * kDeg, 1e-12);
 }
 
+// An upright axis asked has no C of its own: the C carried from the leaning point before orders
+// its search, but a way out anywhere round the turn is one. Here the holder is free everywhere
+// short of x 1; at x 1, where the upright axis is asked, only tilts 10 to 30 within 20 degrees of
+// C 180 are free, beyond the C range round the carried C 0. The point takes that window, and the
+// move into it keeps to free axes.
+int freeOnlyOppositeAtTheEnd(const Point3D& p, const Point3D& a, Point3D* contact) {
+  if (p.x < 1.0 - 1e-9) return kHolderFree;
+  const double tilt = std::acos(std::clamp(a.z, -1.0, 1.0)) / kDeg;
+  const double off = std::remainder(std::atan2(a.y, a.x) / kDeg - 180.0, 360.0);
+  if (tilt >= 10 && tilt <= 30 && std::fabs(off) <= 20) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, AnUprightAxisAskedTakesAWayOutRoundTheWholeTurn) {
+  const RuleScene scene(freeOnlyOppositeAtTheEnd, &params_);
+  const PathGuard g{pathWithAxes({{0, 0, 0}, {1, 0, 0}}, Point3D{0, 0, 1})};
+  g.p->axes[0] = axisAt(0, 20 * kDeg);
+  ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, 1), kHolderPathFree);
+  ASSERT_GE(g.p->count, 2);
+  const Point3D& last = g.p->axes[g.p->count - 1];
+  EXPECT_NEAR(g.p->positions[g.p->count - 1].x, 1.0, 1e-12) << "the run reaches its end";
+  Point3D unused{};
+  EXPECT_EQ(freeOnlyOppositeAtTheEnd({1, 0, 0}, last, &unused), kHolderFree);
+  // Asked leaning toward C 0, the same place has no way out within the C range.
+  reset();
+  const RuleScene again(freeOnlyOppositeAtTheEnd, &params_);
+  const PathGuard h{pathWithAxes({{0, 0, 0}, {1, 0, 0}}, axisAt(0, 5 * kDeg))};
+  h.p->axes[0] = axisAt(0, 20 * kDeg);
+  EXPECT_EQ(holderCheckPathTool(&again.part.m, &params_, h.p, 1), kHolderPathCollision);
+}
+
 // A window whose holder clears the part but meets stock the run has not cut (the rule answers
 // the stock there) frees nothing: the path stops, and the refusal tells that the stock, not the
 // part alone, left no axis free. Where the cutter cannot lean into that window (a floor just under
