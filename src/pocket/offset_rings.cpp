@@ -275,9 +275,20 @@ int ringBuildSpans(double r, double allowance0, double zm, int side) {
     if (k >= 0 && eng.offsetRetry != 0) k = offsetInto(buf.data(), n, sideOf(h), step, &l);
     eng.offsetNarrowCheck = eng.pockDirectLinking != 0 ? 1 : 0;
     if (k < 0) return ringFail();
-    if (k > 0 && eng.offsetLastDistance > 0.0) {
-      k = offsetSelectLoops(buf.data(), n, k, step, nullptr, l.set.loops(), l.set.counts(),
+    // The loops are judged at the distance the offset was made at: an offset that closed only
+    // a little nearer than the step (its distance stage) has every loop nearer than the step.
+    // Judged at the step they were all dropped, the island kept no ring in GKT, and the boundary
+    // rings were built as though it were not there: across it.
+    const double made = eng.offsetLastDistance;
+    if (k > 0 && made > 0.0) {
+      k = offsetSelectLoops(buf.data(), n, k, made, nullptr, l.set.loops(), l.set.counts(),
                             sideOf(h), h.ccw, 1);
+    }
+    // Without a ring where the offset does not vanish (an island grows under it) the level fails
+    // rather than cut across the island.
+    if (k == 0 && made > 0.0 && contOffsetVanishes(buf.data(), n, sideOf(h), step) == 0) {
+      pockMessage(kOffsetCodeFailed);
+      return ringFail();
     }
     for (int j = 0; j < k; ++j) {
       ContourElement* loop = l.set.loops()[j];
