@@ -28,6 +28,7 @@ struct StepoverCase {
   double stepover;
   const char* tool;  // the tool's lines of the job
   tpc::Tool cutter;
+  int stacks = 12, slices = 24;  // the sphere's facets
 };
 
 void PrintTo(const StepoverCase& c, std::ostream* os) { *os << c.name; }
@@ -42,7 +43,8 @@ class RapidsIntoStock : public qdtest::CycleJobTest,
 // below the stock's top over uncut stock (stepover 7), and on later levels into the ridges that
 // the rings of the levels above left standing (10.5 deep at 20).
 TEST_P(RapidsIntoStock, NoRapidEndsInStockStillStanding) {
-  ASSERT_TRUE(gen::writeStl("part.stl", gen::sphereOnPlate(12, 24), gen::Encoding::kBinary));
+  ASSERT_TRUE(gen::writeStl("part.stl", gen::sphereOnPlate(GetParam().stacks, GetParam().slices),
+                            gen::Encoding::kBinary));
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
@@ -70,6 +72,9 @@ constexpr const char* kBall = "toolType := ballMill\n";
 constexpr const char* kTorus = "toolType := radiusMill\ncornerRadius := 2\n";
 
 // A ball's and a torus' rapids stop where their lower surface clears the stock, not their tip.
+// On a coarse sphere (8 bands of 16 sectors) the island's first ring at the level 21 closes only
+// a little nearer than the stepover: it was dropped, and the level was pocketed inside the
+// sphere (the run's own collision check stopped it; without it, the toolpath gouged 9.5 deep).
 INSTANTIATE_TEST_SUITE_P(
     Stepovers, RapidsIntoStock,
     ::testing::Values(StepoverCase{"Six", 6, kEndMill, tpc::Tool::flat(5)},
@@ -79,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StepoverCase{"Ten", 10, kEndMill, tpc::Tool::flat(5)},
                       StepoverCase{"Twenty", 20, kEndMill, tpc::Tool::flat(5)},
                       StepoverCase{"BallTen", 10, kBall, tpc::Tool::ball(5)},
-                      StepoverCase{"TorusTwenty", 20, kTorus, tpc::Tool::torus(5, 2)}),
+                      StepoverCase{"TorusTwenty", 20, kTorus, tpc::Tool::torus(5, 2)},
+                      StepoverCase{"CoarseSphereSix", 6, kEndMill, tpc::Tool::flat(5), 8, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BoundCase {
