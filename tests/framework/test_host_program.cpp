@@ -1417,8 +1417,10 @@ TEST_F(TempDirTest, HostProgressAdvancesWithTheLevelsOfATiltedRun) {
   }
   EXPECT_TRUE(std::is_sorted(levels.begin(), levels.begin() + writing)) << shown;
   EXPECT_TRUE(std::is_sorted(levels.begin() + writing, levels.end())) << shown;
-  EXPECT_EQ(levels[writing], 1) << shown;
-  EXPECT_GE(levels.back(), 3) << "the line went on with the levels written";
+  // Back at the first, or at the second: the line is redrawn at most every 100 ms, and a level
+  // written within one interval is not shown.
+  EXPECT_LE(levels[writing], 2) << shown;
+  EXPECT_EQ(levels.back(), 3) << "the line went on with the levels written, to the one refused";
 }
 
 // -P cfg lists the keys the library hands out (docs/cfg-keys.md is that listing, checked by
