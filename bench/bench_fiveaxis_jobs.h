@@ -3,11 +3,14 @@
 // the five-axis benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -127,6 +130,43 @@ inline gen::Mesh impeller() {
   }
   m.triangles = m.tris.size();
   return m;
+}
+
+// One job of the matrix: a part (a path or a generated part's name), a cutter ("flat", "ball" or
+// "torus"), automatic or forced tilt.
+struct MatrixJob {
+  std::string part;
+  std::string cutter;
+  bool forced;
+};
+
+// The part's jobs: every cutter, automatic and forced; the screw's runs take minutes each, so for
+// it only a flat end mill and a torus, automatic.
+inline void addPartJobs(const std::string& part, std::vector<MatrixJob>* jobs) {
+  const bool screw = std::filesystem::path(part).stem() == "screw";
+  for (const char* cutter : {"flat", "ball", "torus"}) {
+    for (const bool forced : {false, true}) {
+      if (screw && (forced || std::string(cutter) == "ball")) continue;
+      jobs->push_back({part, cutter, forced});
+    }
+  }
+}
+
+// "<part's stem><sep><cutter><sep>auto" (or "forced").
+inline std::string jobName(const MatrixJob& job, const std::string& sep) {
+  return std::filesystem::path(job.part).stem().string() + sep + job.cutter + sep +
+         (job.forced ? "forced" : "auto");
+}
+
+// Registers each job as "<family>/<part's stem>/<cutter>/<auto or forced>", run once by run.
+template <typename Run>
+void registerJobs(const std::string& family, const std::vector<MatrixJob>& jobs, Run run) {
+  for (const MatrixJob& job : jobs) {
+    benchmark::RegisterBenchmark((family + "/" + jobName(job, "/")).c_str(),
+                                 [job, run](benchmark::State& s) { run(s, job); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
 }
 
 }  // namespace benchjobs

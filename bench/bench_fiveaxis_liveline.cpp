@@ -52,10 +52,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchjobs::addPartJobs;
 using benchjobs::hexahedron;
 using benchjobs::impeller;
+using benchjobs::jobName;
 using benchjobs::jobText;
+using benchjobs::MatrixJob;
 using benchjobs::number;
+using benchjobs::registerJobs;
 using benchjobs::stlBox;
 namespace gen = qdtest::gen;
 
@@ -168,13 +172,8 @@ std::string partPath(const std::string& part) {
   return gen::writeStl(path.string(), mesh, gen::Encoding::kBinary) ? path.string() : "";
 }
 
-struct Job {
-  std::string part;  // a shared mesh's file name, or a generated part's name
-  std::string cutter;
-  bool forced;
-};
-
-void runJob(benchmark::State& state, const Job& job) {
+// The job's part: a shared mesh's file name, or a generated part's name.
+void runJob(benchmark::State& state, const MatrixJob& job) {
   const fs::path& dir = workFolder();
   if (job.part.ends_with(".stl") && !qdtest::realMeshFolderPresent()) {
     state.SkipWithError(qdtest::realMeshFolderMissing().c_str());
@@ -187,8 +186,7 @@ void runJob(benchmark::State& state, const Job& job) {
     return;
   }
   std::ofstream(dir / "qdRpx5.def") << "SystemLanguage := english\n";
-  const std::string name =
-      fs::path(stl).stem().string() + "-" + job.cutter + "-" + (job.forced ? "forced" : "auto");
+  const std::string name = jobName(job, "-");
   std::ofstream(dir / (name + ".CFG")) << jobText(stl, lo, hi, job.cutter, job.forced, name);
   LiveLine line;
   double cpu = 0;
@@ -228,24 +226,12 @@ void runJob(benchmark::State& state, const Job& job) {
 }
 
 const bool registered = [] {
-  std::vector<Job> jobs;
+  std::vector<MatrixJob> jobs;
   for (const char* part : {"ktoolcav.stl", "sphere_on_plate.stl", "wheel_in_box.stl",
                            "cone_on_side.stl", "impeller", "gear", "screw"}) {
-    for (const char* cutter : {"flat", "ball", "torus"}) {
-      for (const bool forced : {false, true}) {
-        // The screw's runs take minutes each: a flat end mill and a torus, automatic.
-        if (std::string(part) == "screw" && (forced || std::string(cutter) == "ball")) continue;
-        jobs.push_back({part, cutter, forced});
-      }
-    }
+    addPartJobs(part, &jobs);
   }
-  for (const Job& job : jobs) {
-    const std::string name = "BM_FiveAxisLiveLine/" + fs::path(job.part).stem().string() + "/" +
-                             job.cutter + "/" + (job.forced ? "forced" : "auto");
-    benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& s) { runJob(s, job); })
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond);
-  }
+  registerJobs("BM_FiveAxisLiveLine", jobs, runJob);
   return true;
 }();
 

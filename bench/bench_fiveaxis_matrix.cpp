@@ -40,8 +40,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using benchjobs::addPartJobs;
+using benchjobs::jobName;
 using benchjobs::jobText;
+using benchjobs::MatrixJob;
 using benchjobs::number;
+using benchjobs::registerJobs;
 using benchjobs::stlBox;
 
 // One run of a host: its exit code and CPU seconds.
@@ -83,13 +87,8 @@ const fs::path& workFolder() {
 constexpr double kRepeatBelowSeconds = 5.0;
 constexpr int kRepeatsMax = 9;
 
-struct Job {
-  std::string part;  // the STL's path
-  std::string cutter;
-  bool forced;
-};
-
-void runJob(benchmark::State& state, const Job& job) {
+// The job's part: the STL's path.
+void runJob(benchmark::State& state, const MatrixJob& job) {
   const fs::path& dir = workFolder();
   qdtest::gen::Vec lo{}, hi{};
   if (dir.empty() || !stlBox(job.part, &lo, &hi)) {
@@ -97,8 +96,7 @@ void runJob(benchmark::State& state, const Job& job) {
     return;
   }
   std::ofstream(dir / "qdRpx5.def") << "SystemLanguage := english\n";
-  const std::string name = fs::path(job.part).stem().string() + "-" + job.cutter + "-" +
-                           (job.forced ? "forced" : "auto");
+  const std::string name = jobName(job, "-");
   std::ofstream(dir / (name + ".CFG")) << jobText(job.part, lo, hi, job.cutter, job.forced, name);
   const std::string base = baseHost();
   HostRun ours, theirs;
@@ -157,7 +155,7 @@ std::vector<std::string> generatedParts() {
 // Registers every job: the shared meshes' matrix, the generated parts' (the screw with automatic
 // tilt for a flat end mill and a torus only).
 const bool registered = [] {
-  std::vector<Job> jobs;
+  std::vector<MatrixJob> jobs;
   std::vector<std::string> shared;
   if (qdtest::realMeshFolderPresent()) {
     for (const auto& e : fs::directory_iterator(qdtest::realMeshFolder())) {
@@ -165,27 +163,9 @@ const bool registered = [] {
     }
     std::sort(shared.begin(), shared.end());
   }
-  for (const std::string& part : shared) {
-    for (const char* cutter : {"flat", "ball", "torus"}) {
-      for (const bool forced : {false, true}) jobs.push_back({part, cutter, forced});
-    }
-  }
-  for (const std::string& part : generatedParts()) {
-    const bool screw = fs::path(part).stem() == "screw";
-    for (const char* cutter : {"flat", "ball", "torus"}) {
-      for (const bool forced : {false, true}) {
-        if (screw && (forced || std::string(cutter) == "ball")) continue;
-        jobs.push_back({part, cutter, forced});
-      }
-    }
-  }
-  for (const Job& job : jobs) {
-    const std::string name = "BM_FiveAxisMatrix/" + fs::path(job.part).stem().string() + "/" +
-                             job.cutter + "/" + (job.forced ? "forced" : "auto");
-    benchmark::RegisterBenchmark(name.c_str(), [job](benchmark::State& s) { runJob(s, job); })
-        ->Iterations(1)
-        ->Unit(benchmark::kSecond);
-  }
+  for (const std::string& part : shared) addPartJobs(part, &jobs);
+  for (const std::string& part : generatedParts()) addPartJobs(part, &jobs);
+  registerJobs("BM_FiveAxisMatrix", jobs, runJob);
   return true;
 }();
 
