@@ -351,14 +351,19 @@ std::vector<WindowCandidate> windowCandidates(double tMax, double cAngle, double
   return candidates;
 }
 
+// The window grid's C range below and above the asked C: a range of the whole turn or more takes
+// each C of the grid once. True for the whole turn.
+bool windowCRange(double* below, double* above) {
+  if (*below + *above < kFullTurn - kEps) return false;
+  *below = kFullTurn / 2;
+  *above = kFullTurn / 2 - kWindowCStep / 2;
+  return true;
+}
+
 bool freeWindowAxis(const ToolCheck& c, const Point3D& p, const Point3D& a0, const Point3D* arrive,
                     double cAngle, double t0, double below, double above, Point3D* out) {
   const double tMax = searchTiltMax(c, t0);
-  const bool fullTurn = below + above >= kFullTurn - kEps;
-  if (fullTurn) {
-    below = kFullTurn / 2;
-    above = kFullTurn / 2 - kWindowCStep / 2;
-  }
+  const bool fullTurn = windowCRange(&below, &above);
   const Point3D& from = arrive != nullptr ? *arrive : a0;
   const std::vector<WindowCandidate> candidates =
       windowCandidates(tMax, cAngle, below, above, from);
@@ -770,10 +775,7 @@ bool carryWindowAxisBack(const ToolCheck& c, PathList* path, int i, int* first) 
   const double t0 = vecAcosClamped(path->axes[i].z);
   double below = 0.0, above = 0.0;
   widestCRange(c, whole, &below, &above);
-  if (below + above >= kFullTurn - kEps) {  // the whole turn, each C once
-    below = kFullTurn / 2;
-    above = kFullTurn / 2 - kWindowCStep / 2;
-  }
+  windowCRange(&below, &above);
   const Point3D& p = path->positions[i];
   const std::vector<WindowCandidate> candidates =
       windowCandidates(searchTiltMax(c, t0), cAngle, below, above, path->axes[i - 1]);
