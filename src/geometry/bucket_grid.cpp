@@ -7,6 +7,7 @@
 #include <new>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "geometry/plane_geo.h"
 
@@ -77,11 +78,26 @@ int gridPairCrosses(const Seg2D& s, const Seg2D& r, double tol, Point2D* out) {
   return 1;
 }
 
+// The stop poll of a crossing search that has examined pairs more pairs since its last poll
+// (work counts them): true when the interrupt check asks to stop now, the error record then set.
+bool gridCrossStopped(long* work, long pairs) {
+  *work += pairs;
+  if (*work < kSegCrossPollPairs) return false;
+  *work = 0;
+  if (out3dCheckBreak() != 1) return false;
+  geoFail(kSegCrossStopped, "bucket_grid");
+  return true;
+}
+
 // The crossing search without a grid: every pair of segments that are not neighbours in the list.
 int gridAllPairsCross(const Seg2List* list, Pt2List* crossings, int collectAll) {
+  const double n = list->count;
+  if (n * (n - 1.0) / 2.0 > kSegCrossPairsMost) return geoFail(kSegCrossTooDense, "bucket_grid");
   int found = 0;
+  long work = 0;
   const Seg2D* seg = list->items;
   for (int i = 0; i < list->count; ++i) {
+    if (gridCrossStopped(&work, list->count - i)) return kSegCrossStopped;
     for (int j = i + 2; j < list->count; ++j) {
       Point2D p{};
       if (geoSegsCross(seg[i], seg[j]) != 1) continue;
@@ -360,14 +376,19 @@ int lstSegSelfCross(const Seg2List* segments, Pt2List* crossings, int collectAll
       return gridAllPairsCross(segments, crossings, collectAll);
     // room for the fullest cell: the sweep below allocates nothing
     int fullest = 0;
+    double pairs = 0.0;
     for (std::size_t cell = 0; cell + 1 < grid.start.size(); ++cell) {
-      fullest = std::max(fullest, grid.start[cell + 1] - grid.start[cell]);
+      const int k = grid.start[cell + 1] - grid.start[cell];
+      fullest = std::max(fullest, k);
+      pairs += 0.5 * k * (k - 1.0);
     }
+    if (pairs > kSegCrossPairsMost) return geoFail(kSegCrossTooDense, "bucket_grid");
     local.resize(static_cast<std::size_t>(fullest));
   } catch (const std::bad_alloc&) {
     return gridAllPairsCross(segments, crossings, collectAll);
   }
   int found = 0;
+  long work = 0;
   for (int r = 0; r < grid.rows; ++r) {
     for (int c = 0; c < grid.cols; ++c) {
       const std::size_t cell = static_cast<std::size_t>(r) * grid.cols + c;
@@ -377,6 +398,7 @@ int lstSegSelfCross(const Seg2List* segments, Pt2List* crossings, int collectAll
         local[count++] = Item{{b[0], b[1], b[2], b[3]}, grid.items[k]};
       }
       for (std::size_t k = 0; k < count; ++k) {
+        if (gridCrossStopped(&work, static_cast<long>(count - k))) return kSegCrossStopped;
         const double* bk = local[k].box;
         for (std::size_t l = k + 1; l < count; ++l) {
           const double* bl = local[l].box;

@@ -203,4 +203,14 @@ int gridClusterPoints(const Point2D* points, int n, double tol, int* node,
 // to the segment count, so the search grows with the segments and their crossings, not with the
 // square of the count. Returns 1 when a crossing was found, else 0 (also for a null list). When
 // the grid cannot be built the search falls back to all pairs of non-neighbouring segments.
+// Segments whose boxes pile up in a few cells (a star of long spikes) would still meet in more
+// pairs than any run can wait for: the pairs that share a cell are counted before the search,
+// and more than kSegCrossPairsMost are refused with kSegCrossTooDense (the error record set,
+// nothing searched). The search polls the interrupt check every kSegCrossPollPairs pairs (also
+// the fallback); a stop now (answer 1) ends it with kSegCrossStopped (the error record set).
+inline constexpr int kSegCrossStopped = -2;
+inline constexpr int kSegCrossTooDense = -49;
+// About a second of pair tests: a boundary of millions of short segments stays far below.
+inline constexpr double kSegCrossPairsMost = 4e8;
+inline constexpr long kSegCrossPollPairs = 1L << 16;
 int lstSegSelfCross(const Seg2List* segments, Pt2List* crossings, int collectAll, double tol);

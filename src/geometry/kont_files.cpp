@@ -12,6 +12,7 @@
 #include "framework/messages.h"
 #include "framework/platform.h"
 #include "geometry/bnd_text.h"
+#include "geometry/bucket_grid.h"
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont_nest.h"
@@ -165,13 +166,24 @@ void kontReadRefuse(const char* key, const char* fileName, long line, const std:
   }
 }
 
+// The refusal of contours whose segments overlap in too many pairs to be checked for crossings
+// (kSegCrossTooDense); whose names what is checked ("the block's", "its").
+std::string kontTooDenseWhy(const std::string& whose, std::size_t points) {
+  return whose + " " + std::to_string(points) +
+         " segments overlap one another in more than " +
+         std::to_string(static_cast<long long>(kSegCrossPairsMost)) +
+         " pairs: too many to check for crossings; thin the points";
+}
+
 // Why the blocks give no usable region, and the line of the block to blame (0 when none can be
-// named), for a read whose kontRegionsFromBlocks failed or gave nothing. Each block is tried
-// alone (too few points, points on one line, a contour that crosses itself), then each pair of
-// blocks (contours that cross one another) while there are few enough blocks for the pairs.
+// named), for a read whose kontRegionsFromBlocks failed with code or gave nothing. Each block is
+// tried alone (too few points, points on one line, a contour that crosses itself, one too dense
+// to check), then each pair of blocks (contours that cross one another) while there are few
+// enough blocks for the pairs.
 constexpr std::size_t kKontPairsUpTo = 64;
 std::string kontBlocksWhy(const std::vector<KontBlock>& blocks, const std::vector<long>& headers,
-                          const char* fileName, int orientation, int constZ, long* line) {
+                          const char* fileName, int orientation, int constZ, int code,
+                          long* line) {
   const auto regionOf = [&](std::vector<KontBlock> some) {
     Kont2D* k = kontRegionsFromBlocks(some, orientation, constZ, true);
     const int code = k == nullptr ? geoErrCode() : 0;
@@ -192,10 +204,16 @@ std::string kontBlocksWhy(const std::vector<KontBlock>& blocks, const std::vecto
     const int r = regionOf({blocks[i]});
     if (r == 1) return "the block's points lie on one line: it encloses no area";
     if (r == kKontSelfCrossing || r == kKontBadIslands) return "the block's contour crosses itself";
+    if (r == kSegCrossTooDense) return kontTooDenseWhy("the block's", blocks[i].size());
     if (r == kGeoBadArgument)
       return "a point lies more than 0.01 off the height of its block's first point";
   }
   *line = 0;
+  if (code == kSegCrossTooDense) {
+    std::size_t points = 0;
+    for (const KontBlock& b : blocks) points += b.size();
+    return kontTooDenseWhy("its", points);
+  }
   if (blocks.size() > kKontPairsUpTo) return "its contours cross one another";
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     for (std::size_t j = i + 1; j < blocks.size(); ++j) {
@@ -337,14 +355,17 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
       if (kontDistinctPoints(blocks[i]) >= 3) continue;
       kontReadRefuse(
           key, fileName, headers[i],
-          kontBlocksWhy({blocks[i]}, {headers[i]}, fileName, orientation, constZ, &line));
+          kontBlocksWhy({blocks[i]}, {headers[i]}, fileName, orientation, constZ, 0, &line));
       geoFail(kGeoFailed, "kont2d");
       return nullptr;
     }
     Kont2D* regions = kontRegionsFromBlocks(blocks, orientation, constZ, true);
     const int code = geoErrCode();
     if (regions != nullptr || code == kGeoFailed) return regions;  // or no memory
-    const std::string why = kontBlocksWhy(blocks, headers, fileName, orientation, constZ, &line);
+    // A crossing check ended by a stop request judged nothing: no regions, and no refusal.
+    if (code == kSegCrossStopped || msgReadStopped()) return nullptr;
+    const std::string why =
+        kontBlocksWhy(blocks, headers, fileName, orientation, constZ, code, &line);
     kontReadRefuse(key, fileName, line, why);
     geoFail(code < 0 ? code : kGeoFailed, "kont2d");
   } catch (const std::bad_alloc&) {

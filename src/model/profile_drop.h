@@ -19,8 +19,12 @@ struct PathList;
 // out has axes). Without out (probe mode) it only answers whether the tool can follow the curve's
 // own heights. Returns 1 when the drop ran to its end; 0 when it stopped early (probe mode found
 // the curve blocked, or the slope stop fired); -2 when an insertion into out failed (out keeps
-// the points inserted so far). This -2 is an out-of-memory code, not a user break.
+// the points inserted so far). This -2 is an out-of-memory code, not a user break; -3 when the
+// interrupt check asked to stop now while the triangle samples' stop poll is on
+// (dropSetTriStopPoll).
 int dropAlongProfile(SurfaceModel* model, PathList* out);
+// The result of either twin when the interrupt check ended the drop.
+inline constexpr int kDropProfileStopped = -3;
 // The four-corner facet twin; also -3 when the interrupt check asked to stop. It overwrites the
 // model's step (see the set-up) and the cutter's corner radius for ball and flat end mill.
 int dropAlongProfileQuads(SurfaceModel* model, PathList* out);

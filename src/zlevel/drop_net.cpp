@@ -28,6 +28,7 @@
 #include "geometry/stock_grid.h"
 #include "model/le_decode.h"
 #include "model/profile_drop.h"
+#include "model/profile_sample.h"
 #include "model/surface_model.h"
 #include "model/tool_profile.h"
 
@@ -136,12 +137,19 @@ Net* netNew(double x0, double y0, int rows, int cols, double rowStep, double col
 
 // ---- fill ---------------------------------------------------------------------------------------
 
-// Frees the fill's working objects when the fill ends, whichever way.
+// Frees the fill's working objects when the fill ends, whichever way, and puts the samples' stop
+// poll back as it was: a column on a pile of facets can take seconds, so its samples poll the
+// interrupt check while the fill runs.
 struct FillScratch {
   SurfaceModel* copy = nullptr;
   PathList* list = nullptr;
   GuideCurve* curve = nullptr;
+  const int pollBefore = dropTriStopPoll();
+  FillScratch() { dropSetTriStopPoll(1); }
+  FillScratch(const FillScratch&) = delete;
+  FillScratch& operator=(const FillScratch&) = delete;
   ~FillScratch() {
+    dropSetTriStopPoll(pollBefore);
     if (copy != nullptr) copy->profile = nullptr;
     guideFree(curve);
     pathListFree(list);
@@ -212,6 +220,7 @@ int netFill(Net* net, const SurfaceModel* model, Boundary* clip, double radius,
     s.copy->profile = nullptr;
     guideFree(s.curve);
     s.curve = nullptr;
+    if (dropped == kDropProfileStopped) return -2;  // the column's nodes are left as they were
     if (dropped < 0) return geoFail(kGeoFailed, kModule);
     for (int r = 0; r < net->rows; ++r) {
       Point3D pos{};
