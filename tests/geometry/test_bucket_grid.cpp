@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "geometry/bucket_grid.h"
 #include "geometry/geo_error.h"
 #include "geometry/plane_geo.h"
@@ -208,6 +210,143 @@ TEST(SegSelfCross, FallsBackToAllPairsWithoutGrid) {
   memTestFailAt(0);
   lstBox2Free(eight);
   lstBox2Free(square);
+}
+
+// A closed star of n points around (cx, cy): the points alternate between radius outer and inner.
+// With crossAt >= 0 the spike of that point reaches past its neighbours' ends across the next one.
+std::vector<Seg2D> starContour(int n, double inner, double outer, int crossAt = -1) {
+  std::vector<Point2D> p;
+  constexpr double kTwoPi = 6.283185307179586;
+  for (int i = 0; i < n; ++i) {
+    const double a = kTwoPi * i / n, r = i % 2 == 0 ? outer : inner;
+    p.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  if (crossAt >= 0) {
+    const double a = kTwoPi * (crossAt + 3) / n;
+    p[static_cast<std::size_t>(crossAt)] = {outer * std::cos(a), outer * std::sin(a)};
+  }
+  std::vector<Seg2D> segs;
+  for (int i = 0; i < n; ++i) {
+    const Point2D& a = p[static_cast<std::size_t>(i)];
+    const Point2D& b = p[static_cast<std::size_t>((i + 1) % n)];
+    segs.push_back({a.x, a.y, b.x, b.y});
+  }
+  return segs;
+}
+
+// A comb: n long teeth one unit apart, each tooth a thin slot of width w; with crossAt >= 0 that
+// tooth's far end is bent across the next tooth.
+std::vector<Seg2D> combContour(int n, double w, int crossAt = -1) {
+  std::vector<Point2D> p{{0, -5}};
+  for (int i = 0; i < n; ++i) {
+    const double bend = i == crossAt ? 1.5 : 0.0;
+    p.push_back({static_cast<double>(i), 0});
+    p.push_back({i + bend, 100});
+    p.push_back({i + w + bend, 100});
+    p.push_back({i + w, 0});
+  }
+  p.push_back({static_cast<double>(n), -5});
+  std::vector<Seg2D> segs;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Point2D& a = p[i];
+    const Point2D& b = p[(i + 1) % p.size()];
+    segs.push_back({a.x, a.y, b.x, b.y});
+  }
+  return segs;
+}
+
+// Long segments piled over one another (stars of spikes, combs of long teeth) fill a few cells
+// of the grid: the search still gives the all-pairs answer, whether or not a spike crosses.
+TEST(SegSelfCross, MatchesAllPairsOnStarsAndCombs) {
+  struct Shape {
+    const char* name;
+    std::vector<Seg2D> segs;
+    bool crosses;
+  };
+  const Shape shapes[] = {
+      {"star", starContour(400, 10, 14), false},
+      {"star, one spike across", starContour(400, 10, 14, 100), true},
+      {"star, fine spikes", starContour(600, 13.9, 14), false},
+      {"star, spikes to the centre", starContour(300, 1e-3, 14), false},
+      {"star, spike to the centre across", starContour(300, 1e-3, 14, 40), true},
+      {"comb", combContour(150, 0.5), false},
+      {"comb, one tooth bent across", combContour(150, 0.5, 70), true},
+      {"comb of touching teeth", combContour(150, 1.0), false},
+  };
+  for (const Shape& shape : shapes) {
+    for (const double tol : {1e-5, 0.3}) {
+      const auto expected = bruteCrossings(shape.segs, tol);
+      if (tol < 0.1) EXPECT_EQ(!expected.empty(), shape.crosses) << shape.name;
+      Seg2List* list = segList(shape.segs);
+      Pt2List* points = lstPt2New(16);
+      EXPECT_EQ(lstSegSelfCross(list, points, 1, tol), expected.empty() ? 0 : 1) << shape.name;
+      std::set<std::pair<double, double>> got;
+      for (int i = 0; i < points->count; ++i) got.insert({points->items[i].x, points->items[i].y});
+      EXPECT_EQ(got, expected) << shape.name << ", tol " << tol;
+      EXPECT_EQ(lstSegSelfCross(list, nullptr, 0, tol), expected.empty() ? 0 : 1) << shape.name;
+      lstBox2Free(points);
+      lstBox2Free(list);
+    }
+  }
+}
+
+// A star of 200,000 points: its spikes overlap in billions of pairs, which the search once tested
+// one by one for a minute. It is refused at once, before any pair is tested.
+TEST(SegSelfCross, RefusesContoursTooDenseToCheck) {
+  Seg2List* star = segList(starContour(200000, 10, 14));
+  geoErrReset();
+  EXPECT_EQ(lstSegSelfCross(star, nullptr, 0, 1e-5), kSegCrossTooDense);
+  EXPECT_EQ(geoErrCode(), kSegCrossTooDense);
+  // Without a grid the same count decides: all pairs of 200,000 segments.
+  memTestFailAt(1);
+  EXPECT_EQ(lstSegSelfCross(star, nullptr, 0, 1e-5), kSegCrossTooDense);
+  memTestFailAt(0);
+  lstBox2Free(star);
+  // A circle of as many points is checked: its short segments share cells with few others.
+  std::vector<Seg2D> circle;
+  for (int i = 0; i < 200000; ++i) {
+    const double a = 6.283185307179586 * i / 200000, b = 6.283185307179586 * (i + 1) / 200000;
+    circle.push_back({14 * std::cos(a), 14 * std::sin(a), 14 * std::cos(b), 14 * std::sin(b)});
+  }
+  Seg2List* round = segList(circle);
+  EXPECT_EQ(lstSegSelfCross(round, nullptr, 0, 1e-5), 0);
+  lstBox2Free(round);
+}
+
+int stopPoll = 0;  // the poll that answers with stopAnswer; 0: none
+int stopAnswer = 1;
+int pollsSeen = 0;
+int stopAtPoll() { return ++pollsSeen == stopPoll ? stopAnswer : 0; }
+
+// The search polls the interrupt check as it tests pairs: a stop now at any poll ends it there
+// (grid and all-pairs search alike); a stop after the region does not end it.
+TEST(SegSelfCross, StopsAtThePollThatAsks) {
+  Seg2List* star = segList(starContour(3000, 10, 14));
+  out3dSetBreakCheck(stopAtPoll);
+  stopPoll = 0;
+  pollsSeen = 0;
+  EXPECT_EQ(lstSegSelfCross(star, nullptr, 0, 1e-5), 0);
+  const int polls = pollsSeen;
+  EXPECT_GE(polls, 8);
+  for (const bool grid : {true, false}) {
+    for (const int at : {1, 2, polls / 2, polls}) {
+      stopPoll = at;
+      pollsSeen = 0;
+      geoErrReset();
+      if (!grid) memTestFailAt(1);
+      EXPECT_EQ(lstSegSelfCross(star, nullptr, 0, 1e-5), kSegCrossStopped) << at;
+      memTestFailAt(0);
+      EXPECT_EQ(pollsSeen, at);
+      EXPECT_EQ(geoErrCode(), kSegCrossStopped);
+    }
+  }
+  stopPoll = 2;
+  stopAnswer = 2;
+  pollsSeen = 0;
+  EXPECT_EQ(lstSegSelfCross(star, nullptr, 0, 1e-5), 0);
+  stopAnswer = 1;
+  out3dSetBreakCheck(nullptr);
+  lstBox2Free(star);
 }
 
 }  // namespace

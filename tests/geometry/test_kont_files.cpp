@@ -15,6 +15,7 @@
 #include "geometry/kont_region.h"
 #include "geometry/kont_snapshot.h"
 #include "kont_shapes.h"
+#include "msg_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -217,6 +218,48 @@ TEST_F(KontFilesTest, FailuresGiveNullAndTheirCodes) {
   }
   EXPECT_EQ(kontReadBnd(nullptr, 1, 0), nullptr);
   EXPECT_EQ(geoErrCode(), -1);
+}
+
+// The star of n points around (20, 15) between radii 10 and 14 as one boundary block.
+std::string starBlock(int n) {
+  std::string text = "**BND 1\n";
+  for (int i = 0; i < n; ++i) {
+    const double a = 6.283185307179586 * i / n, r = i % 2 == 0 ? 14.0 : 10.0;
+    text += "X" + std::to_string(20 + r * std::cos(a)) + " Y" + std::to_string(15 + r * std::sin(a)) +
+            " Z0\n";
+  }
+  return text + "**END\n";
+}
+
+// A boundary star of 200,000 points was checked for crossings pair by pair for minutes, and a
+// run that got past the check failed in its pockets with a bare 3003. A contour whose segments
+// overlap in too many pairs is refused at once, naming the block and what to change; a star of
+// a few hundred points is checked and read.
+TEST_F(KontFilesTest, BoundaryTooDenseToCheckIsRefusedNamingTheBlock) {
+  qdtest::MessageCapture capture;
+  writeFile("star.bnd", "; a star\n" + starBlock(100000));
+  EXPECT_EQ(kontReadBndNamed("*BOUNDARY", "star.bnd", 1, 0), nullptr);
+  EXPECT_EQ(kontReadRefused(), 1);
+  ASSERT_EQ(qdtest::capturedMessages().size(), 1u);
+  EXPECT_EQ(qdtest::capturedMessages()[0],
+            "1001,*BOUNDARY star.bnd:2: the block's 100000 segments overlap one another in more "
+            "than 400000000 pairs: too many to check for crossings; thin the points");
+  writeFile("small.bnd", starBlock(400));
+  const List small(kontReadBndNamed("*BOUNDARY", "small.bnd", 1, 0));
+  ASSERT_NE(small.k, nullptr);
+  EXPECT_EQ(small.k->count, 400);
+}
+
+// A stop while the crossings are checked ends the read without a refusal: no regions, no message.
+TEST_F(KontFilesTest, StopWhileCheckingCrossingsRefusesNothing) {
+  qdtest::MessageCapture capture;
+  writeFile("star.bnd", starBlock(4000));
+  out3dSetBreakCheck([] { return 1; });
+  const Kont2D* regions = kontReadBndNamed("*BOUNDARY", "star.bnd", 1, 0);
+  out3dSetBreakCheck(nullptr);
+  EXPECT_EQ(regions, nullptr);
+  EXPECT_EQ(kontReadRefused(), 0);
+  EXPECT_TRUE(qdtest::capturedMessages().empty());
 }
 
 // A region file with an island outside its outer contour reads as two regions.

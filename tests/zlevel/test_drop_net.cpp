@@ -30,6 +30,7 @@
 #include "model/model_fixture.h"
 #include "model/point_drop.h"
 #include "model/profile_drop.h"
+#include "model/profile_sample.h"
 #include "model/stl_file.h"
 #include "model/tool_profile.h"
 #include "support/real_meshes.h"
@@ -464,6 +465,51 @@ TEST_F(DropNetTest, BreakKeepsTheColumnsDone) {
   fnet = makeFNet(0, 0, 5, 8, 2.0, 2.0);
   EXPECT_EQ(fDropNetFill(fnet.get(), &tm.m, nullptr, 2, 2), 0);
   EXPECT_EQ(fnet->valid[4][7], 1);
+}
+
+namespace {
+int pollsToStop = 0;  // the poll that answers "stop now"; 0: none does
+int pollsSeen = 0;
+int stopAtChosenPoll() { return ++pollsSeen == pollsToStop ? 1 : 0; }
+}  // namespace
+
+// A column over a pile of many thousand facets (copies of one triangle, each a hair above the
+// last) took seconds and polled only before it: the samples poll as they meet the facets, and a
+// stop at any of those polls ends the fill there, the column under way left untouched.
+TEST_F(DropNetTest, StopWithinAColumnOverAPileOfFacets) {
+  std::vector<Tri3D> t;
+  addPlane(&t, -20, -20, 40, 40, 0.0, 0, 0);
+  constexpr int kCopies = 20000;
+  for (int i = 0; i < kCopies; ++i) {
+    const double z = 2.0 + 1e-8 * i;
+    t.push_back(Tri3D{{{4, 4, z}, {12, 4, z}, {8, 12, z}}});
+  }
+  qdtest::TriModel tm(t, qdtest::makeCutter(kCutterBall, 2, 2));
+  prepare(&tm.m);
+  // One column of 16 nodes through the pile: every sample near it meets all the copies.
+  pollsToStop = 0;
+  pollsSeen = 0;
+  out3dSetBreakCheck(stopAtChosenPoll);
+  FNetPtr whole = makeFNet(8, 0, 16, 1, 1.0, 1.0);
+  ASSERT_EQ(fDropNetFill(whole.get(), &tm.m, nullptr, 2, 2), 0);
+  const int polls = pollsSeen;
+  EXPECT_GE(polls, 4);  // the column's own poll and three of its samples
+  EXPECT_EQ(dropTriStopPoll(), 0);
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(whole->valid[r][0], 1) << r;
+  EXPECT_NEAR(whole->height[8][0], 2.0 + 1e-8 * (kCopies - 1), 1e-5);
+  for (int at : {2, 3, polls / 2, polls}) {
+    pollsToStop = at;
+    pollsSeen = 0;
+    FNetPtr net = makeFNet(8, 0, 16, 1, 1.0, 1.0);
+    EXPECT_EQ(fDropNetFill(net.get(), &tm.m, nullptr, 2, 2), -2) << at;
+    EXPECT_EQ(pollsSeen, at);  // ended at that poll
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(net->valid[r][0], 0) << at << ", " << r;
+    EXPECT_EQ(dropTriStopPoll(), 0);
+    NetPtr dnet = makeNet(8, 0, 16, 1, 1.0, 1.0);
+    pollsSeen = 0;
+    EXPECT_EQ(dropNetBuild(dnet.get(), &tm.m, nullptr, 2, 2), -2) << at;
+    EXPECT_EQ(pollsSeen, at);
+  }
 }
 
 TEST_F(DropNetTest, BadArgumentsAndMemoryFailures) {
