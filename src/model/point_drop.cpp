@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "framework/messages.h"
 #include "geometry/triangle_grid.h"
 
 namespace {
@@ -39,8 +40,22 @@ struct PointDropState {
   double quadZlo = -10000.0;
   double quadZhi = 10000.0;
   int quadMissReport = 0;
+  int triPoll = 0;     // the stop poll of the triangle scan
+  long triWork = 0;    // candidates counted since its last poll
+  int triStopped = 0;  // a poll asked to stop now
 };
 PointDropState pdState;
+
+// The stop poll of a scan that has examined work more candidates: true when the poll is on, due
+// and the interrupt check asks to stop now (remembered in triStopped).
+bool dropScanStopNow(long work) {
+  pdState.triWork += work;
+  if (pdState.triWork <= kDropScanPollWork) return false;
+  pdState.triWork = 0;
+  if (out3dCheckBreak() != 1) return false;
+  pdState.triStopped = 1;
+  return true;
+}
 
 // The lowest height a facet's highest point may have while the tool, standing at best, can
 // still be raised by it.
@@ -107,7 +122,12 @@ int dropScan(const Facets& facets, const Point3D* boxMin, const Point3D* boxMax,
   const Point3D axis{x, y, refHeight};
   bool hit = false, facetContact = false;
   const bool bounded = dropReachBounds() != 0;
-  for (int k = 0; k < n; ++k) {
+  // The triangle scan's stop poll counts the scan's own share now and its candidates in rounds.
+  const bool polled = !thresholdFirst && pdState.triPoll != 0;
+  if (polled && dropScanStopNow(kDropScanOwnWork)) return 0;
+  int k = 0;
+  for (; k < n; ++k) {
+    if (polled && (k + 1) % kDropScanPollWork == 0 && dropScanStopNow(kDropScanPollWork)) return 0;
     const int i = candidates == nullptr ? k : candidates[k];
     if (i < 0 || i >= size) continue;
     const Point3D& lo = boxMin[i];
@@ -128,6 +148,7 @@ int dropScan(const Facets& facets, const Point3D* boxMin, const Point3D* boxMax,
       threshold = dropThreshold(*cutter, position->z);
     }
   }
+  if (polled) pdState.triWork += k % kDropScanPollWork;  // the candidates of the last round
   if (!hit) {
     if (missReport != 0) {
       *contact = Point3D{x, y, startThreshold};
@@ -389,5 +410,13 @@ const std::int32_t* dropCellIndexCandidates(DropCellIndex* index, double x, doub
 }
 
 void dropCellIndexFree(DropCellIndex* index) { delete index; }
+
+void dropSetTriStopPoll(int on) {
+  pdState.triPoll = on != 0 ? 1 : 0;
+  pdState.triWork = 0;
+  pdState.triStopped = 0;
+}
+int dropTriStopPoll() { return pdState.triPoll; }
+int dropTriStopped() { return pdState.triStopped; }
 
 void dropPointResetState() { pdState = PointDropState{}; }

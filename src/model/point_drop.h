@@ -78,5 +78,19 @@ DropCellIndex* dropCellIndexNew(const TriangleGrid* grid, const Point3D* boxMin,
 const std::int32_t* dropCellIndexCandidates(DropCellIndex* index, double x, double y, int* count);
 void dropCellIndexFree(DropCellIndex* index);
 
-// Test seam: both sets empty, ranges -10000..10000, switches off.
+// The stop poll of the triangle scan, for a caller whose drops run long (a drop net's column over
+// a pile of facets): while on, the scan counts the candidates it examines, and kDropScanOwnWork
+// for each scan, and polls the interrupt check whenever the count passes kDropScanPollWork. An
+// answer of 1 (stop now) ends the scan at once as though nothing had been touched, and
+// dropTriStopped answers 1 until the poll is set again. A scan meets a few dozen candidates on a
+// sound model, so the poll comes every few thousand scans; on a pile of a million facets over
+// one spot, many times within one scan. Off at load and after a reset: the other callers of the
+// drop poll between their drops.
+inline constexpr long kDropScanPollWork = 1L << 16;
+inline constexpr long kDropScanOwnWork = 32;
+void dropSetTriStopPoll(int on);
+int dropTriStopPoll();
+int dropTriStopped();
+
+// Test seam: both sets empty, ranges -10000..10000, switches and the stop poll off.
 void dropPointResetState();

@@ -20,7 +20,7 @@ struct PathList;
 // own heights. Returns 1 when the drop ran to its end; 0 when it stopped early (probe mode found
 // the curve blocked, or the slope stop fired); -2 when an insertion into out failed (out keeps
 // the points inserted so far). This -2 is an out-of-memory code, not a user break; -3 when the
-// interrupt check asked to stop now while the triangle samples' stop poll is on
+// interrupt check asked to stop now while the triangle scan's stop poll is on
 // (dropSetTriStopPoll).
 int dropAlongProfile(SurfaceModel* model, PathList* out);
 // The result of either twin when the interrupt check ended the drop.

@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kSampleTol = 1e-5;
 constexpr int kQuadPollEvery = 10000;
-// The share of a triangle sample's own work (the boundary, range and sub-model steps), in facets.
-constexpr long kSampleOwnWork = 32;
 
 struct SampleState {
   int triOverride = 0;
@@ -27,8 +25,6 @@ struct SampleState {
   double reduction = 0.0;
   int reductionOn = 0;
   int quadCounter = 0;
-  int triPoll = 0;    // the stop poll of triangle samples
-  long triWork = 0;   // facets counted since its last poll
 };
 SampleState sampleState;
 
@@ -46,19 +42,6 @@ void sampleCandidates(const TriangleGrid* grid, double x, double y, const std::i
   }
   *out = own;
   *count = ownCount;
-}
-
-// The stop poll of a triangle sample that may drop onto count facets of cands (null: all of the
-// model's): true when the poll is on, due and the interrupt check asks to stop now.
-bool sampleStopPolled(const SurfaceModel* model, const std::int32_t* cands, int count) {
-  if (sampleState.triPoll == 0) return false;
-  const int facets = cands != nullptr                ? count
-                     : model->triangles != nullptr ? model->triangles->count
-                                                   : 0;
-  sampleState.triWork += kSampleOwnWork + std::max(0, facets);
-  if (sampleState.triWork <= kSamplePollWork) return false;
-  sampleState.triWork = 0;
-  return out3dCheckBreak() == 1;
 }
 
 bool curveHasHeights(const SurfaceModel* model) {
@@ -131,7 +114,6 @@ int sampleRun(ProfileSample* sp, const SurfaceModel* model, const SampleTwin& tw
   const std::int32_t* cands = nullptr;
   int count = 0;
   sampleCandidates(model->grid, sp->x, sp->y, sp->candidates, sp->candidateCount, &cands, &count);
-  if (!twin.quads && sampleStopPolled(model, cands, count)) return -2;
   sp->valid = 1;
   sp->hit = 0;
   sp->state = kSampleNormal;
@@ -179,7 +161,8 @@ int sampleRun(ProfileSample* sp, const SurfaceModel* model, const SampleTwin& tw
 
 int dropProfilePoint(ProfileSample* sp, const SurfaceModel* model) {
   if (sp == nullptr || model == nullptr || model->cutter == nullptr) return 0;
-  return sampleRun(sp, model, kTriSample);
+  const int r = sampleRun(sp, model, kTriSample);
+  return dropTriStopped() != 0 ? -2 : r;  // a scan the stop poll ended judged nothing
 }
 
 int dropProfilePointQuads(ProfileSample* sp, const SurfaceModel* model) {
@@ -190,12 +173,6 @@ int dropProfilePointQuads(ProfileSample* sp, const SurfaceModel* model) {
   }
   return sampleRun(sp, model, kQuadSample);
 }
-
-void dropSetTriStopPoll(int on) {
-  sampleState.triPoll = on != 0 ? 1 : 0;
-  sampleState.triWork = 0;
-}
-int dropTriStopPoll() { return sampleState.triPoll; }
 
 void dropSetToolOverride(int on, const CutterShape* cutter) {
   sampleState.triOverride = on;

@@ -35,22 +35,11 @@ struct ProfileSample {
 
 // Samples a triangle model. Returns 0 excluded or lifted to the curve's height; 1 normal (also
 // when nothing was touched); 2 the height was below floorZ and was raised to it; 3 the footprint
-// left the boundary; -2 only while the stop poll is on, when the interrupt check asked to stop now.
+// left the boundary; -2 when the triangle scan's stop poll (dropSetTriStopPoll) ended a drop.
 int dropProfilePoint(ProfileSample* sample, const SurfaceModel* model);
 // Samples a four-corner facet model: the same, and -2 when the interrupt check asked to stop
 // (polled every 10000 samples).
 int dropProfilePointQuads(ProfileSample* sample, const SurfaceModel* model);
-
-// The stop poll of triangle samples, for a caller whose whole drop is one long step (a drop net's
-// column): while on, each triangle sample adds the facets it may drop onto, and a fixed share for
-// its own work, to a count, and polls the interrupt check once that count passes
-// kSamplePollWork; an answer of 1 (stop now) ends the sample with -2, which ends the drop with
-// -3. A sample meets a few dozen facets on a sound model, so the poll comes every few thousand
-// samples; on a pile of a million facets over one spot, at every sample. Off at load and after a
-// reset: the other callers of the triangle drop poll between their drops.
-inline constexpr long kSamplePollWork = 1L << 16;
-void dropSetTriStopPoll(int on);
-int dropTriStopPoll();
 
 // While the switch is on, samples drop the given cutter instead of the model's and the
 // sub-models' own. A null cutter keeps the stored one. The getters copy the stored cutter to out
@@ -77,5 +66,5 @@ int dropProfileCheckBoundary(const Boundary* boundary, const CutterShape* cutter
                              const Point3D& contact, const Point3D& position, double s,
                              const GuideCurve* curve);
 
-// Test seam: overrides off, no reduction, sample counters 0, the stop poll off.
+// Test seam: overrides off, no reduction, sample counter 0.
 void dropProfileSampleResetState();

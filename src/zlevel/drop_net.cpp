@@ -28,7 +28,7 @@
 #include "geometry/stock_grid.h"
 #include "model/le_decode.h"
 #include "model/profile_drop.h"
-#include "model/profile_sample.h"
+#include "model/point_drop.h"
 #include "model/surface_model.h"
 #include "model/tool_profile.h"
 

@@ -69,9 +69,10 @@ void fDropNetCopyHeader(const FloatDropNet* net, FloatDropNet* out);
 // that is not positive or not finite, a column step or origin not finite, or when a copy, point
 // list, profile or drop fails (everything freed); -2 when the interrupt check reports a break
 // before a column, or asks to stop at once (1) while a column's samples drop (the columns done
-// stay filled, the column under way keeps its old values). The samples poll in proportion to the
-// facets they meet (dropSetTriStopPoll is on during the fill, the four-corner samples poll every
-// 10000), so a column over a pile of facets hears the stop as a column of a sound model does.
+// stay filled, the column under way keeps its old values). The drops poll in proportion to the
+// facets they examine (dropSetTriStopPoll is on during the fill; the four-corner samples poll
+// every 10000), so a column over a pile of a million facets hears the stop as soon as a column
+// of a sound model does.
 int dropNetBuild(DropNet* net, const SurfaceModel* model, Boundary* clip, double radius,
                  double cornerRadius);
 // The same for a FloatDropNet: 0, -1, or -2 when the interrupt check asks to stop at once (1)

@@ -30,7 +30,6 @@
 #include "model/model_fixture.h"
 #include "model/point_drop.h"
 #include "model/profile_drop.h"
-#include "model/profile_sample.h"
 #include "model/stl_file.h"
 #include "model/tool_profile.h"
 #include "support/real_meshes.h"
@@ -473,16 +472,16 @@ int pollsSeen = 0;
 int stopAtChosenPoll() { return ++pollsSeen == pollsToStop ? 1 : 0; }
 }  // namespace
 
-// A column over a pile of many thousand facets (copies of one triangle, each a hair above the
-// last) took seconds and polled only before it: the samples poll as they meet the facets, and a
+// A column over a pile of many thousand facets (copies of one triangle, each a hair beside the
+// last, all at one height) took seconds and polled only before it: the samples poll as they meet the facets, and a
 // stop at any of those polls ends the fill there, the column under way left untouched.
 TEST_F(DropNetTest, StopWithinAColumnOverAPileOfFacets) {
   std::vector<Tri3D> t;
   addPlane(&t, -20, -20, 40, 40, 0.0, 0, 0);
   constexpr int kCopies = 20000;
   for (int i = 0; i < kCopies; ++i) {
-    const double z = 2.0 + 1e-8 * i;
-    t.push_back(Tri3D{{{4, 4, z}, {12, 4, z}, {8, 12, z}}});
+    const double x = 1e-8 * i;
+    t.push_back(Tri3D{{{4 + x, 4, 2}, {12 + x, 4, 2}, {8 + x, 12, 2}}});
   }
   qdtest::TriModel tm(t, qdtest::makeCutter(kCutterBall, 2, 2));
   prepare(&tm.m);
@@ -493,10 +492,10 @@ TEST_F(DropNetTest, StopWithinAColumnOverAPileOfFacets) {
   FNetPtr whole = makeFNet(8, 0, 16, 1, 1.0, 1.0);
   ASSERT_EQ(fDropNetFill(whole.get(), &tm.m, nullptr, 2, 2), 0);
   const int polls = pollsSeen;
-  EXPECT_GE(polls, 4);  // the column's own poll and three of its samples
+  EXPECT_GE(polls, 4);  // the column's own poll and those within its drops
   EXPECT_EQ(dropTriStopPoll(), 0);
   for (int r = 0; r < 16; ++r) EXPECT_EQ(whole->valid[r][0], 1) << r;
-  EXPECT_NEAR(whole->height[8][0], 2.0 + 1e-8 * (kCopies - 1), 1e-5);
+  EXPECT_NEAR(whole->height[8][0], 2.0, 1e-9);
   for (int at : {2, 3, polls / 2, polls}) {
     pollsToStop = at;
     pollsSeen = 0;
