@@ -23,6 +23,7 @@
 #include "geometry/cycle_state.h"
 #include "pocket/axcp_record.h"
 #include "pocket/ccp_record.h"
+#include "pocket/engine_state.h"
 
 namespace {
 
@@ -91,6 +92,20 @@ void levelPcfDashLine(std::FILE* f) {
   std::fputc('\n', f);
 }
 
+// The report of a nested pocket run that failed with run code: where the pocket engine gave up
+// on its element limit (a boundary or a level of thousands of narrow spikes, whose offsets cross
+// themselves past what the engine holds), the cause and what to change, within the argument's
+// 127 characters; otherwise the run code.
+void levelNestedRunFailed(int code) {
+  if (pockFirstCode() == kPockCodeTooManyElements) {
+    msgSendText(9, kLevelMsgNestedRun, "* Error in computation",
+                "a level's pocket exceeds the pocket cycle's element limit (message 1500): a "
+                "boundary with fewer, wider features");
+    return;
+  }
+  msgSendReal(9, kLevelMsgNestedRun, "* Error in computation", code);
+}
+
 int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const char* cycleId,
                        bool reduce) {
   levelStartAttempt(out);
@@ -129,7 +144,7 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
   pofSetOutput(previous);
   if (out3dCheckBreak() == 1) return kLevelStopped;  // the run stopped: its text is not read
   if (code != 0) {
-    if (lpState.quiet == 0) msgSendReal(9, kLevelMsgNestedRun, "* Error in computation", code);
+    if (lpState.quiet == 0) levelNestedRunFailed(code);
     return -1;
   }
   // The read-back fills the path through this module's hooks, whatever table a caller left in

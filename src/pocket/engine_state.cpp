@@ -13,6 +13,7 @@ struct EngineState {
   PockEngine engine;
   CycleRecord* current = nullptr;  // the running pocket cycle record
   int lastCode = 0;                // last code from 3000 to 3199
+  int firstCode = 0;               // first code from 3000 to 3199 since the reset
 };
 EngineState engState;
 
@@ -138,7 +139,10 @@ const char* pockMessageId(int code) {
 }
 
 int pockMessage(int code) {
-  if (code >= 3000 && code <= 3199) engState.lastCode = code;
+  if (code >= 3000 && code <= 3199) {
+    engState.lastCode = code;
+    if (engState.firstCode == 0) engState.firstCode = code;
+  }
   const char* id = pockMessageId(code);
   if (id == nullptr || engState.current == nullptr) return 0;
   return cycSendError(engState.current, id);
@@ -146,4 +150,9 @@ int pockMessage(int code) {
 
 int pockLastCode() { return engState.lastCode; }
 
-void pockLastCodeReset() { engState.lastCode = 0; }
+int pockFirstCode() { return engState.firstCode; }
+
+void pockLastCodeReset() {
+  engState.lastCode = 0;
+  engState.firstCode = 0;
+}

@@ -176,5 +176,9 @@ int pockMessage(int code);
 
 // The last code from 3000 to 3199 that pockMessage received; 0 at load and after pockRunReset.
 int pockLastCode();
-// Forgets the last code (pockLastCode 0): each pocket run starts without an earlier run's failure.
+// The first such code since the last reset: the cause of a failed run, where later codes tell
+// what failed after it (a level whose offset overflowed reports no memory as well).
+int pockFirstCode();
+// Forgets the last and the first code (0): each pocket run starts without an earlier run's
+// failure.
 void pockLastCodeReset();
