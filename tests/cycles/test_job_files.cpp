@@ -5,6 +5,7 @@
 // clamp) or dropped the clamp without a word, fail before a move is written.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -412,6 +413,27 @@ TEST_F(JobFilesRun, BoundaryFilesWithoutAnAreaFailNamingTheBlock) {
     expectRefused(out, row.what, row.message);
     EXPECT_EQ(out.find("the model is empty"), std::string::npos) << row.what;
   }
+}
+
+// A boundary star of 2,000 narrow spikes over a plate: the offsets of its pockets cross themselves past the
+// pocket engine's element limit, whose own message never reached the host: the run ended with a
+// bare 3003. It names the limit and what to change.
+TEST_F(JobFilesRun, BoundaryOfNarrowSpikesNamesThePocketLimit) {
+  std::string star = "**BND 1\n";
+  for (int i = 0; i < 2000; ++i) {
+    const double a = 6.283185307179586 * i / 2000, r = i % 2 == 0 ? 14.0 : 10.0;
+    star += "X" + std::to_string(30 + r * std::cos(a)) + " Y" + std::to_string(20 + r * std::sin(a)) +
+            " Z10\n";
+  }
+  writeFile("star.bnd", star + "**END\n");
+  gen::Mesh plate;
+  box(plate, {0, 0, 0}, {60, 40, 3.3});
+  ASSERT_TRUE(gen::writeStl("plate.stl", plate, gen::Encoding::kBinary));
+  writeFile("star.CFG", cfgJob("*APPROX plate.stl\n*BOUNDARY star.bnd\n"));
+  run(rpx5CycleRecord(), "star.CFG");
+  expectRefused(pof(), "star",
+                "3003,a level's pocket exceeds the pocket cycle's element limit (message 1500): a "
+                "boundary with fewer, wider features");
 }
 
 // Job sources and geometry sources saved with a UTF-8 byte-order mark run as without it: the
