@@ -89,7 +89,8 @@ void writePileJob(int copies) {
     float c[9];
     std::copy(corner, corner + 9, c);
     for (int step = k / 9 + 1; step > 0; --step) c[k % 9] = std::nextafter(c[k % 9], 1e9f);
-    part.tris.push_back(qdtest::gen::Tri{{{c[0], c[1], c[2]}, {c[3], c[4], c[5]}, {c[6], c[7], c[8]}}});
+    part.tris.push_back(
+        qdtest::gen::Tri{{{c[0], c[1], c[2]}, {c[3], c[4], c[5]}, {c[6], c[7], c[8]}}});
   }
   qdtest::gen::writeStl("part.stl", part, qdtest::gen::Encoding::kBinary);
   std::ofstream("qdRpx5.def") << "SystemLanguage := english\n";
@@ -228,11 +229,5 @@ void BM_StopDelayStarBoundary(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StopDelay)->Args({6, 0})->Args({6, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_StopDelayFacetPile)
-    ->Args({4, 65536})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK(BM_StopDelayStarBoundary)
-    ->Args({4, 40000})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_StopDelayFacetPile)->Args({4, 65536})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StopDelayStarBoundary)->Args({4, 40000})->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -169,8 +169,7 @@ void kontReadRefuse(const char* key, const char* fileName, long line, const std:
 // The refusal of contours whose segments overlap in too many pairs to be checked for crossings
 // (kSegCrossTooDense); whose names what is checked ("the block's", "its").
 std::string kontTooDenseWhy(const std::string& whose, std::size_t points) {
-  return whose + " " + std::to_string(points) +
-         " segments overlap one another in more than " +
+  return whose + " " + std::to_string(points) + " segments overlap one another in more than " +
          std::to_string(static_cast<long long>(kSegCrossPairsMost)) +
          " pairs: too many to check for crossings; thin the points";
 }
@@ -182,8 +181,7 @@ std::string kontTooDenseWhy(const std::string& whose, std::size_t points) {
 // enough blocks for the pairs.
 constexpr std::size_t kKontPairsUpTo = 64;
 std::string kontBlocksWhy(const std::vector<KontBlock>& blocks, const std::vector<long>& headers,
-                          const char* fileName, int orientation, int constZ, int code,
-                          long* line) {
+                          const char* fileName, int orientation, int constZ, int code, long* line) {
   const auto regionOf = [&](std::vector<KontBlock> some) {
     Kont2D* k = kontRegionsFromBlocks(some, orientation, constZ, true);
     const int code = k == nullptr ? geoErrCode() : 0;

@@ -27,8 +27,8 @@
 #include "geometry/space_geo.h"
 #include "geometry/stock_grid.h"
 #include "model/le_decode.h"
-#include "model/profile_drop.h"
 #include "model/point_drop.h"
+#include "model/profile_drop.h"
 #include "model/surface_model.h"
 #include "model/tool_profile.h"
 

@@ -415,15 +415,15 @@ TEST_F(JobFilesRun, BoundaryFilesWithoutAnAreaFailNamingTheBlock) {
   }
 }
 
-// A boundary star of 2,000 narrow spikes over a plate: the offsets of its pockets cross themselves past the
-// pocket engine's element limit, whose own message never reached the host: the run ended with a
-// bare 3003. It names the limit and what to change.
+// A boundary star of 2,000 narrow spikes over a plate: the offsets of its pockets cross themselves
+// past the pocket engine's element limit, whose own message never reached the host: the run ended
+// with a bare 3003. It names the limit and what to change.
 TEST_F(JobFilesRun, BoundaryOfNarrowSpikesNamesThePocketLimit) {
   std::string star = "**BND 1\n";
   for (int i = 0; i < 2000; ++i) {
     const double a = 6.283185307179586 * i / 2000, r = i % 2 == 0 ? 14.0 : 10.0;
-    star += "X" + std::to_string(30 + r * std::cos(a)) + " Y" + std::to_string(20 + r * std::sin(a)) +
-            " Z10\n";
+    star += "X" + std::to_string(30 + r * std::cos(a)) + " Y" +
+            std::to_string(20 + r * std::sin(a)) + " Z10\n";
   }
   writeFile("star.bnd", star + "**END\n");
   gen::Mesh plate;

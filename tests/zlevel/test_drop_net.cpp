@@ -473,8 +473,9 @@ int stopAtChosenPoll() { return ++pollsSeen == pollsToStop ? 1 : 0; }
 }  // namespace
 
 // A column over a pile of many thousand facets (copies of one triangle, each a hair beside the
-// last, all at one height) took seconds and polled only before it: the samples poll as they meet the facets, and a
-// stop at any of those polls ends the fill there, the column under way left untouched.
+// last, all at one height) took seconds and polled only before it: the samples poll as they meet
+// the facets, and a stop at any of those polls ends the fill there, the column under way left
+// untouched.
 TEST_F(DropNetTest, StopWithinAColumnOverAPileOfFacets) {
   std::vector<Tri3D> t;
   addPlane(&t, -20, -20, 40, 40, 0.0, 0, 0);
