@@ -13,6 +13,7 @@
 #include "geometry/bucket_grid.h"
 #include "geometry/geo_error.h"
 #include "geometry/plane_geo.h"
+#include "seg_shapes.h"
 
 namespace {
 
@@ -225,13 +226,7 @@ std::vector<Seg2D> starContour(int n, double inner, double outer, int crossAt = 
     const double a = kTwoPi * (crossAt + 3) / n;
     p[static_cast<std::size_t>(crossAt)] = {outer * std::cos(a), outer * std::sin(a)};
   }
-  std::vector<Seg2D> segs;
-  for (int i = 0; i < n; ++i) {
-    const Point2D& a = p[static_cast<std::size_t>(i)];
-    const Point2D& b = p[static_cast<std::size_t>((i + 1) % n)];
-    segs.push_back({a.x, a.y, b.x, b.y});
-  }
-  return segs;
+  return qdtest::polygon(p);
 }
 
 // A comb: n long teeth one unit apart, each tooth a thin slot of width w; with crossAt >= 0 that
@@ -246,13 +241,7 @@ std::vector<Seg2D> combContour(int n, double w, int crossAt = -1) {
     p.push_back({i + w, 0});
   }
   p.push_back({static_cast<double>(n), -5});
-  std::vector<Seg2D> segs;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const Point2D& a = p[i];
-    const Point2D& b = p[(i + 1) % p.size()];
-    segs.push_back({a.x, a.y, b.x, b.y});
-  }
-  return segs;
+  return qdtest::polygon(p);
 }
 
 // Long segments piled over one another (stars of spikes, combs of long teeth) fill a few cells
