@@ -137,9 +137,9 @@ Net* netNew(double x0, double y0, int rows, int cols, double rowStep, double col
 
 // ---- fill ---------------------------------------------------------------------------------------
 
-// Frees the fill's working objects when the fill ends, whichever way, and puts the samples' stop
-// poll back as it was: a column on a pile of facets can take seconds, so its samples poll the
-// interrupt check while the fill runs.
+// Frees the fill's working objects when the fill ends, whichever way, and puts the triangle
+// scan's stop poll back as it was: a column over a pile of facets can take seconds, so its drops
+// poll the interrupt check while the fill runs.
 struct FillScratch {
   SurfaceModel* copy = nullptr;
   PathList* list = nullptr;
