@@ -1417,9 +1417,10 @@ TEST_F(TempDirTest, HostProgressAdvancesWithTheLevelsOfATiltedRun) {
   }
   EXPECT_TRUE(std::is_sorted(levels.begin(), levels.begin() + writing)) << shown;
   EXPECT_TRUE(std::is_sorted(levels.begin() + writing, levels.end())) << shown;
-  // Back at the first, or at the second: the line is redrawn at most every 100 ms, and a level
-  // written within one interval is not shown.
-  EXPECT_LE(levels[writing], 2) << shown;
+  // Back at the first or a later one up to the refused: the line is redrawn at most every 100 ms,
+  // and the levels written within one interval of the planning's last redraw are not shown (on a
+  // loaded machine the first two were).
+  EXPECT_LE(levels[writing], 3) << shown;
   EXPECT_EQ(levels.back(), 3) << "the line went on with the levels written, to the one refused";
 }
 
