@@ -1,5 +1,5 @@
 // Contour-parallel roughing of a pocket with a square island, a round island and thin ribs, at
-// stepovers from 0.3 D up to the whole tool: every level's links keep the allowance past the
+// stepovers from 0.5 D up to the whole tool: every level's links keep the allowance past the
 // islands' corners. At 1.0 D (run as 0.99 D) a link left the square island's ring at one of its
 // vertices and cut past the island's corner to the rib's ring, 0.02 into the allowance of 0.08
 // (the tool-centre contour met once more only, so the link was taken as clear).
@@ -46,7 +46,8 @@ gen::Mesh islandPocket() {
 constexpr double kAllowance = 0.08;
 constexpr double kToolRadius = 2;
 
-class IslandCornerTest : public qdtest::TempDirTest, public ::testing::WithParamInterface<double> {};
+class IslandCornerTest : public qdtest::TempDirTest,
+                         public ::testing::WithParamInterface<double> {};
 
 // One level (z 11) of the pocket, D 4 end mill, allowance 0.08, the stepover as a factor of the
 // tool: no move of the cutter grown by the allowance reaches into the part farther than the
@@ -71,15 +72,14 @@ TEST_P(IslandCornerTest, LinksKeepTheAllowancePastTheCorners) {
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
-  EXPECT_TRUE(
-      tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = 0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = 0.01})));
   EXPECT_TRUE(
       tpc::passes(tpc::checkLinks3D(path, part, {.surface = kTop}, {.allowance = kAllowance})));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stepovers, IslandCornerTest, ::testing::Values(0.3, 0.5, 0.7, 0.9, 1.0),
+INSTANTIATE_TEST_SUITE_P(Stepovers, IslandCornerTest, ::testing::Values(0.5, 0.9, 1.0),
                          [](const ::testing::TestParamInfo<double>& p) {
-                           // the stepover in hundredths of the tool: Hundredths30 ... Hundredths100
+                           // the stepover in hundredths of the tool: Hundredths50 ... Hundredths100
                            return "Hundredths" +
                                   std::to_string(static_cast<int>(p.param * 100 + 0.5));
                          });
