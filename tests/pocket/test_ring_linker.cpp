@@ -395,7 +395,7 @@ TEST_F(RingLinkerTest, LinkFromAVertexIntoTheCornerLifts) {
     const double a = (45.0 - 90.0 + turn) * kPi / 180.0;
     return contMakeLine(p.x, p.y, p.x + length * std::cos(a), p.y + length * std::sin(a), 0);
   };
-  EXPECT_EQ(linkLineClear(from(-10, 8)), 0);  // dips 0.15 into the corner
+  EXPECT_EQ(linkLineClear(from(-10, 8)), 0);  // into the corner and out again
   EXPECT_EQ(linkLineClear(from(10, 8)), 1);   // leaves the island
   EXPECT_EQ(linkLineClear(from(0, 8)), 1);    // along the tangent: outside every chord
   // Straight across the island from vertex to vertex: no crossing at all, inside throughout.
