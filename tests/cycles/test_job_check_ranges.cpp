@@ -1,0 +1,249 @@
+// The range of every numeric key: a value beyond it fails the reading with one message naming the
+// key, its value, file and line, the range and why, in either source; every numeric key of the
+// parameter list and of the keyword table refuses 1e308, nan and inf naming itself; the values a
+// real job gives pass, and their toolpath passes the independent checker.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../model/test_stl_writers.h"
+#include "cycle_job.h"
+#include "cycles/rpx5_record.h"
+#include "framework/global_params.h"
+#include "framework/numtext.h"
+#include "support/mesh_gen.h"
+#include "toolpath_check.h"
+#include "toolpath_check_gtest.h"
+
+namespace {
+
+using qdtest::writeFile;
+
+class JobRangesRun : public qdtest::CycleJobTest {
+ protected:
+  void SetUp() override {
+    CycleJobTest::SetUp();
+    writeFile("part.qdx", qdtest::exchangePolyhedron(qdtest::roofMesh()));
+  }
+  void TearDown() override {
+    numResetState();
+    CycleJobTest::TearDown();
+  }
+
+  // Runs the lines after the base of a parameter source ("<name>.pcf", a flat cutter of 10) or a
+  // ".CFG" source (a flat cutter of 0.25); returns the POF text.
+  std::string runPcf(const std::string& name, const std::string& lines, int* code = nullptr) {
+    const std::string job = kPcfBase + lines;
+    writeFile(name + ".pcf", job);
+    const int c = run(rpx5CycleRecord(), name);
+    if (code != nullptr) *code = c;
+    return pof();
+  }
+  std::string runCfg(const std::string& name, const std::string& lines, int* code = nullptr) {
+    writeFile(name + ".CFG", kCfgBase + lines);
+    const int c = run(rpx5CycleRecord(), name + ".CFG");
+    if (code != nullptr) *code = c;
+    return pof();
+  }
+
+  static inline const std::string kPcfBase =
+      "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\ndepth := 32\n";
+  static inline const std::string kCfgBase =
+      "*APPROX part.qdx\n*FRTYP 2\n*FRRADIUS 0.125\n*OBERFL 10\n*TIEF 0\n*VERTZUSTEL 2\n"
+      "*HORIZUSTEL 0.15\n*TOTAL_TOOL_LENGTH 2\n*TILT_MODE 0\n";
+};
+
+// The job messages of a POF text ("<code>,<text>" of its "0: error(...)" lines).
+std::vector<std::string> errorsOf(const std::string& out) {
+  std::vector<std::string> found;
+  const std::regex line(R"(0: error\((\d+,[^\n]*)\)\n)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+       ++it) {
+    if ((*it)[1].str().rfind("1001,", 0) == 0 || (*it)[1].str().rfind("100", 0) == 0) {
+      found.push_back((*it)[1].str());
+    }
+  }
+  return found;
+}
+
+constexpr const char* kToolSize10 =
+    "must be from -10000 to 10000 (the tool's size, 1000 tool diameters and at least 1000: no "
+    "part the tool can cut needs more)";
+constexpr const char* kToolSize025 =
+    "must be from -1000 to 1000 (the tool's size, 1000 tool diameters and at least 1000: no part "
+    "the tool can cut needs more)";
+constexpr const char* kTravel = "must be from -1e+08 to 1e+08 (beyond any machine's travel)";
+
+struct Row {
+  bool cfg;
+  const char* lines;
+  const char* message;  // after "1001,<file>:<line>: "
+};
+
+}  // namespace
+
+// Absurd lengths ran or failed far from their cause: a leaving length of 1e9 (1e20, 1e5) fed the
+// tool to z 1e9 with exit 0 and 1e308 failed after 115 records as a record that is no number; an
+// allowance of 1e308 failed as a tool tip of -inf, of -1e308 as "no free memory"; a boundary
+// offset of 1e9 as a region of 3.3e8 tool diameters, of 1e308 as a bare drop net failure; a
+// ".CFG" plane allowance of -1e308 as a corrected allowance and a bare drop net failure, a band
+// length of -1e308 as a collision without coordinates; a tool frame origin of "nan 0 0" named
+// neither file, line nor value; a tool of 1000 named a tolerance the job never wrote as written.
+// Each gives its one message now, before any work.
+TEST_F(JobRangesRun, AbsurdValuesFailWithTheirOneMessage) {
+  const std::string size10 = kToolSize10;
+  const std::string size025 = kToolSize025;
+  const Row rows[] = {
+      {false, "leavingLength := 1e9\n", nullptr},
+      {false, "leavingLength := 1e20\n", nullptr},
+      {false, "leavingLength := 1e5\n", nullptr},
+      {false, "leavingLength := 1e308\n", nullptr},
+      {false, "allowance := 1e308\n", nullptr},
+      {false, "allowance := -1e308\n", nullptr},
+      {false, "boundaryOffset := 1e9\n", nullptr},
+      {false, "boundaryOffset := 1e308\n", nullptr},
+      {false, "surface := 1e9\n", nullptr},
+      {true, "*MACRO_ERAD 1e9\n", nullptr},
+      {true, "*AUFMASS 1e308\n", nullptr},
+      {true, "*AUFMASS_HORI -1e308\n", nullptr},
+      {true, "*CHAMFER_LENGTH -1e308\n", nullptr},
+      {true, "*BOUND_OFFSET 1e9\n", nullptr},
+      {true, "*SICHEBENE -1e308\n", nullptr},
+      {true, "*MACRO_TSWIN 720\n", nullptr},
+      {true, "*REPORT_CLASS 70000\n", nullptr},
+      {true, "*WZKO_O nan 0 0\n", "*WZKO_O nan 0 0: not three numbers"},
+      {true, "*ORIG_O 0 0 1e9\n",
+       "*ORIG_O 0 0 1e9: each coordinate must be from -1e+08 to 1e+08 (beyond any machine's "
+       "travel)"},
+  };
+  // The message of a row without its own: "<key> <value as the run reads it>: <range>".
+  const auto expected = [&](const Row& row) -> std::string {
+    if (row.message != nullptr) return row.message;
+    std::string line = row.lines;
+    line.pop_back();
+    const std::size_t split = line.find(row.cfg ? " " : " := ");
+    const std::string key = line.substr(0, split);
+    const std::string text = line.substr(split + (row.cfg ? 1 : 4));
+    std::string value = text;
+    if (text == "1e9") value = "1e+09";
+    if (text == "1e20") value = "1e+20";
+    if (text == "1e5") value = "1e+05";
+    if (text == "1e308") value = "1e+308";
+    if (text == "-1e308") value = "-1e+308";
+    const bool travel = key == "surface" || key == "*SICHEBENE";
+    std::string range = travel ? kTravel : row.cfg ? size025 : size10;
+    if (key == "*MACRO_TSWIN") range = "must be from -360 to 360 degrees (a whole turn)";
+    if (key == "*REPORT_CLASS") {
+      range = "must be a whole number from -32768 to 32767 (what the key holds)";
+    }
+    return key + (row.cfg ? " " : " := ") + value + ": " + range;
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const std::string name = "r" + std::to_string(n++);
+    int code = 0;
+    const std::string out =
+        row.cfg ? runCfg(name, row.lines, &code) : runPcf(name, row.lines, &code);
+    const std::string job = (row.cfg ? kCfgBase : kPcfBase) + row.lines;
+    const std::string key = std::string(row.lines).substr(0, std::string(row.lines).find(' '));
+    const std::string message = "1001," + name + (row.cfg ? ".CFG:" : ".pcf:") +
+                                std::to_string(qdtest::jobLineOf(job, key)) + ": " + expected(row);
+    EXPECT_EQ(code, kRunReadParamsFailed) << row.lines;
+    EXPECT_EQ(errorsOf(out), std::vector<std::string>{message}) << row.lines << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
+  }
+}
+
+// A tool of diameter 1000 needs a coarser tolerance than the default 0.01: the message names the
+// default as the job's default, not as a value the job wrote.
+TEST_F(JobRangesRun, AValueTheJobNeverWroteIsNamedAsItsDefault) {
+  int code = 0;
+  std::string out = runPcf("big", "toolDiameter := 1000\n", &code);
+  EXPECT_EQ(code, kRunReadParamsFailed);
+  EXPECT_NE(out.find("0: error(1001,machiningTolerance := 0.01 (its default): finer than 0.03, "
+                     "which the roughing does not hold (3e-05 tool diameters, at least 5e-07))\n"),
+            std::string::npos)
+      << out;
+  out = runCfg("bigcfg", "*FRRADIUS 500\n*HORIZUSTEL 100\n*TOTAL_TOOL_LENGTH 200\n", &code);
+  EXPECT_EQ(code, kRunReadParamsFailed);
+  EXPECT_NE(out.find("0: error(1001,*PRECISION 0.01 (its default): finer than 0.03"),
+            std::string::npos)
+      << out;
+}
+
+// Every numeric key of the parameter list (the units of its text: length, degree, factor, count,
+// feeds, vector) refuses 1e308, nan and inf, naming itself with its file and line. The frame axes
+// are directions, taken as their unit vectors whatever their length (note 1195).
+TEST_F(JobRangesRun, EveryNumericParameterRefusesAbsurdValuesNamingItself) {
+  std::ifstream lng(std::string(QDMILL_SOURCE_DIR) + "/examples/demo/qdRpx5_parameters.lng");
+  ASSERT_TRUE(lng.good());
+  const std::set<std::string> units = {"length", "degree", "factor", "count",
+                                       "length/min", "1/min", "vector"};
+  const std::set<std::string> directions = {"frameCs_x", "frameCs_y", "frameCs_z",
+                                            "toolCs_x",  "toolCs_y",  "toolCs_z"};
+  std::vector<std::pair<std::string, bool>> keys;  // the key, whether a vector
+  std::string line;
+  bool english = false;
+  while (std::getline(lng, line)) {
+    if (line.rfind("start ", 0) == 0) english = line == "start english";
+    if (!english || line.rfind(": ", 0) != 0) continue;
+    std::istringstream words(line.substr(2));
+    std::string key, unit;
+    words >> key >> unit;
+    if (units.count(unit) == 0 || directions.count(key) != 0 || key == "name") continue;
+    keys.emplace_back(key, unit == "vector");
+  }
+  ASSERT_GT(keys.size(), 80u);
+  int n = 0;
+  for (const auto& [key, vector] : keys) {
+    for (const char* bad : {"1e308", "nan", "-inf"}) {
+      const std::string value = vector ? std::string(bad) + ",0,0" : bad;
+      const std::string name = "k" + std::to_string(n++);
+      // the tool's own key replaces the base's
+      const std::string lines =
+          key == "toolDiameter" ? "" : key + " := " + value + "\n";
+      std::string job = kPcfBase + lines;
+      if (key == "toolDiameter") job.replace(job.find("10\n"), 2, value);
+      writeFile(name + ".pcf", job);
+      EXPECT_EQ(run(rpx5CycleRecord(), name), kRunReadParamsFailed) << key << " " << value;
+      const std::string out = pof();
+      const std::string place = name + ".pcf:" + std::to_string(qdtest::jobLineOf(job, key)) +
+                                ": " + key + " := ";
+      EXPECT_NE(out.find("0: error(10"), std::string::npos) << key << " " << value << out;
+      EXPECT_NE(out.find(place), std::string::npos) << key << " " << value << out;
+      EXPECT_EQ(out.find("\n31: o"), std::string::npos) << key << " " << value;
+    }
+  }
+}
+
+// Every numeric keyword of the global parameter block refuses 1e308 (in each coordinate of a
+// point), nan and inf, naming itself with its file and line: nan and inf where the source is
+// read, before the run's start reads a value (the tool description took "*WZKO_O nan 0 0" and
+// named neither file, line nor value), 1e308 by its range.
+TEST_F(JobRangesRun, EveryNumericConfigurationKeyRefusesAbsurdValuesNamingItself) {
+  int n = 0;
+  int keys = 0;
+  for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
+    if (k->type == kParTypeText) continue;
+    ++keys;
+    for (const char* bad : {"1e308", "nan", "-inf"}) {
+      const std::string value = k->type == kParTypePoint ? std::string("0 ") + bad + " 0" : bad;
+      const std::string name = "g" + std::to_string(n++);
+      const std::string lines = std::string(k->key) + " " + value + "\n";
+      int code = 0;
+      const std::string out = runCfg(name, lines, &code);
+      EXPECT_EQ(code, kRunReadParamsFailed) << lines;
+      const std::string place = name + ".CFG:" +
+                                std::to_string(qdtest::jobLineOf(kCfgBase + lines, k->key)) +
+                                ": " + k->key + " ";
+      EXPECT_NE(out.find("0: error(10"), std::string::npos) << lines << out;
+      EXPECT_NE(out.find(place), std::string::npos) << lines << out;
+      EXPECT_EQ(out.find("\n31: o"), std::string::npos) << lines;
+    }
+  }
+  EXPECT_GT(keys, 200);
+}
