@@ -24,15 +24,26 @@ namespace {
 
 // The kinds of values and their ranges (JobRangeKind below). kOwn: a key whose range its own check
 // states (the tool, the steps, the feeds, the frames), with a reason no kind can give.
-enum class JobRange { kOwn, kCoordinate, kSize, kAngle, kFactor, kFeed, kSpeed, kCount, kNumber };
+enum class JobRange {
+  kOwn,
+  kCoordinate,
+  kSize,
+  kAngle,
+  kFactor,
+  kFeed,
+  kSpeed,
+  kCount,
+  kNumber,
+  kColour
+};
 
 // A kind's range: every value within most in size (most is in tool diameters, at least
-// kJobToolSizeFloor, where toolSized is set), least the smallest value (-most unless a count).
+// kJobToolSizeFloor, where toolSized is set), from 0 where fromZero is set.
 struct JobRangeKind {
   JobRange range;
   double most;
   bool toolSized;
-  bool count;
+  bool fromZero;
   // after the range: its unit and why nothing beyond it is taken (for a tool-sized range, why
   // the tool's size bounds it)
   const char* why;
@@ -48,6 +59,7 @@ constexpr JobRangeKind kJobRangeKinds[] = {
      " revolutions per minute (beyond any machine's spindle)"},
     {JobRange::kCount, std::numeric_limits<std::int32_t>::max(), false, true, " (a count)"},
     {JobRange::kNumber, kBndCoordMax, false, false, " (beyond any use)"},
+    {JobRange::kColour, 1.0, false, true, " (a colour's red, green and blue)"},
 };
 
 const JobRangeKind* jobRangeKind(JobRange range) {
@@ -60,6 +72,9 @@ const JobRangeKind* jobRangeKind(JobRange range) {
 struct JobRangeRow {
   const char* key;
   JobRange range;
+  // a parameter source's key that no reader takes as a number (the tool description's, which
+  // goes to the output as written, and the counts): a text that is no number is refused here
+  bool textHere = false;
 };
 
 // The numeric keys of a parameter source and their kinds; a key not listed has its own check or
@@ -96,18 +111,18 @@ constexpr JobRangeRow kJobPcfRanges[] = {
     {"pivotHeight", JobRange::kSize},
     {"connectMacroRadius", JobRange::kSize},
     {"connectMacroHeight", JobRange::kSize},
-    {"taperHeight", JobRange::kSize},
-    {"tipDiameter", JobRange::kSize},
-    {"discHeight", JobRange::kSize},
-    {"barrelHeight", JobRange::kSize},
-    {"centerHeight", JobRange::kSize},
-    {"barrelRadius", JobRange::kSize},
-    {"lensRadius", JobRange::kSize},
-    {"nominalDiameter", JobRange::kSize},
-    {"toolRadiusAllowance", JobRange::kSize},
-    {"toolLengthAllowance", JobRange::kSize},
-    {"toolShaftChamferLength", JobRange::kSize},
-    {"toolRTCPlength", JobRange::kSize},
+    {"taperHeight", JobRange::kSize, true},
+    {"tipDiameter", JobRange::kSize, true},
+    {"discHeight", JobRange::kSize, true},
+    {"barrelHeight", JobRange::kSize, true},
+    {"centerHeight", JobRange::kSize, true},
+    {"barrelRadius", JobRange::kSize, true},
+    {"lensRadius", JobRange::kSize, true},
+    {"nominalDiameter", JobRange::kSize, true},
+    {"toolRadiusAllowance", JobRange::kSize, true},
+    {"toolLengthAllowance", JobRange::kSize, true},
+    {"toolShaftChamferLength", JobRange::kSize, true},
+    {"toolRTCPlength", JobRange::kSize, true},
     // angles
     {"circularMacroSegmentAngle", JobRange::kAngle},
     {"circularMacroDirection", JobRange::kAngle},
@@ -120,17 +135,17 @@ constexpr JobRangeRow kJobPcfRanges[] = {
     {"maxSegmentAngle", JobRange::kAngle},
     {"angleB", JobRange::kAngle},
     {"angleC", JobRange::kAngle},
-    {"taperAngle", JobRange::kAngle},
-    {"coneAngle", JobRange::kAngle},
-    {"chamferAngle", JobRange::kAngle},
+    {"taperAngle", JobRange::kAngle, true},
+    {"coneAngle", JobRange::kAngle, true},
+    {"chamferAngle", JobRange::kAngle, true},
     // factors, the tool change's spindle speed, counts, the model frame's axes
     {"planeFactor", JobRange::kFactor},
     {"skipFactor", JobRange::kFactor},
     {"connectFactor", JobRange::kFactor},
     {"gridFactor", JobRange::kFactor},
-    {"initialSpindleSpeed", JobRange::kSpeed},
-    {"ppJobID", JobRange::kCount},
-    {"lastComment", JobRange::kCount},
+    {"initialSpindleSpeed", JobRange::kSpeed, true},
+    {"ppJobID", JobRange::kCount, true},
+    {"lastComment", JobRange::kCount, true},
     {"polyCs_x", JobRange::kNumber},
     {"polyCs_y", JobRange::kNumber},
     {"polyCs_z", JobRange::kNumber},
@@ -144,6 +159,7 @@ constexpr std::pair<const char*, JobRange> kJobCfgUnits[] = {
     {"direction", JobRange::kNumber},  {"angle", JobRange::kAngle},
     {"factor", JobRange::kFactor},     {"feed", JobRange::kFeed},
     {"1/min", JobRange::kSpeed},       {"number", JobRange::kNumber},
+    {"colour", JobRange::kColour},
 };
 
 // The ".CFG" keys whose kind is not their unit's.
@@ -162,6 +178,8 @@ constexpr JobRangeRow kJobCfgRanges[] = {
     {"*EXTRA_ZOFFSET", JobRange::kCoordinate},
     {"*STOCK_ZOFFSET", JobRange::kCoordinate},
     {"*STEP_MAX", JobRange::kCoordinate},
+    // the start point, also where "*ZUSTELL_OK" leaves it unused (its own check takes it then)
+    {"*ZUSTELL_PT_TCS", JobRange::kCoordinate},
     // their own checks: the tool and its holder, the steps, the feeds, the frames, the tilt
     {"*FRRADIUS", JobRange::kOwn},
     {"*VERTZUSTEL", JobRange::kOwn},
@@ -203,7 +221,6 @@ constexpr JobRangeRow kJobCfgRanges[] = {
     {"*WZKO_Y", JobRange::kOwn},
     {"*WZKO_Z", JobRange::kOwn},
     {"*WZKO_O", JobRange::kOwn},
-    {"*ZUSTELL_PT_TCS", JobRange::kOwn},
 };
 
 // The unit of each keyword of the global parameter block, in the keyword table's order.
@@ -241,7 +258,7 @@ double jobRangeMost(const JobRangeKind& k, double toolDiameter) {
 // "from <least> to <most><unit and why>"; for a tool-sized range also how it is measured.
 std::string jobRangeText(const JobRangeKind& k, double most) {
   if (!k.toolSized) {
-    return "from " + jobNumberText(k.count ? 0.0 : -most) + " to " + jobNumberText(most) + k.why;
+    return "from " + jobNumberText(k.fromZero ? 0.0 : -most) + " to " + jobNumberText(most) + k.why;
   }
   return "from " + jobRoundText(-most) + " to " + jobRoundText(most) + " (the tool's size, " +
          jobNumberText(kJobToolSizeMaxDiameters) + " tool diameters and at least " +
@@ -249,7 +266,7 @@ std::string jobRangeText(const JobRangeKind& k, double most) {
 }
 
 bool jobRangeHolds(const JobRangeKind& k, double most, double v) {
-  return k.count ? v >= 0.0 && v <= most : std::fabs(v) <= most;
+  return k.fromZero ? v >= 0.0 && v <= most : std::fabs(v) <= most;
 }
 
 // One value of key against its kind (text as the source wrote it, values its numbers, n of them);
@@ -338,9 +355,12 @@ void jobCheckPcfRanges(const CycleRecord* cycle) {
     if (n->kind != kParKindSource && n->kind != kParKindDefinition) continue;
     double v[3] = {0, 0, 0};
     int count = 0;
-    // a text that is no number is its reader's fault
-    if (!jobRangeNumbers(n->value, ',', v, &count)) continue;
-    jobRangeCheck(r.key, n->value, v, count, r.range, toolDiameter);
+    if (jobRangeNumbers(n->value, ',', v, &count)) {
+      jobRangeCheck(r.key, n->value, v, count, r.range, toolDiameter);
+    } else if (r.textHere) {
+      // (any other key's reader names a text that is no number)
+      jobFault(kMsgJobFault, (jobKeyValue(r.key, n->value) + ": not a number").c_str());
+    }
   }
 }
 

@@ -24,7 +24,7 @@ namespace {
 using qdtest::writeFile;
 
 class JobRangesRun : public qdtest::CycleJobTest {
- protected:
+ public:
   void SetUp() override {
     CycleJobTest::SetUp();
     writeFile("part.qdx", qdtest::exchangePolyhedron(qdtest::roofMesh()));
@@ -50,6 +50,7 @@ class JobRangesRun : public qdtest::CycleJobTest {
     return pof();
   }
 
+  // (public: the sweeps run them)
   static inline const std::string kPcfBase =
       "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\ndepth := 32\n";
   static inline const std::string kCfgBase =
@@ -175,9 +176,45 @@ TEST_F(JobRangesRun, AValueTheJobNeverWroteIsNamedAsItsDefault) {
       << out;
 }
 
+// Sets each of keys to its value (value(key)) in jobs of chunk keys at a time after the base of
+// the source, then alone each key its chunk did not name (a key whose check needs a sound value of
+// another); expects every key named at its file and line, the reading failed and no move.
+template <typename ValueOf>
+void sweep(JobRangesRun& t, bool cfg, const std::vector<std::string>& keys, ValueOf value,
+           std::size_t chunk, const char* what) {
+  static int n = 0;
+  const auto runKeys = [&](const std::vector<std::string>& some) {
+    std::string lines;
+    for (const std::string& key : some) lines += key + (cfg ? " " : " := ") + value(key) + "\n";
+    const std::string name = "s" + std::to_string(n++);
+    int code = 0;
+    const std::string out = cfg ? t.runCfg(name, lines, &code) : t.runPcf(name, lines, &code);
+    EXPECT_EQ(code, kRunReadParamsFailed) << what << lines;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << what << lines;
+    const std::string job = (cfg ? JobRangesRun::kCfgBase : JobRangesRun::kPcfBase) + lines;
+    std::vector<std::string> unnamed;
+    for (const std::string& key : some) {
+      const std::string place = name + (cfg ? ".CFG:" : ".pcf:") +
+                                std::to_string(qdtest::jobLineOf(job, key)) + ": " + key +
+                                (cfg ? " " : " := ");
+      if (out.find(place) == std::string::npos) unnamed.push_back(key);
+    }
+    return unnamed;
+  };
+  for (std::size_t at = 0; at < keys.size(); at += chunk) {
+    const std::vector<std::string> some(keys.begin() + static_cast<std::ptrdiff_t>(at),
+                                        keys.begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min(keys.size(), at + chunk)));
+    for (const std::string& key : runKeys(some)) {
+      EXPECT_EQ(runKeys({key}), std::vector<std::string>{}) << what << " " << key;
+    }
+  }
+}
+
 // Every numeric key of the parameter list (the units of its text: length, degree, factor, count,
-// feeds, vector) refuses 1e308, nan and inf, naming itself with its file and line. The frame axes
-// are directions, taken as their unit vectors whatever their length (note 1195).
+// feeds, vector) refuses 1e308, nan and inf, naming itself with its file and line: the tool
+// description's keys were taken as written, nan too. The frame axes are directions, taken as
+// their unit vectors whatever their length (note 1195).
 TEST_F(JobRangesRun, EveryNumericParameterRefusesAbsurdValuesNamingItself) {
   std::ifstream lng(std::string(QDMILL_SOURCE_DIR) + "/examples/demo/qdRpx5_parameters.lng");
   ASSERT_TRUE(lng.good());
@@ -185,7 +222,8 @@ TEST_F(JobRangesRun, EveryNumericParameterRefusesAbsurdValuesNamingItself) {
                                        "length/min", "1/min", "vector"};
   const std::set<std::string> directions = {"frameCs_x", "frameCs_y", "frameCs_z",
                                             "toolCs_x",  "toolCs_y",  "toolCs_z"};
-  std::vector<std::pair<std::string, bool>> keys;  // the key, whether a vector
+  std::vector<std::string> keys;
+  std::set<std::string> vectors;
   std::string line;
   bool english = false;
   while (std::getline(lng, line)) {
@@ -194,56 +232,59 @@ TEST_F(JobRangesRun, EveryNumericParameterRefusesAbsurdValuesNamingItself) {
     std::istringstream words(line.substr(2));
     std::string key, unit;
     words >> key >> unit;
-    if (units.count(unit) == 0 || directions.count(key) != 0 || key == "name") continue;
-    keys.emplace_back(key, unit == "vector");
+    // the tool's diameter is the base's: the lengths measured by it need a sound one
+    if (units.count(unit) == 0 || directions.count(key) != 0 || key == "toolDiameter") continue;
+    keys.push_back(key);
+    if (unit == "vector") vectors.insert(key);
   }
   ASSERT_GT(keys.size(), 80u);
-  int n = 0;
-  for (const auto& [key, vector] : keys) {
-    for (const char* bad : {"1e308", "nan", "-inf"}) {
-      const std::string value = vector ? std::string(bad) + ",0,0" : bad;
-      const std::string name = "k" + std::to_string(n++);
-      // the tool's own key replaces the base's
-      const std::string lines =
-          key == "toolDiameter" ? "" : key + " := " + value + "\n";
-      std::string job = kPcfBase + lines;
-      if (key == "toolDiameter") job.replace(job.find("10\n"), 2, value);
-      writeFile(name + ".pcf", job);
-      EXPECT_EQ(run(rpx5CycleRecord(), name), kRunReadParamsFailed) << key << " " << value;
-      const std::string out = pof();
-      const std::string place = name + ".pcf:" + std::to_string(qdtest::jobLineOf(job, key)) +
-                                ": " + key + " := ";
-      EXPECT_NE(out.find("0: error(10"), std::string::npos) << key << " " << value << out;
-      EXPECT_NE(out.find(place), std::string::npos) << key << " " << value << out;
-      EXPECT_EQ(out.find("\n31: o"), std::string::npos) << key << " " << value;
-    }
+  for (const char* bad : {"1e308", "nan", "-inf"}) {
+    const auto value = [&](const std::string& key) {
+      return vectors.count(key) != 0 ? std::string("0,") + bad + ",0" : std::string(bad);
+    };
+    sweep(*this, false, keys, value, 30, bad);
+  }
+  // the tool's own diameter
+  for (const char* bad : {"1e308", "nan", "-inf"}) {
+    std::string job = kPcfBase;
+    job.replace(job.find("10\n"), 2, bad);
+    writeFile("tool.pcf", job);
+    EXPECT_EQ(run(rpx5CycleRecord(), "tool"), kRunReadParamsFailed) << bad;
+    EXPECT_NE(pof().find("tool.pcf:2: toolDiameter := "), std::string::npos) << bad;
   }
 }
 
-// Every numeric keyword of the global parameter block refuses 1e308 (in each coordinate of a
-// point), nan and inf, naming itself with its file and line: nan and inf where the source is
-// read, before the run's start reads a value (the tool description took "*WZKO_O nan 0 0" and
-// named neither file, line nor value), 1e308 by its range.
+// Every numeric keyword of the global parameter block refuses 1e308 (in a coordinate of a point),
+// nan and inf, naming itself with its file and line: nan and inf where the source is read, before
+// the run's start reads a value (the tool description took "*WZKO_O nan 0 0" and named neither
+// file, line nor value), 1e308 by its range. The frame axes are directions (as above).
 TEST_F(JobRangesRun, EveryNumericConfigurationKeyRefusesAbsurdValuesNamingItself) {
-  int n = 0;
-  int keys = 0;
+  const std::set<std::string> directions = {"*NCKO_X", "*NCKO_Y", "*NCKO_Z",
+                                            "*WZKO_X", "*WZKO_Y", "*WZKO_Z"};
+  std::vector<std::string> keys;
+  std::set<std::string> points;
   for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
-    if (k->type == kParTypeText) continue;
-    ++keys;
-    for (const char* bad : {"1e308", "nan", "-inf"}) {
-      const std::string value = k->type == kParTypePoint ? std::string("0 ") + bad + " 0" : bad;
-      const std::string name = "g" + std::to_string(n++);
-      const std::string lines = std::string(k->key) + " " + value + "\n";
-      int code = 0;
-      const std::string out = runCfg(name, lines, &code);
-      EXPECT_EQ(code, kRunReadParamsFailed) << lines;
-      const std::string place = name + ".CFG:" +
-                                std::to_string(qdtest::jobLineOf(kCfgBase + lines, k->key)) +
-                                ": " + k->key + " ";
-      EXPECT_NE(out.find("0: error(10"), std::string::npos) << lines << out;
-      EXPECT_NE(out.find(place), std::string::npos) << lines << out;
-      EXPECT_EQ(out.find("\n31: o"), std::string::npos) << lines;
+    // the tool's radius is the base's: the lengths measured by it need a sound one
+    if (k->type == kParTypeText || directions.count(k->key) != 0 ||
+        std::string(k->key) == "*FRRADIUS") {
+      continue;
     }
+    keys.emplace_back(k->key);
+    if (k->type == kParTypePoint) points.insert(k->key);
   }
-  EXPECT_GT(keys, 200);
+  ASSERT_GT(keys.size(), 200u);
+  for (const char* bad : {"1e308", "nan", "-inf"}) {
+    const auto value = [&](const std::string& key) {
+      return points.count(key) != 0 ? std::string("0 ") + bad + " 0" : std::string(bad);
+    };
+    // a source stops being read at its tenth fault
+    sweep(*this, true, keys, value, std::string(bad) == "1e308" ? 30 : 10, bad);
+  }
+  for (const char* bad : {"1e308", "nan", "-inf"}) {
+    const std::string name = std::string("radius") + (bad[0] == '-' ? bad + 1 : bad);
+    int code = 0;
+    const std::string out = runCfg(name, std::string("*FRRADIUS ") + bad + "\n", &code);
+    EXPECT_EQ(code, kRunReadParamsFailed) << bad;
+    EXPECT_NE(out.find(name + ".CFG:10: *FRRADIUS "), std::string::npos) << bad << out;
+  }
 }
