@@ -50,10 +50,10 @@ struct JobRangeKind {
 };
 constexpr JobRangeKind kJobRangeKinds[] = {
     {JobRange::kCoordinate, kBndCoordMax, false, false, " (beyond any machine's travel)"},
-    {JobRange::kSize, kJobToolSizeMaxDiameters, true, false,
-     "no part the tool can cut needs more"},
+    {JobRange::kSize, kJobToolSizeMaxDiameters, true, false, "no part the tool can cut needs more"},
     {JobRange::kAngle, kJobAngleMaxDegrees, false, false, " degrees (a whole turn)"},
-    {JobRange::kFactor, kJobFactorMax, false, false, " (a multiple beyond any part the tool can cut)"},
+    {JobRange::kFactor, kJobFactorMax, false, false,
+     " (a multiple beyond any part the tool can cut)"},
     {JobRange::kFeed, kJobFeedMax, false, false, " per minute (beyond any machine's feed)"},
     {JobRange::kSpeed, kJobSpindleMax, false, false,
      " revolutions per minute (beyond any machine's spindle)"},
@@ -155,11 +155,9 @@ constexpr JobRangeRow kJobPcfRanges[] = {
 // "length" is a length the tool's size bounds unless kJobCfgRanges says otherwise. Switches,
 // flags and counts are whole numbers within their field (jobCfgFieldCheck).
 constexpr std::pair<const char*, JobRange> kJobCfgUnits[] = {
-    {"length", JobRange::kSize},       {"point", JobRange::kCoordinate},
-    {"direction", JobRange::kNumber},  {"angle", JobRange::kAngle},
-    {"factor", JobRange::kFactor},     {"feed", JobRange::kFeed},
-    {"1/min", JobRange::kSpeed},       {"number", JobRange::kNumber},
-    {"colour", JobRange::kColour},
+    {"length", JobRange::kSize}, {"point", JobRange::kCoordinate}, {"direction", JobRange::kNumber},
+    {"angle", JobRange::kAngle}, {"factor", JobRange::kFactor},    {"feed", JobRange::kFeed},
+    {"1/min", JobRange::kSpeed}, {"number", JobRange::kNumber},    {"colour", JobRange::kColour},
 };
 
 // The ".CFG" keys whose kind is not their unit's.
@@ -282,9 +280,9 @@ void jobRangeCheck(const char* key, const char* text, const double* values, int 
     if (n == 1) {
       jobRangeFault(key, values[0], jobRangeText(*k, most));
     } else {
-      jobFault(kMsgJobFault, (jobKeyValue(key, text) + ": each coordinate must be " +
-                              jobRangeText(*k, most))
-                                 .c_str());
+      jobFault(
+          kMsgJobFault,
+          (jobKeyValue(key, text) + ": each coordinate must be " + jobRangeText(*k, most)).c_str());
     }
     return;
   }

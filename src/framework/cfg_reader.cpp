@@ -270,9 +270,9 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
       // (the tool description takes the tool frame's origin "*WZKO_O nan 0 0" at once).
       const ParamKeyword* keyword = source ? cfgKeyword(key) : nullptr;
       if (const char* what = keyword != nullptr ? cfgValueProblem(keyword->type, value) : nullptr) {
-        parLoadFaultAdd(cfgFaultText(path, cfgState.entryLine,
-                                     std::string(key) + " " + value + ": " + what)
-                            .c_str());
+        parLoadFaultAdd(
+            cfgFaultText(path, cfgState.entryLine, std::string(key) + " " + value + ": " + what)
+                .c_str());
         if (++faults >= kParFaultsKept) break;
         continue;
       }

@@ -202,9 +202,9 @@ void sweep(JobRangesRun& t, bool cfg, const std::vector<std::string>& keys, Valu
     return unnamed;
   };
   for (std::size_t at = 0; at < keys.size(); at += chunk) {
-    const std::vector<std::string> some(keys.begin() + static_cast<std::ptrdiff_t>(at),
-                                        keys.begin() + static_cast<std::ptrdiff_t>(
-                                                           std::min(keys.size(), at + chunk)));
+    const std::vector<std::string> some(
+        keys.begin() + static_cast<std::ptrdiff_t>(at),
+        keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), at + chunk)));
     for (const std::string& key : runKeys(some)) {
       EXPECT_EQ(runKeys({key}), std::vector<std::string>{}) << what << " " << key;
     }
@@ -218,8 +218,8 @@ void sweep(JobRangesRun& t, bool cfg, const std::vector<std::string>& keys, Valu
 TEST_F(JobRangesRun, EveryNumericParameterRefusesAbsurdValuesNamingItself) {
   std::ifstream lng(std::string(QDMILL_SOURCE_DIR) + "/examples/demo/qdRpx5_parameters.lng");
   ASSERT_TRUE(lng.good());
-  const std::set<std::string> units = {"length", "degree", "factor", "count",
-                                       "length/min", "1/min", "vector"};
+  const std::set<std::string> units = {"length",     "degree", "factor", "count",
+                                       "length/min", "1/min",  "vector"};
   const std::set<std::string> directions = {"frameCs_x", "frameCs_y", "frameCs_z",
                                             "toolCs_x",  "toolCs_y",  "toolCs_z"};
   std::vector<std::string> keys;
