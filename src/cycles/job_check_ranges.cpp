@@ -151,7 +151,7 @@ constexpr JobRangeRow kJobPcfRanges[] = {
     {"polyCs_z", JobRange::kNumber},
 };
 
-// The kinds of the keys of a ".CFG" source by the unit their notes give (param_keyword_notes.inc);
+// The kinds of the keys of a ".CFG" source by the unit their notes give (parKeywordUnit);
 // "length" is a length the tool's size bounds unless kJobCfgRanges says otherwise. Switches,
 // flags and counts are whole numbers within their field (jobCfgFieldCheck).
 constexpr std::pair<const char*, JobRange> kJobCfgUnits[] = {
@@ -221,27 +221,14 @@ constexpr JobRangeRow kJobCfgRanges[] = {
     {"*WZKO_O", JobRange::kOwn},
 };
 
-// The unit of each keyword of the global parameter block, in the keyword table's order.
-struct JobCfgUnit {
-  const char* key;
-  const char* unit;
-};
-#define PAR_NOTE(key, unit, meaning) {key, unit},
-constexpr JobCfgUnit kJobCfgKeyUnits[] = {
-#include "framework/param_keyword_notes.inc"
-};
-#undef PAR_NOTE
-
-// The kind of a ".CFG" key (kOwn for one without a number kind).
-JobRange jobCfgRangeOf(const char* key) {
+// The kind of a ".CFG" keyword (kOwn for one without a number kind).
+JobRange jobCfgRangeOf(const ParamKeyword* keyword) {
   for (const JobRangeRow& r : kJobCfgRanges) {
-    if (strcasecmp(r.key, key) == 0) return r.range;
+    if (strcasecmp(r.key, keyword->key) == 0) return r.range;
   }
-  for (const JobCfgUnit& u : kJobCfgKeyUnits) {
-    if (strcasecmp(u.key, key) != 0) continue;
-    for (const auto& [unit, range] : kJobCfgUnits) {
-      if (std::strcmp(unit, u.unit) == 0) return range;
-    }
+  const char* unit = parKeywordUnit(keyword);
+  for (const auto& [name, range] : kJobCfgUnits) {
+    if (unit != nullptr && std::strcmp(name, unit) == 0) return range;
   }
   return JobRange::kOwn;
 }
@@ -305,8 +292,8 @@ bool jobRangeNumbers(const char* text, char separator, double (&out)[3], int* n)
          jobWholeNumber(t.substr(b + 1).c_str(), &out[2]);
 }
 
-// A whole number of a ".CFG" key within what its field holds (a short or a 32-bit long): 70000
-// in a short was taken as 4464.
+// A whole number of a ".CFG" key within what its field holds (a short or a 32-bit long): the block
+// takes 70000 in a short as 32767, without a word.
 void jobCfgFieldCheck(const char* key, const char* text, int type) {
   double v = 0.0;
   if (!jobWholeNumber(text, &v)) return;
@@ -338,7 +325,7 @@ void jobCheckCfgRanges(const CycleRecord* cycle) {
     double v[3] = {0, 0, 0};
     int count = 0;
     if (!jobRangeNumbers(n->value, ' ', v, &count)) continue;
-    jobRangeCheck(n->name, n->value, v, count, jobCfgRangeOf(n->name), toolDiameter);
+    jobRangeCheck(n->name, n->value, v, count, jobCfgRangeOf(keyword), toolDiameter);
   }
 }
 
