@@ -58,15 +58,14 @@ class JobRangesRun : public qdtest::CycleJobTest {
       "*HORIZUSTEL 0.15\n*TOTAL_TOOL_LENGTH 2\n*TILT_MODE 0\n";
 };
 
-// The job messages of a POF text ("<code>,<text>" of its "0: error(...)" lines).
+// The messages of a POF text ("<code>,<text>" of its "0: error(...)" lines): faults, warnings
+// and notes alike.
 std::vector<std::string> errorsOf(const std::string& out) {
   std::vector<std::string> found;
   const std::regex line(R"(0: error\((\d+,[^\n]*)\)\n)");
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
        ++it) {
-    if ((*it)[1].str().rfind("1001,", 0) == 0 || (*it)[1].str().rfind("100", 0) == 0) {
-      found.push_back((*it)[1].str());
-    }
+    found.push_back((*it)[1].str());
   }
   return found;
 }
