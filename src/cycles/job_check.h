@@ -102,8 +102,9 @@ void jobCheckSourceKeys(const CycleRecord* cycle);
 // The same for the entries of a ".CFG" source against the keyword table of the global parameter
 // block (without regard to case) and parFrameworkCfgKeys; and a fault for every value of a
 // keyword that reads a number (or three) whose text is not one whole number (three numbers
-// separated by blanks): "<key> <value>: not a number"; then the ranges of its numeric keys
-// (jobCheckKeyRanges).
+// separated by blanks): "<key> <value>: not a number" (cfgValueProblem; the reader of the run's
+// source refuses such a line first, cfgLoadFile, so this names those of entries given otherwise);
+// then the ranges of its numeric keys (jobCheckKeyRanges).
 void jobCheckCfgEntries(const CycleRecord* cycle);
 
 // The range of every numeric key the job gives (job_check_ranges.cpp), by the kind of value it
