@@ -614,6 +614,12 @@ GlobalParams* parGlobalBlock() { return &gPar.block; }
 
 const ParamKeyword* parKeywordTable() { return gPar.table; }
 
+const char* parKeywordUnit(const ParamKeyword* row) {
+  // the notes are the table's rows in its order (parNotesMatchTable)
+  if (row == nullptr || row < gPar.table || row >= gPar.table + kParRows) return nullptr;
+  return kParNotes[row - gPar.table].unit;
+}
+
 const char* parTwinKey(const char* key) { return key != nullptr ? parTwinName(key) : nullptr; }
 
 std::size_t parValueSize(const ParamKeyword* row) {

@@ -125,6 +125,10 @@ const ParamKeyword* parKeywordTable();
 const char* parTwinKey(const char* key);
 // The bytes of the value a row holds (0 for null or an unknown type).
 std::size_t parValueSize(const ParamKeyword* row);
+// The unit a row of the keyword table holds its value in, as its note names it (the units of
+// `qdmill -P cfg`: "length", "point", "angle", "factor", "feed", "count", "text", ...); null for a
+// row that is not the table's.
+const char* parKeywordUnit(const ParamKeyword* row);
 
 // Test seam: the header of parCfgWrite shows this time instead of the clock's; null restores
 // the clock.

@@ -728,8 +728,17 @@ TEST(GlobalParamsTable, RowsAreWellFormed) {
         break;
       default: ADD_FAILURE() << "value type " << row->type; break;
     }
+    // the unit the key ranges of a job take its kind from
+    const std::string unit = parKeywordUnit(row) != nullptr ? parKeywordUnit(row) : "-";
+    if (row->type == kParTypePoint) {
+      EXPECT_TRUE(unit == "point" || unit == "direction" || unit == "colour") << unit;
+    } else {
+      EXPECT_NE(unit, "-");
+    }
   }
   EXPECT_EQ(rows, 442);
+  EXPECT_EQ(parKeywordUnit(nullptr), nullptr);
+  EXPECT_EQ(parKeywordUnit(parKeywordTable() + rows), nullptr) << "the end row";
   for (const char* key : kCommentKeys) EXPECT_EQ(keys.count(key), 1u) << key;
   for (const char* key : kLengthKeys) EXPECT_EQ(keys.count(key), 1u) << key;
 }
