@@ -256,12 +256,12 @@ void noteHolderRefusal(const PathList* run, const PathList* asked, const Machini
 
 // Whether a run without avoidance writes the upright axis where the axis its tilt step asked
 // meets the part: a run that chooses its own axes (no forced tilt) and blends them back to upright
-// (not a tilt curve's, mode 6). Its tilted axes are judged as the blend leaves them, by the tool
+// (not the fixed axis of mode 6). Its tilted axes are judged as the blend leaves them, by the tool
 // check, which takes the upright axis where the one asked collides and the upright tool is free,
 // and names the upright axis where it is not (kHolderToolUprightInstead).
-// Departure: the tilt step's holder check refused such a run at the tilt asked before the blend,
-// at points the run writes upright, and the tool check named the leaning axis where the upright
-// one was free.
+// Departure: described, the tilt step's holder check tests the lean asked, before the blend, and
+// ends the run at the first point where it collides, also where the run writes the upright axis
+// and the upright holder is free.
 bool uprightInsteadOfAsked(const GlobalParams& g, const MachiningParams& rp) {
   return rp.avoidCollisions == 0 && g.force5x == 0 && rp.tiltMode != 6;
 }

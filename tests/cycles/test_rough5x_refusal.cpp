@@ -360,8 +360,8 @@ TEST_F(VerticalRun, IsRefusedAtTheUprightAxisWhereThatIsNotFree) {
   EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, {kBossHolder}, {kBossMargin})));
   // The upright cutter stands at its allowance on the wall: the margin is the holder's alone.
   constexpr double kMargin = 0.0005;
-  const qdtest::judge5x::Job job{&part, tpc::Tool::flat(1), kBossAllowance, kBossStockTop, text, 0,
-                                 false, kMargin};
+  const qdtest::judge5x::Job job{
+      &part, tpc::Tool::flat(1), kBossAllowance, kBossStockTop, text, 0, false, kMargin};
   qdtest::judge5x::expectConfirmed(job, refusals[0]);
   qdtest::judge5x::Judged j;
   qdtest::judge5x::prepare(job, refusals[0], &j);

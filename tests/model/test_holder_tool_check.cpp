@@ -865,7 +865,8 @@ TEST_F(HolderToolCheckTest, WithoutASearchTheUprightAxisStandsInForALeaningOneTh
     SCOPED_TRACE(c.name);
     reset();
     const RuleScene scene(uprightFreeShortOfX1, &params_);
-    const PathGuard g{pathWithAxes({{0, 0, 0}, {0.5, 0, 0}, {c.lastX, 0, 0}}, axisAt(0, 15 * kDeg))};
+    const PathGuard g{
+        pathWithAxes({{0, 0, 0}, {0.5, 0, 0}, {c.lastX, 0, 0}}, axisAt(0, 15 * kDeg))};
     ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, c.avoid), c.result);
     ASSERT_EQ(g.p->count, c.kept);
     Point3D unused{};
