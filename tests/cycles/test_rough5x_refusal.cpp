@@ -248,11 +248,10 @@ namespace {
 
 namespace gen = qdtest::gen;
 
-// A boss of radius 3 on a plate 12 x 12 (top at z 0), its half toward -y up to 16 and its half
-// toward +y up to 8, and a post 1 x 1 up to postTop, 6 from the boss's axis at 40 degrees.
-gen::Mesh stepBoss(double postTop) {
+// A boss of radius 3 standing on z 0, its half toward -y up to 16 and its half toward +y up to 8,
+// and a post 1 x 1 up to 12.8, 6 from the boss's axis at 40 degrees.
+gen::Mesh stepBoss() {
   gen::Mesh m;
-  gen::detail::box(m, {-6, -6, -1}, {6, 6, 0});
   for (const bool tall : {true, false}) {
     std::vector<gen::Vec> ring;
     const double from = tall ? std::numbers::pi : 0.0;
@@ -263,18 +262,18 @@ gen::Mesh stepBoss(double postTop) {
     gen::detail::prism(m, ring, {0, tall ? -1.0 : 1.0, 0}, 0, tall ? 16 : 8);
   }
   const double a = 40 * std::numbers::pi / 180, cx = 6 * std::cos(a), cy = 6 * std::sin(a);
-  gen::detail::box(m, {cx - 0.5, cy - 0.5, 0}, {cx + 0.5, cy + 0.5, postTop});
+  gen::detail::box(m, {cx - 0.5, cy - 0.5, 0}, {cx + 0.5, cy + 0.5, 12.8});
   m.triangles = m.tris.size();
   return m;
 }
 
 // A flat end mill of diameter 2, 12 out of a holder 3 wide, roughs the boss from the stock's top
-// 6 down to 2 with the automatic tilt ("*TILT_MODE" 0) of tiltAngle, the holder neither checked
+// 5 down to 2 with the automatic tilt ("*TILT_MODE" 0) of tiltAngle, the holder neither checked
 // nor avoided ("*COLL_CHECK_5AX" 0, "*AVOID_COLL" 0). Upright, the holder meets the tall half from
 // level 4 down; leaning 15 degrees away from it, it is free. The runs lean there and blend back
 // to upright along the path; the post stands beside them where they lean on, lower than the
-// upright holder, in the way of the leaning one.
-constexpr double kBossAllowance = 0.04, kBossMargin = 2.0 / 500, kBossStockTop = 6;
+// upright holder's lower end, in the way of the leaning holder.
+constexpr double kBossAllowance = 0.04, kBossMargin = 2.0 / 500, kBossStockTop = 5;
 const tpc::Band kBossHolder{1.5, 12, 20};
 
 std::string bossJob(const std::string& name, double tiltAngle) {
@@ -283,7 +282,7 @@ std::string bossJob(const std::string& name, double tiltAngle) {
       << "*TOTAL_TOOL_LENGTH 12\n*DIAMETER2 2\n*LENGTH2 0\n*DIAMETER1 2\n*LENGTH1 0\n"
       << "*DIAMETER3 3\n*LENGTH3 0\n*DIAMETER4 3\n*LENGTH4 8\n*HOLDER_CLEARANCE 0.08\n"
       << "*HEAD_CLEARANCE 0.16\n*AUFMASS " << kBossAllowance << "\n*OBERFL " << kBossStockTop
-      << "\n*TIEF 2\n*VERTZUSTEL 1\n*HORIZUSTEL 1\n*STEP_MAX 1\n*SICHEBENE 30\n*SICHDIST 0.4\n"
+      << "\n*TIEF 2\n*VERTZUSTEL 1\n*HORIZUSTEL 1\n*STEP_MAX 2\n*SICHEBENE 30\n*SICHDIST 0.4\n"
       << "*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 0\n*AVOID_COLL 0\n*AVOID_STRATEGY 3\n"
       << "*TILT_MAX 30\n*TILT_MODE 0\n*TILT_ANGLE " << tiltAngle << "\n";
   return job.str();
@@ -297,57 +296,56 @@ class VerticalRun : public qdtest::TempDirTest {
   }
   // Writes the part and runs the job, the holder as built taken on the way; the status word, the
   // POF's text and the part as the checker reads them.
-  static int run(const std::string& name, double postTop, double tiltAngle, std::string* text,
-                 tpc::Path* path, tpc::Mesh* part) {
-    EXPECT_TRUE(gen::writeStl("part.stl", stepBoss(postTop), gen::Encoding::kBinary));
+  static int run(const std::string& name, double tiltAngle, std::string* text, tpc::Path* path,
+                 tpc::Mesh* part) {
+    EXPECT_TRUE(gen::writeStl("part.stl", stepBoss(), gen::Encoding::kBinary));
     qdtest::writeFile(name + ".CFG", bossJob(name, tiltAngle));
     qdtest::judge5x::jobBands().clear();
     roughSetRunEmitFn(qdtest::judge5x::captureBuilt);
     const int status = qdtest::runRoughJob(name);
     roughSetRunEmitFn(nullptr);
+    qdtest::judge5x::buildBandsOf(name);  // a job refused before its first run went out
     *text = qdtest::readFile(name + ".pof");
     EXPECT_TRUE(tpc::passes(tpc::readPofText(*path, *text, tpc::Tool::flat(1))));
     EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", *part)));
+    EXPECT_TRUE(tpc::passes(
+        tpc::checkNoGouge3D(*path, *part, {.allowance = kBossAllowance, .tol = kBossMargin})));
+    EXPECT_TRUE(tpc::passes(tpc::checkHolder(*path, *part, {kBossHolder}, {kBossMargin})));
     return status;
   }
 };
 
 }  // namespace
 
-// Where a run leans as its tilt step asks, the post meets the leaning tool while the upright one
-// clears it. The run, which writes the upright axis wherever its holder is free, was refused there
-// at the lean asked (tilt 15; "*TILT_ANGLE" 0 asks 5), its note saying the upright axis was free:
-// the tilt step's holder check judged the axes it asked before they were blended back to upright,
-// and the tool check the lean, not the upright axis the run writes. It runs to its end, its POF
-// clean of gouges, holder in part or stock, and tilts beyond the limit.
+// Where the runs lean as the tilt step asks (tilt 15), the post meets the leaning tool while the
+// upright one clears it. The run, which writes the upright axis wherever its holder is free, was
+// refused there at the lean asked, its note saying the upright axis was free: the tilt step's
+// holder check judged the axes it asked before they were blended back to upright, and the tool
+// check the lean, not the upright axis the run writes. It runs to its end, its POF clean of
+// gouges, of the holder in part or stock and of tilts beyond the limit.
 TEST_F(VerticalRun, RunsToItsEndWhereTheUprightAxisIsFreeAndTheLeanAskedIsNot) {
-  for (const double tiltAngle : {15.0, 0.0}) {
-    SCOPED_TRACE(tiltAngle);
-    const std::string name = "lean" + std::to_string(static_cast<int>(tiltAngle));
-    std::string text;
-    tpc::Path path;
-    tpc::Mesh part;
-    ASSERT_EQ(run(name, 12.8, tiltAngle, &text, &path, &part), 0)
-        << qdtest::messagesOf(path, 6007).front();
-    EXPECT_TRUE(qdtest::messagesOf(path, 6007).empty());
-    const tpc::Stock stock{kBossStockTop, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
-    EXPECT_TRUE(tpc::passes(
-        tpc::checkNoGouge3D(path, part, {.allowance = kBossAllowance, .tol = kBossMargin})));
-    EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, {kBossHolder}, {kBossMargin})));
-    EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, stock, {kBossHolder}, {kBossMargin})));
-    EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
-  }
+  std::string text;
+  tpc::Path path;
+  tpc::Mesh part;
+  const int status = run("lean", 15, &text, &path, &part);
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+  ASSERT_EQ(status, 0) << (refusals.empty() ? "" : refusals[0]);
+  EXPECT_TRUE(refusals.empty());
+  const tpc::Stock stock{kBossStockTop, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
+  EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, stock, {kBossHolder}, {kBossMargin})));
+  EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
 }
 
-// With the post taller than the upright holder's lower end, the upright axis is not free beside it
-// either: the run is refused there naming the upright axis (tilt 0, C 0), the one it tested and
-// would write, and the holder, which the checker, given the holder as built and the stock the
-// run's moves left, finds in the part at the upright axis.
+// "*TILT_ANGLE" 0 asks a lean of 5 degrees, too little to free the holder beside the tall half;
+// the upright axis is not free there either. The run was refused there at the lean asked (tilt
+// 5); it is refused at the upright axis (tilt 0, C 0), the one it tested and would write, naming
+// the holder, which the checker, given the holder as built and the stock the run's moves left,
+// finds in the part at the upright axis.
 TEST_F(VerticalRun, IsRefusedAtTheUprightAxisWhereThatIsNotFree) {
   std::string text;
   tpc::Path path;
   tpc::Mesh part;
-  ASSERT_EQ(run("upright", 15.5, 15, &text, &path, &part), 1);
+  ASSERT_EQ(run("upright", 0, &text, &path, &part), 1);
   const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
   ASSERT_EQ(refusals.size(), 1u);
   const std::vector<std::string> f = fields(refusals[0]);
@@ -355,9 +353,6 @@ TEST_F(VerticalRun, IsRefusedAtTheUprightAxisWhereThatIsNotFree) {
   EXPECT_EQ(f[5], "holder");
   EXPECT_EQ(f[7], "0");
   EXPECT_EQ(f[8], "0");
-  EXPECT_TRUE(tpc::passes(
-      tpc::checkNoGouge3D(path, part, {.allowance = kBossAllowance, .tol = kBossMargin})));
-  EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, {kBossHolder}, {kBossMargin})));
   // The upright cutter stands at its allowance on the wall: the margin is the holder's alone.
   constexpr double kMargin = 0.0005;
   const qdtest::judge5x::Job job{
