@@ -63,6 +63,7 @@ struct Cyc3dState {
   // closes: "*TMP_DIR" as read, and the record's tempDirectory text (owned; null for the default).
   char namedTempDir[kParTextSize] = "";
   char* namedTempDirectory = nullptr;
+  bool folderGoneSent = false;  // the run's folder was found moved and message 1108 said so
 };
 constinit Cyc3dState cyc3dState;
 
@@ -695,6 +696,8 @@ int cyc3dRun(CycleRecord* cycle) {
 }
 
 int cyc3dCycleEnd(CycleRecord* cycle) {
+  // The maker's end: the run's files must still be where it wrote them, or the run fails.
+  if (cycle != nullptr && runFolderOwner() == cycle) cyc3dCheckRunFolder(cycle);
   const int ended = cycEndDefault(cycle);
   cyc3dCloseRunFolder(cycle);
   return ended;
@@ -737,6 +740,7 @@ int cyc3dOpenRunFolder(CycleRecord* cycle) {
     return 0;
   }
   if (runFolderOwner() == cycle) {
+    cyc3dState.folderGoneSent = false;
     // The maker's run gives the named folder back when it ends.
     std::snprintf(cyc3dState.namedTempDir, sizeof cyc3dState.namedTempDir, "%s",
                   named != nullptr ? named : "");
@@ -766,6 +770,43 @@ void cyc3dCloseRunFolder(CycleRecord* cycle) {
   r->tempDirectory = cyc3dState.namedTempDirectory;
   cyc3dState.namedTempDirectory = nullptr;
   cyc3dState.namedTempDir[0] = '\0';
+}
+
+namespace {
+// Message 1108 "<key> <named folder>: <what>" through cycle (the run then fails; its status word
+// says so), the key as the job gave the folder.
+void cyc3dFolderFault(CycleRecord* cycle, const std::string& what) {
+  if (cycle == nullptr) return;
+  const bool cfg = cycle->sourceIsCfg == 1;
+  const char* named = cyc3dState.namedTempDir[0] != '\0' ? cyc3dState.namedTempDir : ".";
+  cycFailWithMessage(
+      cycle, kCyc3dMsgFolder,
+      ((cfg ? "*TMP_DIR " : "tempDirectory := ") + std::string(named) + ": " + what).c_str());
+  if (cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;
+}
+}  // namespace
+
+int cyc3dCheckRunFolder(CycleRecord* cycle) {
+  if (runFolderIntact() == 1) return 1;
+  if (cyc3dState.folderGoneSent) return 0;
+  cyc3dState.folderGoneSent = true;
+  try {
+    cyc3dFolderFault(cycle, std::string("the run's temporary folder ") + runFolderPath() +
+                                " was moved or replaced during the run: what the run wrote "
+                                "there is not what the name now leads to");
+  } catch (...) {
+    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, "*TMP_DIR");
+  }
+  return 0;
+}
+
+void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err) {
+  try {
+    cyc3dFolderFault(cycle, std::string("the run's file ") + (file != nullptr ? file : "") +
+                                " cannot be written: " + std::strerror(err));
+  } catch (...) {
+    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, "*TMP_DIR");
+  }
 }
 
 void cyc3dRemoveTempFiles(CycleRecord* cycle) {

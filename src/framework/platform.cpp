@@ -930,6 +930,81 @@ int platOpenTrustedFolder(const std::string& folder, PlatFd* dirFd, std::string*
   }
 }
 
+// Links followed on the way to a folder before the walk gives up (ELOOP), as the system's own
+// resolution does.
+constexpr int kPlatLinksMax = 40;
+
+// What platWalkLinks found on the way.
+struct PlatLinkWalk {
+  int links = 0;               // links met so far, at every depth
+  std::string link;            // the link refused, as met on the way; empty when none was
+  std::string holder;          // the folder that holds it
+  bool linkForeign = false;    // the link belongs to another user
+  bool holderForeign = false;  // the folder holding it belongs to another user
+};
+
+// Walks path as it is written, one name at a time, and examines every symbolic link met on the
+// way and on the way its target names, to any depth: the link must belong to the user or root,
+// and the folder that holds it must be closed to others as a folder on the way is
+// (platFolderTrusted). Resolving the path and checking only where it leads would leave a link in a
+// folder another user may write: he could point it at a folder of his own once the checks are
+// done, and every later use of the path would go there. Returns 1 when every link passed (or none
+// was met; a name that does not exist ends the walk, whose resolution then fails); 0 with the
+// first link refused in *walk; -1 with errno set when a name cannot be examined or the way leads
+// through too many links (ELOOP).
+int platWalkLinks(const std::string& path, PlatLinkWalk* walk) {
+  std::string at = !path.empty() && path[0] == '/' ? "/" : "";  // empty: the current folder
+  std::size_t from = 0;
+  while (from < path.size()) {
+    std::size_t end = path.find('/', from);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(from, end - from);
+    from = end + 1;
+    if (name.empty() || name == ".") continue;
+    const std::string holder = at.empty() ? "." : at;
+    at += (at.empty() || at.back() == '/' ? "" : "/") + name;
+    struct stat link {};
+    if (lstat(at.c_str(), &link) != 0) return errno == ENOENT || errno == ENOTDIR ? 1 : -1;
+    if (!S_ISLNK(link.st_mode)) continue;
+    if (++walk->links > kPlatLinksMax) {
+      errno = ELOOP;
+      return -1;
+    }
+    struct stat folder {};
+    if (stat(holder.c_str(), &folder) != 0) return -1;
+    if (!platOwnedByUserOrRoot(link) || !platFolderTrusted(folder)) {
+      walk->link = at;
+      walk->holder = holder;
+      walk->linkForeign = !platOwnedByUserOrRoot(link);
+      walk->holderForeign = !platOwnedByUserOrRoot(folder);
+      return 0;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return -1;
+    if (static_cast<std::size_t>(n) >= target.size()) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty() || target[0] != '/') target = holder + "/" + target;
+    const int inner = platWalkLinks(target, walk);
+    if (inner != 1) return inner;
+  }
+  return 1;
+}
+
+// Why platWalkLinks refused the link of walk, ending in what another user could do with it.
+std::string platLinkWhy(const PlatLinkWalk& walk, const char* could) {
+  if (walk.linkForeign) {
+    return "the link " + walk.link + " belongs to another user, who " + could;
+  }
+  return "the link " + walk.link + " lies in the folder " + walk.holder +
+         (walk.holderForeign ? ", which belongs to another user, who "
+                             : ", which others may write and is not sticky: another user ") +
+         could;
+}
+
 // platOpenTrustedFolder for a library's folder, its failure kept for platLibError.
 int platLibOpenFolder(const std::string& folder, PlatFd* dirFd) {
   std::string untrusted;
@@ -1002,6 +1077,13 @@ int platLibOpen(const char* path, void** handle) {
     const std::string named(path, static_cast<std::size_t>(slash - path));
     const char* name = slash + 1;
     if (name[0] == '\0') return platLibFail(kPlatLibRefused, kPlatNotRegularWhy);
+    PlatLinkWalk walk;
+    const int links = platWalkLinks(named, &walk);
+    if (links == 0) {
+      return platLibFail(kPlatLibRefused,
+                         platLinkWhy(walk, "could point it at a library of his own"));
+    }
+    if (links < 0) return platLibFail(kPlatLibRefused, std::strerror(errno));
     char resolved[PATH_MAX];
     if (realpath(named.empty() ? "/" : named.c_str(), resolved) == nullptr) {
       return platLibFail(kPlatLibMissing, "no such file");
@@ -1052,8 +1134,22 @@ void platRunFolderWhy(char* why, std::size_t whySize, const std::string& untrust
 // platMakeRunFolder once the names are checked to fit; dir is base or ".".
 int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId* id, char* why,
                         std::size_t whySize) {
+  PlatLinkWalk walk;
+  const int links = platWalkLinks(dir, &walk);
+  if (links < 0) return 0;
+  if (links == 0) {
+    if (why != nullptr && whySize > 0) {
+      std::snprintf(why, whySize, "%s",
+                    platLinkWhy(walk, "could point it at a folder of his own").c_str());
+    }
+    errno = EACCES;
+    return kPlatRunFolderRefused;
+  }
   char resolved[PATH_MAX];
   if (realpath(dir, resolved) == nullptr) return 0;
+  // A path that leads through a link names the run's folder from the folder checked, where the
+  // link led: the user's own link turned during the run then leaves the run's files where they are.
+  if (walk.links > 0) dir = resolved;
   PlatFd dirFd;
   std::string untrusted;
   bool foreign = false;

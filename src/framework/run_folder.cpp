@@ -23,6 +23,7 @@ struct RunFolderState {
   char why[512] = "";  // why the last runFolderOpen failed where errno cannot tell it; or empty
 };
 RunFolderState runFolder;
+void (*runFolderMadeHook)(const char* path) = nullptr;  // test seam: runs once a folder is made
 
 // The POF writers keep the texts of named files in the open folder (pofSetRunFolder).
 void runFolderForget() {
@@ -76,8 +77,11 @@ const char* runFolderOpen(const void* owner, const char* base) {
   runFolder.id = id;
   runFolder.hostDepth = hostRunDepth();
   pofSetRunFolder(runFolder.path.c_str());
+  if (runFolderMadeHook != nullptr) runFolderMadeHook(runFolder.path.c_str());
   return runFolder.path.c_str();
 }
+
+void runFolderSetMadeHookForTest(void (*hook)(const char* path)) { runFolderMadeHook = hook; }
 
 int runFolderClose(const void* owner, int keep) {
   if (owner == nullptr || runFolder.owner != owner) return 1;

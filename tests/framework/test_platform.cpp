@@ -244,6 +244,55 @@ TEST_F(TempDirTest, MakeRunFolderRefusesABaseAnotherUserCouldSwap) {
   }
 }
 
+// A base named through a link that lies in a folder others may write: the check followed the link
+// and examined only where it led, the run's files were opened by the path as written, and another
+// user who pointed the link at a folder of his own once the run folder existed got the run's
+// writes (and its removals) there. Such a link is refused, naming it and its folder, also where
+// a link of the user's leads through it; a link of the user's own serves, and the run's folder is
+// then named from where it led, so that turning the link afterwards leaves it in place.
+TEST_F(TempDirTest, MakeRunFolderJudgesTheLinksOnTheWayWhereTheyLie) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  ASSERT_EQ(mkdir("other", 0755), 0);
+  ASSERT_EQ(mkdir("open", 0700), 0);
+  ASSERT_EQ(chmod("open", 0777), 0);
+  ASSERT_EQ(symlink("../real", "open/tmp"), 0);
+  ASSERT_EQ(symlink("open/tmp", "via-open"), 0);
+  ASSERT_EQ(symlink("real", "mine"), 0);
+  const std::string refused =
+      "the link open/tmp lies in the folder open, which others may write and is not sticky: "
+      "another user could point it at a folder of his own";
+  for (const char* base : {"open/tmp", "open/tmp/", "via-open"}) {
+    SCOPED_TRACE(base);
+    char out[256] = "x";
+    char why[512] = "x";
+    errno = 0;
+    EXPECT_EQ(platMakeRunFolder(base, out, sizeof out, nullptr, why, sizeof why),
+              kPlatRunFolderRefused);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(std::string(why), refused);
+  }
+  EXPECT_TRUE(qdtest::folderNames("real").empty()) << "nothing made";
+
+  char out[256];
+  char why[512];
+  PlatFileId id;
+  ASSERT_EQ(platMakeRunFolder("mine", out, sizeof out, &id, why, sizeof why), 1) << why;
+  const std::string made = out;
+  EXPECT_EQ(made.rfind(std::string(cwd) + "/real/qdmill-", 0), 0u) << made;
+  ASSERT_EQ(unlink("mine"), 0);
+  ASSERT_EQ(symlink("other", "mine"), 0);
+  EXPECT_EQ(platIsFolder(made.c_str(), &id), 1) << "the run's folder is where it was";
+  std::FILE* f = platOpenNoLink((made + "/tmp.zpa").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(qdtest::folderNames(made.c_str()), std::vector<std::string>{"tmp.zpa"});
+  EXPECT_TRUE(qdtest::folderNames("other").empty());
+  EXPECT_EQ(platRemoveFolderTree(made.c_str()), 1);
+}
+
 // Removing a run folder removes what is in it, folders included, and nothing outside it: links
 // inside are removed as links, and a link in place of the folder is refused.
 TEST_F(TempDirTest, RemoveFolderTreeStaysInsideTheFolder) {
