@@ -136,7 +136,7 @@ void cyc3dKeyPoint(double (&field)[3], const Point3D& p) {
 std::int16_t cyc3dShort(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
 void cyc3dRemoveFile(const char* name) {
-  if (name != nullptr && name[0] != '\0' && name[0] != ' ') std::remove(name);
+  if (name != nullptr && name[0] != '\0' && name[0] != ' ') platRemoveFile(name);
 }
 
 }  // namespace
@@ -820,9 +820,9 @@ void cyc3dRemoveTempFiles(CycleRecord* cycle) {
   const char* folder = cyc3dRunTempFolder(cycle);
   for (const char* file : kCyc3dPocketFiles) {
     char path[kParPathMax + 1];
-    if (cyc3dJoinPath(path, sizeof path, folder, file) == 1) std::remove(path);
+    if (cyc3dJoinPath(path, sizeof path, folder, file) == 1) platRemoveFile(path);
   }
-  if (pofReadDxfWritten() == 1) std::remove(pofReadDxfPath());
+  if (pofReadDxfWritten() == 1) platRemoveFile(pofReadDxfPath());
 }
 
 // ---- texts --------------------------------------------------------------------------------------

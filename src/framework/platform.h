@@ -139,6 +139,18 @@ int platMakeRunFolder(const char* base, char* out, std::size_t size, PlatFileId*
 // null).
 int platIsFolder(const char* path, const PlatFileId* id);
 
+// Anchors the folder path, which must be the folder of identity id (not a link): from then on a
+// path that begins with path and a '/' is made, opened, read back, renamed and removed relative
+// to the descriptor of that folder by the functions of this module that take a path (openat,
+// unlinkat, renameat; a file read back from it is never read through a link of its name), never by
+// the path: a link on the way turned, or the folder moved aside and another put at its name,
+// leaves the run's files where they are. One folder is anchored at a time: the run's own
+// (run_folder.h). platIsFolder alone still asks what the path names. Returns 1; 0 with errno set
+// (nothing anchored; ESTALE when path names another folder).
+int platAnchorFolder(const char* path, const PlatFileId* id);
+// Forgets the anchored folder (none: nothing happens).
+void platReleaseFolder();
+
 // Opens path as std::fopen does for mode ("r", "w" or "a", with "+", "b" or "t" after it), but
 // never through a symbolic link of that name (errno ELOOP): the run's temporary files are opened
 // this way, so a link planted under a run file's name is refused rather than written through.

@@ -14,6 +14,9 @@
 // run's folder aside and put his own in its place, or point a link on the way to base elsewhere,
 // the run's files, opened by name, would be written through his links, so such a base is
 // refused. Where base leads through a link, the path names the folder from where the link led.
+// The folder is anchored (platAnchorFolder): every file the run reaches by a path inside it is
+// made, opened, read back and removed through the folder made, even where the path has come to
+// name another folder meanwhile (runFolderIntact tells).
 // Returns the path (valid until the folder is closed); null with errno set when no folder can be
 // made (nothing is then open), runFolderProblem telling why where errno cannot.
 const char* runFolderOpen(const void* owner, const char* base);

@@ -621,8 +621,9 @@ TEST_F(RunFolderTurned, TheUsersLinkTurnedMidRunLeavesTheRunWhole) {
 }
 
 // The temporary folder moved aside and a new one made at its name while the run worked: the run
-// never noticed and ended as done, its levels written where it could not read them back. It fails
-// before it reads its levels back, naming the key and the folder, once; no move is written.
+// never noticed and ended as done, its levels written where it could not read them back. Its files
+// stay in the folder it made, nothing goes into the new one, and it fails before it reads its
+// levels back, naming the key and the folder, once; no move is written.
 TEST_F(RunFolderTurned, AFolderReplacedMidRunFailsTheRunNamingIt) {
   writeRoughJob("tmpd");
   EXPECT_NE(runTurned(Turn::kFolderReplaced), kRunOk);
@@ -633,7 +634,8 @@ TEST_F(RunFolderTurned, AFolderReplacedMidRunFailsTheRunNamingIt) {
   EXPECT_NE(text.find(said), std::string::npos) << text;
   EXPECT_EQ(text.find("1108,", text.find(said) + 1), std::string::npos) << "said once";
   EXPECT_EQ(text.find("\n31:"), std::string::npos) << "no move";
-  EXPECT_TRUE(fs::is_directory("moved")) << "the run's moved folder is left where it was put";
+  EXPECT_TRUE(qdtest::folderEntries(madeFolder).empty()) << "written into the new folder";
+  EXPECT_FALSE(qdtest::folderEntries("moved").empty()) << "the run's files stay in its folder";
 }
 
 // A link planted under the name of a run file was refused, and the run said "325: no disk space

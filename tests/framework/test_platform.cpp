@@ -293,6 +293,58 @@ TEST_F(TempDirTest, MakeRunFolderJudgesTheLinksOnTheWayWhereTheyLie) {
   EXPECT_EQ(platRemoveFolderTree(made.c_str()), 1);
 }
 
+// The run's files were opened and removed by their paths: a folder on the way moved aside and
+// another put at its name (or a link turned) sent the run's writes, reads and removals there.
+// Anchored, the folder's files are reached through the folder made, whatever the path names
+// now; platIsFolder tells that it names another. Released, the paths go by name again.
+TEST_F(TempDirTest, AnAnchoredFolderIsReachedThroughItselfAfterItMoved) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  char out[256];
+  PlatFileId id;
+  ASSERT_EQ(platMakeRunFolder("base", out, sizeof out, &id), 1);
+  const std::string made = out;
+  ASSERT_EQ(platAnchorFolder(made.c_str(), &id), 1);
+  qdtest::writeFile(made + "/old.txt", "the run's");
+  ASSERT_EQ(rename(made.c_str(), "moved"), 0);
+  ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+  qdtest::writeFile(made + "/theirs.txt", "not the run's");
+  EXPECT_EQ(platIsFolder(made.c_str(), &id), 0);
+
+  std::FILE* f = platOpenNoLink((made + "/new.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("written", f);
+  std::fclose(f);
+  EXPECT_EQ(platPathKind((made + "/old.txt").c_str()), kPlatRegularFile);
+  EXPECT_EQ(platIsRegularFile((made + "/theirs.txt").c_str()), 0);
+  f = platOpenRegularRead((made + "/old.txt").c_str(), nullptr);
+  ASSERT_NE(f, nullptr);
+  char text[32] = "";
+  EXPECT_NE(std::fgets(text, sizeof text, f), nullptr);
+  std::fclose(f);
+  EXPECT_STREQ(text, "the run's");
+  EXPECT_EQ(platRename((made + "/new.txt").c_str(), (made + "/renamed.txt").c_str()), 1);
+  EXPECT_EQ(platRemoveFile((made + "/old.txt").c_str()), 1);
+  EXPECT_EQ(platCreateNewFile((made + "//made.txt").c_str()), 1);
+  EXPECT_EQ(platRemoveFile((made + "/theirs.txt").c_str()), 0) << "not in the run's folder";
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(qdtest::folderNames("moved"), (std::vector<std::string>{"made.txt", "renamed.txt"}));
+  EXPECT_EQ(qdtest::readFile("moved/renamed.txt"), "written");
+  EXPECT_EQ(qdtest::folderNames(made.c_str()), std::vector<std::string>{"theirs.txt"});
+  // A link planted under a file's name is never read through.
+  ASSERT_EQ(symlink("../../victim.txt", "moved/link.txt"), 0);
+  qdtest::writeFile("victim.txt", "the user's");
+  errno = 0;
+  EXPECT_EQ(platOpenRegularRead((made + "/link.txt").c_str(), nullptr), nullptr);
+  EXPECT_EQ(errno, ELOOP);
+
+  platReleaseFolder();
+  EXPECT_EQ(platIsRegularFile((made + "/theirs.txt").c_str()), 1) << "by name again";
+  EXPECT_EQ(platAnchorFolder(made.c_str(), &id), 0) << "another folder has the name";
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_EQ(platIsRegularFile((made + "/theirs.txt").c_str()), 1) << "nothing anchored";
+  EXPECT_EQ(platRemoveFolderTree("moved"), 1);
+}
+
 // Removing a run folder removes what is in it, folders included, and nothing outside it: links
 // inside are removed as links, and a link in place of the folder is refused.
 TEST_F(TempDirTest, RemoveFolderTreeStaysInsideTheFolder) {
