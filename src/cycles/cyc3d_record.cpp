@@ -792,10 +792,10 @@ int cyc3dCheckRunFolder(CycleRecord* cycle) {
   cyc3dState.folderGoneSent = true;
   try {
     cyc3dFolderFault(cycle, std::string("the run's temporary folder ") + runFolderPath() +
-                                " was moved or replaced during the run: what the run wrote "
-                                "there is not what the name now leads to");
-  } catch (...) {
-    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, "*TMP_DIR");
+                                " was moved or replaced during the run: its name now leads "
+                                "to another folder");
+  } catch (...) {  // no memory for the text: the folder alone
+    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, runFolderPath());
   }
   return 0;
 }
@@ -804,8 +804,8 @@ void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err) {
   try {
     cyc3dFolderFault(cycle, std::string("the run's file ") + (file != nullptr ? file : "") +
                                 " cannot be written: " + std::strerror(err));
-  } catch (...) {
-    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, "*TMP_DIR");
+  } catch (...) {  // no memory for the text: the file alone
+    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, file);
   }
 }
 

@@ -47,7 +47,7 @@ int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text
 
 int ctlRunFileFail(const char* file, std::source_location at) {
   const int err = errno;
-  if (err == 0 || err == ENOSPC || err == EDQUOT) {
+  if (err == 0 || err == ENOSPC || err == EDQUOT || out3dCycle() == nullptr) {
     return ctlFailMsg(kRoughStopFailed, kRoughMsgDiskFull,
                       "* Fehler: Kein Plattenplatz mehr verfuegbar", at);
   }
