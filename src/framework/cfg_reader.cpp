@@ -229,7 +229,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
     }
     return list;
   }
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = platOpenRegularRead(path, nullptr);
   if (f == nullptr) {
     if (source) parLoadFaultAdd((std::string(path) + ": cannot be opened").c_str());
     return list;

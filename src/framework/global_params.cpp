@@ -546,7 +546,8 @@ void parForEachLengthTaken(const ParamNode* entries, ParLengthTakenFn fn, void* 
 
 int parCfgWrite(const char* path) {
   if (path == nullptr) return 0;
-  std::FILE* f = std::fopen(path, "w");
+  // One of the run's temporary files: never written through a link planted under its name.
+  std::FILE* f = platOpenNoLink(path, "w");
   if (f == nullptr) return 0;
   static const char kDashes[] =
       "#-------------------------------------------------------------------------\n";

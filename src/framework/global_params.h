@@ -92,7 +92,9 @@ int parSetFromList(const ParamNode* list);
 
 // Writes the whole block as a configuration file: three header lines with the local time, then
 // one line per row in table order, rows with write flag 0 as comment lines. Numbers are written
-// as in the "C" locale. Returns 1 written; 0 the file cannot be created or written.
+// as in the "C" locale. The file is opened as the run's temporary files are (platOpenNoLink): a
+// symbolic link under its name is refused (errno ELOOP), never written through.
+// Returns 1 written; 0 the file cannot be created or written (errno set).
 int parCfgWrite(const char* path);
 
 // Sets the write flag of every row to 1 (it stays so), then parCfgWrite. Returns as parCfgWrite.
