@@ -1,5 +1,6 @@
 // bench_model_load.cpp - load speed of surface files (triangles per second) for binary and text
-// STL of a generated terrain and for the real parts, and point drops per second on the real parts
+// STL of a generated terrain, of a clean part of 2.1 million triangles with and without the search
+// for repeated facets, and for the real parts, and point drops per second on the real parts
 // and on the generated shapes of the test mesh generator: a ball of diameter 1/20 of the part's
 // width dropped over a 316 x 316 grid covering the part's box. The real parts are skipped when
 // the data folder is absent.
@@ -95,6 +96,23 @@ void BM_LoadTerrainStl(benchmark::State& state) {
   loadBench(state, terrainFile(state.range(0) == 1));
 }
 BENCHMARK(BM_LoadTerrainStl)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMillisecond);
+
+// A clean part of 2.1 million triangles (a terrain of 1025 x 1025 squares, binary STL), loaded
+// with the search for repeated and near-coincident facets (pass:1) and without it (pass:0): the
+// pass's cost is the ratio of the two (at most 1.05 is the aim). Run with repetitions, e.g.
+// --benchmark_filter=RepeatPass --benchmark_repetitions=5.
+void BM_LoadRepeatPass(benchmark::State& state) {
+  static std::string path;
+  if (path.empty()) {
+    path = scratchStl();
+    std::ofstream(path, std::ios::binary)
+        << qdtest::binaryStl(qdtest::terrainMesh(1025, 1000), false);
+  }
+  modelLoadSetRepeatPass(static_cast<int>(state.range(0)));
+  loadBench(state, path);
+  modelLoadSetRepeatPass(1);
+}
+BENCHMARK(BM_LoadRepeatPass)->Arg(0)->Arg(1)->ArgName("pass")->Unit(benchmark::kMillisecond);
 
 void BM_LoadRealPart(benchmark::State& state) {
   state.SetLabel(kRealParts[state.range(0)]);
