@@ -4,6 +4,7 @@
 #include "model/facet_repeat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -112,23 +113,39 @@ RepeatKey repeatCellKey(const Point3D* c, int n, double inverse) {
   return k;
 }
 
+std::uint64_t repeatMix(std::uint64_t h) {
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+// The hash of the near key of n corners, without making the key: a sum over the corners (in any
+// order the same), so that no corners are sorted, mixed once. Equal keys, equal hashes; keys that
+// differ may share one (the table then compares the keys).
+std::uint64_t repeatCellHash(const Point3D* c, int n, double inverse) {
+  std::uint64_t h = static_cast<std::uint64_t>(n);
+  for (int i = 0; i < n; ++i) {
+    const std::uint64_t x = repeatCell(c[i].x, inverse), y = repeatCell(c[i].y, inverse),
+                        z = repeatCell(c[i].z, inverse);
+    const std::uint64_t u = x * 0x9E3779B97F4A7C15ull ^ std::rotl(y * 0xC2B2AE3D27D4EB4Full, 21) ^
+                            std::rotl(z * 0x165667B19E3779F9ull, 42);
+    h += u ^ (u >> 29);
+  }
+  return repeatMix(h);
+}
+
 // An open table of facet indices with each key's hash tag beside its index, so that a probe past
 // an occupied slot compares tags and recomputes the earlier facet's key only when they match
 // (two facets of one key, or one chance in 2^32). Entry: tag << 32 | flag << 31 | (index + 1); 0
 // is empty. The flag is the caller's (one bit per entered facet). At most two thirds full.
 class RepeatTable {
  public:
-  explicit RepeatTable(std::size_t facets) {
+  // Empty, with room for the facets given.
+  void reset(std::size_t facets) {
     std::size_t size = 16;
     while (size < facets + facets / 2) size *= 2;
     slots_.assign(size, 0);
     mask_ = size - 1;
-  }
-  // Asks for the hash's first slot ahead of its probe: a probe's time is its wait for memory (a
-  // table of millions of slots lies far outside the caches), and a batch of probes asked for at
-  // once waits about as long as one.
-  void prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&slots_[static_cast<std::size_t>(hash) & mask_]);
   }
   // The slot holding a facet of the key (same(index) tells), or the empty slot where it goes.
   template <class Same>
@@ -153,70 +170,112 @@ class RepeatTable {
   std::size_t mask_ = 0;
 };
 
-// Facets whose keys are made, and whose first slots are asked for, together.
-constexpr int kRepeatBatch = 16;
+// The facets are parted by the top bits of their near keys' hashes into this many runs, each
+// searched with a table of its own: a table for millions of facets lies far outside the caches,
+// and every probe into it waited for memory (most of the search's time); a run's table stays in
+// them. Facets of one key fall into one run, in their order.
+constexpr int kRepeatRunBits = 8;
+// Facets per poll of the stop request (msgReadPoll polls at every kReadPollEvery-th call: a poll
+// every quarter million facets, a few milliseconds).
+constexpr int kRepeatPollStride = 64;
 
 // Marks keep[i] = false for every facet i whose key (keyOf(i)) equals that of a facet before it,
-// and counts in *near the facets kept whose near key (cellOf(i)) equals an earlier facet's. One
-// pass over the near keys: a facet of a new near key (every facet of a clean part) can repeat no
-// earlier facet; only a facet whose near key was seen compares exact keys, in a second table of
-// the facets of such keys (the first of each entered when its key is met again). Returns the
-// number marked; kFacetRepeatStopped on a stop request. Throws std::bad_alloc.
-template <class KeyOf, class CellOf>
-long long repeatMark(std::int32_t count, KeyOf keyOf, CellOf cellOf, std::vector<bool>* keep,
-                     long long* near) {
+// and counts in *near the facets kept whose near key (cellOf(i), hashed as cellHashOf(i)) equals
+// an earlier facet's. Over the near keys' hashes, run by run: a facet of a new near key (every
+// facet of a clean part) can repeat no earlier facet, and no key of it is made; only a facet
+// whose near key was seen compares exact keys, in a second table of the facets of such keys (the
+// first of each entered when its key is met again). Returns the number marked;
+// kFacetRepeatStopped on a stop request. Throws std::bad_alloc.
+template <class KeyOf, class CellOf, class CellHashOf>
+long long repeatMark(std::int32_t count, KeyOf keyOf, CellOf cellOf, CellHashOf cellHashOf,
+                     std::vector<bool>* keep, long long* near) {
   keep->assign(static_cast<std::size_t>(count), true);
   *near = 0;
-  RepeatTable cells(static_cast<std::size_t>(count));
-  std::unique_ptr<RepeatTable> exact;  // made when a near key is first met again
+  unsigned polls = 0;
+  constexpr std::size_t kRuns = std::size_t{1} << kRepeatRunBits;
+  constexpr int kRunShift = 64 - kRepeatRunBits;
+  // Each facet's hash, and the runs' starts in the parted order. (Buffers of millions of words,
+  // each written before it is read: not cleared.)
+  const auto words = [count] {
+    return std::unique_ptr<std::uint64_t[]>(new std::uint64_t[static_cast<std::size_t>(count)]);
+  };
+  std::unique_ptr<std::uint64_t[]> hashes = words();
+  std::vector<std::size_t> start(kRuns + 1, 0);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i % kRepeatPollStride == 0 && msgReadPoll(&polls)) return kFacetRepeatStopped;
+    const std::uint64_t h = cellHashOf(i);
+    hashes[static_cast<std::size_t>(i)] = h;
+    ++start[(h >> kRunShift) + 1];
+  }
+  for (std::size_t r = 0; r < kRuns; ++r) start[r + 1] += start[r];
+  // Parted: each entry the low half of a facet's hash beside its index, in the facets' order.
+  std::unique_ptr<std::uint64_t[]> parted = words();
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint64_t h = hashes[static_cast<std::size_t>(i)];
+      parted[next[h >> kRunShift]++] = h << 32 | static_cast<std::uint32_t>(i);
+    }
+  }
+  hashes.reset();
+  RepeatTable cells;
+  RepeatTable exact;  // sized when a near key is first met again
+  bool exactMade = false;
   const auto enterExact = [&exact, &keyOf](std::int32_t i, const RepeatKey& key) {
     const std::uint64_t h = repeatHash(key);
-    std::uint64_t* e = exact->find(h, [&](std::int32_t j) { return keyOf(j) == key; });
+    std::uint64_t* e = exact.find(h, [&](std::int32_t j) { return keyOf(j) == key; });
     if (*e != 0) return false;
     RepeatTable::put(e, h, i);
     return true;
   };
   long long repeated = 0;
-  unsigned polls = 0;
-  RepeatKey batchKey[kRepeatBatch];
-  std::uint64_t batchHash[kRepeatBatch];
-  for (std::int32_t i = 0; i < count; ++i) {
-    const int b = i % kRepeatBatch;
-    if (b == 0) {
-      // The next batch's keys, and their slots asked for.
-      if (msgReadPoll(&polls)) return kFacetRepeatStopped;
-      const std::int32_t n = std::min<std::int32_t>(kRepeatBatch, count - i);
-      for (std::int32_t k = 0; k < n; ++k) {
-        batchKey[k] = cellOf(i + k);
-        batchHash[k] = repeatHash(batchKey[k]);
-        cells.prefetch(batchHash[k]);
+  for (std::size_t r = 0; r < kRuns; ++r) {
+    if (start[r] == start[r + 1]) continue;
+    cells.reset(start[r + 1] - start[r]);
+    for (std::size_t k = start[r]; k < start[r + 1]; ++k) {
+      if (k % kRepeatPollStride == 0 && msgReadPoll(&polls)) return kFacetRepeatStopped;
+      const std::int32_t i = static_cast<std::int32_t>(parted[k] & 0xffffffffu);
+      // The table's tag and slot: the hash's low half (its top bits chose the run).
+      const std::uint64_t low = parted[k] >> 32;
+      const std::uint64_t h = low << 32 | low;
+      bool made = false;  // the facet's near key, made at the first entry whose tag matches
+      RepeatKey cell;
+      std::uint64_t* e = cells.find(h, [&](std::int32_t j) {
+        if (!made) cell = cellOf(i);
+        made = true;
+        return cellOf(j) == cell;
+      });
+      if (*e == 0) {
+        RepeatTable::put(e, h, i);
+        continue;
       }
-    }
-    const RepeatKey& cell = batchKey[b];
-    const std::uint64_t h = batchHash[b];
-    std::uint64_t* e = cells.find(h, [&](std::int32_t j) { return cellOf(j) == cell; });
-    if (*e == 0) {
-      RepeatTable::put(e, h, i);
-      continue;
-    }
-    if (exact == nullptr) exact = std::make_unique<RepeatTable>(static_cast<std::size_t>(count));
-    if (!RepeatTable::flagged(*e)) {
-      const std::int32_t first = RepeatTable::indexOf(*e);
-      enterExact(first, keyOf(first));
-      RepeatTable::flag(e);
-    }
-    if (enterExact(i, keyOf(i))) {
-      ++*near;
-    } else {
-      (*keep)[static_cast<std::size_t>(i)] = false;
-      ++repeated;
+      if (!exactMade) exact.reset(static_cast<std::size_t>(count));
+      exactMade = true;
+      if (!RepeatTable::flagged(*e)) {
+        const std::int32_t first = RepeatTable::indexOf(*e);
+        enterExact(first, keyOf(first));
+        RepeatTable::flag(e);
+      }
+      if (enterExact(i, keyOf(i))) {
+        ++*near;
+      } else {
+        (*keep)[static_cast<std::size_t>(i)] = false;
+        ++repeated;
+      }
     }
   }
   return repeated;
 }
 
-// The cell size of the near grid over corners: kFacetNearFraction of the largest extent of
-// their box; its inverse (1 when the corners are one point: every corner shares one cell).
+// The inverse of the near grid's cell for a box: the cell is kFacetNearFraction of the box's
+// largest extent; 1 when the box is a point (every corner then shares one cell).
+double repeatNearInverseOf(const Point3D& lo, const Point3D& hi) {
+  const double extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+  const double cell = extent * kFacetNearFraction;
+  return cell > 0.0 && std::isfinite(1.0 / cell) ? 1.0 / cell : 1.0;
+}
+
+// The same for the box of the corners given.
 template <class CornerOf>
 double repeatNearInverse(std::int32_t count, int corners, CornerOf cornerOf) {
   if (count <= 0) return 1.0;
@@ -228,9 +287,7 @@ double repeatNearInverse(std::int32_t count, int corners, CornerOf cornerOf) {
       hi = Point3D{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
   }
-  const double extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
-  const double cell = extent * kFacetNearFraction;
-  return cell > 0.0 && std::isfinite(1.0 / cell) ? 1.0 / cell : 1.0;
+  return repeatNearInverseOf(lo, hi);
 }
 
 // Keeps the entries marked in keep, in their order, with their box-array entries; the count kept.
@@ -257,12 +314,19 @@ long long facetDropRepeatedTris(Tri3List* list, Point3D* facetMin, Point3D* face
   try {
     std::vector<bool> keep;
     const Tri3D* items = list->items;
+    // The list's own box covers its corners as appended (one pass less over millions of them).
+    const bool boxed =
+        list->xmin <= list->xmax && list->ymin <= list->ymax && list->zmin <= list->zmax;
     const double inverse =
-        repeatNearInverse(list->count, 3, [items](std::int32_t i, int k) { return items[i].v[k]; });
+        boxed ? repeatNearInverseOf(Point3D{list->xmin, list->ymin, list->zmin},
+                                    Point3D{list->xmax, list->ymax, list->zmax})
+              : repeatNearInverse(list->count, 3,
+                                  [items](std::int32_t i, int k) { return items[i].v[k]; });
     long long nearFound = 0;
     const long long repeated = repeatMark(
         list->count, [items](std::int32_t i) { return repeatKeyOfTri(items[i]); },
-        [items, inverse](std::int32_t i) { return repeatCellKey(items[i].v, 3, inverse); }, &keep,
+        [items, inverse](std::int32_t i) { return repeatCellKey(items[i].v, 3, inverse); },
+        [items, inverse](std::int32_t i) { return repeatCellHash(items[i].v, 3, inverse); }, &keep,
         &nearFound);
     if (repeated < 0) return repeated;
     if (near != nullptr) *near = nearFound;
@@ -282,16 +346,25 @@ long long facetDropRepeatedQuads(QuadFacet* quads, std::int32_t* count, Point3D*
     std::vector<bool> keep;
     const double inverse = repeatNearInverse(
         *count, 4, [quads](std::int32_t i, int k) { return modelQuadCorner(quads[i], k); });
-    const auto cellOf = [quads, inverse](std::int32_t i) {
-      const Point3D c[4] = {modelQuadCorner(quads[i], 0), modelQuadCorner(quads[i], 1),
-                            modelQuadCorner(quads[i], 2), modelQuadCorner(quads[i], 3)};
-      // A record that holds a triangle (its last corner repeats the third): the triangle's cells.
-      return repeatCellKey(c, std::memcmp(&c[2], &c[3], sizeof c[2]) == 0 ? 3 : 4, inverse);
+    // A record that holds a triangle (its last corner repeats the third): the triangle's cells.
+    const auto cornersOf = [quads](std::int32_t i, Point3D* c) {
+      for (int k = 0; k < 4; ++k) c[k] = modelQuadCorner(quads[i], k);
+      return std::memcmp(&c[2], &c[3], sizeof c[2]) == 0 ? 3 : 4;
+    };
+    const auto cellOf = [cornersOf, inverse](std::int32_t i) {
+      Point3D c[4];
+      const int n = cornersOf(i, c);
+      return repeatCellKey(c, n, inverse);
+    };
+    const auto cellHashOf = [cornersOf, inverse](std::int32_t i) {
+      Point3D c[4];
+      const int n = cornersOf(i, c);
+      return repeatCellHash(c, n, inverse);
     };
     long long nearFound = 0;
     const long long repeated = repeatMark(
-        *count, [quads](std::int32_t i) { return repeatKeyOfQuad(quads[i]); }, cellOf, &keep,
-        &nearFound);
+        *count, [quads](std::int32_t i) { return repeatKeyOfQuad(quads[i]); }, cellOf, cellHashOf,
+        &keep, &nearFound);
     if (repeated < 0) return repeated;
     if (near != nullptr) *near = nearFound;
     if (repeated == 0) return 0;
