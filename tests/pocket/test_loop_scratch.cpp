@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cycles/rough_job.h"
+#include "cycles/run_reset.h"
 #include "offset_oracles.h"
 #include "pocket/contour_offset.h"
 #include "pocket/engine_state.h"
@@ -114,6 +115,7 @@ TEST_F(LoopScratchTest, NothingIsKeptAfterARoughingRun) {
   const tpc::Path path = qdtest::checkedRoughRun("pool", 10);
   EXPECT_FALSE(path.moves.empty());
   EXPECT_EQ(loopScratchKeptBytes(), 0u);
+  cyc3dResetRunState(nullptr);  // the run's state goes back for the suites after this one
 }
 
 // A dumbbell whose neck closes at distance 3: two loops inward at 4.
