@@ -17,9 +17,12 @@
 // every drop over their place tests each; the loaders tell how many there are. Corners that differ
 // by less than a cell but lie on two sides of a cell's border count as apart.
 //
-// Found in one pass over each facet's corner cells in canonical order, hashed into an open table of
-// facet indices that keeps each entry's hash tag: a facet of a new cell key (every facet of a clean
-// part) repeats nothing, and only facets of cell keys seen before compare their exact corners.
+// Found by hashing each facet's corner cells (in any order the same hash), parting the facets by
+// their hashes into runs in their order, and searching each run with an open table of facet
+// indices that keeps each entry's hash tag and stays in the caches: a facet of a new cell key
+// (every facet of a clean part) repeats nothing, and only facets of cell keys seen before compare
+// their exact corners. Linear in the facets (bench_model_load sets a load with it beside one
+// without it).
 #pragma once
 
 #include <cstdint>
