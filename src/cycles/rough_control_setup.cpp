@@ -96,6 +96,18 @@ int ctlBoundaryLeavesNothing(const GlobalParams& g, const SurfaceModel* model) {
 // Why the boundary file gave no region, where its reader named no fault: memory ran out during
 // the read (2001), or message 705 naming the key, the file and the reason ("*BOUNDARY <file>:
 // No such file or directory"; a bare 705 when no memory for the text can be had).
+// Loads the part (roughReadModel). False when it did not load, or its load sent message 1107
+// (the file refused, or a model left empty: nothing to rough): that message is the fault's one,
+// and only a model missing without it is told later as missing (509).
+bool ctlModelRead(SurfaceModel* model, const GlobalParams& g, const Kont2D* regions,
+                  double margin) {
+  const int read = roughReadModel(model, g.approx, regions, margin);
+  if (modelLoadRefused() != 0) return false;
+  if (read >= 0) return true;
+  controlState.modelMissing = 1;
+  return false;
+}
+
 void ctlBoundaryUnread(const GlobalParams& g, const CtlMemWatch& read) {
   if (read.ranOut()) {
     msgSendInt(9, kRoughMsgNoMemory, "* Kein Speicher frei", 0);
@@ -145,9 +157,8 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     if (g.holdcheck != 0) m += toolAssemblyMaxDiameter(&roughMachiningParams()->tool);
     // A model that does not load is a missing model (-1), whatever the loader's code: -2 would
     // read as a user break, and is given only where a stop request ended the read.
-    if (roughReadModel(model, g.approx, regions, m) < 0) {
+    if (!ctlModelRead(model, g, regions, m)) {
       kontFree(regions);
-      controlState.modelMissing = 1;
       *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
       return nullptr;
     }
@@ -158,8 +169,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     }
     return regions;
   }
-  if (roughReadModel(model, g.approx, nullptr, 0) < 0) {
-    controlState.modelMissing = 1;
+  if (!ctlModelRead(model, g, nullptr, 0)) {
     *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
     return nullptr;
   }
