@@ -203,11 +203,17 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
       g.gridFactor = 0.1;
     }
   }
-  if ((g.grdraw & 0x100) == 0) zpathFileTruncate(controlState.names[0]);
   run.w.levelsDone.clear();
   run.w.allFree.clear();
   RegionRun rr{run, region, index};
-  int stop = regionLevels(rr);
+  int stop = 0;
+  if ((g.grdraw & 0x100) == 0 && zpathFileTruncate(controlState.names[0]) != 1) {
+    // A level file that cannot be made anew would leave the last region's levels to be read
+    // back as this one's: the run fails naming it.
+    stop = ctlRunFileFail(controlState.names[0]);
+  } else {
+    stop = regionLevels(rr);
+  }
   if (stop == kRoughStopBreak && rr.breakValue == 1) {
     stop = ctlFail(kRoughStopBreak);
   } else if (stop < 0 && stop != kRoughStopBreak) {
