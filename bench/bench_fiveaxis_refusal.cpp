@@ -37,6 +37,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench_fiveaxis_jobs.h"
@@ -268,9 +269,14 @@ void runJob(benchmark::State& state, const Job& job) {
       ++runs;
     } while (cpu < kRepeatBelowSeconds && (base.empty() || baseCpu < kRepeatBelowSeconds) &&
              runs < kRepeatsMax);
+    // The host writes on after a POF it finds: each run here starts without one.
+    const fs::path pof = dir / (name + ".pof");
+    std::error_code ec;
+    fs::remove(pof, ec);
     runHere(dir, name, &hereCpu, &advice, &oracle, &sameKind);
     // Once more with the tool check's shortcuts off: what they save, with the same POF.
-    const std::string shortcutPof = readFile(dir / (name + ".pof"));
+    const std::string shortcutPof = readFile(pof);
+    fs::remove(pof, ec);
     holderToolSetShortcuts(0);
     double unused = 0;
     int unusedKind = 1;

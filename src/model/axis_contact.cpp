@@ -559,11 +559,16 @@ int contactGetStrictTriangles() { return contactState.strictTris; }
 int contactGetStrictQuads() { return contactState.strictQuads; }
 
 // ---- the tool-axis check over a plan index ------------------------------------------------------
-// The index lists each facet in every plan cell its box covers. A check marks the facets of the
-// cells that lie within the cutter's reach of the sweep's plan ray (from P through S and on: the
-// tool reaches up its axis), stopping where the scan of all facets stops, and scans the marked
-// ones in the model's order with the same test: a facet left out lies wholly outside that reach,
-// where the cutter, as wide as its radius about its axis, cannot touch it.
+// The index lists each facet in every plan cell its box covers; a facet wider than
+// kIndexLargeCells cells is a candidate of every check instead. A contact that counts lies on the
+// cutter above its tip (a lower one lifts it by less than nothing), within the cutter's radius of
+// its axis: in plan, within that radius of the sweep's plan ray (from P through S and on, the
+// tool reaching up its axis). A check marks the facets of the cells within that reach of the ray
+// (and the cell's half diagonal) that lie in the sweep's box grown by the widest listed facet (a
+// facet the scan of all facets tests overlaps that box, so its every point lies in the grown
+// box), stopping where the scan of all facets stops, and scans the marked ones in the model's
+// order with the same test. A facet left out either fails that scan's box test or lies wholly
+// beyond the cutter's reach, where it touches nothing.
 
 struct ContactPlanIndex {
   const Tri3List* tris = nullptr;
@@ -576,7 +581,8 @@ struct ContactPlanIndex {
   int nx = 1, ny = 1;
   std::vector<int> start;              // cell k lists facets[start[k] .. start[k + 1])
   std::vector<std::int32_t> facets;    // ascending within a cell
-  std::vector<std::int32_t> unplaced;  // facets whose box is not finite: always candidates
+  std::vector<std::int32_t> unplaced;  // facets wide or not finite in plan: always candidates
+  double widest = 0.0;                 // the widest listed facet's plan box
   std::vector<double> lowestTop;       // lowest facet top of facets 0..i (NaN tops passed by)
   std::vector<std::uint64_t> marks;    // the candidates of the check in progress
 };
@@ -590,9 +596,15 @@ constexpr double kIndexReachMin = 1e-6;
 // The index has about one cell for every kIndexFacetsPerCell facets, at most kIndexSideMax a side.
 constexpr double kIndexFacetsPerCell = 2.0;
 constexpr int kIndexSideMax = 256;
+// A facet wider than this many cells in plan is no cell's: every check takes it.
+constexpr double kIndexLargeCells = 4.0;
 
 bool finiteBox(const Point3D& lo, const Point3D& hi) {
   return std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y);
+}
+
+double planWidth(const Point3D& lo, const Point3D& hi) {
+  return std::max(hi.x - lo.x, hi.y - lo.y);
 }
 
 int indexColumn(const ContactPlanIndex& x, double v) {
@@ -632,8 +644,8 @@ bool markCandidates(ContactPlanIndex& x, const PlanBox& box, double radius, int 
   const auto mark = [&x, stop](std::int32_t i) {
     if (i < stop) x.marks[static_cast<std::size_t>(i) >> 6] |= std::uint64_t{1} << (i & 63);
   };
-  const int c0 = indexColumn(x, box.x0), c1 = indexColumn(x, box.x1);
-  const int r0 = indexRow(x, box.y0), r1 = indexRow(x, box.y1);
+  const int c0 = indexColumn(x, box.x0 - x.widest), c1 = indexColumn(x, box.x1 + x.widest);
+  const int r0 = indexRow(x, box.y0 - x.widest), r1 = indexRow(x, box.y1 + x.widest);
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c) {
       const double cx = x.x0 + (c + 0.5) * x.cell, cy = x.y0 + (r + 0.5) * x.cell;
@@ -707,14 +719,20 @@ void buildIndex(ContactPlanIndex* x, const FacetSet& f) {
       }
     }
   };
+  const auto listed = [x, &f](int i) {
+    return finiteBox(f.fmin[i], f.fmax[i]) &&
+           planWidth(f.fmin[i], f.fmax[i]) <= kIndexLargeCells * x->cell;
+  };
   for (int i = 0; i < f.count; ++i) {
-    if (finiteBox(f.fmin[i], f.fmax[i])) cellsOf(i, [&counts](int k) { ++counts[k + 1]; });
+    if (!listed(i)) continue;
+    x->widest = std::max(x->widest, planWidth(f.fmin[i], f.fmax[i]));
+    cellsOf(i, [&counts](int k) { ++counts[k + 1]; });
   }
   for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
   x->start = counts;
   x->facets.assign(static_cast<std::size_t>(counts.back()), 0);
   for (int i = 0; i < f.count; ++i) {
-    if (!finiteBox(f.fmin[i], f.fmax[i])) {
+    if (!listed(i)) {
       x->unplaced.push_back(i);
       continue;
     }
