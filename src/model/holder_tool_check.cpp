@@ -149,8 +149,10 @@ class PlanIndexSlot {
 // carried window axes). A verdict holds for the check's span: the model, the holder's bodies and
 // the stock do not change while it runs. The table keeps one place at a time (another place
 // empties it) and kVerdictSlots axes, one a slot (a newcomer takes the slot): a verdict not kept
-// is asked again, so what is kept changes only the time.
+// is asked again, so what is kept changes only the time. The table is made once the check has
+// asked kAsksBeforeVerdicts verdicts: most checks ask a few, where making it would cost more.
 constexpr std::size_t kVerdictSlots = std::size_t{1} << 16;
+constexpr int kAsksBeforeVerdicts = 2048;
 class AxisVerdicts {
  public:
   struct Slot {
@@ -160,9 +162,13 @@ class AxisVerdicts {
     bool free = false;
     int stockHits = 0;  // the holder met the stock this many times when asked
   };
-  // The slot of axis a at place p: its verdict when kept (known), else emptied for it.
-  Slot& slot(const Point3D& p, const Point3D& a) {
-    if (slots_.empty()) slots_.resize(kVerdictSlots);
+  // The slot of axis a at place p: its verdict when kept (known), else emptied for it; null
+  // while the table is not made.
+  Slot* slot(const Point3D& p, const Point3D& a) {
+    if (slots_.empty()) {
+      if (++asked_ <= kAsksBeforeVerdicts) return nullptr;
+      slots_.resize(kVerdictSlots);
+    }
     const std::uint64_t place[3] = {bitsOf(p.x), bitsOf(p.y), bitsOf(p.z)};
     if (epoch_ == 0 || !std::equal(std::begin(place), std::end(place), place_)) {
       std::copy(std::begin(place), std::end(place), place_);
@@ -183,7 +189,7 @@ class AxisVerdicts {
       std::copy(std::begin(key), std::end(key), e.bits);
       e.epoch = epoch_;
     }
-    return e;
+    return &e;
   }
 
  private:
@@ -191,6 +197,7 @@ class AxisVerdicts {
   std::vector<Slot> slots_;
   std::uint64_t place_[3] = {};
   std::uint32_t epoch_ = 0;
+  int asked_ = 0;
 };
 
 // What one tilted-cutter check works with.
@@ -294,7 +301,9 @@ bool toolFreeAxisAsked(const ToolCheck& c, const Point3D& p, const Point3D& a) {
 
 bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
   if (c.verdicts == nullptr || c.groupCount != 0) return toolFreeAxisAsked(c, p, a);
-  AxisVerdicts::Slot& kept = c.verdicts->slot(p, a);
+  AxisVerdicts::Slot* slot = c.verdicts->slot(p, a);
+  if (slot == nullptr) return toolFreeAxisAsked(c, p, a);
+  AxisVerdicts::Slot& kept = *slot;
   if (kept.known) {
     // The holder met the stock there as often as when it was asked: its axis is kept again.
     for (int n = 0; n < kept.stockHits; ++n) keepStockAxis(a);
