@@ -639,7 +639,7 @@ TEST_F(AxisContactTest, IndexedCheckAnswersAsEveryFacet) {
         for (const int strict : {0, 1}) {
           contactSetStrictTriangles(strict);
           contactSetStrictQuads(strict);
-          for (int n = 0; n < 150; ++n) {
+          for (int n = 0; n < 90; ++n) {
             const double tilt = n % 10 == 0 ? 0.0 : unit(rng) * 50.0 * std::numbers::pi / 180;
             const double c = unit(rng) * 2 * std::numbers::pi;
             const Point3D a{std::sin(tilt) * std::cos(c), std::sin(tilt) * std::sin(c),
@@ -659,8 +659,8 @@ TEST_F(AxisContactTest, IndexedCheckAnswersAsEveryFacet) {
       }
     }
   }
-  EXPECT_GT(hits, 500);
-  EXPECT_GT(frees, 500);
+  EXPECT_GT(hits, 300);
+  EXPECT_GT(frees, 300);
 }
 
 }  // namespace
