@@ -4,12 +4,15 @@
 // the model around the regions are stages of their own; the state and the helpers they share are
 // in rough_control_state.cpp (rough_control_internal.h).
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <source_location>
 
+#include "cycles/cyc3d_record.h"
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_region.h"
 #include "cycles/rough5x_refusal.h"
@@ -121,6 +124,8 @@ int regionPocketing(RegionRun& rr) {
   controlState.raster = nullptr;
   fDropNetFree(controlState.grid);
   controlState.grid = nullptr;
+  // What is read back must be what the levels wrote: a run folder moved meanwhile fails the run.
+  if (cyc3dCheckRunFolder(out3dCycle()) != 1) return ctlFail(kRoughStopFailed);
   const CtlMemWatch readBack;
   ZPathList* list = zpathListRead(controlState.names[0]);
   if (list == nullptr) {
@@ -187,9 +192,9 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
   GlobalParams& g = run.g;
   const int prepared = prepareRegion(g, region);
   if (prepared != 0) return prepared < 0 ? prepared : 0;
+  errno = 0;  // what the write leaves tells why it failed
   if (controlState.seams.boundaryDump != 0 && roughWriteBoundary(region) < 0) {
-    return ctlFailMsg(kRoughStopFailed, kRoughMsgDiskFull,
-                      "* Fehler: Kein Plattenplatz mehr verfuegbar");
+    return ctlRunFileFail(roughBoundaryDumpFile());
   }
   if (region->count > 4 || region->child != nullptr) {
     if (g.gridFactor > 0.3) {

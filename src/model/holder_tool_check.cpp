@@ -219,7 +219,10 @@ struct ToolCheck {
   // The point stands for its pivot while the check runs; where its axis changes, the path point
   // follows it.
   double pivotRise = 0.0;
-  // The model's facets by plan cell for the cutter's sweeps, built at the first sweep (null: the
+  // Without a search: a leaning axis asked that collides gives way to the upright axis where the
+  // tool is free along it (kHolderToolUprightInstead).
+  bool uprightInstead = false;
+  // The model's facets by plan cell for the cutter's sweeps, made after a few sweeps (null: the
   // sweeps scan every facet).
   PlanIndexSlot* index = nullptr;
   // The verdicts of a point alone kept at its place (null: every test asked again).
@@ -647,6 +650,22 @@ bool stockLeftNoAxis(const ToolCheck& c, const Point3D& p) {
   return found;
 }
 
+// Point i of a run that writes the upright axis where the leaning one asked collides: the upright
+// axis where the whole tool is free along it. False where it is not (or the axis asked is the
+// upright one): the refusal then names the upright axis, the axis the run would write there.
+bool settleUpright(const ToolCheck& c, PathList* path, int i) {
+  const Point3D up{0.0, 0.0, 1.0};
+  if (vecIsUpright(path->axes[i])) return false;
+  const Point3D& p = path->positions[i];
+  const int part = toolPartHit(c, p, up);
+  if (part == 0) {
+    path->axes[i] = up;
+    return true;
+  }
+  state.refusal = HolderToolRefusal{toolPoint(c, p, up), up, part};
+  return false;
+}
+
 // Point i settled: where its tool (the cutter grown by the allowance, or the holder with its
 // clearances) collides, the free axis nearest the asked one takes its place (with avoid).
 // False when no axis in the searched ranges is free (state.refusal then says where and which
@@ -657,7 +676,7 @@ bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   const int part = toolPartHit(c, p, a);
   if (part == 0) return true;
   state.refusal = HolderToolRefusal{toolPoint(c, p, a), a, part};
-  if (avoid == 0) return false;
+  if (avoid == 0) return c.uprightInstead && settleUpright(c, path, i);
   const int arrive = i > 0 && !isBreak(path, i - 1) ? i - 1 : -1;
   state.stockAxes.clear();
   if (findFreeAxis(c, path, i, a, arrive, &path->axes[i])) return true;
@@ -960,6 +979,8 @@ int checkPathTool(const SurfaceModel* model, const MachiningParams* params, Path
   // follows it.
   if (tipRise < 0.0) tipRise = model->cutter->cornerRadius;  // the model's cutter is the tool
   if (model->cutter->type != kCutterBall && tipRise > 0.0) c.pivotRise = tipRise;
+  c.uprightInstead = avoid == kHolderToolUprightInstead;
+  if (c.uprightInstead) avoid = 0;
   PlanIndexSlot index(model);
   AxisVerdicts verdicts;
   if (shortcuts.on != 0) {

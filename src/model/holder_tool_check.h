@@ -53,6 +53,12 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 // carried back along the path (the points before take it, back to one whose move in is free), each
 // point doing each of these at most once: the run's axes are settled as a path, and the check ends
 // where every point and move is free or where nothing frees one.
+//
+// avoid kHolderToolUprightInstead: no search; where the tool collides at a leaning axis asked, the
+// upright axis takes its place where the whole tool is free along it (a run that chooses its own
+// axes and asks no avoidance writes the upright axis there), and a refusal names the upright axis
+// and the part of the tool that meets the part (or the stock) along it.
+inline constexpr int kHolderToolUprightInstead = -3;
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
                         int avoid, double tipRise = kHolderToolTipOfModel) noexcept;
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.

@@ -399,10 +399,14 @@ TEST_F(JobValuesRun, HostileStepsOfAParameterSourceFailNamingTheKey) {
       {"clearancePlane := 100000\n",
        "1001,clearancePlane := 1e+05: more than 10000 above the stock's top 32 (1000 tool "
        "diameters, at least 1000)"},
-      // -1e308 failed later as a clearance plane of "-inf" naming clearancePlane
-      {"retractPlane := -1e308\n",
-       "1001,retractPlane := -1e+308: must be at least -9968 (at most 10000 below the stock's top "
+      // -1e308 failed later as a clearance plane of "-inf" naming clearancePlane; beyond any
+      // machine's travel it is refused as every height is
+      {"retractPlane := -1e6\n",
+       "1001,retractPlane := -1e+06: must be at least -9968 (at most 10000 below the stock's top "
        "surface 32: the tool's size)"},
+      {"retractPlane := -1e308\n",
+       "1001,retractPlane := -1e+308: must be from -1e+08 to 1e+08 (beyond any machine's "
+       "travel)"},
       // the output's decimals took nan, inf, -1, 0 and 1e9 with a warning about the tolerance
       {"precision := nan\n",
        "1001,precision := nan: must be a whole number of decimals from 1 to 8 (the output's)"},

@@ -835,6 +835,53 @@ TEST_F(HolderToolCheckTest, AnUprightAxisAskedTakesAWayOutRoundTheWholeTurn) {
   EXPECT_EQ(holderCheckPathTool(&again.part.m, &params_, h.p, 1), kHolderPathCollision);
 }
 
+// A run without avoidance that writes the upright axis where the one asked collides: the holder
+// is free upright short of x 1, nowhere from there on, and never leaning. Each leaning axis asked
+// gives way to the upright one where that is free; from x 1 on the path stops, and the refusal
+// names the upright axis, the one the run would write there. Asked without it, the path stops at
+// the first point, the refusal naming the leaning axis asked.
+int uprightFreeShortOfX1(const Point3D& p, const Point3D& a, Point3D* contact) {
+  if (p.x < 1.0 - 1e-9 && a.x == 0 && a.y == 0) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, WithoutASearchTheUprightAxisStandsInForALeaningOneThatCollides) {
+  struct UprightCase {
+    const char* name;
+    double lastX;  // the path runs x 0, 0.5, lastX
+    int avoid;
+    int result;
+    int kept;            // the points left
+    double refusedTilt;  // degrees: the axis the refusal names
+    double refusedX;     // and where
+  };
+  const UprightCase cases[] = {
+      {"upright where the lean collides", 0.9, kHolderToolUprightInstead, kHolderPathFree, 3, 0, 0},
+      {"upright not free either: refused at the upright axis", 1, kHolderToolUprightInstead,
+       kHolderPathCollision, 2, 0, 1},
+      {"no search asked: refused at the lean", 0.9, 0, kHolderPathCollision, 0, 15, 0},
+  };
+  for (const UprightCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    const RuleScene scene(uprightFreeShortOfX1, &params_);
+    const PathGuard g{
+        pathWithAxes({{0, 0, 0}, {0.5, 0, 0}, {c.lastX, 0, 0}}, axisAt(0, 15 * kDeg))};
+    ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, c.avoid), c.result);
+    ASSERT_EQ(g.p->count, c.kept);
+    Point3D unused{};
+    for (int i = 0; i < g.p->count; ++i) {
+      EXPECT_EQ(uprightFreeShortOfX1(g.p->positions[i], g.p->axes[i], &unused), kHolderFree) << i;
+    }
+    if (c.result == kHolderPathFree) continue;
+    const HolderToolRefusal r = holderToolLastRefusal();
+    EXPECT_EQ(r.part, kHolderToolHolder);
+    EXPECT_NEAR(tiltOf(r.axis), c.refusedTilt * kDeg, 1e-12);
+    EXPECT_EQ(r.position.x, c.refusedX);
+  }
+}
+
 // A window whose holder clears the part but meets stock the run has not cut (the rule answers
 // the stock there) frees nothing: the path stops, and the refusal tells that the stock, not the
 // part alone, left no axis free. Where the cutter cannot lean into that window (a floor just under
