@@ -29,8 +29,7 @@ bool partHeightEndsWith(const std::string& text, const char* tail) {
 std::string partHeightOriginKey(const CycleRecord* cycle) {
   if (cycle->sourceIsCfg == 1) {
     const std::string tool = jobSourceKeyText(cycle, "*WZKO_O", {});
-    return partHeightEndsWith(tool, kDefaultSuffix) ? jobSourceKeyText(cycle, "*NCKO_O", {})
-                                                    : tool;
+    return partHeightEndsWith(tool, kDefaultSuffix) ? jobSourceKeyText(cycle, "*NCKO_O", {}) : tool;
   }
   const ParamNode* tool = parListLast(cycle->params, "toolCs_o");
   if (tool != nullptr && tool->kind != kParKindProgram) {
