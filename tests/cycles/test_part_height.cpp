@@ -34,9 +34,10 @@ std::string num(double v) {
   return text;
 }
 
-// The generated sphere on a plate (plate top at 0, sphere up to 30), moved by dz, as "file".
+// The generated sphere on a plate (a plate 40 x 40 with its top at 0, the sphere up to 16), moved
+// by dz, as "file".
 void writeSphereOnPlate(const std::string& file, double dz) {
-  qdtest::gen::Mesh m = qdtest::gen::sphereOnPlate(8, 16);
+  qdtest::gen::Mesh m = qdtest::gen::sphereOnPlate(8, 16, 8, 40);
   for (auto& t : m.tris) {
     for (auto& v : t.v) v.z += dz;
   }
@@ -84,11 +85,11 @@ TEST_F(PartHeightRun, APartBelowTheDropsReachIsRefusedNamingTheKey) {
   writeSphereOnPlate("part.stl", 0.0);
   writeSphereOnPlate("low.stl", -20000.0);
   const std::string pcf =
-      "toolDiameter := 2\nallowance := 0.1\nsurface := -19969\ndepth := 25\n"
-      "infeedDepth := 5\ninfeedLength := 1.2\nclearancePlane := -19960\n";
+      "toolDiameter := 2\nallowance := 0.1\nsurface := -19983\ndepth := 17\n"
+      "infeedDepth := 5\ninfeedLength := 1.2\nclearancePlane := -19975\n";
   const std::string cfg =
-      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 1\n*AUFMASS 0.1\n*OBERFL -19969\n*TIEF -19994\n"
-      "*VERTZUSTEL 5\n*HORIZUSTEL 1.2\n*SICHEBENE -19960\n*BEARBEITRICHT 3\n";
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 1\n*AUFMASS 0.1\n*OBERFL -19983\n*TIEF -20000\n"
+      "*VERTZUSTEL 5\n*HORIZUSTEL 1.2\n*SICHEBENE -19975\n*BEARBEITRICHT 3\n";
   struct Case {
     const char* name;
     std::string job;
@@ -126,7 +127,7 @@ TEST_F(PartHeightRun, APartBelowTheDropsReachIsRefusedNamingTheKey) {
 TEST_F(PartHeightRun, APartWithinTheDropsReachGetsTheMovesOfThePartAtZeroShifted) {
   writeSphereOnPlate("part.stl", 0.0);
   const std::string job =
-      "polySource := part.stl\ntoolDiameter := 10\nallowance := 0.5\ndepth := 31\n"
+      "polySource := part.stl\ntoolDiameter := 10\nallowance := 0.5\ndepth := 17\n"
       "infeedDepth := 10\ninfeedLength := 8\nautoStepDown := optimized\n";
   const tpc::Mesh part = [] {
     tpc::Mesh m;
@@ -135,7 +136,7 @@ TEST_F(PartHeightRun, APartWithinTheDropsReachGetsTheMovesOfThePartAtZeroShifted
   }();
   tpc::Path first;
   for (const double o : {0.0, 12000.0}) {
-    const std::string lines = "surface := " + num(31 - o) + "\nclearancePlane := " + num(40 - o) +
+    const std::string lines = "surface := " + num(17 - o) + "\nclearancePlane := " + num(25 - o) +
                               "\nframeCs_o := 0,0," + num(o) + "\n";
     SCOPED_TRACE(lines);
     writeFile("near.pcf", job + lines);
@@ -171,8 +172,8 @@ TEST_F(PartHeightRun, AFarTurnedFramesRecordsPlaceThePathBack) {
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
   const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
   const std::string job =
-      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 31\n*TIEF 6\n"
-      "*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE 40\n*BEARBEITRICHT 3\n*NCKO_X " +
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 17\n*TIEF 2\n"
+      "*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE 25\n*BEARBEITRICHT 3\n*NCKO_X " +
       num(c) + " " + num(s) + " 0\n*NCKO_Y " + num(-s) + " " + num(c) + " 0\n*NCKO_Z 0 0 1\n";
   tpc::Path first;
   for (const char* origin : {"0 0 0", "25000000 -40000000 0"}) {
