@@ -81,7 +81,7 @@ int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model) {
     if (cycle != nullptr) {
       msgSendJobMessage(cycle, kRoughMsgPartTooLow, text.c_str());
     } else {
-      msgSendText(9, kRoughMsgPartTooLow, "%s", text.c_str());
+      msgSendText(9, kRoughMsgPartTooLow, "* Part below the heights the drops see", text.c_str());
     }
   } catch (...) {
     msgSendInt(9, kRoughMsgPartTooLow, "", 0);  // no memory for the text: the number alone

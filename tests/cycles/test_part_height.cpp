@@ -77,33 +77,33 @@ tpc::Vec3 placedBack(const tpc::Vec3 (&f)[4], const tpc::Vec3& p) {
 
 }  // namespace
 
-// A part 20,000 tool radii below the tool frame's origin, by the frame's origin or by its own
-// coordinates, ended exit 0 with every level clearing the region as though no part were there,
-// the tool running through it. Now the run is refused before any move, naming the key that puts
-// the part there with its value and line, how far below the part lies and the limit.
+// A part 100,000 (20,000 tool radii) below the tool frame's origin, by the frame's origin or by
+// its own coordinates, ended exit 0 with every level clearing the region as though no part were
+// there, the tool running through it. Now the run is refused before any move, naming the key that
+// puts the part there with its value and line, how far below the part lies and the limit.
 TEST_F(PartHeightRun, APartBelowTheDropsReachIsRefusedNamingTheKey) {
   writeSphereOnPlate("part.stl", 0.0);
-  writeSphereOnPlate("low.stl", -20000.0);
+  writeSphereOnPlate("low.stl", -100000.0);
   const std::string pcf =
-      "toolDiameter := 2\nallowance := 0.1\nsurface := -19983\ndepth := 17\n"
-      "infeedDepth := 5\ninfeedLength := 1.2\nclearancePlane := -19975\n";
+      "toolDiameter := 10\nallowance := 0.5\nsurface := -99983\ndepth := 17\n"
+      "infeedDepth := 5\ninfeedLength := 6\nclearancePlane := -99975\n";
   const std::string cfg =
-      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 1\n*AUFMASS 0.1\n*OBERFL -19983\n*TIEF -20000\n"
-      "*VERTZUSTEL 5\n*HORIZUSTEL 1.2\n*SICHEBENE -19975\n*BEARBEITRICHT 3\n";
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL -99983\n*TIEF -100000\n"
+      "*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE -99975\n*BEARBEITRICHT 3\n";
   struct Case {
     const char* name;
     std::string job;
     const char* key;  // the key the refusal names, as the job wrote it
   };
   const Case cases[] = {
-      {"frame.pcf", "polySource := part.stl\n" + pcf + "frameCs_o := 0,0,20000\n",
-       "frame.pcf:9: frameCs_o := 0,0,20000: the part lies 20001 below"},
-      {"tool.pcf", "polySource := part.stl\n" + pcf + "toolCs_o := 0,0,20000\n",
-       "tool.pcf:9: toolCs_o := 0,0,20000: the part lies 20001 below"},
+      {"frame.pcf", "polySource := part.stl\n" + pcf + "frameCs_o := 0,0,100000\n",
+       "frame.pcf:9: frameCs_o := 0,0,100000: the part lies 100001 below"},
+      {"tool.pcf", "polySource := part.stl\n" + pcf + "toolCs_o := 0,0,100000\n",
+       "tool.pcf:9: toolCs_o := 0,0,100000: the part lies 100001 below"},
       {"own.pcf", "polySource := low.stl\n" + pcf,
-       "own.pcf:1: polySource := low.stl: the part lies 20001 below"},
-      {"frame.CFG", cfg + "*NCKO_O 0 0 20000\n",
-       "frame.CFG:11: *NCKO_O 0 0 20000: the part lies 20001 below"},
+       "own.pcf:1: polySource := low.stl: the part lies 100001 below"},
+      {"frame.CFG", cfg + "*NCKO_O 0 0 100000\n",
+       "frame.CFG:11: *NCKO_O 0 0 100000: the part lies 100001 below"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +113,7 @@ TEST_F(PartHeightRun, APartBelowTheDropsReachIsRefusedNamingTheKey) {
     const std::string out = pof();
     const std::size_t at = out.find(std::string("0: error(1001,") + c.key);
     ASSERT_NE(at, std::string::npos) << out.substr(0, 4000);
-    EXPECT_NE(out.find("(20001 tool radii); the roughing sees a part within 9994 tool radii", at),
+    EXPECT_NE(out.find("(20000 tool radii); the roughing sees a part within 9994 tool radii", at),
               std::string::npos)
         << out.substr(at, 400);
     EXPECT_EQ(out.find("31: oL"), std::string::npos) << "no move of a part unseen";
