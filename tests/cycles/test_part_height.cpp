@@ -44,17 +44,6 @@ void writeSphereOnPlate(const std::string& file, double dz) {
   ASSERT_TRUE(qdtest::gen::writeStl(file, m, qdtest::gen::Encoding::kBinary));
 }
 
-// The same moves, kind for kind, each ending within tol of the other's.
-void expectSameMoves(const tpc::Path& path, const tpc::Path& other, double tol) {
-  ASSERT_EQ(path.moves.size(), other.moves.size());
-  for (std::size_t i = 0; i < path.moves.size(); ++i) {
-    const tpc::Move& a = path.moves[i];
-    const tpc::Move& b = other.moves[i];
-    ASSERT_EQ(a.kind, b.kind) << i;
-    ASSERT_NEAR(std::hypot(a.to.x - b.to.x, a.to.y - b.to.y, a.to.z - b.to.z), 0.0, tol) << i;
-  }
-}
-
 // The four columns of the NC frame as the POF's header records give them ("0: frameCs_x(a,b,c)"
 // ... "frameCs_o"), read by this test: axes X, Y, Z and origin O.
 bool headerFrame(const std::string& pofText, tpc::Vec3 (&col)[4]) {
@@ -156,7 +145,7 @@ TEST_F(PartHeightRun, APartWithinTheDropsReachGetsTheMovesOfThePartAtZeroShifted
       first = path;
       continue;
     }
-    expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
+    qdtest::expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
   }
 }
 
@@ -201,6 +190,6 @@ TEST_F(PartHeightRun, AFarTurnedFramesRecordsPlaceThePathBack) {
       continue;
     }
     // the output's decimals at 4.7e7 from the frame's origin, and the machining tolerance's tenth
-    expectSameMoves(path, first, 1e-3);
+    qdtest::expectSameMoves(path, first, 1e-3);
   }
 }
