@@ -2,6 +2,7 @@
 // the key that puts it there (the frame's origin, or the part's own file).
 #include "cycles/rough_part_height.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -52,11 +53,15 @@ int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model) {
   const double grown =
       model->cutter != nullptr ? model->cutter->radius + model->cutter->cornerRadius : radius;
   const double lowest = kDropNoHeight + kRoughPartHeightMarginRadii * radius + std::fabs(grown);
-  if (model->boxMin.z >= lowest) return 1;
+  double partLow = model->boxMin.z;  // the lowest corner of the part and of its added sets
+  for (const SubModel* sub = model->subModels; sub != nullptr; sub = sub->next) {
+    if (sub->boxMin.z <= sub->boxMax.z) partLow = std::min(partLow, sub->boxMin.z);
+  }
+  if (partLow >= lowest) return 1;
   const double scale = csysCurrent()->scale > 0.0 ? csysCurrent()->scale : unitFactor;
   // The part's lowest corner below the tool system's origin, and the world's origin there: the
   // rest is the part's own height in the world, along the tool axis.
-  const double below = -model->boxMin.z / scale;
+  const double below = -partLow / scale;
   const double originHeight = csysCurrent()->matrices[kCsysToolInv].m[3][2];
   const double ownHeight = -below - originHeight;
   CycleRecord* cycle = out3dCycle();

@@ -16,8 +16,9 @@ inline constexpr int kRoughMsgPartTooLow = 1001;
 inline constexpr double kRoughPartHeightMarginRadii = 4.0;
 
 // Whether the loaded part (g: the scaled parameter block; model: its box in the computation's
-// scaled coordinates and its cutter) lies where the drops see it: its lowest corner at least
-// kRoughPartHeightMarginRadii tool radii, and the cutter's allowance, above kDropNoHeight.
+// scaled coordinates, with its added sets, and its cutter grown by the allowance) lies where the
+// drops see it: its lowest corner at least kRoughPartHeightMarginRadii tool radii and the grown
+// cutter's radius above kDropNoHeight.
 // Returns 1 when it does (or model is null); 0 after message 1001 (level 9) naming the frame's
 // origin as the job gave it ("toolCs_o" / "frameCs_o", "*WZKO_O" / "*NCKO_O") when the origin
 // puts the part lower than its own coordinates do, else the part's file ("polySource",
