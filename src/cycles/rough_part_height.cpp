@@ -84,12 +84,12 @@ int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model) {
                              partHeightNumber(std::floor(-lowest / radius)) + " tool radii (" +
                              partHeightNumber(-lowest / scale) + ") below it" + change;
     if (cycle != nullptr) {
-      msgSendJobMessage(cycle, kRoughMsgPartTooLow, text.c_str());
+      msgSendJobMessage(cycle, kMsgJobFault, text.c_str());
     } else {
-      msgSendText(9, kRoughMsgPartTooLow, "* Part below the heights the drops see", text.c_str());
+      msgSendText(9, kMsgJobFault, "* Part below the heights the drops see", text.c_str());
     }
   } catch (...) {
-    msgSendInt(9, kRoughMsgPartTooLow, "", 0);  // no memory for the text: the number alone
+    msgSendInt(9, kMsgJobFault, "", 0);  // no memory for the text: the number alone
   }
   return 0;
 }

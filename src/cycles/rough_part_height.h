@@ -8,8 +8,6 @@
 #include "framework/global_params.h"
 #include "model/surface_model.h"
 
-// Message of the refusal: the job's value that the run cannot take (1001).
-inline constexpr int kRoughMsgPartTooLow = 1001;
 // How far above kDropNoHeight the part's lowest corner must lie, in tool radii: the drops' heights
 // are those of the tool's reference point, up to a cutter radius (grown by the allowance) below
 // the point touched.
