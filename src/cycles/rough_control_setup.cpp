@@ -16,6 +16,7 @@
 #include "cycles/rough_control.h"
 #include "cycles/rough_control_internal.h"
 #include "cycles/rough_grid.h"
+#include "cycles/rough_part_height.h"
 #include "cycles/rough_setup.h"
 #include "framework/messages.h"
 #include "framework/path_join.h"
@@ -260,6 +261,7 @@ int controlSetUp(ControlRun& run) {
   if (run.regions == nullptr || controlState.box == nullptr) {
     return ctlFailMsg(kRoughStopFailed, kRoughMsgBoundaryCorrupt, "* Boundary corrupt");
   }
+  if (roughPartHeightCheck(g, run.model) == 0) return ctlFail(kRoughStopFailed);
   // Rapids travel at the clearance plane with the tool tip a corner radius below it: below the
   // stock top they would run through the stock.
   const double rapidTip = g.sichebene - run.model->cutter->cornerRadius;
