@@ -96,17 +96,18 @@ inline void hexahedron(gen::Mesh& m, const gen::Vec (&c)[8]) {
   }
 }
 
-// A turbine-like impeller about (0, 0): a disc of radius 30 from z 0 to 4 and nine blades 1.2
-// thick from radius 8 to 28 standing on it up to z 22, each swept back by 40 degrees from its root
-// to its tip and leaning 15 degrees round with its height: passages narrower than the tool's
-// holder between tall twisted walls.
-inline gen::Mesh impeller() {
+// A turbine-like impeller about (0, 0): a disc of radius 30 from z 0 to 4 and `blades` blades
+// 1.2 thick from radius 8 to 28 standing on it up to z 22, each swept back by 40 degrees from its
+// root to its tip and leaning 15 degrees round with its height: passages narrower than the tool's
+// holder between tall twisted walls (nine blades), or than the cutter itself (eighteen).
+inline gen::Mesh impeller(int blades = 9) {
   gen::Mesh m;
   m.name = "impeller";
   constexpr double kPi = std::numbers::pi;
   const std::vector<gen::Vec> disc = gen::detail::ngon(72, 30, 0, 0, 0);
   gen::detail::prism(m, disc, gen::Vec{0, 0, 0}, 0, 4);
-  constexpr int kBlades = 9, kAlong = 16, kUp = 8;
+  const int kBlades = blades;
+  constexpr int kAlong = 16, kUp = 8;
   constexpr double kInner = 8, kOuter = 28, kBottom = 4, kTop = 22, kThick = 1.2;
   constexpr double kSweep = 40 * kPi / 180, kLean = 15 * kPi / 180;
   for (int b = 0; b < kBlades; ++b) {

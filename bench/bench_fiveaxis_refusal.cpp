@@ -1,21 +1,26 @@
 // bench_fiveaxis_refusal.cpp - refused five-axis roughing runs and what their refusal's advice
 // costs: generated parts where the holder cannot be kept out of the part everywhere (a
-// turbine-like impeller, blades leaning and swept back on a disc, with a torus; a support-like
-// channel, two tall walls on a plate, with a flat end mill), automatic and forced radial, with the
-// example matrix's tool recipe. Each job is run by this build's host and, where one is given, by
-// a base build's host (QDMILL_BASE_HOST, a CMake cache path or an environment variable, e.g. the
-// host of 45cf7e8 built the same way; QDMILL_BENCH_HOST runs another host in place of this
-// build's), each run a process of its own whose CPU seconds (user and system) are counted from
-// its exit; then once in this process, the advice's CPU counted apart.
-// Reported per job: cpu_s and base_cpu_s (means over the runs: a short job runs again, the hosts
-// in turn, until 5 s of either host's CPU or 9 runs), ratio (ours / base), ratio_median (the median
-// of each run's ratio to the base's run right after it: on a shared machine the load drifts, and a
-// pair's two runs meet the same), cpu_min_s and base_cpu_min_s, status and base_status,
-// same_outcome (the exit code, and the level and part the refusal names), advice_s (the advice's
-// CPU in the run in this process) and advice_share (advice_s over that run's CPU); the label is the
-// refusal and its first note. With QDMILL_BENCH_ORACLE set: oracle_s, the CPU of the exhaustive
-// search at the same places (the advice before it was made coarse to fine), and oracle_same_kind.
-// On a machine others share, run it pinned to one core (taskset -c <core>) and more than once.
+// turbine-like impeller, blades leaning and swept back on a disc, and a turbine-like wheel of
+// twice as many blades, whose channels are narrower than the cutter, each with a torus; a
+// support-like channel, two tall walls on a plate, with a flat end mill, automatic and forced
+// radial; an anchor-like part with a flat end mill, automatic; a pinion with a ball, forced
+// radial), with the example matrix's tool recipe. Each job is run by this build's host and, where
+// one is given, by a base build's host (QDMILL_BASE_HOST, a CMake cache path or an environment
+// variable, e.g. the host of 45cf7e8 built the same way; QDMILL_BENCH_HOST runs another host in
+// place of this build's), each run a process of its own whose CPU seconds (user and system) are
+// counted from its exit; then once in this process, the advice's CPU counted apart. Reported per
+// job: cpu_s and base_cpu_s (means over the runs: a short job runs again, the hosts in turn, until
+// 5 s of either host's CPU or 9 runs), ratio (ours / base), ratio_median (the median of each run's
+// ratio to the base's run right after it: on a shared machine the load drifts, and a pair's two
+// runs meet the same), cpu_min_s and base_cpu_min_s, status and base_status, same_outcome (the exit
+// code, and the level and part the refusal names), advice_s (the advice's CPU in the run in this
+// process) and advice_share (advice_s over that run's CPU); the label is the refusal and its first
+// note; here_s, the run in this process, and no_shortcuts_s, that run with the tool check's
+// shortcuts turned off (holderToolSetShortcuts), with no_shortcuts_same_pof 1 where its POF is the
+// same apart from the lines that tell when it was written. With QDMILL_BENCH_ORACLE set: oracle_s,
+// the CPU of the exhaustive search at the same places (the advice before it was made coarse to
+// fine), and oracle_same_kind. On a machine others share, run it pinned to one core (taskset -c
+// <core>) and more than once.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,17 +32,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bench_fiveaxis_jobs.h"
 #include "bench_host_runs.h"
 #include "cycles/rough5x_advice.h"
+#include "model/holder_tool_check.h"
 #include "qdmill/qdmill.h"
 #include "support/mesh_gen.h"
+#include "support/reach_parts.h"
 
 #ifndef QDMILL_BASE_HOST
 #define QDMILL_BASE_HOST ""
@@ -65,6 +74,26 @@ gen::Mesh channel() {
   gen::detail::box(m, {5, 21.5, 5}, {85, 24, 45});
   gen::detail::box(m, {5, 38, 5}, {85, 40.5, 45});
   gen::detail::box(m, {80, 24, 5}, {85, 38, 30});
+  m.triangles = m.tris.size();
+  return m;
+}
+
+// An anchor-like part on a plate 80 x 50 x 4: a shank 6 x 6 up to z 50 with a stock bar across
+// its top, two arms slanting up from its foot to either side and a fluke at the end of each: tall
+// narrow bodies whose slanting faces the holder meets wherever the cutter goes beside them.
+gen::Mesh anchor() {
+  gen::Mesh m;
+  m.name = "anchor";
+  gen::detail::box(m, {0, 0, 0}, {80, 50, 4});
+  gen::detail::box(m, {37, 22, 4}, {43, 28, 50});
+  gen::detail::box(m, {20, 23, 44}, {60, 27, 48});
+  for (const double side : {-1.0, 1.0}) {
+    const double x0 = 40 + side * 25 - 3;
+    const gen::Vec arm[8] = {{37, 21, 4},  {43, 21, 4},      {43, 29, 4},      {37, 29, 4},
+                             {x0, 21, 26}, {x0 + 6, 21, 26}, {x0 + 6, 29, 26}, {x0, 29, 26}};
+    hexahedron(m, arm);
+    gen::detail::box(m, {40 + side * 26 - 6, 19, 22}, {40 + side * 26 + 6, 31, 32});
+  }
   m.triangles = m.tris.size();
   return m;
 }
@@ -110,6 +139,25 @@ std::string levelAndPart(const std::string& refusal) {
   std::stringstream in(refusal);
   for (std::string word; std::getline(in, word, ',');) f.push_back(word);
   return f.size() > 4 ? f[0] + "," + f[4] : refusal;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A POF without the lines that tell when it was written (its ucid, time and elapsed lines).
+std::string withoutHeaderTimes(const std::string& pof) {
+  std::istringstream in(pof);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
+        line.find(": elapsed(") != std::string::npos) {
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 double ownCpu() {
@@ -172,7 +220,15 @@ struct Job {
   bool forced;
 };
 
-gen::Mesh partOf(const std::string& name) { return name == "impeller" ? impeller() : channel(); }
+// The generated parts by name: the impeller of nine blades; a turbine-like wheel of eighteen,
+// whose channels are narrower than the cutter; the channel; the anchor; a pinion of sixteen teeth.
+gen::Mesh partOf(const std::string& name) {
+  if (name == "impeller") return impeller();
+  if (name == "turbine") return impeller(18);
+  if (name == "anchor") return anchor();
+  if (name == "pinion") return gen::gear(16);
+  return channel();
+}
 
 void runJob(benchmark::State& state, const Job& job) {
   const fs::path& dir = workFolder();
@@ -193,7 +249,8 @@ void runJob(benchmark::State& state, const Job& job) {
   std::ofstream(dir / (name + ".CFG")) << jobText(stl, lo, hi, job.cutter, job.forced, name);
   const std::string base = baseHost();
   HostRun ours, theirs;
-  double cpu = 0, baseCpu = 0, hereCpu = 0, advice = 0, oracle = -1;
+  double cpu = 0, baseCpu = 0, hereCpu = 0, advice = 0, oracle = -1, withoutShortcuts = 0;
+  bool samePof = false;
   double cpuMin = INFINITY, baseCpuMin = INFINITY;
   std::vector<double> ratios;
   int sameKind = 1;
@@ -212,7 +269,21 @@ void runJob(benchmark::State& state, const Job& job) {
       ++runs;
     } while (cpu < kRepeatBelowSeconds && (base.empty() || baseCpu < kRepeatBelowSeconds) &&
              runs < kRepeatsMax);
+    // The host writes on after a POF it finds: each run here starts without one.
+    const fs::path pof = dir / (name + ".pof");
+    std::error_code ec;
+    fs::remove(pof, ec);
     runHere(dir, name, &hereCpu, &advice, &oracle, &sameKind);
+    // Once more with the tool check's shortcuts off: what they save, with the same POF.
+    const std::string shortcutPof = readFile(pof);
+    fs::remove(pof, ec);
+    holderToolSetShortcuts(0);
+    double unused = 0;
+    int unusedKind = 1;
+    runHere(dir, name, &withoutShortcuts, &unused, &unused, &unusedKind);
+    holderToolSetShortcuts(1);
+    samePof =
+        withoutHeaderTimes(shortcutPof) == withoutHeaderTimes(readFile(dir / (name + ".pof")));
   }
   cpu /= runs;
   baseCpu /= runs;
@@ -222,6 +293,9 @@ void runJob(benchmark::State& state, const Job& job) {
   state.counters["status"] = ours.status;
   state.counters["advice_s"] = advice;
   state.counters["advice_share"] = hereCpu > 0 ? advice / hereCpu : 0;
+  state.counters["here_s"] = hereCpu;
+  state.counters["no_shortcuts_s"] = withoutShortcuts;
+  state.counters["no_shortcuts_same_pof"] = samePof ? 1 : 0;
   if (oracle >= 0) {
     state.counters["oracle_s"] = oracle;
     state.counters["oracle_same_kind"] = sameKind;
@@ -244,10 +318,10 @@ void runJob(benchmark::State& state, const Job& job) {
 }
 
 const bool registered = [] {
-  const Job jobs[] = {{"impeller", "torus", false},
-                      {"impeller", "torus", true},
-                      {"channel", "flat", false},
-                      {"channel", "flat", true}};
+  const Job jobs[] = {{"impeller", "torus", false}, {"impeller", "torus", true},
+                      {"turbine", "torus", false},  {"turbine", "torus", true},
+                      {"channel", "flat", false},   {"channel", "flat", true},
+                      {"anchor", "flat", false},    {"pinion", "ball", true}};
   for (const Job& job : jobs) {
     const std::string name = "BM_FiveAxisRefusal/" + job.part + "/" + job.cutter + "/" +
                              (job.forced ? "forced" : "auto");

@@ -1,8 +1,9 @@
 // bench_model_load.cpp - load speed of surface files (triangles per second) for binary and text
-// STL of a generated terrain and for the real parts, and point drops per second on the real parts
-// and on the generated shapes of the test mesh generator: a ball of diameter 1/20 of the part's
-// width dropped over a 316 x 316 grid covering the part's box. The real parts are skipped when
-// the data folder is absent.
+// STL of a generated terrain, of a clean part of 2.1 million triangles with and without the search
+// for repeated facets (and that search alone on its triangles), and for the real parts, and point
+// drops per second on the real parts and on the generated shapes of the test mesh generator: a ball
+// of diameter 1/20 of the part's width dropped over a 316 x 316 grid covering the part's box. The
+// real parts are skipped when the data folder is absent.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@
 #include "../tests/model/model_fixture.h"
 #include "../tests/model/test_stl_writers.h"
 #include "geometry/csys.h"
+#include "model/facet_repeat.h"
 #include "model/model_load.h"
 #include "model/point_drop.h"
+#include "model/stl_file.h"
 #include "support/mesh_gen.h"
 #include "support/real_meshes.h"
 
@@ -95,6 +98,46 @@ void BM_LoadTerrainStl(benchmark::State& state) {
   loadBench(state, terrainFile(state.range(0) == 1));
 }
 BENCHMARK(BM_LoadTerrainStl)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMillisecond);
+
+// A clean part of 2.1 million triangles (a terrain of 1025 x 1025 squares, binary STL), loaded
+// with the search for repeated and near-coincident facets (pass:1) and without it (pass:0): the
+// pass's cost is the ratio of the two (at most 1.05 is the aim). Run with repetitions, e.g.
+// --benchmark_filter=RepeatPass --benchmark_repetitions=5.
+const std::string& cleanPartFile() {
+  static std::string path;
+  if (path.empty()) {
+    path = scratchStl();
+    std::ofstream(path, std::ios::binary)
+        << qdtest::binaryStl(qdtest::terrainMesh(1025, 1000), false);
+  }
+  return path;
+}
+
+void BM_LoadRepeatPass(benchmark::State& state) {
+  modelLoadSetRepeatPass(static_cast<int>(state.range(0)));
+  loadBench(state, cleanPartFile());
+  modelLoadSetRepeatPass(1);
+}
+BENCHMARK(BM_LoadRepeatPass)->Arg(0)->Arg(1)->ArgName("pass")->Unit(benchmark::kMillisecond);
+
+// The pass alone on the same part's triangles as read: its time beside the load's.
+void BM_RepeatPassAlone(benchmark::State& state) {
+  Tri3List* list = stlRead(cleanPartFile().c_str());
+  if (list == nullptr) {
+    state.SkipWithError("read failed");
+    return;
+  }
+  long long near = 0;
+  for (auto _ : state) {
+    if (facetDropRepeatedTris(list, nullptr, nullptr, &near) != 0 || near != 0) {
+      state.SkipWithError("the clean part has repeated or near-coincident facets");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * list->count);
+  lstBox3Free(list);
+}
+BENCHMARK(BM_RepeatPassAlone)->Unit(benchmark::kMillisecond);
 
 void BM_LoadRealPart(benchmark::State& state) {
   state.SetLabel(kRealParts[state.range(0)]);

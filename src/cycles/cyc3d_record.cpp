@@ -63,6 +63,7 @@ struct Cyc3dState {
   // closes: "*TMP_DIR" as read, and the record's tempDirectory text (owned; null for the default).
   char namedTempDir[kParTextSize] = "";
   char* namedTempDirectory = nullptr;
+  bool folderGoneSent = false;  // the run's folder was found moved and message 1108 said so
 };
 constinit Cyc3dState cyc3dState;
 
@@ -135,7 +136,7 @@ void cyc3dKeyPoint(double (&field)[3], const Point3D& p) {
 std::int16_t cyc3dShort(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
 void cyc3dRemoveFile(const char* name) {
-  if (name != nullptr && name[0] != '\0' && name[0] != ' ') std::remove(name);
+  if (name != nullptr && name[0] != '\0' && name[0] != ' ') platRemoveFile(name);
 }
 
 }  // namespace
@@ -695,6 +696,8 @@ int cyc3dRun(CycleRecord* cycle) {
 }
 
 int cyc3dCycleEnd(CycleRecord* cycle) {
+  // The maker's end: the run's files must still be where it wrote them, or the run fails.
+  if (cycle != nullptr && runFolderOwner() == cycle) cyc3dCheckRunFolder(cycle);
   const int ended = cycEndDefault(cycle);
   cyc3dCloseRunFolder(cycle);
   return ended;
@@ -737,6 +740,7 @@ int cyc3dOpenRunFolder(CycleRecord* cycle) {
     return 0;
   }
   if (runFolderOwner() == cycle) {
+    cyc3dState.folderGoneSent = false;
     // The maker's run gives the named folder back when it ends.
     std::snprintf(cyc3dState.namedTempDir, sizeof cyc3dState.namedTempDir, "%s",
                   named != nullptr ? named : "");
@@ -768,6 +772,43 @@ void cyc3dCloseRunFolder(CycleRecord* cycle) {
   cyc3dState.namedTempDir[0] = '\0';
 }
 
+namespace {
+// Message 1108 "<key> <named folder>: <what>" through cycle (the run then fails; its status word
+// says so), the key as the job gave the folder.
+void cyc3dFolderFault(CycleRecord* cycle, const std::string& what) {
+  if (cycle == nullptr) return;
+  const bool cfg = cycle->sourceIsCfg == 1;
+  const char* named = cyc3dState.namedTempDir[0] != '\0' ? cyc3dState.namedTempDir : ".";
+  cycFailWithMessage(
+      cycle, kCyc3dMsgFolder,
+      ((cfg ? "*TMP_DIR " : "tempDirectory := ") + std::string(named) + ": " + what).c_str());
+  if (cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;
+}
+}  // namespace
+
+int cyc3dCheckRunFolder(CycleRecord* cycle) {
+  if (runFolderIntact() == 1) return 1;
+  if (cyc3dState.folderGoneSent) return 0;
+  cyc3dState.folderGoneSent = true;
+  try {
+    cyc3dFolderFault(cycle, std::string("the run's temporary folder ") + runFolderPath() +
+                                " was moved or replaced during the run: its name now leads "
+                                "to another folder");
+  } catch (...) {  // no memory for the text: the folder alone
+    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, runFolderPath());
+  }
+  return 0;
+}
+
+void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err) {
+  try {
+    cyc3dFolderFault(cycle, std::string("the run's file ") + (file != nullptr ? file : "") +
+                                " cannot be written: " + std::strerror(err));
+  } catch (...) {  // no memory for the text: the file alone
+    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, file);
+  }
+}
+
 void cyc3dRemoveTempFiles(CycleRecord* cycle) {
   if (cycle == nullptr) return;
   Cycle3dRecord* r = cyc3dRecordOf(cycle);
@@ -779,9 +820,9 @@ void cyc3dRemoveTempFiles(CycleRecord* cycle) {
   const char* folder = cyc3dRunTempFolder(cycle);
   for (const char* file : kCyc3dPocketFiles) {
     char path[kParPathMax + 1];
-    if (cyc3dJoinPath(path, sizeof path, folder, file) == 1) std::remove(path);
+    if (cyc3dJoinPath(path, sizeof path, folder, file) == 1) platRemoveFile(path);
   }
-  if (pofReadDxfWritten() == 1) std::remove(pofReadDxfPath());
+  if (pofReadDxfWritten() == 1) platRemoveFile(pofReadDxfPath());
 }
 
 // ---- texts --------------------------------------------------------------------------------------

@@ -125,6 +125,16 @@ const char* cyc3dRunTempFolder(CycleRecord* cycle);
 // Returns 1; 0 when no folder can be made (message 1108 naming the folder and the reason, sent
 // through the job report: the run fails before it computes). Null is ignored (1).
 int cyc3dOpenRunFolder(CycleRecord* cycle);
+// Whether the run's temporary folder is still the one the run made (runFolderIntact): checked
+// before the run reads back what it wrote there and at its end. A folder moved or replaced
+// (its path turned elsewhere by a link on the way) fails the run with message 1108 naming the
+// job's key of the folder and the folder, once per run.
+// Returns 1 intact (or none open); 0 moved (the run failed).
+int cyc3dCheckRunFolder(CycleRecord* cycle);
+// Message 1108 for a file of the run's temporary folder that cannot be written for the cause err
+// (errno; a refused link, a lost folder, a denied permission): the job's key of the folder, the
+// file and the cause. The run fails. A full disk keeps its own message.
+void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err);
 // The end of the run: its temporary folder is removed with everything in it, unless the record
 // keeps its temporary files (removeTempFiles 0); a nested run leaves its parent's folder alone.
 void cyc3dCloseRunFolder(CycleRecord* cycle);

@@ -17,6 +17,7 @@
 
 #include "cycles/cyc3d_keys.h"
 #include "cycles/job_check_internal.h"
+#include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -49,6 +50,16 @@ JobReport jobReport;
 // known keys named as the meaning of a misspelled key of the job source, and the keys refused.
 std::vector<std::string> jobSuggestedKeys;
 std::vector<std::string> jobRefusedKeys;
+// The cycle whose job this run checks (set by the first check of its source): a message about a
+// key the job does not give names its value as the default.
+const CycleRecord* jobCycle = nullptr;
+
+// Whether the job of jobCycle gives key (a ".CFG" key in any case); true without a job.
+bool jobGivesKey(const char* key) {
+  if (jobCycle == nullptr || key == nullptr) return true;
+  if (key[0] == '*') return cfgListLast(jobCycle->cfgEntries, key) != nullptr;
+  return parListLast(jobCycle->params, key) != nullptr;
+}
 
 // Where the text of a finding begins after its place "<file>:<line>: " (0 when it has none): the
 // first ":<digits>: " in it.
@@ -103,8 +114,6 @@ void jobReportAdd(bool fault, int code, const char* text) {
   }
 }
 
-bool jobIsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Tries to create a file in folder; "" when one can be created (and is removed again), else why
 // not.
 std::string jobFolderProblem(const char* folder) {
@@ -125,42 +134,6 @@ std::string jobFolderProblem(const char* folder) {
     if (made == -1) return std::strerror(errno != 0 ? errno : EACCES);
   }
   return "no new file can be named in it";
-}
-
-// Whether text is one whole integer (blanks around it allowed).
-bool jobWholeInteger(const std::string& text) {
-  const std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return false;
-  const std::size_t e = text.find_last_not_of(' ') + 1;
-  std::size_t at = b;
-  if (text[at] == '+') ++at;
-  long v = 0;
-  const auto r = std::from_chars(text.data() + at, text.data() + e, v);
-  return at < e && r.ec == std::errc() && r.ptr == text.data() + e;
-}
-
-// Whether text is n whole numbers separated by blanks.
-bool jobNumbers(const std::string& text, int n, bool integer) {
-  std::size_t at = 0;
-  int found = 0;
-  while (at < text.size()) {
-    const std::size_t b = text.find_first_not_of(' ', at);
-    if (b == std::string::npos) break;
-    std::size_t e = text.find(' ', b);
-    if (e == std::string::npos) e = text.size();
-    const std::string word = text.substr(b, e - b);
-    if (integer ? !jobWholeInteger(word) : !jobWholeNumber(word.c_str(), nullptr)) return false;
-    ++found;
-    at = e;
-  }
-  return found == n;
-}
-
-const ParamKeyword* jobKeyword(const char* name) {
-  for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
-    if (strcasecmp(k->key, name) == 0) return k;
-  }
-  return nullptr;
 }
 
 bool jobFrameworkKnows(std::span<const ParKnownKey> keys, const char* name, bool ignoreCase) {
@@ -212,7 +185,8 @@ std::string jobRoundText(double v) {
 std::string jobKeyValue(const char* key, const std::string& value) {
   const char* where = parEntryWhere(key);
   return (where != nullptr ? std::string(where) + ": " : std::string()) + key +
-         (key[0] == '*' ? " " : " := ") + value;
+         (key[0] == '*' ? " " : " := ") + value +
+         (where == nullptr && !jobGivesKey(key) ? " (its default)" : "");
 }
 
 std::string jobWhereKeyValue(const char* key, const std::string& value) {
@@ -235,21 +209,7 @@ std::string jobSourceKeyText(const CycleRecord* cycle, const char* cfgKey,
   return pcfKeys.size() > 0 ? std::string(*pcfKeys.begin()) + " (its default)" : cfgKey;
 }
 
-bool jobWholeNumber(const char* text, double* out) {
-  if (text == nullptr) return false;
-  const char* b = text;
-  while (jobIsBlank(*b)) ++b;
-  const char* e = b + std::strlen(b);
-  while (e > b && jobIsBlank(e[-1])) --e;
-  if (b < e && *b == '+') ++b;
-  if (b == e || *b == '+') return false;
-  double v = 0.0;
-  // from_chars reads as the "C" locale does, whatever locale the host set; no hexadecimal form
-  const auto r = std::from_chars(b, e, v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return false;
-  if (out != nullptr) *out = v;
-  return true;
-}
+bool jobWholeNumber(const char* text, double* out) { return cfgWholeNumber(text, out); }
 
 void jobFault(int code, const char* text) { jobReportAdd(true, code, text); }
 void jobWarning(const char* text) { jobReportAdd(false, kMsgJobWarning, text); }
@@ -268,6 +228,7 @@ void jobReportReset() {
   jobReport = JobReport{};
   jobSuggestedKeys.clear();
   jobRefusedKeys.clear();
+  jobCycle = nullptr;
 }
 
 void jobKeyCovered(const char* key) {
@@ -297,6 +258,7 @@ bool jobKeySuggested(const char* key) {
 
 void jobCheckSourceKeys(const CycleRecord* cycle) {
   if (cycle == nullptr) return;
+  jobCycle = cycle;
   try {
     const char* language = parListLastValue(cycle->params, "SystemLanguage");
     for (const ParamNode* n = cycle->params; n != nullptr; n = n->next) {
@@ -314,14 +276,16 @@ void jobCheckSourceKeys(const CycleRecord* cycle) {
   } catch (...) {
     // no memory for a warning: the key goes unreported, the run is not changed by it
   }
+  jobCheckKeyRanges(cycle);
 }
 
 void jobCheckCfgEntries(const CycleRecord* cycle) {
   if (cycle == nullptr) return;
+  jobCycle = cycle;
   try {
     for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
       if (n->name == nullptr) continue;
-      const ParamKeyword* k = jobKeyword(n->name);
+      const ParamKeyword* k = cfgKeyword(n->name);
       if (k == nullptr) {
         if (jobFrameworkKnows(parFrameworkCfgKeys(), n->name, true)) continue;
         ParNearestKey nearest(n->name);
@@ -332,21 +296,13 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
         continue;
       }
       const std::string value = n->value != nullptr ? n->value : "";
-      bool ok = true;
-      const char* what = "not a number";
-      if (k->type == kParTypePoint) {
-        ok = jobNumbers(value, 3, false);
-        what = "not three numbers";
-      } else if (k->type == kParTypeShort || k->type == kParTypeLong) {
-        ok = jobNumbers(value, 1, true);
-        what = "not a whole number";
-      } else if (k->type == kParTypeDouble) {
-        ok = jobNumbers(value, 1, false);
+      if (const char* what = cfgValueProblem(k->type, n->value)) {
+        jobFault(kMsgJobFault, (jobKeyValue(n->name, value) + ": " + what).c_str());
       }
-      if (!ok) jobFault(kMsgJobFault, (jobKeyValue(n->name, value) + ": " + what).c_str());
     }
   } catch (...) {
   }
+  jobCheckKeyRanges(cycle);
 }
 
 bool jobToolDiameterInRange(double diameter) {

@@ -96,14 +96,37 @@ inline constexpr int kJobDecimalsMax = 8;
 // (parFrameworkKeys) reads: "<path>:<line>: <key>: not a parameter" and, when one is near,
 // "; did you mean <key>?"; a fault for an entry of the job source, a warning for one of the
 // definition file. The entry named by the value of "SystemLanguage" (the message file
-// of that language) is known.
+// of that language) is known. Then the ranges of its numeric keys (jobCheckKeyRanges).
 void jobCheckSourceKeys(const CycleRecord* cycle);
 
 // The same for the entries of a ".CFG" source against the keyword table of the global parameter
 // block (without regard to case) and parFrameworkCfgKeys; and a fault for every value of a
 // keyword that reads a number (or three) whose text is not one whole number (three numbers
-// separated by blanks): "<key> <value>: not a number".
+// separated by blanks): "<key> <value>: not a number" (cfgValueProblem; the reader of the run's
+// source refuses such a line first, cfgLoadFile, so this names those of entries given otherwise);
+// then the ranges of its numeric keys (jobCheckKeyRanges).
 void jobCheckCfgEntries(const CycleRecord* cycle);
+
+// The range of every numeric key the job gives (job_check_ranges.cpp), by the kind of value it
+// holds, a fault (message 1001, "<key> <value>: must be from <least> to <most> (<why>)") beyond
+// it: a height or point that becomes a coordinate of the moves ("surface", "clearancePlane",
+// "*OBERFL", "*TIEF", "*SICHEBENE", "polyCs_o", ...) within kBndCoordMax (1e8) in size; a length
+// of the job's tool, approach, leaving, offset or allowance ("allowance", "leavingLength",
+// "boundaryOffset", "*AUFMASS_HORI", "*CHAMFER_LENGTH", ...: every ".CFG" key of unit length
+// that is no height) within the tool's size (kJobToolSizeMaxDiameters tool diameters, at least
+// kJobToolSizeFloor; not checked while the tool's diameter is out of its range); an angle within
+// kJobAngleMaxDegrees; a factor within kJobFactorMax; a feed within kJobFeedMax, a spindle speed
+// within kJobSpindleMax; a count from 0 to 2147483647; a ".CFG" whole number within its field (a
+// short or a 32-bit long). A vector's coordinates are checked each. The keys with ranges of their
+// own (the tool's diameter and holder, the steps, depth, the feeds of jobCheckTechnology, the
+// frames' axes and origins, the start point, the tilt) are left to their checks. Only the value
+// the run takes is checked (a ".CFG" key's last line), and a text that is no number is left to
+// its reader. Run by jobCheckSourceKeys (a parameter source) and jobCheckCfgEntries (a ".CFG"
+// source). Departure: no length had a largest value (a leaving length of 1e9 moved the tool to
+// z 1e9 with exit 0, an allowance of 1e308 failed as a tool tip of -inf).
+inline constexpr double kJobAngleMaxDegrees = 360.0;
+inline constexpr double kJobFactorMax = 1000.0;
+void jobCheckKeyRanges(const CycleRecord* cycle);
 
 // The values the run cannot work with, in the user's units:
 // - toolDiameter (tool, the key's value: the radius "*FRRADIUS" in a ".CFG" source): a diameter

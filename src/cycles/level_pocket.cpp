@@ -24,6 +24,7 @@
 #include "pocket/axcp_record.h"
 #include "pocket/ccp_record.h"
 #include "pocket/engine_state.h"
+#include "pocket/loop_scratch.h"
 
 namespace {
 
@@ -433,7 +434,11 @@ int levelPocketRunCycle(const char* pcfPath, const char* cycleId) {
   for (const auto& n : kNames) ccp->params = parListSet(ccp->params, n[0], n[1], 0);
   pockSetSourceLoader(cycle);
   if (cycParseOptions(cycle, argv, 3, 0) != 1) return -1;
-  return cycRun(cycle);
+  const int code = cycRun(cycle);
+  // The offset buffers the level's pocketing kept go back: none stays beside the next level's
+  // slicing.
+  loopScratchRelease();
+  return code;
 }
 
 int levelPocketJoinPath(char* out, std::size_t size, const char* dir, const char* name) {

@@ -148,8 +148,9 @@ int roughControl(MachiningParams* params, SurfaceModel* model);
 // points are the cutter's corner centres, so a torus moves by its corner radius and a flat end
 // mill not at all: by its radius every cut of a flat end mill would lie one radius too low.
 double roughTipLength(const GlobalParams& g);
-// 1 when the last controller run found no model (the model file did not load, or none was
-// given), else 0: the roughing main then sends message 509.
+// 1 when the last controller run found no model and nothing said why (the loader's 1107,
+// modelLoadRefused, is the one message of a file it refused), else 0: the roughing main then
+// sends message 509.
 int roughControlModelMissing();
 // True when the current output cycle's run failed as a whole (its output could not be written):
 // its interrupt polls then answer as a stop, which is no user break.

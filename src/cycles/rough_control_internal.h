@@ -115,6 +115,10 @@ struct CtlMemWatch {
 // step the watch covers (memory exhaustion says memory, not the step's own words).
 int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text,
                 std::source_location at = std::source_location::current());
+// A file of the run's temporary folder that could not be written (errno tells why): message 325
+// for a full disk or quota, else message 1108 naming the file and the cause (a link refused
+// in its place, a folder lost); returns kRoughStopFailed recorded at the caller's line.
+int ctlRunFileFail(const char* file, std::source_location at = std::source_location::current());
 // Message 316 naming what reaches above the rapids and the least plane that clears it; returns
 // kRoughStopFailed recorded at the caller's line.
 int ctlClearanceFail(const char* what, double rapidTip, double plane, double corner, double top,

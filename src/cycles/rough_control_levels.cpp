@@ -2,6 +2,8 @@
 // its levels, the clearance check over the region, the flat areas, the plunge cells, and the level
 // loop with its retry rule that slices each level into Z paths and appends them to the Z-path file.
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -244,10 +246,13 @@ int levelRecord(RegionRun& rr, double z, int plane) {
       zpathFileAppendContours(controlState.names[0], rr.region, z, plane);
       zpathSetFlags(w.path, ZP_OUTIN_PASS | ZP_HAS_BOUNDARY_COPY);
     }
+    errno = 0;  // what the append leaves tells why it failed
     if (zpathFileAppend(controlState.names[0], w.path) != 1) {
+      const int err = errno;
       zpathListFree(level);
-      return ctlStepFail(piece, kRoughStopFailed, kRoughMsgDiskFull,
-                         "* Fehler: Kein Plattenplatz mehr verfuegbar");
+      if (piece.ranOut()) return ctlNoMemory();
+      errno = err;
+      return ctlRunFileFail(controlState.names[0]);
     }
     if (keep && (zpathListAdd(level, w.path) != 1 || std::fabs(w.path->area) < 1.0)) keep = false;
   }

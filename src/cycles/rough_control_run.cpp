@@ -4,12 +4,15 @@
 // the model around the regions are stages of their own; the state and the helpers they share are
 // in rough_control_state.cpp (rough_control_internal.h).
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <source_location>
 
+#include "cycles/cyc3d_record.h"
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_region.h"
 #include "cycles/rough5x_refusal.h"
@@ -121,6 +124,8 @@ int regionPocketing(RegionRun& rr) {
   controlState.raster = nullptr;
   fDropNetFree(controlState.grid);
   controlState.grid = nullptr;
+  // What is read back must be what the levels wrote: a run folder moved meanwhile fails the run.
+  if (cyc3dCheckRunFolder(out3dCycle()) != 1) return ctlFail(kRoughStopFailed);
   const CtlMemWatch readBack;
   ZPathList* list = zpathListRead(controlState.names[0]);
   if (list == nullptr) {
@@ -187,9 +192,9 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
   GlobalParams& g = run.g;
   const int prepared = prepareRegion(g, region);
   if (prepared != 0) return prepared < 0 ? prepared : 0;
+  errno = 0;  // what the write leaves tells why it failed
   if (controlState.seams.boundaryDump != 0 && roughWriteBoundary(region) < 0) {
-    return ctlFailMsg(kRoughStopFailed, kRoughMsgDiskFull,
-                      "* Fehler: Kein Plattenplatz mehr verfuegbar");
+    return ctlRunFileFail(roughBoundaryDumpFile());
   }
   if (region->count > 4 || region->child != nullptr) {
     if (g.gridFactor > 0.3) {
@@ -198,11 +203,17 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
       g.gridFactor = 0.1;
     }
   }
-  if ((g.grdraw & 0x100) == 0) zpathFileTruncate(controlState.names[0]);
   run.w.levelsDone.clear();
   run.w.allFree.clear();
   RegionRun rr{run, region, index};
-  int stop = regionLevels(rr);
+  int stop = 0;
+  if ((g.grdraw & 0x100) == 0 && zpathFileTruncate(controlState.names[0]) != 1) {
+    // A level file that cannot be made anew would leave the last region's levels to be read
+    // back as this one's: the run fails naming it.
+    stop = ctlRunFileFail(controlState.names[0]);
+  } else {
+    stop = regionLevels(rr);
+  }
   if (stop == kRoughStopBreak && rr.breakValue == 1) {
     stop = ctlFail(kRoughStopBreak);
   } else if (stop < 0 && stop != kRoughStopBreak) {

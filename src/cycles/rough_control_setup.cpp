@@ -16,6 +16,7 @@
 #include "cycles/rough_control.h"
 #include "cycles/rough_control_internal.h"
 #include "cycles/rough_grid.h"
+#include "cycles/rough_part_height.h"
 #include "cycles/rough_setup.h"
 #include "framework/messages.h"
 #include "framework/path_join.h"
@@ -96,6 +97,18 @@ int ctlBoundaryLeavesNothing(const GlobalParams& g, const SurfaceModel* model) {
 // Why the boundary file gave no region, where its reader named no fault: memory ran out during
 // the read (2001), or message 705 naming the key, the file and the reason ("*BOUNDARY <file>:
 // No such file or directory"; a bare 705 when no memory for the text can be had).
+// Loads the part (roughReadModel). False when it did not load, or its load sent message 1107
+// (the file refused, or a model left empty: nothing to rough): that message is the fault's one,
+// and only a model missing without it is told later as missing (509).
+bool ctlModelRead(SurfaceModel* model, const GlobalParams& g, const Kont2D* regions,
+                  double margin) {
+  const int read = roughReadModel(model, g.approx, regions, margin);
+  if (modelLoadRefused() != 0) return false;
+  if (read >= 0) return true;
+  controlState.modelMissing = 1;
+  return false;
+}
+
 void ctlBoundaryUnread(const GlobalParams& g, const CtlMemWatch& read) {
   if (read.ranOut()) {
     msgSendInt(9, kRoughMsgNoMemory, "* Kein Speicher frei", 0);
@@ -145,9 +158,8 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     if (g.holdcheck != 0) m += toolAssemblyMaxDiameter(&roughMachiningParams()->tool);
     // A model that does not load is a missing model (-1), whatever the loader's code: -2 would
     // read as a user break, and is given only where a stop request ended the read.
-    if (roughReadModel(model, g.approx, regions, m) < 0) {
+    if (!ctlModelRead(model, g, regions, m)) {
       kontFree(regions);
-      controlState.modelMissing = 1;
       *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
       return nullptr;
     }
@@ -158,8 +170,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
     }
     return regions;
   }
-  if (roughReadModel(model, g.approx, nullptr, 0) < 0) {
-    controlState.modelMissing = 1;
+  if (!ctlModelRead(model, g, nullptr, 0)) {
     *stop = ctlFail(msgReadStopped() ? kRoughStopBreak : kRoughStopFailed);
     return nullptr;
   }
@@ -250,6 +261,7 @@ int controlSetUp(ControlRun& run) {
   if (run.regions == nullptr || controlState.box == nullptr) {
     return ctlFailMsg(kRoughStopFailed, kRoughMsgBoundaryCorrupt, "* Boundary corrupt");
   }
+  if (roughPartHeightCheck(g, run.model) == 0) return ctlFail(kRoughStopFailed);
   // Rapids travel at the clearance plane with the tool tip a corner radius below it: below the
   // stock top they would run through the stock.
   const double rapidTip = g.sichebene - run.model->cutter->cornerRadius;

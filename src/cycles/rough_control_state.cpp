@@ -3,6 +3,8 @@
 // release and the box of a chain of regions. The stages (run, set-up, levels, model) include
 // rough_control_internal.h and call these; nothing here calls a stage.
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <source_location>
 #include <string>
 
+#include "cycles/cyc3d_record.h"
 #include "cycles/rough_control.h"
 #include "cycles/rough_control_internal.h"
 #include "cycles/rough_grid.h"
@@ -40,6 +43,16 @@ int ctlNoMemory(int code, std::source_location at) {
 int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text,
                 std::source_location at) {
   return step.ranOut() ? ctlNoMemory(code, at) : ctlFailMsg(code, message, text, at);
+}
+
+int ctlRunFileFail(const char* file, std::source_location at) {
+  const int err = errno;
+  if (err == 0 || err == ENOSPC || err == EDQUOT || out3dCycle() == nullptr) {
+    return ctlFailMsg(kRoughStopFailed, kRoughMsgDiskFull,
+                      "* Fehler: Kein Plattenplatz mehr verfuegbar", at);
+  }
+  cyc3dRunFileFault(out3dCycle(), file, err);
+  return ctlFail(kRoughStopFailed, at);
 }
 
 void freeRegionResources() {

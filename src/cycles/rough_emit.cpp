@@ -254,6 +254,18 @@ void noteHolderRefusal(const PathList* run, const PathList* asked, const Machini
   }
 }
 
+// Whether a run without avoidance writes the upright axis where the axis its tilt step asked
+// meets the part: a run that chooses its own axes (no forced tilt) and blends them back to upright
+// (not the fixed axis of mode 6). Its tilted axes are judged as the blend leaves them, by the tool
+// check, which takes the upright axis where the one asked collides and the upright tool is free,
+// and names the upright axis where it is not (kHolderToolUprightInstead).
+// Departure: described, the tilt step's holder check tests the lean asked, before the blend, and
+// ends the run at the first point where it collides, also where the run writes the upright axis
+// and the upright holder is free.
+bool uprightInsteadOfAsked(const GlobalParams& g, const MachiningParams& rp) {
+  return rp.avoidCollisions == 0 && g.force5x == 0 && rp.tiltMode != 6;
+}
+
 // The five-axis step of a run: the tilt driver with the holder check and the segmentation left to
 // the steps after it, then those steps. 1 to go on; kRoughStopCollision when the run collides or
 // cannot be segmented (the collision point marked, message 6007, the run emptied).
@@ -274,8 +286,9 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
   rp.holderCheck5x = holderCheck;
   rp.segmentOpt = segments;
   // The axes as tilted: where the head avoidance finds no free axes for the holder alone, the
-  // tool check after the blend searches them point by point, cutter and holder together. Without
-  // avoidance the copy tells the refusal where the tool stood.
+  // tool check after the blend searches them point by point, cutter and holder together; so too
+  // without avoidance where the blend may set the axis asked back to upright
+  // (uprightInsteadOfAsked). Otherwise the copy tells the refusal where the tool stood.
   PathList* tilted = pathListNew(run->count, 1);
   if (tilted != nullptr && pathListCopy(tilted, run) != 1) {
     pathListFree(tilted);
@@ -290,7 +303,7 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
     return 1;
   }
   if (r == kHolderPathCollision && tilted != nullptr) {
-    if (rp.avoidCollisions != 0) {
+    if (rp.avoidCollisions != 0 || uprightInsteadOfAsked(g, rp)) {
       if (pathListCopy(run, tilted) == 1) r = 1;
     } else {
       noteHolderRefusal(run, tilted, rp);
@@ -605,7 +618,8 @@ int checkTiltedTool(PathList* run, MachiningParams& rp, const GlobalParams& g,
   // The run as the check is given it: a refusal's advice is checked over its stretch about the
   // refused place, as the run would take it (without memory for it, at the place alone).
   PathList* given = copyOfRun(run);
-  const int r = holderCheckPathTool(part, &rp, run, rp.avoidCollisions, scene.tipRise);
+  const int avoid = uprightInsteadOfAsked(g, rp) ? kHolderToolUprightInstead : rp.avoidCollisions;
+  const int r = holderCheckPathTool(part, &rp, run, avoid, scene.tipRise);
   if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
     pathListFree(given);
     run->count = 0;  // stopped by the user while the tool was checked

@@ -4,6 +4,7 @@
 // path that got past the configuration.
 #include "cycles/rough_main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +131,9 @@ int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
   return 0;
 }
 
+// The bottom of the flat-plane pass over a part that lies above it, scaled (tool radius 10).
+constexpr double kRoughPlanePassBottom = -10000.0;
+
 // The flat-plane pass over the outlines that the first pass's level planning wrote.
 int roughFlatPlanePass(GlobalParams& g, int first) {
   RoughRunModel* run = roughRunModel();
@@ -143,7 +147,10 @@ int roughFlatPlanePass(GlobalParams& g, int first) {
   g.stepStrategy = 0;
   g.usebndzval = 1;
   run->boundaryGiven = 1;
-  g.tief = -10000.0;
+  // The pass's bottom lies below every flat area of the first pass: -10000 (1,000 tool radii below
+  // the tool system's origin), or lower under a part that lies lower, whose flat areas a bottom
+  // of -10000 cut away.
+  g.tief = std::min(kRoughPlanePassBottom, kept.tief - std::fabs(g.aufmass) - g.frradius);
   g.gridFactor *= 0.25;
   roughState.planePass = 1;
   roughControlSetPlanePass(1);

@@ -19,6 +19,7 @@
 #include "framework/messages.h"
 #include "framework/output_records.h"
 #include "framework/param_file.h"
+#include "framework/platform.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ int ruppComputeWith(CycleRecord* cycle, CycleRecord* output, MsgBreakCheckFn che
   cyc3dRemoveTempFiles(cycle);
   char flat[kParPathMax + 1];
   if (cyc3dJoinPath(flat, sizeof flat, cyc3dRunTempFolder(cycle), kRoughFlatPlaneFile) == 1) {
-    std::remove(flat);
+    platRemoveFile(flat);
   }
   return 1;
 }

@@ -4,10 +4,15 @@
 
 #include <strings.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <system_error>
 
+#include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/param_file.h"
@@ -139,7 +144,74 @@ const char* cfgListLastValue(const ParamNode* list, const char* key) {
   return n != nullptr ? n->value : nullptr;
 }
 
+bool cfgWholeNumber(const char* text, double* out) {
+  if (text == nullptr) return false;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const char* b = text;
+  while (blank(*b)) ++b;
+  const char* e = b + std::strlen(b);
+  while (e > b && blank(e[-1])) --e;
+  if (b < e && *b == '+') ++b;
+  if (b == e || *b == '+') return false;
+  double v = 0.0;
+  // from_chars reads as the "C" locale does, whatever locale the host set; no hexadecimal form
+  const auto r = std::from_chars(b, e, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return false;
+  if (out != nullptr) *out = v;
+  return true;
+}
+
 namespace {
+// Whether word is one whole integer, a sign allowed.
+bool cfgWholeInteger(std::string_view word) {
+  if (!word.empty() && word[0] == '+') word.remove_prefix(1);
+  long v = 0;
+  const auto r = std::from_chars(word.data(), word.data() + word.size(), v);
+  return !word.empty() && r.ec == std::errc() && r.ptr == word.data() + word.size();
+}
+
+// Whether text is n numbers separated by blanks (whole integers where integer is set).
+bool cfgNumbers(std::string_view text, int n, bool integer) {
+  int found = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t b = text.find_first_not_of(' ', at);
+    if (b == std::string_view::npos) break;
+    std::size_t e = text.find(' ', b);
+    if (e == std::string_view::npos) e = text.size();
+    const std::string word(text.substr(b, e - b));
+    if (integer ? !cfgWholeInteger(word) : !cfgWholeNumber(word.c_str(), nullptr)) return false;
+    ++found;
+    at = e;
+  }
+  return found == n;
+}
+}  // namespace
+
+const char* cfgValueProblem(int type, const char* value) {
+  const std::string_view text = value != nullptr ? value : "";
+  try {
+    if (type == kParTypePoint) return cfgNumbers(text, 3, false) ? nullptr : "not three numbers";
+    if (type == kParTypeShort || type == kParTypeLong) {
+      return cfgNumbers(text, 1, true) ? nullptr : "not a whole number";
+    }
+    if (type == kParTypeDouble) return cfgNumbers(text, 1, false) ? nullptr : "not a number";
+  } catch (...) {
+    // no memory for a word: the value is taken as read
+  }
+  return nullptr;
+}
+
+const ParamKeyword* cfgKeyword(const char* key) {
+  if (key == nullptr) return nullptr;
+  for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
+    if (strcasecmp(k->key, key) == 0) return k;
+  }
+  return nullptr;
+}
+
+namespace {
+
 // The fault text of an entry: "<path>:<line>: <what>".
 std::string cfgFaultText(const char* path, long line, const std::string& what) {
   return std::string(path) + ":" + std::to_string(line) + ": " + what;
@@ -157,7 +229,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
     }
     return list;
   }
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = platOpenRegularRead(path, nullptr);
   if (f == nullptr) {
     if (source) parLoadFaultAdd((std::string(path) + ": cannot be opened").c_str());
     return list;
@@ -191,6 +263,16 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
                                      cfgState.cut ? "a key or value longer than the line allows"
                                                   : "not a *KEY value line: " + excerpt)
                             .c_str());
+        if (++faults >= kParFaultsKept) break;
+        continue;
+      }
+      // A keyword of numbers whose value is none: refused here, before the run's start reads it
+      // (the tool description takes the tool frame's origin "*WZKO_O nan 0 0" at once).
+      const ParamKeyword* keyword = source ? cfgKeyword(key) : nullptr;
+      if (const char* what = keyword != nullptr ? cfgValueProblem(keyword->type, value) : nullptr) {
+        parLoadFaultAdd(
+            cfgFaultText(path, cfgState.entryLine, std::string(key) + " " + value + ": " + what)
+                .c_str());
         if (++faults >= kParFaultsKept) break;
         continue;
       }

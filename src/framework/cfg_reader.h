@@ -6,6 +6,8 @@
 
 #include "framework/param_list.h"
 
+struct ParamKeyword;
+
 // Longest key and value cfgReadLine hands out.
 constexpr int kCfgKeyMax = 259;
 constexpr int kCfgValueMax = 519;
@@ -33,6 +35,21 @@ const ParamNode* cfgListLast(const ParamNode* list, const char* key);
 // The value of cfgListLast, or null. Not a copy: valid while the list is.
 const char* cfgListLastValue(const ParamNode* list, const char* key);
 
+// Whether text is one whole number in the "C" locale (blanks around it allowed, a sign, decimals
+// and an exponent; no unit, no decimal comma, no hexadecimal form, nothing after it) with a finite
+// value; stores it in *out when out is not null.
+bool cfgWholeNumber(const char* text, double* out);
+
+// The keyword of the global parameter block named key, without regard to case (as the run reads a
+// source's keys), or null.
+const ParamKeyword* cfgKeyword(const char* key);
+
+// What is wrong with value as the value of a keyword of the global parameter block whose field
+// is of type (kParTypeShort, kParTypeLong, kParTypeDouble, kParTypePoint): "not a whole number",
+// "not a number", "not three numbers" (separated by blanks); null when it is right or the field
+// holds text. A number that is not finite ("nan", "inf", "1e999") is no number.
+const char* cfgValueProblem(int type, const char* value);
+
 // Appends every entry of the ".CFG" file at path, in file order, with the kind. Returns the list's
 // head; the list as it was when the path is null, the file cannot be opened, or it is no regular
 // file (skipped with msgWarnSkippedSource). An entry whose memory fails is left out. A UTF-8
@@ -40,7 +57,10 @@ const char* cfgListLastValue(const ParamNode* list, const char* key);
 // The run's own source (kind kParKindSource) must mean what it says: a line whose key does not
 // begin with '*', a key or value that was cut, a byte that no text holds (which ends the reading),
 // a source that cannot be opened, is no regular file or holds no entry are faults of the load
-// (parLoadFaultAdd, "<path>:<line>: ..."), and a faulty line is not appended. The source's path
+// (parLoadFaultAdd, "<path>:<line>: ..."), and so is a keyword of numbers whose value is none
+// (cfgValueProblem: "<path>:<line>: <key> <value>: not a number"); a faulty line is not
+// appended, so no reader before the run's checks (the tool description of the run's start) takes
+// it. The source's path
 // is kept (parSetLoadedSource), and the line of each entry (parEntryWhereSet: the job's messages
 // about a key name its file and line).
 ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind);

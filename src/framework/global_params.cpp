@@ -546,7 +546,8 @@ void parForEachLengthTaken(const ParamNode* entries, ParLengthTakenFn fn, void* 
 
 int parCfgWrite(const char* path) {
   if (path == nullptr) return 0;
-  std::FILE* f = std::fopen(path, "w");
+  // One of the run's temporary files: never written through a link planted under its name.
+  std::FILE* f = platOpenNoLink(path, "w");
   if (f == nullptr) return 0;
   static const char kDashes[] =
       "#-------------------------------------------------------------------------\n";
@@ -613,6 +614,12 @@ int parFinishPass() { return gPar.block.finishPass; }
 GlobalParams* parGlobalBlock() { return &gPar.block; }
 
 const ParamKeyword* parKeywordTable() { return gPar.table; }
+
+const char* parKeywordUnit(const ParamKeyword* row) {
+  // the notes are the table's rows in its order (parNotesMatchTable)
+  if (row == nullptr || row < gPar.table || row >= gPar.table + kParRows) return nullptr;
+  return kParNotes[row - gPar.table].unit;
+}
 
 const char* parTwinKey(const char* key) { return key != nullptr ? parTwinName(key) : nullptr; }
 

@@ -92,7 +92,9 @@ int parSetFromList(const ParamNode* list);
 
 // Writes the whole block as a configuration file: three header lines with the local time, then
 // one line per row in table order, rows with write flag 0 as comment lines. Numbers are written
-// as in the "C" locale. Returns 1 written; 0 the file cannot be created or written.
+// as in the "C" locale. The file is opened as the run's temporary files are (platOpenNoLink): a
+// symbolic link under its name is refused (errno ELOOP), never written through.
+// Returns 1 written; 0 the file cannot be created or written (errno set).
 int parCfgWrite(const char* path);
 
 // Sets the write flag of every row to 1 (it stays so), then parCfgWrite. Returns as parCfgWrite.
@@ -125,6 +127,10 @@ const ParamKeyword* parKeywordTable();
 const char* parTwinKey(const char* key);
 // The bytes of the value a row holds (0 for null or an unknown type).
 std::size_t parValueSize(const ParamKeyword* row);
+// The unit a row of the keyword table holds its value in, as its note names it (the units of
+// `qdmill -P cfg`: "length", "point", "angle", "factor", "feed", "count", "text", ...); null for a
+// row that is not the table's.
+const char* parKeywordUnit(const ParamKeyword* row);
 
 // Test seam: the header of parCfgWrite shows this time instead of the clock's; null restores
 // the clock.

@@ -340,7 +340,7 @@ int parFileOpenAt(const char* path, std::FILE** out, std::string* full) {
   }
   if (full->empty() || full->size() > kParPathMax) return kParOpenFailed;
   if (platPathKind(full->c_str()) == kPlatOtherFile) return kParOpenNotRegular;
-  *out = std::fopen(full->c_str(), "rb");
+  *out = platOpenRegularRead(full->c_str(), nullptr);
   if (*out == nullptr) return kParOpenFailed;
   // A source saved with a UTF-8 byte-order mark reads as without it: its first key is no
   // "<mark>polySource".

@@ -32,8 +32,30 @@ struct PlatState {
   unsigned tempCounter = 0;       // makes platPlaceWhole's aside names differ within the process
   unsigned runFolderCounter = 0;  // makes the names of platMakeRunFolder differ likewise
   void (*appendPieceHook)() = nullptr;  // test seam: runs after each piece platAppendWhole wrote
+  // The anchored run folder (platAnchorFolder): its path as the run names it and a descriptor of
+  // the folder itself (-1: none anchored).
+  std::string anchorPath;
+  int anchorFd = -1;
 };
 PlatState platState;
+
+// Where a path is reached: relative to the anchored folder's descriptor when the path lies in it
+// (its path, then '/'; the folder itself as "."), else as it is, from the current folder.
+struct PlatAt {
+  int dir = AT_FDCWD;
+  const char* name = nullptr;
+};
+PlatAt platAt(const char* path) {
+  const std::string& folder = platState.anchorPath;
+  if (path == nullptr || platState.anchorFd < 0 || folder.empty() ||
+      std::strncmp(path, folder.c_str(), folder.size()) != 0 ||
+      (path[folder.size()] != '/' && path[folder.size()] != '\0')) {
+    return {AT_FDCWD, path};
+  }
+  const char* rest = path + folder.size();
+  while (*rest == '/') ++rest;
+  return {platState.anchorFd, *rest != '\0' ? rest : "."};
+}
 
 // A function of this object; its address tells dladdr which loaded object we are.
 void platAnchor() {}
@@ -143,13 +165,17 @@ int platLocalTimeText(char* out, std::size_t size, const char* format, std::int6
 
 int platIsLink(const char* path) {
   struct stat st {};
-  if (path == nullptr || path[0] == '\0' || lstat(path, &st) != 0) return 0;
+  if (path == nullptr || path[0] == '\0') return 0;
+  const PlatAt at = platAt(path);
+  if (fstatat(at.dir, at.name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   return S_ISLNK(st.st_mode) ? 1 : 0;
 }
 
 int platPathKind(const char* path) {
   struct stat st {};
-  if (path == nullptr || path[0] == '\0' || stat(path, &st) != 0) return kPlatNoFile;
+  if (path == nullptr || path[0] == '\0') return kPlatNoFile;
+  const PlatAt at = platAt(path);
+  if (fstatat(at.dir, at.name, &st, 0) != 0) return kPlatNoFile;
   return S_ISREG(st.st_mode) ? kPlatRegularFile : kPlatOtherFile;
 }
 
@@ -159,8 +185,12 @@ std::FILE* platOpenRegularRead(const char* path, int* kind) {
     errno = ENOENT;
     return nullptr;
   }
-  // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer. A run's own
+  // file is read back through its folder's descriptor, never through a link of its name.
+  const PlatAt at = platAt(path);
+  const int fd =
+      openat(at.dir, at.name,
+             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (at.dir != AT_FDCWD ? O_NOFOLLOW : 0));
   if (fd < 0) return nullptr;
   struct stat st {};
   int err = 0;
@@ -202,8 +232,10 @@ int platAppendText(const char* path, const char* text, std::size_t n) {
     return 0;
   }
   // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) rather than waiting for one.
-  const int fd = open(
-      path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const PlatAt at = platAt(path);
+  const int fd =
+      openat(at.dir, at.name,
+             O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return 0;
   struct stat st {};
   int err = 0;
@@ -291,7 +323,9 @@ int platRename(const char* from, const char* to) {
     errno = EINVAL;
     return 0;
   }
-  return rename(from, to) == 0 ? 1 : 0;
+  const PlatAt a = platAt(from);
+  const PlatAt b = platAt(to);
+  return renameat(a.dir, a.name, b.dir, b.name) == 0 ? 1 : 0;
 }
 
 int platRemoveFile(const char* path) {
@@ -299,7 +333,8 @@ int platRemoveFile(const char* path) {
     errno = EINVAL;
     return 0;
   }
-  return unlink(path) == 0 ? 1 : 0;
+  const PlatAt at = platAt(path);
+  return unlinkat(at.dir, at.name, 0) == 0 ? 1 : 0;
 }
 
 std::int64_t platNowSeconds() { return static_cast<std::int64_t>(time(nullptr)); }
@@ -310,7 +345,8 @@ const char* platHomeDir() { return getenv("HOME"); }
 
 int platCreateNewFile(const char* path) {
   if (path == nullptr) return -1;
-  const int fd = open(path, O_CREAT | O_EXCL | O_WRONLY, 0666);
+  const PlatAt at = platAt(path);
+  const int fd = openat(at.dir, at.name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
     close(fd);
     return 1;
@@ -320,7 +356,9 @@ int platCreateNewFile(const char* path) {
 
 int platIsRegularFile(const char* path) {
   struct stat st {};
-  return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+  if (path == nullptr) return 0;
+  const PlatAt at = platAt(path);
+  return fstatat(at.dir, at.name, &st, 0) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int platIsRegularStream(std::FILE* stream) {
@@ -331,7 +369,10 @@ int platIsRegularStream(std::FILE* stream) {
 int platSameFile(const char* a, const char* b) {
   struct stat sa {
   }, sb{};
-  if (a == nullptr || b == nullptr || stat(a, &sa) != 0 || stat(b, &sb) != 0) return -1;
+  if (a == nullptr || b == nullptr) return -1;
+  const PlatAt atA = platAt(a);
+  const PlatAt atB = platAt(b);
+  if (fstatat(atA.dir, atA.name, &sa, 0) != 0 || fstatat(atB.dir, atB.name, &sb, 0) != 0) return -1;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
 }
 
@@ -356,6 +397,7 @@ int platSeek(std::FILE* stream, std::int64_t offset) {
 
 void platResetState() {
   if (platState.cLocale != nullptr) freelocale(platState.cLocale);
+  if (platState.anchorFd >= 0) close(platState.anchorFd);
   platState = PlatState{};
 }
 
@@ -393,7 +435,8 @@ namespace {
 // A new, empty file without a name in folder, read and write: unnamed where the file system can
 // make one, else named and unlinked at once. -1 with errno set.
 int platUnnamedFd(const char* folder) {
-  int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const PlatAt at = platAt(folder);
+  int fd = openat(at.dir, at.name, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, unlinked at once.
     std::string name = std::string(folder) + "/.qdmill-XXXXXX";
@@ -451,7 +494,9 @@ int platCanCreateBeside(const char* path) {
     return -1;
   }
   try {
-    return faccessat(AT_FDCWD, platFolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 1 : -1;
+    const std::string folder = platFolderOf(path);
+    const PlatAt at = platAt(folder.c_str());
+    return faccessat(at.dir, at.name, W_OK | X_OK, AT_EACCESS) == 0 ? 1 : -1;
   } catch (...) {
     errno = ENOMEM;
     return -1;
@@ -463,7 +508,9 @@ int platCanAppend(const char* path) {
     errno = EINVAL;
     return -1;
   }
-  const int fd = open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  const PlatAt at = platAt(path);
+  const int fd =
+      openat(at.dir, at.name, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
     close(fd);
     return 1;
@@ -497,15 +544,18 @@ bool platPlaceWhole(int fd, const char* tempName, const char* path, bool replace
   pthread_sigmask(SIG_BLOCK, &all, &before);
   bool ok = false;
   int err = 0;
+  const PlatAt to = platAt(path);
   if (tempName != nullptr) {
-    ok = (replace ? rename(tempName, path) : link(tempName, path)) == 0;
+    const PlatAt from = platAt(tempName);
+    ok = (replace ? renameat(from.dir, from.name, to.dir, to.name)
+                  : linkat(from.dir, from.name, to.dir, to.name, 0)) == 0;
     err = errno;
-    if (!replace) unlink(tempName);
+    if (!replace) unlinkat(from.dir, from.name, 0);
   } else {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     if (!replace) {
-      ok = linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+      ok = linkat(AT_FDCWD, self, to.dir, to.name, AT_SYMLINK_FOLLOW) == 0;
       err = errno;
     } else {
       // A name beside path for the moment between the link and the rename.
@@ -515,14 +565,15 @@ bool platPlaceWhole(int fd, const char* tempName, const char* path, bool replace
         std::snprintf(aside, sizeof aside, "/.qdmill-%ld-%u.part", static_cast<long>(getpid()),
                       platState.tempCounter++);
         const std::string name = folder + aside;
-        if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const PlatAt part = platAt(name.c_str());
+        if (linkat(AT_FDCWD, self, part.dir, part.name, AT_SYMLINK_FOLLOW) != 0) {
           err = errno;
           if (err == EEXIST) continue;
           break;
         }
-        ok = rename(name.c_str(), path) == 0;
+        ok = renameat(part.dir, part.name, to.dir, to.name) == 0;
         err = errno;
-        if (!ok) unlink(name.c_str());
+        if (!ok) unlinkat(part.dir, part.name, 0);
         break;
       }
     }
@@ -537,7 +588,8 @@ bool platPlaceWhole(int fd, const char* tempName, const char* path, bool replace
 int platNewWholeFile(const char* path, std::string* tempName) {
   tempName->clear();
   const std::string folder = platFolderOf(path);
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  const PlatAt at = platAt(folder.c_str());
+  int fd = openat(at.dir, at.name, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string name = folder + "/.qdmill-XXXXXX";
     fd = mkostemp(name.data(), O_CLOEXEC);
@@ -558,10 +610,11 @@ int platOpenLockedAppend(const char* path, bool* created, bool* again) {
   constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
   // Read and write, so that the append can see how the file ends; write only where the file
   // allows no more.
-  int fd = open(path, O_RDWR | kFlags);
-  if (fd < 0 && errno == EACCES) fd = open(path, O_WRONLY | kFlags);
+  const PlatAt at = platAt(path);
+  int fd = openat(at.dir, at.name, O_RDWR | kFlags);
+  if (fd < 0 && errno == EACCES) fd = openat(at.dir, at.name, O_WRONLY | kFlags);
   if (fd < 0 && errno == ENOENT) {
-    fd = open(path, O_WRONLY | kFlags | O_CREAT | O_EXCL, 0666);
+    fd = openat(at.dir, at.name, O_WRONLY | kFlags | O_CREAT | O_EXCL, 0666);
     *created = fd >= 0;
     if (fd < 0 && errno == EEXIST) *again = true;  // another run made it meanwhile
   }
@@ -576,7 +629,8 @@ int platOpenLockedAppend(const char* path, bool* created, bool* again) {
   } else {
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }  // no locks on this file system: written unlocked
-    if (lstat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    if (fstatat(at.dir, at.name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
       *again = true;
       err = EAGAIN;
     }
@@ -718,9 +772,11 @@ int platAppendWhole(const char* path, std::FILE* from) {
       // while the name still names it.
       struct stat mine {};
       struct stat named {};
+      const PlatAt at = platAt(path);
       if (!ok && created && fstat(fd, &mine) == 0 && mine.st_size == 0 &&
-          lstat(path, &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
-        unlink(path);
+          fstatat(at.dir, at.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
+        unlinkat(at.dir, at.name, 0);
       }
       close(fd);  // the lock goes with it
     }
@@ -743,14 +799,19 @@ int platReplaceWhole(const char* path, std::FILE* from) {
   const int fd = platNewWholeFile(path, &tempName);
   if (fd < 0) return 0;
   struct stat st {};
-  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0) {
+  const PlatAt at = platAt(path);
+  if (fstatat(at.dir, at.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      fchmod(fd, st.st_mode & 07777) != 0) {
     // the mode the new file got stays
   }
   const bool ok = platCopyAll(fileno(from), fd) && fsync(fd) == 0 &&
                   platPlaceWhole(fd, tempName.empty() ? nullptr : tempName.c_str(), path, true);
   const int err = errno;
   close(fd);
-  if (!ok && !tempName.empty()) unlink(tempName.c_str());
+  if (!ok && !tempName.empty()) {
+    const PlatAt temp = platAt(tempName.c_str());
+    unlinkat(temp.dir, temp.name, 0);
+  }
   errno = err;
   return ok ? 1 : 0;
 }
@@ -930,6 +991,81 @@ int platOpenTrustedFolder(const std::string& folder, PlatFd* dirFd, std::string*
   }
 }
 
+// Links followed on the way to a folder before the walk gives up (ELOOP), as the system's own
+// resolution does.
+constexpr int kPlatLinksMax = 40;
+
+// What platWalkLinks found on the way.
+struct PlatLinkWalk {
+  int links = 0;               // links met so far, at every depth
+  std::string link;            // the link refused, as met on the way; empty when none was
+  std::string holder;          // the folder that holds it
+  bool linkForeign = false;    // the link belongs to another user
+  bool holderForeign = false;  // the folder holding it belongs to another user
+};
+
+// Walks path as it is written, one name at a time, and examines every symbolic link met on the
+// way and on the way its target names, to any depth: the link must belong to the user or root,
+// and the folder that holds it must be closed to others as a folder on the way is
+// (platFolderTrusted). Resolving the path and checking only where it leads would leave a link in a
+// folder another user may write: he could point it at a folder of his own once the checks are
+// done, and every later use of the path would go there. Returns 1 when every link passed (or none
+// was met; a name that does not exist ends the walk, whose resolution then fails); 0 with the
+// first link refused in *walk; -1 with errno set when a name cannot be examined or the way leads
+// through too many links (ELOOP).
+int platWalkLinks(const std::string& path, PlatLinkWalk* walk) {
+  std::string at = !path.empty() && path[0] == '/' ? "/" : "";  // empty: the current folder
+  std::size_t from = 0;
+  while (from < path.size()) {
+    std::size_t end = path.find('/', from);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(from, end - from);
+    from = end + 1;
+    if (name.empty() || name == ".") continue;
+    const std::string holder = at.empty() ? "." : at;
+    at += (at.empty() || at.back() == '/' ? "" : "/") + name;
+    struct stat link {};
+    if (lstat(at.c_str(), &link) != 0) return errno == ENOENT || errno == ENOTDIR ? 1 : -1;
+    if (!S_ISLNK(link.st_mode)) continue;
+    if (++walk->links > kPlatLinksMax) {
+      errno = ELOOP;
+      return -1;
+    }
+    struct stat folder {};
+    if (stat(holder.c_str(), &folder) != 0) return -1;
+    if (!platOwnedByUserOrRoot(link) || !platFolderTrusted(folder)) {
+      walk->link = at;
+      walk->holder = holder;
+      walk->linkForeign = !platOwnedByUserOrRoot(link);
+      walk->holderForeign = !platOwnedByUserOrRoot(folder);
+      return 0;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = readlink(at.c_str(), target.data(), target.size());
+    if (n < 0) return -1;
+    if (static_cast<std::size_t>(n) >= target.size()) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty() || target[0] != '/') target = holder + "/" + target;
+    const int inner = platWalkLinks(target, walk);
+    if (inner != 1) return inner;
+  }
+  return 1;
+}
+
+// Why platWalkLinks refused the link of walk, ending in what another user could do with it.
+std::string platLinkWhy(const PlatLinkWalk& walk, const char* could) {
+  if (walk.linkForeign) {
+    return "the link " + walk.link + " belongs to another user, who " + could;
+  }
+  return "the link " + walk.link + " lies in the folder " + walk.holder +
+         (walk.holderForeign ? ", which belongs to another user, who "
+                             : ", which others may write and is not sticky: another user ") +
+         could;
+}
+
 // platOpenTrustedFolder for a library's folder, its failure kept for platLibError.
 int platLibOpenFolder(const std::string& folder, PlatFd* dirFd) {
   std::string untrusted;
@@ -1002,6 +1138,13 @@ int platLibOpen(const char* path, void** handle) {
     const std::string named(path, static_cast<std::size_t>(slash - path));
     const char* name = slash + 1;
     if (name[0] == '\0') return platLibFail(kPlatLibRefused, kPlatNotRegularWhy);
+    PlatLinkWalk walk;
+    const int links = platWalkLinks(named, &walk);
+    if (links == 0) {
+      return platLibFail(kPlatLibRefused,
+                         platLinkWhy(walk, "could point it at a library of his own"));
+    }
+    if (links < 0) return platLibFail(kPlatLibRefused, std::strerror(errno));
     char resolved[PATH_MAX];
     if (realpath(named.empty() ? "/" : named.c_str(), resolved) == nullptr) {
       return platLibFail(kPlatLibMissing, "no such file");
@@ -1052,8 +1195,22 @@ void platRunFolderWhy(char* why, std::size_t whySize, const std::string& untrust
 // platMakeRunFolder once the names are checked to fit; dir is base or ".".
 int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId* id, char* why,
                         std::size_t whySize) {
+  PlatLinkWalk walk;
+  const int links = platWalkLinks(dir, &walk);
+  if (links < 0) return 0;
+  if (links == 0) {
+    if (why != nullptr && whySize > 0) {
+      std::snprintf(why, whySize, "%s",
+                    platLinkWhy(walk, "could point it at a folder of his own").c_str());
+    }
+    errno = EACCES;
+    return kPlatRunFolderRefused;
+  }
   char resolved[PATH_MAX];
   if (realpath(dir, resolved) == nullptr) return 0;
+  // A path that leads through a link names the run's folder from the folder checked, where the
+  // link led: the user's own link turned during the run then leaves the run's files where they are.
+  if (walk.links > 0) dir = resolved;
   PlatFd dirFd;
   std::string untrusted;
   bool foreign = false;
@@ -1137,6 +1294,42 @@ int platIsFolder(const char* path, const PlatFileId* id) {
              : 0;
 }
 
+int platAnchorFolder(const char* path, const PlatFileId* id) {
+  platReleaseFolder();
+  if (path == nullptr || path[0] == '\0' || id == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  const int fd = open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != id->dev ||
+      static_cast<std::uint64_t>(st.st_ino) != id->ino) {
+    const int err = fd < 0 ? errno : ESTALE;
+    if (fd >= 0) close(fd);
+    errno = err;
+    return 0;
+  }
+  try {
+    platState.anchorPath = path;
+  } catch (...) {
+    close(fd);
+    errno = ENOMEM;
+    return 0;
+  }
+  // A trailing '/' is no part of the prefix the paths of the folder's files begin with.
+  while (platState.anchorPath.size() > 1 && platState.anchorPath.back() == '/') {
+    platState.anchorPath.pop_back();
+  }
+  platState.anchorFd = fd;
+  return 1;
+}
+
+void platReleaseFolder() {
+  if (platState.anchorFd >= 0) close(platState.anchorFd);
+  platState.anchorFd = -1;
+  platState.anchorPath.clear();
+}
+
 std::FILE* platOpenNoLink(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
     errno = EINVAL;
@@ -1159,7 +1352,8 @@ std::FILE* platOpenNoLink(const char* path, const char* mode) {
     }
   }
   const int access = update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
-  const int fd = open(path, access | flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const PlatAt at = platAt(path);
+  const int fd = openat(at.dir, at.name, access | flags | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* f = fdopen(fd, mode);
   if (f == nullptr) {

@@ -122,7 +122,12 @@ struct PlatFileId {
 // his own in its place, whose links named like the run's files would take the run's writes into
 // any file the user may write: the run's files are opened by name, so such a base is refused.
 // The folder is made through the descriptor of the checked base and must be what out names once
-// made (a base whose links were changed meanwhile is refused as well).
+// made (a base whose links were changed meanwhile is refused as well). base is checked as it is
+// written too: every symbolic link on the way to it (and on the way its target names) must belong
+// to the user or root and lie in a folder closed to others as above, else another user could
+// point the link at a folder of his own once the checks are done. Where a link is on the way, out
+// names the folder from the checked folder the links led to (links resolved), so that no later
+// use of the path goes through a link; else from base as written.
 // Returns 1 created, its identity in *id (when given); 0 with errno set (out then empty) when base
 // is no folder, cannot be written, or the name does not fit; kPlatRunFolderRefused (out empty)
 // when another user could swap the folder, the reason in why (whySize bytes; "" for other ends).
@@ -133,6 +138,18 @@ int platMakeRunFolder(const char* base, char* out, std::size_t size, PlatFileId*
 // 1 when path itself (a link is not followed) is the folder of identity id, else 0 (also for
 // null).
 int platIsFolder(const char* path, const PlatFileId* id);
+
+// Anchors the folder path, which must be the folder of identity id (not a link): from then on a
+// path that begins with path and a '/' is made, opened, read back, renamed and removed relative
+// to the descriptor of that folder by the functions of this module that take a path (openat,
+// unlinkat, renameat; a file read back from it is never read through a link of its name), never by
+// the path: a link on the way turned, or the folder moved aside and another put at its name,
+// leaves the run's files where they are. One folder is anchored at a time: the run's own
+// (run_folder.h). platIsFolder alone still asks what the path names. Returns 1; 0 with errno set
+// (nothing anchored; ESTALE when path names another folder).
+int platAnchorFolder(const char* path, const PlatFileId* id);
+// Forgets the anchored folder (none: nothing happens).
+void platReleaseFolder();
 
 // Opens path as std::fopen does for mode ("r", "w" or "a", with "+", "b" or "t" after it), but
 // never through a symbolic link of that name (errno ELOOP): the run's temporary files are opened
@@ -215,7 +232,9 @@ int platStreamName(std::FILE* stream, char* out, std::size_t size);
 // following a link (O_NOFOLLOW): the file must be a regular file of the user running the process
 // or of root that no one else may write (no group or other write permission), and no folder on
 // the way may be written by anyone else (owned by the user or root, with no group or other write
-// permission unless it is sticky, as /tmp is). The loader then maps that same open file
+// permission unless it is sticky, as /tmp is). The path is checked as it is written as well:
+// every symbolic link on the way to the library's folder (and on the way its target names) must
+// belong to the user or root and lie in such a folder. The loader then maps that same open file
 // (/proc/self/fd/N, RTLD_NOW | RTLD_LOCAL), so a file swapped in at the name after the checks is
 // never run. Departure: the file and its own folder were checked by their resolved path and the
 // unresolved path was loaded afterwards, with the folders above unchecked: another user who could

@@ -1,5 +1,6 @@
 // run_folder.cpp - the run's own temporary folder: which run made it, how deep in the host's
-// runs, and its path. Making and removing it are the platform layer's.
+// runs, and its path. Making it, reaching its files through it (platAnchorFolder) and removing it
+// are the platform layer's.
 #include "framework/run_folder.h"
 
 #include <errno.h>
@@ -23,11 +24,13 @@ struct RunFolderState {
   char why[512] = "";  // why the last runFolderOpen failed where errno cannot tell it; or empty
 };
 RunFolderState runFolder;
+void (*runFolderMadeHook)(const char* path) = nullptr;  // test seam: runs once a folder is made
 
 // The POF writers keep the texts of named files in the open folder (pofSetRunFolder).
 void runFolderForget() {
   runFolder = RunFolderState{};
   pofSetRunFolder(nullptr);
+  platReleaseFolder();
 }
 
 // Removes the open folder (unless kept) and forgets it. 1, or 0 with errno set.
@@ -65,19 +68,30 @@ const char* runFolderOpen(const void* owner, const char* base) {
     if (runFolder.why[0] != '\0') errno = EACCES;
     return nullptr;
   }
+  // The run's files are reached through the folder made, whatever its path comes to name.
+  bool kept = false;
   try {
     runFolder.path = path;
+    kept = platAnchorFolder(path, &id) == 1;
   } catch (...) {
-    platRemoveFolderTree(path);
     errno = ENOMEM;
+  }
+  if (!kept) {
+    const int err = errno;
+    if (platIsFolder(path, &id) == 1) platRemoveFolderTree(path);
+    runFolder.path.clear();
+    errno = err;
     return nullptr;
   }
   runFolder.owner = owner;
   runFolder.id = id;
   runFolder.hostDepth = hostRunDepth();
   pofSetRunFolder(runFolder.path.c_str());
+  if (runFolderMadeHook != nullptr) runFolderMadeHook(runFolder.path.c_str());
   return runFolder.path.c_str();
 }
+
+void runFolderSetMadeHookForTest(void (*hook)(const char* path)) { runFolderMadeHook = hook; }
 
 int runFolderClose(const void* owner, int keep) {
   if (owner == nullptr || runFolder.owner != owner) return 1;

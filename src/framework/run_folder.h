@@ -11,8 +11,12 @@
 // base it names. An open folder of a run that ended without closing it (its maker runs again, or
 // no host run encloses the current one any more) is removed and a new one made.
 // base must be closed to other users (platMakeRunFolder): where another user could move the
-// run's folder aside and put his own in its place, the run's files, opened by name, would be
-// written through his links, so such a base is refused.
+// run's folder aside and put his own in its place, or point a link on the way to base elsewhere,
+// the run's files, opened by name, would be written through his links, so such a base is
+// refused. Where base leads through a link, the path names the folder from where the link led.
+// The folder is anchored (platAnchorFolder): every file the run reaches by a path inside it is
+// made, opened, read back and removed through the folder made, even where the path has come to
+// name another folder meanwhile (runFolderIntact tells).
 // Returns the path (valid until the folder is closed); null with errno set when no folder can be
 // made (nothing is then open), runFolderProblem telling why where errno cannot.
 const char* runFolderOpen(const void* owner, const char* base);
@@ -35,5 +39,8 @@ const void* runFolderOwner();
 // was moved or replaced.
 int runFolderIntact();
 
+// Test seam: hook (null: none) runs with the folder's path each time runFolderOpen has made a new
+// folder, before the run writes anything there: a test turns a link or moves the folder there.
+void runFolderSetMadeHookForTest(void (*hook)(const char* path));
 // Test seam: removes an open folder and forgets it.
 void runFolderResetState();

@@ -4,10 +4,28 @@
 
 #include <cmath>
 
+#include "framework/numtext.h"
 #include "geometry/vec.h"
 
 namespace {
 constexpr double kEps = 1e-5;
+
+// A component of an axis as the POF's frame records write it (eight decimals) and read it back:
+// the run turns its points with the axes the records carry, so that the records place the path
+// back where it was computed, however far the origin lies. An axis written to eight decimals
+// differs from the job's by up to 5e-9 in a component; turned back with those digits, a path
+// 4.7e7 from its frame's origin moved by 0.13 while the run had used the job's own axes.
+double csysRecordDigits(double v) {
+  char text[64];
+  numFormatFixed8(text, sizeof text, v);
+  double r = v;
+  if (numParse3(text, &r, nullptr, nullptr) != 1 || !std::isfinite(r)) return v;
+  return r + 0.0;  // -0.00000000 reads as 0
+}
+
+Point3D csysRecordAxis(const Point3D& a) {
+  return {csysRecordDigits(a.x), csysRecordDigits(a.y), csysRecordDigits(a.z)};
+}
 
 CoordSystems csysInitial() {
   CoordSystems s{};
@@ -35,7 +53,7 @@ Matrix4& csysM(int i) { return csysState.matrices[i]; }
 void csysSetSystem(int base, int rot, const Point3D& o, const Point3D& x, const Point3D& y,
                    const Point3D& z) {
   Matrix4 axes, move;
-  matFromAxes(x, y, z, &axes);
+  matFromAxes(csysRecordAxis(x), csysRecordAxis(y), csysRecordAxis(z), &axes);
   matTranslation(o, &move);
   matMultiply(axes, move, &csysM(base));
   csysM(rot) = axes;

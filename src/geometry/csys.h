@@ -41,10 +41,13 @@ struct CoordSystems {
 // The current record (read-only); consumers test ->prepared before mapping output points.
 const CoordSystems* csysCurrent();
 
-// Set a system from its origin and axis vectors (world coordinates; taken as given, neither
-// orthonormalised nor tested): the base matrix = matFromAxes(x, y, z) * matTranslation(origin)
-// and the rotation-only matrix = matFromAxes(x, y, z). Scale, the prepared flag and the derived
-// matrices are unchanged until the next prepare.
+// Set a system from its origin and axis vectors (world coordinates; neither orthonormalised nor
+// tested): the base matrix = matFromAxes(x, y, z) * matTranslation(origin) and the rotation-only
+// matrix = matFromAxes(x, y, z), with each axis component taken to the eight decimals of the
+// POF's frame records ("%.8lf", read back), so that the records place the path back where it was
+// computed at any origin (the job's own digits, turned back with the written ones, moved a path
+// 4.7e7 from its origin by 0.13). The origin is taken as given. Scale, the prepared flag and the
+// derived matrices are unchanged until the next prepare.
 void csysSetFrame(const Point3D& origin, const Point3D& x, const Point3D& y, const Point3D& z);
 void csysSetTool(const Point3D& origin, const Point3D& x, const Point3D& y, const Point3D& z);
 void csysSetOrig(const Point3D& origin, const Point3D& x, const Point3D& y, const Point3D& z);

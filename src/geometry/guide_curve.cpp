@@ -477,7 +477,7 @@ GuideCurve* guideReadProfiles(const char* fileName, const Boundary* b, double to
   }
   std::FILE* f = platOpenRegularRead(fileName, nullptr);
   if (f == nullptr) {
-    std::remove(temp);
+    platRemoveFile(temp);
     geoFail(kGuideNoFile, "guide_curve");
     return nullptr;
   }
@@ -488,7 +488,7 @@ GuideCurve* guideReadProfiles(const char* fileName, const Boundary* b, double to
     append(c);
   }
   std::fclose(f);
-  std::remove(temp);
+  platRemoveFile(temp);
   return head;
 }
 

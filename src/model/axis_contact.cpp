@@ -5,9 +5,13 @@
 #include "model/axis_contact.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <numbers>
+#include <vector>
 
 #include "framework/work_progress.h"
 #include "geometry/vec.h"
@@ -162,6 +166,28 @@ enum class ScanMode { Best, First };
 
 // Scans candidate facets of one set. stopBelow: the scan ends at the first facet whose top lies
 // below it (-inf: never). Returns true when a First scan found its facet.
+// One candidate facet i of a scan (below its stop): true when a First scan found its facet.
+bool scanFacet(const FacetSet& f, int i, const CutterShape& cutter, const PlanBox& box,
+               ScanMode mode, double threshold, SweepBest* best) {
+  if (boxMisses(f, i, box)) return false;
+  Point3D touched = sweep.p;
+  const double lift = facetLift(f, i, cutter, &touched);
+  if (!(lift >= kContactMinLift)) return false;
+  if (mode == ScanMode::First) {
+    if (!(lift >= threshold)) return false;
+    best->found = 1;
+    best->lift = lift;
+    best->contact = touched;
+    return true;
+  }
+  best->found = 1;
+  if (lift > best->lift) {
+    best->lift = lift;
+    best->contact = touched;
+  }
+  return false;
+}
+
 bool scanSet(const FacetSet& f, const std::int32_t* facets, int count, const CutterShape& cutter,
              double stopBelow, ScanMode mode, double threshold, SweepBest* best) {
   if (!setUsable(f) || !cutterTouches(cutter)) return false;
@@ -171,24 +197,7 @@ bool scanSet(const FacetSet& f, const std::int32_t* facets, int count, const Cut
     const int i = facets != nullptr ? facets[k] : k;
     if (i < 0 || i >= f.count) continue;
     if (f.fmax != nullptr && f.fmax[i].z < stopBelow) break;
-    if (boxMisses(f, i, box)) continue;
-    Point3D touched = sweep.p;
-    const double lift = facetLift(f, i, cutter, &touched);
-    if (!(lift >= kContactMinLift)) continue;
-    if (mode == ScanMode::First) {
-      if (lift >= threshold) {
-        best->found = 1;
-        best->lift = lift;
-        best->contact = touched;
-        return true;
-      }
-      continue;
-    }
-    best->found = 1;
-    if (lift > best->lift) {
-      best->lift = lift;
-      best->contact = touched;
-    }
+    if (scanFacet(f, i, cutter, box, mode, threshold, best)) return true;
   }
   return false;
 }
@@ -548,6 +557,241 @@ void contactSetStrictTriangles(int on) { contactState.strictTris = on; }
 void contactSetStrictQuads(int on) { contactState.strictQuads = on; }
 int contactGetStrictTriangles() { return contactState.strictTris; }
 int contactGetStrictQuads() { return contactState.strictQuads; }
+
+// ---- the tool-axis check over a plan index ------------------------------------------------------
+// The index lists each facet in every plan cell its box covers; a facet wider than
+// kIndexLargeCells cells is a candidate of every check instead. A contact that counts lies on the
+// cutter above its tip (a lower one lifts it by less than nothing), within the cutter's radius of
+// its axis: in plan, within that radius of the sweep's plan ray (from P through S and on, the
+// tool reaching up its axis). A check marks the facets of the cells within that reach of the ray
+// (and the cell's half diagonal) that lie in the sweep's box grown by the widest listed facet (a
+// facet the scan of all facets tests overlaps that box, so its every point lies in the grown
+// box), stopping where the scan of all facets stops, and scans the marked ones in the model's
+// order with the same test. A facet left out either fails that scan's box test or lies wholly
+// beyond the cutter's reach, where it touches nothing.
+
+struct ContactPlanIndex {
+  const Tri3List* tris = nullptr;
+  const QuadFacet* quads = nullptr;
+  const Point3D* fmin = nullptr;
+  const Point3D* fmax = nullptr;
+  int type = 3;
+  int count = 0;
+  double x0 = 0.0, y0 = 0.0, cell = 1.0;
+  int nx = 1, ny = 1;
+  std::vector<int> start;              // cell k lists facets[start[k] .. start[k + 1])
+  std::vector<std::int32_t> facets;    // ascending within a cell
+  std::vector<std::int32_t> unplaced;  // facets wide or not finite in plan: always candidates
+  double widest = 0.0;                 // the widest listed facet's plan box
+  std::vector<double> lowestTop;       // lowest facet top of facets 0..i (NaN tops passed by)
+  std::vector<std::uint64_t> marks;    // the candidates of the check in progress
+};
+
+namespace {
+
+// A cell this much wider than the cutter's radius, relative and absolute, is still searched:
+// far more than the rounding of the sweep's frame and of the facet tests.
+constexpr double kIndexReachFactor = 1.01;
+constexpr double kIndexReachMin = 1e-6;
+// The index has about one cell for every kIndexFacetsPerCell facets, at most kIndexSideMax a side.
+constexpr double kIndexFacetsPerCell = 2.0;
+constexpr int kIndexSideMax = 256;
+// A facet wider than this many cells in plan is no cell's: every check takes it.
+constexpr double kIndexLargeCells = 4.0;
+
+bool finiteBox(const Point3D& lo, const Point3D& hi) {
+  return std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(hi.x) && std::isfinite(hi.y);
+}
+
+double planWidth(const Point3D& lo, const Point3D& hi) {
+  return std::max(hi.x - lo.x, hi.y - lo.y);
+}
+
+int indexColumn(const ContactPlanIndex& x, double v) {
+  return std::clamp(static_cast<int>(std::floor((v - x.x0) / x.cell)), 0, x.nx - 1);
+}
+int indexRow(const ContactPlanIndex& x, double v) {
+  return std::clamp(static_cast<int>(std::floor((v - x.y0) / x.cell)), 0, x.ny - 1);
+}
+
+// Plan distance from (px, py) to the ray from the sweep's P through S (to P alone when the sweep
+// stands upright).
+double planRayDistance(double px, double py) {
+  const double dx = sweep.s.x - sweep.p.x, dy = sweep.s.y - sweep.p.y;
+  const double ex = px - sweep.p.x, ey = py - sweep.p.y;
+  const double l2 = dx * dx + dy * dy;
+  const double along = ex * dx + ey * dy;
+  if (!(l2 > 0.0) || !(along > 0.0)) return std::hypot(ex, ey);
+  return std::fabs(ex * dy - ey * dx) / std::sqrt(l2);
+}
+
+// The first facet at which the scan of all facets stops (count when it never does).
+int indexStop(const ContactPlanIndex& x, double stopBelow) {
+  const auto at = std::partition_point(x.lowestTop.begin(), x.lowestTop.end(),
+                                       [stopBelow](double v) { return !(v < stopBelow); });
+  return static_cast<int>(at - x.lowestTop.begin());
+}
+
+// Marks the candidates of the current sweep below facet `stop`; false when the sweep's box is not
+// finite (the caller then scans every facet).
+bool markCandidates(ContactPlanIndex& x, const PlanBox& box, double radius, int stop) {
+  if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) ||
+      !std::isfinite(box.y1)) {
+    return false;
+  }
+  const double reach =
+      kIndexReachFactor * radius + kIndexReachMin + 0.5 * std::numbers::sqrt2 * x.cell;
+  const auto mark = [&x, stop](std::int32_t i) {
+    if (i < stop) x.marks[static_cast<std::size_t>(i) >> 6] |= std::uint64_t{1} << (i & 63);
+  };
+  const int c0 = indexColumn(x, box.x0 - x.widest), c1 = indexColumn(x, box.x1 + x.widest);
+  const int r0 = indexRow(x, box.y0 - x.widest), r1 = indexRow(x, box.y1 + x.widest);
+  for (int r = r0; r <= r1; ++r) {
+    for (int c = c0; c <= c1; ++c) {
+      const double cx = x.x0 + (c + 0.5) * x.cell, cy = x.y0 + (r + 0.5) * x.cell;
+      if (planRayDistance(cx, cy) > reach) continue;
+      const int k = r * x.nx + c;
+      for (int n = x.start[k]; n < x.start[k + 1]; ++n) mark(x.facets[n]);
+    }
+  }
+  for (const std::int32_t i : x.unplaced) mark(i);
+  return true;
+}
+
+// The marked candidates scanned in ascending order (each mark cleared); true when a First scan
+// found its facet (the marks after it cleared too).
+bool scanMarked(ContactPlanIndex& x, const FacetSet& f, const CutterShape& cutter,
+                const PlanBox& box, ScanMode mode, double threshold, SweepBest* best) {
+  const std::size_t words = x.marks.size();
+  for (std::size_t w = 0; w < words; ++w) {
+    while (x.marks[w] != 0) {
+      const int bit = std::countr_zero(x.marks[w]);
+      x.marks[w] &= x.marks[w] - 1;
+      if (scanFacet(f, static_cast<int>(w * 64) + bit, cutter, box, mode, threshold, best)) {
+        std::fill(x.marks.begin() + static_cast<std::ptrdiff_t>(w), x.marks.end(), 0);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool indexServes(const ContactPlanIndex* x, const SurfaceModel* m) {
+  const FacetSet f = ownSet(m);
+  return x != nullptr && m->subModels == nullptr && x->type == f.type && x->count == f.count &&
+         x->tris == (f.type == 4 ? nullptr : f.tris) &&
+         x->quads == (f.type == 4 ? f.quads : nullptr) && x->fmin == f.fmin && x->fmax == f.fmax;
+}
+
+void buildIndex(ContactPlanIndex* x, const FacetSet& f) {
+  x->type = f.type;
+  x->count = f.count;
+  x->tris = f.type == 4 ? nullptr : f.tris;
+  x->quads = f.type == 4 ? f.quads : nullptr;
+  x->fmin = f.fmin;
+  x->fmax = f.fmax;
+  double lx = std::numeric_limits<double>::infinity(), ly = lx, hx = -lx, hy = -lx;
+  double low = lx;
+  x->lowestTop.resize(static_cast<std::size_t>(f.count));
+  for (int i = 0; i < f.count; ++i) {
+    if (f.fmax[i].z < low) low = f.fmax[i].z;
+    x->lowestTop[static_cast<std::size_t>(i)] = low;
+    if (!finiteBox(f.fmin[i], f.fmax[i])) continue;
+    lx = std::min(lx, f.fmin[i].x);
+    ly = std::min(ly, f.fmin[i].y);
+    hx = std::max(hx, f.fmax[i].x);
+    hy = std::max(hy, f.fmax[i].y);
+  }
+  const int side = std::clamp(static_cast<int>(std::ceil(std::sqrt(f.count / kIndexFacetsPerCell))),
+                              1, kIndexSideMax);
+  const double w = hx > lx ? hx - lx : 0.0, h = hy > ly ? hy - ly : 0.0;
+  x->x0 = std::isfinite(lx) ? lx : 0.0;
+  x->y0 = std::isfinite(ly) ? ly : 0.0;
+  x->cell = std::max(std::max(w, h) / side, kIndexReachMin);
+  x->nx = std::clamp(static_cast<int>(w / x->cell) + 1, 1, side + 1);
+  x->ny = std::clamp(static_cast<int>(h / x->cell) + 1, 1, side + 1);
+  // Two passes: the count of each cell, then its facets in ascending order.
+  std::vector<int> counts(static_cast<std::size_t>(x->nx * x->ny) + 1, 0);
+  const auto cellsOf = [x, &f](int i, auto visit) {
+    for (int r = indexRow(*x, f.fmin[i].y); r <= indexRow(*x, f.fmax[i].y); ++r) {
+      for (int c = indexColumn(*x, f.fmin[i].x); c <= indexColumn(*x, f.fmax[i].x); ++c) {
+        visit(r * x->nx + c);
+      }
+    }
+  };
+  const auto listed = [x, &f](int i) {
+    return finiteBox(f.fmin[i], f.fmax[i]) &&
+           planWidth(f.fmin[i], f.fmax[i]) <= kIndexLargeCells * x->cell;
+  };
+  for (int i = 0; i < f.count; ++i) {
+    if (!listed(i)) continue;
+    x->widest = std::max(x->widest, planWidth(f.fmin[i], f.fmax[i]));
+    cellsOf(i, [&counts](int k) { ++counts[k + 1]; });
+  }
+  for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];
+  x->start = counts;
+  x->facets.assign(static_cast<std::size_t>(counts.back()), 0);
+  for (int i = 0; i < f.count; ++i) {
+    if (!listed(i)) {
+      x->unplaced.push_back(i);
+      continue;
+    }
+    cellsOf(i, [x, &counts, i](int k) { x->facets[static_cast<std::size_t>(counts[k]++)] = i; });
+  }
+  x->marks.assign((static_cast<std::size_t>(f.count) + 63) / 64, 0);
+}
+
+}  // namespace
+
+ContactPlanIndex* contactPlanIndexNew(const SurfaceModel* model) noexcept {
+  if (model == nullptr || model->cutter == nullptr || model->subModels != nullptr) return nullptr;
+  const FacetSet f = ownSet(model);
+  if (!setUsable(f) || f.fmin == nullptr || f.fmax == nullptr) return nullptr;
+  try {
+    auto* x = new ContactPlanIndex;
+    try {
+      buildIndex(x, f);
+    } catch (...) {
+      delete x;
+      return nullptr;
+    }
+    return x;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void contactPlanIndexFree(ContactPlanIndex* index) { delete index; }
+
+int contactCheckToolAxisIndexed(ContactPlanIndex* index, const SurfaceModel* model,
+                                const Point3D& p, const Point3D& axis, double length) {
+  if (model == nullptr) return kContactFailed;
+  if (!indexServes(index, model)) return contactCheckToolAxis(model, p, axis, length, nullptr, 0.0);
+  workProgressTick();  // a pose checked, for the host's live line
+  if (model->cutter == nullptr || contactSweepBegin(p, vecScale(-1.0, axis), length) != 1) {
+    return kContactFailed;
+  }
+  const FacetSet f = ownSet(model);
+  const CutterShape& cutter = *model->cutter;
+  const int strict = f.type == 4 ? contactState.strictQuads : contactState.strictTris;
+  // A strict check counts every contact that reaches the tolerance: the first found answers.
+  const ScanMode mode =
+      strict != 0 && !std::isnan(model->tolerance) ? ScanMode::First : ScanMode::Best;
+  if (!cutterTouches(cutter)) return kContactFree;
+  const PlanBox box = sweepBox(cutter.radius);
+  SweepBest best;
+  const int stop = indexStop(*index, ownStopBelow(cutter));
+  bool found = false;
+  if (markCandidates(*index, box, cutter.radius, stop)) {
+    found = scanMarked(*index, f, cutter, box, mode, model->tolerance, &best);
+  } else {
+    found = scanSet(f, nullptr, 0, cutter, ownStopBelow(cutter), mode, model->tolerance, &best);
+  }
+  if (mode == ScanMode::First) return found ? kContactHit : kContactFree;
+  if (best.found == 0 || best.lift < model->tolerance) return kContactFree;
+  if (vecDot(vecSub(best.contact, p), sweep.d) > -kEps) return kContactFree;
+  return kContactHit;
+}
 
 // ---- cone sweeps ------------------------------------------------------------------------------
 

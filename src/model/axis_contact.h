@@ -116,6 +116,23 @@ void contactSetStrictQuads(int on);
 int contactGetStrictTriangles();
 int contactGetStrictQuads();
 
+// ---- the tool-axis check over a plan index ----------------------------------------------------
+
+// The own facets of a model without sub-models listed by the plan cells their boxes cover, for
+// the many checks of one model at many axes: contactCheckToolAxisIndexed scans only the facets
+// within the cutter's reach of the sweep. The index holds the model's facet arrays, not a copy: it
+// serves while they stand unchanged. Null when the model has sub-models, no facet boxes or no
+// facets, and when memory runs out (the callers then check without it).
+struct ContactPlanIndex;
+ContactPlanIndex* contactPlanIndexNew(const SurfaceModel* model) noexcept;
+// Null is ignored.
+void contactPlanIndexFree(ContactPlanIndex* index);
+// contactCheckToolAxis without a grid, the same answer for every pose (the facets it passes by
+// lie beyond the cutter's radius from the sweep), its facets those of the index; an index that
+// does not hold the model's facets (null among them) leaves the check to contactCheckToolAxis.
+int contactCheckToolAxisIndexed(ContactPlanIndex* index, const SurfaceModel* model,
+                                const Point3D& p, const Point3D& axis, double length);
+
 // ---- cone sweeps ------------------------------------------------------------------------------
 
 // A cone with a flat bottom of radius r0 at height h0 above the tip, widening linearly to radius

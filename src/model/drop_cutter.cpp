@@ -17,7 +17,7 @@ struct DropState {
 };
 DropState dropState;
 
-constexpr double kNoHeight = -100000.0;
+constexpr double kNoHeight = kDropNoHeight;
 // Tolerances of the tests, fixed because the tie rules depend on them. A contact this close to the
 // rim of a radius is out of reach, a facet normal this close to horizontal makes a vertical facet,
 // and a barycentric coordinate may lie this far outside [0, 1] (0.9999999 and 1.0000001 below).

@@ -25,6 +25,12 @@ struct TriangleDropRecord {
   std::int32_t contactKind;  // 0 none; 2 flat bottom on a vertex or horizontal edge; 1 other
 };
 
+// The height at which every facet, edge and vertex test starts its local best: a contact is taken
+// only above it, so a part whose heights (scaled, tool radius 10) lie below it is not seen at all.
+// In tool radii it is 10,000 below the tool system's origin; the roughing refuses a part that lies
+// lower (roughPartHeightCheck).
+inline constexpr double kDropNoHeight = -100000.0;
+
 // Result codes of every drop routine below: 0 the best height was not raised; 1 raised by an
 // edge, vertex or cone-band contact; 2 raised by a facet (plane) contact.
 

@@ -9,6 +9,7 @@
 
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "geometry/bnd_text.h"
 #include "model/le_decode.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 struct FacetFileState {
   std::FILE* v1 = nullptr;
   std::FILE* v2 = nullptr;
+  char why[128] = {};  // the last reason that names a record
 };
 FacetFileState facetState;
 
@@ -171,10 +173,21 @@ int facetFileNext(FacetFileInfo* info, QuadFacet* facet) {
     return -4;
   }
   facetDecodeRecord(record, facet);
+  ++info->read;
   for (int k = 0; k < 4; ++k) {
     const Point3D c = modelQuadCorner(*facet, k);
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) {
       info->why = "coordinate is not a finite number";
+      return -4;
+    }
+    // A corner beyond any machine's travel is no part a machine can hold.
+    if (std::fabs(c.x) > kBndCoordMax || std::fabs(c.y) > kBndCoordMax ||
+        std::fabs(c.z) > kBndCoordMax) {
+      std::snprintf(facetState.why, sizeof facetState.why,
+                    "corner beyond any machine's travel (a coordinate above 1e8 in magnitude) at "
+                    "record %d",
+                    static_cast<int>(info->read));
+      info->why = facetState.why;
       return -4;
     }
   }

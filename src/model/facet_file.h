@@ -66,6 +66,7 @@ struct FacetFileInfo {
   std::int32_t count;
   FacetGroup groups[kFacetGroupCount];
   const char* why;
+  std::int32_t read;  // records facetFileNext has read (the last one's number, from 1)
 };
 
 // Opens the file, reads and checks its header. The record count must satisfy
@@ -75,8 +76,9 @@ struct FacetFileInfo {
 // unusable facet file (version other than 1 or 2, header cut short, bad record count, another
 // file of that version already open). On failure nothing stays open and info->why says why.
 int facetFileBegin(const char* path, FacetFileInfo* info);
-// Reads the next record. Returns 1; -4 when the record is cut short or holds a coordinate that
-// is not a finite number (info->why set).
+// Reads the next record. Returns 1; -4 when the record is cut short, holds a coordinate that
+// is not a finite number, or a corner beyond any machine's travel (a coordinate above
+// kBndCoordMax, 1e8, in magnitude: the reason names the record, counted from 1) (info->why set).
 int facetFileNext(FacetFileInfo* info, QuadFacet* facet);
 // Closes the file that a successful facetFileBegin opened (nothing for a failed one). Null is
 // ignored.

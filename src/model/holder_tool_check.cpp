@@ -4,8 +4,10 @@
 #include "model/holder_tool_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "framework/messages.h"
@@ -27,10 +29,23 @@ struct ToolCheckState {
   // The axes of the running point search at which the holder cleared the part but met the stock
   // (at most kStockAxesKept): a refusal tells from them whether the stock left no axis free.
   std::vector<Point3D> stockAxes;
+  long long stockHits = 0;  // how often a holder met the stock (the verdicts' replay counts them)
   HolderToolProgressFn progress = nullptr;  // told of the loop's point (null: nothing told)
 };
 constexpr std::size_t kStockAxesKept = 4096;
 ToolCheckState state;
+
+// An axis whose holder cleared the part and met the stock, kept while there is room.
+void keepStockAxis(const Point3D& a) {
+  ++state.stockHits;
+  if (state.stockAxes.size() < kStockAxesKept) state.stockAxes.push_back(a);
+}
+
+// The searches' shortcuts (holderToolSetShortcuts): a setting of the process, not of a run.
+struct Shortcuts {
+  int on = 1;
+};
+Shortcuts shortcuts;
 
 void clearCollisionPoint() { holderModel()->lastCollisionStored = 0; }
 
@@ -103,6 +118,88 @@ double cutterTipDrop(const CutterShape& cutter) {
   return 0.0;
 }
 
+// The plan index of the model's facets, made once a check has swept the cutter
+// kSweepsBeforeIndex times and freed with the check: most checks (a short path, a link) sweep a
+// leaning cutter a few times or not at all, where scanning every facet costs less than the index.
+constexpr int kSweepsBeforeIndex = 32;
+class PlanIndexSlot {
+ public:
+  explicit PlanIndexSlot(const SurfaceModel* model) : model_(model) {}
+  ~PlanIndexSlot() { contactPlanIndexFree(index_); }
+  PlanIndexSlot(const PlanIndexSlot&) = delete;
+  PlanIndexSlot& operator=(const PlanIndexSlot&) = delete;
+  ContactPlanIndex* get() {
+    if (!made_ && ++sweeps_ > kSweepsBeforeIndex) {
+      made_ = true;
+      index_ = contactPlanIndexNew(model_);
+    }
+    return index_;
+  }
+
+ private:
+  const SurfaceModel* model_;
+  ContactPlanIndex* index_ = nullptr;
+  int sweeps_ = 0;
+  bool made_ = false;
+};
+
+// The verdicts of the whole tool's test (toolFreeAxis of a point alone) at one place, by axis: the
+// searches of a point where nothing is free come back to the same axes (the window search over
+// the widest range and then over the whole turn, the search nearest the arriving axis, the
+// carried window axes). A verdict holds for the check's span: the model, the holder's bodies and
+// the stock do not change while it runs. The table keeps one place at a time (another place
+// empties it) and kVerdictSlots axes, one a slot (a newcomer takes the slot): a verdict not kept
+// is asked again, so what is kept changes only the time. The table is made once the check has
+// asked kAsksBeforeVerdicts verdicts: most checks ask a few, where making it would cost more.
+constexpr std::size_t kVerdictSlots = std::size_t{1} << 16;
+constexpr int kAsksBeforeVerdicts = 2048;
+class AxisVerdicts {
+ public:
+  struct Slot {
+    std::uint64_t bits[3] = {};
+    std::uint32_t epoch = 0;  // 0 or an old one: empty
+    bool known = false;
+    bool free = false;
+    int stockHits = 0;  // the holder met the stock this many times when asked
+  };
+  // The slot of axis a at place p: its verdict when kept (known), else emptied for it; null
+  // while the table is not made.
+  Slot* slot(const Point3D& p, const Point3D& a) {
+    if (slots_.empty()) {
+      if (++asked_ <= kAsksBeforeVerdicts) return nullptr;
+      slots_.resize(kVerdictSlots);
+    }
+    const std::uint64_t place[3] = {bitsOf(p.x), bitsOf(p.y), bitsOf(p.z)};
+    if (epoch_ == 0 || !std::equal(std::begin(place), std::end(place), place_)) {
+      std::copy(std::begin(place), std::end(place), place_);
+      if (++epoch_ == 0) {  // wrapped: every slot emptied for good
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        epoch_ = 1;
+      }
+    }
+    const std::uint64_t key[3] = {bitsOf(a.x), bitsOf(a.y), bitsOf(a.z)};
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (const std::uint64_t k : key) {
+      h = (h ^ k) * 0xBF58476D1CE4E5B9ULL;
+      h ^= h >> 31;
+    }
+    Slot& e = slots_[static_cast<std::size_t>(h % kVerdictSlots)];
+    if (e.epoch != epoch_ || !std::equal(std::begin(key), std::end(key), e.bits)) {
+      e = Slot{};
+      std::copy(std::begin(key), std::end(key), e.bits);
+      e.epoch = epoch_;
+    }
+    return &e;
+  }
+
+ private:
+  static std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
+  std::vector<Slot> slots_;
+  std::uint64_t place_[3] = {};
+  std::uint32_t epoch_ = 0;
+  int asked_ = 0;
+};
+
 // What one tilted-cutter check works with.
 struct ToolCheck {
   const SurfaceModel* model;
@@ -122,6 +219,14 @@ struct ToolCheck {
   // The point stands for its pivot while the check runs; where its axis changes, the path point
   // follows it.
   double pivotRise = 0.0;
+  // Without a search: a leaning axis asked that collides gives way to the upright axis where the
+  // tool is free along it (kHolderToolUprightInstead).
+  bool uprightInstead = false;
+  // The model's facets by plan cell for the cutter's sweeps, made after a few sweeps (null: the
+  // sweeps scan every facet).
+  PlanIndexSlot* index = nullptr;
+  // The verdicts of a point alone kept at its place (null: every test asked again).
+  AxisVerdicts* verdicts = nullptr;
 };
 
 // The path point of the tool standing at place p along axis a (see ToolCheck::pivotRise).
@@ -143,12 +248,13 @@ bool sameAxis(const Point3D& a, const Point3D& b) { return a.x == b.x && a.y == 
 bool sweepFree(const ToolCheck& c, const Point3D& place, const Point3D& a) {
   const StrictContacts strict;
   const Point3D p = toolPoint(c, place, a);
-  if (c.flank != nullptr) {
-    return contactCheckToolAxis(c.flank, p, a, c.reach - c.tipDrop, nullptr, c.params->maxTilt) ==
-           kContactFree;
+  const SurfaceModel* model = c.flank != nullptr ? c.flank : c.model;
+  const Point3D ref = c.flank != nullptr ? p : vecSub(p, vecScale(c.tipDrop, a));
+  const double length = c.flank != nullptr ? c.reach - c.tipDrop : c.reach;
+  if (c.index != nullptr) {
+    return contactCheckToolAxisIndexed(c.index->get(), model, ref, a, length) == kContactFree;
   }
-  const Point3D ref = vecSub(p, vecScale(c.tipDrop, a));
-  return contactCheckToolAxis(c.model, ref, a, c.reach, nullptr, c.params->maxTilt) == kContactFree;
+  return contactCheckToolAxis(model, ref, a, length, nullptr, c.params->maxTilt) == kContactFree;
 }
 
 // The cutter along axis a: the upright axis is the position's own three-axis one (every tool
@@ -169,9 +275,7 @@ bool holderFreeAxis(const ToolCheck& c, const Point3D& place, const Point3D& a) 
   Point3D b = a;
   if (holderUseCollisionModel() != 0) {
     const int r = holderQueryCollision(p, b, nullptr);
-    if (r == kHolderStockHit && state.stockAxes.size() < kStockAxesKept) {
-      state.stockAxes.push_back(a);
-    }
+    if (r == kHolderStockHit) keepStockAxis(a);
     return r == kHolderFree || r == kHolderToolHit || r == kHolderExtensionHit;
   }
   const auto* grid = static_cast<const HeightGrid*>(c.params->holderGrid);
@@ -189,13 +293,31 @@ int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a) {
 // Whether the whole tool is free along axis a at p and at the points of the group. The holder is
 // asked first (the answer is the same): the holder queries keep the answers of the poses asked
 // before (the avoidance's among them), and where the part is large the holder query is the cheaper.
-bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+bool toolFreeAxisAsked(const ToolCheck& c, const Point3D& p, const Point3D& a) {
   if (!holderFreeAxis(c, p, a)) return false;
   if (!cutterFreeAxis(c, p, a)) return false;
   for (int k = 0; k < c.groupCount; ++k) {
     if (toolPartHit(c, c.group[k], a) != 0) return false;
   }
   return true;
+}
+
+bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+  if (c.verdicts == nullptr || c.groupCount != 0) return toolFreeAxisAsked(c, p, a);
+  AxisVerdicts::Slot* slot = c.verdicts->slot(p, a);
+  if (slot == nullptr) return toolFreeAxisAsked(c, p, a);
+  AxisVerdicts::Slot& kept = *slot;
+  if (kept.known) {
+    // The holder met the stock there as often as when it was asked: its axis is kept again.
+    for (int n = 0; n < kept.stockHits; ++n) keepStockAxis(a);
+    return kept.free;
+  }
+  const long long hitsBefore = state.stockHits;
+  const bool free = toolFreeAxisAsked(c, p, a);
+  kept.known = true;
+  kept.free = free;
+  kept.stockHits = static_cast<int>(std::min<long long>(state.stockHits - hitsBefore, 1 << 20));
+  return free;
 }
 
 // The axis of tilt t at azimuth cAngle.
@@ -528,6 +650,22 @@ bool stockLeftNoAxis(const ToolCheck& c, const Point3D& p) {
   return found;
 }
 
+// Point i of a run that writes the upright axis where the leaning one asked collides: the upright
+// axis where the whole tool is free along it. False where it is not (or the axis asked is the
+// upright one): the refusal then names the upright axis, the axis the run would write there.
+bool settleUpright(const ToolCheck& c, PathList* path, int i) {
+  const Point3D up{0.0, 0.0, 1.0};
+  if (vecIsUpright(path->axes[i])) return false;
+  const Point3D& p = path->positions[i];
+  const int part = toolPartHit(c, p, up);
+  if (part == 0) {
+    path->axes[i] = up;
+    return true;
+  }
+  state.refusal = HolderToolRefusal{toolPoint(c, p, up), up, part};
+  return false;
+}
+
 // Point i settled: where its tool (the cutter grown by the allowance, or the holder with its
 // clearances) collides, the free axis nearest the asked one takes its place (with avoid).
 // False when no axis in the searched ranges is free (state.refusal then says where and which
@@ -538,7 +676,7 @@ bool settleToolAxis(const ToolCheck& c, PathList* path, int i, int avoid) {
   const int part = toolPartHit(c, p, a);
   if (part == 0) return true;
   state.refusal = HolderToolRefusal{toolPoint(c, p, a), a, part};
-  if (avoid == 0) return false;
+  if (avoid == 0) return c.uprightInstead && settleUpright(c, path, i);
   const int arrive = i > 0 && !isBreak(path, i - 1) ? i - 1 : -1;
   state.stockAxes.clear();
   if (findFreeAxis(c, path, i, a, arrive, &path->axes[i])) return true;
@@ -841,6 +979,14 @@ int checkPathTool(const SurfaceModel* model, const MachiningParams* params, Path
   // follows it.
   if (tipRise < 0.0) tipRise = model->cutter->cornerRadius;  // the model's cutter is the tool
   if (model->cutter->type != kCutterBall && tipRise > 0.0) c.pivotRise = tipRise;
+  c.uprightInstead = avoid == kHolderToolUprightInstead;
+  if (c.uprightInstead) avoid = 0;
+  PlanIndexSlot index(model);
+  AxisVerdicts verdicts;
+  if (shortcuts.on != 0) {
+    c.index = &index;
+    c.verdicts = &verdicts;
+  }
   const Point3D up{0.0, 0.0, 1.0};
   for (int i = 0; i < path->count; ++i) path->positions[i] = pivotPlace(c, path->positions[i], up);
   const int result = checkToolAlongPath(c, path, avoid);
@@ -1019,3 +1165,7 @@ HolderToolRefusal holderToolLastRefusal() { return state.refusal; }
 void holderToolSetProgressHook(HolderToolProgressFn fn) { state.progress = fn; }
 
 void holderToolCheckResetState() { state = ToolCheckState{}; }
+
+void holderToolSetShortcuts(int on) { shortcuts.on = on != 0 ? 1 : 0; }
+
+int holderToolShortcuts() { return shortcuts.on; }

@@ -53,6 +53,12 @@ inline constexpr double kHolderToolTipOfModel = -1.0;
 // carried back along the path (the points before take it, back to one whose move in is free), each
 // point doing each of these at most once: the run's axes are settled as a path, and the check ends
 // where every point and move is free or where nothing frees one.
+//
+// avoid kHolderToolUprightInstead: no search; where the tool collides at a leaning axis asked, the
+// upright axis takes its place where the whole tool is free along it (a run that chooses its own
+// axes and asks no avoidance writes the upright axis there), and a refusal names the upright axis
+// and the part of the tool that meets the part (or the stock) along it.
+inline constexpr int kHolderToolUprightInstead = -3;
 int holderCheckPathTool(const SurfaceModel* model, const MachiningParams* params, PathList* path,
                         int avoid, double tipRise = kHolderToolTipOfModel) noexcept;
 // Which part of the tool the last refusal of holderCheckPathTool found in the part.
@@ -75,6 +81,13 @@ HolderToolRefusal holderToolLastRefusal();
 // called while none is installed; the run-start reset takes it off.
 using HolderToolProgressFn = void (*)(int done, int count);
 void holderToolSetProgressHook(HolderToolProgressFn fn);
+
+// Test seam and benchmark switch: with 1 (the default) the check takes its shortcuts, which give
+// the same answers: the cutter's sweeps scan only the facets within its reach (a plan index of
+// the model made once per check), and the free-axis searches keep each point's verdicts; with 0
+// it sweeps every facet and asks again. A setting of the process: the run-start reset keeps it.
+void holderToolSetShortcuts(int on);
+int holderToolShortcuts();
 
 // Run-start reset: no refusal remembered, no progress hook.
 void holderToolCheckResetState();

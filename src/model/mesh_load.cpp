@@ -8,6 +8,7 @@
 
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "geometry/bnd_text.h"
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
 #include "geometry/lst_sort.h"
@@ -24,7 +25,9 @@ struct MeshState {
   Point3D scale{1.0, 1.0, 1.0};
   double zSnap = kMeshSnapOff;
   int toToolSystem = 0;
-  long long repeated = 0;  // the facets the last load removed as repeated
+  long long repeated = 0;     // the facets the last load removed as repeated
+  long long near = 0;         // the facets it kept as near-coincident with an earlier one
+  long long beyondFacet = 0;  // the facet whose corner refused the last load, or 0
   MeshState() {
     matIdentity(&forward);
     matIdentity(&inverse);
@@ -45,6 +48,18 @@ Point3D meshMap(const Point3D& p) {
 // height would break the descending order that the drops rely on.
 bool meshFinite(const Point3D& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// A mapped corner that is finite and within any machine's travel; a corner beyond it marks its
+// facet (counted from 1 over the file) as the load's fault.
+bool meshUsable(const Point3D& p, long long facet) {
+  if (!meshFinite(p)) return false;
+  if (std::fabs(p.x) <= kBndCoordMax && std::fabs(p.y) <= kBndCoordMax &&
+      std::fabs(p.z) <= kBndCoordMax) {
+    return true;
+  }
+  meshState.beyondFacet = facet;
+  return false;
 }
 
 // Nearly level corners become level, and heights next to 0 become 0, so that the flat areas of
@@ -192,13 +207,16 @@ MeshListNode* cyc3dLoadTriMeshes(const char* path, const char* name, int tag) {
   }
   auto* node = static_cast<MeshListNode*>(memAllocZero(sizeof(MeshListNode)));
   bool ok = node != nullptr && (node->triangles = lstTri3New(static_cast<int>(room))) != nullptr;
+  long long facet = 0;
+  meshState.beyondFacet = 0;
   for (const PolyhedronBlock* b = blocks; ok && b != nullptr; b = b->next) {
     const Tri3D* tris = polyhedronTris(b);
     for (int i = 0; ok && i < b->storedCount; ++i) {
       Tri3D t;
+      ++facet;
       for (int k = 0; k < 3; ++k) {
         t.v[k] = meshMap(tris[i].v[k]);
-        ok = ok && meshFinite(t.v[k]);
+        ok = ok && meshUsable(t.v[k], facet);
       }
       if (!ok) break;
       if (meshState.zSnap > kMeshSnapTolerance) meshSnapHeights(&t);
@@ -208,9 +226,10 @@ MeshListNode* cyc3dLoadTriMeshes(const char* path, const char* name, int tag) {
   }
   polyhedronFreeBlocks(blocks);
   meshState.repeated = 0;
+  meshState.near = 0;
   if (ok) {
     // Repeated facets go before the sort, so the first of each kind in the file is the one kept.
-    meshState.repeated = facetDropRepeatedTris(node->triangles, nullptr, nullptr);
+    meshState.repeated = facetDropRepeatedTris(node->triangles, nullptr, nullptr, &meshState.near);
     ok = meshState.repeated >= 0;
   }
   if (ok) {
@@ -242,13 +261,16 @@ QuadMeshListNode* cyc3dLoadQuadMeshes(const char* path, const char* name, int ta
   }
   QuadFacetList* list = polyhedronNewQuadList(static_cast<int>(room));
   bool ok = list != nullptr;
+  long long facet = 0;
+  meshState.beyondFacet = 0;
   for (const PolyhedronBlock* b = blocks; ok && b != nullptr; b = b->next) {
     const QuadFacet* quads = polyhedronQuads(b);
     for (int i = 0; ok && i < b->storedCount; ++i) {
       QuadFacet q = quads[i];
+      ++facet;
       for (int k = 0; k < 4; ++k) {
         const Point3D p = meshMap(modelQuadCorner(q, k));
-        ok = ok && meshFinite(p);
+        ok = ok && meshUsable(p, facet);
         modelSetQuadCorner(&q, k, p);
       }
       if (!ok) break;
@@ -257,8 +279,10 @@ QuadMeshListNode* cyc3dLoadQuadMeshes(const char* path, const char* name, int ta
   }
   polyhedronFreeBlocks(blocks);
   meshState.repeated = 0;
+  meshState.near = 0;
   if (ok) {
-    meshState.repeated = facetDropRepeatedQuads(list->items, &list->count, nullptr, nullptr);
+    meshState.repeated =
+        facetDropRepeatedQuads(list->items, &list->count, nullptr, nullptr, &meshState.near);
     ok = meshState.repeated >= 0;
   }
   auto* node =
@@ -316,5 +340,9 @@ void cyc3dFreeQuadMeshes(QuadMeshListNode* meshes) {
 }
 
 long long cyc3dLastRepeatedFacets() { return meshState.repeated > 0 ? meshState.repeated : 0; }
+
+long long cyc3dLastNearFacets() { return meshState.near; }
+
+long long cyc3dLastBeyondFacet() { return meshState.beyondFacet; }
 
 void cyc3dMeshResetState() { meshState = MeshState{}; }

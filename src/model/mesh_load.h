@@ -85,8 +85,10 @@ void cyc3dMeshBox(Point3D* boxMin, Point3D* boxMax, const Point3D& p);
 // highest corner first with the orientation kept, triangles sorted by cyc3dCompareTriangles
 // (lstSort), per-triangle boxes in sorted order. Before the sort, a triangle whose corners are
 // those of an earlier one is removed (facetDropRepeatedTris: the first of each kind in the file
-// stays), counted for cyc3dLastRepeatedFacets. Null when the reader reports an error or finds
-// no polyhedron, a mapped corner is not a finite number, memory runs out or a stop request ended
+// stays), counted for cyc3dLastRepeatedFacets (and the near-coincident ones kept counted for
+// cyc3dLastNearFacets). Null when the reader reports an error or finds no polyhedron, a mapped
+// corner is not a finite number or lies beyond any machine's travel (cyc3dLastBeyondFacet names
+// its facet), memory runs out or a stop request ended
 // the search for repeated facets (nothing stays allocated). A file whose polyhedrons hold no face
 // gives a mesh without triangles.
 MeshListNode* cyc3dLoadTriMeshes(const char* path, const char* name, int tag);
@@ -98,6 +100,12 @@ QuadMeshListNode* cyc3dLoadQuadMeshes(const char* path, const char* name, int ta
 
 // How many repeated facets the last of these two loads removed (0 after a failed load).
 long long cyc3dLastRepeatedFacets();
+// How many near-coincident facets it kept (facetDropRepeatedTris; 0 after a failed load).
+long long cyc3dLastNearFacets();
+// The facet (counted from 1 over the file) whose mapped corner lay beyond any machine's travel
+// (a coordinate above kBndCoordMax, 1e8, in magnitude) and refused the last of these loads; 0
+// when none did.
+long long cyc3dLastBeyondFacet();
 
 // Orders of the sorts (descending height): 0 when the highest corner z of the two facets differ
 // by less than 0.00001, 1 when a is lower, -1 when a is higher.

@@ -39,6 +39,9 @@ constexpr int kMsgGeometryRead = 1107;  // "* Fehler beim Lesen der Geometrien"
 // The note of a load that passed over facets without area or repeated facets: "<file>: <n>
 // facets without area ...", "<file>: <d> duplicate facets ...", or both counts in one note.
 constexpr int kMsgFlatFacets = 1110;
+// kFacetNearFraction as the note writes it.
+constexpr char kLoadNearText[] = "1e-5";
+static_assert(kFacetNearFraction == 1e-5, "the note names the near cell");
 
 // What the last plain triangle load that kept every facet of its file left in its model: a later
 // reader of the same file (the holder's check mesh) takes the model's facets instead of loading
@@ -73,6 +76,8 @@ struct LoadState {
   std::vector<std::string> flatNoted;
   ModelLoadStats stats{};
   PlainLoad plain[kPlainLoadsKept]{};  // the newest first
+  bool repeatPass = true;  // the search for repeated facets runs (off only for benchmarks)
+  bool refused = false;    // the last load sent its 1107
 };
 LoadState loadState;
 
@@ -88,6 +93,7 @@ void loadReport(const char* path, const char* why) {
     std::snprintf(argument, sizeof argument, "%s: %s", why != nullptr ? why : "unreadable",
                   path != nullptr ? path : "");
   }
+  loadState.refused = true;
   if (loadState.report != nullptr) {
     loadState.report(kMsgGeometryRead, argument);
     return;
@@ -136,7 +142,8 @@ void loadReportIfEmpty(SurfaceModel* model, const char* path) {
 // passed over, in one note (a model left without facets is reported as empty instead).
 void loadNoteFlat(const SurfaceModel* model, const char* path) {
   const ModelLoadStats& stats = loadState.stats;
-  if ((stats.noArea <= 0 && stats.repeated <= 0) || modelIsEmpty(model) == 1 || path == nullptr) {
+  if ((stats.noArea <= 0 && stats.repeated <= 0 && stats.near <= 0) || modelIsEmpty(model) == 1 ||
+      path == nullptr) {
     return;
   }
   try {
@@ -154,8 +161,16 @@ void loadNoteFlat(const SurfaceModel* model, const char* path) {
               " duplicate facet" + (stats.repeated == 1 ? "" : "s") +
               " (the corners of an earlier facet again)";
     }
-    text += " passed over at load, " + std::to_string(stats.read - stats.noArea - stats.repeated) +
-            " kept";
+    if (stats.noArea > 0 || stats.repeated > 0) {
+      text += " passed over at load, " +
+              std::to_string(stats.read - stats.noArea - stats.repeated) + " kept";
+    }
+    if (stats.near > 0) {
+      text += std::string(stats.noArea > 0 || stats.repeated > 0 ? "; " : "") +
+              std::to_string(stats.near) + " near-coincident facet" + (stats.near == 1 ? "" : "s") +
+              " (each corner within " + kLoadNearText + " of the part's size of an earlier " +
+              "facet's) kept: the surface lies over itself there, and every drop tests each";
+    }
     if (loadState.report != nullptr) {
       loadState.report(kMsgFlatFacets, text.c_str());
     } else {
@@ -217,18 +232,26 @@ bool loadRecordFlat(const QuadFacet& q) {
 // Removes the triangles (or four-corner facets) that repeat an earlier facet's corners, before
 // the sort and the box arrays, and counts them (no longer stored). Returns 0; -1 when memory runs
 // out, -2 when a stop request ended the search (nothing removed): the loader's failure.
+// The near-coincident facets kept are counted too. Without the pass (modelLoadSetRepeatPass)
+// nothing is removed or counted.
 int loadDropRepeatedTris(Tri3List* list) {
-  const long long r = facetDropRepeatedTris(list, nullptr, nullptr);
+  if (!loadState.repeatPass) return 0;
+  long long near = 0;
+  const long long r = facetDropRepeatedTris(list, nullptr, nullptr, &near);
   if (r < 0) return r == kFacetRepeatStopped ? -2 : -1;
   loadState.stats.repeated += r;
   loadState.stats.stored -= r;
+  loadState.stats.near += near;
   return 0;
 }
 int loadDropRepeatedQuads(QuadFacet* quads, std::int32_t* count) {
-  const long long r = facetDropRepeatedQuads(quads, count, nullptr, nullptr);
+  if (!loadState.repeatPass) return 0;
+  long long near = 0;
+  const long long r = facetDropRepeatedQuads(quads, count, nullptr, nullptr, &near);
   if (r < 0) return r == kFacetRepeatStopped ? -2 : -1;
   loadState.stats.repeated += r;
   loadState.stats.stored -= r;
+  loadState.stats.near += near;
   return 0;
 }
 
@@ -382,7 +405,12 @@ int loadBoundedCapacity(long long hint, long long bound) {
   return static_cast<int>(std::clamp<long long>(std::min(hint, bound), 1, INT_MAX / 2));
 }
 
-void loadBeginStats() { loadState.stats = ModelLoadStats{}; }
+// A load begins: its statistics cleared, and no 1107 sent yet (an extra model's load is part of
+// the part's: a refusal of the part stays told).
+void loadBeginStats() {
+  loadState.stats = ModelLoadStats{};
+  if (!loadState.loadingExtra) loadState.refused = false;
+}
 
 // A fingerprint of every byte of the facets and their box arrays (a change of any corner changes
 // it with near certainty), so that facets changed in place after the load are never taken for the
@@ -749,12 +777,21 @@ int loadExchange(SurfaceModel* model, const char* path) {
       model->facetType == 3 ? modelReadQdxTris(path, model) : modelReadQdxQuads(model, path);
   if (r != 0) {
     if (xchgLastOpenKind() == kPlatOtherFile) return loadFail(model, path, r, kPlatNotRegularWhy);
+    if (const long long facet = cyc3dLastBeyondFacet(); facet > 0) {
+      char why[160];
+      std::snprintf(why, sizeof why,
+                    "corner beyond any machine's travel (a coordinate above 1e8 in magnitude) at "
+                    "facet %lld",
+                    facet);
+      return loadFail(model, path, r, why);
+    }
     return loadFail(
         model, path, r,
         "no polyhedron read from the exchange file, or a coordinate is not a finite number");
   }
   // The mesh loader removed the repeated facets before its sort.
   loadState.stats.repeated = cyc3dLastRepeatedFacets();
+  loadState.stats.near = cyc3dLastNearFacets();
   loadState.stats.noArea = facetDropFlatFromModel(model);
   loadState.stats.stored = modelIsEmpty(model) == 1 ? 0
                            : model->facetType == 3  ? model->triangles->count
@@ -1156,6 +1193,10 @@ Tri3D modelTriAsLoaded(const Tri3D& now, const std::uint8_t* turns, int i) {
 }
 
 void modelLoadResetState() { loadState = LoadState{}; }
+
+void modelLoadSetRepeatPass(int on) { loadState.repeatPass = on != 0; }
+
+int modelLoadRefused() { return loadState.refused ? 1 : 0; }
 
 void modelSetExtraKey(const char* key) {
   try {

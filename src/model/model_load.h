@@ -15,13 +15,18 @@
 // facets without area (corners on one line) and <d> duplicate facets (...) passed over at load,
 // <k> kept". Departure: they were kept: a box with a million copies of one triangle had every
 // copy tested at every drop, over 1.1 GB and more than a minute where the box alone took 0.1 s.
+// Near-coincident facets (facet_repeat.h: a triangle copied many times, each copy a float step
+// from the last) are kept and told in the same note: "...; <m> near-coincident facets (each corner
+// within 1e-5 of the part's size of an earlier facet's) kept: ...", or alone, "<file>: <m>
+// near-coincident facets (...) kept: ...".
 //
 // Loader results: 0 success (also for a file without facets: an empty model, reported with
 // message 1107, unless the face filter dropped every facet: its owner says why); -1 memory
 // exhausted (also a failed append); -2 the file cannot be read (empty name, missing file, STL
-// unreadable, no polyhedron in an exchange file, version word unreadable); -3 a facet type
-// other than 3 or 4; -4 an unusable facet file (version other than 1 or 2, header cut short, a
-// record count that is zero, negative or more than the file holds, a record cut short). A
+// unreadable, no polyhedron in an exchange file, a corner beyond any machine's travel, version
+// word unreadable); -3 a facet type other than 3 or 4; -4 an unusable facet file (version other
+// than 1 or 2, header cut short, a record count that is zero, negative or more than the file
+// holds, a record cut short, a corner beyond any machine's travel). A
 // failed loader releases everything it built, leaves the model without facets and sends
 // message 1107 naming the reason and the file; no partial model is left behind.
 #pragma once
@@ -113,8 +118,14 @@ struct ModelLoadStats {
   long long stored;
   long long noArea;
   long long repeated;
+  long long near;  // facets kept that are near-coincident with an earlier one (facet_repeat.h)
 };
 ModelLoadStats modelLastLoadStats();
+
+// 1 when the last load (with its extra file) sent message 1107: it failed, or it left the model
+// empty though the file was read (no facet, or none with an area). The run ends there: that
+// message is the fault's one message, and a model left empty has nothing to rough. Else 0.
+int modelLoadRefused();
 
 // 1 when the model holds exactly the facets a plain load of the file as triangles gives: its
 // last load was modelLoadFile of this name (compared as written) as triangles, with no facet
@@ -140,5 +151,10 @@ void modelLoadSetReportFn(ModelLoadReportFn fn);
 // load. Kept until the next reset.
 void modelSetExtraKey(const char* key);
 
-// Test seam: no hook, no receiver, unit factor 1, group allowances used, statistics cleared.
+// Test seam: no hook, no receiver, unit factor 1, group allowances used, statistics cleared, the
+// search for repeated facets on.
 void modelLoadResetState();
+// Benchmark seam: 0 turns the search for repeated (and near-coincident) facets off, so that a
+// load's cost can be set beside its cost without it; nothing is then removed or counted. 1 (the
+// value at load and after the reset) turns it on.
+void modelLoadSetRepeatPass(int on);

@@ -15,6 +15,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "geometry/bnd_text.h"
 #include "model/facet_area.h"
 #include "model/le_decode.h"
 
@@ -91,6 +92,16 @@ long long stlFileSize(std::FILE* f) {
   return platFileSize(f, &size) == 1 ? static_cast<long long>(size) : -1;
 }
 
+static_assert(kBndCoordMax == 1e8, "the reasons below name the limit");
+
+// A corner within any machine's travel: every coordinate at most kBndCoordMax in magnitude. A
+// corner beyond it is no part a machine can hold, and the sums and grids over the part lose
+// their digits there (a facet at 1e9 was passed over as one without area).
+bool stlWithinTravel(const Point3D& p) {
+  return std::fabs(p.x) <= kBndCoordMax && std::fabs(p.y) <= kBndCoordMax &&
+         std::fabs(p.z) <= kBndCoordMax;
+}
+
 bool stlFinite(const Tri3D& t) {
   for (const Point3D& p : t.v) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
@@ -115,6 +126,39 @@ void stlDecode(const unsigned char* record, bool swap, Tri3D* tri) {
     const double v = static_cast<double>(std::bit_cast<float>(bits));
     Point3D& p = tri->v[k / 3];
     (k % 3 == 0 ? p.x : (k % 3 == 1 ? p.y : p.z)) = v;
+  }
+}
+
+// The reason of a corner beyond any machine's travel at the line or facet (where) numbered n.
+void stlBeyondWhy(const char* where, long long n) {
+  std::snprintf(
+      stlState.why, sizeof stlState.why,
+      "corner beyond any machine's travel (a coordinate above 1e8 in magnitude) at %s %lld", where,
+      n);
+}
+
+// The reason of a text facet refused (a stlReadFacet code below 0) at the line given.
+void stlFacetWhy(int code, long long line) {
+  char* w = stlState.why;
+  const std::size_t n = sizeof stlState.why;
+  switch (code) {
+    case kStlBeyondTravel: stlBeyondWhy("line", line); break;
+    case kStlFourthVertex:
+      std::snprintf(w, n, "a fourth vertex line in a text facet (a facet has three) at line %lld",
+                    line);
+      break;
+    case kStlNoEndLoop:
+      std::snprintf(
+          w, n, "a text facet without \"endloop\" after its three vertex lines at line %lld", line);
+      break;
+    case kStlNoEndFacet:
+      std::snprintf(w, n, "a text facet without \"endfacet\" after its \"endloop\" at line %lld",
+                    line);
+      break;
+    default:
+      std::snprintf(
+          w, n, "bad vertex line in a text facet (not \"vertex\" and three numbers) at line %lld",
+          line);
   }
 }
 
@@ -262,7 +306,8 @@ int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why
       kStlRecordBytes;
   StlChunk chunk(static_cast<unsigned char*>(memRealloc(nullptr, chunkBytes)));
   if (chunk.p == nullptr) return stlFail(list, out, why, -1, "no memory for the facets");
-  int swap = -1;  // decided from the first record
+  int swap = -1;        // decided from the first record
+  long long facet = 0;  // records decoded so far
   for (;;) {
     if (msgReadStopped()) return stlFail(list, out, why, -2, kStlStoppedWhy, flat);
     const std::size_t got = std::fread(chunk.p, 1, chunkBytes, f);
@@ -272,8 +317,13 @@ int stlReadBinary(std::FILE* f, long long size, Tri3List** out, const char** why
       if (swap < 0) swap = stlNeedsSwap(rec);
       Tri3D tri;
       stlDecode(rec, swap == 1, &tri);
+      ++facet;
       if (!stlFinite(tri)) {
         return stlFail(list, out, why, -2, "coordinate is not a finite number", flat);
+      }
+      if (!stlWithinTravel(tri.v[0]) || !stlWithinTravel(tri.v[1]) || !stlWithinTravel(tri.v[2])) {
+        stlBeyondWhy("facet", facet);
+        return stlFail(list, out, why, -2, stlState.why, flat);
       }
       if (!stlTake(list, flat, tri)) {
         return stlFail(list, out, why, -1, "no memory for the facets", flat);
@@ -350,26 +400,35 @@ long long stlCountLines(std::FILE* f) {
 }
 
 int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri) {
-  // The next line that is not blank: 0 at the end.
-  const auto next = [reader, line] {
+  // The next line that is not blank, with its first word: 0 at the end.
+  std::string_view word;
+  std::size_t pos = 0;
+  const auto next = [reader, line, &word, &pos] {
     for (;;) {
       if (stlReadLine(reader, line) == 0) return 0;
-      std::size_t pos = 0;
-      if (!stlWord(*line, &pos).empty()) return 1;
+      pos = 0;
+      word = stlWord(*line, &pos);
+      if (!word.empty()) return 1;
     }
   };
   if (next() == 0) return 0;  // outer loop
   for (Point3D& p : tri->v) {
     if (next() == 0) return 0;
-    std::size_t pos = 0;
-    if (stlWord(*line, &pos).empty() || !stlNumber(*line, &pos, &p.x) ||
+    if (!stlEqualsNoCase(word, "vertex") || !stlNumber(*line, &pos, &p.x) ||
         !stlNumber(*line, &pos, &p.y) || !stlNumber(*line, &pos, &p.z)) {
-      return -1;
+      return kStlBadVertex;
     }
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return -1;
+    // Nothing but blanks after the third number: "0 0 0abc" or a fourth number is no corner.
+    while (pos < line->size() && stlBlank((*line)[pos])) ++pos;
+    if (pos != line->size()) return kStlBadVertex;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return kStlBadVertex;
+    if (!stlWithinTravel(p)) return kStlBeyondTravel;
   }
-  if (next() == 0) return 0;   // end of loop
-  return next() != 0 ? 1 : 0;  // end of facet
+  if (next() == 0) return 0;
+  if (stlEqualsNoCase(word, "vertex")) return kStlFourthVertex;
+  if (!stlEqualsNoCase(word, "endloop")) return kStlNoEndLoop;
+  if (next() == 0) return 0;
+  return stlEqualsNoCase(word, "endfacet") ? 1 : kStlNoEndFacet;
 }
 
 int stlReadAscii(std::FILE* f, Tri3List** out, const char** why, StlFlatFacets* flat) {
@@ -425,10 +484,7 @@ int stlReadAscii(std::FILE* f, Tri3List** out, const char** why, StlFlatFacets* 
       }
       if (r < 0) {
         result = -2;
-        std::snprintf(stlState.why, sizeof stlState.why,
-                      "bad vertex line in a text facet (not \"vertex\" and three numbers) at "
-                      "line %lld",
-                      reader->line);
+        stlFacetWhy(r, reader->line);
         text = stlState.why;
         break;
       }

@@ -30,10 +30,11 @@ struct StlFlatFacets {
 // "endsolid" line of its last solid; a binary file with fewer whole records than its count), a
 // binary file with bytes after the records its count declares (a partial record or whole ones:
 // refused, naming how many bytes, where the trailing partial record was once ignored), a
-// bad text facet (a vertex line without a keyword and three numbers), or a coordinate that is
-// not a finite number. On failure *out is null and *why (when given) says why in a few words.
-// With flat, the facets without area are sorted out into it (on failure it is empty, nothing to
-// free); without, they stay in the list with the others.
+// bad text facet (stlReadFacet: its line named), a coordinate that is not a finite number, or a
+// corner beyond any machine's travel (a coordinate above kBndCoordMax, 1e8, in magnitude: the
+// reason names the text line or the binary facet, counted from 1). On failure *out is null and *why
+// (when given) says why in a few words. With flat, the facets without area are sorted out into it
+// (on failure it is empty, nothing to free); without, they stay in the list with the others.
 int stlReadFile(const char* path, Tri3List** out, const char** why, StlFlatFacets* flat = nullptr);
 
 // stlReadFile without the reason: the list, or null on failure.
@@ -92,10 +93,18 @@ int stlReadLine(StlLineReader* reader, std::string* line);
 // Number of lines of the open file (the count of line ends, LF, CR LF or a CR alone, plus one for
 // a last line without one), leaving the file at its start.
 long long stlCountLines(std::FILE* f);
+// What stlReadFacet answers for a facet it refuses (reader->line is the line refused).
+inline constexpr int kStlBadVertex = -1;     // not "vertex" and three numbers, or one not finite
+inline constexpr int kStlFourthVertex = -3;  // a vertex line where "endloop" belongs
+inline constexpr int kStlNoEndLoop = -4;     // another line where "endloop" belongs
+inline constexpr int kStlNoEndFacet = -5;    // a line other than "endfacet" after "endloop"
+inline constexpr int kStlBeyondTravel = -6;  // a coordinate above kBndCoordMax in magnitude
 // Reads one facet after its "facet" line: skips the outer-loop line, reads three vertex lines
-// (a keyword and three numbers each), skips the end-of-loop line and requires the end-of-facet
-// line. Blank lines are passed over, inside a facet as between facets (an exporter that writes
-// one inside a facet wrote no other fault). Returns 1 read; 0 the file ended inside the facet;
-// -1 a vertex line without a keyword and three numbers, or with a coordinate that is not finite
-// (reader->line is its number).
+// (the keyword "vertex" and three numbers each, nothing after them but blanks), then requires
+// the "endloop" and "endfacet" lines (keywords in any case). Blank lines are passed over, inside
+// a facet as between facets (an exporter that writes one inside a facet wrote no other fault).
+// Returns 1 read; 0 the file ended inside the facet; below 0 a refused facet (the codes above).
+// Departure: the vertex lines were read as "%s %lf %lf %lf" and the two end lines skipped
+// unread: text after the third number passed, a fourth vertex line was taken for "endloop", and
+// a facet without "endloop" swallowed the next facet's first line, so that facet was lost.
 int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri);

@@ -66,8 +66,10 @@ std::size_t loopScratchKeptBytes() {
   return bytes;
 }
 
-void loopScratchResetState() {
+void loopScratchRelease() {
   for (std::size_t i = 0; i < pool.sets.size(); ++i) {
     if (!pool.busy[i]) pool.sets[i].reset();
   }
 }
+
+void loopScratchResetState() { loopScratchRelease(); }

@@ -9,6 +9,11 @@
 // element they return and read none they did not write (elem_scratch.h). Its loop table and
 // counts are zero, as those of a new set.
 //
+// The pool keeps at most what one level needs: each level's pocketing gives its sets back when it
+// ends (loopScratchRelease), so that no level's buffers stay beside the next level's slicing, and
+// none stays after the run. Kept for the run, they held their largest pages resident to its end
+// (9 MB more at a roughing run's peak, 11 %).
+//
 // Run state (loopScratchResetState, at every run start): the pool is freed.
 #pragma once
 
@@ -54,5 +59,7 @@ class LoopScratch {
 
 // Bytes of the element buffers the pool keeps (for tests).
 std::size_t loopScratchKeptBytes();
+// Frees the sets of the pool that no borrower holds (at the end of a level's pocketing).
+void loopScratchRelease();
 // Frees the pool; no set may be borrowed.
 void loopScratchResetState();

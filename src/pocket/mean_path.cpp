@@ -947,7 +947,7 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   }
   std::FILE* f = platOpenNoLink(name, "w");
   if (f == nullptr) {
-    std::remove(name);
+    platRemoveFile(name);
     return failWith(-1, static_cast<int>(std::source_location::current().line()));
   }
   for (const Loop& l : loops) {
@@ -958,11 +958,11 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   const bool written = std::ferror(f) == 0;
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
-    std::remove(name);
+    platRemoveFile(name);
     return failWith(-1, static_cast<int>(std::source_location::current().line()));
   }
   Kont2D* region = kontReadBnd(name, 1, 0);
-  std::remove(name);
+  platRemoveFile(name);
   if (region == nullptr) {
     return failWith(kMeanPathBadBoundary, static_cast<int>(std::source_location::current().line()));
   }

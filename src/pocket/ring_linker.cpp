@@ -777,7 +777,7 @@ int linkConnectLine(const Point2D& a, const Point2D& b, double x) {
   if (out.pockNewStart != 0) return 0;
   const double d = contDistance(a, b);
   const ContourElement line = contMakeLine(a.x, a.y, b.x, b.y, 0);
-  if (d > 2.0 * x + pockEngine().contTol || (d > 0.5 * x && linkLineClear(line) == 0)) {
+  if (d > 2.0 * x + pockEngine().contTol || linkLineClear(line) == 0) {
     liftTool();
     return 0;
   }
@@ -800,18 +800,81 @@ int linkConnectArc(const Point2D& a, const Point2D& dirA, const Point2D& b, cons
   return 1;
 }
 
-int linkLineClear(const ContourElement& line) {
-  std::vector<ContourElement> buf;
-  IntersectionRecord records[4];
-  const int n = layerCount("INPUT");
-  for (int i = 0; i < n; ++i) {
-    ContourHeader h{};
-    if (layerGetHeader("INPUT", &h, i) != i || h.count <= 0) continue;
-    buf.resize(static_cast<std::size_t>(h.count));
-    if (layerGetContour("INPUT", buf.data(), h.count, &h, i) != i) continue;
-    if (isectContours(&line, 1, buf.data(), h.count, records, 3) > 1) return 0;
+namespace {
+
+// 1 when p lies on the side of the contour where the tool centre may not stand: the contour's
+// left when its header puts the tool on the right, and back. Inside or outside is the winding
+// number; outside, the contour's orientation says which side that is (an undecided orientation
+// says free).
+bool onMaterialSide(const ContourElement* c, int n, const ContourHeader& h, const Point2D& p) {
+  const int w = contWinding(c, n, p);
+  if (w != 0) return (w > 0) != (h.leftSide != 0);
+  const int ccw = contOrientation(c, n);
+  return ccw != 0 && (ccw > 0) == (h.leftSide != 0);
+}
+
+// 1 when the line runs into the material side of the contour farther than tol: the line is cut
+// where it meets the contour (its crossings, and its ends where they lie on the contour, a vertex
+// included), and each piece between two such points is judged by its middle. A line that neither
+// meets nor touches the contour is passed over: which side of a contour it meets nowhere is
+// material cannot be told from that contour alone. An open contour has no sides: the line may
+// meet it in one point only, its ends counted where they lie on it. Memory running out answers 1.
+bool lineEntersMaterial(const ContourElement& line, const ContourElement* c, int n,
+                        const ContourHeader& h, double tol,
+                        std::vector<IntersectionRecord>* records) {
+  const int room = 2 * n + 2;  // a line meets a line once (an overlap by its end), an arc twice
+  records->resize(static_cast<std::size_t>(room));
+  const int found = isectContours(&line, 1, c, n, records->data(), room);
+  if (found < 0 || found > room) return true;
+  const Point2D a = contElemStart(line), b = contElemEnd(line);
+  const bool aOn = contMinDistance(a, c, n) <= tol, bOn = contMinDistance(b, c, n) <= tol;
+  if (found == 0 && !aOn && !bOn) return false;
+  if (contIsClosed(c, n) == 0) {
+    int points = (aOn ? 1 : 0) + (bOn ? 1 : 0);
+    for (int k = 0; k < found; ++k) {
+      const Point2D p{(*records)[static_cast<std::size_t>(k)].x,
+                      (*records)[static_cast<std::size_t>(k)].y};
+      if (contDistance(p, a) > tol && contDistance(p, b) > tol) ++points;
+    }
+    return points > 1;
   }
-  return 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  std::vector<double> at{0.0, 1.0};
+  for (int k = 0; k < found && len2 > 0.0; ++k) {
+    const IntersectionRecord& r = (*records)[static_cast<std::size_t>(k)];
+    at.push_back(std::clamp(((r.x - a.x) * dx + (r.y - a.y) * dy) / len2, 0.0, 1.0));
+  }
+  std::sort(at.begin(), at.end());
+  const double len = std::sqrt(len2);
+  for (std::size_t k = 0; k + 1 < at.size(); ++k) {
+    if ((at[k + 1] - at[k]) * len <= tol) continue;
+    const double s = 0.5 * (at[k] + at[k + 1]);
+    const Point2D m{a.x + s * dx, a.y + s * dy};
+    if (contMinDistance(m, c, n) > tol && onMaterialSide(c, n, h, m)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int linkLineClear(const ContourElement& line) {
+  try {
+    std::vector<ContourElement> buf;
+    std::vector<IntersectionRecord> records;
+    const double tol = pockEngine().contTol;
+    const int n = layerCount("INPUT");
+    for (int i = 0; i < n; ++i) {
+      ContourHeader h{};
+      if (layerGetHeader("INPUT", &h, i) != i || h.count <= 0) continue;
+      buf.resize(static_cast<std::size_t>(h.count));
+      if (layerGetContour("INPUT", buf.data(), h.count, &h, i) != i) continue;
+      if (lineEntersMaterial(line, buf.data(), h.count, h, tol, &records)) return 0;
+    }
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return 0;  // not shown clear: the tool lifts
+  }
 }
 
 int linkEmitStep(const LinkStackEntry& e, int move, LinkWalkState* w, double x) {

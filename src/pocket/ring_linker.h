@@ -65,14 +65,27 @@ int linkEmitElement(const ContourElement& element);
 
 // The straight connecting move from a to b with step x. Returns 1 when sent; 0 when the tool must
 // lift instead (nothing sent, the next element starts a new cut): a new start is already due, the
-// line is longer than 2x + contTol, or longer than 0.5x and not clear (linkLineClear).
+// line is longer than 2x + contTol, or it is not clear (linkLineClear).
+// Departure: a line of at most 0.5x is tested too; untested, a short link from an island's ring
+// could cut past the island's corner as a long one did.
 int linkConnectLine(const Point2D& a, const Point2D& b, double x);
 // The smooth connecting move (isectTangentLink with radius r). A link that cannot be built, or that
 // comes out as a single line, is made by linkConnectLine, so every straight link has the same
 // clearance test. Returns 1 when sent; 0 when the tool must lift.
 int linkConnectArc(const Point2D& a, const Point2D& dirA, const Point2D& b, const Point2D& dirB,
                    double r, double x);
-// 0 when the line meets some INPUT contour in more than one point (isectContours), else 1.
+// 0 when the line runs into the material side of some INPUT contour (the side its header's
+// leftSide leaves to the part) farther than contTol, else 1 (0 when memory runs out). The line is
+// cut where it meets a contour (isectContours), and where its ends lie on it, and each piece is
+// judged by its middle; a contour the line neither meets nor touches is passed over. An open
+// contour has no sides: the line may meet it in one point only, its ends counted where they lie
+// on it.
+// Departure: described, 0 when the line meets a contour in more than one point. A link leaves a
+// ring that lies on a tool-centre contour, so its start is one point; but a start on one of the
+// contour's vertices is a touch, not an intersection, and a link that left an island's ring at a
+// vertex, cut into the island's corner and left it again met the contour once and was cut (0.02
+// into the allowance at a stepover of 0.99 D, D 4). Judged by its pieces, every link keeps off
+// the contours, and a link that only touches them is clear as before.
 int linkLineClear(const ContourElement& line);
 // 1 when a circle of the radius about centre touches no contour of the layer, else 0.
 int linkCircleClear(double radius, const Point2D& centre, const char* layer);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/global_params.h"
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/geo_files.h"
 #include "geometry/kont_region.h"
@@ -139,7 +140,7 @@ void stepOptRunReset() {
   // A file left by an earlier run would otherwise start a second pass on stale outlines. Only a
   // file a finder of this process wrote is removed: a file of that name that the user keeps in
   // the folder is not ours.
-  if (gStepOpt.ownedFile[0] != '\0') std::remove(gStepOpt.ownedFile);
+  if (gStepOpt.ownedFile[0] != '\0') platRemoveFile(gStepOpt.ownedFile);
   const StepOptSliceFn slice = gStepOpt.slice;
   const StepOptWriteFn write = gStepOpt.write;
   gStepOpt = StepOptState{};  // the path follows the work directory of the new run
@@ -398,7 +399,7 @@ int zrupp2genOptiStepBnds(CollCtx* ctx, WalkTool* tool, WalkParams* walk, SliceC
   const double p = gp->precision;
   StepOptSwitchGuard switches;  // gouge check off, no rounding, undone on every return
   if (stepOptTakeFirstCall() != 0) {
-    std::remove(planeFile);
+    platRemoveFile(planeFile);
     gStepOpt.planeFileWritten = 0;
   }
   stepOptNoteOwnedFile(planeFile);

@@ -160,7 +160,7 @@ int flatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* 
   }
   const char* planeFile = stepOptPlaneFile();
   if (stepOptTakeFlatFirstCall() != 0) {
-    std::remove(planeFile);
+    platRemoveFile(planeFile);
     stepOptSetPlaneFileWritten(0);
   }
   stepOptNoteOwnedFile(planeFile);

@@ -485,7 +485,7 @@ int stepOptWriteLevelBounds(SliceContext* slice, const Kont2D* region, double z,
     zpathReset(work);
     work->z = z;
     if (zpathFromPko(work, slice->traced, first, end) < 0 || zpathListAdd(list, work) < 0) {
-      std::remove(temp);
+      platRemoveFile(temp);
       return stepOptFail(-1);
     }
     list->items[list->count - 1].z = z;
@@ -494,19 +494,19 @@ int stepOptWriteLevelBounds(SliceContext* slice, const Kont2D* region, double z,
   lstSort(list->items, list->count, sizeof(ZPath), compareDepth);
   int result = 1;
   while (list->count > 0) {
-    std::remove(temp);
+    platRemoveFile(temp);
     // The group: the first remaining path and every path it directly contains.
     const ZPath head = list->items[0];
     for (int k = list->count - 1; k >= 1; --k) {
       if (!zpathIsDirectParent(list->items[k], head)) continue;
       if (zpathAppendBnd(&list->items[k], temp) < 0) {
-        std::remove(temp);
+        platRemoveFile(temp);
         return stepOptFail(-1);
       }
       zpathListRemove(list, k);
     }
     if (zpathAppendBnd(&list->items[0], temp) < 0) {
-      std::remove(temp);
+      platRemoveFile(temp);
       return stepOptFail(-1);
     }
     zpathListRemove(list, 0);
@@ -516,7 +516,7 @@ int stepOptWriteLevelBounds(SliceContext* slice, const Kont2D* region, double z,
       break;
     }
   }
-  std::remove(temp);
+  platRemoveFile(temp);
   return result;
 }
 

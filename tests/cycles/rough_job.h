@@ -113,4 +113,15 @@ inline std::vector<double> cutLevels(const tpc::Path& path) {
   return levels;
 }
 
+// The same moves, kind for kind, each ending within tol of the other's.
+inline void expectSameMoves(const tpc::Path& path, const tpc::Path& other, double tol) {
+  ASSERT_EQ(path.moves.size(), other.moves.size());
+  for (std::size_t i = 0; i < path.moves.size(); ++i) {
+    const tpc::Move& a = path.moves[i];
+    const tpc::Move& b = other.moves[i];
+    ASSERT_EQ(a.kind, b.kind) << i;
+    ASSERT_NEAR(std::hypot(a.to.x - b.to.x, a.to.y - b.to.y, a.to.z - b.to.z), 0.0, tol) << i;
+  }
+}
+
 }  // namespace qdtest

@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "../model/test_stl_writers.h"
 #include "cycle_job.h"
 #include "cycles/cyc3d_record.h"
+#include "cycles/rpx5_record.h"
 #include "cycles/run_reset.h"
 #include "cycles/rupp_record.h"
 #include "cycles/zfin_record.h"
@@ -29,6 +35,9 @@
 #include "geometry/cycle_state.h"
 #include "output/out3d_state.h"
 #include "output/pof_reader.h"
+#include "support/mesh_gen.h"
+#include "toolpath_check.h"
+#include "toolpath_check_gtest.h"
 
 namespace {
 
@@ -501,3 +510,146 @@ TEST(Cyc3dTexts, ParseVectorAndStarKeys) {
 }
 
 }  // namespace
+
+// ---- the run's own folder turned, replaced or planted with a link while the run works ----
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A block on a plate roughed in four levels, its temporary files in the folder named folder.
+void writeRoughJob(const std::string& folder) {
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {0, 0, 0}, {60, 60, 5});
+  qdtest::gen::detail::box(m, {20, 20, 1}, {40, 40, 15});
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+  writeFile("qdRpx5.def", "d := 1\n");
+  writeFile("job.pcf", "polySource := part.stl\ntempDirectory := " + folder +
+                           "\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
+                           "surface := 15\ndepth := 15\ninfeedDepth := 4\ninfeedLength := 6\n"
+                           "clearancePlane := 40\nstrategy := contourParallel\n");
+}
+
+// What the test does, as the user's own hand, to the folder the run has just made.
+enum class Turn {
+  kLinkToOther,     // the link "mine" the job names turned to "other", which holds a folder of
+                    // the run folder's name whose entries are links into the user's file
+  kFolderReplaced,  // the folder moved aside and a new one made at its name
+  kLinkAsRunFile,   // a link planted under the name of the level file "tmp.zpa"
+};
+Turn turnToDo = Turn::kLinkToOther;
+std::string madeFolder;  // the folder the run made, as it named it
+const char* const kRunFiles[] = {"tmp.zpa", "tmp.pof", "tmp.pcf", "tmp.qdx"};
+
+void turnRunFolder(const char* path) {
+  madeFolder = path;
+  const std::string name = fs::path(path).filename().string();
+  switch (turnToDo) {
+    case Turn::kLinkToOther:
+      fs::remove("mine");
+      fs::create_directory_symlink("other", "mine");
+      fs::create_directory("other/" + name);
+      for (const char* file : kRunFiles) {
+        fs::create_symlink("../../victim.txt", "other/" + name + "/" + file);
+      }
+      break;
+    case Turn::kFolderReplaced:
+      fs::rename(path, "moved");
+      fs::create_directory(path);
+      break;
+    case Turn::kLinkAsRunFile:
+      fs::create_symlink("../../victim.txt", std::string(path) + "/tmp.zpa");
+      break;
+  }
+}
+
+class RunFolderTurned : public qdtest::CycleJobTest {
+ protected:
+  void SetUp() override {
+    CycleJobTest::SetUp();
+    writeFile("victim.txt", "the user's\n");
+  }
+  void TearDown() override {
+    runFolderSetMadeHookForTest(nullptr);
+    CycleJobTest::TearDown();
+  }
+  // Runs the job with turn done to the run's folder once it is made; the run code.
+  static int runTurned(Turn turn) {
+    turnToDo = turn;
+    runFolderSetMadeHookForTest(turnRunFolder);
+    const int code = run(rpx5CycleRecord(), "job");
+    runFolderSetMadeHookForTest(nullptr);
+    return code;
+  }
+  // The POF text with the run folders' names and the move numbers, which go on from run to run
+  // in the process, made alike.
+  static std::string alike(const std::string& text) {
+    const std::string folders =
+        std::regex_replace(text, std::regex("qdmill-[0-9]+-[0-9]+"), "qdmill-N");
+    return std::regex_replace(folders, std::regex(": o([A-Z])\\[[0-9]+\\]\\("), ": o$1[n](");
+  }
+};
+
+}  // namespace
+
+// The user's own link to the temporary folder turned to another folder of his while the run
+// worked: the run's files were opened by the path as written, went through the links planted
+// there into the user's file, and the run ended as done with levels lost. The run's folder is
+// named from where the link led: the run ends as the same job run untouched, and nothing of the
+// other folder is written or removed.
+TEST_F(RunFolderTurned, TheUsersLinkTurnedMidRunLeavesTheRunWhole) {
+  writeRoughJob("mine");
+  fs::create_directory("real");
+  fs::create_directory("other");
+  fs::create_directory_symlink("real", "mine");
+  ASSERT_EQ(run(rpx5CycleRecord(), "job"), kRunOk);
+  const std::string lone = pof();
+  ASSERT_EQ(runTurned(Turn::kLinkToOther), kRunOk);
+  EXPECT_EQ(rpx5CycleRecord()->status, 0);
+  const std::string turned = pof();
+  EXPECT_EQ(fs::read_symlink("mine"), "other") << "the turn took place";
+  EXPECT_EQ(madeFolder.rfind(fs::canonical("real").string() + "/qdmill-", 0), 0u) << madeFolder;
+  EXPECT_TRUE(alike(turned) == alike(lone)) << "the turned run's POF differs";
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPofText(path, turned, tpc::Tool::flat(5), "job")));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+  EXPECT_TRUE(tpc::passes(tpc::checkLevels(path, {11, 7, 3, 0})));
+  EXPECT_EQ(readFile("victim.txt"), "the user's\n");
+  const std::string planted = "other/" + fs::path(madeFolder).filename().string();
+  EXPECT_EQ(qdtest::folderEntries(planted).size(), std::size(kRunFiles)) << "nothing removed";
+  EXPECT_TRUE(qdtest::folderEntries("real").empty()) << "the run's folder is gone";
+}
+
+// The temporary folder moved aside and a new one made at its name while the run worked: the run
+// never noticed and ended as done, its levels written where it could not read them back. Its files
+// stay in the folder it made, nothing goes into the new one, and it fails before it reads its
+// levels back, naming the key and the folder, once; no move is written.
+TEST_F(RunFolderTurned, AFolderReplacedMidRunFailsTheRunNamingIt) {
+  writeRoughJob("tmpd");
+  EXPECT_NE(runTurned(Turn::kFolderReplaced), kRunOk);
+  EXPECT_EQ(rpx5CycleRecord()->status, kCycStatusFailed);
+  const std::string text = pof();
+  const std::string said = "1108,tempDirectory := tmpd: the run's temporary folder " + madeFolder +
+                           " was moved or replaced during the run";
+  EXPECT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find("1108,", text.find(said) + 1), std::string::npos) << "said once";
+  EXPECT_EQ(text.find("\n31:"), std::string::npos) << "no move";
+  EXPECT_TRUE(qdtest::folderEntries(madeFolder).empty()) << "written into the new folder";
+  EXPECT_FALSE(qdtest::folderEntries("moved").empty()) << "the run's files stay in its folder";
+}
+
+// A link planted under the name of a run file was refused, and the run said "325: no disk space
+// left". The refusal names the file and its cause; the file behind the link is untouched.
+TEST_F(RunFolderTurned, ALinkUnderARunFilesNameIsNamedByItsCause) {
+  writeRoughJob("tmpd");
+  EXPECT_NE(runTurned(Turn::kLinkAsRunFile), kRunOk);
+  EXPECT_EQ(rpx5CycleRecord()->status, kCycStatusFailed);
+  const std::string text = pof();
+  EXPECT_NE(text.find("1108,tempDirectory := tmpd: the run's file " + madeFolder +
+                      "/tmp.zpa cannot be written: " + std::strerror(ELOOP)),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("325,"), std::string::npos) << text;
+  EXPECT_EQ(readFile("victim.txt"), "the user's\n");
+  EXPECT_TRUE(qdtest::folderEntries("tmpd").empty()) << "the run's folder is gone";
+}

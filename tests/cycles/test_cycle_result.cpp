@@ -124,7 +124,8 @@ TEST_F(CycleJobTest, RunStopsOnTheSignalAndReportsAUserBreak) {
   qdCSsetSignal(nullptr, 0);
 }
 
-// A job whose model does not load fails: status 1, message 509, and no move.
+// A job whose model does not load fails: status 1, the loader's 1107 naming the file as the one
+// message of it (a second "509" followed it), and no move.
 TEST_F(CycleJobTest, RunWithoutAModelFails) {
   writeJob();
   ASSERT_EQ(runJob({"-Sjob"}), 1);
@@ -135,8 +136,10 @@ TEST_F(CycleJobTest, RunWithoutAModelFails) {
     if (s.layer == 0 && s.type == 101 && s.pair == 0) errors.push_back(s.text);
   }
   ASSERT_FALSE(errors.empty());
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "error(509,0)"), errors.end())
-      << "the controller finds no model and fails the run";
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "error(1107,cannot open the file: part.stl)"),
+            errors.end())
+      << "the model does not load and fails the run";
+  EXPECT_EQ(std::find(errors.begin(), errors.end(), "error(509,0)"), errors.end());
 }
 
 // The POF text of a run with moves passes the toolpath checker's sanity checks and cuts at the

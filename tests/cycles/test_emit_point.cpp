@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cycles/approach_macro.h"
 #include "emit_recorder.h"
@@ -79,8 +81,9 @@ TEST_F(EmitPoint, PointBeforeLastMovesOnlyForADistinctPoint) {
 }
 
 // A frame rotated about z by 30 degrees and tilted, moved to (5, -3, 2); the tool system is the
-// world scaled by 2.5. The expected frame coordinates come from dot products with the frame's
-// axes, not from the matrices of the coordinate module.
+// world scaled by 2.5. The frame coordinates are judged by placing them back with the frame's
+// axes as the POF's records carry them (eight decimals), not by the matrices of the coordinate
+// module.
 TEST_F(EmitPoint, NonIdentityFrameMatchesAnIndependentProduct) {
   const double c = std::cos(0.5236), s = std::sin(0.5236);
   const double ct = std::cos(0.3), st = std::sin(0.3);
@@ -88,6 +91,18 @@ TEST_F(EmitPoint, NonIdentityFrameMatchesAnIndependentProduct) {
   const Point3D fy{-s * ct, c * ct, st};
   const Point3D fz{s * st, -c * st, ct};
   const Point3D origin{5, -3, 2};
+  const auto recorded = [](const Point3D& a) {
+    const auto digits = [](double v) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.8f", v);
+      return std::strtod(text, nullptr);
+    };
+    return Point3D{digits(a.x), digits(a.y), digits(a.z)};
+  };
+  const Point3D rx = recorded(fx), ry = recorded(fy), rz = recorded(fz);
+  const auto placed = [&](const Point3D& f) {
+    return vecAdd(vecScale(f.x, rx), vecAdd(vecScale(f.y, ry), vecScale(f.z, rz)));
+  };
   csysSetFrame(origin, fx, fy, fz);
   ASSERT_EQ(csysPrepare(), 1);
   ASSERT_EQ(csysMulScale(2.5), 1);
@@ -99,14 +114,15 @@ TEST_F(EmitPoint, NonIdentityFrameMatchesAnIndependentProduct) {
     ASSERT_EQ(calls().size(), 2u);
     const Point3D world = vecScale(1 / 2.5, p);
     const Point3D rel = vecSub(world, origin);
-    const Point3D& got = calls()[1].v;
-    EXPECT_NEAR(got.x, vecDot(rel, fx), 1e-9);
-    EXPECT_NEAR(got.y, vecDot(rel, fy), 1e-9);
-    EXPECT_NEAR(got.z, vecDot(rel, fz), 1e-9);
-    const Point3D& axis = calls()[0].v;  // (0, 0, 1) in the frame: its components on the axes
-    EXPECT_NEAR(axis.x, fx.z, 1e-9);
-    EXPECT_NEAR(axis.y, fy.z, 1e-9);
-    EXPECT_NEAR(axis.z, fz.z, 1e-9);
+    const Point3D back = placed(calls()[1].v);
+    EXPECT_NEAR(back.x, rel.x, 1e-9);
+    EXPECT_NEAR(back.y, rel.y, 1e-9);
+    EXPECT_NEAR(back.z, rel.z, 1e-9);
+    // the world's (0, 0, 1) in the frame, placed back
+    const Point3D axis = placed(calls()[0].v);
+    EXPECT_NEAR(axis.x, 0.0, 1e-9);
+    EXPECT_NEAR(axis.y, 0.0, 1e-9);
+    EXPECT_NEAR(axis.z, 1.0, 1e-9);
   }
   // The near test works on frame coordinates: the last point lies 0.3 from a frame point 0.3
   // away along the frame's x axis.

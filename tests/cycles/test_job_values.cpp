@@ -399,10 +399,14 @@ TEST_F(JobValuesRun, HostileStepsOfAParameterSourceFailNamingTheKey) {
       {"clearancePlane := 100000\n",
        "1001,clearancePlane := 1e+05: more than 10000 above the stock's top 32 (1000 tool "
        "diameters, at least 1000)"},
-      // -1e308 failed later as a clearance plane of "-inf" naming clearancePlane
-      {"retractPlane := -1e308\n",
-       "1001,retractPlane := -1e+308: must be at least -9968 (at most 10000 below the stock's top "
+      // -1e308 failed later as a clearance plane of "-inf" naming clearancePlane; beyond any
+      // machine's travel it is refused as every height is
+      {"retractPlane := -1e6\n",
+       "1001,retractPlane := -1e+06: must be at least -9968 (at most 10000 below the stock's top "
        "surface 32: the tool's size)"},
+      {"retractPlane := -1e308\n",
+       "1001,retractPlane := -1e+308: must be from -1e+08 to 1e+08 (beyond any machine's "
+       "travel)"},
       // the output's decimals took nan, inf, -1, 0 and 1e9 with a warning about the tolerance
       {"precision := nan\n",
        "1001,precision := nan: must be a whole number of decimals from 1 to 8 (the output's)"},
@@ -847,16 +851,6 @@ tpc::Mesh partInFrame(const tpc::Vec3& x, const tpc::Vec3& y, const tpc::Vec3& z
   return tpc::makeMesh(std::move(turned));
 }
 
-// The same moves, kind for kind, each ending within tol of the other's.
-void expectSameMoves(const tpc::Path& path, const tpc::Path& other, double tol) {
-  ASSERT_EQ(path.moves.size(), other.moves.size());
-  for (std::size_t i = 0; i < path.moves.size(); ++i) {
-    const tpc::Move& a = path.moves[i];
-    const tpc::Move& b = other.moves[i];
-    ASSERT_EQ(a.kind, b.kind) << i;
-    ASSERT_NEAR(std::hypot(a.to.x - b.to.x, a.to.y - b.to.y, a.to.z - b.to.z), 0.0, tol) << i;
-  }
-}
 }  // namespace
 
 // A frame turned 45 degrees written as directions (1,1,0 and -1,1,0) gave 1,636 moves where the
@@ -903,7 +897,7 @@ TEST_F(JobValuesRun, AFrameOfDirectionsRunsAsItsUnitVectors) {
     tpc::Path unitPath;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(unitPath, units, tpc::Tool::flat(5), t.name)));
     ASSERT_GT(unitPath.moves.size(), 50u);
-    expectSameMoves(path, unitPath, 2e-6);
+    qdtest::expectSameMoves(path, unitPath, 2e-6);
     EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
     EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
     EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 12.0}, {.allowance = 0.5})));
@@ -999,7 +993,7 @@ TEST_F(JobValuesRun, ACfgJobWithoutToolKeysRunsInItsNcFrame) {
       continue;
     }
     EXPECT_EQ(frameLines(out), header);
-    expectSameMoves(path, first, 1e-9);
+    qdtest::expectSameMoves(path, first, 1e-9);
   }
 }
 
@@ -1038,6 +1032,6 @@ TEST_F(JobValuesRun, AFarFrameOriginGivesTheMovesOfOriginZeroShifted) {
       continue;
     }
     // the output's decimals: a half unit of the last each way, and the rounding of the sum
-    expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
+    qdtest::expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
   }
 }

@@ -1,18 +1,24 @@
 // test_rough5x_refusal.cpp - the argument of a five-axis refusal (6007): the place, the part of
 // the tool, the keys and the axis asked, as tilt and C in degrees; a text that the message would
-// cut is written with fewer decimals, so that every field arrives.
+// cut is written with fewer decimals, so that every field arrives. A run that asks no avoidance
+// and writes the upright axis where its holder is free is refused only at the axis it writes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cycles/rough5x_refusal.h"
+#include "cycles/rough_emit.h"
 #include "framework/global_params.h"
 #include "geometry/csys.h"
 #include "geometry/msg_capture.h"
+#include "refusal_judge.h"
+#include "rough_job.h"
 
 namespace {
 
@@ -236,4 +242,125 @@ TEST(Rough5xRefusal, NamesTheTipTheToolTurnsAbout) {
     EXPECT_NEAR(std::atof(f[4].c_str()), k.named.z, 1e-6);
   }
   g.frtyp = keptType;
+}
+
+namespace {
+
+namespace gen = qdtest::gen;
+
+// A boss of radius 3 standing on z 0, its half toward -y up to 16 and its half toward +y up to 8,
+// and a post 1 x 1 up to 12.8, 6 from the boss's axis at 40 degrees.
+gen::Mesh stepBoss() {
+  gen::Mesh m;
+  for (const bool tall : {true, false}) {
+    std::vector<gen::Vec> ring;
+    const double from = tall ? std::numbers::pi : 0.0;
+    for (int k = 0; k <= 24; ++k) {
+      const double a = from + std::numbers::pi * k / 24;
+      ring.push_back({3 * std::cos(a), 3 * std::sin(a), 0});
+    }
+    gen::detail::prism(m, ring, {0, tall ? -1.0 : 1.0, 0}, 0, tall ? 16 : 8);
+  }
+  const double a = 40 * std::numbers::pi / 180, cx = 6 * std::cos(a), cy = 6 * std::sin(a);
+  gen::detail::box(m, {cx - 0.5, cy - 0.5, 0}, {cx + 0.5, cy + 0.5, 12.8});
+  m.triangles = m.tris.size();
+  return m;
+}
+
+// A flat end mill of diameter 2, 12 out of a holder 3 wide, roughs the boss from the stock's top
+// 5 down to 2 with the automatic tilt ("*TILT_MODE" 0) of tiltAngle, the holder neither checked
+// nor avoided ("*COLL_CHECK_5AX" 0, "*AVOID_COLL" 0). Upright, the holder meets the tall half from
+// level 4 down; leaning 15 degrees away from it, it is free. The runs lean there and blend back
+// to upright along the path; the post stands beside them where they lean on, lower than the
+// upright holder's lower end, in the way of the leaning holder.
+constexpr double kBossAllowance = 0.04, kBossMargin = 2.0 / 500, kBossStockTop = 5;
+const tpc::Band kBossHolder{1.5, 12, 20};
+
+std::string bossJob(const std::string& name, double tiltAngle) {
+  std::ostringstream job;
+  job << "*APT " << name << ".pof\n*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 1\n"
+      << "*TOTAL_TOOL_LENGTH 12\n*DIAMETER2 2\n*LENGTH2 0\n*DIAMETER1 2\n*LENGTH1 0\n"
+      << "*DIAMETER3 3\n*LENGTH3 0\n*DIAMETER4 3\n*LENGTH4 8\n*HOLDER_CLEARANCE 0.08\n"
+      << "*HEAD_CLEARANCE 0.16\n*AUFMASS " << kBossAllowance << "\n*OBERFL " << kBossStockTop
+      << "\n*TIEF 2\n*VERTZUSTEL 1\n*HORIZUSTEL 1\n*STEP_MAX 2\n*SICHEBENE 30\n*SICHDIST 0.4\n"
+      << "*BEARBEITRICHT 3\n*TOOL_TIP 1\n*COLL_CHECK_5AX 0\n*AVOID_COLL 0\n*AVOID_STRATEGY 3\n"
+      << "*TILT_MAX 30\n*TILT_MODE 0\n*TILT_ANGLE " << tiltAngle << "\n";
+  return job.str();
+}
+
+class VerticalRun : public qdtest::TempDirTest {
+ protected:
+  void TearDown() override {
+    roughSetRunEmitFn(nullptr);
+    qdtest::judge5x::jobBands().clear();
+  }
+  // Writes the part and runs the job, the holder as built taken on the way; the status word, the
+  // POF's text and the part as the checker reads them.
+  static int run(const std::string& name, double tiltAngle, std::string* text, tpc::Path* path,
+                 tpc::Mesh* part) {
+    EXPECT_TRUE(gen::writeStl("part.stl", stepBoss(), gen::Encoding::kBinary));
+    qdtest::writeFile(name + ".CFG", bossJob(name, tiltAngle));
+    qdtest::judge5x::jobBands().clear();
+    roughSetRunEmitFn(qdtest::judge5x::captureBuilt);
+    const int status = qdtest::runRoughJob(name);
+    roughSetRunEmitFn(nullptr);
+    qdtest::judge5x::buildBandsOf(name);  // a job refused before its first run went out
+    *text = qdtest::readFile(name + ".pof");
+    EXPECT_TRUE(tpc::passes(tpc::readPofText(*path, *text, tpc::Tool::flat(1))));
+    EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", *part)));
+    EXPECT_TRUE(tpc::passes(
+        tpc::checkNoGouge3D(*path, *part, {.allowance = kBossAllowance, .tol = kBossMargin})));
+    EXPECT_TRUE(tpc::passes(tpc::checkHolder(*path, *part, {kBossHolder}, {kBossMargin})));
+    return status;
+  }
+};
+
+}  // namespace
+
+// Where the runs lean as the tilt step asks (tilt 15), the post meets the leaning tool while the
+// upright one clears it. The run, which writes the upright axis wherever its holder is free, was
+// refused there at the lean asked, its note saying the upright axis was free: the tilt step's
+// holder check judged the axes it asked before they were blended back to upright, and the tool
+// check the lean, not the upright axis the run writes. It runs to its end, its POF clean of
+// gouges, of the holder in part or stock and of tilts beyond the limit.
+TEST_F(VerticalRun, RunsToItsEndWhereTheUprightAxisIsFreeAndTheLeanAskedIsNot) {
+  std::string text;
+  tpc::Path path;
+  tpc::Mesh part;
+  const int status = run("lean", 15, &text, &path, &part);
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+  ASSERT_EQ(status, 0) << (refusals.empty() ? "" : refusals[0]);
+  EXPECT_TRUE(refusals.empty());
+  const tpc::Stock stock{kBossStockTop, part.lo.x, part.lo.y, part.hi.x, part.hi.y};
+  EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, stock, {kBossHolder}, {kBossMargin})));
+  EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
+}
+
+// "*TILT_ANGLE" 0 asks a lean of 5 degrees, too little to free the holder beside the tall half;
+// the upright axis is not free there either. The run was refused there at the lean asked (tilt
+// 5); it is refused at the upright axis (tilt 0, C 0), the one it tested and would write, naming
+// the holder, which the checker, given the holder as built and the stock the run's moves left,
+// finds in the part at the upright axis.
+TEST_F(VerticalRun, IsRefusedAtTheUprightAxisWhereThatIsNotFree) {
+  std::string text;
+  tpc::Path path;
+  tpc::Mesh part;
+  ASSERT_EQ(run("upright", 0, &text, &path, &part), 1);
+  const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+  ASSERT_EQ(refusals.size(), 1u);
+  const std::vector<std::string> f = fields(refusals[0]);
+  ASSERT_EQ(f.size(), 9u) << refusals[0];
+  EXPECT_EQ(f[5], "holder");
+  EXPECT_EQ(f[7], "0");
+  EXPECT_EQ(f[8], "0");
+  // The upright cutter stands at its allowance on the wall: the margin is the holder's alone.
+  constexpr double kMargin = 0.0005;
+  const qdtest::judge5x::Job job{
+      &part, tpc::Tool::flat(1), kBossAllowance, kBossStockTop, text, 0, false, kMargin};
+  qdtest::judge5x::expectConfirmed(job, refusals[0]);
+  qdtest::judge5x::Judged j;
+  qdtest::judge5x::prepare(job, refusals[0], &j);
+  std::string piece;
+  EXPECT_GT(tpc::bodyPenetration(part, j.body, j.search.tip, {0, 0, 1}, &piece), kMargin);
+  EXPECT_EQ(piece, "holder");
 }

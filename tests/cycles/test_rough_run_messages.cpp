@@ -125,8 +125,9 @@ TEST_F(CycleJobTest, ClearancePlaneBelowStockOrPartStopsTheRun) {
 
 // ---- a missing model and a failed step --------------------------------------------------------
 
-// 509 "* No Model File" names a model that does not load and nothing else: a boundary file that
-// cannot be read fails the run with its own 705 (both once were 509).
+// A model file that does not load is told once, by its 1107 naming the file and why (a second
+// "509: No Model File" followed it); a boundary file that cannot be read fails the run with its
+// own 705 (both once were 509).
 TEST_F(CycleJobTest, NoModelFileOnlyForAMissingModel) {
   writeTowerPlate();
   struct Case {
@@ -134,14 +135,14 @@ TEST_F(CycleJobTest, NoModelFileOnlyForAMissingModel) {
     const char* more;
     int own;
   };
-  for (const Case& c : {Case{"no_model", "*APPROX nothere.stl\n", 509},
+  for (const Case& c : {Case{"no_model", "*APPROX nothere.stl\n", 1107},
                         Case{"no_boundary", "*BOUNDARY nothere.bnd\n", 705}}) {
     SCOPED_TRACE(c.name);
     qdtest::writeRoughJob(c.name, 12, 0, 30, c.more);
     EXPECT_EQ(qdtest::runRoughJob(c.name), 1);
     const tpc::Path path = qdtest::readRoughPof(c.name);
     EXPECT_EQ(qdtest::messagesOf(path, c.own).size(), 1u);
-    EXPECT_EQ(qdtest::messagesOf(path, 509).size(), c.own == 509 ? 1u : 0u);
+    EXPECT_EQ(qdtest::messagesOf(path, 509).size(), 0u);
   }
 }
 

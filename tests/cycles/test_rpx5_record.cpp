@@ -107,7 +107,11 @@ TEST_F(Rpx5Job, ResultBecomesTheStatusWord) {
   EXPECT_EQ(rpx5CycleRecord()->status, 1) << "the controller finds no model";
   const auto messages = messagesOf(pof());
   ASSERT_FALSE(messages.empty());
-  EXPECT_TRUE(has(messages, "509,0"));
+  // The model that does not load is told by the loader's 1107 alone, not a second "509".
+  bool told = false;
+  for (const std::string& m : messages) told = told || m.rfind("1107,", 0) == 0;
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(has(messages, "509,0"));
 }
 
 // The interrupt check reads the library's own record: 100 stops the moves at once (status 100),

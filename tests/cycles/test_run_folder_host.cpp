@@ -283,8 +283,10 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
 // A run's folder moved aside mid-run and replaced by a folder whose links, named like the run's
 // files, point at a file of the user's: the run wrote through them into that file (in a folder
 // another user may write; here the test itself swaps it, which the folder's modes cannot stop).
-// The run's files are never opened through a link: the user's file is untouched, the run ends
-// with a message or unaffected, never by a signal, and its end leaves the planted folder alone.
+// The run's files are reached through the folder it made, never through the links planted in
+// the new one: the user's file is untouched and the planted folder keeps every link. The run
+// fails with message 1108 naming the folder's key and the folder moved, never with "325: no disk
+// space left" and never as done.
 TEST_F(CycleJobTest, ARunFolderSwappedMidRunIsNeverWrittenThrough) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writeJob("infeedDepth := 1\n");
@@ -307,13 +309,19 @@ TEST_F(CycleJobTest, ARunFolderSwappedMidRunIsNeverWrittenThrough) {
     }
   }
   const int code = waitHost(p, kRunSeconds);
-  EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << qdtest::readFile(p.err);
-  EXPECT_EQ(qdtest::readFile("victim.txt"), "the user's\n") << qdtest::readFile(p.err);
+  const std::string err = qdtest::readFile(p.err);
+  EXPECT_EQ(code, swapped ? 1 : 0) << err;
+  EXPECT_EQ(qdtest::readFile("victim.txt"), "the user's\n") << err;
   if (swapped) {
-    // The run may unlink its own names there (never following them), not the folder.
-    struct stat st {};
-    EXPECT_TRUE(lstat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        << "the planted folder is not the run's to remove";
+    EXPECT_NE(err.find("qdmill: error 1108: tempDirectory := tmp: the run's "), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("error 325"), std::string::npos) << err;
+    // The run reaches its files through the folder it made: nothing of the planted folder is
+    // written or removed.
+    auto planted = entriesOf(made);
+    std::sort(planted.begin(), planted.end());
+    EXPECT_EQ(planted, (std::vector<std::string>{"tmp.pcf", "tmp.pof", "tmp.qdx", "tmp.zpa",
+                                                 "tmp_red.qdx"}));
   }
 }
 

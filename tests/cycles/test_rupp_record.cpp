@@ -162,7 +162,9 @@ TEST_F(RuppJob, StandInAndSkipMessage) {
   runJob("");
   const std::string text = pof();
   EXPECT_NE(text.find("0: error(1192)"), std::string::npos) << text;
-  EXPECT_NE(text.find("0: error(509,0)"), std::string::npos) << "no model file: " << text;
+  // The model that does not load is told by the loader's 1107 alone, not a second "509".
+  EXPECT_NE(text.find("0: error(1107,"), std::string::npos) << "no model file: " << text;
+  EXPECT_EQ(text.find("0: error(509,0)"), std::string::npos) << text;
   EXPECT_NE(text.find("0: cycle(Brevonix 3D Z-Level Roughing Cycle)"), std::string::npos);
   EXPECT_NE(text.find("0: msgFile(rsrupphc.loc)"), std::string::npos);
   runJob("strategy := standardY\nstepStrategy := pocket\n");

@@ -140,8 +140,10 @@ TEST_F(TempDirTest, CfgLoadFileSkipsSourcesThatAreNoRegularFiles) {
 }
 
 // A job's ".CFG" source means what it says: a line whose key lacks the '*', a value cut at the
-// line's limit, a byte that no text holds, a source without any line, and a missing source are
-// faults that name the file and the line; the good lines around a bad one are still read.
+// line's limit, a byte that no text holds, a source without any line, a missing source, and a
+// keyword of numbers whose value is none (nan, inf and 1e999 too; its field's kind of number) are
+// faults that name the file and the line; the good lines around a bad one are still read, and so
+// are texts and keys the table does not know (the run's checks name those).
 TEST_F(TempDirTest, CfgSourceFaultsNameFileAndLine) {
   struct Case {
     const char* name;
@@ -169,6 +171,15 @@ TEST_F(TempDirTest, CfgSourceFaultsNameFileAndLine) {
        {"empty.CFG: no *KEY value line (an empty job source)"},
        0},
       {"missing.CFG", "", {"missing.CFG: cannot be opened"}, 0},
+      {"numbers.CFG",
+       "*FRRADIUS nan\n*NCKO_O 0 inf 0\n*FRTYP 1.5\n*WKZKOMMENTAR nan\n*NOKEY nan\n"
+       "*vertzustel 1e999\n*AUFMASS 0.5\n*NCKO_O 1 2\n",
+       {"numbers.CFG:1: *FRRADIUS nan: not a number",
+        "numbers.CFG:2: *NCKO_O 0 inf 0: not three numbers",
+        "numbers.CFG:3: *FRTYP 1.5: not a whole number",
+        "numbers.CFG:6: *vertzustel 1e999: not a number",
+        "numbers.CFG:8: *NCKO_O 1 2: not three numbers"},
+       3},
   };
   for (const Case& c : cases) {
     if (std::string(c.name) != "missing.CFG") writeFile(c.name, c.text);

@@ -1,6 +1,8 @@
 // test_global_params.cpp - the global parameter block: keyword table, configuration files read and
 // written, values from a parameter list, unit scaling.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -728,8 +730,17 @@ TEST(GlobalParamsTable, RowsAreWellFormed) {
         break;
       default: ADD_FAILURE() << "value type " << row->type; break;
     }
+    // the unit the key ranges of a job take its kind from
+    const std::string unit = parKeywordUnit(row) != nullptr ? parKeywordUnit(row) : "-";
+    if (row->type == kParTypePoint) {
+      EXPECT_TRUE(unit == "point" || unit == "direction" || unit == "colour") << unit;
+    } else {
+      EXPECT_NE(unit, "-");
+    }
   }
   EXPECT_EQ(rows, 442);
+  EXPECT_EQ(parKeywordUnit(nullptr), nullptr);
+  EXPECT_EQ(parKeywordUnit(parKeywordTable() + rows), nullptr) << "the end row";
   for (const char* key : kCommentKeys) EXPECT_EQ(keys.count(key), 1u) << key;
   for (const char* key : kLengthKeys) EXPECT_EQ(keys.count(key), 1u) << key;
 }
@@ -1033,6 +1044,19 @@ TEST_F(GlobalParamsTest, MissingFileChangesNothing) {
 TEST_F(GlobalParamsTest, WriteFailureIsReported) {
   if (!qdtest::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   EXPECT_EQ(parCfgWrite("/dev/full"), 0);
+}
+
+// The finishing cycle's configuration file, one of the run's temporary files, was opened with a
+// plain fopen: a link planted under its name took the whole block into the file it named.
+TEST_F(GlobalParamsTest, WriteNeverFollowsALinkUnderTheName) {
+  qdtest::writeFile("victim.txt", "the user's\n");
+  ASSERT_EQ(symlink("victim.txt", "tmp.cfg"), 0);
+  for (int (*write)(const char*) : {parCfgWrite, parCfgWriteAll}) {
+    errno = 0;
+    EXPECT_EQ(write("tmp.cfg"), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(qdtest::readFile("victim.txt"), "the user's\n");
+  }
 }
 
 TEST_F(GlobalParamsTest, ListEntriesThatAreKeysAreStored) {

@@ -244,6 +244,107 @@ TEST_F(TempDirTest, MakeRunFolderRefusesABaseAnotherUserCouldSwap) {
   }
 }
 
+// A base named through a link that lies in a folder others may write: the check followed the link
+// and examined only where it led, the run's files were opened by the path as written, and another
+// user who pointed the link at a folder of his own once the run folder existed got the run's
+// writes (and its removals) there. Such a link is refused, naming it and its folder, also where
+// a link of the user's leads through it; a link of the user's own serves, and the run's folder is
+// then named from where it led, so that turning the link afterwards leaves it in place.
+TEST_F(TempDirTest, MakeRunFolderJudgesTheLinksOnTheWayWhereTheyLie) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  ASSERT_EQ(mkdir("other", 0755), 0);
+  ASSERT_EQ(mkdir("open", 0700), 0);
+  ASSERT_EQ(chmod("open", 0777), 0);
+  ASSERT_EQ(symlink("../real", "open/tmp"), 0);
+  ASSERT_EQ(symlink("open/tmp", "via-open"), 0);
+  ASSERT_EQ(symlink("real", "mine"), 0);
+  const std::string refused =
+      "the link open/tmp lies in the folder open, which others may write and is not sticky: "
+      "another user could point it at a folder of his own";
+  for (const char* base : {"open/tmp", "open/tmp/", "via-open"}) {
+    SCOPED_TRACE(base);
+    char out[256] = "x";
+    char why[512] = "x";
+    errno = 0;
+    EXPECT_EQ(platMakeRunFolder(base, out, sizeof out, nullptr, why, sizeof why),
+              kPlatRunFolderRefused);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(std::string(why), refused);
+  }
+  EXPECT_TRUE(qdtest::folderNames("real").empty()) << "nothing made";
+
+  char out[256];
+  char why[512];
+  PlatFileId id;
+  ASSERT_EQ(platMakeRunFolder("mine", out, sizeof out, &id, why, sizeof why), 1) << why;
+  const std::string made = out;
+  EXPECT_EQ(made.rfind(std::string(cwd) + "/real/qdmill-", 0), 0u) << made;
+  ASSERT_EQ(unlink("mine"), 0);
+  ASSERT_EQ(symlink("other", "mine"), 0);
+  EXPECT_EQ(platIsFolder(made.c_str(), &id), 1) << "the run's folder is where it was";
+  std::FILE* f = platOpenNoLink((made + "/tmp.zpa").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(qdtest::folderNames(made.c_str()), std::vector<std::string>{"tmp.zpa"});
+  EXPECT_TRUE(qdtest::folderNames("other").empty());
+  EXPECT_EQ(platRemoveFolderTree(made.c_str()), 1);
+}
+
+// The run's files were opened and removed by their paths: a folder on the way moved aside and
+// another put at its name (or a link turned) sent the run's writes, reads and removals there.
+// Anchored, the folder's files are reached through the folder made, whatever the path names
+// now; platIsFolder tells that it names another. Released, the paths go by name again.
+TEST_F(TempDirTest, AnAnchoredFolderIsReachedThroughItselfAfterItMoved) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  char out[256];
+  PlatFileId id;
+  ASSERT_EQ(platMakeRunFolder("base", out, sizeof out, &id), 1);
+  const std::string made = out;
+  ASSERT_EQ(platAnchorFolder(made.c_str(), &id), 1);
+  qdtest::writeFile(made + "/old.txt", "the run's");
+  ASSERT_EQ(rename(made.c_str(), "moved"), 0);
+  ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+  qdtest::writeFile(made + "/theirs.txt", "not the run's");
+  EXPECT_EQ(platIsFolder(made.c_str(), &id), 0);
+
+  std::FILE* f = platOpenNoLink((made + "/new.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("written", f);
+  std::fclose(f);
+  EXPECT_EQ(platPathKind((made + "/old.txt").c_str()), kPlatRegularFile);
+  EXPECT_EQ(platIsRegularFile((made + "/theirs.txt").c_str()), 0);
+  f = platOpenRegularRead((made + "/old.txt").c_str(), nullptr);
+  ASSERT_NE(f, nullptr);
+  char text[32] = "";
+  EXPECT_NE(std::fgets(text, sizeof text, f), nullptr);
+  std::fclose(f);
+  EXPECT_STREQ(text, "the run's");
+  EXPECT_EQ(platRename((made + "/new.txt").c_str(), (made + "/renamed.txt").c_str()), 1);
+  EXPECT_EQ(platRemoveFile((made + "/old.txt").c_str()), 1);
+  EXPECT_EQ(platCreateNewFile((made + "//made.txt").c_str()), 1);
+  EXPECT_EQ(platRemoveFile((made + "/theirs.txt").c_str()), 0) << "not in the run's folder";
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(qdtest::folderNames("moved"), (std::vector<std::string>{"made.txt", "renamed.txt"}));
+  EXPECT_EQ(qdtest::readFile("moved/renamed.txt"), "written");
+  EXPECT_EQ(qdtest::folderNames(made.c_str()), std::vector<std::string>{"theirs.txt"});
+  // A link planted under a file's name is never read through.
+  ASSERT_EQ(symlink("../../victim.txt", "moved/link.txt"), 0);
+  qdtest::writeFile("victim.txt", "the user's");
+  errno = 0;
+  EXPECT_EQ(platOpenRegularRead((made + "/link.txt").c_str(), nullptr), nullptr);
+  EXPECT_EQ(errno, ELOOP);
+
+  platReleaseFolder();
+  EXPECT_EQ(platIsRegularFile((made + "/theirs.txt").c_str()), 1) << "by name again";
+  EXPECT_EQ(platAnchorFolder(made.c_str(), &id), 0) << "another folder has the name";
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_EQ(platIsRegularFile((made + "/theirs.txt").c_str()), 1) << "nothing anchored";
+  EXPECT_EQ(platRemoveFolderTree("moved"), 1);
+}
+
 // Removing a run folder removes what is in it, folders included, and nothing outside it: links
 // inside are removed as links, and a link in place of the folder is refused.
 TEST_F(TempDirTest, RemoveFolderTreeStaysInsideTheFolder) {

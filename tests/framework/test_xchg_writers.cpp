@@ -431,8 +431,12 @@ TEST_F(TempDirTest, ExampleJobWithPcfWritesAnExchangeFile) {
   int controller = 0;
   for (const std::string& item : rb.items) {
     EXPECT_TRUE(item.rfind("POF ", 0) == 0) << "no move record: " << item;
-    // The failing step's message: the per-region stand-in's 3003, or 509 when no model loads.
-    if (item == "POF L0=error(3003,0)" || item == "POF L0=error(509,0)") ++controller;
+    // The failing step's message: the per-region stand-in's 3003, or the loader's 1107 when no
+    // model loads (part.stl is not copied), never followed by a second "509".
+    if (item == "POF L0=error(3003,0)" ||
+        item == "POF L0=error(1107,cannot open the file: part.stl)")
+      ++controller;
+    EXPECT_NE(item, "POF L0=error(509,0)");
   }
   EXPECT_EQ(controller, 1);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
 #include <random>
 
 #include "geometry/csys.h"
@@ -15,6 +18,16 @@ class Csys : public ::testing::Test {
   void SetUp() override { csysResetState(); }
   void TearDown() override { csysResetState(); }
 };
+
+// An axis as the POF's frame records write it ("%.8f") and a reader takes it back.
+Point3D recordAxis(const Point3D& a) {
+  const auto digits = [](double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.8f", v);
+    return std::strtod(text, nullptr);
+  };
+  return {digits(a.x), digits(a.y), digits(a.z)};
+}
 
 void expectPoint(const Point3D& p, double x, double y, double z, double tol = 1e-12) {
   EXPECT_NEAR(p.x, x, tol);
@@ -143,8 +156,11 @@ TEST_F(Csys, DirectionsFollowPointsUnderEveryTurn) {
       csysToolDirToFrame(&fd);
       Point3D step{b.x - a.x, b.y - a.y, b.z - a.z};
       const double sl = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
+      const double fl = std::sqrt(fd.x * fd.x + fd.y * fd.y + fd.z * fd.z);
       ASSERT_GT(sl, 0.0);
-      expectPoint({step.x / sl, step.y / sl, step.z / sl}, fd.x, fd.y, fd.z, 1e-9);
+      // the axes are taken to eight decimals: a unit direction leaves within 1e-7 of unit length
+      EXPECT_NEAR(fl, 1.0, 1e-7);
+      expectPoint({step.x / sl, step.y / sl, step.z / sl}, fd.x / fl, fd.y / fl, fd.z / fl, 1e-9);
     }
   }
 }
@@ -176,10 +192,12 @@ TEST_F(Csys, RandomSystemsRoundTrip) {
     const Point3D w{big(rng), big(rng), big(rng)};
     Point3D p = w;
     csysWorldToTool(&p);
-    // Independent check: the tool point, unscaled, rebuilt from the axes is the world point.
+    // Independent check: the tool point, unscaled, rebuilt from the axes as the records carry
+    // them is the world point.
     const Point3D t{p.x / scale, p.y / scale, p.z / scale};
-    EXPECT_NEAR(t.x * tx.x + t.y * ty.x + t.z * tz.x + to.x, w.x, 1e-6);
-    EXPECT_NEAR(t.x * tx.y + t.y * ty.y + t.z * tz.y + to.y, w.y, 1e-6);
+    const Point3D rx = recordAxis(tx), ry = recordAxis(ty), rz = recordAxis(tz);
+    EXPECT_NEAR(t.x * rx.x + t.y * ry.x + t.z * rz.x + to.x, w.x, 1e-6);
+    EXPECT_NEAR(t.x * rx.y + t.y * ry.y + t.z * rz.y + to.y, w.y, 1e-6);
     Point3D back = p;
     csysToolToWorld(&back);
     expectPoint(back, w.x, w.y, w.z, 1e-6);
@@ -213,4 +231,27 @@ TEST_F(Csys, ReferenceSystemDirections) {
   expectPoint(d, 1, 0, 0);
   csysSetOrig(kO, kX, kX, kZ);
   EXPECT_EQ(csysPrepareOrig(), -1);
+}
+
+// A frame turned 30 degrees about z, 4.7e7 from the world's origin: the run turned with the job's
+// own axes while the POF's records gave them to eight decimals, and a path placed back with the
+// records moved by up to 0.13. The frame maps with the axes the records carry: a point placed by
+// the written axes and origin is where the frame puts it.
+TEST_F(Csys, AFarTurnedFrameMapsAsItsRecordsSay) {
+  const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
+  const Point3D x{c, s, 0}, y{-s, c, 0}, o{25000000, -40000000, 0};
+  csysSetFrame(o, x, y, kZ);
+  csysSetTool(o, x, y, kZ);
+  ASSERT_EQ(csysPrepare(), 1);
+  csysCentreOnPart(1);
+  ASSERT_EQ(csysPrepare(), 1);
+  const Point3D rx = recordAxis(x), ry = recordAxis(y);
+  for (const Point3D& w : {Point3D{0, 0, 0}, Point3D{140, 90, 30}, Point3D{-70, 45, -5}}) {
+    Point3D p = w;
+    csysWorldToTool(&p);
+    csysToolToFrame(&p);  // the POF's coordinates of the world point
+    EXPECT_GT(std::hypot(p.x, p.y), 4.7e7);
+    expectPoint({o.x + p.x * rx.x + p.y * ry.x, o.y + p.x * rx.y + p.y * ry.y, p.z}, w.x, w.y, w.z,
+                1e-6);
+  }
 }

@@ -607,4 +607,60 @@ TEST_F(AxisContactTest, DropAtPointIsThePointDrop) {
   }
 }
 
+// The check over a plan index answers as the check that sweeps every facet, pose by pose (the
+// index leaves out only facets beyond the cutter's reach of the sweep): a terrain, random
+// triangles and the terrain crossed by long slivers, as triangles and as four-corner facets, with a
+// ball, a flat end mill and a torus, strict and not; axes upright and up to 50 degrees off it round
+// the whole turn, sweeps from short to far above the part, points above, in and beside it. An index
+// of other facets leaves the check to the sweep of every facet.
+TEST_F(AxisContactTest, IndexedCheckAnswersAsEveryFacet) {
+  // The terrain with long slivers across it: facets wider than the index's cells, whose boxes
+  // reach into a sweep's box far from where the cutter touches them.
+  std::vector<Tri3D> slivers = qdtest::terrainMesh(24, 100.0);
+  for (int k = 0; k < 20; ++k) {
+    const double y = 5.0 * k, z = -8.0 + k;
+    slivers.push_back(Tri3D{{{-10, y, z}, {110, y + 0.5, z + 6}, {110, y + 1.5, z + 1}}});
+    slivers.push_back(Tri3D{{{y, -10, z + 3}, {y + 3, 110, z - 2}, {y + 0.2, 110, z + 4}}});
+  }
+  const std::vector<Tri3D> meshes[] = {qdtest::terrainMesh(24, 100.0),
+                                       qdtest::randomSoup(400, 100.0, 7), slivers};
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> uxy(-15.0, 115.0), unit(0.0, 1.0);
+  const double lengths[] = {3.0, 30.0, 400.0};
+  int hits = 0, frees = 0;
+  for (const std::vector<Tri3D>& tris : meshes) {
+    for (const CutterShape& cutter : {kBall, kFlat, kTorus}) {
+      const TriModel tm(tris, cutter);
+      const QuadModel qm(quadsOf(tris, true), cutter);
+      for (const SurfaceModel* m : {&tm.m, &qm.m}) {
+        ContactPlanIndex* index = contactPlanIndexNew(m);
+        ASSERT_NE(index, nullptr);
+        ContactPlanIndex* other = contactPlanIndexNew(m == &tm.m ? &qm.m : &tm.m);
+        for (const int strict : {0, 1}) {
+          contactSetStrictTriangles(strict);
+          contactSetStrictQuads(strict);
+          for (int n = 0; n < 90; ++n) {
+            const double tilt = n % 10 == 0 ? 0.0 : unit(rng) * 50.0 * std::numbers::pi / 180;
+            const double c = unit(rng) * 2 * std::numbers::pi;
+            const Point3D a{std::sin(tilt) * std::cos(c), std::sin(tilt) * std::sin(c),
+                            std::cos(tilt)};
+            const Point3D p{uxy(rng), uxy(rng),
+                            m->boxMin.z - 5 + unit(rng) * (m->boxMax.z - m->boxMin.z + 10)};
+            const double length = lengths[n % 3];
+            const int all = contactCheckToolAxis(m, p, a, length, nullptr, 0.0);
+            SCOPED_TRACE(testing::Message() << "pose " << n << " strict " << strict);
+            ASSERT_EQ(contactCheckToolAxisIndexed(index, m, p, a, length), all);
+            ASSERT_EQ(contactCheckToolAxisIndexed(other, m, p, a, length), all);
+            (all == kContactHit ? hits : frees) += 1;
+          }
+        }
+        contactPlanIndexFree(other);
+        contactPlanIndexFree(index);
+      }
+    }
+  }
+  EXPECT_GT(hits, 300);
+  EXPECT_GT(frees, 300);
+}
+
 }  // namespace

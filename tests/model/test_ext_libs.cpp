@@ -346,6 +346,49 @@ TEST_F(ExtLibs, EveryFolderAboveTheLibraryIsChecked) {
   }
 }
 
+// The host's library folder named through a link that lies in a folder others may write: the
+// check followed the link and examined only where it led, and another user could point it at a
+// folder of his own once the checks were done. Such a link is refused, naming it and its folder
+// (also where a link of the user's leads through it); a link in the user's own folders serves, and
+// turned to the planted library right after the checks it still loads the checked one.
+TEST_F(ExtLibs, ALinkOnTheWayToTheLibraryFolderIsJudgedWhereItLies) {
+  namespace fs = std::filesystem;
+  fs::create_directory("libs");
+  fs::copy_file(kFull + "/qdx3dfdll.so", "libs/qdx3dfdll.so");
+  fs::create_directory("open");
+  fs::permissions("open", fs::perms::all);
+  fs::create_directory_symlink(tempPath() + "/libs", "open/via");
+  fs::create_directory_symlink(tempPath() + "/open/via", "mine-via-open");
+  fs::create_directory_symlink(tempPath() + "/libs", "mine");
+  const std::string refused = "the link " + tempPath() + "/open/via lies in the folder " +
+                              tempPath() + "/open, which others may write and is not sticky: " +
+                              "another user could point it at a library of his own";
+  writeFile("in", "4\n");
+  for (const char* named : {"open/via", "mine-via-open"}) {
+    SCOPED_TRACE(named);
+    const std::string host = tempPath() + "/" + named;
+    hostFolder(&host);
+    qdtest::MessageCapture capture;
+    EXPECT_EQ(facetConvertFile("in", "out.3df", nullptr, 0.01), -1);
+    EXPECT_FALSE(fileExists("out.3df")) << "the library ran";
+    ASSERT_TRUE(qdtest::MessageCapture::sent(1100));
+    EXPECT_EQ(qdtest::capturedMessages().front(),
+              "1100," + host + "/qdx3dfdll.so is not loaded: " + refused);
+  }
+  const std::string host = tempPath() + "/mine";
+  hostFolder(&host);
+  swapFrom = "@" + kFakeDir + "/planted";  // the link turned to the planted library's folder
+  platLibSetCheckedHookForTest(+[](const char*) {
+    fs::remove("mine");
+    fs::create_directory_symlink(swapFrom.substr(1), "mine");
+  });
+  const int result = facetConvertFile("in", "out.3df", nullptr, 0.01);
+  platLibSetCheckedHookForTest(nullptr);
+  EXPECT_EQ(result, 4) << "the checked library answers";
+  EXPECT_FALSE(fileExists("library-ran.marker")) << "the planted library ran";
+  EXPECT_EQ(fs::read_symlink("mine").string(), kFakeDir + "/planted") << "the turn took place";
+}
+
 // Run by CTest with LD_LIBRARY_PATH naming the full fake folder and ending in an empty element,
 // which the loader takes for the current folder (ExtLibLoaderPath.*); skipped in the plain run.
 // A bare name found the library there and in the current folder; only the host's folder or the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -121,6 +122,69 @@ TEST(FacetRepeat, FourCornerFacetsByTheirCycle) {
     EXPECT_EQ(std::memcmp(&quads[static_cast<std::size_t>(i)], &cases[row].q, sizeof(QuadFacet)), 0)
         << row;
   }
+}
+
+// Near-coincident facets against every pair: a triangle kept is near-coincident when the cells
+// of its corners (of kFacetNearFraction of the largest extent, as the module defines them),
+// sorted, are those of an earlier triangle. Triangles drawn from a few corners each moved by a few
+// float steps or by a cell or more, with -0 beside 0 and exact copies among them: the count equals
+// the search over every earlier triangle, and the removals are those of the exact search alone.
+TEST(FacetRepeat, NearCoincidentCountAgainstEveryPair) {
+  const Point3D base[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {3, 2, 1}};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, 5), steps(0, 3), far(0, 9);
+  const auto moved = [&](Point3D p) {
+    if (far(rng) == 0) p.x += 1e-4;  // a few cells away (the extent is 3: cells of 3e-5)
+    for (int k = steps(rng); k > 0; --k) p.y = std::nextafter(p.y, 10.0);
+    if (p.z == 0.0 && far(rng) == 1) p.z = -0.0;
+    return p;
+  };
+  std::vector<Tri3D> all;
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0 && far(rng) < 2) {
+      all.push_back(all[static_cast<std::size_t>(rng()) % all.size()]);  // an exact copy
+      continue;
+    }
+    all.push_back(Tri3D{{moved(base[pick(rng)]), moved(base[pick(rng)]), moved(base[pick(rng)])}});
+  }
+  // Every corner lies at 0 or above: the largest extent is the largest coordinate.
+  double top = 0.0;
+  for (const Tri3D& t : all) {
+    for (const Point3D& p : t.v) top = std::max({top, p.x, p.y, p.z});
+  }
+  const double inverse = 1.0 / (top * kFacetNearFraction);
+  const auto cells = [inverse](const Tri3D& t) {
+    std::array<std::array<double, 3>, 3> c{};
+    for (int k = 0; k < 3; ++k) {
+      c[k] = {std::floor(t.v[k].x * inverse), std::floor(t.v[k].y * inverse),
+              std::floor(t.v[k].z * inverse)};
+    }
+    std::sort(c.begin(), c.end());
+    return c;
+  };
+  std::vector<std::array<std::array<double, 3>, 3>> cellsOf;
+  for (const Tri3D& t : all) cellsOf.push_back(cells(t));
+  long long nearExpected = 0, repeatedExpected = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    bool copy = false, near = false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (cellsOf[j] != cellsOf[i]) continue;  // a copy has its original's cells
+      near = true;
+      copy = copy || sameTriangle(all[j], all[i]);
+    }
+    repeatedExpected += copy ? 1 : 0;
+    nearExpected += !copy && near ? 1 : 0;
+  }
+  ASSERT_GT(nearExpected, 100);
+  ASSERT_GT(repeatedExpected, 100);
+  Tri3List* list = lstTri3New(8);
+  ASSERT_NE(list, nullptr);
+  for (const Tri3D& t : all) ASSERT_GE(lstTri3Append(list, t), 0);
+  long long near = -1;
+  EXPECT_EQ(facetDropRepeatedTris(list, nullptr, nullptr, &near), repeatedExpected);
+  EXPECT_EQ(near, nearExpected);
+  EXPECT_EQ(list->count, static_cast<int>(all.size() - repeatedExpected));
+  lstBox3Free(list);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -834,6 +835,53 @@ TEST_F(HolderToolCheckTest, AnUprightAxisAskedTakesAWayOutRoundTheWholeTurn) {
   EXPECT_EQ(holderCheckPathTool(&again.part.m, &params_, h.p, 1), kHolderPathCollision);
 }
 
+// A run without avoidance that writes the upright axis where the one asked collides: the holder
+// is free upright short of x 1, nowhere from there on, and never leaning. Each leaning axis asked
+// gives way to the upright one where that is free; from x 1 on the path stops, and the refusal
+// names the upright axis, the one the run would write there. Asked without it, the path stops at
+// the first point, the refusal naming the leaning axis asked.
+int uprightFreeShortOfX1(const Point3D& p, const Point3D& a, Point3D* contact) {
+  if (p.x < 1.0 - 1e-9 && a.x == 0 && a.y == 0) return kHolderFree;
+  *contact = p;
+  return kHolderMeshHit;
+}
+
+TEST_F(HolderToolCheckTest, WithoutASearchTheUprightAxisStandsInForALeaningOneThatCollides) {
+  struct UprightCase {
+    const char* name;
+    double lastX;  // the path runs x 0, 0.5, lastX
+    int avoid;
+    int result;
+    int kept;            // the points left
+    double refusedTilt;  // degrees: the axis the refusal names
+    double refusedX;     // and where
+  };
+  const UprightCase cases[] = {
+      {"upright where the lean collides", 0.9, kHolderToolUprightInstead, kHolderPathFree, 3, 0, 0},
+      {"upright not free either: refused at the upright axis", 1, kHolderToolUprightInstead,
+       kHolderPathCollision, 2, 0, 1},
+      {"no search asked: refused at the lean", 0.9, 0, kHolderPathCollision, 0, 15, 0},
+  };
+  for (const UprightCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    const RuleScene scene(uprightFreeShortOfX1, &params_);
+    const PathGuard g{
+        pathWithAxes({{0, 0, 0}, {0.5, 0, 0}, {c.lastX, 0, 0}}, axisAt(0, 15 * kDeg))};
+    ASSERT_EQ(holderCheckPathTool(&scene.part.m, &params_, g.p, c.avoid), c.result);
+    ASSERT_EQ(g.p->count, c.kept);
+    Point3D unused{};
+    for (int i = 0; i < g.p->count; ++i) {
+      EXPECT_EQ(uprightFreeShortOfX1(g.p->positions[i], g.p->axes[i], &unused), kHolderFree) << i;
+    }
+    if (c.result == kHolderPathFree) continue;
+    const HolderToolRefusal r = holderToolLastRefusal();
+    EXPECT_EQ(r.part, kHolderToolHolder);
+    EXPECT_NEAR(tiltOf(r.axis), c.refusedTilt * kDeg, 1e-12);
+    EXPECT_EQ(r.position.x, c.refusedX);
+  }
+}
+
 // A window whose holder clears the part but meets stock the run has not cut (the rule answers
 // the stock there) frees nothing: the path stops, and the refusal tells that the stock, not the
 // part alone, left no axis free. Where the cutter cannot lean into that window (a floor just under
@@ -954,6 +1002,182 @@ TEST_F(HolderToolCheckTest, LeaningBallFindsTheEdgeBesideItsFlank) {
     if (hits) {
       EXPECT_EQ(holderToolLastRefusal().part, kHolderToolCutter);
     }
+  }
+}
+
+// ---- the shortcuts of the searches --------------------------------------------------------------
+
+// What a check gave: its result, the path's points, axes and parameters, and its refusal.
+struct CheckAnswer {
+  int result = 0;
+  std::vector<Point3D> positions, axes;
+  std::vector<double> params;
+  HolderToolRefusal refusal{};
+};
+
+void expectSameBits(const Point3D& a, const Point3D& b, const std::string& what) {
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what;
+}
+
+void expectSameAnswer(const CheckAnswer& on, const CheckAnswer& off) {
+  EXPECT_EQ(on.result, off.result);
+  ASSERT_EQ(on.positions.size(), off.positions.size());
+  for (std::size_t i = 0; i < on.positions.size(); ++i) {
+    expectSameBits(on.positions[i], off.positions[i], "position " + std::to_string(i));
+    expectSameBits(on.axes[i], off.axes[i], "axis " + std::to_string(i));
+    EXPECT_EQ(on.params[i], off.params[i]) << i;
+  }
+  expectSameBits(on.refusal.position, off.refusal.position, "refused position");
+  expectSameBits(on.refusal.axis, off.refusal.axis, "refused axis");
+  EXPECT_EQ(on.refusal.part, off.refusal.part);
+  EXPECT_EQ(on.refusal.stockOnly, off.refusal.stockOnly);
+}
+
+// A scene of the shortcut test: the holder's rule, the run's points (parameters paramStep apart)
+// and axes (the first point's own, the rest asked), the tilt limit and the C range either way, the
+// cutter, and whether the part has posts beside the run.
+struct ShortcutScene {
+  const char* name;
+  HolderQueryTestFn rule;
+  std::vector<Point3D> points;
+  Point3D first, asked;
+  double paramStep;
+  double maxTilt, cRange;  // degrees
+  std::int16_t cutter;
+  bool posts;
+};
+
+// The holder in the stock wherever it lies in the window, in the part elsewhere.
+int windowInStock(const Point3D& p, const Point3D& a, Point3D* contact) {
+  *contact = p;
+  return inWindow(p, a) ? kHolderStockHit : kHolderMeshHit;
+}
+
+int holderClear(const Point3D&, const Point3D&, Point3D*) { return kHolderFree; }
+
+// The check's answers with its shortcuts (the plan index of the cutter's sweeps, the verdicts
+// kept at a place) are those without them, bit for bit: the result, every point, axis and
+// parameter of the path, and the refusal (where, at which axis, which part, whether the stock left
+// no axis free). The scenes are the holder rules above (windows that close, points too close to
+// split, sectors by the upright axis, windows along a rim, an upright axis freed round the whole
+// turn, a window in the stock, narrow windows turning along a run) and a part whose posts stand
+// beside the run, so that the cutter's sweeps decide as well; some runs are refused.
+TEST_F(HolderToolCheckTest, ShortcutsKeepEveryAnswer) {
+  const Point3D up{0, 0, 1};
+  const Point3D x5 = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
+  const Point3D y15 = holderAxisFromTilt({0, 1, 0}, 15 * kDeg);
+  const std::vector<Point3D> close3 = {{0, 0, 0}, {1e-4, 0, 0}, {2e-4, 0, 0}};
+  std::vector<Point3D> run9;
+  for (int i = 0; i <= 8; ++i) run9.push_back({0.5 * i, 0, 0});
+  const ShortcutScene scenes[] = {
+      {"window that closes",
+       sidewaysWindows,
+       {{-0.2, 0, 0}, {0.2, 0, 0}},
+       y15,
+       x5,
+       1,
+       30,
+       90,
+       kCutterFlat,
+       false},
+      {"three windows", threeWindows, close3, y15, x5, 1e-6, 30, 90, kCutterFlat, false},
+      {"sectors by the upright axis", uprightSectors, close3, y15, x5, 1e-6, 30, 90, kCutterFlat,
+       false},
+      {"rim windows",
+       rimWindows,
+       {{0, 0, 0}, {0.008, 0, 0}, {0.016, 0, 0}, {0.024, 0, 0}},
+       holderAxisFromTilt({1, 0, 0}, 12 * kDeg),
+       axisAt(60 * kDeg, 12 * kDeg),
+       1,
+       30,
+       90,
+       kCutterFlat,
+       false},
+      {"sector by the upright",
+       sectorByUpright,
+       {{0, 0, 0}, {1e-4, 0, 0}},
+       up,
+       x5,
+       1e-6,
+       30,
+       90,
+       kCutterFlat,
+       false},
+      {"upright freed round the turn",
+       freeOnlyOppositeAtTheEnd,
+       {{0, 0, 0}, {1, 0, 0}},
+       axisAt(0, 20 * kDeg),
+       up,
+       1,
+       30,
+       90,
+       kCutterFlat,
+       false},
+      {"refused round the turn",
+       freeOnlyOppositeAtTheEnd,
+       {{0, 0, 0}, {1, 0, 0}},
+       axisAt(0, 20 * kDeg),
+       x5,
+       1,
+       30,
+       90,
+       kCutterTorus,
+       true},
+      {"window turning along a run", windowRule, run9, axisAt(-10 * kDeg, 24 * kDeg),
+       axisAt(-10 * kDeg, 24 * kDeg), 1, 30, 60, kCutterTorus, true},
+      {"window in the stock",
+       windowInStock,
+       {{0, 0, 0}, {0.5, 0, 0}},
+       x5,
+       x5,
+       1,
+       30,
+       60,
+       kCutterFlat,
+       false},
+      {"posts beside the run, ball", holderClear, run9, axisAt(80 * kDeg, 25 * kDeg),
+       axisAt(100 * kDeg, 25 * kDeg), 1, 30, 60, kCutterBall, true},
+      {"posts beside the run, torus", holderClear, run9, axisAt(90 * kDeg, 28 * kDeg),
+       axisAt(-90 * kDeg, 28 * kDeg), 1, 30, 60, kCutterTorus, true},
+  };
+  window = {20, 23, -10, 3, 4};
+  std::vector<Tri3D> tris = box({-50, -50, -40}, {50, 50, -1});
+  for (const double y : {-13.0, 13.0}) {
+    for (const double x : {0.0, 2.5}) {
+      const std::vector<Tri3D> post = box({x, y - 1, -1}, {x + 1.5, y + 1, 30});
+      tris.insert(tris.end(), post.begin(), post.end());
+    }
+  }
+  for (const ShortcutScene& k : scenes) {
+    SCOPED_TRACE(k.name);
+    CheckAnswer answers[2];
+    for (const int on : {1, 0}) {
+      reset();
+      holderToolSetShortcuts(on);
+      holderSetUseCollisionModel(1);
+      holderQuerySetTestFn(k.rule);
+      params_.maxTilt = k.maxTilt * kDeg;
+      params_.cRangePos = k.cRange * kDeg;
+      params_.cRangeNeg = k.cRange * kDeg;
+      const double corner = k.cutter == kCutterBall ? kR : k.cutter == kCutterTorus ? 2 : 0;
+      const TriModel part(k.posts ? tris : box({-50, -50, -40}, {50, 50, -25}),
+                          makeCutter(k.cutter, kR, corner));
+      // Over the posts' floor the points stand high enough for the cutter to lean.
+      std::vector<Point3D> points = k.points;
+      for (Point3D& q : points) q.z += k.posts ? 6 : 0;
+      const PathGuard g{pathWithAxes(points, k.asked)};
+      g.p->axes[0] = k.first;
+      for (int i = 0; i < g.p->count; ++i) g.p->params[i] = i * k.paramStep;
+      CheckAnswer& r = answers[on];
+      r.result = holderCheckPathTool(&part.m, &params_, g.p, 1);
+      holderQuerySetTestFn(nullptr);
+      r.positions.assign(g.p->positions, g.p->positions + g.p->count);
+      r.axes.assign(g.p->axes, g.p->axes + g.p->count);
+      r.params.assign(g.p->params, g.p->params + g.p->count);
+      r.refusal = holderToolLastRefusal();
+    }
+    holderToolSetShortcuts(1);
+    expectSameAnswer(answers[1], answers[0]);
   }
 }
 

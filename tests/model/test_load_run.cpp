@@ -8,6 +8,7 @@
 #include "cycles/rough_job.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
+#include "test_stl_writers.h"
 
 namespace {
 
@@ -64,21 +65,67 @@ TEST(LoadRun, RepeatedFacetsGiveThePartsMovesAndOneNote) {
                 std::to_string(alone.tris.size()) + " kept"});
 }
 
-// A text STL with a bad vertex line fails the run with its 1107 naming the file and the line (the
-// reason alone named neither line nor cause), and the blank line before it is no fault.
-TEST(LoadRun, ABadTextFacetFailsNamingItsLine) {
+// Every message of the run (the layer-0 "error" records) but the set-up's note of the tilt angle
+// (7102, sent before the model is read), in order.
+std::vector<std::string> allMessages(const tpc::Path& path) {
+  std::vector<std::string> out;
+  for (const tpc::Pass& p : path.passes) {
+    for (const tpc::Layer0Record& e : p.errors) {
+      if (e.text.rfind("7102,", 0) != 0) out.push_back(e.text);
+    }
+  }
+  return out;
+}
+
+// A refused part file ends the run with its one message, 1107 naming the file and the line or
+// facet (a blank line before a bad line is no fault). A bad vertex line was followed by a second
+// "509: No Model File"; text after a vertex line's numbers and a fourth vertex line were read
+// without a word; a facet without "endloop" was lost with warning 1100 (its three open edges); a
+// corner at 1e9, text or binary, was passed over with note 1110 as a facet without area; an empty
+// model's true 1107 was followed by a false 1184 ("1e+09 x 1e+09 tool diameters").
+TEST(LoadRun, ARefusedPartFileIsToldOnce) {
   qdtest::ScopedTempDir dir;
-  qdtest::writeFile("part.stl",
-                    "solid x\nfacet normal 0 0 1\n\nouter loop\nvertex 0 0 0\nvertex 1 0\n"
-                    "vertex 0 1 0\nendloop\nendfacet\nendsolid\n");
-  qdtest::writeRoughJob("bad", 10, 4, 15);
-  EXPECT_EQ(qdtest::runRoughJob("bad"), 1);
-  tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "bad.pof", tpc::Tool::flat(5))));
-  EXPECT_TRUE(path.moves.empty());
-  EXPECT_EQ(qdtest::messagesOf(path, 1107),
-            std::vector<std::string>{"1107,bad vertex line in a text facet (not \"vertex\" and "
-                                     "three numbers) at line 6: part.stl"});
+  const std::string head = "solid x\nfacet normal 0 0 1\n\nouter loop\n";
+  const std::string ends = "endloop\nendfacet\nendsolid\n";
+  std::vector<Tri3D> far = qdtest::roofMesh();
+  far[1].v[0].z = 1e9;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  const std::string bad =
+      "1107,bad vertex line in a text facet (not \"vertex\" and three numbers) ";
+  const std::string beyond =
+      "1107,corner beyond any machine's travel (a coordinate above 1e8 in magnitude) at ";
+  const Case cases[] = {
+      {"two_numbers", head + "vertex 0 0 0\nvertex 1 0\nvertex 0 1 0\n" + ends,
+       bad + "at line 6: part.stl"},
+      {"word_after", head + "vertex 0 0 0 abc\nvertex 1 0 0\nvertex 0 1 0\n" + ends,
+       bad + "at line 5: part.stl"},
+      {"letters_joined", head + "vertex 0 0 0\nvertex 1 0 0abc\nvertex 0 1 0\n" + ends,
+       bad + "at line 6: part.stl"},
+      {"fourth_number", head + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0 7\n" + ends,
+       bad + "at line 7: part.stl"},
+      {"fourth_vertex", head + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nvertex 1 1 0\n" + ends,
+       "1107,a fourth vertex line in a text facet (a facet has three) at line 8: part.stl"},
+      {"no_endloop", head + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendfacet\nendsolid\n",
+       "1107,a text facet without \"endloop\" after its three vertex lines at line 8: part.stl"},
+      {"far_text", head + "vertex 0 0 0\nvertex 1e9 0 0\nvertex 0 1 0\n" + ends,
+       beyond + "line 6: part.stl"},
+      {"far_binary", qdtest::binaryStl(far, false), beyond + "facet 2: part.stl"},
+      {"empty", "solid x\nendsolid x\n", "1107,no facet in the file, the model is empty: part.stl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qdtest::writeFile("part.stl", c.bytes);
+    qdtest::writeRoughJob(c.name, 10, 4, 15);
+    EXPECT_EQ(qdtest::runRoughJob(c.name), 1);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPof(path, std::string(c.name) + ".pof", tpc::Tool::flat(5))));
+    EXPECT_TRUE(path.moves.empty());
+    EXPECT_EQ(allMessages(path), std::vector<std::string>{c.message});
+  }
 }
 
 // A part far too large for its tool (here 200000 x 100000 tool diameters, as a scaled-up part

@@ -163,14 +163,15 @@ TEST_F(ModelLoadTest, EveryEncodingOfOneMeshGivesTheSameModel) {
   EXPECT_TRUE(reports.empty());
 }
 
-// The model box started from a +-1e10 box, so a part lying beyond 1e10 got a box corner at 1e10.
-// The box must be that of the corners, in every encoding, facet type and loader.
-TEST_F(ModelLoadTest, BoxOfAPartBeyondTenToTheTen) {
-  // Grown by 2^20 so that its facets keep their area in single precision so far out.
+// The model box started from a +-1e10 box, so a part lying beyond 1e10 got a box corner at 1e10
+// (such a part is now refused: beyond any machine's travel). The box must be that of the
+// corners, in every encoding, facet type and loader, also for a part out at the travel's limit.
+TEST_F(ModelLoadTest, BoxOfAPartFarOut) {
+  // Grown by 2^10 so that its facets keep their area in single precision so far out.
   std::vector<Tri3D> mesh = qdtest::roofMesh();
   for (Tri3D& t : mesh) {
     for (Point3D& p : t.v)
-      p = Point3D{p.x * 0x1p20 + 2e10, p.y * 0x1p20 - 3e10, p.z * 0x1p20 + 4e10};
+      p = Point3D{p.x * 0x1p10 + 9e7, p.y * 0x1p10 - 9e7, p.z * 0x1p10 + 9.5e7};
   }
   Point3D lo = mesh[0].v[0], hi = mesh[0].v[0];
   for (const Tri3D& t : mesh) {
@@ -689,6 +690,87 @@ TEST_F(ModelLoadTest, RepeatedFacetsAreRemovedWithOneNote) {
   EXPECT_EQ(sub.m.subModels->quadCount, static_cast<int>(real.size()));
 }
 
+// A triangle copied a hundred times, each copy a float step from the last (all distinct, within
+// microns): the copies were kept without a word, and a million of them took the drops to over a
+// gigabyte. They are kept, and told with their count in every file kind and both facet types.
+TEST_F(ModelLoadTest, NearCoincidentFacetsAreKeptAndTold) {
+  const std::vector<Tri3D> real = qdtest::roofMesh();
+  constexpr int kCopies = 100;
+  std::vector<Tri3D> copied = real;
+  Tri3D c = real[4];
+  for (int i = 0; i < kCopies; ++i) {
+    for (Point3D& p : c.v) {
+      p.y = std::nextafter(static_cast<float>(p.y), 1e9f);  // one float step up
+    }
+    copied.push_back(c);
+  }
+  int n = 0;
+  for (const MeshWriter& k : kMeshWriters) {
+    for (int type : {3, 4}) {
+      const std::string file = "near" + std::to_string(n++) + "." + k.ext;
+      writeFile(file, k.write(copied));
+      reports.clear();
+      Loaded model(type);
+      ASSERT_EQ(modelLoadFile(&model.m, file.c_str()), 0) << file;
+      EXPECT_EQ(facetCount(model.m), static_cast<int>(copied.size())) << file;
+      const ModelLoadStats st = modelLastLoadStats();
+      EXPECT_EQ(st.repeated, 0) << file;
+      // Copies on two sides of a cell's border count as apart: each of the three corners moves
+      // less than a cell, across one border at most.
+      EXPECT_GE(st.near, kCopies - 3) << file;
+      EXPECT_LE(st.near, kCopies) << file;
+      ASSERT_EQ(reports.size(), 1u) << file;
+      EXPECT_EQ(reports[0], "1110 " + file + ": " + std::to_string(st.near) +
+                                " near-coincident facets (each corner within 1e-5 of the part's "
+                                "size of an earlier facet's) kept: the surface lies over itself "
+                                "there, and every drop tests each");
+    }
+  }
+  // Beside exact copies: one note with both.
+  std::vector<Tri3D> both = copied;
+  both.push_back(real[0]);
+  writeFile("both.stl", qdtest::binaryStl(both, false));
+  reports.clear();
+  Loaded model(3);
+  ASSERT_EQ(modelLoadFile(&model.m, "both.stl"), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string near = std::to_string(modelLastLoadStats().near);
+  EXPECT_EQ(reports[0],
+            "1110 both.stl: 1 duplicate facet (the corners of an earlier facet again) "
+            "passed over at load, " +
+                std::to_string(copied.size()) + " kept; " + near +
+                " near-coincident facets (each corner within 1e-5 of the part's size "
+                "of an earlier facet's) kept: the surface lies over itself there, "
+                "and every drop tests each");
+}
+
+// A corner beyond any machine's travel (a coordinate of 1e9) was passed over with its facet as
+// one "without area", and the part roughed without it. Every file kind refuses the file, naming
+// the corner's line, facet or record.
+TEST_F(ModelLoadTest, ACornerBeyondAnyMachinesTravelIsRefused) {
+  std::vector<Tri3D> far = qdtest::roofMesh();
+  far[2].v[1].y = -1e9;
+  // Text STL: facet 3's vertex lines are 18 to 20.
+  const char* const where[] = {"line 19", "facet 3", "record 3", "facet 3"};
+  int n = 0;
+  for (std::size_t w = 0; w < std::size(kMeshWriters); ++w) {
+    for (int type : {3, 4}) {
+      const std::string file = "far" + std::to_string(n++) + "." + kMeshWriters[w].ext;
+      writeFile(file, kMeshWriters[w].write(far));
+      reports.clear();
+      Loaded model(type);
+      EXPECT_LT(modelLoadFile(&model.m, file.c_str()), 0) << file;
+      EXPECT_EQ(modelIsEmpty(&model.m), 1) << file;
+      EXPECT_EQ(modelLoadRefused(), 1) << file;
+      ASSERT_EQ(reports.size(), 1u) << file;
+      EXPECT_EQ(reports[0],
+                std::string("1107 corner beyond any machine's travel (a coordinate above 1e8 in "
+                            "magnitude) at ") +
+                    where[w] + ": " + file);
+    }
+  }
+}
+
 // A facet without area along an edge where facets meet with a corner inside another's edge closes
 // the edges on both sides: dropping it must not make the part look open. The closed roof with its
 // base split at the middle of an edge, and the facet along that edge: no open-edge warning, one
@@ -803,10 +885,10 @@ TEST_F(ModelLoadTest, SubModelFiles) {
 }
 
 // A sub-model file of a very elongated box asked for millions of grid cells of 100 indices each
-// and ran out of memory; it now loads without a grid of its own. (The sliver is 1e7 high over
-// its edge of 1e12: a facet with an area, which the loader keeps.)
+// and ran out of memory; it now loads without a grid of its own. (The sliver is 1e3 high over
+// its edge of 1e8: a facet with an area, which the loader keeps.)
 TEST_F(ModelLoadTest, ElongatedSubModelGetsNoGrid) {
-  const std::vector<Tri3D> sliver = {Tri3D{{{0, 0, 0}, {0, 1e12, 0}, {0, 0, 1e7}}}};
+  const std::vector<Tri3D> sliver = {Tri3D{{{0, 0, 0}, {0, 1e8, 0}, {0, 0, 1e3}}}};
   writeFile("sliver.3df", qdtest::facetFile(1.0f, qdtest::recordsOf(sliver)));
   Loaded model(3);
   ASSERT_EQ(modelAddSubModelFile(&model.m, "sliver.3df", 0, 0, 3, 0), 1);

@@ -229,6 +229,80 @@ TEST_F(StlRead, TextFacetsCutBlankOrBroken) {
   }
 }
 
+// A vertex line is "vertex" and three numbers, nothing after them but blanks, three to a facet,
+// closed by "endloop" and "endfacet"; a corner beyond any machine's travel (above 1e8) is no part.
+// Text after the third number, a fourth vertex line and a facet without its "endloop" were read
+// without a word (the facet after a missing "endloop" was lost), and a corner at 1e9 was passed
+// over as a facet without area. Each refused file gives its one reason, naming the line.
+TEST_F(StlRead, VertexLinesAndFacetEndsAreReadStrictly) {
+  const auto facet = [](const std::string& corners, const std::string& ends) {
+    return "facet normal 0 0 1\nouter loop\n" + corners + ends;
+  };
+  const std::string v3 = "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n";
+  const std::string ends = "endloop\nendfacet\n";
+  // Line 1 is "solid x", the facet's line 2, its vertex lines 4 to 6.
+  const auto bad = [](int line) {
+    return "bad vertex line in a text facet (not \"vertex\" and three numbers) at line " +
+           std::to_string(line);
+  };
+  struct Case {
+    const char* what;
+    std::string facets;
+    std::string why;  // empty: read, with `count` facets
+    int count = 1;
+  };
+  const Case cases[] = {
+      {"a word after the numbers", facet("vertex 0 0 0 abc\n" + v3.substr(13), ends), bad(4)},
+      {"letters joined to the last number", facet("vertex 0 0 0abc\n" + v3.substr(13), ends),
+       bad(4)},
+      {"a fourth number", facet(v3.substr(0, 26) + "vertex 0 1 0 7\n", ends), bad(6)},
+      {"another keyword", facet("vertex 0 0 0\nvertex 1 0 0\npoint 0 1 0\n", ends), bad(6)},
+      {"a fourth vertex line", facet(v3 + "vertex 1 1 0\n", ends),
+       "a fourth vertex line in a text facet (a facet has three) at line 7"},
+      {"no endloop", facet(v3, "endfacet\n") + facet(v3, ends),
+       "a text facet without \"endloop\" after its three vertex lines at line 7"},
+      {"no endfacet", facet(v3, "endloop\n") + facet(v3, ends),
+       "a text facet without \"endfacet\" after its \"endloop\" at line 8"},
+      {"a corner at 1e9", facet("vertex 0 0 0\nvertex 1e9 0 0\nvertex 0 1 0\n", ends),
+       "corner beyond any machine's travel (a coordinate above 1e8 in magnitude) at line 5"},
+      {"a corner at -1.00000001e8",
+       facet("vertex 0 0 0\nvertex 1 0 0\nvertex 0 -1.00000001e8 0\n", ends),
+       "corner beyond any machine's travel (a coordinate above 1e8 in magnitude) at line 6"},
+      // What holds: blanks after the numbers, a corner at 1e8, keywords in any case, blank lines.
+      {"blanks after the numbers", facet("vertex 0 0 0 \t\nvertex 1 0 0  \nvertex 0 1 0\n", ends),
+       ""},
+      {"a corner at 1e8", facet("vertex 0 0 0\nvertex 1e8 0 0\nvertex 0 -1e8 0\n", ends), ""},
+      {"upper case", facet("VERTEX 0 0 0\nVertex 1 0 0\nvertex 0 1 0\n", "ENDLOOP\nEndFacet\n"),
+       ""},
+      {"blank lines", facet(v3 + "\n", "endloop\n\n  \nendfacet\n") + facet(v3, ends), "", 2},
+  };
+  for (const Case& c : cases) {
+    writeFile("t.stl", "solid x\n" + c.facets + "endsolid x\n");
+    Tri3List* list = nullptr;
+    const char* why = nullptr;
+    const int r = stlReadFile("t.stl", &list, &why);
+    if (!c.why.empty()) {
+      EXPECT_EQ(r, -2) << c.what;
+      EXPECT_EQ(list, nullptr) << c.what;
+      EXPECT_EQ(std::string(why != nullptr ? why : ""), c.why) << c.what;
+    } else {
+      ASSERT_EQ(r, 1) << c.what << ": " << (why != nullptr ? why : "");
+      EXPECT_EQ(list->count, c.count) << c.what;
+    }
+    lstBox3Free(list);
+  }
+  // A binary record with a corner at 1e9 (as a float) is refused by its facet's number.
+  std::vector<Tri3D> far = qdtest::roofMesh();
+  far[2].v[1].y = -1e9;
+  writeFile("far.stl", qdtest::binaryStl(far, false));
+  Tri3List* list = nullptr;
+  const char* why = nullptr;
+  EXPECT_EQ(stlReadFile("far.stl", &list, &why), -2);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(std::string(why != nullptr ? why : ""),
+            "corner beyond any machine's travel (a coordinate above 1e8 in magnitude) at facet 3");
+}
+
 // Binary: big-endian files equal little-endian ones; a file cut inside its last record fails; a
 // header alone (count 0) is an empty list; less than a header is unreadable.
 TEST_F(StlRead, BinaryByteOrderAndLength) {

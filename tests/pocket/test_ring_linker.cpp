@@ -1,10 +1,12 @@
 // The ring linkers on small nesting trees: one ring, nested rings within reach (one cut, no lift),
-// rings too far apart (a lift each), a link across an island (a lift), 600 nested rings, the
-// start-node errors; the order of ring positions and the first candidate against a brute force
-// over positions unrolled from the origin; the reversed-copy positions of the backward search.
+// rings too far apart (a lift each), a link across an island (a lift), a link from an island's
+// vertex into its corner (a lift), 600 nested rings, the start-node errors; the order of ring
+// positions and the first candidate against a brute force over positions unrolled from the
+// origin; the reversed-copy positions of the backward search.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -360,4 +362,51 @@ TEST_F(RingLinkerTest, ConnectLineRules) {
   pockOutput().pockNewStart = 1;
   EXPECT_EQ(linkConnectLine({0, 0}, {1, 0}, 5), 0);
   EXPECT_EQ(linkConnectArc({0, 0}, {1, 0}, {0, 1}, {1, 0}, 1, 5), 0);
+}
+
+// An island's tool-centre contour around a corner, as chords of the circle of radius 10 about the
+// origin (24 of them, counter-clockwise, the tool outside), and lines from its vertex at 45
+// degrees: a link that left the ring at a vertex and turned into the corner crossed the contour
+// once more only, so it was taken as clear and cut past the corner (the vertex it starts on is a
+// touch, no crossing); a short link was not tested at all.
+TEST_F(RingLinkerTest, LinkFromAVertexIntoTheCornerLifts) {
+  constexpr double kPi = std::numbers::pi;
+  constexpr int kChords = 24;
+  constexpr double kRadius = 10;
+  auto vertex = [&](int k) {
+    const double a = 2 * kPi * k / kChords;
+    return Point2D{kRadius * std::cos(a), kRadius * std::sin(a)};
+  };
+  std::vector<ContourElement> island;
+  for (int k = 0; k < kChords; ++k) {
+    const Point2D p = vertex(k), q = vertex(k + 1);
+    island.push_back(contMakeLine(p.x, p.y, q.x, q.y, 0));
+  }
+  layerCreate("INPUT");
+  ContourHeader h{};
+  h.count = kChords;
+  h.ccw = 1;
+  h.leftSide = 0;  // counter-clockwise with the tool on its right: an island
+  layerInsertContour("INPUT", island.data(), &h, -1);
+
+  const Point2D p = vertex(3);  // 45 degrees
+  // A line from p at `turn` degrees from the clockwise tangent (negative: toward the centre).
+  auto from = [&](double turn, double length) {
+    const double a = (45.0 - 90.0 + turn) * kPi / 180.0;
+    return contMakeLine(p.x, p.y, p.x + length * std::cos(a), p.y + length * std::sin(a), 0);
+  };
+  EXPECT_EQ(linkLineClear(from(-10, 8)), 0);  // into the corner and out again
+  EXPECT_EQ(linkLineClear(from(10, 8)), 1);   // leaves the island
+  EXPECT_EQ(linkLineClear(from(0, 8)), 1);    // along the tangent: outside every chord
+  // Straight across the island from vertex to vertex: no crossing at all, inside throughout.
+  const Point2D q = vertex(9);
+  EXPECT_EQ(linkLineClear(contMakeLine(p.x, p.y, q.x, q.y, 0)), 0);
+  // Along one of the island's own chords: on the contour, not into it.
+  const Point2D r = vertex(4);
+  EXPECT_EQ(linkLineClear(contMakeLine(p.x, p.y, r.x, r.y, 0)), 1);
+  // A link of 4, below half the step of 10, into the corner lifts too.
+  pockOutput().pockNewStart = 0;
+  const ContourElement shortLink = from(-10, 4);
+  EXPECT_EQ(linkConnectLine(p, contElemEnd(shortLink), 10), 0);
+  EXPECT_EQ(pockOutput().pockNewStart, 1);
 }

@@ -145,6 +145,25 @@ TEST_F(TpcDriver, PartMovedByTheOriginIsTurnedWithThePath) {
   EXPECT_NE(out.find("vertical -0.09 at (0, 0, -0.9)"), std::string::npos) << out;
 }
 
+// The POF writes a frame's axes with eight decimals: a frame turned 30 degrees about z, as a POF
+// gives it, was refused as not orthonormal. It is taken; axes a millionth off still are not.
+TEST_F(TpcDriver, AToolFrameToThePofsEightDecimalsIsTaken) {
+  const std::string pof = write("four.pof",
+                                "31: oM[1]( x[/0] y[/0] z[/5] )\n31: oL[2]( x[/0.01] )\n"
+                                "0: cycleEnd(t)\n");
+  std::string out;
+  EXPECT_EQ(run("--tool flat:0.125 --tool-frame "
+                "0.86602540,0.50000000,0,-0.50000000,0.86602540,0,0,0,1,25000000,-40000000,0 " +
+                    pof,
+                out),
+            0)
+      << out;
+  EXPECT_EQ(run("--tool flat:0.125 --tool-frame 0.866026,0.5,0,-0.5,0.866026,0,0,0,1 " + pof, out),
+            2)
+      << out;
+  EXPECT_NE(out.find("three orthonormal axes"), std::string::npos) << out;
+}
+
 // A refusal beside a wall (a flat cutter of radius 1 with 4 out of a holder of radius 2.5, tip
 // 5 from the z axis at -x, the wall 2 beyond it toward the axis): tilting away from the wall frees
 // the holder from about 8.3 degrees. The radial C (180) and a C given as 180 confirm no refusal;

@@ -111,13 +111,18 @@ bool parseTool(std::string_view text, tpc::Tool& tool) {
   return true;
 }
 
-// True when the first nine numbers are three orthonormal axes.
+// How far the products of the axes may lie from those of orthonormal axes: the POF writes a
+// frame's axes with eight decimals, each component up to 5e-9 from the axis the job meant, so the
+// axes of a turned frame as the POF gives them are orthonormal only to about 2e-8.
+constexpr double kOrthonormalTol = 1e-7;
+
+// True when the first nine numbers are three orthonormal axes (to the POF's eight decimals).
 bool orthonormal(const std::vector<double>& f) {
   for (int a = 0; a < 3; ++a) {
     for (int b = 0; b < 3; ++b) {
       const double d =
           f[3 * a] * f[3 * b] + f[3 * a + 1] * f[3 * b + 1] + f[3 * a + 2] * f[3 * b + 2];
-      if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return false;
+      if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < kOrthonormalTol)) return false;
     }
   }
   return true;

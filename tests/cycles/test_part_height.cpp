@@ -1,0 +1,195 @@
+// Where the roughing sees a part along the tool axis, and where the POF's frame records put its
+// path: a part below the heights the drops see is refused naming the key that puts it there, a
+// part above that limit is roughed as at z 0, and a far, turned NC frame's records place the path
+// back where the run computed it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cycle_job.h"
+#include "cycles/rpx5_record.h"
+#include "framework/numtext.h"
+#include "rough_job.h"
+
+namespace {
+
+using qdtest::writeFile;
+
+class PartHeightRun : public qdtest::CycleJobTest {
+ protected:
+  void TearDown() override {
+    numResetState();
+    CycleJobTest::TearDown();
+  }
+};
+
+std::string num(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// The generated sphere on a plate (a plate 40 x 40 with its top at 0, the sphere up to 16), moved
+// by dz, as "file".
+void writeSphereOnPlate(const std::string& file, double dz) {
+  qdtest::gen::Mesh m = qdtest::gen::sphereOnPlate(8, 16, 8, 40);
+  for (auto& t : m.tris) {
+    for (auto& v : t.v) v.z += dz;
+  }
+  ASSERT_TRUE(qdtest::gen::writeStl(file, m, qdtest::gen::Encoding::kBinary));
+}
+
+// The four columns of the NC frame as the POF's header records give them ("0: frameCs_x(a,b,c)"
+// ... "frameCs_o"), read by this test: axes X, Y, Z and origin O.
+bool headerFrame(const std::string& pofText, tpc::Vec3 (&col)[4]) {
+  const char* const names[4] = {"frameCs_x", "frameCs_y", "frameCs_z", "frameCs_o"};
+  for (int c = 0; c < 4; ++c) {
+    const std::regex re(std::string("0: ") + names[c] + "\\(([^,]+),([^,]+),([^)]+)\\)");
+    std::smatch m;
+    if (!std::regex_search(pofText, m, re)) return false;
+    col[c] = {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
+  }
+  return true;
+}
+
+// A point of the POF (NC frame coordinates) placed in the world by the header's frame.
+tpc::Vec3 placedBack(const tpc::Vec3 (&f)[4], const tpc::Vec3& p) {
+  return {f[3].x + p.x * f[0].x + p.y * f[1].x + p.z * f[2].x,
+          f[3].y + p.x * f[0].y + p.y * f[1].y + p.z * f[2].y,
+          f[3].z + p.x * f[0].z + p.y * f[1].z + p.z * f[2].z};
+}
+
+}  // namespace
+
+// A part 100,000 (20,000 tool radii) below the tool frame's origin, by the frame's origin or by
+// its own coordinates, ended exit 0 with every level clearing the region as though no part were
+// there, the tool running through it. Now the run is refused before any move, naming the key that
+// puts the part there with its value and line, how far below the part lies and the limit.
+TEST_F(PartHeightRun, APartBelowTheDropsReachIsRefusedNamingTheKey) {
+  writeSphereOnPlate("part.stl", 0.0);
+  writeSphereOnPlate("low.stl", -100000.0);
+  const std::string pcf =
+      "toolDiameter := 10\nallowance := 0.5\nsurface := -99983\ndepth := 17\n"
+      "infeedDepth := 5\ninfeedLength := 6\nclearancePlane := -99975\n";
+  const std::string cfg =
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL -99983\n*TIEF -100000\n"
+      "*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE -99975\n*BEARBEITRICHT 3\n";
+  struct Case {
+    const char* name;
+    std::string job;
+    const char* key;  // the key the refusal names, as the job wrote it
+  };
+  const Case cases[] = {
+      {"frame.pcf", "polySource := part.stl\n" + pcf + "frameCs_o := 0,0,100000\n",
+       "frame.pcf:9: frameCs_o := 0,0,100000: the part lies 100001 below"},
+      {"tool.pcf", "polySource := part.stl\n" + pcf + "toolCs_o := 0,0,100000\n",
+       "tool.pcf:9: toolCs_o := 0,0,100000: the part lies 100001 below"},
+      {"own.pcf", "polySource := low.stl\n" + pcf,
+       "own.pcf:1: polySource := low.stl: the part lies 100001 below"},
+      {"frame.CFG", cfg + "*NCKO_O 0 0 100000\n",
+       "frame.CFG:11: *NCKO_O 0 0 100000: the part lies 100001 below"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(c.name, c.job);
+    run(rpx5CycleRecord(), c.name);
+    EXPECT_EQ(rpx5CycleRecord()->status, 1) << "the cycle fails";
+    const std::string out = pof();
+    const std::size_t at = out.find(std::string("0: error(1001,") + c.key);
+    ASSERT_NE(at, std::string::npos) << out.substr(0, 4000);
+    EXPECT_NE(out.find("(20000 tool radii); the roughing sees a part within 9994 tool radii", at),
+              std::string::npos)
+        << out.substr(at, 400);
+    EXPECT_EQ(out.find("31: oL"), std::string::npos) << "no move of a part unseen";
+  }
+}
+
+// Within the limit the part is seen where it lies: 2,400 tool radii below the tool frame's origin
+// it gets the moves of the same part at z 0, shifted, and the checker finds no gouge. The
+// flat-plane pass of the optimized levels ran down to 1,000 radii below the origin only, and gave
+// such a part other passes on its plate than at z 0.
+TEST_F(PartHeightRun, APartWithinTheDropsReachGetsTheMovesOfThePartAtZeroShifted) {
+  writeSphereOnPlate("part.stl", 0.0);
+  const std::string job =
+      "polySource := part.stl\ntoolDiameter := 10\nallowance := 0.5\ndepth := 17\n"
+      "infeedDepth := 10\ninfeedLength := 8\nautoStepDown := optimized\n";
+  const tpc::Mesh part = [] {
+    tpc::Mesh m;
+    EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", m)));
+    return m;
+  }();
+  tpc::Path first;
+  for (const double o : {0.0, 12000.0}) {
+    const std::string lines = "surface := " + num(17 - o) + "\nclearancePlane := " + num(25 - o) +
+                              "\nframeCs_o := 0,0," + num(o) + "\n";
+    SCOPED_TRACE(lines);
+    writeFile("near.pcf", job + lines);
+    ASSERT_EQ(run(rpx5CycleRecord(), "near"), kRunOk);
+    const std::string out = pof();
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << out.substr(0, 4000);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), "near")));
+    ASSERT_GT(path.moves.size(), 50u);
+    for (tpc::Move& m : path.moves) {
+      m.from.z += o;
+      m.to.z += o;
+    }
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+    if (first.moves.empty()) {
+      first = path;
+      continue;
+    }
+    qdtest::expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
+  }
+}
+
+// A three-axis job with its NC frame turned 30 degrees about z and its origin at 2.5e7, -4e7 was
+// roughed right in that frame, but its header gave the axes to eight decimals while the run had
+// turned the part with the job's own: placed back with the header's frame the path moved by up
+// to 0.13 from where it was computed. Now the run turns with the axes the header carries: the
+// path placed back by the header lies where the path of the same frame at origin 0 lies, and
+// clear of the part.
+TEST_F(PartHeightRun, AFarTurnedFramesRecordsPlaceThePathBack) {
+  writeSphereOnPlate("part.stl", 0.0);
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
+  const std::string job =
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 17\n*TIEF 2\n"
+      "*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE 25\n*BEARBEITRICHT 3\n*NCKO_X " +
+      num(c) + " " + num(s) + " 0\n*NCKO_Y " + num(-s) + " " + num(c) + " 0\n*NCKO_Z 0 0 1\n";
+  tpc::Path first;
+  for (const char* origin : {"0 0 0", "25000000 -40000000 0"}) {
+    SCOPED_TRACE(origin);
+    writeFile("turned.CFG", job + "*NCKO_O " + origin + "\n");
+    ASSERT_EQ(run(rpx5CycleRecord(), "turned.CFG"), kRunOk);
+    const std::string out = pof();
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << out.substr(0, 4000);
+    tpc::Vec3 frame[4];
+    ASSERT_TRUE(headerFrame(out, frame)) << out.substr(0, 3000);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), "turned")));
+    ASSERT_GT(path.moves.size(), 50u);
+    for (tpc::Move& m : path.moves) {
+      m.from = placedBack(frame, m.from);
+      m.to = placedBack(frame, m.to);
+      const tpc::Vec3 centre = placedBack(frame, tpc::Vec3{m.cx, m.cy, 0});
+      m.cx = centre.x;  // the frame turns about z: an arc stays an arc about its placed centre
+      m.cy = centre.y;
+    }
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+    if (first.moves.empty()) {
+      first = path;
+      continue;
+    }
+    // the output's decimals at 4.7e7 from the frame's origin, and the machining tolerance's tenth
+    qdtest::expectSameMoves(path, first, 1e-3);
+  }
+}
