@@ -203,6 +203,12 @@ int stockColumnHigh(const StockColumnBody& body, double x, double y, double* z) 
 }
 
 namespace {
+// Below this z of its axis the plane of the lowest cross-section is not used (it would stand
+// steeper than the rounding of the column cuts can follow).
+constexpr double kPlaneMinAxisZ = 1e-2;
+// The plane is taken this much lower, relative to the lengths it is made of, for rounding.
+constexpr double kPlaneSlack = 1e-9;
+bool planeOn = true;
 // Below this sine of its tilt the bound takes the body's lowest point everywhere (valid at any
 // tilt), where the spread r / sin(tilt) would leave the leaning formula to rounding.
 constexpr double kBoundUprightSin = 1e-4;
@@ -216,8 +222,29 @@ StockLowBound::StockLowBound(const Point3D& origin, const Point3D& axis, double 
   inv = upright ? 0.0 : 1.0 / (sinTilt * sinTilt);
   spread = upright ? 0.0 : r / sinTilt;
   lowest = o.z + std::min(h0 * a.z, h1 * a.z) - r * sinTilt;
+  base = -HUGE_VAL;
+  px = py = 0;
+  if (planeOn && a.z > kPlaneMinAxisZ && std::isfinite(o.z) && std::isfinite(h0) &&
+      std::isfinite(h1) && std::isfinite(r)) {
+    // The plane's height over the body's plan reach (at most h1 sin(tilt) + r from o) comes to
+    // within o.z +- (|h0| + |h1| + r) / a.z; the slack is taken of that.
+    const double size = std::fabs(o.z) + (std::fabs(h0) + std::fabs(h1) + r) / a.z;
+    base = o.z + h0 / a.z - kPlaneSlack * (1.0 + size);
+    px = a.x / a.z;
+    py = a.y / a.z;
+  }
+}
+
+bool stockLowBoundSetPlane(bool on) {
+  const bool before = planeOn;
+  planeOn = on;
+  return before;
 }
 
 double StockLowBound::overBox(double x0, double y0, double x1, double y1) const {
-  return std::min({over(x0, y0), over(x1, y0), over(x0, y1), over(x1, y1)});
+  const double axisLeast =
+      std::min({overAxis(x0, y0), overAxis(x1, y0), overAxis(x0, y1), overAxis(x1, y1)});
+  const double planeLeast =
+      std::min({overPlane(x0, y0), overPlane(x1, y0), overPlane(x0, y1), overPlane(x1, y1)});
+  return std::max(axisLeast, planeLeast);
 }

@@ -89,20 +89,35 @@ int stockColumnHigh(const StockColumnBody& body, double x, double y, double* z);
 // from h0 to h1 along the unit axis a (a.z > 0) from origin o. A point of the body over q lies on a
 // cross-section whose axis point is at most r from q in plan: its height along the axis is at least
 // the projection of q onto the axis's plan direction less r / sin(tilt) (clamped to [h0, h1]), and
-// no point of that cross-section lies lower than r sin(tilt) below its axis point. over(x, y) is
-// monotone in a linear function of (x, y), so its least value over a box is at a corner; lowest is
-// the body's lowest point.
+// no point of that cross-section lies lower than r sin(tilt) below its axis point. Each
+// cross-section lies in a plane across the axis, and over q that plane rises with the
+// cross-section's height along the axis: no point of the body lies below the plane of its lowest
+// cross-section (h0) over q, which bounds the heights about the body's lower end, where the first
+// bound takes the body's lowest point. over(x, y) is the larger of the two (the plane's taken a
+// hair lower for rounding); each is monotone in a linear function of (x, y), so its least value
+// over a box is at a corner; lowest is the body's lowest point.
 struct StockLowBound {
   Point3D o, a;
   double r, h0, h1;
   double sinTilt, inv, spread, lowest;
+  // The plane of the lowest cross-section over (x, y): base - (x - o.x) px - (y - o.y) py; base
+  // -infinity where it is not used (an axis near horizontal, or the shortcut turned off).
+  double base, px, py;
   StockLowBound(const Point3D& origin, const Point3D& axis, double radius, double from, double to);
-  double over(double x, double y) const {
+  double overAxis(double x, double y) const {
     if (inv == 0.0) return lowest;  // an upright body is nowhere lower than its bottom
     double along = ((x - o.x) * a.x + (y - o.y) * a.y) * inv - spread;
     along = along < h0 ? h0 : (along > h1 ? h1 : along);
     return o.z + along * a.z - r * sinTilt;
   }
-  // The least of over() at the corners of the box [x0, x1] x [y0, y1].
+  double overPlane(double x, double y) const { return base - ((x - o.x) * px + (y - o.y) * py); }
+  double over(double x, double y) const {
+    const double first = overAxis(x, y), second = overPlane(x, y);
+    return first < second ? second : first;
+  }
+  // The least of over() at the corners of the box [x0, x1] x [y0, y1] (each bound's least there).
   double overBox(double x0, double y0, double x1, double y1) const;
 };
+// Test seam: with the shortcut off (false) StockLowBound leaves the plane of the lowest
+// cross-section out (the bound as it was before). Returns the setting before (on by default).
+bool stockLowBoundSetPlane(bool on);
