@@ -58,6 +58,17 @@ class StockMapTest : public ::testing::Test {
     emitStockSetCutLength(3.0);
     emitStockSetInUse(1);
   }
+  // The map the walk tests read: x up to 19 cut down to 6 by upright passes (a torus of corner
+  // 0.4), and two leaning feeds beyond it.
+  static void cutForTheWalks() {
+    start(0.4);
+    for (double y = 0; y <= 40; y += 1) {
+      emitStockNotePoint(Point3D{0, y, 6}, 0, Point3D{0, 0, 1});
+      emitStockNotePoint(Point3D{18, y, 6}, 1, Point3D{0, 0, 1});
+    }
+    emitStockNotePoint(Point3D{22, 5, 3}, 0, axisOf(25, 200));
+    emitStockNotePoint(Point3D{22, 35, 3}, 1, axisOf(25, 160));
+  }
   // Clears x < 20 down to 0 with upright passes (x >= 21 keeps the top) and takes a tool whose
   // shank of radius 1 runs from 3 above the tip to a holder of radius 2 from there up to 15.
   static void clearLeftHalfAndTakeTool(bool upright = false) {
@@ -319,13 +330,7 @@ TEST(StockLowBound, NoColumnOfTheBodyLiesBelowTheBound) {
 // it meets the stock (the cells the bound passes over meet nothing): random poses over a map
 // leaning and upright feeds have cut.
 TEST_F(StockMapTest, TheWalkNamesTheSameCellWithTheBoundsPlaneAndWithout) {
-  start(0.4);
-  for (double y = 0; y <= 40; y += 1) {
-    emitStockNotePoint(Point3D{0, y, 6}, 0, Point3D{0, 0, 1});
-    emitStockNotePoint(Point3D{18, y, 6}, 1, Point3D{0, 0, 1});
-  }
-  emitStockNotePoint(Point3D{22, 5, 3}, 0, axisOf(25, 200));
-  emitStockNotePoint(Point3D{22, 35, 3}, 1, axisOf(25, 160));
+  cutForTheWalks();
   std::mt19937 rng(211);
   std::uniform_real_distribution<double> xy(-15, 55), z(-2, 12), tilt(0, 40), c(-180, 180);
   std::vector<Point3D> poses;
@@ -501,13 +506,7 @@ TEST_F(StockMapTest, TheMapHoldsTheJobsStockAndAirElsewhere) {
 // cut through every cell of the map, for random poses (upright and leaning, over the stock, beside
 // it and beyond it) over a map that upright and leaning feeds have cut.
 TEST_F(StockMapTest, TheBoundedWalkAnswersAsEveryColumnDoes) {
-  start(0.4);
-  for (double y = 0; y <= 40; y += 1) {
-    emitStockNotePoint(Point3D{0, y, 6}, 0, Point3D{0, 0, 1});
-    emitStockNotePoint(Point3D{18, y, 6}, 1, Point3D{0, 0, 1});
-  }
-  emitStockNotePoint(Point3D{22, 5, 3}, 0, axisOf(25, 200));
-  emitStockNotePoint(Point3D{22, 35, 3}, 1, axisOf(25, 160));
+  cutForTheWalks();
   clearLeftHalfAndTakeTool(true);
   std::mt19937 rng(113);
   std::uniform_real_distribution<double> xy(-15, 55), z(-2, 12), tilt(0, 40), c(-180, 180);
