@@ -16,11 +16,12 @@
 // code, and the level and part the refusal names), advice_s (the advice's CPU in the run in this
 // process) and advice_share (advice_s over that run's CPU); the label is the refusal and its first
 // note; here_s, the run in this process, and no_shortcuts_s, that run with the tool check's
-// shortcuts turned off (holderToolSetShortcuts), with no_shortcuts_same_pof 1 where its POF is the
-// same apart from the lines that tell when it was written. With QDMILL_BENCH_ORACLE set: oracle_s,
-// the CPU of the exhaustive search at the same places (the advice before it was made coarse to
-// fine), and oracle_same_kind. On a machine others share, run it pinned to one core (taskset -c
-// <core>) and more than once.
+// shortcuts turned off (holderToolSetShortcuts) and the stock bound without the plane of the
+// body's lowest cross-section (stockLowBoundSetPlane), with no_shortcuts_same_pof 1 where its POF
+// is the same apart from the lines that tell when it was written. With QDMILL_BENCH_ORACLE set:
+// oracle_s, the CPU of the exhaustive search at the same places (the advice before it was made
+// coarse to fine), and oracle_same_kind. On a machine others share, run it pinned to one core
+// (taskset -c <core>) and more than once.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,6 +44,7 @@
 #include "bench_fiveaxis_jobs.h"
 #include "bench_host_runs.h"
 #include "cycles/rough5x_advice.h"
+#include "cycles/stock_column.h"
 #include "model/holder_tool_check.h"
 #include "qdmill/qdmill.h"
 #include "support/mesh_gen.h"
@@ -274,13 +276,16 @@ void runJob(benchmark::State& state, const Job& job) {
     std::error_code ec;
     fs::remove(pof, ec);
     runHere(dir, name, &hereCpu, &advice, &oracle, &sameKind);
-    // Once more with the tool check's shortcuts off: what they save, with the same POF.
+    // Once more with the shortcuts off (the tool check's, the stock bound's plane): what they save,
+    // with the same POF.
     const std::string shortcutPof = readFile(pof);
     fs::remove(pof, ec);
     holderToolSetShortcuts(0);
+    const bool plane = stockLowBoundSetPlane(false);
     double unused = 0;
     int unusedKind = 1;
     runHere(dir, name, &withoutShortcuts, &unused, &unused, &unusedKind);
+    stockLowBoundSetPlane(plane);
     holderToolSetShortcuts(1);
     samePof =
         withoutHeaderTimes(shortcutPof) == withoutHeaderTimes(readFile(dir / (name + ".pof")));

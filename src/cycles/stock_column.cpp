@@ -132,77 +132,12 @@ int stockColumnPrepare(StockColumnBody* body, const StockProfileSeg* segs, int n
 }
 
 namespace {
-
-// The line's plan offset from the origin and its part along the axis, for one column.
-struct ColumnLine {
-  double k, d2, gkk;
-};
-
-ColumnLine columnLine(const StockColumnBody& body, double x, double y) {
-  const double dx = x - body.origin.x;
-  const double dy = y - body.origin.y;
-  const double k = dx * body.axis.x + dy * body.axis.y;
-  return ColumnLine{k, dx * dx + dy * dy, body.g * k * k};
-}
-
-// The heights along the axis where the line lies in piece p, clipped to it: the lowest and
-// highest of them. False when none.
-inline bool pieceSpan(const StockColumnBody& body, const StockColumnBody::Piece& p,
-                      const ColumnLine& l, double* lo, double* hi) {
-  double iv[4];
-  const int m = holderQuadIntervals(p.a, body.m * l.k - p.sb, l.d2 + l.gkk - p.bb, iv);
-  bool found = false;
-  for (int j = 0; j < m; ++j) {
-    double a = iv[2 * j], b = iv[2 * j + 1];
-    if (holderClipInterval(&a, &b, p.h0, p.h1) == 0) continue;
-    *lo = found ? std::min(*lo, a) : a;
-    *hi = found ? std::max(*hi, b) : b;
-    found = true;
-  }
-  return found;
-}
-
-// The lowest (low) or highest height along the axis of the line in the body.
-bool bodyExtreme(const StockColumnBody& body, double x, double y, const ColumnLine& l, bool low,
-                 double* h) {
-  bool found = false;
-  if (body.n == 0) return false;
-  // Beyond the common box of the pieces below the last, only the last is read.
-  const int first = body.lower.beyond(x, y) ? body.n - 1 : 0;
-  for (int s = low ? first : 0; s < (low ? body.n : body.n - first); ++s) {
-    const int i = low ? s : body.n - 1 - s;
-    double lo = 0, hi = 0;
-    if (body.pieces[i].box.beyond(x, y) || !pieceSpan(body, body.pieces[i], l, &lo, &hi)) {
-      continue;
-    }
-    const double v = low ? lo : hi;
-    *h = !found ? v : (low ? std::min(*h, v) : std::max(*h, v));
-    found = true;
-    // No later piece reaches past this one's end: each lies beyond it along the axis.
-    if (body.ordered) break;
-  }
-  return found;
-}
-
-}  // namespace
-
-int stockColumnLow(const StockColumnBody& body, double x, double y, double* z) {
-  const ColumnLine l = columnLine(body, x, y);
-  double h = 0;
-  if (!bodyExtreme(body, x, y, l, true, &h)) return 0;
-  *z = body.origin.z + (h - l.k) / body.axis.z;
-  return 1;
-}
-
-int stockColumnHigh(const StockColumnBody& body, double x, double y, double* z) {
-  const ColumnLine l = columnLine(body, x, y);
-  double h = 0;
-  if (!bodyExtreme(body, x, y, l, false, &h)) return 0;
-  *z = body.origin.z + (h - l.k) / body.axis.z;
-  return 1;
-}
-
-namespace {
+// Below this z of its axis the plane of the lowest cross-section is not used (it would stand
+// steeper than the rounding of the column cuts can follow).
+constexpr double kPlaneMinAxisZ = 1e-2;
+// The plane is taken this much lower, relative to the lengths it is made of, for rounding.
+constexpr double kPlaneSlack = 1e-9;
+bool planeOn = true;
 // Below this sine of its tilt the bound takes the body's lowest point everywhere (valid at any
 // tilt), where the spread r / sin(tilt) would leave the leaning formula to rounding.
 constexpr double kBoundUprightSin = 1e-4;
@@ -216,8 +151,29 @@ StockLowBound::StockLowBound(const Point3D& origin, const Point3D& axis, double 
   inv = upright ? 0.0 : 1.0 / (sinTilt * sinTilt);
   spread = upright ? 0.0 : r / sinTilt;
   lowest = o.z + std::min(h0 * a.z, h1 * a.z) - r * sinTilt;
+  base = -HUGE_VAL;
+  px = py = 0;
+  if (planeOn && a.z > kPlaneMinAxisZ && std::isfinite(o.z) && std::isfinite(h0) &&
+      std::isfinite(h1) && std::isfinite(r)) {
+    // The plane's height over the body's plan reach (at most h1 sin(tilt) + r from o) comes to
+    // within o.z +- (|h0| + |h1| + r) / a.z; the slack is taken of that.
+    const double size = std::fabs(o.z) + (std::fabs(h0) + std::fabs(h1) + r) / a.z;
+    base = o.z + h0 / a.z - kPlaneSlack * (1.0 + size);
+    px = a.x / a.z;
+    py = a.y / a.z;
+  }
+}
+
+bool stockLowBoundSetPlane(bool on) {
+  const bool before = planeOn;
+  planeOn = on;
+  return before;
 }
 
 double StockLowBound::overBox(double x0, double y0, double x1, double y1) const {
-  return std::min({over(x0, y0), over(x1, y0), over(x0, y1), over(x1, y1)});
+  const double axisLeast =
+      std::min({overAxis(x0, y0), overAxis(x1, y0), overAxis(x0, y1), overAxis(x1, y1)});
+  const double planeLeast =
+      std::min({overPlane(x0, y0), overPlane(x1, y0), overPlane(x0, y1), overPlane(x1, y1)});
+  return std::max(axisLeast, planeLeast);
 }

@@ -58,6 +58,17 @@ class StockMapTest : public ::testing::Test {
     emitStockSetCutLength(3.0);
     emitStockSetInUse(1);
   }
+  // The map the walk tests read: x up to 19 cut down to 6 by upright passes (a torus of corner
+  // 0.4), and two leaning feeds beyond it.
+  static void cutForTheWalks() {
+    start(0.4);
+    for (double y = 0; y <= 40; y += 1) {
+      emitStockNotePoint(Point3D{0, y, 6}, 0, Point3D{0, 0, 1});
+      emitStockNotePoint(Point3D{18, y, 6}, 1, Point3D{0, 0, 1});
+    }
+    emitStockNotePoint(Point3D{22, 5, 3}, 0, axisOf(25, 200));
+    emitStockNotePoint(Point3D{22, 35, 3}, 1, axisOf(25, 160));
+  }
   // Clears x < 20 down to 0 with upright passes (x >= 21 keeps the top) and takes a tool whose
   // shank of radius 1 runs from 3 above the tip to a holder of radius 2 from there up to 15.
   static void clearLeftHalfAndTakeTool(bool upright = false) {
@@ -265,6 +276,92 @@ TEST_F(StockMapTest, LeaningFeedsLeaveTheMapEveryColumnLeaves) {
   }
 }
 
+// The lower bound the walks pass columns by lies at or below the lowest point every column of the
+// body holds (stockColumnSpan): random bodies (a cutter's chords and cylinder, a holder's bands
+// starting above the tip), axes from upright to 85 degrees, columns over the body's plan reach and
+// beside it, and every box of them: with the plane of the lowest cross-section and without it.
+TEST(StockLowBound, NoColumnOfTheBodyLiesBelowTheBound) {
+  std::mt19937 rng(907);
+  std::uniform_real_distribution<double> unit(0, 1), tilt(0, 85), c(-180, 180), off(-1, 1);
+  int bodies = 0, columns = 0, planeAbove = 0;
+  for (int k = 0; k < 300; ++k) {
+    std::vector<StockProfileSeg> segs;
+    const double start = k % 2 == 0 ? 0.0 : 1 + 4 * unit(rng);
+    double h = start, r = k % 2 == 0 ? 0.0 : 0.5 + 2 * unit(rng);
+    for (int n = 1 + static_cast<int>(4 * unit(rng)); n > 0; --n) {
+      const double h1 = h + 0.2 + 3 * unit(rng), r1 = std::max(0.0, r + off(rng));
+      segs.push_back(StockProfileSeg{h, r, h1, r1});
+      h = h1;
+      r = r1;
+    }
+    double reach = 0;
+    for (const StockProfileSeg& s : segs) reach = std::max({reach, s.r0, s.r1});
+    const Point3D o{20 * off(rng), 20 * off(rng), 10 * off(rng)};
+    const Point3D a = k % 9 == 0 ? Point3D{0, 0, 1} : axisOf(tilt(rng), c(rng));
+    const StockLowBound withPlane(o, a, reach, start, h);
+    const bool before = stockLowBoundSetPlane(false);
+    const StockLowBound without(o, a, reach, start, h);
+    stockLowBoundSetPlane(before);
+    ++bodies;
+    const double span = h * std::sqrt(std::max(0.0, 1 - a.z * a.z)) + reach + 1;
+    for (int q = 0; q < 200; ++q) {
+      const double x = o.x + a.x * h * unit(rng) + span * off(rng);
+      const double y = o.y + a.y * h * unit(rng) + span * off(rng);
+      double low = 0, high = 0;
+      if (stockColumnSpan(segs.data(), static_cast<int>(segs.size()), o, a, x, y, &low, &high) ==
+          0) {
+        continue;
+      }
+      ++columns;
+      ASSERT_LE(withPlane.over(x, y), low) << "body " << k << " at " << x << ", " << y;
+      ASSERT_LE(without.over(x, y), low);
+      ASSERT_GE(withPlane.over(x, y), without.over(x, y));
+      planeAbove += withPlane.over(x, y) > without.over(x, y) ? 1 : 0;
+      const double w = 0.5 * unit(rng);
+      ASSERT_LE(withPlane.overBox(x - w, y - w, x + w, y + w), low);
+    }
+  }
+  EXPECT_GT(columns, 3000);
+  EXPECT_GT(planeAbove, columns / 10);  // the plane tightens the bound about the lower end
+  EXPECT_EQ(bodies, 300);
+}
+
+// The holder's walk answers alike with the plane bound and without it, naming the same cell where
+// it meets the stock (the cells the bound passes over meet nothing): random poses over a map
+// leaning and upright feeds have cut.
+TEST_F(StockMapTest, TheWalkNamesTheSameCellWithTheBoundsPlaneAndWithout) {
+  cutForTheWalks();
+  std::mt19937 rng(211);
+  std::uniform_real_distribution<double> xy(-15, 55), z(-2, 12), tilt(0, 40), c(-180, 180);
+  std::vector<Point3D> poses;
+  for (int k = 0; k < 1500; ++k) {
+    poses.push_back(Point3D{xy(rng), xy(rng), z(rng)});
+    poses.push_back(k % 7 == 0 ? Point3D{0, 0, 1} : axisOf(tilt(rng), c(rng)));
+  }
+  std::vector<int> met[2];
+  std::vector<Point3D> where[2];
+  for (int plane = 0; plane < 2; ++plane) {
+    const bool before = stockLowBoundSetPlane(plane == 1);
+    clearLeftHalfAndTakeTool(true);  // the tool taken anew: no answer kept from the other pass
+    for (std::size_t k = 0; k < poses.size(); k += 2) {
+      Point3D w{-1, -1, -1};
+      met[plane].push_back(stockHolderMeets(poses[k], poses[k + 1], &w));
+      where[plane].push_back(w);
+    }
+    stockLowBoundSetPlane(before);
+  }
+  int meets = 0;
+  for (std::size_t k = 0; k < met[0].size(); ++k) {
+    ASSERT_EQ(met[0][k], met[1][k]) << "pose " << k;
+    meets += met[0][k];
+    if (met[0][k] == 0) continue;
+    EXPECT_EQ(where[0][k].x, where[1][k].x);
+    EXPECT_EQ(where[0][k].y, where[1][k].y);
+    EXPECT_EQ(where[0][k].z, where[1][k].z);
+  }
+  EXPECT_GT(meets, 150);
+}
+
 // The leaning holder against the stock left: beside a wall of uncut stock the holder leaning
 // toward it meets it, leaning away it does not; upright, or without a map in use, nothing is met.
 TEST_F(StockMapTest, TheLeaningHolderMeetsTheStockBesideIt) {
@@ -409,13 +506,7 @@ TEST_F(StockMapTest, TheMapHoldsTheJobsStockAndAirElsewhere) {
 // cut through every cell of the map, for random poses (upright and leaning, over the stock, beside
 // it and beyond it) over a map that upright and leaning feeds have cut.
 TEST_F(StockMapTest, TheBoundedWalkAnswersAsEveryColumnDoes) {
-  start(0.4);
-  for (double y = 0; y <= 40; y += 1) {
-    emitStockNotePoint(Point3D{0, y, 6}, 0, Point3D{0, 0, 1});
-    emitStockNotePoint(Point3D{18, y, 6}, 1, Point3D{0, 0, 1});
-  }
-  emitStockNotePoint(Point3D{22, 5, 3}, 0, axisOf(25, 200));
-  emitStockNotePoint(Point3D{22, 35, 3}, 1, axisOf(25, 160));
+  cutForTheWalks();
   clearLeftHalfAndTakeTool(true);
   std::mt19937 rng(113);
   std::uniform_real_distribution<double> xy(-15, 55), z(-2, 12), tilt(0, 40), c(-180, 180);
