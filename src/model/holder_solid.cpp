@@ -230,6 +230,13 @@ bool polygonMeets(const Point3D* p, int n, int m, double chordCos, const BandLim
   return outside && reachesInside(p, n, m, chordCos, lim);
 }
 
+// Whether the triangle test takes the band as flat with the rounding eps: no taller than eps, or
+// steeper than kFlatSlope.
+bool bandFlat(const HolderBand& b, double eps) {
+  const double dz = b.z2 - b.z1;
+  return !(std::fabs(dz) > eps) || std::fabs(b.r2 - b.r1) > kFlatSlope * std::fabs(dz);
+}
+
 bool bandMeets(const HolderBand& b, const Point3D v[3], double eps) {
   const double zlo = std::min(b.z1, b.z2) - eps;
   const double zhi = std::max(b.z1, b.z2) + eps;
@@ -238,7 +245,7 @@ bool bandMeets(const HolderBand& b, const Point3D v[3], double eps) {
   const double rlo = std::max(0.0, std::min(b.r1, b.r2));
   const double rhi = std::max(0.0, std::max(b.r1, b.r2));
   const double dz = b.z2 - b.z1;
-  const bool flat = !(std::fabs(dz) > eps) || std::fabs(b.r2 - b.r1) > kFlatSlope * std::fabs(dz);
+  const bool flat = bandFlat(b, eps);
   const double slope = flat ? 0.0 : (b.r2 - b.r1) / dz;
   // A facet point moved by the rounding eps moves off its plane by up to eps (1 + |slope|) in
   // radius.
@@ -297,6 +304,22 @@ bool boxMissesBands(const HolderSolid& s, double along, double spread, double cx
     if (gap <= std::max({0.0, b.r1, b.r2}) + grow) return false;
   }
   return true;
+}
+
+// How far the walk grows the solid for its box tests: the widest reach the triangle test gives a
+// band past its height range and radius, eps (1 + |slope|) with the solid's margin as eps and the
+// band's slope as that test takes it (0 for a flat band). A solid of upright walls and rings grows
+// by twice its margin rather than by the thousandfold of the steepest slope a band may have: far
+// from the origin the margin is large, and a box test grown a thousandfold let nearly every
+// triangle of the part through to the triangle test.
+double walkGrow(const HolderSolid& s) {
+  const double eps = s.margin;
+  double steepest = 0.0;
+  for (int i = 0; i < s.count; ++i) {
+    const HolderBand& b = s.bands[i];
+    if (!bandFlat(b, eps)) steepest = std::max(steepest, std::fabs((b.r2 - b.r1) / (b.z2 - b.z1)));
+  }
+  return eps * (1.0 + steepest);
 }
 
 // True when the node's box lies wholly outside the solid's bounding cylinder, or misses each band.
@@ -450,7 +473,7 @@ int holderSolidMeetsObject(const HolderSolid* solid, const HolderPose& pose,
       std::max({std::fabs(pose.tip.x), std::fabs(pose.tip.y), std::fabs(pose.tip.z), 1.0});
   HolderSolid s = *solid;
   s.margin = solid->margin + kMarginPerSize * world;
-  const double grow = s.margin * (1.0 + kFlatSlope);
+  const double grow = walkGrow(s);
   // A solid that misses the whole obstacle misses its root: the noted root box answers as the
   // walk's first step would, and a tree no walk gets into is never built.
   if (collObjectHasTree(obstacle) == 0) {

@@ -292,21 +292,27 @@ TEST_F(HolderSolidTest, VerticalQueryNeverFreeWhereFacetsHit) {
 // poses a search asks in turn (one place, the tilt stepped a degree at a time at one C), so that
 // the triangle met last is asked again. The answer is the same with and without the triangle
 // named, and the triangle named is one that meets.
-TEST_F(HolderSolidTest, WalkAnswersAsEveryTriangleOnTheSearchesPoses) {
+// The walk's answers, with and without the triangle named, against every triangle tested, on the
+// poses a search asks in turn (places tilts a degree apart, every stride-th of 60), with the part
+// moved by shift; hits and frees counted.
+void walkAgainstEveryTriangle(const Point3D& shift, int places, int stride, int* hits, int* frees) {
   std::mt19937_64 rng(23);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  int hits = 0, frees = 0;
-  for (const Part& part : parts()) {
+  for (const Part& unmoved : parts()) {
+    std::vector<Tri3D> tris = unmoved.tris;
+    for (Tri3D& t : tris) {
+      for (Point3D& v : t.v) v = Point3D{v.x + shift.x, v.y + shift.y, v.z + shift.z};
+    }
     for (const Profile& profile : profiles()) {
-      SCOPED_TRACE(part.name + " / " + profile.name);
-      installScene(part.tris, profile);
+      SCOPED_TRACE(unmoved.name + " / " + profile.name);
+      installScene(tris, profile);
       HolderCollisionModel& m = *holderModel();
-      for (int place = 0; place < 12; ++place) {
-        const Tri3D& near = part.tris[static_cast<std::size_t>(u(rng) * part.tris.size())];
+      for (int place = 0; place < places; ++place) {
+        const Tri3D& near = tris[static_cast<std::size_t>(u(rng) * tris.size())];
         const Point3D p{near.v[0].x + 10 * (u(rng) - 0.5), near.v[0].y + 10 * (u(rng) - 0.5),
                         near.v[0].z - 30 * u(rng)};
         const double c = 2 * std::numbers::pi * u(rng);
-        for (int step = 0; step < 60; ++step) {
+        for (int step = 0; step < 60; step += stride) {
           const double tilt = step * std::numbers::pi / 180;
           const Point3D z{std::sin(tilt) * std::cos(c), std::sin(tilt) * std::sin(c),
                           std::cos(tilt)};
@@ -345,13 +351,27 @@ TEST_F(HolderSolidTest, WalkAnswersAsEveryTriangleOnTheSearchesPoses) {
             }
             EXPECT_EQ(holderSolidMeetsTriangle(&grown, v), 1);
           }
-          (brute == 1 ? hits : frees) += 1;
+          (brute == 1 ? *hits : *frees) += 1;
         }
       }
     }
   }
+}
+
+TEST_F(HolderSolidTest, WalkAnswersAsEveryTriangleOnTheSearchesPoses) {
+  int hits = 0, frees = 0;
+  walkAgainstEveryTriangle(Point3D{0, 0, 0}, 12, 1, &hits, &frees);
   EXPECT_GT(hits, 500);
   EXPECT_GT(frees, 500);
+}
+
+// Far from the origin the rounding margin is large (here about 0.5): the walk's box tests grow by
+// the margin as the steepest band takes it, and still answer as every triangle does.
+TEST_F(HolderSolidTest, WalkAnswersAsEveryTriangleFarFromTheOrigin) {
+  int hits = 0, frees = 0;
+  walkAgainstEveryTriangle(Point3D{1.5e6, -1e6, 2e6}, 4, 4, &hits, &frees);
+  EXPECT_GT(hits, 20);
+  EXPECT_GT(frees, 20);
 }
 
 // ---- the band geometry --------------------------------------------------------------------------
