@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "../model/test_stl_writers.h"
 #include "framework/global_params.h"
+#include "framework/numtext.h"
 #include "framework/phase_runner.h"
 #include "framework/pof_writer.h"
 #include "framework/run_folder.h"
@@ -154,6 +156,19 @@ class CycleJobTest : public TempDirTest {
 
   std::FILE* out_ = nullptr;
   std::size_t seen_ = 0;
+};
+
+// Runs on a small roof part ("part.qdx") in the test folder; the number format put back after.
+class RoofPartJobTest : public CycleJobTest {
+ protected:
+  void SetUp() override {
+    CycleJobTest::SetUp();
+    writeFile("part.qdx", exchangePolyhedron(roofMesh()));
+  }
+  void TearDown() override {
+    numResetState();
+    CycleJobTest::TearDown();
+  }
 };
 
 }  // namespace qdtest

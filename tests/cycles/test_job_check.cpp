@@ -126,16 +126,8 @@ TEST(JobCheckKeys, FarNamesGetNoSuggestion) {
 
 namespace {
 // Runs of the common 3D cycle on a small roof model in the test folder.
-class JobCheckRun : public qdtest::CycleJobTest {
+class JobCheckRun : public qdtest::RoofPartJobTest {
  protected:
-  void SetUp() override {
-    CycleJobTest::SetUp();
-    writeFile("part.qdx", qdtest::exchangePolyhedron(qdtest::roofMesh()));
-  }
-  void TearDown() override {
-    numResetState();
-    CycleJobTest::TearDown();
-  }
   // The run code of a job of the mandatory keys and extra, and its POF text.
   int runJob(const std::string& name, const std::string& extra) {
     writeFile(name + ".pcf", "polySource := part.qdx\ntoolDiameter := 6\n" + extra);

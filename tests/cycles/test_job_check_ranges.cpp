@@ -23,17 +23,8 @@ namespace {
 
 using qdtest::writeFile;
 
-class JobRangesRun : public qdtest::CycleJobTest {
+class JobRangesRun : public qdtest::RoofPartJobTest {
  public:
-  void SetUp() override {
-    CycleJobTest::SetUp();
-    writeFile("part.qdx", qdtest::exchangePolyhedron(qdtest::roofMesh()));
-  }
-  void TearDown() override {
-    numResetState();
-    CycleJobTest::TearDown();
-  }
-
   // Runs the lines after the base of a parameter source ("<name>.pcf", a flat cutter of 10) or a
   // ".CFG" source (a flat cutter of 0.25); returns the POF text.
   std::string runPcf(const std::string& name, const std::string& lines, int* code = nullptr) {

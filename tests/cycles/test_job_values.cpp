@@ -25,16 +25,8 @@ namespace {
 
 using qdtest::writeFile;
 
-class JobValuesRun : public qdtest::CycleJobTest {
+class JobValuesRun : public qdtest::RoofPartJobTest {
  protected:
-  void SetUp() override {
-    CycleJobTest::SetUp();
-    writeFile("part.qdx", qdtest::exchangePolyhedron(qdtest::roofMesh()));
-  }
-  void TearDown() override {
-    numResetState();
-    CycleJobTest::TearDown();
-  }
 };
 
 int countOf(const std::string& text, const std::string& what) {
