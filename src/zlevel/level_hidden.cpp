@@ -673,7 +673,8 @@ int traceHidden(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* 
   const double reach = std::min(0.5 * std::hypot(r->rowStep, r->colStep), tool->radius);
   const double margin = kHiddenMargin * params->tolerance;
   const LevelClearance clr(ctx, tool, params, reach);
-  if (msgReadStopped()) return kTraceInterrupted;  // each stage over a fine level takes long
+  // each stage over a fine level takes long
+  if (clr.stopped() || msgReadStopped()) return kTraceInterrupted;
   TracedLoops loops(std::max(r->rowStep, 1e-3));
   loops.addPieces(slice, 0);
   std::vector<HiddenStart> found;
