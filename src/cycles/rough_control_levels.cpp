@@ -50,7 +50,10 @@ int regionCandidates(RegionRun& rr) {
   wp.model = model;
   CutterShape largest = *model->cutter;
   const int filled = collCtxFill(ctx, &wp, &largest);
-  if (filled == kCollFillStopped) return ctlFail(kRoughStopBreak);
+  if (filled == kCollFillStopped) {
+    rr.breakValue = 1;  // a stop now: the region ends before its pocketing
+    return ctlFail(kRoughStopBreak);
+  }
   if (filled < 0) return ctlNoMemory();
   return 0;
 }
@@ -103,20 +106,27 @@ int regionGridAndLevels(RegionRun& rr) {
   return 0;
 }
 
-// The highest tool tip over the grid nodes inside the region (or on its contour); -DBL_MAX when
-// no node there holds a height.
-double regionHighestTip(const RegionRun& rr) {
+// Nodes classified per poll of the stop request: placing a node in the mesh of a region of tens
+// of thousands of points walks many triangles, so the poll comes far more often than the reads'.
+constexpr unsigned kHighestTipPollStride = 64;
+
+// The highest tool tip over the grid nodes inside the region (or on its contour) into *top;
+// -DBL_MAX when no node there holds a height. False when the stop request, polled as the nodes
+// are classified, asked to stop.
+bool regionHighestTip(const RegionRun& rr, double* top) {
   const FloatDropNet* net = controlState.grid;
-  double top = -DBL_MAX;
+  *top = -DBL_MAX;
+  unsigned nodes = 0;
   for (int r = 0; r < net->rows; ++r) {
     for (int c = 0; c < net->cols; ++c) {
       if (net->valid[r][c] == 0) continue;
+      if (++nodes % kHighestTipPollStride == 0 && msgReadStopped()) return false;
       const Point2D p{net->x0 + c * net->colStep, net->y0 + r * net->rowStep};
       if (kontClassifyPoint(rr.region, p) == kClassOutside) continue;
-      top = std::max(top, static_cast<double>(net->height[r][c]));
+      *top = std::max(*top, static_cast<double>(net->height[r][c]));
     }
   }
-  return top;
+  return true;
 }
 
 // The rapids of the region travel at the clearance plane with the tool tip a corner radius below
@@ -125,7 +135,11 @@ double regionHighestTip(const RegionRun& rr) {
 int regionClearanceCheck(RegionRun& rr) {
   const double corner = rr.run.model->cutter->cornerRadius;
   const double rapidTip = rr.run.g.sichebene - corner;
-  const double top = regionHighestTip(rr);
+  double top = -DBL_MAX;
+  if (!regionHighestTip(rr, &top)) {
+    rr.breakValue = 1;  // a stop now, polled over the region's nodes
+    return ctlFail(kRoughStopBreak);
+  }
   if (rapidTip + kClearanceTol >= top) return 0;
   return ctlClearanceFail("part in the region", rapidTip, rr.run.g.sichebene, corner, top);
 }

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "framework/messages.h"
 #include "geometry/kont2d.h"
 #include "geometry/lists.h"
 #include "model/cutter_shape.h"
@@ -37,6 +38,10 @@ constexpr int kFineSide = 2048;
 // this many cells at most on a side.
 constexpr double kFineSpacings = 4.0;
 constexpr double kFineCellsPerReach = 16.0;
+// The fine grid's lists hold at most this many entries per element plus this many per cell (a
+// sound part's elements each meet a few cells).
+constexpr std::uint64_t kFineEntriesPerElem = 64;
+constexpr std::uint64_t kFineEntriesPerCell = 4;
 // The window about p reaches this share of the bucket grid's cell further than the bound needs.
 constexpr double kWindowMargin = 0.01;
 
@@ -81,6 +86,7 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, amax = 0.0;
   Elem e{};
   for (int id = 0; id < ids; ++id) {
+    if (stopAsked()) return;
     if (!elemAt(id, &e)) continue;
     x0 = std::min(x0, e.x0), y0 = std::min(y0, e.y0);
     x1 = std::max(x1, e.x1), y1 = std::max(y1, e.y1), amax = std::max(amax, e.allowance);
@@ -101,6 +107,10 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
   int finite = 0;
   amax_ = 0.0;
   for (int id = 0; id < ids; ++id) {
+    if (stopAsked()) {
+      abandon();
+      return;
+    }
     if (!elemAt(id, &e) || !finiteElem(e)) continue;
     ++finite;
     fx0 = std::min(fx0, e.x0), fy0 = std::min(fy0, e.y0);
@@ -118,6 +128,27 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
   fy0_ = fy0;
   fcols_ = floorIndex(w / size_, kFineSide - 1) + 1;
   frows_ = floorIndex(h / size_, kFineSide - 1) + 1;
+  // A pile of copies of one large face would put every copy in each of thousands of cells
+  // (gigabytes): the cells are widened until the lists stay within the bound. Any cell size
+  // gives the same answers (see the opening), only the share of elements passed over changes.
+  for (;;) {
+    std::uint64_t entries = 0;
+    for (int id = 0; id < ids; ++id) {
+      if (stopAsked()) {
+        abandon();
+        return;
+      }
+      if (!elemAt(id, &e) || !finiteElem(e)) continue;
+      entries += static_cast<std::uint64_t>(fineCol(e.x1) - fineCol(e.x0) + 1) *
+                 static_cast<std::uint64_t>(fineRow(e.y1) - fineRow(e.y0) + 1);
+    }
+    const std::uint64_t bound = kFineEntriesPerElem * static_cast<std::uint64_t>(ids) +
+                                kFineEntriesPerCell * static_cast<std::uint64_t>(fcols_) * frows_;
+    if (entries <= bound || (fcols_ == 1 && frows_ == 1)) break;
+    size_ *= 2.0;
+    fcols_ = floorIndex(w / size_, kFineSide - 1) + 1;
+    frows_ = floorIndex(h / size_, kFineSide - 1) + 1;
+  }
   const std::size_t cells = static_cast<std::size_t>(fcols_) * frows_;
   const std::size_t odd = cells;  // the cell of the elements without a finite box
   start_.assign(cells + 2, 0);
@@ -128,11 +159,16 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
     }
     const int c0 = fineCol(e.x0), c1 = fineCol(e.x1);
     const int r0 = fineRow(e.y0), r1 = fineRow(e.y1);
-    for (int r = r0; r <= r1; ++r)
+    // A copy of a large face covers many cells: the rows of its cells are polled as well.
+    for (int r = r0; r <= r1 && !stopAsked(); ++r)
       for (int c = c0; c <= c1; ++c) visit(static_cast<std::size_t>(r) * fcols_ + c);
   };
-  for (int id = 0; id < ids; ++id)
+  for (int id = 0; id < ids && !stopped_; ++id)
     if (elemAt(id, &e)) each(e, [&](std::size_t cell) { ++start_[cell + 1]; });
+  if (stopped_) {
+    abandon();
+    return;
+  }
   for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
   items_.resize(static_cast<std::size_t>(start_.back()));
   boxes_.assign(cells + 1,
@@ -140,7 +176,7 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
   boxes_[odd].open = true;
   {
     std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
-    for (int id = 0; id < ids; ++id) {
+    for (int id = 0; id < ids && !stopped_; ++id) {
       if (!elemAt(id, &e)) continue;
       each(e, [&](std::size_t cell) {
         items_[static_cast<std::size_t>(fill[cell]++)] = id;
@@ -152,6 +188,19 @@ LevelClearance::LevelClearance(const CollCtx* ctx, const WalkTool* tool, const W
       });
     }
   }
+  if (stopped_) abandon();
+}
+
+bool LevelClearance::stopAsked() {
+  if (!stopped_ && msgReadPoll(&polls_)) stopped_ = true;
+  return stopped_;
+}
+
+void LevelClearance::abandon() {
+  any_ = false;
+  start_.clear();
+  items_.clear();
+  boxes_.clear();
 }
 
 bool LevelClearance::elemAt(int id, Elem* e) const {

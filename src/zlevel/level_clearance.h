@@ -42,6 +42,11 @@ class LevelClearance {
   // below stopBelow. The element that settled the last query is tried first.
   LevelClearanceAt at(const Point2D& p, double stopBelow = -1e300) const;
 
+  // True when the stop request, polled as the build visits the elements and the rows of cells
+  // each covers (msgReadPoll), asked to stop: the build ended there, and every query answers as
+  // if no element were near. Its caller ends its search as stopped.
+  bool stopped() const { return stopped_; }
+
   // One element: its box, the radius difference of its sub-model and its index.
   struct Elem {
     double x0, y0, z0, x1, y1, z1;
@@ -62,6 +67,8 @@ class LevelClearance {
   // Element id: the walls by their index, then the triangles by nWalls_ plus theirs (the order
   // of the scan). elemAt makes its record; false for a floor triangle, which is no element.
   bool elemAt(int id, Elem* e) const;
+  bool stopAsked();
+  void abandon();
   Elem elem(int id) const;
   bool scan(const Point2D& p, double below, double stopBelow, LevelClearanceAt* c) const;
   bool inCoarse(const Elem& e, int col, int row) const;
@@ -105,4 +112,6 @@ class LevelClearance {
   };
   mutable std::vector<Cursor> heap_;
   mutable int hint_ = -1;  // the element that settled the last point
+  unsigned polls_ = 0;
+  bool stopped_ = false;
 };

@@ -73,28 +73,57 @@ struct GrownBox {
 class Buckets {
  public:
   // Buckets of the given size over the box, then every element k < n entered in each bucket its
-  // grown box (boxOf(k)) meets, in the order of k.
+  // grown box (boxOf(k)) meets, in the order of k. With `polls` (that loop's counter), the build
+  // polls the stop request (msgReadPoll) as it visits the elements and each one's rows of
+  // buckets, and widens the buckets until the lists hold at most kEntriesPerElem entries per
+  // element plus kEntriesPerBucket per bucket (a pile of copies of one large face would put every
+  // copy in each of thousands of buckets: gigabytes). Returns false when a poll asked to stop:
+  // the index is then left empty.
   template <class BoxOf>
-  void build(double x0, double y0, double x1, double y1, double size, int n, BoxOf boxOf) {
+  bool build(double x0, double y0, double x1, double y1, double size, int n, BoxOf boxOf,
+             unsigned* polls = nullptr) {
     size_ = size;
     x0_ = x0;
     y0_ = y0;
-    cols_ = floorIndex((x1 - x0) / size, kMaxSide - 1) + 1;
-    rows_ = floorIndex((y1 - y0) / size, kMaxSide - 1) + 1;
+    bool stop = false;
+    const auto stopAsked = [&] { return stop = stop || (polls != nullptr && msgReadPoll(polls)); };
+    auto span = [&](int k, int* c0, int* c1, int* r0, int* r1) {
+      const GrownBox b = boxOf(k);
+      *c0 = col(b.x0 - b.grow), *c1 = col(b.x1 + b.grow);
+      *r0 = row(b.y0 - b.grow), *r1 = row(b.y1 + b.grow);
+    };
+    for (;;) {
+      cols_ = floorIndex((x1 - x0) / size_, kMaxSide - 1) + 1;
+      rows_ = floorIndex((y1 - y0) / size_, kMaxSide - 1) + 1;
+      if (polls == nullptr || (cols_ == 1 && rows_ == 1)) break;
+      std::uint64_t entries = 0;
+      for (int k = 0; k < n; ++k) {
+        if (stopAsked()) return abandon();
+        int c0, c1, r0, r1;
+        span(k, &c0, &c1, &r0, &r1);
+        entries +=
+            static_cast<std::uint64_t>(c1 - c0 + 1) * static_cast<std::uint64_t>(r1 - r0 + 1);
+      }
+      const std::uint64_t bound = kEntriesPerElem * static_cast<std::uint64_t>(n) +
+                                  kEntriesPerBucket * static_cast<std::uint64_t>(cols_) * rows_;
+      if (entries <= bound) break;
+      size_ *= 2.0;
+    }
     start_.assign(static_cast<std::size_t>(cols_) * rows_ + 1, 0);
     auto each = [&](int k, auto visit) {
-      const GrownBox b = boxOf(k);
-      const int c0 = col(b.x0 - b.grow), c1 = col(b.x1 + b.grow);
-      const int r0 = row(b.y0 - b.grow), r1 = row(b.y1 + b.grow);
-      for (int r = r0; r <= r1; ++r)
+      int c0, c1, r0, r1;
+      span(k, &c0, &c1, &r0, &r1);
+      for (int r = r0; r <= r1 && !stopAsked(); ++r)
         for (int c = c0; c <= c1; ++c) visit(static_cast<std::size_t>(r) * cols_ + c);
     };
-    for (int k = 0; k < n; ++k) each(k, [&](std::size_t cell) { ++start_[cell + 1]; });
+    for (int k = 0; k < n && !stop; ++k) each(k, [&](std::size_t cell) { ++start_[cell + 1]; });
+    if (stop) return abandon();
     for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
     items_.resize(static_cast<std::size_t>(start_.back()));
     std::vector<int> fill(start_.begin(), start_.end() - 1);
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n && !stop; ++k)
       each(k, [&](std::size_t cell) { items_[static_cast<std::size_t>(fill[cell]++)] = k; });
+    return stop ? abandon() : true;
   }
   // The elements of the bucket that holds (x, y): [*begin, *end).
   void at(double x, double y, const int** begin, const int** end) const {
@@ -106,6 +135,13 @@ class Buckets {
 
  private:
   static constexpr int kMaxSide = 400;
+  static constexpr std::uint64_t kEntriesPerElem = 64;
+  static constexpr std::uint64_t kEntriesPerBucket = 4;
+  bool abandon() {
+    start_.clear();
+    items_.clear();
+    return false;
+  }
   int col(double x) const { return floorIndex((x - x0_) / size_, cols_ - 1); }
   int row(double y) const { return floorIndex((y - y0_) / size_, rows_ - 1); }
   double size_ = 1.0, x0_ = 0.0, y0_ = 0.0;
@@ -371,13 +407,22 @@ class PieceIndex {
     const double w = x1 - x0, h = y1 - y0;
     const double spacing = 2.0 * std::sqrt(std::max(w * h, 0.0) / n_);
     const double size = std::min(cell, std::max({spacing, w / 399.0, h / 399.0, 1e-9}));
-    buckets_.build(x0, y0, x1, y1, size > 0.0 ? size : cell, n_, [&](int k) {
-      const Tri3D& t = pieces_[k];
-      return GrownBox{
-          std::min({t.v[0].x, t.v[1].x, t.v[2].x}), std::min({t.v[0].y, t.v[1].y, t.v[2].y}),
-          std::max({t.v[0].x, t.v[1].x, t.v[2].x}), std::max({t.v[0].y, t.v[1].y, t.v[2].y}), 0.0};
-    });
+    unsigned polls = 0;
+    stopped_ = !buckets_.build(
+        x0, y0, x1, y1, size > 0.0 ? size : cell, n_,
+        [&](int k) {
+          const Tri3D& t = pieces_[k];
+          return GrownBox{std::min({t.v[0].x, t.v[1].x, t.v[2].x}),
+                          std::min({t.v[0].y, t.v[1].y, t.v[2].y}),
+                          std::max({t.v[0].x, t.v[1].x, t.v[2].x}),
+                          std::max({t.v[0].y, t.v[1].y, t.v[2].y}), 0.0};
+        },
+        &polls);
+    if (stopped_) n_ = 0;  // no piece is asked
   }
+
+  // True when the stop request ended the build.
+  bool stopped() const { return stopped_; }
 
   // 1 when p lies strictly inside a piece of positive area.
   bool covers(const Point2D& p) const {
@@ -399,6 +444,7 @@ class PieceIndex {
   }
   const Tri3D* pieces_;
   int n_;
+  bool stopped_ = false;
   Buckets buckets_;
 };
 
@@ -673,7 +719,8 @@ int traceHidden(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* 
   const double reach = std::min(0.5 * std::hypot(r->rowStep, r->colStep), tool->radius);
   const double margin = kHiddenMargin * params->tolerance;
   const LevelClearance clr(ctx, tool, params, reach);
-  if (msgReadStopped()) return kTraceInterrupted;  // each stage over a fine level takes long
+  // each stage over a fine level takes long
+  if (clr.stopped() || msgReadStopped()) return kTraceInterrupted;
   TracedLoops loops(std::max(r->rowStep, 1e-3));
   loops.addPieces(slice, 0);
   std::vector<HiddenStart> found;
@@ -682,7 +729,7 @@ int traceHidden(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* 
   const double near = std::max(params->step, 2.0 * margin);
   const PieceIndex pieces(model != nullptr ? model->pieces : nullptr,
                           model != nullptr ? model->pieceCount : 0, tool->radius);
-  if (msgReadStopped() ||
+  if (pieces.stopped() || msgReadStopped() ||
       !findPockets(clr, loops, pieces, r, reach, margin, near, tool->radius + reach, &found) ||
       !findIslands(ctx, tool, params->z, clr, loops, r, reach, margin, near, &found)) {
     return kTraceInterrupted;

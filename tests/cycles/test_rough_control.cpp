@@ -313,6 +313,36 @@ TEST_F(RoughControlRun, SignalsAndCollisionStop) {
   EXPECT_EQ(cyc3dSetResult(nullptr, stop), 1);
 }
 
+// A stop request at any poll before the first level (the part read, the candidates, the drop
+// net, the region's clearance check that classifies the net's nodes against the region, and the
+// flat areas all poll) stops the run with -2 before any level, and hands nothing on.
+int checksSeen = 0;
+int checkToStop = 0;  // the first check that answers "stop now" (the request then stands); 0: none
+int stopAtCheck() { return checkToStop > 0 && ++checksSeen >= checkToStop ? 1 : 0; }
+
+TEST_F(RoughControlRun, StopBeforeTheFirstLevelHandsOnNothing) {
+  writeBoxPart();
+  out3dSetBreakCheck([] {
+    if (rec.slices.empty()) ++checksSeen;
+    return 0;
+  });
+  checksSeen = 0;
+  ASSERT_GE(run(), 0);
+  const int beforeFirstLevel = checksSeen;
+  ASSERT_GE(beforeFirstLevel, 4);
+  out3dSetBreakCheck(stopAtCheck);
+  for (int k = 0; k <= 8; ++k) {
+    const int at = std::max(1, beforeFirstLevel * k / 8);
+    rec = Recorder{};
+    checksSeen = 0;
+    checkToStop = at;
+    EXPECT_EQ(run(), kRoughStopBreak) << at;
+    EXPECT_TRUE(rec.slices.empty()) << at;
+    EXPECT_TRUE(rec.regionLevels.empty()) << at;
+  }
+  checkToStop = 0;
+}
+
 // A level is handed on as free for a whole-region pocket only when every grid cell of the region
 // is free there and its own slice found no piece in the region. The two levels above the box are
 // free; a piece in their slices (here: a square added to what the slice traced) makes them not

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clearance_oracle.h"
+#include "framework/messages.h"
 #include "geometry/kont2d.h"
 #include "geometry/lists.h"
 #include "model/cutter_shape.h"
@@ -226,6 +227,73 @@ TEST(LevelClearance, EmptyAndSingleWallLevels) {
   EXPECT_NEAR(clr.at(Point2D{5.0, 2.2}).hi, 0.2, 1e-12);
   EXPECT_NEAR(clr.at(Point2D{5.0, 1.9}).hi, -0.1, 1e-12);
   kontFree(walls);
+}
+
+// A small terrain under a pile of copies of one slanted face, each a float step beside the last:
+// every copy met thousands of fine cells and the lists grew to gigabytes. The cells widen within
+// a bound, and the answers stay those of the bucket scan.
+std::vector<Tri> terrainUnderAPile(int copies) {
+  std::vector<Tri> mesh = fromGen(qdtest::gen::terrain(8));
+  double x0 = 1e300, y0 = 1e300, z0 = 1e300, x1 = -1e300, y1 = -1e300, z1 = -1e300;
+  for (const Tri& t : mesh)
+    for (const Point3D& v : t)
+      x0 = std::min(x0, v.x), y0 = std::min(y0, v.y), z0 = std::min(z0, v.z),
+      x1 = std::max(x1, v.x), y1 = std::max(y1, v.y), z1 = std::max(z1, v.z);
+  double x = x0 + 0.1 * (x1 - x0);
+  for (int i = 0; i < copies; ++i) {
+    mesh.push_back({Point3D{x, y0 + 0.1 * (y1 - y0), z0}, Point3D{x1 - 0.1 * (x1 - x0), y0, z1},
+                    Point3D{x0 + 0.5 * (x1 - x0), y1, 0.5 * (z0 + z1)}});
+    x = std::nextafter(x, 1e300);
+  }
+  return mesh;
+}
+
+TEST(LevelClearance, AnswersAsTheBucketScanOverAPileOfCopies) {
+  const std::vector<Tri> mesh = terrainUnderAPile(2000);
+  const Point3D& top = mesh.back()[2];  // the pile's middle height
+  for (const WalkTool& tool : {WalkTool{6.0, 6.0, kCutterBall}, WalkTool{6.0, 2.0, kCutterTorus}}) {
+    const Level level(mesh, top.z, tool.cornerRadius);
+    WalkParams params{};
+    params.z = top.z;
+    params.mode = 1;
+    EXPECT_GT(compareSequence(level, tool, params, 2.0, queryPoints(mesh, 8, 8, 11)), 0);
+  }
+}
+
+int stopPoll = 0;  // the poll that answers "stop now"; 0: none does
+int pollsSeen = 0;
+int stopAtPoll() { return ++pollsSeen == stopPoll ? 1 : 0; }
+
+// The build over a pile took tens of seconds without a poll: it polls as it visits the elements
+// and the rows of cells each covers; a stop at any poll ends it there, and every query then
+// answers the reach (no element near) for its caller to end as stopped.
+TEST(LevelClearance, StopsAtThePollThatAsks) {
+  const std::vector<Tri> mesh = terrainUnderAPile(3000);
+  const WalkTool tool{2.0, 2.0, kCutterBall};
+  const Point3D& top = mesh.back()[2];  // the pile's middle height
+  const Level level(mesh, top.z, tool.cornerRadius);
+  WalkParams params{};
+  params.z = top.z;
+  params.mode = 1;
+  out3dSetBreakCheck(stopAtPoll);
+  stopPoll = 0;
+  pollsSeen = 0;
+  {
+    const LevelClearance whole(&level.ctx, &tool, &params, 0.5);
+    EXPECT_FALSE(whole.stopped());
+    EXPECT_LT(whole.at(Point2D{top.x, top.y}).hi, 0.5);  // the pile is near
+  }
+  const int polls = pollsSeen;
+  EXPECT_GE(polls, 4);
+  for (const int at : {1, 2, polls / 2, polls}) {
+    stopPoll = at;
+    pollsSeen = 0;
+    const LevelClearance clr(&level.ctx, &tool, &params, 0.5);
+    EXPECT_TRUE(clr.stopped()) << at;
+    EXPECT_EQ(pollsSeen, at);
+    EXPECT_EQ(clr.at(Point2D{top.x, top.y}).hi, 0.5) << at;
+  }
+  out3dSetBreakCheck(nullptr);
 }
 
 }  // namespace
