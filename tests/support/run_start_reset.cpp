@@ -5,16 +5,31 @@
 // library (not into the support library, where nothing would pull it in).
 #include <gtest/gtest.h>
 
+#include "cycles/cyc3d_record.h"
+#include "cycles/rpx5_record.h"
 #include "cycles/run_reset.h"
+#include "cycles/rupp_record.h"
+#include "cycles/zfin_record.h"
+#include "framework/cycle.h"
 #include "geometry/cycle_state.h"
 
 namespace {
 
 // Before each test: the one reset hub a run starts with (every module's run state, the global
-// parameter block, the unit factor among them). After it: the unit factor put back as well, for
-// a suite's shared tear-down that runs after its last test.
+// parameter block, the unit factor among them), and the 3D chain's records as a host finds them
+// on load: no run of theirs failed (an option parse forgets that when a run starts, but a test
+// that reads a record without one saw the last test's run) and no stop asked (the host's word, 0
+// on load). After it: the unit factor put back as well, for a suite's shared tear-down that runs
+// after its last test.
 class RunStartReset : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { cyc3dResetRunState(nullptr); }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    cyc3dResetRunState(nullptr);
+    for (CycleRecord* r :
+         {cyc3dCycleRecord(), zfinCycleRecord(), ruppCycleRecord(), rpx5CycleRecord()}) {
+      cycRunFailClear(r);
+      r->signal = 0;
+    }
+  }
   void OnTestEnd(const ::testing::TestInfo&) override { cycleStateResetState(); }
 };
 
