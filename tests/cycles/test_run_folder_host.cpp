@@ -301,6 +301,13 @@ TEST_F(CycleJobTest, ARunFolderSwappedMidRunIsNeverWrittenThrough) {
     if (made.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ASSERT_FALSE(made.empty()) << "the run made no folder";
+  // Swapped once the run writes in it: the run has reached its folder through a handle by then.
+  // (Swapped between its making and its opening, the name's new folder is the one the run opens
+  // and takes as its own, links and all, and removes at its end.)
+  for (std::error_code ec; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(std::chrono::microseconds(200))) {
+    if (!std::filesystem::is_empty(made, ec) || ec) break;
+  }
   bool swapped = false;
   if (rename(made.c_str(), "moved") == 0 && mkdir(made.c_str(), 0700) == 0) {
     swapped = true;
