@@ -813,6 +813,33 @@ bool onMaterialSide(const ContourElement* c, int n, const ContourHeader& h, cons
   return ccw != 0 && (ccw > 0) == (h.leftSide != 0);
 }
 
+// The box test below grows the line's box by this many contour tolerances: far more than any
+// tolerance of the crossing search, so that only lines that search could find nothing on are
+// passed over.
+constexpr double kLinkBoxGrowth = 100.0;
+
+// Whether the box of the line from a to b, grown by kLinkBoxGrowth tol, lies apart from the box
+// of the contour's elements (an arc's taken as its whole circle's).
+bool lineMissesContourBox(const Point2D& a, const Point2D& b, const ContourElement* c, int n,
+                          double tol) {
+  const double grow = kLinkBoxGrowth * tol;
+  const double lo[2] = {std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow};
+  const double hi[2] = {std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow};
+  double clo[2] = {HUGE_VAL, HUGE_VAL}, chi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (int i = 0; i < n; ++i) {
+    const ContourElement& e = c[i];
+    if (e.type == kContArc) {
+      const double r = std::fabs(e.radius);
+      clo[0] = std::min(clo[0], e.p0 - r), chi[0] = std::max(chi[0], e.p0 + r);
+      clo[1] = std::min(clo[1], e.p1 - r), chi[1] = std::max(chi[1], e.p1 + r);
+    } else {
+      clo[0] = std::min({clo[0], e.p0, e.p2}), chi[0] = std::max({chi[0], e.p0, e.p2});
+      clo[1] = std::min({clo[1], e.p1, e.p3}), chi[1] = std::max({chi[1], e.p1, e.p3});
+    }
+  }
+  return hi[0] < clo[0] || lo[0] > chi[0] || hi[1] < clo[1] || lo[1] > chi[1];
+}
+
 // 1 when the line runs into the material side of the contour farther than tol: the line is cut
 // where it meets the contour (its crossings, and its ends where they lie on the contour, a vertex
 // included), and each piece between two such points is judged by its middle. A line that neither
@@ -822,6 +849,10 @@ bool onMaterialSide(const ContourElement* c, int n, const ContourHeader& h, cons
 bool lineEntersMaterial(const ContourElement& line, const ContourElement* c, int n,
                         const ContourHeader& h, double tol,
                         std::vector<IntersectionRecord>* records) {
+  // A line whose box keeps well off the contour's box neither meets the contour nor has an end on
+  // it: passed over as below, without the search (a link runs past most contours).
+  const Point2D s0 = contElemStart(line), s1 = contElemEnd(line);
+  if (lineMissesContourBox(s0, s1, c, n, tol)) return false;
   const int room = 2 * n + 2;  // a line meets a line once (an overlap by its end), an arc twice
   records->resize(static_cast<std::size_t>(room));
   const int found = isectContours(&line, 1, c, n, records->data(), room);
