@@ -115,25 +115,19 @@ void jobReportAdd(bool fault, int code, const char* text) {
 }
 
 // Tries to create a file in folder; "" when one can be created (and is removed again), else why
-// not.
+// not. The probe is made only once the way to the folder is judged (platProbeFolder): a folder
+// another user could turn gets none, and its refusal is left to the making of the run's folder,
+// which names it.
 std::string jobFolderProblem(const char* folder) {
   const std::string dir = folder == nullptr || folder[0] == '\0' || folder[0] == ' ' ? "." : folder;
   const int kind = platPathKind(dir.c_str());
   if (kind == kPlatNoFile) return std::strerror(errno != 0 ? errno : ENOENT);
   if (kind == kPlatRegularFile) return "a file, not a folder";
-  // A name no run uses: the process id and a counter.
-  for (int i = 0; i < 100; ++i) {
-    const std::string probe = dir + (dir.back() == '/' ? "" : "/") + ".qdmill-probe-" +
-                              std::to_string(platProcessId()) + "-" + std::to_string(i);
-    errno = 0;
-    const int made = platCreateNewFile(probe.c_str());
-    if (made == 1) {
-      platRemoveFile(probe.c_str());
-      return "";
-    }
-    if (made == -1) return std::strerror(errno != 0 ? errno : EACCES);
-  }
-  return "no new file can be named in it";
+  char why[512];
+  errno = 0;
+  const int probed = platProbeFolder(dir.c_str(), why, sizeof why);
+  if (probed == 1 || probed == kPlatPlaceRefused) return "";
+  return std::strerror(errno != 0 ? errno : EACCES);
 }
 
 bool jobFrameworkKnows(std::span<const ParKnownKey> keys, const char* name, bool ignoreCase) {

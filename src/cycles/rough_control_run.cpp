@@ -22,6 +22,7 @@
 #include "cycles/rough_setup.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
+#include "framework/output.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
 #include "geometry/csys.h"
@@ -35,6 +36,36 @@
 #include "zlevel/zpath_grouping.h"
 
 namespace rctl {
+
+namespace {
+// The report's two lines "stopcode: <stop>" and "geszeit: <seconds>", one write each (runs in one
+// folder at the same time append whole lines), in kRoughReportFile of the current folder, reached
+// as every named output is (platPlaceOpen): a way another user could turn, or a report file he
+// planted, gets none of them and fails the run with message 1108 "rep.txt: <reason>". A report
+// that cannot be written for another cause (a folder the user may not write) is left out, as
+// before. Returns false when the report was refused.
+bool roughWriteReport(int stop, long seconds) {
+  char why[512] = "";
+  PlatPlace* place = nullptr;
+  int written = platPlaceOpen(kRoughReportFile, &place, why, sizeof why);
+  if (written == 1) {
+    char line[48];
+    std::snprintf(line, sizeof line, "stopcode: %d\n", stop);
+    written = platPlaceAppendText(place, line, std::strlen(line));
+    if (written == 1) {
+      std::snprintf(line, sizeof line, "geszeit: %ld\n", seconds);
+      written = platPlaceAppendText(place, line, std::strlen(line));
+    }
+    if (written == kPlatPlaceRefused) std::snprintf(why, sizeof why, "%s", kPlatForeignFileWhy);
+  }
+  platPlaceClose(place);
+  if (written != kPlatPlaceRefused) return true;
+  char text[600];
+  std::snprintf(text, sizeof text, "%s: %s", kRoughReportFile, why);
+  cycFailWithMessage(out3dCycle(), kCycMsgWriteFailed, text);
+  return false;
+}
+}  // namespace
 
 void ControlRun::release() {
   freeRegionResources();
@@ -106,13 +137,7 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
   }
   if (stop == kRoughStopQuiet) stop = 0;
   const long seconds = static_cast<long>((platSteadyMillis() - startMs) / 1000);
-  // One write per line: runs in one folder at the same time append whole lines.
-  char line[48];
-  std::snprintf(line, sizeof line, "stopcode: %d\n", stop);
-  platAppendText(kRoughReportFile, line, std::strlen(line));
-  std::snprintf(line, sizeof line, "geszeit: %ld\n", seconds);
-  platAppendText(kRoughReportFile, line, std::strlen(line));
-  return stop;
+  return roughWriteReport(stop, seconds) ? stop : ctlFail(kRoughStopFailed);
 }
 
 // The region's Z paths read back, ordered and handed to the per-region step.

@@ -24,6 +24,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -36,6 +38,10 @@ struct PlatState {
   // the folder itself (-1: none anchored).
   std::string anchorPath;
   int anchorFd = -1;
+  // The names the run made in the anchored folder: all that its end removes there.
+  std::set<std::string> anchorMade;
+  // Test seam: runs between the making of a run folder and its opening.
+  void (*runFolderMkdirHook)(const char* path) = nullptr;
 };
 PlatState platState;
 
@@ -55,6 +61,28 @@ PlatAt platAt(const char* path) {
   const char* rest = path + folder.size();
   while (*rest == '/') ++rest;
   return {platState.anchorFd, *rest != '\0' ? rest : "."};
+}
+
+// A name relative to a folder's descriptor (AT_FDCWD: the current folder), kept with its text.
+struct PlatSpot {
+  int dir = AT_FDCWD;
+  std::string name;
+};
+PlatSpot platSpotOf(const char* path) {
+  const PlatAt at = platAt(path);
+  return {at.dir, at.name};
+}
+
+// Notes a name made (or written) in the anchored folder: the run's end removes it there.
+void platNoteMade(int dir, const char* name) {
+  if (dir < 0 || dir != platState.anchorFd || name == nullptr || std::strcmp(name, ".") == 0) {
+    return;
+  }
+  try {
+    platState.anchorMade.insert(name);
+  } catch (...) {
+    // no memory for the note: the name stays at the end, and so does the folder
+  }
 }
 
 // A function of this object; its address tells dladdr which loaded object we are.
@@ -226,23 +254,30 @@ const char* platRegularReadProblem(const char* path) {
   return std::strerror(errno != 0 ? errno : ENOENT);
 }
 
-int platAppendText(const char* path, const char* text, std::size_t n) {
-  if (path == nullptr || path[0] == '\0' || (text == nullptr && n > 0)) {
-    errno = EINVAL;
-    return 0;
-  }
+namespace {
+// Whether the open file st, in the folder dir, belongs to another user (neither the user nor root)
+// while others may write to that folder: a file he planted there (a sticky folder lets him add
+// names) would take the run's text. A named output is never written into one.
+bool platForeignFile(int dir, const struct stat& file);
+
+// platAppendText at the name of at; judge: a file of another user is refused (platForeignFile:
+// kPlatPlaceRefused). 1, or 0 with errno set.
+int platAppendTextAt(const PlatSpot& at, const char* text, std::size_t n, bool judge) {
   // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) rather than waiting for one.
-  const PlatAt at = platAt(path);
   const int fd =
-      openat(at.dir, at.name,
+      openat(at.dir, at.name.c_str(),
              O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return 0;
+  platNoteMade(at.dir, at.name.c_str());
   struct stat st {};
   int err = 0;
   if (fstat(fd, &st) != 0) {
     err = errno;
   } else if (!S_ISREG(st.st_mode)) {
     err = EINVAL;
+  } else if (judge && platForeignFile(at.dir, st)) {
+    close(fd);
+    return kPlatPlaceRefused;
   } else if (n > 0) {
     // One write: O_APPEND places it at the end as a whole, whoever else appends.
     ssize_t written;
@@ -261,6 +296,20 @@ int platAppendText(const char* path, const char* text, std::size_t n) {
     return 0;
   }
   return 1;
+}
+}  // namespace
+
+int platAppendText(const char* path, const char* text, std::size_t n) {
+  if (path == nullptr || path[0] == '\0' || (text == nullptr && n > 0)) {
+    errno = EINVAL;
+    return 0;
+  }
+  try {
+    return platAppendTextAt(platSpotOf(path), text, n, false);
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
+  }
 }
 
 namespace {
@@ -325,7 +374,9 @@ int platRename(const char* from, const char* to) {
   }
   const PlatAt a = platAt(from);
   const PlatAt b = platAt(to);
-  return renameat(a.dir, a.name, b.dir, b.name) == 0 ? 1 : 0;
+  if (renameat(a.dir, a.name, b.dir, b.name) != 0) return 0;
+  platNoteMade(b.dir, b.name);
+  return 1;
 }
 
 int platRemoveFile(const char* path) {
@@ -348,6 +399,7 @@ int platCreateNewFile(const char* path) {
   const PlatAt at = platAt(path);
   const int fd = openat(at.dir, at.name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd >= 0) {
+    platNoteMade(at.dir, at.name);
     close(fd);
     return 1;
   }
@@ -432,19 +484,38 @@ bool platWriteAll(int fd, const char* data, std::size_t n) {
 }  // namespace
 
 namespace {
-// A new, empty file without a name in folder, read and write: unnamed where the file system can
-// make one, else named and unlinked at once. -1 with errno set.
-int platUnnamedFd(const char* folder) {
-  const PlatAt at = platAt(folder);
-  int fd = openat(at.dir, at.name, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+// A new file named in the folder at (a name relative to its descriptor), made anew (O_EXCL, never
+// through a link) with the mode given: ".qdmill-<pid>-<n><suffix>", its name relative to at.dir
+// in *name. -1 with errno set.
+int platNewNamedIn(const PlatSpot& at, const char* suffix, mode_t mode, std::string* name) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char leaf[64];
+    std::snprintf(leaf, sizeof leaf, "/.qdmill-%ld-%u%s", static_cast<long>(getpid()),
+                  platState.tempCounter++, suffix);
+    *name = at.name + leaf;
+    const int fd =
+        openat(at.dir, name->c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// A new, empty file without a name in the folder at, read and write: unnamed where the file
+// system can make one, else named and unlinked at once. -1 with errno set.
+int platUnnamedFdAt(const PlatSpot& at) {
+  int fd = openat(at.dir, at.name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = std::string(folder) + "/.qdmill-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
+    std::string name;
+    fd = platNewNamedIn(at, "", 0600, &name);
+    if (fd >= 0) unlinkat(at.dir, name.c_str(), 0);
   }
   return fd;
 }
+
+// platUnnamedFdAt of the folder path.
+int platUnnamedFd(const char* folder) { return platUnnamedFdAt(platSpotOf(folder)); }
 
 // The stream of the read-and-write descriptor fd, which it then owns; null with errno set (fd
 // closed).
@@ -535,88 +606,80 @@ bool platCopyAll(int src, int dst) {
   }
 }
 
-// Puts the complete file fd (unnamed, or named tempName) at path with all signals held, so that
-// a signal's handler that ends the process finds the name either before or after, never between.
-// replace: over the file there (rename); else only when no file is there (link: EEXIST).
-bool platPlaceWhole(int fd, const char* tempName, const char* path, bool replace) {
+// Puts the complete file fd (unnamed, or named tempName relative to folder.dir) in place of the
+// name to with all signals held, so that a signal's handler that ends the process finds the name
+// either before or after, never between. folder holds to.
+bool platPlaceWhole(int fd, const char* tempName, const PlatSpot& folder, const PlatSpot& to) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   bool ok = false;
   int err = 0;
-  const PlatAt to = platAt(path);
   if (tempName != nullptr) {
-    const PlatAt from = platAt(tempName);
-    ok = (replace ? renameat(from.dir, from.name, to.dir, to.name)
-                  : linkat(from.dir, from.name, to.dir, to.name, 0)) == 0;
+    ok = renameat(folder.dir, tempName, to.dir, to.name.c_str()) == 0;
     err = errno;
-    if (!replace) unlinkat(from.dir, from.name, 0);
   } else {
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (!replace) {
-      ok = linkat(AT_FDCWD, self, to.dir, to.name, AT_SYMLINK_FOLLOW) == 0;
-      err = errno;
-    } else {
-      // A name beside path for the moment between the link and the rename.
-      const std::string folder = platFolderOf(path);
-      for (unsigned n = 0; n < 1000 && !ok; ++n) {
-        char aside[64];
-        std::snprintf(aside, sizeof aside, "/.qdmill-%ld-%u.part", static_cast<long>(getpid()),
-                      platState.tempCounter++);
-        const std::string name = folder + aside;
-        const PlatAt part = platAt(name.c_str());
-        if (linkat(AT_FDCWD, self, part.dir, part.name, AT_SYMLINK_FOLLOW) != 0) {
-          err = errno;
-          if (err == EEXIST) continue;
-          break;
-        }
-        ok = renameat(part.dir, part.name, to.dir, to.name) == 0;
+    // A name beside the file for the moment between the link and the rename.
+    for (unsigned n = 0; n < 1000 && !ok; ++n) {
+      char aside[64];
+      std::snprintf(aside, sizeof aside, "/.qdmill-%ld-%u.part", static_cast<long>(getpid()),
+                    platState.tempCounter++);
+      const std::string part = folder.name + aside;
+      if (linkat(AT_FDCWD, self, folder.dir, part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         err = errno;
-        if (!ok) unlinkat(part.dir, part.name, 0);
+        if (err == EEXIST) continue;
         break;
       }
+      ok = renameat(folder.dir, part.c_str(), to.dir, to.name.c_str()) == 0;
+      err = errno;
+      if (!ok) unlinkat(folder.dir, part.c_str(), 0);
+      break;
     }
   }
+  if (ok) platNoteMade(to.dir, to.name.c_str());
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   errno = err;
   return ok;
 }
 
-// A new, empty file in the folder of path for the whole text: unnamed when the file system can
-// (nothing of it outlives the process), else named in *tempName. -1 with errno set.
-int platNewWholeFile(const char* path, std::string* tempName) {
+// A new, empty file in the folder at for the whole text: unnamed when the file system can
+// (nothing of it outlives the process), else named in *tempName (relative to at.dir). -1 with
+// errno set.
+int platNewWholeFile(const PlatSpot& at, std::string* tempName) {
   tempName->clear();
-  const std::string folder = platFolderOf(path);
-  const PlatAt at = platAt(folder.c_str());
-  int fd = openat(at.dir, at.name, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = openat(at.dir, at.name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    std::string name = folder + "/.qdmill-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) *tempName = name;
+    fd = platNewNamedIn(at, ".tmp", 0666, tempName);
+    if (fd < 0) tempName->clear();
   }
   return fd;
 }
 }  // namespace
 
 namespace {
-// Opens the regular file path for writing, created when missing (*created then set), never
-// through a link, and locks it against other appenders; it must still be the file path names once
-// the lock is held (else another run replaced or removed it meanwhile: *again is set). -1 with
-// errno set when it cannot be opened.
-int platOpenLockedAppend(const char* path, bool* created, bool* again) {
+// Opens the regular file at for writing, created when missing (*created then set), never
+// through a link, and locks it against other appenders; it must still be the file its name names
+// once the lock is held (else another run replaced or removed it meanwhile: *again is set). judge:
+// a file of another user (platForeignFile) is refused, *refused set. -1 with errno set when it
+// cannot be opened.
+int platOpenLockedAppend(const PlatSpot& at, bool judge, bool* created, bool* again,
+                         bool* refused) {
   *again = false;
   *created = false;
+  *refused = false;
   constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
   // Read and write, so that the append can see how the file ends; write only where the file
   // allows no more.
-  const PlatAt at = platAt(path);
-  int fd = openat(at.dir, at.name, O_RDWR | kFlags);
-  if (fd < 0 && errno == EACCES) fd = openat(at.dir, at.name, O_WRONLY | kFlags);
+  const char* name = at.name.c_str();
+  int fd = openat(at.dir, name, O_RDWR | kFlags);
+  if (fd < 0 && errno == EACCES) fd = openat(at.dir, name, O_WRONLY | kFlags);
   if (fd < 0 && errno == ENOENT) {
-    fd = openat(at.dir, at.name, O_WRONLY | kFlags | O_CREAT | O_EXCL, 0666);
+    fd = openat(at.dir, name, O_WRONLY | kFlags | O_CREAT | O_EXCL, 0666);
     *created = fd >= 0;
     if (fd < 0 && errno == EEXIST) *again = true;  // another run made it meanwhile
+    if (*created) platNoteMade(at.dir, name);
   }
   if (fd < 0) return -1;
   struct stat st {};
@@ -626,10 +689,13 @@ int platOpenLockedAppend(const char* path, bool* created, bool* again) {
     err = errno;
   } else if (!S_ISREG(st.st_mode)) {
     err = EINVAL;
+  } else if (judge && platForeignFile(at.dir, st)) {
+    *refused = true;
+    err = EPERM;
   } else {
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }  // no locks on this file system: written unlocked
-    if (fstatat(at.dir, at.name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+    if (fstatat(at.dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
         now.st_ino != st.st_ino) {
       *again = true;
       err = EAGAIN;
@@ -750,18 +816,18 @@ bool platAppendOrCut(int fd, int src) {
 }
 }  // namespace
 
-int platAppendWhole(const char* path, std::FILE* from) {
-  if (path == nullptr || from == nullptr) {
-    errno = EINVAL;
-    return 0;
-  }
+namespace {
+// platAppendWhole at the name of at; judge: a file of another user is refused
+// (kPlatPlaceRefused). 1, or 0 with errno set.
+int platAppendWholeAt(const PlatSpot& at, std::FILE* from, bool judge) {
   if (std::fflush(from) != 0) return 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     bool created = false;
     bool again = false;
-    const int fd = platOpenLockedAppend(path, &created, &again);
+    bool refused = false;
+    const int fd = platOpenLockedAppend(at, judge, &created, &again, &refused);
     if (fd < 0 && again) continue;
-    if (fd < 0) return 0;
+    if (fd < 0) return refused ? kPlatPlaceRefused : 0;
     bool ok = false;
     int err = 0;
     {
@@ -772,11 +838,10 @@ int platAppendWhole(const char* path, std::FILE* from) {
       // while the name still names it.
       struct stat mine {};
       struct stat named {};
-      const PlatAt at = platAt(path);
       if (!ok && created && fstat(fd, &mine) == 0 && mine.st_size == 0 &&
-          fstatat(at.dir, at.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          fstatat(at.dir, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
-        unlinkat(at.dir, at.name, 0);
+        unlinkat(at.dir, at.name.c_str(), 0);
       }
       close(fd);  // the lock goes with it
     }
@@ -787,6 +852,42 @@ int platAppendWhole(const char* path, std::FILE* from) {
   return 0;
 }
 
+// platReplaceWhole of the name to in the folder folder; judge: a file of another user there is
+// refused (kPlatPlaceRefused). 1, or 0 with errno set.
+int platReplaceWholeAt(const PlatSpot& folder, const PlatSpot& to, std::FILE* from, bool judge) {
+  if (std::fflush(from) != 0) return 0;
+  struct stat st {};
+  const bool there = fstatat(to.dir, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (judge && there && platForeignFile(to.dir, st)) return kPlatPlaceRefused;
+  std::string tempName;
+  const int fd = platNewWholeFile(folder, &tempName);
+  if (fd < 0) return 0;
+  if (there && S_ISREG(st.st_mode) && fchmod(fd, st.st_mode & 07777) != 0) {
+    // the mode the new file got stays
+  }
+  const bool ok = platCopyAll(fileno(from), fd) && fsync(fd) == 0 &&
+                  platPlaceWhole(fd, tempName.empty() ? nullptr : tempName.c_str(), folder, to);
+  const int err = errno;
+  close(fd);
+  if (!ok && !tempName.empty()) unlinkat(folder.dir, tempName.c_str(), 0);
+  errno = err;
+  return ok ? 1 : 0;
+}
+}  // namespace
+
+int platAppendWhole(const char* path, std::FILE* from) {
+  if (path == nullptr || from == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  try {
+    return platAppendWholeAt(platSpotOf(path), from, false);
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
+  }
+}
+
 void platSetAppendPieceHookForTest(void (*hook)()) { platState.appendPieceHook = hook; }
 
 int platReplaceWhole(const char* path, std::FILE* from) {
@@ -794,26 +895,13 @@ int platReplaceWhole(const char* path, std::FILE* from) {
     errno = EINVAL;
     return 0;
   }
-  if (std::fflush(from) != 0) return 0;
-  std::string tempName;
-  const int fd = platNewWholeFile(path, &tempName);
-  if (fd < 0) return 0;
-  struct stat st {};
-  const PlatAt at = platAt(path);
-  if (fstatat(at.dir, at.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-      fchmod(fd, st.st_mode & 07777) != 0) {
-    // the mode the new file got stays
+  try {
+    const std::string folder = platFolderOf(path);
+    return platReplaceWholeAt(platSpotOf(folder.c_str()), platSpotOf(path), from, false);
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
   }
-  const bool ok = platCopyAll(fileno(from), fd) && fsync(fd) == 0 &&
-                  platPlaceWhole(fd, tempName.empty() ? nullptr : tempName.c_str(), path, true);
-  const int err = errno;
-  close(fd);
-  if (!ok && !tempName.empty()) {
-    const PlatAt temp = platAt(tempName.c_str());
-    unlinkat(temp.dir, temp.name, 0);
-  }
-  errno = err;
-  return ok ? 1 : 0;
 }
 
 int platMoveTextInto(std::FILE* stream, const char* folder) {
@@ -1176,6 +1264,28 @@ void platLibSetCheckedHookForTest(void (*hook)(const char* path)) { platLib.chec
 // ---- the run's own folder ----
 
 namespace {
+// Whether the open folder fd holds no entry: 1 empty, 0 not, -1 with errno set.
+int platFolderEmpty(int fd) {
+  const int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return -1;
+  DIR* d = fdopendir(dup);
+  if (d == nullptr) {
+    const int err = errno;
+    close(dup);
+    errno = err;
+    return -1;
+  }
+  int empty = 1;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      empty = 0;
+      break;
+    }
+  }
+  closedir(d);
+  return empty;
+}
+
 // Writes the reason another user could swap a run folder made in the folder untrusted into why.
 void platRunFolderWhy(char* why, std::size_t whySize, const std::string& untrusted, bool foreign) {
   if (why == nullptr || whySize == 0) return;
@@ -1237,11 +1347,27 @@ int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId
       if (errno == EEXIST) continue;
       return 0;
     }
+    if (platState.runFolderMkdirHook != nullptr) platState.runFolderMkdirHook(out);
     PlatFd made;
-    made.reset(openat(dirFd.fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    made.reset(openat(dirFd.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat mine {};
     struct stat named {};
     if (made.fd < 0 || fstat(made.fd, &mine) != 0) return 0;
+    // What mkdirat made is an empty folder of the user's. A folder put at its name before it was
+    // opened (moved there by the user's own hand: no other may rename names in base) is not the
+    // run's: it is left alone, its entries and all, and the run refused.
+    const int empty = platFolderEmpty(made.fd);
+    if (empty < 0) return 0;
+    if (empty == 0 || mine.st_uid != geteuid()) {
+      errno = EACCES;
+      if (why != nullptr && whySize > 0) {
+        std::snprintf(why, whySize,
+                      "the folder %s was replaced before the run opened it: not the run's, left "
+                      "as it is",
+                      out);
+      }
+      return kPlatRunFolderRefused;
+    }
     if (lstat(out, &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
       // base no longer leads to the checked folder (a link on the way was changed meanwhile)
       unlinkat(dirFd.fd, name, AT_REMOVEDIR);
@@ -1328,6 +1454,41 @@ void platReleaseFolder() {
   if (platState.anchorFd >= 0) close(platState.anchorFd);
   platState.anchorFd = -1;
   platState.anchorPath.clear();
+  platState.anchorMade.clear();
+}
+
+int platRemoveAnchoredFolder() {
+  if (platState.anchorFd < 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  int err = 0;
+  for (const std::string& name : platState.anchorMade) {
+    if (unlinkat(platState.anchorFd, name.c_str(), 0) != 0 && errno != ENOENT && err == 0) {
+      err = errno;
+    }
+  }
+  platState.anchorMade.clear();
+  // The folder itself goes only while its path names it and nothing else is left in it.
+  struct stat held {};
+  struct stat named {};
+  const std::string& path = platState.anchorPath;
+  if (fstat(platState.anchorFd, &held) != 0) return 0;
+  if (lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+      named.st_ino != held.st_ino) {
+    errno = ESTALE;
+    return 0;
+  }
+  if (unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0) return 0;
+  if (err != 0) {
+    errno = err;
+    return 0;
+  }
+  return 1;
+}
+
+void platSetRunFolderMkdirHookForTest(void (*hook)(const char* path)) {
+  platState.runFolderMkdirHook = hook;
 }
 
 std::FILE* platOpenNoLink(const char* path, const char* mode) {
@@ -1355,6 +1516,7 @@ std::FILE* platOpenNoLink(const char* path, const char* mode) {
   const PlatAt at = platAt(path);
   const int fd = openat(at.dir, at.name, access | flags | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
+  if ((flags & O_CREAT) != 0) platNoteMade(at.dir, at.name);
   std::FILE* f = fdopen(fd, mode);
   if (f == nullptr) {
     const int err = errno;
@@ -1362,4 +1524,231 @@ std::FILE* platOpenNoLink(const char* path, const char* mode) {
     errno = err;
   }
   return f;
+}
+
+// ---- named outputs ----
+
+struct PlatPlace {
+  PlatFd dir;        // the judged folder that holds the file
+  std::string name;  // the file's name in it
+};
+
+namespace {
+bool platForeignFile(int dir, const struct stat& file) {
+  if (platOwnedByUserOrRoot(file)) return false;
+  struct stat folder {};
+  if (fstatat(dir, ".", &folder, 0) != 0) return true;  // unknown: not written into
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Writes the reason another user could turn the folder untrusted on the way to an output.
+void platPlaceFolderWhy(char* why, std::size_t whySize, const std::string& untrusted,
+                        bool foreign) {
+  if (why == nullptr || whySize == 0) return;
+  std::snprintf(why, whySize,
+                foreign ? "the folder %s belongs to another user, who could put a folder of his "
+                          "own in its place"
+                        : "others may write to the folder %s and it is not sticky: another user "
+                          "could put a folder of his own in its place",
+                untrusted.c_str());
+}
+
+// Opens the folder folder judged as a run folder's base is (platMakeRunFolder): every link on the
+// way judged where it lies, then every folder from the root down opened without following a link
+// and examined. A folder inside the anchored run folder is reached through it (the run's own,
+// judged when it was made). 1 with the folder in *dirFd; 0 with errno set; kPlatPlaceRefused
+// with why.
+int platOpenJudgedFolder(const std::string& folder, PlatFd* dirFd, char* why, std::size_t whySize) {
+  const PlatAt in = platAt(folder.c_str());
+  if (in.dir != AT_FDCWD) {
+    dirFd->reset(openat(in.dir, in.name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return dirFd->fd >= 0 ? 1 : 0;
+  }
+  PlatLinkWalk walk;
+  const int links = platWalkLinks(folder, &walk);
+  if (links < 0) return 0;
+  if (links == 0) {
+    if (why != nullptr && whySize > 0) {
+      std::snprintf(why, whySize, "%s",
+                    platLinkWhy(walk, "could point it at a folder of his own").c_str());
+    }
+    errno = EACCES;
+    return kPlatPlaceRefused;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved) == nullptr) return 0;
+  std::string untrusted;
+  bool foreign = false;
+  const int checked = platOpenTrustedFolder(resolved, dirFd, &untrusted, &foreign);
+  if (checked == kPlatLibMissing || checked == kPlatLibFailed) return 0;
+  if (checked == kPlatLibRefused) {
+    platPlaceFolderWhy(why, whySize, untrusted, foreign);
+    errno = EACCES;
+    return kPlatPlaceRefused;
+  }
+  return 1;
+}
+
+int platPlaceOpenIn(const char* path, PlatPlace** place, char* why, std::size_t whySize) {
+  const char* slash = std::strrchr(path, '/');
+  const std::string folder = slash == nullptr ? "."
+                             : slash == path  ? "/"
+                                              : std::string(path, slash);
+  const char* name = slash == nullptr ? path : slash + 1;
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    errno = EISDIR;
+    return 0;
+  }
+  auto made = std::make_unique<PlatPlace>();
+  made->name = name;
+  const int opened = platOpenJudgedFolder(folder, &made->dir, why, whySize);
+  if (opened != 1) return opened;
+  struct stat st {};
+  if (fstatat(made->dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      platForeignFile(made->dir.fd, st)) {
+    if (why != nullptr && whySize > 0) std::snprintf(why, whySize, "%s", kPlatForeignFileWhy);
+    errno = EACCES;
+    return kPlatPlaceRefused;
+  }
+  *place = made.release();
+  return 1;
+}
+}  // namespace
+
+int platPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t whySize) {
+  if (why != nullptr && whySize > 0) why[0] = '\0';
+  if (place == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  *place = nullptr;
+  if (path == nullptr || path[0] == '\0') {
+    errno = ENOENT;
+    return 0;
+  }
+  try {
+    return platPlaceOpenIn(path, place, why, whySize);
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
+  }
+}
+
+void platPlaceClose(PlatPlace* place) { delete place; }
+
+int platPlaceKind(const PlatPlace* place) {
+  struct stat st {};
+  if (place == nullptr ||
+      fstatat(place->dir.fd, place->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return kPlatNoFile;
+  }
+  if (S_ISLNK(st.st_mode)) return kPlatLinkFile;
+  if (!S_ISREG(st.st_mode)) return kPlatOtherFile;
+  return platForeignFile(place->dir.fd, st) ? kPlatForeignFile : kPlatRegularFile;
+}
+
+int platPlaceCanAppend(const PlatPlace* place) {
+  if (place == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = openat(place->dir.fd, place->name.c_str(),
+                        O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    close(fd);
+    return 1;
+  }
+  return errno == ENOENT ? 0 : -1;
+}
+
+int platPlaceCanCreate(const PlatPlace* place) {
+  if (place == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return faccessat(place->dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 1 : -1;
+}
+
+std::FILE* platPlaceOpenUnnamed(const PlatPlace* place) {
+  if (place == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  try {
+    return platStreamOf(platUnnamedFdAt(PlatSpot{place->dir.fd, "."}));
+  } catch (...) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
+
+int platPlaceAppendWhole(PlatPlace* place, std::FILE* from) {
+  if (place == nullptr || from == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  try {
+    return platAppendWholeAt(PlatSpot{place->dir.fd, place->name}, from, true);
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
+  }
+}
+
+int platPlaceReplaceWhole(PlatPlace* place, std::FILE* from) {
+  if (place == nullptr || from == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  try {
+    return platReplaceWholeAt(PlatSpot{place->dir.fd, "."}, PlatSpot{place->dir.fd, place->name},
+                              from, true);
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
+  }
+}
+
+int platPlaceAppendText(PlatPlace* place, const char* text, std::size_t n) {
+  if (place == nullptr || (text == nullptr && n > 0)) {
+    errno = EINVAL;
+    return 0;
+  }
+  try {
+    return platAppendTextAt(PlatSpot{place->dir.fd, place->name}, text, n, true);
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
+  }
+}
+
+int platProbeFolder(const char* folder, char* why, std::size_t whySize) {
+  if (why != nullptr && whySize > 0) why[0] = '\0';
+  if (folder == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  try {
+    PlatFd dir;
+    const int judged = platOpenJudgedFolder(folder[0] != '\0' ? folder : ".", &dir, why, whySize);
+    if (judged != 1) return judged;
+    // A name no run uses: the process id and a counter.
+    for (int i = 0; i < 100; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, ".qdmill-probe-%ld-%d", static_cast<long>(getpid()), i);
+      const int fd =
+          openat(dir.fd, name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        close(fd);
+        unlinkat(dir.fd, name, 0);
+        return 1;
+      }
+      if (errno != EEXIST) return 0;
+    }
+    errno = EEXIST;
+    return 0;
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
+  }
 }

@@ -122,15 +122,18 @@ struct PlatFileId {
 // his own in its place, whose links named like the run's files would take the run's writes into
 // any file the user may write: the run's files are opened by name, so such a base is refused.
 // The folder is made through the descriptor of the checked base and must be what out names once
-// made (a base whose links were changed meanwhile is refused as well). base is checked as it is
-// written too: every symbolic link on the way to it (and on the way its target names) must belong
-// to the user or root and lie in a folder closed to others as above, else another user could
-// point the link at a folder of his own once the checks are done. Where a link is on the way, out
-// names the folder from the checked folder the links led to (links resolved), so that no later
-// use of the path goes through a link; else from base as written.
-// Returns 1 created, its identity in *id (when given); 0 with errno set (out then empty) when base
-// is no folder, cannot be written, or the name does not fit; kPlatRunFolderRefused (out empty)
-// when another user could swap the folder, the reason in why (whySize bytes; "" for other ends).
+// made (a base whose links were changed meanwhile is refused as well), and, opened, an empty
+// folder of the user's: a folder put at its name between its making and its opening (by the
+// user's own hand, as no other may rename names in base) is refused and left as it is, entries
+// and all. Departure: such a folder was taken for the run's, and the run's end emptied it. base is
+// checked as it is written too: every symbolic link on the way to it (and on the way its target
+// names) must belong to the user or root and lie in a folder closed to others as above, else
+// another user could point the link at a folder of his own once the checks are done. Where a link
+// is on the way, out names the folder from the checked folder the links led to (links resolved), so
+// that no later use of the path goes through a link; else from base as written. Returns 1 created,
+// its identity in *id (when given); 0 with errno set (out then empty) when base is no folder,
+// cannot be written, or the name does not fit; kPlatRunFolderRefused (out empty) when another user
+// could swap the folder, the reason in why (whySize bytes; "" for other ends).
 inline constexpr char kPlatRunFolderPrefix[] = "qdmill-";
 inline constexpr int kPlatRunFolderRefused = -1;
 int platMakeRunFolder(const char* base, char* out, std::size_t size, PlatFileId* id = nullptr,
@@ -150,6 +153,16 @@ int platIsFolder(const char* path, const PlatFileId* id);
 int platAnchorFolder(const char* path, const PlatFileId* id);
 // Forgets the anchored folder (none: nothing happens).
 void platReleaseFolder();
+// Removes what the run made in the anchored folder, by the names it made them under there (every
+// name a function of this module created, wrote or renamed to inside it), and then the folder,
+// only while its path still names it and only when that leaves it empty: an entry the run did not
+// make stays, and so does the folder then. The folder stays anchored. Returns 1 removed; 0 with
+// errno set (ESTALE: the path names another folder; ENOTEMPTY: entries the run did not make are
+// left; EINVAL: none anchored).
+int platRemoveAnchoredFolder();
+// Test seam: hook (null: none) runs with the path in platMakeRunFolder between the folder's
+// making and its opening: a test puts another folder at its name there.
+void platSetRunFolderMkdirHookForTest(void (*hook)(const char* path));
 
 // Opens path as std::fopen does for mode ("r", "w" or "a", with "+", "b" or "t" after it), but
 // never through a symbolic link of that name (errno ELOOP): the run's temporary files are opened
@@ -267,3 +280,52 @@ const char* platLibError();
 // empty).
 inline constexpr char kPlatExtLibDirVar[] = "QDMILL_EXT_LIB_DIR";
 int platExtLibFolder(char* out, std::size_t size, int* fromHost) noexcept;
+
+// ---- named outputs: the files a job names for writing ----
+
+// A named output (the POF file, the exchange file, the report) at its place: the folder that holds
+// it, judged and held open, and the file's name in it. Its folder is judged as a run folder's base
+// is (platMakeRunFolder): every symbolic link on the way must be the user's (or root's) and lie in
+// a folder closed to others, and every folder from the root down must be the user's (or root's)
+// and closed to others' writes unless sticky. The folder is then held open: the file is made,
+// opened, appended to and replaced relative to it, never through a link of its name (O_NOFOLLOW),
+// so a link on the way turned, or a folder on the way renamed and replaced, after the check
+// cannot send the text elsewhere. A folder inside the anchored run folder is reached through it.
+// An existing file that belongs to another user (neither the user nor root) in a folder others
+// may write (a sticky folder, where others may add names) is refused: he planted it there.
+inline constexpr int kPlatPlaceRefused = -1;
+struct PlatPlace;
+// Judges the way to path and opens its folder into *place (platPlaceClose frees it). Returns 1;
+// 0 with errno set (a folder missing or no folder, a path ending in '/', no memory; *place null);
+// kPlatPlaceRefused (*place null) when another user could turn a link or folder on the way, or
+// planted the file, the reason in why (whySize bytes).
+int platPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t whySize);
+// Closes the place's folder and frees it (null: nothing happens).
+void platPlaceClose(PlatPlace* place);
+// The reason a planted file is refused.
+inline constexpr char kPlatForeignFileWhy[] =
+    "the file belongs to another user and lies in a folder others may write to";
+// What the place's name holds now (a link is not followed): kPlatRegularFile, kPlatOtherFile,
+// kPlatNoFile, or a link (kPlatLinkFile) or a regular file refused as another user's
+// (kPlatForeignFile).
+inline constexpr int kPlatLinkFile = 2;
+inline constexpr int kPlatForeignFile = 3;
+int platPlaceKind(const PlatPlace* place);
+// platCanAppend and platCanCreateBeside of the place (1; 0 no file; -1 with errno set).
+int platPlaceCanAppend(const PlatPlace* place);
+int platPlaceCanCreate(const PlatPlace* place);
+// platOpenUnnamedIn of the place's folder.
+std::FILE* platPlaceOpenUnnamed(const PlatPlace* place);
+// platAppendWhole, platReplaceWhole and platAppendText at the place. Each returns 1; 0 with errno
+// set; kPlatPlaceRefused when the file found at the name belongs to another user in a folder
+// others may write (kPlatForeignFileWhy; planted after platPlaceOpen): nothing is written.
+int platPlaceAppendWhole(PlatPlace* place, std::FILE* from);
+int platPlaceReplaceWhole(PlatPlace* place, std::FILE* from);
+int platPlaceAppendText(PlatPlace* place, const char* text, std::size_t n);
+
+// Whether a new file can be made in folder (empty: the current one), tried by making one: the way
+// to folder is judged first as platPlaceOpen judges it, and only then is the probe
+// ".qdmill-probe-<pid>-<n>" made and removed, through the judged folder's descriptor: nothing is
+// made through a link or in a folder another user could turn. Returns 1 it can; 0 with errno set
+// when it cannot; kPlatPlaceRefused (nothing made) with the reason in why (whySize bytes).
+int platProbeFolder(const char* folder, char* why, std::size_t whySize);

@@ -63,6 +63,7 @@ struct PofLevel {
   bool ownInMemory = false;     // ownFile is kept in memory until the run's folder is made
   bool ownInRunFolder = false;  // ownFile is in the run's folder: its failed writes are that disk's
   std::string target;           // the file named by "pofFilename"
+  PlatPlace* place = nullptr;   // its judged folder, held open: the text is appended there
   bool ownBroken = false;       // the broken flag of ownFile while another stream is the output
   long moveRecords = 0;         // move records of layer 31 written into ownFile
   bool ownOutput = false;       // the cycle named a file: its output is set back at its end
@@ -212,7 +213,7 @@ void pofColumnText(char* out, std::size_t size, const AffineMatrix& m, int colum
 // write in a folder the user may not write was refused, and its file system needed room for the
 // run's text twice. A system without files in memory keeps it beside the named file, as before.
 // Null with errno set when none can be opened.
-std::FILE* pofOpenAside(PofLevel& slot, const std::string& path) {
+std::FILE* pofOpenAside(PofLevel& slot, const PlatPlace* place) {
   if (!pofState.runFolder.empty()) {
     if (std::FILE* f = platOpenUnnamedIn(pofState.runFolder.c_str())) {
       slot.ownInRunFolder = true;
@@ -223,15 +224,27 @@ std::FILE* pofOpenAside(PofLevel& slot, const std::string& path) {
     slot.ownInMemory = true;
     return f;
   }
-  return platOpenUnnamedBeside(path.c_str());
+  return platPlaceOpenUnnamed(place);
 }
 
-// Opens the cycle's own output for the file named by "pofFilename": its text is kept aside
-// (pofOpenAside) and appended to the file when the cycle ends (earlier runs' text is kept). A
-// file that cannot be appended to, a missing file whose folder takes no new file, or a path that
-// names no regular file (a FIFO would block the open, a folder or device is no toolpath file)
-// fails the run; the cycle's lines are then written nowhere, never to standard output in its
-// place.
+// Closes the place of a level's named file (none: nothing happens).
+void pofClosePlace(PofLevel& l) {
+  platPlaceClose(l.place);
+  l.place = nullptr;
+}
+
+// The job's key of the POF file, as the job gave it: "*APT <path>" or "pofFilename := <path>".
+std::string pofKeyed(const CycleRecord* cycle, const std::string& path) {
+  return (cycle != nullptr && cycle->sourceIsCfg == 1 ? "*APT " : "pofFilename := ") + path;
+}
+
+// Opens the cycle's own output for the file named by "pofFilename": its folder is judged and held
+// open (platPlaceOpen), its text is kept aside (pofOpenAside) and appended to the file there when
+// the cycle ends (earlier runs' text is kept). A file that cannot be appended to, a missing file
+// whose folder takes no new file, or a path that names no regular file (a FIFO would block the
+// open, a folder or device is no toolpath file) fails the run; the cycle's lines are then written
+// nowhere, never to standard output in its place. A way another user could turn (a link or
+// folder on it), or a file he planted, is refused naming the key.
 void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   char* name = parListGet(cycle->params, "pofFilename", nullptr);
   if (name == nullptr) return;  // no file named: the output stays where it is
@@ -248,28 +261,49 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   slot.outerBroken = pofState.broken;
   slot.outerName.swap(pofState.outName);
   const char* reason = nullptr;
+  char why[512] = "";
+  bool refused = false;
   std::FILE* f = nullptr;
-  const int kind = platPathKind(path.c_str());
-  if (platIsLink(path.c_str()) == 1) {
+  PlatPlace* place = nullptr;
+  const int opened = platPlaceOpen(path.c_str(), &place, why, sizeof why);
+  const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
+  if (opened == kPlatPlaceRefused) {
+    reason = why;
+    refused = true;
+  } else if (opened != 1) {
+    reason = std::strerror(errno);
+  } else if (kind == kPlatLinkFile) {
     // Appending through a link would write the toolpath into whatever file it names.
     reason = "a symbolic link (an output file is never written through a link)";
+  } else if (kind == kPlatForeignFile) {
+    reason = kPlatForeignFileWhy;
+    refused = true;
   } else if (kind == kPlatOtherFile) {
     reason = "not a regular file";
-  } else if (kind == kPlatRegularFile && platCanAppend(path.c_str()) != 1) {
+  } else if (kind == kPlatRegularFile && platPlaceCanAppend(place) != 1) {
     reason = std::strerror(errno);
-  } else if (kind == kPlatNoFile && platCanCreateBeside(path.c_str()) != 1) {
+  } else if (kind == kPlatNoFile && platPlaceCanCreate(place) != 1) {
     reason = std::strerror(errno);
   } else {
-    f = pofOpenAside(slot, path);
+    f = pofOpenAside(slot, place);
     if (f == nullptr) reason = std::strerror(errno);
   }
   if (f == nullptr) {
+    platPlaceClose(place);
     pofState.out = slot.outerOutput;
     pofState.broken = false;
     pofState.outName = std::move(path);
+    if (refused) {
+      try {
+        pofState.outName = pofKeyed(cycle, pofState.outName);
+      } catch (...) {
+        // no memory for the key: the path alone
+      }
+    }
     pofOutputFailed(cycle, reason);
     return;
   }
+  slot.place = place;
   pofState.out = f;
   pofState.broken = false;
   pofState.outName = path;
@@ -298,16 +332,21 @@ bool pofStopAsked(const CycleRecord* cycle) {
 
 // How often an append cut back by signals is begun again before it fails.
 constexpr int kPofAppendTries = 100;
+// pofAppendOwn's answer for a file another user planted at the name meanwhile.
+constexpr int kPofAppendRefused = -3;
 
 // Appends the ended cycle's text to its file in one piece (platAppendWhole). A signal that came
 // meanwhile cuts the file back to what it held and is let through; where its handler returns, the
 // append begins again, unless the signal asked the run to stop (a stop asked before the append
 // began has its text appended: the run's text up to the stop): the file then stays as it was.
-// Returns 1 appended; -1 stopped; 0 failed, with errno set (EINTR: signals kept cutting it back).
+// Returns 1 appended; -1 stopped; 0 failed, with errno set (EINTR: signals kept cutting it back);
+// kPofAppendRefused when the file at the name is another user's (platPlaceAppendWhole).
 int pofAppendOwn(const CycleRecord* cycle, const PofLevel& ended) {
   const bool stoppedBefore = pofStopAsked(cycle);
   for (int attempt = 0; attempt < kPofAppendTries; ++attempt) {
-    if (platAppendWhole(ended.target.c_str(), ended.ownFile) == 1) return 1;
+    const int appended = platPlaceAppendWhole(ended.place, ended.ownFile);
+    if (appended == 1) return 1;
+    if (appended == kPlatPlaceRefused) return kPofAppendRefused;
     if (errno != EINTR) return 0;
     if (!stoppedBefore && pofStopAsked(cycle)) return -1;
   }
@@ -332,6 +371,15 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
       const int appended = pofAppendOwn(cycle, *ended);
       if (appended == 1) {
         written = ended->moveRecords;
+      } else if (appended == kPofAppendRefused) {
+        if (pofState.out == ended->ownFile) {
+          try {
+            pofState.outName = pofKeyed(cycle, pofState.outName);
+          } catch (...) {
+            // no memory for the key: the path alone
+          }
+          pofOutputFailed(cycle, kPlatForeignFileWhy);
+        }
       } else if (appended < 0) {
         if (cycle->status != kCycStatusFailed) cycle->status = kCycStatusUserBreak;
       } else {
@@ -339,6 +387,7 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
         if (pofState.out == ended->ownFile) pofOutputFailed(cycle, reason);
       }
     }
+    pofClosePlace(*ended);
     std::fclose(ended->ownFile);
     if (pofState.out == ended->ownFile) pofState.out = nullptr;
     ended->ownFile = nullptr;
@@ -405,6 +454,7 @@ void pofBeginCycle(CycleRecord* cycle) {
     if (pofState.out == slot.ownFile) pofState.out = slot.outerOutput;
     std::fclose(slot.ownFile);
   }
+  pofClosePlace(slot);
   slot = PofLevel{};
   slot.cycle = cycle;
   slot.open = true;
@@ -1033,6 +1083,7 @@ void pofResetState() {
   pofState.level = -1;
   for (PofLevel& l : pofState.levels) {
     if (l.ownFile != nullptr) std::fclose(l.ownFile);
+    pofClosePlace(l);
     l = PofLevel{};
   }
   pofState.moveNumber = 0;
@@ -1048,6 +1099,7 @@ void pofRunReset() {
   for (int i = std::min(pofState.level, kPofLevels - 1); i >= 0; --i) {
     PofLevel& l = pofState.levels[i];
     if (l.ownFile != nullptr) std::fclose(l.ownFile);
+    pofClosePlace(l);
     if (l.ownOutput) {
       pofState.out = l.outerOutput;
       pofState.broken = l.outerBroken;

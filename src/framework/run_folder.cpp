@@ -33,12 +33,13 @@ void runFolderForget() {
   platReleaseFolder();
 }
 
-// Removes the open folder (unless kept) and forgets it. 1, or 0 with errno set.
+// Removes the open folder (unless kept) and forgets it: the files the run made there, by their
+// names, and then the folder when that leaves it empty. 1, or 0 with errno set.
 int runFolderRemove(bool keep) {
   int ok = 1;
   if (runFolder.owner != nullptr && !keep) {
     if (platIsFolder(runFolder.path.c_str(), &runFolder.id) == 1) {
-      ok = platRemoveFolderTree(runFolder.path.c_str());
+      ok = platRemoveAnchoredFolder();
     } else {
       ok = 0;  // moved or replaced: what the path names now is not the run's to remove
       errno = ESTALE;

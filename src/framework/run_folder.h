@@ -10,6 +10,8 @@
 // With one open, a run nested in the maker's (a deeper host run) gets the open folder, whatever
 // base it names. An open folder of a run that ended without closing it (its maker runs again, or
 // no host run encloses the current one any more) is removed and a new one made.
+// A folder put at the new folder's name between its making and its opening (not empty, or not
+// the user's) is not taken for the run's: it is left as it is and no folder is opened.
 // base must be closed to other users (platMakeRunFolder): where another user could move the
 // run's folder aside and put his own in its place, or point a link on the way to base elsewhere,
 // the run's files, opened by name, would be written through his links, so such a base is
@@ -24,11 +26,13 @@ const char* runFolderOpen(const void* owner, const char* base);
 // folder in); null otherwise.
 const char* runFolderProblem();
 
-// The end of owner's run: when owner made the open folder, the folder is removed with everything
-// in it (kept on disk when keep is 1) and forgotten; a nested run's call changes nothing. A path
-// that no longer names the folder the run made (moved or replaced) is left alone.
-// Returns 1; 0 with errno set when the folder could not be removed whole, or was no longer there
-// (ESTALE); it is forgotten all the same.
+// The end of owner's run: when owner made the open folder, the files the run made in it are
+// removed by the names it made them under, and then the folder (platRemoveAnchoredFolder; all
+// kept on disk when keep is 1); it is forgotten. A nested run's call changes nothing. A path that
+// no longer names the folder the run made (moved or replaced) is left alone, and so is every entry
+// the run did not make (the folder then stays).
+// Returns 1; 0 with errno set when the folder could not be removed whole (ENOTEMPTY: entries the
+// run did not make), or was no longer there (ESTALE); it is forgotten all the same.
 int runFolderClose(const void* owner, int keep);
 
 // The open folder's path, or null when none is open.

@@ -31,6 +31,7 @@ struct XchgWriterState {
   BypassLine* bypass = nullptr;  // newest first
   CycleRecord* cycle = nullptr;  // the run the file belongs to: a failure fails it
   std::string path;              // the name "geoOut" gives
+  PlatPlace* place = nullptr;    // its judged folder, held open: the file is replaced there
   bool failed = false;           // a write failed (reported): the new file is dropped at its close
 };
 XchgWriterState xwState;
@@ -73,11 +74,16 @@ void xwClose(bool keep = true) {
   std::FILE* f = xwState.file;
   xwState.file = nullptr;  // a failure message below must not reach the file
   if (!xwState.failed && (std::fflush(f) != 0 || std::ferror(f) != 0)) xwFail(std::strerror(errno));
-  if (keep && !xwState.failed && cycRunFailed(xwState.cycle) == 0) {
-    if (!xwRunStopped() && platReplaceWhole(xwState.path.c_str(), f) != 1) {
+  if (keep && !xwState.failed && cycRunFailed(xwState.cycle) == 0 && !xwRunStopped()) {
+    const int replaced = platPlaceReplaceWhole(xwState.place, f);
+    if (replaced == kPlatPlaceRefused) {
+      xwFail(kPlatForeignFileWhy);
+    } else if (replaced != 1) {
       xwFail(std::strerror(errno));
     }
   }
+  platPlaceClose(xwState.place);
+  xwState.place = nullptr;
   std::fclose(f);
   xwState.cycle = nullptr;
   xwState.path.clear();
@@ -85,7 +91,9 @@ void xwClose(bool keep = true) {
 }
 
 // The "cycle" record: a new exchange file named by "geoOut", with its header. Only a regular
-// file is replaced; a folder, FIFO or device of that name is refused and left alone.
+// file is replaced; a folder, FIFO or device of that name is refused and left alone. The file's
+// folder is judged and held open (platPlaceOpen): a way another user could turn, or a file he
+// planted, is refused, naming the key.
 void xwOpen(CycleRecord* cycle, const char* title) {
   pofBypassFree();
   xwClose();
@@ -99,17 +107,26 @@ void xwOpen(CycleRecord* cycle, const char* title) {
   memFree(name);
   xwState.cycle = cycle;
   xwState.failed = false;
-  if (platPathKind(xwState.path.c_str()) == kPlatOtherFile) {
-    xwFail("not a regular file, left as it is");
-    xwState.cycle = nullptr;
-    return;
-  }
-  std::FILE* f = platOpenUnnamedBeside(xwState.path.c_str());
+  char why[512] = "";
+  PlatPlace* place = nullptr;
+  const int opened = platPlaceOpen(xwState.path.c_str(), &place, why, sizeof why);
+  const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
+  const char* refused =
+      opened == kPlatPlaceRefused ? why
+      : opened != 1               ? std::strerror(errno)
+      : kind == kPlatForeignFile  ? kPlatForeignFileWhy
+      : kind == kPlatOtherFile ||
+              (kind == kPlatLinkFile && platPathKind(xwState.path.c_str()) == kPlatOtherFile)
+          ? "not a regular file, left as it is"
+          : nullptr;
+  std::FILE* f = refused == nullptr ? platPlaceOpenUnnamed(place) : nullptr;
   if (f == nullptr) {
-    xwFail(std::strerror(errno));
+    platPlaceClose(place);
+    xwFail(refused != nullptr ? refused : std::strerror(errno));
     xwState.cycle = nullptr;
     return;
   }
+  xwState.place = place;
   xwState.file = f;
   // The creator line must not be empty: the header reader skips empty lines and would take the
   // first line of the body for the creator, losing that element.

@@ -80,7 +80,8 @@ TEST_F(TempDirTest, RunFolderOwnersAndLeftovers) {
   const std::string first = runFolderOpen(&a, "base");
   EXPECT_EQ(runFolderOwner(), &a);
   EXPECT_TRUE(isFolder(first));
-  qdtest::writeFile(first + "/tmp.pof", "x");
+  // a run file, made as the run makes its files (the end removes what the run made)
+  ASSERT_EQ(platAppendText((first + "/tmp.pof").c_str(), "x", 1), 1);
   const std::string again = runFolderOpen(&a, "base");  // a's run again: the old one is over
   EXPECT_NE(again, first);
   EXPECT_FALSE(isFolder(first));
