@@ -47,9 +47,8 @@ int runJob(std::vector<std::string> args) {
   return qdCSgetSignal(nullptr);
 }
 bool saidOnce(const std::string& start) {
-  return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) {
-           return e.rfind(start, 0) == 0;
-         }) == 1;
+  return std::count_if(errors.begin(), errors.end(),
+                       [&](const std::string& e) { return e.rfind(start, 0) == 0; }) == 1;
 }
 std::string allErrors() {
   std::string s;
@@ -179,8 +178,9 @@ TEST_F(NamedOutputRunTest, TheProbeIsNeverMadeThroughARefusedLink) {
   ASSERT_GE(inotify_add_watch(watch, "private", IN_CREATE), 0);
   writeJob("tempDirectory := open/L\n");
   EXPECT_EQ(runJob({"-Sjob"}), 1);
-  EXPECT_TRUE(saidOnce("error(1108,tempDirectory := open/L: the run's temporary folder cannot be "
-                       "made there: the link open/L lies in the folder open"))
+  EXPECT_TRUE(
+      saidOnce("error(1108,tempDirectory := open/L: the run's temporary folder cannot be "
+               "made there: the link open/L lies in the folder open"))
       << allErrors();
   alignas(inotify_event) char buf[4096];
   EXPECT_LE(read(watch, buf, sizeof buf), 0) << "a name was made in the private folder";

@@ -107,7 +107,8 @@ struct PlaceCase {
 TEST_F(NamedOutputTest, TheWayToANamedFileIsJudgedWhereItsLinksLie) {
   makeScene();
   const std::string here = std::filesystem::current_path().string();
-  const std::string openWhy = "others may write to the folder " + here + "/open and it is not sticky";
+  const std::string openWhy =
+      "others may write to the folder " + here + "/open and it is not sticky";
   const PlaceCase cases[] = {
       {"open/L/out.pof", false, "the link open/L lies in the folder open, which others may write"},
       {"open/D/out.pof", false, openWhy.c_str()},
