@@ -31,7 +31,13 @@ inline constexpr std::size_t kPofUuidSize = 135;
 // path), written, flushed or appended is a failure of the run and of every cycle open around it:
 // one message kCycMsgWriteFailed "<path>: <reason>" ("standard output" when no file was named)
 // through the outermost open cycle, status word 1, and nothing more is written to that output
-// (never standard output in place of a named file). Departure: each end of a cycle's named
+// (never standard output in place of a named file). The named file is reached as a run folder's
+// files are (platPlaceOpen): its folder judged when the cycle begins and held open until the
+// append; a way another user could turn, or a file of his in a folder others may write, fails
+// the run with kCycMsgWriteFailed naming the key, "pofFilename := <path>: <reason>" ("*APT <path>"
+// for a ".CFG" job). Departure: the file was appended to by its path at the cycle's end, so a link
+// on the way turned meanwhile sent the whole toolpath into a file of the user's it chose.
+// Departure: each end of a cycle's named
 // file sends the host the record QDMILL_POF_WRITTEN (layer 0, left out of the text): the file's
 // path and the number of move records of layer 31 that reached it, 0 when its output failed.
 int pofTextLayer0(CycleRecord* cycle, OutputRecord* record);  // header, cycle and end lines

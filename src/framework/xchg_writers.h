@@ -19,7 +19,9 @@ inline constexpr char kPofBypassFile[] = "qdByPass.pof";
 // it in the place of "geoOut" in one step when every write and the flush succeeded and the run
 // has neither failed nor been stopped; otherwise it is dropped, "geoOut" stays as it was and
 // nothing is left beside it. A "geoOut" that names no regular file (a folder, FIFO or device) is
-// refused and left alone. A failed create, write or replacement is a failure of the run: message
+// refused and left alone. Its folder is judged when the file opens and held open until the
+// replacement (platPlaceOpen): a way another user could turn, or a file of his in a folder others
+// may write, is refused. A failed create, write or replacement is a failure of the run: message
 // kCycMsgWriteFailed "geoOut <path>: <reason>", status word 1 (the message reaches the host's
 // callbacks: cycHostAttach).
 int pofXchgLayer0(CycleRecord* cycle, OutputRecord* record);   // opens, heads and closes the file
