@@ -651,5 +651,10 @@ TEST_F(RunFolderTurned, ALinkUnderARunFilesNameIsNamedByItsCause) {
       << text;
   EXPECT_EQ(text.find("325,"), std::string::npos) << text;
   EXPECT_EQ(readFile("victim.txt"), "the user's\n");
-  EXPECT_TRUE(qdtest::folderEntries("tmpd").empty()) << "the run's folder is gone";
+  // The run's end removes what the run made there and nothing else: the planted link stays, and
+  // the folder with it.
+  EXPECT_EQ(qdtest::folderEntries("tmpd"),
+            std::vector<std::string>{fs::path(madeFolder).filename().string()});
+  EXPECT_EQ(qdtest::folderEntries(madeFolder), std::vector<std::string>{"tmp.zpa"})
+      << "only the planted link is left";
 }
