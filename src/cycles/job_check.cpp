@@ -650,7 +650,11 @@ void jobNoteInchDefaults(const char* unitKey, std::span<const JobLengthTaken> ta
 
 void jobCheckRetractPlane(double retractPlane, double surface, double toolDiameter,
                           const char* key) {
-  if (key == nullptr || !jobToolDiameterInRange(toolDiameter) || !std::isfinite(surface)) return;
+  // a refused top is no measure (its own fault says it)
+  if (key == nullptr || !jobToolDiameterInRange(toolDiameter) || !std::isfinite(surface) ||
+      jobKeyRefused("surface")) {
+    return;
+  }
   const double least = surface - jobToolSizeMost(toolDiameter);
   if (retractPlane >= least && std::isfinite(retractPlane)) return;
   try {

@@ -80,6 +80,8 @@ TEST_F(JobMessagesRun, EachFaultIsOneMessageNamingItsKey) {
       // refused values are not reasoned from
       {false, "toolDiameter := 10\nsurface := -1e300\n",
        "surface := -1e+300: must be from -1e+08 to 1e+08 (beyond any machine's travel)"},
+      {false, "toolDiameter := 10\nsurface := 1e300\nretractPlane := 5\n",
+       "surface := 1e+300: must be from -1e+08 to 1e+08 (beyond any machine's travel)"},
       {true, "*FRTYP 2\n*FRRADIUS 3\n*OBERFL 1e300\n",
        "*OBERFL 1e+300: must be from -1e+08 to 1e+08 (beyond any machine's travel)"},
       {false, "toolDiameter := 10\ntiltAngle := 15\nmaxTiltAngle := nan\n",
