@@ -74,6 +74,7 @@ TEST_F(JobMessagesRun, EachFaultIsOneMessageNamingItsKey) {
       {false, "toolDiameter := 10\nallowance := -1000\n", "allowance := -1000: "},
       // a tool beyond any the run takes
       {false, "toolDiameter := 10\nplaneAllowance := 6000\n", "planeAllowance := 6000: "},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI 6000\n", "*AUFMASS_HORI 6000: "},
       {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS 5000\n", "*AUFMASS 5000: "},
       // the allowance all round is measured on the radius the radial one made (3 + 2)
       {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI 2\n*AUFMASS -5\n", "*AUFMASS -5: "},
