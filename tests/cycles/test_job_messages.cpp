@@ -87,7 +87,8 @@ TEST_F(JobMessagesRun, EachFaultIsOneMessageNamingItsKey) {
        "*OBERFL 1e+300: must be from -1e+08 to 1e+08 (beyond any machine's travel)"},
       {false, "toolDiameter := 10\ntiltAngle := 15\nmaxTiltAngle := nan\n",
        "maxTiltAngle := nan: not a number"},
-      {true, "*FRTYP 2\n*FRRADIUS 3\n*TILT_MAX nan\n*TILT_ANGLE 15\n", "*TILT_MAX nan: not a number"},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*TILT_MAX nan\n*TILT_ANGLE 15\n",
+       "*TILT_MAX nan: not a number"},
       {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI -3\n*AUFMASS -1\n", "*AUFMASS_HORI -3: "},
       // the tool description's own numbers
       {true, "*FRTYP 2\n*FRRADIUS 3\n*DISC_HEIGHT nan\n", "*DISC_HEIGHT nan: not a number"},
@@ -175,9 +176,9 @@ TEST_F(JobMessagesRun, TheInfeedRadiusReachesThePocketWithItsSignAndEveryDecimal
     double radius;
     bool written;
   };
-  const Case cases[] = {{-0.5, true},    {0.0004, true},  {0.0125, true}, {1.0 / 3.0, true},
-                        {-1.0 / 7.0, true}, {2.5, true},  {0.0, false},   {5e-7, false},
-                        {-5e-7, false}};
+  const Case cases[] = {{-0.5, true},      {0.0004, true},     {0.0125, true},
+                        {1.0 / 3.0, true}, {-1.0 / 7.0, true}, {2.5, true},
+                        {0.0, false},      {5e-7, false},      {-5e-7, false}};
   GlobalParams* g = parGlobalBlock();
   const GlobalParams saved = *g;
   for (const Case& c : cases) {
