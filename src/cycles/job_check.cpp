@@ -281,7 +281,18 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
       if (n->name == nullptr) continue;
       const ParamKeyword* k = cfgKeyword(n->name);
       if (k == nullptr) {
-        if (jobFrameworkKnows(parFrameworkCfgKeys(), n->name, true)) continue;
+        if (jobFrameworkKnows(parFrameworkCfgKeys(), n->name, true)) {
+          // the tool description's numbers, as a keyword's below
+          const char* what = cfgFrameworkKeyUnit(n->name) != nullptr
+                                 ? cfgValueProblem(kParTypeDouble, n->value)
+                                 : nullptr;
+          if (what != nullptr) {
+            jobFault(
+                kMsgJobFault,
+                (jobKeyValue(n->name, n->value != nullptr ? n->value : "") + ": " + what).c_str());
+          }
+          continue;
+        }
         ParNearestKey nearest(n->name);
         for (const ParamKeyword* t = parKeywordTable(); t->key != nullptr; ++t)
           nearest.offer(t->key);
@@ -329,8 +340,8 @@ bool jobToolDiameterCheck(const JobValues& v, const JobKeys& keys) {
 
 // The depth below the stock's top: at most the tool's size; a bottom not above the top.
 void jobDepthCheck(const JobValues& v, const JobKeys& keys) {
-  // a top that is no number is its own key's fault: a range from it would say nothing
-  if (keys.depth == nullptr || !std::isfinite(v.surface)) return;
+  // a top that is no number, or refused, is its own key's fault: a range from it would say nothing
+  if (keys.depth == nullptr || !std::isfinite(v.surface) || jobKeyRefused(keys.surface)) return;
   const double most = jobToolSizeMost(v.toolDiameter);
   if (keys.depth[0] != '*') {
     if (std::fabs(v.depthValue) <= most) return;
@@ -372,7 +383,9 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
                 ": the depth of a step must be at least " + jobNumberText(stepMin) + " (" +
                 jobNumberText(kJobStepMinDiameters) + " tool diameters)")
                    .c_str());
-    } else if (std::fabs(v.depth) / v.infeedDepth > kJobLevelsMax) {
+    } else if (!jobKeyRefused(keys.surface) && !jobKeyRefused(keys.depth) &&
+               std::fabs(v.depth) / v.infeedDepth > kJobLevelsMax) {
+      // (a depth from a refused top or bottom is no depth the job gave)
       jobFault(kJobMsgStepTooSmall,
                (jobKeyValue(keys.infeedDepth, jobNumberText(v.infeedDepth)) + ": more than " +
                 std::to_string(static_cast<long>(kJobLevelsMax)) + " levels over a depth of " +
@@ -407,7 +420,7 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
                      .c_str());
     }
     const double height = std::fmax(kJobClearanceMaxDiameters * v.toolDiameter, kJobToolSizeFloor);
-    if (toolInRange && v.clearancePlane - v.surface > height) {
+    if (toolInRange && !jobKeyRefused(keys.surface) && v.clearancePlane - v.surface > height) {
       jobFault(kMsgJobFault,
                (jobKeyValue(keys.clearancePlane, jobNumberText(v.clearancePlane)) + ": more than " +
                 jobNumberText(height) + " above the stock's top " + jobNumberText(v.surface) +
@@ -631,7 +644,11 @@ void jobNoteInchDefaults(const char* unitKey, std::span<const JobLengthTaken> ta
 
 void jobCheckRetractPlane(double retractPlane, double surface, double toolDiameter,
                           const char* key) {
-  if (key == nullptr || !jobToolDiameterInRange(toolDiameter) || !std::isfinite(surface)) return;
+  // a refused top is no measure (its own fault says it)
+  if (key == nullptr || !jobToolDiameterInRange(toolDiameter) || !std::isfinite(surface) ||
+      jobKeyRefused("surface")) {
+    return;
+  }
   const double least = surface - jobToolSizeMost(toolDiameter);
   if (retractPlane >= least && std::isfinite(retractPlane)) return;
   try {

@@ -263,7 +263,15 @@ void jobCheckCfgSwitches(const CycleRecord* cycle);
 //   the limit: the fault names both keys); "*TILT_MODE" ("*TILT_STRATEGY") a whole number from 0
 //   to kJobTiltModeMax. The tilt keys are checked whatever the job's tilt mode;
 // - a torus ("*FRTYP" 3) whose corner radius "*FRBOGEN" is negative or exceeds its radius
-//   "*FRRADIUS" is no tool.
+//   "*FRRADIUS" is no tool;
+// - the allowances ("*AUFMASS_HORI" on the walls, of at least kZfinAllowanceEps in size, then
+//   "*AUFMASS" all round, on the radius the first made, at least the corner radius of a ball or
+//   torus as the set-up takes it): the cutter's radius with each must make a tool diameter from
+//   kJobToolDiameterMin to kJobToolDiameterMax. A negative allowance that takes the radius to 0
+//   or beyond leaves no cutter: it failed as "the computation failed" (3003), or as "no free
+//   memory" (2001) after "allowance wrong" (330); a radial one of 6000 on a cutter of 10 failed
+//   naming a tool diameter of 12010 the job never gave. Departure: such allowances were taken as
+//   described.
 // A key of two names is named as the source wrote it. Nothing is checked when the tool's diameter
 // (twice "*FRRADIUS") lies outside its range (jobCheckValues names it).
 void jobCheckToolValues(const CycleRecord* cycle);
@@ -273,7 +281,8 @@ void jobCheckToolValues(const CycleRecord* cycle);
 // "toolHolderLength1" ... "toolHeadDiameter2"; a text that is no number is a fault "not a
 // number"), a head with a
 // diameter and lengths of 0, "maxTiltAngle" and "tiltAngle" (the record's values, given or not;
-// "tiltAngle" at most "maxTiltAngle"), and a torus whose "cornerRadius" exceeds its radius.
+// "tiltAngle" at most "maxTiltAngle"), a torus whose "cornerRadius" exceeds its radius, and the
+// allowances "planeAllowance" and "allowance" as "*AUFMASS_HORI" and "*AUFMASS" above.
 // The tool's diameter, type (2 flat, 3 torus, else ball) and corner radius are the record's.
 // Nothing is checked when the diameter lies outside its range (jobCheckValues names it). Without
 // "totalToolLength" the tool's length "toolLength" is the free length (parSetToolFromParams) and

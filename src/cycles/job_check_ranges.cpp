@@ -308,6 +308,18 @@ void jobCfgFieldCheck(const char* key, const char* text, int type) {
                     " (what the key holds)");
 }
 
+// A key of the tool description that the keyword table does not hold ("*DISC_HEIGHT",
+// "*TIP_ANGLE", "*INITIAL_SPINDLE_SPEED", ...) by the kind of its unit: its value goes to the
+// output's tool block as written.
+void jobCheckCfgFrameworkRange(const ParamNode* n, double toolDiameter) {
+  const char* unit = cfgFrameworkKeyUnit(n->name);
+  double v = 0.0;
+  if (unit == nullptr || !jobWholeNumber(n->value, &v)) return;  // no number: the reader's fault
+  for (const auto& [name, range] : kJobCfgUnits) {
+    if (std::strcmp(name, unit) == 0) jobRangeCheck(n->name, n->value, &v, 1, range, toolDiameter);
+  }
+}
+
 void jobCheckCfgRanges(const CycleRecord* cycle) {
   const double toolDiameter = 2.0 * parGlobalBlock()->frradius;
   for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
@@ -316,7 +328,11 @@ void jobCheckCfgRanges(const CycleRecord* cycle) {
       continue;
     }
     const ParamKeyword* keyword = cfgKeyword(n->name);
-    if (keyword == nullptr || cfgValueProblem(keyword->type, n->value) != nullptr) continue;
+    if (keyword == nullptr) {
+      jobCheckCfgFrameworkRange(n, toolDiameter);
+      continue;
+    }
+    if (cfgValueProblem(keyword->type, n->value) != nullptr) continue;
     if (keyword->type == kParTypeShort || keyword->type == kParTypeLong) {
       jobCfgFieldCheck(n->name, n->value, keyword->type);
       continue;

@@ -10,6 +10,7 @@
 
 #include "cycles/job_check.h"
 #include "cycles/job_check_internal.h"
+#include "cycles/zfin_main.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -80,6 +81,8 @@ void jobTiltLimitCheck(const std::string& key, double angle, const std::string& 
         limit <= kJobTiltMaxDegrees && angle > limit)) {
     return;
   }
+  // a refused limit (or angle) stands for a value the job never gave: its own fault says it
+  if (jobKeyRefused(limitKey.c_str()) || jobKeyRefused(key.c_str())) return;
   jobFault(kMsgJobFault,
            (jobKeyValue(key.c_str(), jobNumberText(angle)) + ": must be at most " + limitKey + " " +
             jobNumberText(limit) + " degrees (no axis may tilt past " + limitKey + ")")
@@ -94,6 +97,39 @@ void jobTorusCheck(const std::string& key, double corner, const std::string& rad
                           jobNumberText(radius) + " (a torus' corner radius is at most its " +
                           "radius, " + radiusKey + ")")
                              .c_str());
+}
+
+// The cutter's radius with the allowances, what every drop and pocket of the run works with:
+// radial (on the walls: "planeAllowance", "*AUFMASS_HORI") then all round ("allowance",
+// "*AUFMASS"). Below half the smallest tool diameter there is no cutter left (at 0 a flat cutter
+// cut nothing and the run failed as "the computation failed", below it the allowance was
+// "wrong" and the run ran out of memory); above half the largest the tool is beyond any the run
+// takes (its drop grid overflows). key is the allowance's key as the source wrote it, radius the
+// cutter's radius the allowance is added to.
+void jobAllowanceCheck(const std::string& key, double allowance, double radius) {
+  if (jobKeyRefused(key.c_str()) || !std::isfinite(allowance)) return;
+  const double least = 0.5 * kJobToolDiameterMin - radius;
+  const double most = 0.5 * kJobToolDiameterMax - radius;
+  if (allowance >= least && allowance <= most) return;
+  jobRangeFault(
+      key.c_str(), allowance,
+      "from " + jobRoundText(least) + " to " + jobRoundText(most) + " (the cutter's radius " +
+          jobRoundText(radius) + " with the allowance must make a tool diameter from " +
+          jobNumberText(kJobToolDiameterMin) + " to " + jobNumberText(kJobToolDiameterMax) + ")");
+}
+
+// Both allowances of a cutter of radius r, type (2 flat, 3 torus, else ball) and corner radius c:
+// the radial one on r, the one all round on the radius the radial one made (a ball or torus keeps
+// at least its corner radius: the set-up raises a smaller one to it, warning 1126), and not when
+// the radial one was refused (it is no measure then).
+void jobAllowancesCheck(const std::string& radialKey, double radial, const std::string& roundKey,
+                        double round, int type, double r, double c) {
+  const bool widens = std::fabs(radial) >= kZfinAllowanceEps;
+  if (widens) jobAllowanceCheck(radialKey, radial, r);
+  if (jobKeyRefused(radialKey.c_str())) return;
+  const double corner = type == 2 ? 0.0 : type == 3 ? c : r;
+  const double widened = widens ? std::fmax(r + radial, corner) : r;
+  if (round != 0.0) jobAllowanceCheck(roundKey, round, widened);
 }
 
 }  // namespace
@@ -136,6 +172,10 @@ void jobCheckToolValues(const CycleRecord* cycle) {
     jobTiltAngleCheck(name("*TILT_ANGLE"), g.tiltAngle);
     jobTiltLimitCheck(name("*TILT_ANGLE"), g.tiltAngle, name("*TILT_MAX"), g.tiltMax);
     if (g.frtyp == 3) jobTorusCheck(name("*FRBOGEN"), g.frbogen, "*FRRADIUS", g.frradius);
+    if (!jobKeyRefused(name("*FRBOGEN").c_str())) {
+      jobAllowancesCheck(name("*AUFMASS_HORI"), g.aufmassHori, name("*AUFMASS"), g.aufmass, g.frtyp,
+                         g.frradius, g.frbogen);
+    }
     if (g.tiltStrategy < 0 || g.tiltStrategy > kJobTiltModeMax) {
       jobFault(kMsgJobFault,
                (jobKeyValue(jobCfgName(cycle, "*TILT_MODE"), std::to_string(g.tiltStrategy)) +
@@ -243,6 +283,13 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
     jobTiltLimitCheck("tiltAngle", v.tiltAngle, "maxTiltAngle", v.maxTiltAngle);
     if (v.toolType == 3) {
       jobTorusCheck("cornerRadius", v.cornerRadius, "half the toolDiameter", 0.5 * v.toolDiameter);
+    }
+    double radial = 0.0, round = 0.0;
+    if (!jobWholeNumber(parListLastValue(cycle->params, "planeAllowance"), &radial)) radial = 0.0;
+    if (!jobWholeNumber(parListLastValue(cycle->params, "allowance"), &round)) round = 0.0;
+    if (!jobKeyRefused("cornerRadius")) {
+      jobAllowancesCheck("planeAllowance", radial, "allowance", round, v.toolType,
+                         0.5 * v.toolDiameter, v.cornerRadius);
     }
   } catch (...) {
   }

@@ -15,6 +15,7 @@
 #include "cycles/rupp_calls.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
+#include "framework/numtext.h"
 #include "framework/path_join.h"
 #include "framework/phase_runner.h"
 #include "framework/platform.h"
@@ -350,7 +351,11 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   std::fprintf(f, "  epsilon           :=  %.7lf\n", 0.001);
   if (g->bearbeitricht > 2) {
     if (g->filletRadius > 1e-6) std::fprintf(f, "  filletRadius      :=  %.3lf\n", g->filletRadius);
-    if (g->infeedRadius > 1e-6) std::fprintf(f, "  infeedRadius      :=  %.3lf\n", g->infeedRadius);
+    if (std::fabs(g->infeedRadius) > kLevelInfeedRadiusMin) {
+      char radius[kNumFixedTextSize];
+      numFormatFixedWidth(radius, sizeof radius, g->infeedRadius, kLevelInfeedRadiusDecimals, 0);
+      std::fprintf(f, "  infeedRadius      :=  %s\n", radius);
+    }
     if (g->filletPocket != 0 && g->filletCorners != 0) {
       std::fputs("  filletCorners     :=  true\n", f);
     }

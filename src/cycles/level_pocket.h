@@ -86,6 +86,14 @@ int levelPocketRun(double R, double z, PathList* out, int stockMode);
 // Writes the pocket cycles' parameter file for the level; a stepover the cycles cap is noted
 // (kLevelMsgStepoverCapped) the first time in a run. Returns 1; 0 when the file cannot be
 // opened or "*TMP_DIR" holds '"' or a line break (it would break the geoSource line).
+// The infeed radius ("*INFEED_RADIUS", with "*BEARBEITRICHT" above 2) is written with its sign
+// whenever its size exceeds kLevelInfeedRadiusMin, with kLevelInfeedRadiusDecimals decimals (every
+// digit a double carries at a radius's size). Departure: the described file writes it only above
+// 1e-6 and with three decimals, so a negative radius was dropped and a radius below 0.0005 of an
+// inch job was written as 0 (one of 0.0125 as 0.013). The pocket links with straight lines for a
+// radius at or below 0.01, negative ones included.
+inline constexpr double kLevelInfeedRadiusMin = 1e-6;
+inline constexpr int kLevelInfeedRadiusDecimals = 17;
 // Departure: the described file names the cutter ("toolType", "cornerRadius") only with
 // "*CONSIDER_TOOLTYPE"; it names it always, for the contour-parallel level's rest check, which
 // counts stock under a ball's or torus' corner (ringRestReach). Without "*CONSIDER_TOOLTYPE" the

@@ -16,6 +16,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/param_file.h"
+#include "framework/param_keys.h"
 #include "framework/platform.h"
 #include "framework/text_mark.h"
 
@@ -202,6 +203,33 @@ const char* cfgValueProblem(int type, const char* value) {
   return nullptr;
 }
 
+namespace {
+// The framework's own ".CFG" keys with their units (param_cfg_keys.inc).
+struct CfgFrameworkKey {
+  ParKnownKey key;
+  const char* unit;
+};
+constexpr CfgFrameworkKey kCfgFrameworkKeys[] = {
+#define PAR_CFG(key, form, unit, meaning) {{key, ParKeyForm::form}, unit},
+#include "framework/param_cfg_keys.inc"
+#undef PAR_CFG
+};
+// The units of the keys whose value is one number.
+constexpr const char* kCfgNumberUnits[] = {"length", "angle", "1/min"};
+}  // namespace
+
+const char* cfgFrameworkKeyUnit(const char* key) {
+  if (key == nullptr) return nullptr;
+  for (const CfgFrameworkKey& k : kCfgFrameworkKeys) {
+    if (!parKeyMatches(k.key, key, true)) continue;
+    for (const char* unit : kCfgNumberUnits) {
+      if (std::strcmp(unit, k.unit) == 0) return k.unit;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
 const ParamKeyword* cfgKeyword(const char* key) {
   if (key == nullptr) return nullptr;
   for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
@@ -268,8 +296,14 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
       }
       // A keyword of numbers whose value is none: refused here, before the run's start reads it
       // (the tool description takes the tool frame's origin "*WZKO_O nan 0 0" at once).
+      // The tool description's own numeric keys are refused alike: a feed or length of "nan"
+      // would go to the output's tool block as written.
       const ParamKeyword* keyword = source ? cfgKeyword(key) : nullptr;
-      if (const char* what = keyword != nullptr ? cfgValueProblem(keyword->type, value) : nullptr) {
+      const bool number = source && keyword == nullptr && cfgFrameworkKeyUnit(key) != nullptr;
+      const char* what = keyword != nullptr ? cfgValueProblem(keyword->type, value)
+                         : number           ? cfgValueProblem(kParTypeDouble, value)
+                                            : nullptr;
+      if (what != nullptr) {
         parLoadFaultAdd(
             cfgFaultText(path, cfgState.entryLine, std::string(key) + " " + value + ": " + what)
                 .c_str());

@@ -44,6 +44,13 @@ bool cfgWholeNumber(const char* text, double* out);
 // source's keys), or null.
 const ParamKeyword* cfgKeyword(const char* key);
 
+// The unit of a ".CFG" key that the framework reads beyond the keyword table (the output header,
+// the tool reference, the tool description: param_cfg_keys.inc) and whose value is one number:
+// "length", "angle" or "1/min"; null for any other key (a text, a flag, a key of the table).
+// Such a value is refused at the load as a keyword's is ("not a number") and checked against the
+// range of its unit with the job.
+const char* cfgFrameworkKeyUnit(const char* key);
+
 // What is wrong with value as the value of a keyword of the global parameter block whose field
 // is of type (kParTypeShort, kParTypeLong, kParTypeDouble, kParTypePoint): "not a whole number",
 // "not a number", "not three numbers" (separated by blanks); null when it is right or the field

@@ -13,8 +13,10 @@
 #include "../model/test_stl_writers.h"
 #include "cycle_job.h"
 #include "cycles/rpx5_record.h"
+#include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/numtext.h"
+#include "framework/param_keys.h"
 #include "support/mesh_gen.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
@@ -245,7 +247,9 @@ TEST_F(JobRangesRun, EveryNumericParameterRefusesAbsurdValuesNamingItself) {
 }
 
 // Every numeric keyword of the global parameter block refuses 1e308 (in a coordinate of a point),
-// nan and inf, naming itself with its file and line: nan and inf where the source is read, before
+// nan and inf, naming itself with its file and line, and so does every number the framework reads
+// beyond the table (the tool description's "*DISC_HEIGHT", "*TIP_ANGLE", ..., which took nan,
+// inf and 1e308 without a word): nan and inf where the source is read, before
 // the run's start reads a value (the tool description took "*WZKO_O nan 0 0" and named neither
 // file, line nor value), 1e308 by its range. The frame axes are directions (as above).
 TEST_F(JobRangesRun, EveryNumericConfigurationKeyRefusesAbsurdValuesNamingItself) {
@@ -262,7 +266,13 @@ TEST_F(JobRangesRun, EveryNumericConfigurationKeyRefusesAbsurdValuesNamingItself
     keys.emplace_back(k->key);
     if (k->type == kParTypePoint) points.insert(k->key);
   }
-  ASSERT_GT(keys.size(), 200u);
+  // the numbers the framework reads beyond the table (the tool description's, the tool
+  // reference's length), which no check took
+  for (const ParKnownKey& k : parFrameworkCfgKeys()) {
+    const std::string key = std::string(k.name) + (k.form == ParKeyForm::kExact ? "" : "TIP");
+    if (cfgFrameworkKeyUnit(key.c_str()) != nullptr) keys.push_back(key);
+  }
+  ASSERT_GT(keys.size(), 220u);
   for (const char* bad : {"1e308", "nan", "-inf"}) {
     const auto value = [&](const std::string& key) {
       return points.count(key) != 0 ? std::string("0 ") + bad + " 0" : std::string(bad);

@@ -335,7 +335,7 @@ TEST_F(TempDirTest, HostNonFiniteValuesFailTheRun) {
       {"cfg speed -nan", "d.CFG", cfgHead + "*DREHZAHL -nan\n", "-Sd.CFG",
        "1001: d.CFG:3: *DREHZAHL -nan: not a number"},
       {"cfg tool origin 1e999", "e.CFG", cfgHead + "*TREF_tip 0 1e999\n", "-Se.CFG",
-       "1001: *TREF_tip:"},
+       "1001: e.CFG:3: *TREF_tip 0 1e999: not a number"},
   };
   for (const Case& c : cases) {
     qdtest::writeFile(c.file, c.text);

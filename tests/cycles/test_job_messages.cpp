@@ -1,0 +1,200 @@
+// One fault, one true message: an allowance that leaves no cutter, or a tool beyond any the run
+// takes, is refused naming its key, value, file and line and the limit, before any work; a value
+// a check measures by another key's refused value is not refused again; the tool description's
+// own ".CFG" numbers are refused as the keyword table's are. And the infeed radius reaches the
+// pocket's parameter file with its sign and every decimal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../model/test_stl_writers.h"
+#include "cycle_job.h"
+#include "cycles/level_pocket.h"
+#include "cycles/rpx5_record.h"
+#include "framework/global_params.h"
+
+namespace {
+
+using qdtest::writeFile;
+
+class JobMessagesRun : public qdtest::RoofPartJobTest {};
+
+// The roof part under a tool the rows give (a parameter source's default is a ball; ".CFG" rows
+// name their cutter).
+constexpr const char* kPcfBase = "polySource := part.qdx\nsurface := 32\ndepth := 32\n";
+constexpr const char* kCfgBase =
+    "*APPROX part.qdx\n*OBERFL 10\n*TIEF 0\n*VERTZUSTEL 2\n*HORIZUSTEL 2\n*TILT_MODE 0\n";
+
+// The messages of a POF text ("<code>,<text>" of its "0: error(...)" lines).
+std::vector<std::string> errorsOf(const std::string& out) {
+  std::vector<std::string> found;
+  const std::regex line(R"(0: error\((\d+,[^\n]*)\)\n)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+       ++it) {
+    found.push_back((*it)[1].str());
+  }
+  return found;
+}
+
+struct Row {
+  bool cfg;
+  const char* lines;    // after the base
+  const char* message;  // the one message, without the place of its key's line
+};
+
+constexpr const char* kRadius3 =
+    "must be from -2.9995 to 4997 (the cutter's radius 3 with the allowance must make a tool "
+    "diameter from 0.001 to 10000)";
+constexpr const char* kRadius5 =
+    "must be from -4.9995 to 4995 (the cutter's radius 5 with the allowance must make a tool "
+    "diameter from 0.001 to 10000)";
+
+}  // namespace
+
+// A negative allowance of the cutter's radius failed as a bare "the computation failed" (3003),
+// one beyond it as "allowance wrong" (330) and then "no free memory" (2001); a radial allowance
+// of 6000 on a cutter of 10 named a tool diameter the job never gave; a refused top or tilt limit
+// drew further faults reasoned from the value put in its place; the tool description's ".CFG"
+// numbers took nan, inf and 1e308 without a word. Each is its one message now, before any move.
+TEST_F(JobMessagesRun, EachFaultIsOneMessageNamingItsKey) {
+  const std::string r3 = kRadius3;
+  const std::string r5 = kRadius5;
+  const Row rows[] = {
+      // no cutter left: in either source, all round and on the walls
+      {false, "toolDiameter := 6\nallowance := -3\n", "allowance := -3: "},
+      {false, "toolDiameter := 6\nplaneAllowance := -3\n", "planeAllowance := -3: "},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS -3\n", "*AUFMASS -3: "},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI -3\n", "*AUFMASS_HORI -3: "},
+      {true, "*FRTYP 1\n*FRRADIUS 3\n*HORI_AUFMASS -3.5\n", nullptr},
+      {false, "toolDiameter := 10\nallowance := -100\n", "allowance := -100: "},
+      {false, "toolDiameter := 10\nallowance := -1000\n", "allowance := -1000: "},
+      // a tool beyond any the run takes
+      {false, "toolDiameter := 10\nplaneAllowance := 6000\n", "planeAllowance := 6000: "},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI 6000\n", "*AUFMASS_HORI 6000: "},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS 5000\n", "*AUFMASS 5000: "},
+      // the allowance all round is measured on the radius the radial one made (3 + 2)
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI 2\n*AUFMASS -5\n", "*AUFMASS -5: "},
+      // refused values are not reasoned from
+      {false, "toolDiameter := 10\nsurface := -1e300\n",
+       "surface := -1e+300: must be from -1e+08 to 1e+08 (beyond any machine's travel)"},
+      {false, "toolDiameter := 10\nsurface := 1e300\nretractPlane := 5\n",
+       "surface := 1e+300: must be from -1e+08 to 1e+08 (beyond any machine's travel)"},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*OBERFL 1e300\n",
+       "*OBERFL 1e+300: must be from -1e+08 to 1e+08 (beyond any machine's travel)"},
+      {false, "toolDiameter := 10\ntiltAngle := 15\nmaxTiltAngle := nan\n",
+       "maxTiltAngle := nan: not a number"},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*TILT_MAX nan\n*TILT_ANGLE 15\n",
+       "*TILT_MAX nan: not a number"},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI -3\n*AUFMASS -1\n", "*AUFMASS_HORI -3: "},
+      // the tool description's own numbers
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*DISC_HEIGHT nan\n", "*DISC_HEIGHT nan: not a number"},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*TIP_ANGLE inf\n", "*TIP_ANGLE inf: not a number"},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*TOOL_RADIUS_ALLOWANCE 1e308\n",
+       "*TOOL_RADIUS_ALLOWANCE 1e+308: must be from -6000 to 6000 (the tool's size, 1000 tool "
+       "diameters and at least 1000: no part the tool can cut needs more)"},
+      {true, "*FRTYP 2\n*FRRADIUS 3\n*INITIAL_SPINDLE_SPEED 1e308\n",
+       "*INITIAL_SPINDLE_SPEED 1e+308: must be from -1e+06 to 1e+06 revolutions per minute "
+       "(beyond any machine's spindle)"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    const std::string name = "m" + std::to_string(n++);
+    const std::string file = name + (row.cfg ? ".CFG" : ".pcf");
+    const std::string job = std::string(row.cfg ? kCfgBase : kPcfBase) + row.lines;
+    writeFile(file, job);
+    const int code = run(rpx5CycleRecord(), row.cfg ? file : name);
+    const std::string out = pof();
+    // a message that ends in ": " takes the allowance's range of its tool's radius
+    std::string message = row.message != nullptr ? row.message : "*HORI_AUFMASS -3.5: ";
+    if (message.size() >= 2 && message.compare(message.size() - 2, 2, ": ") == 0) {
+      const bool five = job.find("toolDiameter := 10") != std::string::npos ||
+                        job.find("*AUFMASS_HORI 2") != std::string::npos;
+      message += five ? r5 : r3;
+    }
+    EXPECT_EQ(code, kRunReadParamsFailed);
+    EXPECT_EQ(errorsOf(out), std::vector<std::string>{qdtest::placed(file, job, "1001," + message)})
+        << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << "no move";
+  }
+}
+
+// Allowances just within their limits are taken: only the row's other fault is said (a switch
+// out of its choices, which stops the run before any work).
+TEST_F(JobMessagesRun, AllowancesWithinTheirLimitsPass) {
+  const char* rows[] = {
+      "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS -2.9995\n",
+      "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI -2.9995\n",
+      "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS 4997\n",
+      // a ball's radius stays its corner radius 3 whatever a radial allowance takes off
+      "*FRTYP 1\n*FRRADIUS 3\n*AUFMASS_HORI -1\n*AUFMASS -2.9995\n",
+      // a torus turned flat by the allowance keeps its radius (5 - 1.2)
+      "*FRTYP 3\n*FRRADIUS 5\n*FRBOGEN 1\n*AUFMASS -1.2\n",
+  };
+  int n = 0;
+  for (const char* lines : rows) {
+    SCOPED_TRACE(lines);
+    const std::string file = "w" + std::to_string(n++) + ".CFG";
+    const std::string job = std::string(kCfgBase) + lines + "*STEP_STRATEGY 2\n";
+    writeFile(file, job);
+    EXPECT_EQ(run(rpx5CycleRecord(), file), kRunReadParamsFailed);
+    EXPECT_EQ(errorsOf(pof()),
+              std::vector<std::string>{qdtest::placed(
+                  file, job, "1001,*STEP_STRATEGY 2: must be 0 or 1 (0 z-level, 1 pocket)")});
+  }
+}
+
+namespace {
+
+// The value of the "infeedRadius" line of a pocket parameter file; false when it has none.
+bool infeedRadiusOf(const std::string& path, double* out) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find("infeedRadius");
+    if (at == std::string::npos) continue;
+    const std::size_t value = line.find(":=", at);
+    if (value == std::string::npos) return false;
+    char* end = nullptr;
+    *out = std::strtod(line.c_str() + value + 2, &end);
+    return end != line.c_str() + value + 2;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A negative infeed radius was left out of the pocket's parameter file (the docs say its sign is
+// kept) and a radius was written with three decimals: 0.0004 of an inch job as 0, 0.0125 as
+// 0.013. The value read back from the file is the value set, its sign kept.
+TEST_F(JobMessagesRun, TheInfeedRadiusReachesThePocketWithItsSignAndEveryDecimal) {
+  struct Case {
+    double radius;
+    bool written;
+  };
+  const Case cases[] = {{-0.5, true},      {0.0004, true},     {0.0125, true},
+                        {1.0 / 3.0, true}, {-1.0 / 7.0, true}, {2.5, true},
+                        {0.0, false},      {5e-7, false},      {-5e-7, false}};
+  GlobalParams* g = parGlobalBlock();
+  const GlobalParams saved = *g;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    g->bearbeitricht = 3;  // contour-parallel: the pocket takes the radius
+    g->infeedRadius = c.radius;
+    ASSERT_EQ(levelPocketWritePcf("level.pcf", 5, 0, 0), 1);
+    double read = 0.0;
+    EXPECT_EQ(infeedRadiusOf("level.pcf", &read), c.written);
+    if (c.written) EXPECT_EQ(read, c.radius);
+  }
+  // along x or y the pocket takes none
+  g->bearbeitricht = 1;
+  g->infeedRadius = -0.5;
+  ASSERT_EQ(levelPocketWritePcf("level.pcf", 5, 0, 0), 1);
+  double read = 0.0;
+  EXPECT_FALSE(infeedRadiusOf("level.pcf", &read));
+  *g = saved;
+}
