@@ -25,10 +25,35 @@
 #include "output/out3d_state.h"
 
 namespace {
+// The job's tool frame ("*WZKO_X" ... "*WZKO_O") as the computation's tool system turned back
+// about its z: the run may turn its tool system about z (the axis-parallel pocket's quarter turn,
+// "*CLEAR_ANGLE"), which moves neither its origin nor its z. (c, s): the job's x axis in the
+// tool system's x and y (1, 0 when it is not known).
+struct JobFrameTurn {
+  double c = 1.0, s = 0.0;
+};
+JobFrameTurn jobFrameTurn() {
+  const CoordSystems& cs = *csysCurrent();
+  const GlobalParams& g = *parGlobalBlock();
+  JobFrameTurn t;
+  if (cs.prepared != 1) return t;
+  Point3D x{};
+  matTransformPoint(Point3D{g.wzkoX[0], g.wzkoX[1], g.wzkoX[2]}, cs.matrices[kCsysRotToolInv], &x);
+  const double n = std::hypot(x.x, x.y);
+  if (n > 0.0) t = JobFrameTurn{x.x / n, x.y / n};
+  return t;
+}
+
+// A point or direction of the tool system in the job's tool frame.
+Point3D turnedToJobFrame(const Point3D& p) {
+  const JobFrameTurn t = jobFrameTurn();
+  return {t.c * p.x + t.s * p.y, t.c * p.y - t.s * p.x, p.z};
+}
+
 // A point of the computation (the tool system, scaled) in the job's tool frame, in the job's
 // lengths: the frame whose z the levels are cut across, so that a flat mill's tip named on a level
 // has that level for its z whatever frame the toolpath's moves are written in. A computation
-// centred on the part stands off the tool frame across its axis: it is undone through the world.
+// centred on the part stands off the tool system across its axis: it is undone through the world.
 Point3D refusalToToolFrame(const Point3D& p) {
   const CoordSystems& cs = *csysCurrent();
   Point3D q = p;
@@ -36,7 +61,7 @@ Point3D refusalToToolFrame(const Point3D& p) {
   csysToolToWorld(&q);
   Point3D out{};
   matTransformPoint(q, cs.matrices[kCsysToolInv], &out);
-  return out;
+  return turnedToJobFrame(out);
 }
 
 // The pose noted for the next refusal.
@@ -428,7 +453,7 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   // A tilt step may ask more tilt than "*TILT_MAX" allows; the search kept within the limit, so
   // the axis named is the one asked held to it (its C kept).
   Point3D axis = pose.axis;
-  if (pose.axisKnown) axis = heldToTiltLimit(axis, g.tiltMax);
+  if (pose.axisKnown) axis = turnedToJobFrame(heldToTiltLimit(axis, g.tiltMax));
   // The level's tip height along the tool's own z, in the job's lengths.
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];

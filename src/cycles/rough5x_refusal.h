@@ -27,9 +27,11 @@ inline constexpr int kRough5xPartStock = 3;
 // free the place (rough5xAdviceKeys; kRough5xSearchKeys where that was not checked), tilt and c
 // the axis asked at that tip in degrees (empty when axis is null): its angle from the z axis and
 // the azimuth of its horizontal part (0 for an upright axis), so that the axis is (sin tilt cos c,
-// sin tilt sin c, cos tilt). Level, place and axis are all in the tool frame the job gives (the
-// frame whose z the levels are cut across and the tilt limit is measured from), in the job's
-// lengths: a flat or torus mill's tip named on a level has that level for its z.
+// sin tilt sin c, cos tilt). Level, place and axis are all in the tool frame the job gives
+// ("*WZKO_*": the frame whose z the levels are cut across and the tilt limit is measured from; a
+// turn of the run's own tool system about z, the axis-parallel pocket's or "*CLEAR_ANGLE", is
+// undone), in the job's lengths: a flat or torus mill's tip named on a level has that level for
+// its z.
 // Departure: the place was written in the toolpath's coordinates beside a level and an axis in
 // the tool frame; where the tool frame turns the part the tip's z was not the level named with
 // it, and a machinist could not find the spot from the message.

@@ -5,6 +5,7 @@
 // frame the level is in, and the advice names only keys the job's kind can set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -32,7 +33,7 @@ struct UprightCase {
 
 // A flat end mill of diameter 10, 6 out of a holder 30 wide and 40 long, roughing the box on the
 // plate (box top 9.2) from 10 in steps of 2.5: at the level 5 beside the box the holder's lower end
-// stands 1.8 above the box's top, within the 2.5 the checks keep. The job asks for no tilt, so the
+// stands 1.8 above the box's top, within the 3.7 the checks keep. The job asks for no tilt, so the
 // run is refused there: it used to name "the first leaning point" of the tilt step, where the
 // upright holder was clear, with a tilted axis and the advice to raise "*CRANGE_POS/*CRANGE_NEG"
 // and "*TILT_MAX", which a job that does not tilt cannot use (a parameter source cannot set them).
@@ -280,19 +281,33 @@ std::vector<double> levelAndTip(const std::string& refusal) {
 // A refusal gave its level in the tool frame and its tip in the part file's: with the tool frame
 // turning the file's -y up, the tip's z was not the level. The same block seen from the same tool
 // frame, written once as it stands in the tool frame and once turned (and moved) in the file, is
-// refused with the same level, tip and axis; the flat mill's tip has the level for its z.
+// refused with the same level, tip and axis; the flat mill's tip has the level for its z. A run
+// that turns its own tool system about z ("*CLEAR_ANGLE" 90) still names the tip in the job's
+// frame: beside the block, over the plate (turned, it lay off the plate).
 TEST(UprightRefusal, NamesLevelAndTipInTheToolFrame) {
   const InchCutter flat{"flat", 2, 0, tpc::Tool::flat(0.05)};
   const ToolFrame turned{{0.3, 0.8, -0.1}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+  struct FrameCase {
+    ToolFrame frame;
+    const char* more;
+  };
+  const FrameCase cases[] = {{ToolFrame{}, ""}, {turned, ""}, {turned, "*CLEAR_ANGLE 90\n"}};
   std::vector<std::string> refusals;
-  for (const ToolFrame& frame : {ToolFrame{}, turned}) {
+  for (const FrameCase& c : cases) {
     qdtest::ScopedTempDir dir;
-    writeInchBlock(frame);
-    const InchRun run = runInchJob("framed", flat, 0.3, frame.keys());
+    writeInchBlock(c.frame);
+    const InchRun run = runInchJob("framed", flat, 0.3, c.frame.keys() + c.more);
     EXPECT_EQ(run.status, 1);
     refusals.push_back(run.refusal);
   }
-  ASSERT_EQ(refusals.size(), 2u);
+  ASSERT_EQ(refusals.size(), 3u);
+  const std::vector<double> clear = levelAndTip(refusals[2]);
+  ASSERT_EQ(clear.size(), 4u) << refusals[2];
+  EXPECT_NEAR(clear[3], clear[0], 1e-6) << refusals[2];
+  const double outX = std::max({0.25 - clear[1], clear[1] - 0.65, 0.0});
+  const double outY = std::max({0.2 - clear[2], clear[2] - 0.5, 0.0});
+  EXPECT_GT(std::hypot(outX, outY), 0.05) << "beside the block: " << refusals[2];
+  EXPECT_LT(std::hypot(outX, outY), 0.25) << "under the holder: " << refusals[2];
   const std::vector<double> upright = levelAndTip(refusals[0]);
   const std::vector<double> seen = levelAndTip(refusals[1]);
   ASSERT_EQ(upright.size(), 4u) << refusals[0];
