@@ -128,7 +128,7 @@ TEST(UprightRefusal, NamesTheUprightPoseWhereTheHolderMeetsThePart) {
 
 // ---- the clearance needed, against the tool length the run needs ----------------------------
 
-// An inch part: a plate 0.9 x 0.7 with its top at 0.1 and a block 0.4 x 0.3 on it up to 0.44, as
+// An inch part: a plate 0.7 x 0.55 with its top at 0.1 and a block 0.3 x 0.25 on it up to 0.44, as
 // seen from the tool frame; written through `frame` (the tool frame's origin and axes in the
 // file: a point p of the tool frame lies at o + p.x x + p.y y + p.z z), each box's corners
 // mapped (the frames below keep boxes boxes).
@@ -151,6 +151,7 @@ struct ToolFrame {
   }
 };
 
+constexpr gen::Vec kPlate{0.7, 0.55, 0.1}, kBlockLo{0.2, 0.15, 0.1}, kBlockHi{0.5, 0.4, 0.44};
 void writeInchBlock(const ToolFrame& frame) {
   gen::Mesh m;
   const auto box = [&](const gen::Vec& lo, const gen::Vec& hi) {
@@ -158,8 +159,8 @@ void writeInchBlock(const ToolFrame& frame) {
     gen::detail::box(m, {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)},
                      {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)});
   };
-  box({0, 0, 0}, {0.9, 0.7, 0.1});
-  box({0.25, 0.2, 0.1}, {0.65, 0.5, 0.44});
+  box({0, 0, 0}, {kPlate.x, kPlate.y, 0.1});
+  box({kBlockLo.x, kBlockLo.y, 0.1}, {kBlockHi.x, kBlockHi.y, 0.44});
   ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
 }
 
@@ -243,7 +244,7 @@ TEST(UprightRefusal, NeedLessHadIsTheLengthTheRunLacks) {
     const double lacks = need - had;
     if (c.type == 2) {
       // The least free length that runs: refused below lo, runs at hi.
-      double lo = kFree, hi = kFree + 0.04;
+      double lo = kFree, hi = kFree + 0.016;
       ASSERT_EQ(runInchJob("bisect", c, hi).status, 0);
       while (hi - lo > 0.001) {
         const double mid = (lo + hi) / 2;
@@ -304,8 +305,8 @@ TEST(UprightRefusal, NamesLevelAndTipInTheToolFrame) {
   const std::vector<double> clear = levelAndTip(refusals[2]);
   ASSERT_EQ(clear.size(), 4u) << refusals[2];
   EXPECT_NEAR(clear[3], clear[0], 1e-6) << refusals[2];
-  const double outX = std::max({0.25 - clear[1], clear[1] - 0.65, 0.0});
-  const double outY = std::max({0.2 - clear[2], clear[2] - 0.5, 0.0});
+  const double outX = std::max({kBlockLo.x - clear[1], clear[1] - kBlockHi.x, 0.0});
+  const double outY = std::max({kBlockLo.y - clear[2], clear[2] - kBlockHi.y, 0.0});
   EXPECT_GT(std::hypot(outX, outY), 0.05) << "beside the block: " << refusals[2];
   EXPECT_LT(std::hypot(outX, outY), 0.25) << "under the holder: " << refusals[2];
   const std::vector<double> upright = levelAndTip(refusals[0]);
@@ -316,7 +317,8 @@ TEST(UprightRefusal, NamesLevelAndTipInTheToolFrame) {
   EXPECT_NEAR(seen[3], seen[0], 1e-6) << "the tip on the level: " << refusals[1];
   EXPECT_NEAR(seen[0], 0.2, 0.001) << refusals[1];
   // The tip beside the block, over the plate, in the tool frame.
-  EXPECT_TRUE(seen[1] > 0 && seen[1] < 0.9 && seen[2] > 0 && seen[2] < 0.7) << refusals[1];
+  EXPECT_TRUE(seen[1] > 0 && seen[1] < kPlate.x && seen[2] > 0 && seen[2] < kPlate.y)
+      << refusals[1];
   EXPECT_EQ(fieldsOf(refusals[1]).back(), fieldsOf(refusals[0]).back());
 }
 
