@@ -465,9 +465,13 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
   const Rough5xJobKeys job{g.tiltMax, g.crangePos, g.crangeNeg, g.totalToolLength / lengths,
                            avoidAsked};
-  rough5xAdviceText(text, advice, job, lengths);
+  // The free axes the notes name, in the frame of the refusal's axis.
+  Rough5xAdvice named = advice;
+  named.axis = turnedToJobFrame(advice.axis);
+  named.orAxis = turnedToJobFrame(advice.orAxis);
+  rough5xAdviceText(text, named, job, lengths);
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
-  if (rough5xAdviceOtherText(text, advice, job, lengths)) {
+  if (rough5xAdviceOtherText(text, named, job, lengths)) {
     msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
   }
   sentRefusal = SentRefusal{levelPointZ, true};

@@ -292,7 +292,13 @@ TEST(UprightRefusal, NamesLevelAndTipInTheToolFrame) {
     ToolFrame frame;
     const char* more;
   };
-  const FrameCase cases[] = {{ToolFrame{}, ""}, {turned, ""}, {turned, "*CLEAR_ANGLE 90\n"}};
+  const FrameCase cases[] = {
+      {ToolFrame{}, ""},
+      {turned, ""},
+      {turned, "*CLEAR_ANGLE 90\n"},
+      {turned,
+       "*CLEAR_ANGLE 90\n*TILT_MODE 0\n*AVOID_STRATEGY 3\n*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n"
+       "*TILT_MAX 3\n"}};
   std::vector<std::string> refusals;
   for (const FrameCase& c : cases) {
     qdtest::ScopedTempDir dir;
@@ -301,14 +307,17 @@ TEST(UprightRefusal, NamesLevelAndTipInTheToolFrame) {
     EXPECT_EQ(run.status, 1);
     refusals.push_back(run.refusal);
   }
-  ASSERT_EQ(refusals.size(), 3u);
-  const std::vector<double> clear = levelAndTip(refusals[2]);
-  ASSERT_EQ(clear.size(), 4u) << refusals[2];
-  EXPECT_NEAR(clear[3], clear[0], 1e-6) << refusals[2];
-  const double outX = std::max({kBlockLo.x - clear[1], clear[1] - kBlockHi.x, 0.0});
-  const double outY = std::max({kBlockLo.y - clear[2], clear[2] - kBlockHi.y, 0.0});
-  EXPECT_GT(std::hypot(outX, outY), 0.05) << "beside the block: " << refusals[2];
-  EXPECT_LT(std::hypot(outX, outY), 0.25) << "under the holder: " << refusals[2];
+  ASSERT_EQ(refusals.size(), 4u);
+  // The run turned about z, upright and leaning (a tilt of 3 degrees does not free the holder).
+  for (std::size_t k = 2; k < 4; ++k) {
+    const std::vector<double> clear = levelAndTip(refusals[k]);
+    ASSERT_EQ(clear.size(), 4u) << refusals[k];
+    EXPECT_NEAR(clear[3], clear[0], 1e-6) << refusals[k];
+    const double outX = std::max({kBlockLo.x - clear[1], clear[1] - kBlockHi.x, 0.0});
+    const double outY = std::max({kBlockLo.y - clear[2], clear[2] - kBlockHi.y, 0.0});
+    EXPECT_GT(std::hypot(outX, outY), 0.05) << "beside the block: " << refusals[k];
+    EXPECT_LT(std::hypot(outX, outY), 0.25) << "under the holder: " << refusals[k];
+  }
   const std::vector<double> upright = levelAndTip(refusals[0]);
   const std::vector<double> seen = levelAndTip(refusals[1]);
   ASSERT_EQ(upright.size(), 4u) << refusals[0];
