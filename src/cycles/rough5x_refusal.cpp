@@ -16,18 +16,52 @@
 #include "framework/numtext.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
+#include "geometry/matrix4.h"
 #include "geometry/nearest.h"
 #include "model/holder_model.h"
 #include "model/holder_query.h"
+#include "model/holder_solid.h"
 #include "model/holder_tool_check.h"
 #include "output/out3d_state.h"
 
 namespace {
-// A point of the computation (the tool system, scaled) in the coordinates of the toolpath's moves.
-Point3D refusalToFrame(const Point3D& p) {
+// The job's tool frame ("*WZKO_X" ... "*WZKO_O") as the computation's tool system turned back
+// about its z: the run may turn its tool system about z (the axis-parallel pocket's quarter turn,
+// "*CLEAR_ANGLE"), which moves neither its origin nor its z. (c, s): the job's x axis in the
+// tool system's x and y (1, 0 when it is not known).
+struct JobFrameTurn {
+  double c = 1.0, s = 0.0;
+};
+JobFrameTurn jobFrameTurn() {
+  const CoordSystems& cs = *csysCurrent();
+  const GlobalParams& g = *parGlobalBlock();
+  JobFrameTurn t;
+  if (cs.prepared != 1) return t;
+  Point3D x{};
+  matTransformPoint(Point3D{g.wzkoX[0], g.wzkoX[1], g.wzkoX[2]}, cs.matrices[kCsysRotToolInv], &x);
+  const double n = std::hypot(x.x, x.y);
+  if (n > 0.0) t = JobFrameTurn{x.x / n, x.y / n};
+  return t;
+}
+
+// A point or direction of the tool system in the job's tool frame.
+Point3D turnedToJobFrame(const Point3D& p) {
+  const JobFrameTurn t = jobFrameTurn();
+  return {t.c * p.x + t.s * p.y, t.c * p.y - t.s * p.x, p.z};
+}
+
+// A point of the computation (the tool system, scaled) in the job's tool frame, in the job's
+// lengths: the frame whose z the levels are cut across, so that a flat mill's tip named on a level
+// has that level for its z whatever frame the toolpath's moves are written in. A computation
+// centred on the part stands off the tool system across its axis: it is undone through the world.
+Point3D refusalToToolFrame(const Point3D& p) {
+  const CoordSystems& cs = *csysCurrent();
   Point3D q = p;
-  if (csysCurrent()->prepared == 1) csysToolToFrame(&q);
-  return q;
+  if (cs.prepared != 1) return vecScale(1.0 / (cs.scale > 0 ? cs.scale : 1.0), q);
+  csysToolToWorld(&q);
+  Point3D out{};
+  matTransformPoint(q, cs.matrices[kCsysToolInv], &out);
+  return turnedToJobFrame(out);
 }
 
 // The pose noted for the next refusal.
@@ -413,13 +447,13 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   }
   const GlobalParams& g = *parGlobalBlock();
   const bool avoidAsked = scene == nullptr || scene->params->avoidCollisions != 0;
-  // The place in the toolpath's coordinates; the axis stays in the tool frame, whose z the levels
+  // The place, like the level and the axis, in the job's tool frame: the frame whose z the levels
   // are cut across and the tilt limit is measured from.
-  tip = refusalToFrame(tip);
+  tip = refusalToToolFrame(tip);
   // A tilt step may ask more tilt than "*TILT_MAX" allows; the search kept within the limit, so
   // the axis named is the one asked held to it (its C kept).
   Point3D axis = pose.axis;
-  if (pose.axisKnown) axis = heldToTiltLimit(axis, g.tiltMax);
+  if (pose.axisKnown) axis = turnedToJobFrame(heldToTiltLimit(axis, g.tiltMax));
   // The level's tip height along the tool's own z, in the job's lengths.
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];
@@ -431,9 +465,13 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
   const Rough5xJobKeys job{g.tiltMax, g.crangePos, g.crangeNeg, g.totalToolLength / lengths,
                            avoidAsked};
-  rough5xAdviceText(text, advice, job, lengths);
+  // The free axes the notes name, in the frame of the refusal's axis.
+  Rough5xAdvice named = advice;
+  named.axis = turnedToJobFrame(advice.axis);
+  named.orAxis = turnedToJobFrame(advice.orAxis);
+  rough5xAdviceText(text, named, job, lengths);
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
-  if (rough5xAdviceOtherText(text, advice, job, lengths)) {
+  if (rough5xAdviceOtherText(text, named, job, lengths)) {
     msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
   }
   sentRefusal = SentRefusal{levelPointZ, true};
@@ -543,6 +581,69 @@ double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Ro
   return least;
 }
 
+namespace {
+// A body the holder checks test, as a cylinder over heights above the tip.
+struct CheckedBand {
+  double radius, bottom, top;
+};
+
+// Bands shorter than this hold nothing (a profile's flat end is the next band's lower end).
+constexpr double kFlatBand = 1e-9;
+
+// The bands of the built holder and head solids, each a cylinder of its larger radius: the
+// corners of its facets, which reach furthest out.
+void builtBands(double pointAboveTip, std::vector<CheckedBand>* out) {
+  const HolderBuiltEnvelope e = holderBuiltEnvelope();
+  for (const HolderSolid* solid : {e.holder, e.head}) {
+    if (solid == nullptr) continue;
+    for (int i = 0; i < solid->count; ++i) {
+      const HolderBand& b = solid->bands[i];
+      if (std::fabs(b.z2 - b.z1) < kFlatBand) continue;
+      out->push_back(CheckedBand{std::max(b.r1, b.r2), std::min(b.z1, b.z2) + pointAboveTip,
+                                 std::max(b.z1, b.z2) + pointAboveTip});
+    }
+  }
+}
+
+// The assembly's bands above the cutter as the point-grid check takes them (without a model).
+void assemblyBands(const ToolAssembly& t, std::vector<CheckedBand>* out) {
+  const CheckedBand bands[] = {
+      {0.5 * std::max(t.neckDiameter, t.shankBandDiameter), t.freeLength, t.coneTop},
+      {0.5 * t.shankBandDiameter, t.coneTop, t.holderStart},
+      {0.5 * std::max(t.holderDiameter1, t.holderDiameter2), t.holderStart, t.holderConeTop},
+      {0.5 * t.holderDiameter2, t.holderConeTop, t.holderTop}};
+  for (const CheckedBand& b : bands) {
+    if (b.top - b.bottom >= kFlatBand && b.radius > 0.0) out->push_back(b);
+  }
+}
+}  // namespace
+
+double rough5xUprightNeed(const Rough5xBand* bands, int count, const ToolAssembly* assembly,
+                          double pointAboveTip) {
+  const double unknown = std::numeric_limits<double>::quiet_NaN();
+  if (bands == nullptr || count < 1) return unknown;
+  std::vector<CheckedBand> checked;
+  try {
+    builtBands(pointAboveTip, &checked);
+    if (checked.empty() && assembly != nullptr) assemblyBands(*assembly, &checked);
+  } catch (...) {  // no memory for a handful of bands: not measured
+    return unknown;
+  }
+  if (checked.empty()) return unknown;
+  // The job's bands grown by c are columns (each reaches up to the spindle), so a checked band
+  // lies within them where its lower end does: within some band k grown by c, which takes
+  // c >= its radius less band k's and c >= band k's lower end less its own.
+  double need = -std::numeric_limits<double>::infinity();
+  for (const CheckedBand& b : checked) {
+    double least = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < count; ++k) {
+      least = std::min(least, std::max(b.radius - bands[k].radius, bands[k].bottom - b.bottom));
+    }
+    need = std::max(need, least);
+  }
+  return need;
+}
+
 void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point3D& tip,
                                double need, double had, bool cfgJob) {
   Point3D mark{};
@@ -551,7 +652,7 @@ void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point
   noted = NotedPose{};
   const double scale = csysCurrent()->scale > 0 ? csysCurrent()->scale : 1.0;
   const Point3D up{0, 0, 1};
-  const Point3D place = refusalToFrame(tip);
+  const Point3D place = refusalToToolFrame(tip);
   const double level = levelPointZ / scale - tipLength;
   char text[kRough5xRefusalTextSize];
   refusalTextWithKeys(text, level, &place, &up, kRough5xPartHolder,
@@ -560,7 +661,11 @@ void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point
   const GlobalParams& g = *parGlobalBlock();
   const double lengths = unitFactor > 0 ? unitFactor : 1.0;
   char needed[kNumTextSize], holder[kNumTextSize], head[kNumTextSize], clear[kNumTextSize];
-  numFormat(needed, need / scale);
+  if (std::isnan(need)) {
+    std::snprintf(needed, sizeof needed, "not measured");
+  } else {
+    numFormat(needed, need / scale);
+  }
   numFormat(holder, g.holderClearance / lengths);
   numFormat(head, g.headClearance / lengths);
   if (std::isnan(had)) {

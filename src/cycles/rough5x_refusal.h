@@ -7,6 +7,7 @@
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
 #include "model/surface_model.h"
+#include "model/tool_assembly.h"
 
 // The message of the refusal (level 9), and the note that follows it (level 9): what frees the
 // refused place, checked there (rough5x_advice.h), with the job's values.
@@ -26,11 +27,17 @@ inline constexpr int kRough5xPartStock = 3;
 // free the place (rough5xAdviceKeys; kRough5xSearchKeys where that was not checked), tilt and c
 // the axis asked at that tip in degrees (empty when axis is null): its angle from the z axis and
 // the azimuth of its horizontal part (0 for an upright axis), so that the axis is (sin tilt cos c,
-// sin tilt sin c, cos tilt), in the tool frame the job gives (the frame the levels are cut in; the
-// place is in the toolpath's coordinates). Numbers as the number-text module writes them (the
-// angles with at most 3 decimals); a text that would be longer than kRough5xRefusalArgumentMax,
-// which the message keeps whole, is written with fewer decimals. out must hold at least
-// kRough5xRefusalTextSize characters.
+// sin tilt sin c, cos tilt). Level, place and axis are all in the tool frame the job gives
+// ("*WZKO_*": the frame whose z the levels are cut across and the tilt limit is measured from; a
+// turn of the run's own tool system about z, the axis-parallel pocket's or "*CLEAR_ANGLE", is
+// undone), in the job's lengths: a flat or torus mill's tip named on a level has that level for
+// its z.
+// Departure: the place was written in the toolpath's coordinates beside a level and an axis in
+// the tool frame; where the tool frame turns the part the tip's z was not the level named with
+// it, and a machinist could not find the spot from the message.
+// Numbers as the number-text module writes them (the angles with at most 3 decimals); a text that
+// would be longer than kRough5xRefusalArgumentMax, which the message keeps whole, is written with
+// fewer decimals. out must hold at least kRough5xRefusalTextSize characters.
 inline constexpr int kRough5xRefusalTextSize = 256;
 inline constexpr int kRough5xRefusalArgumentMax = 123;  // 128 characters with "6007,"
 inline constexpr const char* kRough5xSearchKeys =
@@ -103,8 +110,8 @@ void rough5xForgetRefusedPose();
 // axis known). The place named is the tool's tip: a flat or torus mill's on the level (the pivot
 // the tool check turns it about), a ball's below its centre along the axis. levelPointZ is the
 // height of the run's path points (the computation's scaled tool system), tipLength the distance
-// of the tip below a path point along its axis in the job's lengths; the message gives the level
-// in the job's lengths, the place and the axis in the coordinates of the toolpath's moves. With a
+// of the tip below a path point along its axis in the job's lengths; the message gives the level,
+// the place and the axis in the job's tool frame and lengths (rough5xRefusalText). With a
 // scene (null: not checked), the place is checked for what frees it (rough5xAdviseRefusal), once,
 // and the keys and the note name that (a second note 6008 names the other way out, where there is
 // one: rough5xAdviceOtherText). Departure: an axis asked beyond "*TILT_MAX" is named held
@@ -129,13 +136,28 @@ struct Rough5xBand {
 double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Rough5xBand* bands,
                          int count, double cap);
 
+// How far the holder checks take the tool past the job's bands, in the measure of
+// rough5xUprightGap: the least c such that every band of the bodies the checks test lies within
+// the job's bands grown by c, each wider by c and down by c (a band of the job standing for the
+// tool above its lower end). A run whose bands clear the part by less than this c may be refused;
+// one that clears it by more is free, so a tool longer by need less had frees a place where the
+// part stands below the holder. The bodies are the holder collision model as built
+// (holderBuiltEnvelope: the holder and head solids, each band a cylinder of its larger radius,
+// its facets' corners; the clearances, the allowance and the chord cover are in them), standing
+// pointAboveTip above the tip (a ball's centre, a torus's corner circle, a flat mill's tip); with
+// no model built, the assembly's neck, shank and holder bands (the point-grid check's). Lengths
+// in the computation's scaled units. NaN where there is nothing to measure (no band of the job,
+// no body, a null argument).
+double rough5xUprightNeed(const Rough5xBand* bands, int count, const ToolAssembly* assembly,
+                          double pointAboveTip);
+
 // The refusal of a run of a job that asks for no tilt, whose holder meets the part standing
 // upright: the collision mark at tip when none is stored, message 6007 naming the level, the
 // upright pose (tip, in the computation's scaled tool system; tilt 0, C 0), "holder" and the keys
 // the job can change, then two notes 6008: the clearance the holder checks need (need, scaled:
-// "*HOLDER_CLEARANCE", the tool's clearance and the allowance; "*HEAD_CLEARANCE" is named too,
-// the faceted holder's chord) and the clearance the upright holder had there (had, scaled; NaN:
-// not measured), and what frees it. Departure: such a run went through the tilt step and was
+// rough5xUprightNeed, with the job's "*HOLDER_CLEARANCE" and "*HEAD_CLEARANCE" it comes from) and
+// the clearance the upright holder had there (had, scaled: rough5xUprightGap; NaN: not
+// measured), and what frees it. Departure: such a run went through the tilt step and was
 // refused at its first leaning point, with a tilted axis and the five-axis keys. A job from a
 // parameter source (cfgJob false) cannot set the clearances: the notes say so and name its own
 // tool keys. levelPointZ and tipLength as for rough5xSendRefusal.

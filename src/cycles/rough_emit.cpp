@@ -461,36 +461,16 @@ int jobToolBands(const GlobalParams& g, Rough5xBand out[4]) {
   return n;
 }
 
-// How far the holder checks keep the tool above the cutter off the part, at most: the largest
-// growth of the neck, the shank band and the holder as the assembly was built over the job's
-// (the tool's clearance, the allowance, at least "*HOLDER_CLEARANCE"), and "*HEAD_CLEARANCE" on
-// top (the faceted holder's chords and the holder drop reach that far past it).
-double checkedGrowth(const GlobalParams& g, const ToolAssembly& t) {
-  const double free = g.totalToolLength;
-  const double r = g.frradius;
-  double grow = std::max(g.holderClearance, 0.0);
-  const auto wider = [&grow](double built, double given) {
-    if (given > 0.0) grow = std::max(grow, 0.5 * (built - given));
-  };
-  if (g.length2 > 0.0) wider(t.neckDiameter, std::max(g.diameter2, 2 * r));
-  if (g.length1 > 0.0) wider(t.shankBandDiameter, std::max(g.diameter1, 2 * r));
-  if (g.length3 > 0.0 || g.length4 > 0.0) {
-    wider(t.holderDiameter1, g.length3 > 0.0 ? g.diameter3 : g.diameter4);
-    wider(t.holderDiameter2, g.diameter4);
-    grow = std::max(grow, free + g.length2 + g.length1 - t.holderStart);
-  }
-  return grow + std::max(g.headClearance, 0.0);
-}
-
 // A job that asks for no tilt is written with the upright axis only: the machine may be a
 // three-axis one, which drops the axis and would run a tilted move upright into the part. A run
 // whose holder meets the part standing upright (at points the three-axis holder checks mark) is
 // refused as a holder collision at the upright pose of a marked point: the first (of at most
-// kUprightPosesTried) whose upright tool clears the part by less than "*HOLDER_CLEARANCE", else
-// the one that clears it least. The refusal names the level's tip there, tilt 0, the clearance
-// needed and had, and what the job can change (rough5xSendUprightRefusal). The run is emptied.
-// Departure: described, the tilt step may lean such a run whatever the job asked.
-// kRoughStopCollision; 1 when the user has asked to stop; -1 without memory.
+// kUprightPosesTried) whose upright tool clears the part by less than the checks keep
+// (rough5xUprightNeed, from the bodies they test), else the one that clears it least. The refusal
+// names the level's tip there, tilt 0, the clearance needed and had, and what the job can change
+// (rough5xSendUprightRefusal). The run is emptied. Departure: described, the tilt step may lean
+// such a run whatever the job asked. kRoughStopCollision; 1 when the user has asked to stop; -1
+// without memory.
 constexpr int kUprightPosesTried = 200;
 
 int refuseUprightRun(PathList* run, MachiningParams& rp, const GlobalParams& g,
@@ -499,9 +479,9 @@ int refuseUprightRun(PathList* run, MachiningParams& rp, const GlobalParams& g,
   if (rough5xVerticalMarks(mc, &rp, run, &marked) < 0) return -1;
   Rough5xBand bands[4];
   const int count = jobToolBands(g, bands);
-  const double need = checkedGrowth(g, rp.tool);
-  const double cap = std::max(10.0 * need, g.frradius);
   const double tipLength = roughTipLength(g);
+  const double need = rough5xUprightNeed(bands, count, &rp.tool, tipLength);
+  const double cap = std::max(std::isnan(need) ? 0.0 : 10.0 * need, g.frradius);
   bool any = false;
   Point3D named{};
   double least = std::numeric_limits<double>::infinity();
