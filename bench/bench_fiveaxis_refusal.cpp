@@ -4,7 +4,9 @@
 // twice as many blades, whose channels are narrower than the cutter, each with a torus; a
 // support-like channel, two tall walls on a plate, with a flat end mill, automatic and forced
 // radial; an anchor-like part with a flat end mill, automatic; a pinion with a ball, forced
-// radial), with the example matrix's tool recipe. Each job is run by this build's host and, where
+// radial; an anchor of another build, with a crown and curved arms, flat end mill, automatic; a
+// pinion of sixteen teeth on its shaft, ball, forced radial), with the example matrix's tool
+// recipe. Each job is run by this build's host and, where
 // one is given, by a base build's host (QDMILL_BASE_HOST, a CMake cache path or an environment
 // variable, e.g. the host of 45cf7e8 built the same way; QDMILL_BENCH_HOST runs another host in
 // place of this build's), each run a process of its own whose CPU seconds (user and system) are
@@ -16,7 +18,7 @@
 // code, and the level and part the refusal names), advice_s (the advice's CPU in the run in this
 // process) and advice_share (advice_s over that run's CPU); the label is the refusal and its first
 // note; here_s, the run in this process, and no_shortcuts_s, that run with the tool check's
-// shortcuts turned off (holderToolSetShortcuts) and the stock bound without the plane of the
+// plan index turned off (holderToolSetShortcuts) and the stock bound without the plane of the
 // body's lowest cross-section (stockLowBoundSetPlane), with no_shortcuts_same_pof 1 where its POF
 // is the same apart from the lines that tell when it was written. With QDMILL_BENCH_ORACLE set:
 // oracle_s, the CPU of the exhaustive search at the same places (the advice before it was made
@@ -96,6 +98,67 @@ gen::Mesh anchor() {
     hexahedron(m, arm);
     gen::detail::box(m, {40 + side * 26 - 6, 19, 22}, {40 + side * 26 + 6, 31, 32});
   }
+  m.triangles = m.tris.size();
+  return m;
+}
+
+// An anchor of another build on a plate 80 x 50 x 4: a round shank up to z 50 with a crown (a
+// ring about its top), two arms curving up from its foot to either side along an arc, and a fluke
+// at each arm's end, a wedge turned back toward the shank: the arms' curved undersides and the
+// flukes' slanting faces leave a flat end mill leaning in from outside no room beside them.
+gen::Mesh crownAnchor() {
+  gen::Mesh m;
+  m.name = "crown_anchor";
+  constexpr double kPi = std::numbers::pi;
+  gen::detail::box(m, {0, 0, 0}, {80, 50, 4});
+  gen::detail::prism(m, gen::detail::ngon(16, 3, 40, 25, 0.5), gen::Vec{40, 25, 0}, 4, 50);
+  gen::detail::annulus(m, gen::detail::ngon(16, 8, 40, 25, 0.5),
+                       gen::detail::ngon(16, 2.5, 40, 25, 0.5), 46, 51);
+  // The arms: 12 pieces along an arc of radius 30 about (40, z 34) in the plane y 25, from its
+  // lowest point at the shank's foot to 70 degrees either side, 6 deep in y and 5 thick.
+  constexpr int kPieces = 12;
+  constexpr double kArc = 30, kCentreZ = 34, kThick = 5, kDeep = 3, kEnd = 70 * kPi / 180;
+  for (const double side : {-1.0, 1.0}) {
+    const auto at = [&](int i, double r, double y) {
+      const double a = kEnd * i / kPieces;
+      return gen::Vec{40 + side * r * std::sin(a), y, kCentreZ - r * std::cos(a)};
+    };
+    for (int i = 0; i < kPieces; ++i) {
+      // Corners ordered so that the bottom face (outer radius) and the top face (inner radius)
+      // run counter-clockwise seen from outside whichever side the arm goes to.
+      const double y0 = side > 0 ? 25 - kDeep : 25 + kDeep, y1 = side > 0 ? 25 + kDeep : 25 - kDeep;
+      const gen::Vec c[8] = {at(i, kArc, y0),
+                             at(i + 1, kArc, y0),
+                             at(i + 1, kArc, y1),
+                             at(i, kArc, y1),
+                             at(i, kArc - kThick, y0),
+                             at(i + 1, kArc - kThick, y0),
+                             at(i + 1, kArc - kThick, y1),
+                             at(i, kArc - kThick, y1)};
+      benchjobs::hexahedron(m, c);
+    }
+    // The fluke: a wedge from the arm's end back toward the shank and down, 14 wide in y.
+    const gen::Vec tip = at(kPieces, kArc - 0.5 * kThick, 25);
+    const double back = -side;
+    const double ya = side > 0 ? 18 : 32, yb = side > 0 ? 32 : 18;
+    const gen::Vec f[8] = {{tip.x - side * 3, ya, tip.z + 2}, {tip.x + back * 9, ya, tip.z - 8},
+                           {tip.x + back * 9, yb, tip.z - 8}, {tip.x - side * 3, yb, tip.z + 2},
+                           {tip.x + side * 2, ya, tip.z + 4}, {tip.x + back * 7, ya, tip.z - 4},
+                           {tip.x + back * 7, yb, tip.z - 4}, {tip.x + side * 2, yb, tip.z + 4}};
+    benchjobs::hexahedron(m, f);
+  }
+  m.triangles = m.tris.size();
+  return m;
+}
+
+// A pinion of sixteen teeth on its shaft: the teeth (root radius 6, tip 8) from z 4 to 16 on a
+// collar, the shaft of radius 3 up to z 36, standing on a plate 24 x 24 x 4: gaps narrower than
+// the ball and a shaft the holder meets when it leans in toward it.
+gen::Mesh shaftPinion() {
+  gen::Mesh m = gen::gear(16, 6, 8, 4, 16);
+  m.name = "shaft_pinion";
+  gen::detail::box(m, {-12, -12, 0}, {12, 12, 4});
+  gen::detail::prism(m, gen::detail::ngon(24, 3, 0, 0, 0.5), gen::Vec{0, 0, 0}, 16, 36);
   m.triangles = m.tris.size();
   return m;
 }
@@ -223,12 +286,15 @@ struct Job {
 };
 
 // The generated parts by name: the impeller of nine blades; a turbine-like wheel of eighteen,
-// whose channels are narrower than the cutter; the channel; the anchor; a pinion of sixteen teeth.
+// whose channels are narrower than the cutter; the channel; the anchor; a pinion of sixteen teeth;
+// the crowned anchor; the pinion on its shaft.
 gen::Mesh partOf(const std::string& name) {
   if (name == "impeller") return impeller();
   if (name == "turbine") return impeller(18);
   if (name == "anchor") return anchor();
   if (name == "pinion") return gen::gear(16);
+  if (name == "crown_anchor") return crownAnchor();
+  if (name == "shaft_pinion") return shaftPinion();
   return channel();
 }
 
@@ -323,10 +389,11 @@ void runJob(benchmark::State& state, const Job& job) {
 }
 
 const bool registered = [] {
-  const Job jobs[] = {{"impeller", "torus", false}, {"impeller", "torus", true},
-                      {"turbine", "torus", false},  {"turbine", "torus", true},
-                      {"channel", "flat", false},   {"channel", "flat", true},
-                      {"anchor", "flat", false},    {"pinion", "ball", true}};
+  const Job jobs[] = {{"impeller", "torus", false},    {"impeller", "torus", true},
+                      {"turbine", "torus", false},     {"turbine", "torus", true},
+                      {"channel", "flat", false},      {"channel", "flat", true},
+                      {"anchor", "flat", false},       {"pinion", "ball", true},
+                      {"crown_anchor", "flat", false}, {"shaft_pinion", "ball", true}};
   for (const Job& job : jobs) {
     const std::string name = "BM_FiveAxisRefusal/" + job.part + "/" + job.cutter + "/" +
                              (job.forced ? "forced" : "auto");

@@ -562,13 +562,20 @@ int contactGetStrictQuads() { return contactState.strictQuads; }
 // The index lists each facet in every plan cell its box covers; a facet wider than
 // kIndexLargeCells cells is a candidate of every check instead. A contact that counts lies on the
 // cutter above its tip (a lower one lifts it by less than nothing), within the cutter's radius of
-// its axis: in plan, within that radius of the sweep's plan ray (from P through S and on, the
-// tool reaching up its axis). A check marks the facets of the cells within that reach of the ray
-// (and the cell's half diagonal) that lie in the sweep's box grown by the widest listed facet (a
-// facet the scan of all facets tests overlaps that box, so its every point lies in the grown
-// box), stopping where the scan of all facets stops, and scans the marked ones in the model's
-// order with the same test. A facet left out either fails that scan's box test or lies wholly
-// beyond the cutter's reach, where it touches nothing.
+// its axis: in plan, at a point q within that radius of the sweep's plan ray (from P through S and
+// on, the tool reaching up its axis), q possibly past S and outside the sweep's box B (S and P
+// grown by the radius). The scan of all facets tests a facet only where its plan box F meets B, and
+// then F holds q' = q clamped into B (coordinate by coordinate: F holds q and meets B). q' lies
+// within the radius of the ray too: q lies in B (q' = q) unless its nearest point of the ray lies
+// past S; then the clamp moves q toward the square of the radius about S, which B holds, and the
+// distance to the ray's line changes linearly along that move, at most the radius at both ends (at
+// q; on the square's edge, or at its corner, the radius times |cos c - sin c| off a ray at azimuth
+// c). So the cell of q' is one of F's cells and of B's cells, its centre within the radius and the
+// cell's half diagonal of the ray: no facet needs the box grown by its own width. A
+// check marks the facets of B's cells whose centres lie within that reach, stopping where the scan
+// of all facets stops, and scans the marked ones in the model's order with the same test. A facet
+// left out either fails that scan's box test or lies wholly beyond the cutter's reach, where it
+// touches nothing.
 
 struct ContactPlanIndex {
   const Tri3List* tris = nullptr;
@@ -582,7 +589,6 @@ struct ContactPlanIndex {
   std::vector<int> start;              // cell k lists facets[start[k] .. start[k + 1])
   std::vector<std::int32_t> facets;    // ascending within a cell
   std::vector<std::int32_t> unplaced;  // facets wide or not finite in plan: always candidates
-  double widest = 0.0;                 // the widest listed facet's plan box
   std::vector<double> lowestTop;       // lowest facet top of facets 0..i (NaN tops passed by)
   std::vector<std::uint64_t> marks;    // the candidates of the check in progress
 };
@@ -644,8 +650,8 @@ bool markCandidates(ContactPlanIndex& x, const PlanBox& box, double radius, int 
   const auto mark = [&x, stop](std::int32_t i) {
     if (i < stop) x.marks[static_cast<std::size_t>(i) >> 6] |= std::uint64_t{1} << (i & 63);
   };
-  const int c0 = indexColumn(x, box.x0 - x.widest), c1 = indexColumn(x, box.x1 + x.widest);
-  const int r0 = indexRow(x, box.y0 - x.widest), r1 = indexRow(x, box.y1 + x.widest);
+  const int c0 = indexColumn(x, box.x0), c1 = indexColumn(x, box.x1);
+  const int r0 = indexRow(x, box.y0), r1 = indexRow(x, box.y1);
   for (int r = r0; r <= r1; ++r) {
     for (int c = c0; c <= c1; ++c) {
       const double cx = x.x0 + (c + 0.5) * x.cell, cy = x.y0 + (r + 0.5) * x.cell;
@@ -725,7 +731,6 @@ void buildIndex(ContactPlanIndex* x, const FacetSet& f) {
   };
   for (int i = 0; i < f.count; ++i) {
     if (!listed(i)) continue;
-    x->widest = std::max(x->widest, planWidth(f.fmin[i], f.fmax[i]));
     cellsOf(i, [&counts](int k) { ++counts[k + 1]; });
   }
   for (std::size_t k = 1; k < counts.size(); ++k) counts[k] += counts[k - 1];

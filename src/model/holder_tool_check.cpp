@@ -4,10 +4,8 @@
 #include "model/holder_tool_check.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "framework/messages.h"
@@ -29,7 +27,6 @@ struct ToolCheckState {
   // The axes of the running point search at which the holder cleared the part but met the stock
   // (at most kStockAxesKept): a refusal tells from them whether the stock left no axis free.
   std::vector<Point3D> stockAxes;
-  long long stockHits = 0;  // how often a holder met the stock (the verdicts' replay counts them)
   HolderToolProgressFn progress = nullptr;  // told of the loop's point (null: nothing told)
 };
 constexpr std::size_t kStockAxesKept = 4096;
@@ -37,7 +34,6 @@ ToolCheckState state;
 
 // An axis whose holder cleared the part and met the stock, kept while there is room.
 void keepStockAxis(const Point3D& a) {
-  ++state.stockHits;
   if (state.stockAxes.size() < kStockAxesKept) state.stockAxes.push_back(a);
 }
 
@@ -143,63 +139,6 @@ class PlanIndexSlot {
   bool made_ = false;
 };
 
-// The verdicts of the whole tool's test (toolFreeAxis of a point alone) at one place, by axis: the
-// searches of a point where nothing is free come back to the same axes (the window search over
-// the widest range and then over the whole turn, the search nearest the arriving axis, the
-// carried window axes). A verdict holds for the check's span: the model, the holder's bodies and
-// the stock do not change while it runs. The table keeps one place at a time (another place
-// empties it) and kVerdictSlots axes, one a slot (a newcomer takes the slot): a verdict not kept
-// is asked again, so what is kept changes only the time. The table is made once the check has
-// asked kAsksBeforeVerdicts verdicts: most checks ask a few, where making it would cost more.
-constexpr std::size_t kVerdictSlots = std::size_t{1} << 16;
-constexpr int kAsksBeforeVerdicts = 2048;
-class AxisVerdicts {
- public:
-  struct Slot {
-    std::uint64_t bits[3] = {};
-    std::uint32_t epoch = 0;  // 0 or an old one: empty
-    bool known = false;
-    bool free = false;
-    int stockHits = 0;  // the holder met the stock this many times when asked
-  };
-  // The slot of axis a at place p: its verdict when kept (known), else emptied for it; null
-  // while the table is not made.
-  Slot* slot(const Point3D& p, const Point3D& a) {
-    if (slots_.empty()) {
-      if (++asked_ <= kAsksBeforeVerdicts) return nullptr;
-      slots_.resize(kVerdictSlots);
-    }
-    const std::uint64_t place[3] = {bitsOf(p.x), bitsOf(p.y), bitsOf(p.z)};
-    if (epoch_ == 0 || !std::equal(std::begin(place), std::end(place), place_)) {
-      std::copy(std::begin(place), std::end(place), place_);
-      if (++epoch_ == 0) {  // wrapped: every slot emptied for good
-        std::fill(slots_.begin(), slots_.end(), Slot{});
-        epoch_ = 1;
-      }
-    }
-    const std::uint64_t key[3] = {bitsOf(a.x), bitsOf(a.y), bitsOf(a.z)};
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (const std::uint64_t k : key) {
-      h = (h ^ k) * 0xBF58476D1CE4E5B9ULL;
-      h ^= h >> 31;
-    }
-    Slot& e = slots_[static_cast<std::size_t>(h % kVerdictSlots)];
-    if (e.epoch != epoch_ || !std::equal(std::begin(key), std::end(key), e.bits)) {
-      e = Slot{};
-      std::copy(std::begin(key), std::end(key), e.bits);
-      e.epoch = epoch_;
-    }
-    return &e;
-  }
-
- private:
-  static std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
-  std::vector<Slot> slots_;
-  std::uint64_t place_[3] = {};
-  std::uint32_t epoch_ = 0;
-  int asked_ = 0;
-};
-
 // What one tilted-cutter check works with.
 struct ToolCheck {
   const SurfaceModel* model;
@@ -225,8 +164,6 @@ struct ToolCheck {
   // The model's facets by plan cell for the cutter's sweeps, made after a few sweeps (null: the
   // sweeps scan every facet).
   PlanIndexSlot* index = nullptr;
-  // The verdicts of a point alone kept at its place (null: every test asked again).
-  AxisVerdicts* verdicts = nullptr;
 };
 
 // The path point of the tool standing at place p along axis a (see ToolCheck::pivotRise).
@@ -293,31 +230,13 @@ int toolPartHit(const ToolCheck& c, const Point3D& p, const Point3D& a) {
 // Whether the whole tool is free along axis a at p and at the points of the group. The holder is
 // asked first (the answer is the same): the holder queries keep the answers of the poses asked
 // before (the avoidance's among them), and where the part is large the holder query is the cheaper.
-bool toolFreeAxisAsked(const ToolCheck& c, const Point3D& p, const Point3D& a) {
+bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
   if (!holderFreeAxis(c, p, a)) return false;
   if (!cutterFreeAxis(c, p, a)) return false;
   for (int k = 0; k < c.groupCount; ++k) {
     if (toolPartHit(c, c.group[k], a) != 0) return false;
   }
   return true;
-}
-
-bool toolFreeAxis(const ToolCheck& c, const Point3D& p, const Point3D& a) {
-  if (c.verdicts == nullptr || c.groupCount != 0) return toolFreeAxisAsked(c, p, a);
-  AxisVerdicts::Slot* slot = c.verdicts->slot(p, a);
-  if (slot == nullptr) return toolFreeAxisAsked(c, p, a);
-  AxisVerdicts::Slot& kept = *slot;
-  if (kept.known) {
-    // The holder met the stock there as often as when it was asked: its axis is kept again.
-    for (int n = 0; n < kept.stockHits; ++n) keepStockAxis(a);
-    return kept.free;
-  }
-  const long long hitsBefore = state.stockHits;
-  const bool free = toolFreeAxisAsked(c, p, a);
-  kept.known = true;
-  kept.free = free;
-  kept.stockHits = static_cast<int>(std::min<long long>(state.stockHits - hitsBefore, 1 << 20));
-  return free;
 }
 
 // The axis of tilt t at azimuth cAngle.
@@ -982,11 +901,7 @@ int checkPathTool(const SurfaceModel* model, const MachiningParams* params, Path
   c.uprightInstead = avoid == kHolderToolUprightInstead;
   if (c.uprightInstead) avoid = 0;
   PlanIndexSlot index(model);
-  AxisVerdicts verdicts;
-  if (shortcuts.on != 0) {
-    c.index = &index;
-    c.verdicts = &verdicts;
-  }
+  if (shortcuts.on != 0) c.index = &index;
   const Point3D up{0.0, 0.0, 1.0};
   for (int i = 0; i < path->count; ++i) path->positions[i] = pivotPlace(c, path->positions[i], up);
   const int result = checkToolAlongPath(c, path, avoid);
@@ -1167,5 +1082,3 @@ void holderToolSetProgressHook(HolderToolProgressFn fn) { state.progress = fn; }
 void holderToolCheckResetState() { state = ToolCheckState{}; }
 
 void holderToolSetShortcuts(int on) { shortcuts.on = on != 0 ? 1 : 0; }
-
-int holderToolShortcuts() { return shortcuts.on; }

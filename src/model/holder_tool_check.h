@@ -82,12 +82,10 @@ HolderToolRefusal holderToolLastRefusal();
 using HolderToolProgressFn = void (*)(int done, int count);
 void holderToolSetProgressHook(HolderToolProgressFn fn);
 
-// Test seam and benchmark switch: with 1 (the default) the check takes its shortcuts, which give
-// the same answers: the cutter's sweeps scan only the facets within its reach (a plan index of
-// the model made once per check), and the free-axis searches keep each point's verdicts; with 0
-// it sweeps every facet and asks again. A setting of the process: the run-start reset keeps it.
+// Test seam and benchmark switch: with 1 (the default) the cutter's sweeps scan only the facets
+// within its reach (a plan index of the model made once per check), which gives the same answers;
+// with 0 they sweep every facet. A setting of the process: the run-start reset keeps it.
 void holderToolSetShortcuts(int on);
-int holderToolShortcuts();
 
 // Run-start reset: no refusal remembered, no progress hook.
 void holderToolCheckResetState();

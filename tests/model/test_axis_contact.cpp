@@ -609,10 +609,11 @@ TEST_F(AxisContactTest, DropAtPointIsThePointDrop) {
 
 // The check over a plan index answers as the check that sweeps every facet, pose by pose (the
 // index leaves out only facets beyond the cutter's reach of the sweep): a terrain, random
-// triangles and the terrain crossed by long slivers, as triangles and as four-corner facets, with a
-// ball, a flat end mill and a torus, strict and not; axes upright and up to 50 degrees off it round
-// the whole turn, sweeps from short to far above the part, points above, in and beside it. An index
-// of other facets leaves the check to the sweep of every facet.
+// triangles, the terrain crossed by long slivers and the terrain under floating facets a few cells
+// wide, as triangles and as four-corner facets, with a ball, a flat end mill and a torus, strict
+// and not; axes upright and up to 50 degrees off it round the whole turn, sweeps from short to far
+// above the part, points above, in and beside it. An index of other facets leaves the check to the
+// sweep of every facet.
 TEST_F(AxisContactTest, IndexedCheckAnswersAsEveryFacet) {
   // The terrain with long slivers across it: facets wider than the index's cells, whose boxes
   // reach into a sweep's box far from where the cutter touches them.
@@ -622,13 +623,30 @@ TEST_F(AxisContactTest, IndexedCheckAnswersAsEveryFacet) {
     slivers.push_back(Tri3D{{{-10, y, z}, {110, y + 0.5, z + 6}, {110, y + 1.5, z + 1}}});
     slivers.push_back(Tri3D{{{y, -10, z + 3}, {y + 3, 110, z - 2}, {y + 0.2, 110, z + 4}}});
   }
+  // The terrain under facets one to four of its index's cells wide, floating up to 40 above it:
+  // a leaning cutter's body past S, far from its tip and outside the sweep's box, meets them.
+  std::vector<Tri3D> floating = qdtest::terrainMesh(12, 100.0);
+  {
+    std::mt19937_64 g(5);
+    std::uniform_real_distribution<double> at(0.0, 100.0), wide(7.0, 26.0), up(8.0, 40.0);
+    std::uniform_real_distribution<double> turn(0.0, 2 * std::numbers::pi);
+    for (int k = 0; k < 160; ++k) {
+      const Point3D a{at(g), at(g), up(g)};
+      const double w = wide(g), c = turn(g);
+      const Point3D b{a.x + w * std::cos(c), a.y + w * std::sin(c), a.z + up(g) / 4 - 5};
+      const Point3D d{a.x + 0.5 * w * std::cos(c + 1.3), a.y + 0.5 * w * std::sin(c + 1.3),
+                      a.z + (k % 3 == 0 ? 0.0 : up(g) / 2 - 10)};
+      floating.push_back(Tri3D{{a, b, d}});
+    }
+  }
   const std::vector<Tri3D> meshes[] = {qdtest::terrainMesh(24, 100.0),
-                                       qdtest::randomSoup(400, 100.0, 7), slivers};
+                                       qdtest::randomSoup(400, 100.0, 7), slivers, floating};
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> uxy(-15.0, 115.0), unit(0.0, 1.0);
   const double lengths[] = {3.0, 30.0, 400.0};
   int hits = 0, frees = 0;
   for (const std::vector<Tri3D>& tris : meshes) {
+    SCOPED_TRACE(testing::Message() << "mesh " << &tris - meshes);
     for (const CutterShape& cutter : {kBall, kFlat, kTorus}) {
       const TriModel tm(tris, cutter);
       const QuadModel qm(quadsOf(tris, true), cutter);

@@ -1055,13 +1055,13 @@ int windowInStock(const Point3D& p, const Point3D& a, Point3D* contact) {
 
 int holderClear(const Point3D&, const Point3D&, Point3D*) { return kHolderFree; }
 
-// The check's answers with its shortcuts (the plan index of the cutter's sweeps, the verdicts
-// kept at a place) are those without them, bit for bit: the result, every point, axis and
-// parameter of the path, and the refusal (where, at which axis, which part, whether the stock left
-// no axis free). The scenes are the holder rules above (windows that close, points too close to
-// split, sectors by the upright axis, windows along a rim, an upright axis freed round the whole
-// turn, a window in the stock, narrow windows turning along a run) and a part whose posts stand
-// beside the run, so that the cutter's sweeps decide as well; some runs are refused.
+// The check's answers with its shortcut (the plan index of the cutter's sweeps) are those without
+// it, bit for bit: the result, every point, axis and parameter of the path, and the refusal (where,
+// at which axis, which part, whether the stock left no axis free). The scenes are the holder rules
+// above (windows that close, points too close to split, sectors by the upright axis, windows along
+// a rim, an upright axis freed round the whole turn, a window in the stock, narrow windows turning
+// along a run) and a part whose posts stand beside the run, so that the cutter's sweeps decide as
+// well; some runs are refused.
 TEST_F(HolderToolCheckTest, ShortcutsKeepEveryAnswer) {
   const Point3D up{0, 0, 1};
   const Point3D x5 = holderAxisFromTilt({1, 0, 0}, 5 * kDeg);
