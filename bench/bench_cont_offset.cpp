@@ -14,6 +14,10 @@
 // bench_kont_boolean) offset inward by 0.25, the distance of the walker-traced offset's bench
 // (R / 40 with R = 10), by both offsets: the region is one loop of area about 201, 193 and 191 for
 // n = 1,000, 3,000 and 10,000. Reported: time, result, attempts and area.
+// The star boundary of a roughing (n points about (50, 50) alternating between radii 45 and 30:
+// spikes narrower than the tool) offset inward by 4.4, the first ring of a tool of radius 4 with
+// allowance 0.4: time per call, loops, and the longest processor time between two polls of the
+// interrupt check (the stop delay within the offset; before the offset polled, the whole call).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/messages.h"
 #include "geometry/kont2d.h"
 #include "geometry/kont_region.h"
 #include "geometry/offset2d.h"
@@ -328,8 +333,58 @@ void BM_SpikyStarOff2d(benchmark::State& state) {
   state.counters["regions"] = regions;
   state.counters["area"] = area;
 }
+
+// Processor time of the process, in seconds.
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The longest stretch between two polls of the interrupt check (never asking to stop).
+struct PollGaps {
+  double last = 0.0, longest = 0.0;
+  int polls = 0;
+};
+PollGaps pollGaps;
+int notePoll() {
+  const double now = processSeconds();
+  pollGaps.longest = std::max(pollGaps.longest, now - pollGaps.last);
+  pollGaps.last = now;
+  ++pollGaps.polls;
+  return 0;
+}
+
+void BM_StarBoundaryOffset(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<Point2D> p;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * kPi * i / n, r = i % 2 == 0 ? 45.0 : 30.0;
+    p.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
+  }
+  const std::vector<ContourElement> star = closedPolygon(p);
+  std::vector<ContourElement> out(4 * kContMaxElements);
+  std::vector<ContourElement*> contours(kOffsetMaxLoops + 1);
+  std::vector<int> counts(kOffsetMaxLoops + 1);
+  int loops = 0;
+  out3dSetBreakCheck(notePoll);
+  pollGaps = PollGaps{};
+  for (auto _ : state) {
+    pockRunReset();
+    pockResetSettings();
+    pollGaps.last = processSeconds();
+    loops = contOffset(star.data(), n, 1, 4.4, out.data(), static_cast<int>(out.size()), nullptr,
+                       contours.data(), counts.data());
+    notePoll();  // the return: the end of the last stretch
+  }
+  out3dSetBreakCheck(nullptr);
+  state.counters["loops"] = loops;
+  state.counters["polls"] = pollGaps.polls / static_cast<double>(state.iterations());
+  state.counters["poll_gap_ms"] = 1000.0 * pollGaps.longest;
+}
 }  // namespace
 
+BENCHMARK(BM_StarBoundaryOffset)->Arg(1000)->Arg(1600)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarContOffset)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarSelfIsects)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarBoxPairs)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);

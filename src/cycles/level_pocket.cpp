@@ -21,9 +21,11 @@
 #include "framework/platform.h"
 #include "framework/pof_writer.h"
 #include "geometry/arc_rewrite.h"
+#include "geometry/bnd_text.h"
 #include "geometry/cycle_state.h"
 #include "pocket/axcp_record.h"
 #include "pocket/ccp_record.h"
+#include "pocket/contour_offset.h"
 #include "pocket/engine_state.h"
 #include "pocket/loop_scratch.h"
 
@@ -99,6 +101,15 @@ void levelPcfDashLine(std::FILE* f) {
 // themselves past what the engine holds), the cause and what to change, within the argument's
 // 127 characters; otherwise the run code.
 void levelNestedRunFailed(int code) {
+  const GlobalParams* g = parGlobalBlock();
+  if (pockFirstFault() == kOffsetCodeFailed && g != nullptr && g->boundary[0] != '\0') {
+    // Every attempt of an offset failed where it does not vanish: on a boundary whose spikes,
+    // slits or teeth lie closer than the tool, the offset's loops cannot be traced. Said as the
+    // engine's message 1511, naming the boundary and what to change.
+    const std::string text = kLevelDenseBoundaryText + bndTextWhere("*BOUNDARY", g->boundary, 0);
+    msgSendText(9, kLevelMsgDenseBoundary, "* Interner nicht zuordenbarer Fehler", text.c_str());
+    return;
+  }
   if (pockFirstCode() == kPockCodeTooManyElements) {
     msgSendText(9, kLevelMsgNestedRun, "* Error in computation",
                 "a level's pocket exceeds the pocket cycle's element limit (message 1500): a "

@@ -42,6 +42,12 @@ inline constexpr char kLevelAxisCycleId[] = "qdAxCp";
 inline constexpr int kLevelMsgPofOpen = 1000;    // "* Fehler beim Oeffnen der POF Datei"
 inline constexpr int kLevelMsgPcf = 1001;        // "* Error writing pcf file"
 inline constexpr int kLevelMsgNestedRun = 3003;  // "* Error in computation" (nested run failed)
+// A nested run whose offset failed on the boundary's dense features (the engine's "1511"), in
+// place of a bare 3003: this text, then the boundary ("*BOUNDARY <file>"; a long name is what the
+// message's 127 characters cut).
+inline constexpr int kLevelMsgDenseBoundary = 1511;
+inline constexpr char kLevelDenseBoundaryText[] =
+    "features closer than the tool fail the pocket offset: thin or widen them in ";
 // The warning of a stepover beyond what the pocket cycles take (message 1100 with its text, once
 // per run): they run more than kLevelStepoverCap tool diameters as that many.
 inline constexpr int kLevelMsgStepoverCapped = kMsgJobWarning;

@@ -326,13 +326,16 @@ int ccpRunOnePocket(CycleRecord* cycle, CcpRecord* r) {
     run.levelDepth = r->depth = top - bottom;
     const int built = ccpBuildMain(cycle, bottom);
     if (built <= 0) {
-      if (built < 0) pockMessage(kPockCodeNoMemory);
+      if (built < 0) pockMessageUnexplained(kPockCodeNoMemory);
       layerFree("MAIN");
       return 0;
     }
     const int pocketed = ccpPocketMain(r, partNumber);
     layerFree("MAIN");
-    if (pocketed < 0) return ccpFailed(kPockCodeNoMemory);
+    if (pocketed < 0) {
+      pockMessageUnexplained(kPockCodeNoMemory);  // its cause sent where it failed
+      return 0;
+    }
     if (pocketed == 0) result = 0;
   }
   return result;
@@ -383,7 +386,7 @@ int ccpRunGroups(CycleRecord* cycle, CcpRecord* r) {
       eng.ccpOuterOrientation = savedOuter;
       const int built = ccpBuildGroupMain(cycle, g, levelBottom);
       if (built <= 0) {
-        if (built < 0) pockMessage(kPockCodeNoMemory);
+        if (built < 0) pockMessageUnexplained(kPockCodeNoMemory);
         layerFree("MAIN");
         return 0;
       }
@@ -412,7 +415,8 @@ int ccpRunGroups(CycleRecord* cycle, CcpRecord* r) {
         const int pocketed = ccpPocketMain(r, partNumber);
         if (pocketed < 0) {
           layerFree("MAIN");
-          return ccpFailed(kPockCodeNoMemory);
+          pockMessageUnexplained(kPockCodeNoMemory);  // its cause sent where it failed
+          return 0;
         }
         if (pocketed == 0) result = 0;
       }

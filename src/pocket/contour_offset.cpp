@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "framework/messages.h"
 #include "geometry/vec.h"
 #include "pocket/contour_geom.h"
 #include "pocket/contour_reduce.h"
@@ -65,6 +66,13 @@ constexpr int kNarrowMaxCount = 50;
 // A lone short loop of a long raw chain is doubtful.
 constexpr int kShortLoop = 4;
 constexpr int kLongRaw = 100;
+// The classification polls the interrupt check once per this many records: each record's probes
+// test tool circles against the source, a few microseconds each.
+constexpr int kClassifyPollRecords = 64;
+
+// True when the interrupt check asks to stop now. The offset's own loops poll it, and an attempt
+// so ended fails without a message (the caller ends the run as stopped).
+bool offsetStopAsked() { return out3dCheckBreak() == 1; }
 
 struct OffsetState {
   ContourElement raw[kOffsetRawCapacity] = {};
@@ -215,12 +223,13 @@ int loopKeepsDistance(const ContourElement* loop, int lc, const CircleIndex* ind
   return 1;
 }
 
-// offsetClassifyIsects through the source's grid (null: none).
-void classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, int m,
+// offsetClassifyIsects through the source's grid (null: none). Returns false when the interrupt
+// check asked to stop (the states then are incomplete), else true.
+bool classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, int m,
                     const ContourElement* src, int n, double d, int side, const CircleIndex* index);
 
 // The loops of the raw chain, once its crossings are known. Returns the number of loops, -1
-// beyond the loop limit.
+// beyond the loop limit or when the interrupt check asks to stop (no message).
 int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
                  const ContourElement* src, int n, double dist, int side, int orient,
                  ContourElement* out, int outCapacity, ContourElement** outEnd,
@@ -239,7 +248,9 @@ int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
   // its distance from the source.
   std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(isectCircleIndexNew(src, n),
                                                              isectCircleIndexFree);
-  if (h > 0 && m > 0) classifyIsects(rec, h, raw, m, src, n, dp, side, index.get());
+  if (h > 0 && m > 0 && !classifyIsects(rec, h, raw, m, src, n, dp, side, index.get())) {
+    return -1;
+  }
   if (h > 1) eng.offsetRotate = offsetStartCornerClose(rec, h);
   if (contHasNearFullArc(m, raw, 1) == 1) eng.offsetRotate = 1;
   bool anyOpen = false;
@@ -251,6 +262,7 @@ int extractLoops(IntersectionRecord* rec, int h, ContourElement* raw, int m,
     NearMarker marker;
     const bool fast = offsetState.plainMarking == 0 && marker.init(rec, h, eng.contTol);
     for (;;) {
+      if (offsetStopAsked()) return -1;
       contours[k] = pos;
       if (fast) {
         marker.mark(rec, h);
@@ -344,7 +356,8 @@ int singleResult(ContourElement* raw, int m, const ContourElement* src, int n, C
 // raw offset about once per spike that the offset cuts off, far beyond the engine's table.
 // *records points at the table that holds them. Returns their number; -1 when there are more than
 // kOffsetIsectMax (code 3029 sent) or memory runs out (code 3020 sent): no other start or slightly
-// changed distance would bring the count within reach.
+// changed distance would bring the count within reach; -1 without a message when the run is asked
+// to stop during the search.
 int crossingsOfRaw(const ContourElement* raw, int m, int status, IntersectionRecord** records) {
   int h = contFindSelfIsectsInto(raw, m, *records, kSelfIsectMax, status, 1);
   if (h == kSelfIsectFull) {
@@ -357,6 +370,7 @@ int crossingsOfRaw(const ContourElement* raw, int m, int status, IntersectionRec
       h = -1;
     }
   }
+  if (h == kSelfIsectStopped) return -1;  // the run stops: no fault to report
   if (h == kSelfIsectFull) {
     pockMessage(kPockCodeTooManyElements);
     return -1;
@@ -638,7 +652,7 @@ void offsetClassifyIsects(IntersectionRecord* rec, int h, const ContourElement* 
 
 namespace {
 
-void classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, int m,
+bool classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, int m,
                     const ContourElement* src, int n, double d, int side,
                     const CircleIndex* index) {
   const PockEngine& eng = pockEngine();
@@ -659,12 +673,13 @@ void classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, i
                           : orient * side > 0 ? OffsetSide::kInside
                                               : OffsetSide::kOutside;
   for (int i = h - 1; i >= 0; --i) {
+    if (i % kClassifyPollRecords == 0 && offsetStopAsked()) return false;
     IntersectionRecord& r = rec[i];
     const Point2D p = at(r);
     r.state = 1;
     if (i == 0 && r.elemA == 1 && h > 1 && rec[1].state != 0 && contSamePoint(p, rawStart) == 1) {
       r.state = 0;
-      return;
+      return true;
     }
     const int hit = probe(p, dp, src, n, index, want);
     if (i == 0) {
@@ -719,6 +734,7 @@ void classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, i
       r.state = 0;
     }
   }
+  return true;
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ ContourElement* offsetRawElems();
 // vanishes, no valid loop survives or n is 0; -1 when the raw contour exceeds kContMaxElements or
 // a loop does not fit out or its crossings exceed kOffsetIsectMax (code 3029 sent), more than
 // kOffsetMaxLoops loops are found, memory runs out (code 3020 sent), or every retry failed while
-// the offset does not vanish (code kOffsetCodeFailed sent).
+// the offset does not vanish (code kOffsetCodeFailed sent); -1 without a message when the
+// interrupt check asks to stop: the self-crossing search, the classification and the tracing of
+// the loops poll it, so an offset of a dense outline stops within milliseconds.
 int contOffset(const ContourElement* elements, int n, int side, double d, ContourElement* out,
                int outCapacity, ContourElement** outEnd, ContourElement** contours, int* counts);
 // One attempt with the same arguments and results; sets offsetRetry, offsetLost and

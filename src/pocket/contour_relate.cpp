@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "framework/messages.h"
 #include "geometry/plane_geo.h"
 #include "geometry/vec.h"
 #include "pocket/contour_geom.h"
@@ -968,6 +969,8 @@ ContourElement* isectTraceLoop(IntersectionRecord* records, int count,
   int current = 0;
   ContourElement* w = out;
   for (int step = 0;; ++step) {
+    // Each step looks through every record: a loop through tens of thousands of crossings polls.
+    if (step % kTracePollSteps == 0 && out3dCheckBreak() == 1) return nullptr;
     const std::ptrdiff_t left = std::min<std::ptrdiff_t>(limit - w, kTraceMaxElements - (w - out));
     const int room = static_cast<int>(std::max<std::ptrdiff_t>(left, 0));
     int next = -1, closed = 0;

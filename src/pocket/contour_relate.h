@@ -151,8 +151,10 @@ int isectTracePiece(IntersectionRecord* records, int count, int current, int dir
 // elemA, otherwise along elemB), until it reaches record 0's point. Returns the new end of the
 // buffer; out itself when the loop cannot be closed (record 0 marked used, offsetRetry set); null
 // when the loop needs more than kTraceMaxElements elements or more room than up to limit (code
-// 3029 sent). closedOut (may be null) is 1 when the loop was closed, which tells a closed loop that
+// 3029 sent), or when the interrupt check, polled every kTracePollSteps steps, asks to stop (no
+// message). closedOut (may be null) is 1 when the loop was closed, which tells a closed loop that
 // its clean-up left empty from a failed trace.
+inline constexpr int kTracePollSteps = 16;
 ContourElement* isectTraceLoop(IntersectionRecord* records, int count,
                                const ContourElement* elements, int n, ContourElement* out,
                                const ContourElement* limit, int* closedOut = nullptr);

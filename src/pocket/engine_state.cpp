@@ -2,9 +2,12 @@
 // settings text and the map of internal codes to message ids.
 #include "pocket/engine_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
+#include "framework/messages.h"
 #include "framework/output_records.h"
 #include "pocket/pock_runtime.h"
 
@@ -14,6 +17,7 @@ struct EngineState {
   CycleRecord* current = nullptr;  // the running pocket cycle record
   int lastCode = 0;                // last code from 3000 to 3199
   int firstCode = 0;               // first code from 3000 to 3199 since the reset
+  int firstFault = 0;              // first code since the reset that sent an error's id
 };
 EngineState engState;
 
@@ -51,6 +55,8 @@ constexpr MessageRow kMessageMap[] = {
     {3253, "1517"},                                  // radius too big for rest machining
     {3255, "1518"},                                  // one small rest area skipped
 };
+// Ids of the warnings; every other id is an error's.
+constexpr const char* kWarningIds[] = {"1507", "1508", "1510", "1515", "1516", "1517", "1518"};
 // Codes that send nothing.
 constexpr int kSilentCodes[] = {3210, 3211, 3212, 3256, 3298};
 // The id of every code without a row.
@@ -138,14 +144,37 @@ const char* pockMessageId(int code) {
   return kMessageOther;
 }
 
-int pockMessage(int code) {
+namespace {
+// Notes a failure code for the run's end (pockLastCode, pockFirstCode).
+void noteCode(int code) {
   if (code >= 3000 && code <= 3199) {
     engState.lastCode = code;
     if (engState.firstCode == 0) engState.firstCode = code;
   }
+}
+}  // namespace
+
+int pockMessage(int code) {
+  noteCode(code);
   const char* id = pockMessageId(code);
+  if (id != nullptr && engState.firstFault == 0 &&
+      std::none_of(std::begin(kWarningIds), std::end(kWarningIds),
+                   [id](const char* w) { return std::strcmp(w, id) == 0; })) {
+    engState.firstFault = code;
+  }
   if (id == nullptr || engState.current == nullptr) return 0;
   return cycSendError(engState.current, id);
+}
+
+int pockFirstFault() { return engState.firstFault; }
+
+int pockMessageUnexplained(int code) {
+  if (engState.firstFault != 0 || out3dCheckBreak() == 1) {
+    noteCode(code);  // the run still ends as failed; only the message is left out
+    return 0;
+  }
+  pockMessage(code);
+  return 1;
 }
 
 int pockLastCode() { return engState.lastCode; }
@@ -155,4 +184,5 @@ int pockFirstCode() { return engState.firstCode; }
 void pockLastCodeReset() {
   engState.lastCode = 0;
   engState.firstCode = 0;
+  engState.firstFault = 0;
 }

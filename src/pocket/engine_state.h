@@ -182,3 +182,12 @@ int pockFirstCode();
 // Forgets the last and the first code (0): each pocket run starts without an earlier run's
 // failure.
 void pockLastCodeReset();
+// The first code since the last reset whose message is an error (any code that sends an id other
+// than a warning's), or 0: the cause a failure already told. pockLastCodeReset forgets it too.
+int pockFirstFault();
+// Sends code (pockMessage) only where the failure has not told its cause yet: not when a fault
+// was sent since the reset (pockFirstFault), nor when the run is asked to stop (a stop is no
+// fault). The steps that fail a level or a pocket report code 3020 "not enough memory" this way,
+// so a failure of known cause is not also reported as memory. A code left unsent still becomes
+// pockLastCode (the run ends as failed). Returns 1 sent; 0 not.
+int pockMessageUnexplained(int code);

@@ -201,9 +201,10 @@ void freeRingLayers() {
   for (const char* layer : {"SPAN", "GKT", "MAIN", "INSEL"}) layerFree(layer);
 }
 
-// The level's failure: code 3020, the tree freed, -1.
+// The level's failure: code 3020 unless the failing step told its cause (a dense outline's offset,
+// an element limit) or the run stops, the tree freed, -1.
 int levelFailed() {
-  pockMessage(kPockCodeNoMemory);
+  pockMessageUnexplained(kPockCodeNoMemory);
   ctreeFree();
   return -1;
 }

@@ -19,13 +19,14 @@ int pockLevel();
 // pockKeepFirstTreeOnly held as the level began and no rest pass runs) by the spiral linker, or
 // the direct linker with direct linking, whose stepover is fitted to the narrowest gap between
 // boundary and island rings for this level only. Returns the last linker result or the ring
-// passes' result (>= 0); -1 after code 3020 (tree, offsets, rings or linking failed); the tree is
+// passes' result (>= 0); -1 after code 3020 where the failing step sent no fault of its own
+// (pockMessageUnexplained; tree, offsets, rings or linking failed); the tree is
 // freed on every exit. No ring at all: code 3213, the level ends normally. In stock mode with
 // several contours the rings grow outward from the part and are clipped at the stock.
 // Departure: rings that stop early (ringStoppedEarly) ended the level in silence with the rest of
 // the pocket uncut. The level now clears what they leave with the rest passes (ringRestPasses);
 // where it keeps no copy of the pocket for them (stock mode, split path) it fails (code 3297,
-// then 3020, -1).
+// -1).
 int pockLevelFull();
 // 1 when a level begun now links only the tree of its start ring: a start ring is matched (the
 // match a level keeps when it linked one tree only, as the level before this one left it), the

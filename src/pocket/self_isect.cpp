@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "framework/messages.h"
 #include "geometry/lst_sort.h"
 #include "geometry/seg_cross.h"
 #include "geometry/vec.h"
@@ -458,24 +459,37 @@ void isectSortAlong(IntersectionRecord* records, int count, const ContourElement
 }
 
 namespace {
+// The search polls the interrupt check once every kSelfIsectPollElements elements when asked to:
+// a dense raw offset meets tens of others per element, so that many elements take milliseconds
+// (over all pairs, at most n of them per element).
+constexpr int kSelfIsectPollElements = 256;
+bool stopAsked(bool poll, int i, int every = kSelfIsectPollElements) {
+  return poll && i % every == 0 && out3dCheckBreak() == 1;
+}
+
 // The search over all pairs into a table of room records: the count, kSelfIsectFull when more
-// would be written, -1 when memory runs out.
+// would be written, -1 when memory runs out; kSelfIsectStopped when poll is set and the interrupt
+// check asks to stop.
 int searchAllPairs(const ContourElement* elements, int n, IntersectionRecord* records, int room,
-                   int status, bool pinches = false) {
+                   int status, bool pinches = false, bool poll = false) {
   SelfSearch s{};
   if (!prepare(s, elements, n, records, room, status)) return -1;
   s.pinches = pinches;
   if (pinches) preparePinches(s);
+  // Every element meets all later ones here: a poll every few elements of a long chain.
+  const int every = std::max(1, kSelfIsectPollElements * 1024 / std::max(n, 1));
   for (int i = 0; i < n; ++i) {
+    if (stopAsked(poll, i, every)) return kSelfIsectStopped;
     int j = i;
     if (!searchElement(s, i, [&] { return ++j < n ? j : -1; })) return kSelfIsectFull;
   }
   return s.count;
 }
 
-// The same pairs through the sweep over the boxes.
+// The same pairs through the sweep over the boxes; kSelfIsectStopped when poll is set and the
+// interrupt check asks to stop.
 int searchSweep(const ContourElement* elements, int n, IntersectionRecord* records, int room,
-                int status, bool pinches = false) {
+                int status, bool pinches = false, bool poll = false) {
   SelfSearch s{};
   if (!prepare(s, elements, n, records, room, status)) return -1;
   s.pinches = pinches;
@@ -484,9 +498,10 @@ int searchSweep(const ContourElement* elements, int n, IntersectionRecord* recor
   const std::size_t cap = kPairsPerElement * static_cast<std::size_t>(n) + kPairAllowance;
   const int built = isectBoxPairs(elements, n, nullptr, 0, cap, &pairs);
   if (built < 0) return -1;
-  if (built == 0) return searchAllPairs(elements, n, records, room, status, pinches);
+  if (built == 0) return searchAllPairs(elements, n, records, room, status, pinches, poll);
   std::size_t at = 0;
   for (int i = 0; i < n; ++i) {
+    if (stopAsked(poll, i)) return kSelfIsectStopped;
     const auto key = static_cast<std::uint64_t>(i);
     if (!searchElement(s, i, [&]() -> int {
           if (at < pairs.size() && (pairs[at] >> 32) == key) {
@@ -518,5 +533,5 @@ int contFindSelfIsects(const ContourElement* elements, int n, IntersectionRecord
 int contFindSelfIsectsInto(const ContourElement* elements, int n, IntersectionRecord* records,
                            int room, int status, int withPinches) {
   if (elements == nullptr || records == nullptr || n < 2 || room < 0) return 0;
-  return searchSweep(elements, n, records, room, status, withPinches != 0);
+  return searchSweep(elements, n, records, room, status, withPinches != 0, true);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/messages.h"
 #include "framework/output.h"
 #include "pocket/engine_state.h"
 
@@ -290,5 +291,37 @@ TEST_F(EngineStateTest, LastCodeKeepsFailuresFrom3000To3199) {
   EXPECT_EQ(pockMessage(3022), 0);
   EXPECT_EQ(pockLastCode(), 3022);
   EXPECT_TRUE(sentTexts().empty());
+}
+
+int askStop() { return 1; }
+
+// A failed level reports "not enough memory" (3020) only where nothing told its cause: a dense
+// boundary's failed offset (3297, "1511") was followed by a false 1103. A warning tells no cause,
+// a stop is no fault; either way the run still ends as failed (pockLastCode).
+TEST_F(EngineStateTest, MemoryIsReportedOnlyWhereNoFaultToldTheCause) {
+  struct Case {
+    const char* name;
+    int before;  // code sent first (0: none)
+    bool stop;   // the interrupt check asks to stop
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"nothing before", 0, false, {"1103"}},
+      {"a failed offset before", 3297, false, {"1511"}},
+      {"an element limit before", 3029, false, {"1500"}},
+      {"a warning before", 3213, false, {"1507", "1103"}},
+      {"a stop", 0, true, {}},
+  };
+  for (const Case& c : cases) {
+    pockRunReset();
+    sentTexts().clear();
+    ccpSetCurrent(&cycle_);
+    if (c.before != 0) pockMessage(c.before);
+    if (c.stop) out3dSetBreakCheck(askStop);
+    pockMessageUnexplained(3020);
+    out3dSetBreakCheck(nullptr);
+    EXPECT_EQ(sentTexts(), c.sent) << c.name;
+    EXPECT_EQ(pockLastCode(), 3020) << c.name;
+  }
 }
 }  // namespace

@@ -1,0 +1,93 @@
+// Whole roughing runs within boundaries of many close features: a star of narrow spikes round a
+// box is cut and checked, and a comb of teeth 1e-4 apart, whose pocket offset fails at every
+// attempt, fails the run naming the boundary and what to thin (message 1511) - not as "not enough
+// memory" (1103) nor as a bare "the computation failed" (3003).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cycles/level_pocket.h"
+#include "rough_job.h"
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using StarBoundaryTest = qdtest::TempDirTest;
+
+struct XY {
+  double x, y;
+};
+
+// A box 30 x 30 x 10 about (50, 50), and a job on it from z 10 down to two levels, within the
+// boundary file `bnd` of the points given; an end mill of the radius given.
+void writeBoxJob(const std::string& name, const std::string& bnd, const std::vector<XY>& points,
+                 double radius) {
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+  std::ostringstream b;
+  b.precision(10);
+  b << "**BND 1\n";
+  for (const XY& p : points) b << "X" << p.x << " Y" << p.y << " Z0\n";
+  b << "**END\n";
+  qdtest::writeFile(bnd, b.str());
+  std::ostringstream job;
+  job << "*APPROX part.stl\n*APT " << name << ".pof\n*FRTYP 2\n*FRRADIUS " << radius
+      << "\n*AUFMASS 0.5\n"
+      << "*OBERFL 10\n*TIEF 5\n*VERTZUSTEL 3\n*HORIZUSTEL 5\n*SICHEBENE 20\n*BEARBEITRICHT 3\n"
+      << "*BOUNDARY " << bnd << "\n";
+  qdtest::writeFile(name + ".CFG", job.str());
+}
+
+// A star of n points about (50, 50) alternating between the radii 45 and 30.
+std::vector<XY> star(int n) {
+  std::vector<XY> p;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n, r = i % 2 == 0 ? 45.0 : 30.0;
+    p.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
+  }
+  return p;
+}
+
+// The square 5..95 whose top edge carries `teeth` teeth reaching 15 down, each `gap` wide.
+std::vector<XY> comb(int teeth, double gap) {
+  std::vector<XY> p = {{5, 5}, {95, 5}, {95, 95}};
+  for (int i = 0; i < teeth; ++i) {
+    const double x = 90 - 2 * gap * i;
+    p.push_back({x, 95});
+    p.push_back({x - gap / 2, 80});
+    p.push_back({x - gap, 95});
+  }
+  p.push_back({5, 95});
+  return p;
+}
+
+// The narrow spikes lie beyond the tool's reach: the rings run round the box within the star's
+// inner points, and the path passes the checker.
+TEST_F(StarBoundaryTest, StarOfNarrowSpikesIsCut) {
+  writeBoxJob("star", "star.bnd", star(200), 5);  // the checker's tool
+  const tpc::Path path = qdtest::checkedRoughRun("star", 10);
+  EXPECT_EQ(qdtest::cutLevels(path).size(), 2u);
+}
+
+// The comb's pocket offset fails at every attempt (its raw offset folds over the teeth): the run
+// said "1103 not enough memory" with a few MB in use, or "3003 the computation failed" alone.
+TEST_F(StarBoundaryTest, CombTooDenseForTheOffsetIsNamed) {
+  writeBoxJob("comb", "comb.bnd", comb(100, 1e-4), 4);
+  EXPECT_NE(qdtest::runRoughJob("comb"), 0);
+  tpc::Path path;
+  tpc::readPof(path, "comb.pof", tpc::Tool::flat(4));
+  const std::vector<std::string> dense = qdtest::messagesOf(path, kLevelMsgDenseBoundary);
+  ASSERT_FALSE(dense.empty());
+  EXPECT_EQ(dense.back(), std::string("1511,") + kLevelDenseBoundaryText + "*BOUNDARY comb.bnd");
+  EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty());
+  EXPECT_TRUE(qdtest::messagesOf(path, kLevelMsgNestedRun).empty());
+}
+
+}  // namespace
