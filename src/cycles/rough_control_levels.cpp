@@ -379,12 +379,13 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
 }
 
 // The height at which the drop grid's nodes are classified for the level whose tool tip lies at
-// tipZ. The grid keeps its heights in single precision: a node on a flat face at exactly the
-// level's height is stored rounded to the nearest float, up to half a float step above it (0.016
-// from 2^18 on, where a cutter of 0.6875 puts a part 9,000 above the tool frame's origin), past
-// the classification's tolerance, and every node of that flat level was blocked: the flat-plane
-// pass cut nothing there. The level taken as the grid would store it blocks no node whose height
-// lies at or below the level (the rounding keeps the order), and a node blocked lies above it.
+// tipZ. Departure (docs/departures.md): the level itself was the height. The grid keeps its
+// heights in single precision: a node on a flat face at exactly the level's height is stored
+// rounded to the nearest float, up to half a float step above it (0.016 from 2^18 on, where a
+// cutter of 0.6875 puts a part 9,000 above the tool frame's origin), past the classification's
+// tolerance, and every node of that flat level was blocked: the flat-plane pass cut nothing
+// there. The level taken as the grid would store it blocks no node whose height lies at or below
+// the level (the rounding keeps the order), and a node blocked lies above it.
 double levelGridHeight(double tipZ) {
   return std::max(tipZ, static_cast<double>(static_cast<float>(tipZ)));
 }
