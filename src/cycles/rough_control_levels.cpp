@@ -378,14 +378,27 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
   }
 }
 
+// The height at which the drop grid's nodes are classified for the level whose tool tip lies at
+// tipZ. Departure (docs/departures.md): the level itself was the height. The grid keeps its
+// heights in single precision: a node on a flat face at exactly the level's height is stored
+// rounded to the nearest float, up to half a float step above it (0.016 from 2^18 on, where a
+// cutter of 0.6875 puts a part 9,000 above the tool frame's origin), past the classification's
+// tolerance, and every node of that flat level was blocked: the flat-plane pass cut nothing
+// there. The level taken as the grid would store it blocks no node whose height lies at or below
+// the level (the rounding keeps the order), and a node blocked lies above it.
+double levelGridHeight(double tipZ) {
+  return std::max(tipZ, static_cast<double>(static_cast<float>(tipZ)));
+}
+
 // Whether the start point can be the plunge point of the level whose tool tip lies at tipZ: its
 // cell is free there and every free cell of the level lies in the area around it (the raster
 // classified with the cell as seed keeps every free cell). Leaves the raster classified seeded.
 bool levelStartUsable(double tipZ) {
   if (controlState.cells == nullptr || controlState.cells->count < 1) return false;
-  if (gridRasterClassify(controlState.grid, nullptr, tipZ, controlState.raster) != 0) return false;
+  const double gridZ = levelGridHeight(tipZ);
+  if (gridRasterClassify(controlState.grid, nullptr, gridZ, controlState.raster) != 0) return false;
   const int whole = controlState.raster->freeCount;
-  if (gridRasterClassify(controlState.grid, controlState.cells, tipZ, controlState.raster) != 0)
+  if (gridRasterClassify(controlState.grid, controlState.cells, gridZ, controlState.raster) != 0)
     return false;
   return controlState.raster->freeCount == whole;
 }
@@ -450,7 +463,8 @@ int regionLevelLoop(RegionRun& rr) {
     // says where the run plunges first (the pocketing's explicit start), at the levels whose
     // free area is the one around its cell (levelStartUsable).
     const bool startUsable = g.zustellOk != 0 && levelStartUsable(z - corner);
-    gridRasterClassify(controlState.grid, nullptr, z - corner, controlState.raster);
+    gridRasterClassify(controlState.grid, nullptr, levelGridHeight(z - corner),
+                       controlState.raster);
     controlState.lastLevel = std::min(controlState.lastLevel, controlState.top);
     if (g.usebndzval != 0) {
       for (; rr.run.regionsReported <= rr.index; ++rr.run.regionsReported) {

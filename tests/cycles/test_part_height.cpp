@@ -4,6 +4,7 @@
 // back where the run computed it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -146,6 +147,101 @@ TEST_F(PartHeightRun, APartWithinTheDropsReachGetsTheMovesOfThePartAtZeroShifted
       continue;
     }
     qdtest::expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
+  }
+}
+
+// A plate 3 x 3 with its top at 0 and a sphere of radius 0.8 on it, moved by dz, as "file": the
+// plate's top is the part's one flat area.
+void writeSmallSphereOnPlate(const std::string& file, double dz) {
+  qdtest::gen::Mesh m = qdtest::gen::sphereOnPlate(6, 12, 0.8, 3);
+  for (auto& t : m.tris) {
+    for (auto& v : t.v) v.z += dz;
+  }
+  ASSERT_TRUE(qdtest::gen::writeStl(file, m, qdtest::gen::Encoding::kBinary));
+}
+
+// The path of the last run read from the POF text, moved down by o (the part's height above
+// the tool frame's origin) and judged by the checker: sane, clear of the part by the allowance.
+tpc::Path checkedShiftedPath(const std::string& out, double radius, double o, const tpc::Mesh& part,
+                             double allowance) {
+  tpc::Path path;
+  EXPECT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(radius), "high")));
+  for (tpc::Move& m : path.moves) {
+    m.from.z -= o;
+    m.to.z -= o;
+  }
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = allowance, .tol = 0.01})));
+  return path;
+}
+
+// The flat level of a part far above the tool frame's origin: the drop grid keeps its heights in
+// single precision, and every node of the plate's top was rounded above the level and blocked.
+// With a cutter of 0.6875 and the part 20,000 or 100,000 above the origin, planesOnly ended exit 0
+// with no level and no message, and optimized lost the plate's level. Now each job gets the moves
+// of the part at origin 0, shifted, in both job forms, and every path passes the checker.
+TEST_F(PartHeightRun, AFlatLevelFarAboveTheOriginIsCutAsAtZero) {
+  writeSmallSphereOnPlate("part.stl", 0.0);
+  const tpc::Mesh part = [] {
+    tpc::Mesh m;
+    EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", m)));
+    return m;
+  }();
+  const double allowance = 0.02;
+  struct Case {
+    const char* name;
+    double diameter;
+    const char* steps;  // the job's level keys
+    bool cfg;
+    std::vector<double> origins;  // the part's height above the tool frame's origin
+    bool feedOnly;  // only the feed moves compared (the retracts' lift differs, see below)
+  };
+  const Case cases[] = {
+      {"optimized", 0.6875, "autoStepDown := optimized\n", false, {2e4}, false},
+      // At 1e5 the retract after each pass rises 2.2 above the plate where it rose 2.0 at 0: a
+      // lift of the emitter's, higher and clear of the part; the cuts are the same.
+      {"planesOnly", 0.6875, "autoStepDown := planesOnly\n", false, {1e5}, true},
+      {"planes only .CFG", 0.6875, "*STEP_MODE 3\n*PLANES_ONLY 1\n", true, {2e4}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tpc::Path first;
+    std::vector<double> origins{0.0};
+    origins.insert(origins.end(), c.origins.begin(), c.origins.end());
+    for (const double o : origins) {
+      const std::string file = c.cfg ? "high.CFG" : "high.pcf";
+      std::string job;
+      if (c.cfg) {
+        job = "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS " + num(c.diameter / 2) + "\n*AUFMASS " +
+              num(allowance) + "\n*OBERFL " + num(3 + o) + "\n*TIEF " + num(o) +
+              "\n*VERTZUSTEL 3\n*HORIZUSTEL " + num(0.9 * c.diameter) + "\n*SICHEBENE " +
+              num(5 + o) + "\n*BEARBEITRICHT 3\n*NCKO_O 0 0 " + num(-o) + "\n" + c.steps;
+      } else {
+        job = "polySource := part.stl\ntoolDiameter := " + num(c.diameter) +
+              "\nallowance := " + num(allowance) + "\nsurface := " + num(3 + o) +
+              "\ndepth := 3\ninfeedDepth := 3\ninfeedLength := " + num(0.9 * c.diameter) +
+              "\nclearancePlane := " + num(5 + o) +
+              "\nstrategy := contourParallel\nframeCs_o := 0,0," + num(-o) + "\n" + c.steps;
+      }
+      SCOPED_TRACE(job);
+      writeFile(file, job);
+      ASSERT_EQ(run(rpx5CycleRecord(), file), kRunOk);
+      const std::string out = pof();
+      tpc::Path path = checkedShiftedPath(out, c.diameter / 2, o, part, allowance);
+      // the plate's top is cut, at its height plus the allowance
+      const std::vector<double> levels = qdtest::cutLevels(path);
+      EXPECT_TRUE(std::any_of(levels.begin(), levels.end(),
+                              [&](double z) { return std::fabs(z - allowance) < 1e-3; }))
+          << levels.size() << " levels, the lowest " << (levels.empty() ? 0.0 : levels.front());
+      if (c.feedOnly) {
+        std::erase_if(path.moves, [](const tpc::Move& m) { return m.kind != tpc::MoveKind::Feed; });
+      }
+      if (first.moves.empty()) {
+        first = path;
+        continue;
+      }
+      qdtest::expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
+    }
   }
 }
 
