@@ -232,14 +232,18 @@ TEST_F(TpcDriver, RefusalIsJudgedAboutTheAxisItNames) {
   EXPECT_EQ(run(place + "0,0' --c-centre 0" + common, out), 0) << out;
   EXPECT_EQ(run(place + "5,180' --c-centre 0" + common, out), 0) << out;
   EXPECT_EQ(run(place + "5,180' --axis 0.1,0,1" + common, out), 0) << out;
-  // The frame turned a quarter about z: the refusal names its axis in the tool frame, where the
-  // POF's C 180 is C 90; an axis given with --axis stays in the POF's coordinates.
-  EXPECT_EQ(run(place + "5,90' --tool-frame 0,1,0,-1,0,0,0,0,1" + common, out), 1) << out;
+  // The frame turned a quarter about z: the refusal names its tip and axis in the tool frame,
+  // where the POF's (-5, 0, 0) is (0, 5, 0) and its C 180 is C 90; an axis given with --axis
+  // stays in the POF's coordinates.
+  const std::string placeTurned =
+      " --refusal '-4.2,0,5,0,holder,*CRANGE_POS/*CRANGE_NEG *TILT_MAX "
+      "*HEAD_CLEARANCE,";
+  EXPECT_EQ(run(placeTurned + "5,90' --tool-frame 0,1,0,-1,0,0,0,0,1" + common, out), 1) << out;
   EXPECT_NE(out.find("A C 60..120: free axis exists at tilt 8.5, C 90"), std::string::npos) << out;
-  EXPECT_EQ(
-      run(place + "5,0' --axis -0.0871557,0,0.996195 --tool-frame 0,1,0,-1,0,0,0,0,1" + common,
-          out),
-      1)
+  EXPECT_EQ(run(placeTurned + "5,0' --axis -0.0871557,0,0.996195 --tool-frame 0,1,0,-1,0,0,0,0,1" +
+                    common,
+                out),
+            1)
       << out;
   EXPECT_NE(out.find("A C 60..120: free axis exists at tilt 8.5, C 90"), std::string::npos) << out;
   // A named axis that is no pair of numbers, or more fields than the refusal has, is refused.

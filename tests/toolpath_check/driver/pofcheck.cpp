@@ -42,8 +42,9 @@ constexpr const char* kUsage =
     "Judging a refusal (no POF file; --stl, --tool, --free-length and --holder as above):\n"
     "  --refusal TEXT   the refusal's argument \"<level>,<x>,<y>,<z>,<part>,<keys>,<tilt>,<c>\":\n"
     "                   the tip at (x, y, z) and, where tilt and c are given, the axis asked\n"
-    "                   there (sin tilt cos c, sin tilt sin c, cos tilt), degrees, in the tool\n"
-    "                   frame (--tool-frame; without one the POF's coordinates); its C is the\n"
+    "                   there (sin tilt cos c, sin tilt sin c, cos tilt), degrees, both in the\n"
+    "                   tool frame (--tool-frame; without one the POF's coordinates); its C is "
+    "the\n"
     "                   point's own C unless --c-centre says otherwise (an upright axis has none)\n"
     "  --at X,Y,Z       or the tip itself (the POF's coordinates, like the moves)\n"
     "  --axis U,V,W     the axis asked there, in the POF's coordinates (default: the refusal's,\n"
@@ -266,10 +267,10 @@ void printStockAsked(const RefusalStock& asked, const tpc::StockColumns& columns
 int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3& origin,
                  const std::vector<double>& frame, double allowance,
                  const std::vector<tpc::Band>& bands, double clearance, double freeLength,
-                 tpc::Vec3 tip, tpc::Vec3 axis, bool axisGiven, bool axisInToolFrame,
-                 bool pivotPoint, bool radial, double cCentre, const std::vector<double>& crange,
-                 const std::vector<double>& grid, double tiltMax, double margin,
-                 const std::string& part, const RefusalStock& stockAsked) {
+                 tpc::Vec3 tip, bool tipInToolFrame, tpc::Vec3 axis, bool axisGiven,
+                 bool axisInToolFrame, bool pivotPoint, bool radial, double cCentre,
+                 const std::vector<double>& crange, const std::vector<double>& grid, double tiltMax,
+                 double margin, const std::string& part, const RefusalStock& stockAsked) {
   tpc::Mesh mesh;
   if (!loadPart(stl, origin, frame, mesh)) return 2;
   tpc::StockColumns columns;
@@ -277,7 +278,7 @@ int judgeRefusal(const tpc::Tool& tool, const std::string& stl, const tpc::Vec3&
       stockAsked.given ? refusalStockColumns(stockAsked, tool, frame, mesh, bands, columns) : 0;
   if (stockCode != 0) return stockCode;
   if (!frame.empty()) {
-    tip = inFrame(frame, tip, true);
+    if (!tipInToolFrame) tip = inFrame(frame, tip, true);
     if (!axisInToolFrame) axis = inFrame(frame, axis, false);
   }
   const double al = std::hypot(axis.x, axis.y, axis.z);
@@ -338,6 +339,7 @@ int main(int argc, char** argv) {
   bool refusal = false, pivotPoint = false, radial = false;
   bool axisGiven = false, refusalAxisNamed = false;  // --axis; the refusal's own axis
   tpc::Vec3 refusalTip, refusalAxis{0, 0, 1};
+  bool refusalTipNamed = false;  // --refusal's tip (the tool frame's) rather than --at's
   std::string refusalPart;
   double freeLength = -1, clearance = 0, cCentre = std::nan("");
   std::vector<double> crange{30, 30, 90}, grid{0.25, 1};
@@ -418,6 +420,7 @@ int main(int argc, char** argv) {
       if (fields.size() < 4 || !parseNumbers(fields[1] + "," + fields[2] + "," + fields[3], nums))
         return usage("bad --refusal (\"<level>,<x>,<y>,<z>,...\" with a place)");
       refusalTip = tpc::Vec3{nums[0], nums[1], nums[2]};
+      refusalTipNamed = true;
       if (fields.size() > 4) refusalPart = fields[4];
       if (fields.size() >= 8 && !(fields[6].empty() && fields[7].empty())) {
         if (fields.size() > 8 || !parseNumbers(fields[6] + "," + fields[7], nums))
@@ -429,6 +432,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--at") {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 3) return usage("bad --at");
       refusalTip = tpc::Vec3{nums[0], nums[1], nums[2]};
+      refusalTipNamed = false;
       refusal = true;
     } else if (arg == "--axis") {
       if (!parseNumbers(argv[++i], nums) || nums.size() != 3 ||
@@ -492,7 +496,7 @@ int main(int argc, char** argv) {
       return usage("a refusal is judged with --stl, --holder and --free-length");
     if (!stockFrom.empty() && !haveStock) return usage("--stock-from needs --stock");
     return judgeRefusal(tool, stl, origin, frame, allowance, bands, clearance, freeLength,
-                        refusalTip, refusalAxis, axisGiven || refusalAxisNamed,
+                        refusalTip, refusalTipNamed, refusalAxis, axisGiven || refusalAxisNamed,
                         refusalAxisNamed && !axisGiven, pivotPoint, radial, cCentre, crange, grid,
                         tiltMax >= 0 ? tiltMax : 30, margin, refusalPart,
                         RefusalStock{haveStock, stock, stockFrom});
