@@ -125,28 +125,43 @@ int dropScan(const Facets& facets, const Point3D* boxMin, const Point3D* boxMax,
   // The triangle scan's stop poll counts the scan's own share now and its candidates in rounds.
   const bool polled = !thresholdFirst && pdState.triPoll != 0;
   if (polled && dropScanStopNow(kDropScanOwnWork)) return 0;
+  // The candidates run in rounds with no poll inside: the round ends just before the candidate
+  // whose number (from 1) is a multiple of kDropScanPollWork, and the poll stands between rounds,
+  // so that the inner loop carries no test of its own: the drop net runs this loop for every
+  // sample, and a test per candidate showed in its time.
+  constexpr int kRound = static_cast<int>(kDropScanPollWork);
   int k = 0;
-  for (; k < n; ++k) {
-    if (polled && (k + 1) % kDropScanPollWork == 0 && dropScanStopNow(kDropScanPollWork)) return 0;
-    const int i = candidates == nullptr ? k : candidates[k];
-    if (i < 0 || i >= size) continue;
-    const Point3D& lo = boxMin[i];
-    const Point3D& hi = boxMax[i];
-    const bool missesPlan = hi.x < x - r || hi.y < y - r || lo.x > x + r || lo.y > y + r;
-    if (thresholdFirst) {
-      if (hi.z < threshold) break;
-      if (missesPlan) continue;
-    } else {
-      if (missesPlan) continue;
-      if (hi.z < threshold) break;
+  bool ended = false;  // the threshold fell below every candidate left
+  while (k < n && !ended) {
+    const int roundEnd = polled ? std::min(n, (k + 1) / kRound * kRound + kRound - 1) : n;
+    for (; k < roundEnd; ++k) {
+      const int i = candidates == nullptr ? k : candidates[k];
+      if (i < 0 || i >= size) continue;
+      const Point3D& lo = boxMin[i];
+      const Point3D& hi = boxMax[i];
+      const bool missesPlan = hi.x < x - r || hi.y < y - r || lo.x > x + r || lo.y > y + r;
+      if (thresholdFirst) {
+        if (hi.z < threshold) {
+          ended = true;
+          break;
+        }
+        if (missesPlan) continue;
+      } else {
+        if (missesPlan) continue;
+        if (hi.z < threshold) {
+          ended = true;
+          break;
+        }
+      }
+      if (bounded && dropOutOfReach(*cutter, lo, hi, x, y, position->z)) continue;
+      const int res = facets.drop(i, axis, *cutter, &position->z, contact, contactKind);
+      if (res == 2 && position->z >= zlo && position->z <= zhi) facetContact = true;
+      if (res != 0) {
+        hit = true;
+        threshold = dropThreshold(*cutter, position->z);
+      }
     }
-    if (bounded && dropOutOfReach(*cutter, lo, hi, x, y, position->z)) continue;
-    const int res = facets.drop(i, axis, *cutter, &position->z, contact, contactKind);
-    if (res == 2 && position->z >= zlo && position->z <= zhi) facetContact = true;
-    if (res != 0) {
-      hit = true;
-      threshold = dropThreshold(*cutter, position->z);
-    }
+    if (!ended && k < n && dropScanStopNow(kDropScanPollWork)) return 0;
   }
   if (polled) pdState.triWork += k % kDropScanPollWork;  // the candidates of the last round
   if (!hit) {
