@@ -63,6 +63,7 @@ RepeatKey repeatKeyOfTri(const Tri3D& t) { return repeatKeyOf3(t.v[0], t.v[1], t
 // is one of b's, and the other two follow it the same way or the other way round (a triangle with
 // a corner twice has no area; the loaders pass such facets over, and here the keys decide).
 bool repeatSameTri(const Tri3D& a, const Tri3D& b) {
+  if (std::memcmp(&a, &b, sizeof a) == 0) return true;
   for (int k = 0; k < 3; ++k) {
     if (!repeatSameCorner(a.v[0], b.v[k])) continue;
     const Point3D &next = b.v[(k + 1) % 3], &last = b.v[(k + 2) % 3];
@@ -389,7 +390,15 @@ long long facetDropRepeatedTris(Tri3List* list, Point3D* facetMin, Point3D* face
     const long long repeated = repeatMark(
         list->count, sameOf, [items](std::int32_t i) { return repeatKeyOfTri(items[i]); },
         [items, inverse](std::int32_t i) { return repeatCellKey(items[i].v, 3, inverse); },
-        [items, inverse](std::int32_t i) { return repeatCellHash(items[i].v, 3, inverse) >> 32; },
+        // A run of copies one after another (a pile a writer puts down at once) shares the hash
+        // of its first: the bits are the same.
+        [items, inverse, last = std::int32_t{-1}, hash = std::uint64_t{0}](std::int32_t i) mutable {
+          if (last < 0 || std::memcmp(&items[last], &items[i], sizeof(Tri3D)) != 0) {
+            hash = repeatCellHash(items[i].v, 3, inverse) >> 32;
+          }
+          last = i;
+          return hash;
+        },
         &keep, &nearFound);
     if (repeated < 0) return repeated;
     if (near != nullptr) *near = nearFound;
