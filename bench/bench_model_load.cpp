@@ -3,7 +3,8 @@
 // for repeated facets (and that search alone on its triangles), and for the real parts, and point
 // drops per second on the real parts and on the generated shapes of the test mesh generator: a ball
 // of diameter 1/20 of the part's width dropped over a 316 x 316 grid covering the part's box. The
-// real parts are skipped when the data folder is absent.
+// real parts are skipped when the data folder is absent. Parts of copies (a pile of a million
+// copies of one facet, a part written twice) load with and without the pass as well.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../tests/model/model_fixture.h"
 #include "../tests/model/test_stl_writers.h"
@@ -119,6 +121,41 @@ void BM_LoadRepeatPass(benchmark::State& state) {
   modelLoadSetRepeatPass(1);
 }
 BENCHMARK(BM_LoadRepeatPass)->Arg(0)->Arg(1)->ArgName("pass")->Unit(benchmark::kMillisecond);
+
+// Parts of copies (binary STL), loaded with the pass and without it: "pile", a terrain of 20,000
+// triangles with a million copies of one of its facets (a broken export's pile); "twice", every
+// facet of a terrain of a million triangles written twice, the second time turned (a part saved
+// over itself). The pass must not cost more on them than the exact-copies search alone once did.
+const std::string& copiesPartFile(int kind) {
+  static std::string paths[2];
+  std::string& p = paths[kind];
+  if (p.empty()) {
+    p = scratchStl();
+    std::vector<Tri3D> mesh = qdtest::terrainMesh(kind == 0 ? 100 : 708, 1000);
+    const std::size_t n = mesh.size();
+    if (kind == 0) {
+      mesh.insert(mesh.end(), 1000000, mesh[n / 4]);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Tri3D t = mesh[i];
+        mesh.push_back(Tri3D{{t.v[1], t.v[2], t.v[0]}});
+      }
+    }
+    std::ofstream(p, std::ios::binary) << qdtest::binaryStl(mesh, false);
+  }
+  return p;
+}
+
+void BM_LoadCopiesPart(benchmark::State& state) {
+  state.SetLabel(state.range(0) == 0 ? "pile" : "twice");
+  modelLoadSetRepeatPass(static_cast<int>(state.range(1)));
+  loadBench(state, copiesPartFile(static_cast<int>(state.range(0))));
+  modelLoadSetRepeatPass(1);
+}
+BENCHMARK(BM_LoadCopiesPart)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"kind", "pass"})
+    ->Unit(benchmark::kMillisecond);
 
 // The pass alone on the same part's triangles as read: its time beside the load's.
 void BM_RepeatPassAlone(benchmark::State& state) {

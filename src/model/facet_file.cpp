@@ -10,6 +10,7 @@
 #include "framework/messages.h"
 #include "framework/platform.h"
 #include "geometry/bnd_text.h"
+#include "model/facet_repeat.h"
 #include "model/le_decode.h"
 
 namespace {
@@ -105,7 +106,10 @@ void facetDecodeRecord(const unsigned char* bytes, QuadFacet* facet) {
   facet->flags = leI16(bytes);
   for (int k = 0; k < 4; ++k) {
     const unsigned char* c = bytes + 2 + 24 * k;
-    modelSetQuadCorner(facet, k, Point3D{leF64(c), leF64(c + 8), leF64(c + 16)});
+    // -0.0 is stored as 0.0: one corner with its neighbours' 0 (facetCornerCoord).
+    modelSetQuadCorner(facet, k,
+                       Point3D{facetCornerCoord(leF64(c)), facetCornerCoord(leF64(c + 8)),
+                               facetCornerCoord(leF64(c + 16))});
   }
 }
 

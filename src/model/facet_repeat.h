@@ -4,7 +4,8 @@
 // remove the copies as they finish a file, beside the facets without area (facet_area.h), and tell
 // how many they removed.
 //
-// Corners are compared bit for bit, as the open-edge count compares them. A triangle's three
+// Corners are compared bit for bit, as the open-edge count compares them, except that -0 is 0
+// (facetCornerCoord: a writer may put "-0" where its neighbours put "0"). A triangle's three
 // corners in any order are one facet (its turn and its side). A four-corner facet repeats another
 // when its corners run the same cycle, from any corner and either way round (the same corners in
 // another cycle bound another surface); a four-corner record that holds a triangle (its last
@@ -17,12 +18,13 @@
 // every drop over their place tests each; the loaders tell how many there are. Corners that differ
 // by less than a cell but lie on two sides of a cell's border count as apart.
 //
-// Found by hashing each facet's corner cells (in any order the same hash), parting the facets by
-// their hashes into runs in their order, and searching each run with an open table of facet
-// indices that keeps each entry's hash tag and stays in the caches: a facet of a new cell key
-// (every facet of a clean part) repeats nothing, and only facets of cell keys seen before compare
-// their exact corners. Linear in the facets (bench_model_load sets a load with it beside one
-// without it).
+// Found in one pass over the facets that hashes each one's corner cells (in any order the same
+// hash) and parts the facets by their hashes, in place, into runs searched with tables that stay
+// in the caches: a facet of a new cell key (every facet of a clean part) repeats nothing, and no
+// key of it is made; a copy of the only facet of its cell key (each copy of a triangle written a
+// million times) is told by comparing corners; only facets of cell keys that hold two kinds of
+// facet make their exact keys, in a second table of the run. Linear in the facets, with one word
+// per facet beside them (bench_model_load sets a load with it beside one without it).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,11 @@
 #include "geometry/lists.h"
 #include "geometry/vec.h"
 #include "model/surface_model.h"
+
+// A coordinate as corners are matched: -0 is 0, any other number is itself. The
+// readers store the corners they read through it, so that a corner written "-0" (or -0.0 in a
+// binary file) is the corner its neighbours write "0".
+inline double facetCornerCoord(double v) { return v + 0.0; }
 
 // What facetDropRepeated* answers when a stop request (msgReadPoll) ended the search: nothing
 // was removed.

@@ -19,6 +19,7 @@
 #include "framework/xchg_default_variable.h"
 #include "framework/xchg_interp.h"
 #include "framework/xchg_number.h"
+#include "model/facet_repeat.h"
 
 namespace {
 
@@ -480,7 +481,10 @@ int polyhedronAddFace(PolyhedronBlock* block, int count, const double* x, const 
   if (!polyFaceArgs(block, count, x, y, z)) return 0;
   const int n = count == 3 ? 1 : 2;
   if (!polyRoom(block, n, kPolyTriGrowth, sizeof(Tri3D))) return 0;
-  auto corner = [&](int i) { return Point3D{x[i], y[i], z[i]}; };
+  // -0 is stored as 0: one corner with its neighbours' 0 (facetCornerCoord).
+  auto corner = [&](int i) {
+    return Point3D{facetCornerCoord(x[i]), facetCornerCoord(y[i]), facetCornerCoord(z[i])};
+  };
   Tri3D* tris = polyhedronTris(block);
   tris[block->storedCount++] = Tri3D{{corner(0), corner(1), corner(2)}};
   if (count == 4) tris[block->storedCount++] = Tri3D{{corner(2), corner(3), corner(0)}};
@@ -495,7 +499,8 @@ int polyhedronAddQuad(PolyhedronBlock* block, int count, const double* x, const 
   QuadFacet q{};
   for (int k = 0; k < 4; ++k) {
     const int i = k < count ? k : 2;
-    modelSetQuadCorner(&q, k, Point3D{x[i], y[i], z[i]});
+    modelSetQuadCorner(
+        &q, k, Point3D{facetCornerCoord(x[i]), facetCornerCoord(y[i]), facetCornerCoord(z[i])});
   }
   polyhedronQuads(block)[block->storedCount++] = q;
   ++block->addedCount;

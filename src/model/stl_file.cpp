@@ -17,6 +17,7 @@
 #include "framework/platform.h"
 #include "geometry/bnd_text.h"
 #include "model/facet_area.h"
+#include "model/facet_repeat.h"
 #include "model/le_decode.h"
 
 namespace {
@@ -123,7 +124,8 @@ void stlDecode(const unsigned char* record, bool swap, Tri3D* tri) {
   for (int k = 0; k < 9; ++k) {
     std::uint32_t bits = leU32(record + 12 + 4 * k);
     if (swap) bits = stlSwap32(bits);
-    const double v = static_cast<double>(std::bit_cast<float>(bits));
+    // -0.0 is stored as 0.0: one corner with its neighbours' 0 (facetCornerCoord).
+    const double v = facetCornerCoord(static_cast<double>(std::bit_cast<float>(bits)));
     Point3D& p = tri->v[k / 3];
     (k % 3 == 0 ? p.x : (k % 3 == 1 ? p.y : p.z)) = v;
   }
@@ -423,6 +425,8 @@ int stlReadFacet(StlLineReader* reader, std::string* line, Tri3D* tri) {
     if (pos != line->size()) return kStlBadVertex;
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return kStlBadVertex;
     if (!stlWithinTravel(p)) return kStlBeyondTravel;
+    // "-0" is stored as 0: one corner with its neighbours' "0" (facetCornerCoord).
+    p = Point3D{facetCornerCoord(p.x), facetCornerCoord(p.y), facetCornerCoord(p.z)};
   }
   if (next() == 0) return 0;
   if (stlEqualsNoCase(word, "vertex")) return kStlFourthVertex;

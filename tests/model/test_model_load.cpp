@@ -561,6 +561,55 @@ const MeshWriter kMeshWriters[] = {
     {"qdx", [](const std::vector<Tri3D>& t) { return qdtest::exchangePolyhedron(t); }},
 };
 
+// A corner written "-0" (-0.0 in a binary file) where its neighbours write 0 was another corner:
+// the edges it bounds were taken for open ones (a false "the surface is open") and a copy of a
+// facet written so was kept. Now -0 is read as 0: the closed roof with -0 in some facets' corners
+// loads as the roof written with 0, in every file kind, silently; a copy of one of its facets with
+// -0 is removed as a copy.
+TEST_F(ModelLoadTest, MinusZeroCornersAreTheirNeighboursZero) {
+  const std::vector<Tri3D> roof = qdtest::roofMesh();
+  std::vector<Tri3D> signedZero = roof;
+  for (std::size_t i : {0u, 5u}) {  // facets at corner a = (0, 0, 0.25): its x and y as -0
+    for (Point3D& p : signedZero[i].v) {
+      if (p.x == 0.0 && p.y == 0.0) p = Point3D{-0.0, -0.0, p.z};
+    }
+  }
+  signedZero[2].v[0].y = -0.0;  // corner b = (8, 0, 0.5)
+  ASSERT_TRUE(std::signbit(signedZero[0].v[0].x));
+  std::vector<Tri3D> withCopy = roof;
+  withCopy.push_back(signedZero[0]);
+  int n = 0;
+  for (const MeshWriter& k : kMeshWriters) {
+    const std::string tag = std::to_string(n++);
+    const std::string plain = "plain" + tag + "." + k.ext,
+                      signedName = "signed" + tag + "." + k.ext,
+                      copyName = "copy" + tag + "." + k.ext;
+    writeFile(plain, k.write(roof));
+    writeFile(signedName, k.write(signedZero));
+    writeFile(copyName, k.write(withCopy));
+    for (int type : {3, 4}) {
+      SCOPED_TRACE(signedName + " type " + std::to_string(type));
+      modelLoadResetState();
+      modelLoadSetReportFn(recordReport);
+      reports.clear();
+      qdtest::MessageCapture capture;
+      Loaded expected(type);
+      ASSERT_EQ(modelLoadFile(&expected.m, plain.c_str()), 0);
+      Loaded model(type);
+      ASSERT_EQ(modelLoadFile(&model.m, signedName.c_str()), 0);
+      EXPECT_EQ(facetCount(model.m), static_cast<int>(roof.size()));
+      expectSameModel(model.m, expected.m, signedName);
+      EXPECT_FALSE(qdtest::MessageCapture::sent(1100));
+      EXPECT_TRUE(reports.empty()) << reports.front();
+      Loaded copied(type);
+      ASSERT_EQ(modelLoadFile(&copied.m, copyName.c_str()), 0);
+      EXPECT_EQ(modelLastLoadStats().repeated, 1);
+      expectSameModel(copied.m, expected.m, copyName);
+      EXPECT_FALSE(qdtest::MessageCapture::sent(1100));
+    }
+  }
+}
+
 // A part of 12 facets among two million without area took 26 s and 0.6 GB where the 12 alone
 // took 0.15 s, and nothing said why: every facet was kept, and every query visited it. They are
 // now passed over as they are read: the model is the one of the real facets alone (loaded from a
