@@ -734,8 +734,8 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
        "qdmill: error 1001: job.pcf:1: polySource := job.pcf: the job source itself, not a "
        "surface model"},
       {"a model of zero-area facets", roughJobWith("polySource := flat.stl"), 1,
-       "qdmill: error 1107: geometry cannot be read: every facet has zero area, the model is "
-       "empty: flat.stl"},
+       "qdmill: error 1107: geometry cannot be read: polySource flat.stl: every facet has zero "
+       "area, the model is empty"},
       {"a step depth of 0", roughJobWith("infeedDepth := 0"), 1,
        "qdmill: error 1008: job.pcf:7: infeedDepth := 0: the depth of a step must be greater "
        "than 0"},
