@@ -24,6 +24,12 @@
 # The environment variable QDMILL_TEST_GROUP_SIZE, read when CTest starts, sets the group size: 1
 # gives every test a process and a CTest name of its own (`ctest -R <suite>.<test>`).
 #
+# Each group runs its tests in a shuffled order (--gtest_shuffle, a new seed each run, printed at
+# the start of the group's output as "Randomizing tests' orders with a seed of N": rerun with
+# --gtest_random_seed=N to see the same order), so that a test that leans on what an earlier test
+# left behind fails here rather than only when the groups change. QDMILL_TEST_SHUFFLE=0, read when
+# CTest starts, runs them in the program's order.
+#
 # This file is read twice: by CMake when the build is configured (qdmill_test_groups), and by CTest
 # from the generated include file (qdmill_test_groups_list, which lists and writes the tests).
 
@@ -83,7 +89,13 @@ function(qdmill_test_groups_write)
   if(DEFINED ENV{QDMILL_TEST_GROUP_SIZE} AND "$ENV{QDMILL_TEST_GROUP_SIZE}" MATCHES "^[1-9][0-9]*$")
     set(size $ENV{QDMILL_TEST_GROUP_SIZE})
   endif()
-  set(file "${G_TESTS_FILE}_${size}.cmake")
+  set(shuffle "--gtest_shuffle")
+  set(order "shuffled")
+  if(DEFINED ENV{QDMILL_TEST_SHUFFLE} AND "$ENV{QDMILL_TEST_SHUFFLE}" STREQUAL "0")
+    set(shuffle "")
+    set(order "ordered")
+  endif()
+  set(file "${G_TESTS_FILE}_${size}_${order}.cmake")
   set(qdmill_test_groups_file "${file}" PARENT_SCOPE)
   if(NOT EXISTS "${G_BINARY}")
     # Not built: one test that fails and says so.
@@ -166,7 +178,7 @@ function(qdmill_test_groups_write)
     list(JOIN ${members} ":" filter)
     qdmill_test_groups_quote(qname "${name}")
     qdmill_test_groups_quote(qfilter "--gtest_filter=${filter}")
-    string(APPEND content "add_test(${qname} ${binary} ${qfilter})\n")
+    string(APPEND content "add_test(${qname} ${binary} ${qfilter} ${shuffle})\n")
     set(skip ${skip_all})
     if(n EQUAL 1)
       set(skip ${skip_one})

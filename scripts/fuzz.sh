@@ -71,10 +71,12 @@ export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 limits=(-timeout=10 -rss_limit_mb=2048 -max_len=32768)
 
-# Runs one target in its own scratch folder; its exit status is that of the fuzzer. The inputs it
+# Runs one target in its own scratch folder and writes the fuzzer's exit status to its status
+# file, which the script reads at the end: the shell may have reaped a finished job already (the
+# slot loop's `jobs` does), and `wait` then answers 127 for a run that went well. The inputs it
 # finds go to new/, beside the copy of the committed corpus.
 run_target() {
-  local bin=$1 name reader work
+  local bin=$1 name reader work status=0
   name=$(basename "$bin")
   reader=${name#fuzz_}
   work="$scratch/$name"
@@ -83,7 +85,8 @@ run_target() {
     cp -R "$root/fuzz/corpus/$reader/." "$work/corpus/"
   fi
   (cd "$work" && TMPDIR="$work" "$bin" -max_total_time="$seconds" "${limits[@]}" \
-    -print_final_stats=1 -artifact_prefix="$work/" new corpus >"$work/log" 2>&1)
+    -print_final_stats=1 -artifact_prefix="$work/" new corpus >"$work/log" 2>&1) || status=$?
+  echo "$status" >"$work/status"
 }
 
 # Adds to the committed corpus the found inputs that reach code it does not reach yet (edges
@@ -103,21 +106,22 @@ merge_target() {
 
 failed=0
 names=()
-pids=()
 for bin in "${targets[@]}"; do
   # A free slot is seen within a fifth of a second: a whole second per start idled a core for
   # up to a second of each ten-second run.
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 0.2; done
   run_target "$bin" &
-  pids+=($!)
   names+=("$(basename "$bin")")
 done
-for i in "${!pids[@]}"; do
+# Every run has ended once wait returns; its own status file tells how (none: the run did not
+# get as far as writing it, which counts as a fault).
+wait || true
+for i in "${!names[@]}"; do
   name=${names[$i]}
-  status=0
-  wait "${pids[$i]}" || status=$?
+  status=$(cat "$scratch/$name/status" 2>/dev/null || echo "no status")
   log="$scratch/$name/log"
-  if [ "$status" -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
+  [ -f "$log" ] || log=/dev/null
+  if [ "$status" != 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
     failed=1
     echo "fuzz: $name FAILED (exit $status)" >&2
     tail -n 60 "$log" >&2

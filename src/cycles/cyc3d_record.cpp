@@ -800,6 +800,15 @@ int cyc3dCheckRunFolder(CycleRecord* cycle) {
   return 0;
 }
 
+void cyc3dRunFileReadFault(CycleRecord* cycle, const char* file, int err) {
+  try {
+    cyc3dFolderFault(cycle, std::string("the run's file ") + (file != nullptr ? file : "") +
+                                " cannot be read back: " + std::strerror(err));
+  } catch (...) {  // no memory for the text: the file alone
+    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, file);
+  }
+}
+
 void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err) {
   try {
     cyc3dFolderFault(cycle, std::string("the run's file ") + (file != nullptr ? file : "") +

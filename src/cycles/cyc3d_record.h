@@ -135,6 +135,9 @@ int cyc3dCheckRunFolder(CycleRecord* cycle);
 // (errno; a refused link, a lost folder, a denied permission): the job's key of the folder, the
 // file and the cause. The run fails. A full disk keeps its own message.
 void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err);
+// As cyc3dRunFileFault for a file of the folder that the run wrote and cannot open again to read
+// it back (no file handle left, EMFILE): "the run's file <file> cannot be read back: <cause>".
+void cyc3dRunFileReadFault(CycleRecord* cycle, const char* file, int err);
 // The end of the run: its temporary folder is removed with everything in it, unless the record
 // keeps its temporary files (removeTempFiles 0); a nested run leaves its parent's folder alone.
 void cyc3dCloseRunFolder(CycleRecord* cycle);

@@ -87,6 +87,9 @@ struct ControlState {
   // A region whose levels were left to the flat-plane pass ("*PLANES_ONLY"): the first pass cuts
   // nothing by design.
   int levelsLeftToPlanes = 0;
+  // Regions that the boundary's offset left empty (skipped with kRoughMsgCantOffset, which names
+  // the offset's key and value): a run whose regions all went so is told by that message alone.
+  int regionsOffsetAway = 0;
   // The run's warnings that the flat-plane pass, a second controller run, would send again: the
   // far clearance plane (kRoughMsgHighPlane) and the part above the rapids outside the regions.
   int highPlaneWarned = 0;

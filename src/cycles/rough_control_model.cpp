@@ -48,6 +48,7 @@ int roughReadModel(SurfaceModel* model, const char* file, const Kont2D* regions,
   roughSetModelFilter(filter, filter != nullptr ? margin : -1.0);
   polyhedronSetFaceFilter(roughModelBoxFilter);
   const GlobalParams& g = *parGlobalBlock();
+  modelSetPartKey(ctlJobKey("*APPROX", "polySource"), file);
   const int result =
       g.extraCount > 0 ? modelLoadWithExtra(model, file, g.extra3df) : modelLoadFile(model, file);
   polyhedronClearFaceFilter();

@@ -152,8 +152,15 @@ int regionPocketing(RegionRun& rr) {
   // What is read back must be what the levels wrote: a run folder moved meanwhile fails the run.
   if (cyc3dCheckRunFolder(out3dCycle()) != 1) return ctlFail(kRoughStopFailed);
   const CtlMemWatch readBack;
+  errno = 0;
   ZPathList* list = zpathListRead(controlState.names[0]);
   if (list == nullptr) {
+    // A file the levels wrote that cannot be opened again (no file handle left) is told with its
+    // cause and the key of the folder; a bare 3003 left the user without a clue.
+    if (const int err = errno; err != 0 && !readBack.ranOut()) {
+      cyc3dRunFileReadFault(out3dCycle(), controlState.names[0], err);
+      return ctlFail(kRoughStopFailed);
+    }
     return ctlStepFail(readBack, kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
   }
   if (zpathListOrder(list, g.stepStrategy == 1 ? 2 : 0x11) < 0) {
@@ -271,6 +278,9 @@ void reportNothingCut(const GlobalParams& g, bool moved) {
       g.suppressNc != 0)
     return;
   if (controlState.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0) return;
+  // No level planned because the offset boundary left no region: message 885 said so, naming
+  // the key; "no level lies between the top and the bottom" would be false.
+  if (controlState.levelsPlanned == 0 && controlState.regionsOffsetAway > 0) return;
   char top[kNumTextSize];
   char bottom[kNumTextSize];
   numFormat(top, (controlState.top - g.aufmass) / unitFactor);
@@ -324,6 +334,7 @@ void warnPartAbovePlane(const ControlRun& run) {
 int controlRun(ControlRun& run) {
   controlState.levelsPlanned = 0;
   controlState.levelsReached = 0;
+  controlState.regionsOffsetAway = 0;
   controlState.levelsLeftToPlanes = 0;
   const long movesBefore = out3dState().moveCount;
   int stop = controlSetUp(run);

@@ -11,6 +11,7 @@
 #include <source_location>
 #include <string>
 
+#include "cycles/job_check.h"
 #include "cycles/link_opt.h"
 #include "cycles/region_offset.h"
 #include "cycles/rough_control.h"
@@ -19,6 +20,7 @@
 #include "cycles/rough_part_height.h"
 #include "cycles/rough_setup.h"
 #include "framework/messages.h"
+#include "framework/numtext.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
 #include "geometry/bnd_text.h"
@@ -296,6 +298,31 @@ int controlSetUp(ControlRun& run) {
   return 0;
 }
 
+namespace {
+
+// Message 885 of a region that the boundary's offset left empty (skipped), sent whatever the
+// message level: the key of the boundary's offset as the job wrote it, with its value, and the
+// offset in all where the bound mode's tool radius adds to it. A bare "885,0" left the user to
+// guess, and the run's closing word then said that no level lay between the top and the bottom.
+void ctlOffsetLeavesNothing(const GlobalParams& g, double offset) {
+  ++controlState.regionsOffsetAway;
+  try {
+    std::string text = jobSourceKeyText(out3dCycle(), "*BOUND_OFFSET", {"boundaryOffset"});
+    if (std::fabs(offset - g.boundOffset) >= 0.00001) {
+      char all[kNumTextSize];
+      numFormat(all, offset / unitFactor);
+      text += std::string(" (") + all + " in all, with the tool's radius of " +
+              ctlJobKey("*BOUND_MODE", "boundaryMode") + ")";
+    }
+    text += ": the offset boundary leaves no region to machine";
+    msgSendJobMessage(out3dCycle(), kRoughMsgCantOffset, text.c_str());
+  } catch (...) {
+    msgSendInt(9, kRoughMsgCantOffset, "* can't offset boundary", 0);  // no memory for the text
+  }
+}
+
+}  // namespace
+
 // Offset, rounding and triangulation of one region. 0 go on, 1 skip the
 // region, negative stop.
 int prepareRegion(const GlobalParams& g, Kont2D* region) {
@@ -306,9 +333,14 @@ int prepareRegion(const GlobalParams& g, Kont2D* region) {
     if (std::fabs(offset) >= 0.00001) {
       const int off = kontOffsetInPlace(region, offset);
       if (off <= 0 && prepare.ranOut()) return ctlNoMemory(off < 0 ? off : kRoughStopFailed);
-      if (off <= 0) msgSendInt(9, kRoughMsgCantOffset, "* can't offset boundary", 0);
-      if (off == 0) return 1;
-      if (off < 0) return ctlFail(off);
+      if (off == 0) {
+        ctlOffsetLeavesNothing(g, offset);
+        return 1;
+      }
+      if (off < 0) {
+        msgSendInt(9, kRoughMsgCantOffset, "* can't offset boundary", 0);
+        return ctlFail(off);
+      }
     }
   }
   if (g.filletPocket == 0 && g.filletCorners != 0 && g.filletRadius > 0.01) {

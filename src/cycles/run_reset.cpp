@@ -254,3 +254,7 @@ void cyc3dResetRunState(CycleRecord* running) {
   }
   for (RunResetFn reset : kModuleResets) reset();
 }
+
+void cyc3dResetRecords() {
+  for (const RecordReset& row : kRecordResets) row.reset();
+}

@@ -15,3 +15,8 @@
 // common 3D cycle's init calls it first (installed by cyclesInstallHooks); the library's own
 // record's init calls it too. running may be null (modules only).
 void cyc3dResetRunState(CycleRecord* running);
+
+// Every static record of the 3D chain back to its load values, as cyc3dResetRunState does for
+// the record being run: a program that runs several records one after another (the test
+// programs, before each test) starts each from the blocks at load, whichever ran last.
+void cyc3dResetRecords();

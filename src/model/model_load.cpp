@@ -71,6 +71,9 @@ struct LoadState {
   // failures name the key with the file.
   std::string extraKey;
   bool loadingExtra = false;
+  // The key that named the part's file, and that file (modelSetPartKey).
+  std::string partKey;
+  std::string partPath;
   std::vector<std::string> openWarned;  // the files whose open edges this run has told of
   // The files whose facets without area or repeated facets it has told of.
   std::vector<std::string> flatNoted;
@@ -86,9 +89,16 @@ void loadReport(const char* path, const char* why) {
   // A read that a stop request ended is no fault of the file: the run ends as stopped.
   if (msgReadStopped()) return;
   char argument[512];
+  const char* key = nullptr;
   if (loadState.loadingExtra && !loadState.extraKey.empty()) {
-    std::snprintf(argument, sizeof argument, "%s %s: %s", loadState.extraKey.c_str(),
-                  path != nullptr ? path : "", why != nullptr ? why : "unreadable");
+    key = loadState.extraKey.c_str();
+  } else if (!loadState.loadingExtra && !loadState.partKey.empty() && path != nullptr &&
+             loadState.partPath == path) {
+    key = loadState.partKey.c_str();
+  }
+  if (key != nullptr) {
+    std::snprintf(argument, sizeof argument, "%s %s: %s", key, path != nullptr ? path : "",
+                  why != nullptr ? why : "unreadable");
   } else {
     std::snprintf(argument, sizeof argument, "%s: %s", why != nullptr ? why : "unreadable",
                   path != nullptr ? path : "");
@@ -1197,6 +1207,17 @@ void modelLoadResetState() { loadState = LoadState{}; }
 void modelLoadSetRepeatPass(int on) { loadState.repeatPass = on != 0; }
 
 int modelLoadRefused() { return loadState.refused ? 1 : 0; }
+
+void modelSetPartKey(const char* key, const char* path) {
+  try {
+    const bool named = key != nullptr && key[0] != '\0' && path != nullptr;
+    loadState.partKey = named ? key : "";
+    loadState.partPath = named ? path : "";
+  } catch (...) {
+    loadState.partKey.clear();  // no memory for the name: the reports name the file alone
+    loadState.partPath.clear();
+  }
+}
 
 void modelSetExtraKey(const char* key) {
   try {

@@ -151,6 +151,11 @@ void modelLoadSetReportFn(ModelLoadReportFn fn);
 // load. Kept until the next reset.
 void modelSetExtraKey(const char* key);
 
+// The key that named the part's model file ("polySource", "*APPROX") and that file: the reports of
+// a failed load of that file read "<key> <file>: <reason>", as the extra model's do, so that the
+// user knows which line of the job to mend. Null or empty forgets it. Kept until the next reset.
+void modelSetPartKey(const char* key, const char* path);
+
 // Test seam: no hook, no receiver, unit factor 1, group allowances used, statistics cleared, the
 // search for repeated facets on.
 void modelLoadResetState();

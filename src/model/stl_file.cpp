@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -35,13 +37,27 @@ StlState stlState;
 struct StlFile {
   int kind = kPlatNoFile;  // what the path names: only a regular file is opened
   std::FILE* f;
-  explicit StlFile(const char* path) : f(platOpenRegularRead(path, &kind)) {}
+  int openErr = 0;  // errno of a failed open
+  explicit StlFile(const char* path) : f(nullptr) {
+    errno = 0;
+    f = platOpenRegularRead(path, &kind);
+    if (f == nullptr) openErr = errno;
+  }
   ~StlFile() {
     if (f != nullptr) std::fclose(f);
   }
   StlFile(const StlFile&) = delete;
   StlFile& operator=(const StlFile&) = delete;
 };
+
+// The reason of a failed open with its cause ("cannot open the file: Too many open files"), kept
+// until the next failed open; without a cause (errno 0) the reason alone.
+const char* stlOpenWhy(int err) {
+  static char text[160];
+  if (err == 0) return "cannot open the file";
+  std::snprintf(text, sizeof text, "cannot open the file: %s", std::strerror(err));
+  return text;
+}
 
 // Frees a scratch buffer on every path out of the binary reader.
 struct StlChunk {
@@ -525,7 +541,7 @@ int stlReadFile(const char* path, Tri3List** out, const char** why, StlFlatFacet
   StlFile file(path);
   if (file.f == nullptr) {
     return stlFail(nullptr, out, why, -2,
-                   file.kind == kPlatOtherFile ? kPlatNotRegularWhy : "cannot open the file");
+                   file.kind == kPlatOtherFile ? kPlatNotRegularWhy : stlOpenWhy(file.openErr));
   }
   unsigned char head[kStlSniffBytes];
   const std::size_t n = std::fread(head, 1, sizeof head, file.f);

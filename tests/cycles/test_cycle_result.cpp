@@ -136,7 +136,9 @@ TEST_F(CycleJobTest, RunWithoutAModelFails) {
     if (s.layer == 0 && s.type == 101 && s.pair == 0) errors.push_back(s.text);
   }
   ASSERT_FALSE(errors.empty());
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "error(1107,cannot open the file: part.stl)"),
+  EXPECT_NE(std::find(errors.begin(), errors.end(),
+                      "error(1107,polySource part.stl: cannot open the file: No such file or "
+                      "directory)"),
             errors.end())
       << "the model does not load and fails the run";
   EXPECT_EQ(std::find(errors.begin(), errors.end(), "error(509,0)"), errors.end());

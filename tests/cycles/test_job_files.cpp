@@ -232,8 +232,8 @@ TEST_F(JobFilesRun, DamagedFilesFailNamingKeyFileAndLine) {
       // the part: a binary STL with bytes after its facets
       {"part trailing bytes", "part.stl",
        gen::stlBytes(partMesh(), gen::Encoding::kBinary) + "junk", "",
-       "1107,binary STL with 4 bytes after the 24 facets its count at byte 80 declares: "
-       "part.stl"},
+       "1107,*APPROX part.stl: binary STL with 4 bytes after the 24 facets its count at byte 80 "
+       "declares"},
       // tilt curves: every point unusable, a good curve followed by an empty one
       {"tilt nan", "nan.crv", "**BND\nXnan Y0 Z20\nX60 Y40 Z20\n**END\n",
        "*TILT_MODE 3\n*TILT_MAX 30\n*TILT_CURVE nan.crv\n",

@@ -375,7 +375,8 @@ TEST_F(CycleJobTest, APolySourceThatIsNoRegularFileFailsAtOnce) {
     EXPECT_EQ(waitHost(p, 30), 1) << model << ": ended, with the status of a failure";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << model;
     const std::string err = qdtest::readFile(p.err);
-    EXPECT_NE(err.find(std::string("not a regular file (a folder, a FIFO or a device): ") + model),
+    EXPECT_NE(err.find(std::string("polySource ") + model +
+                       ": not a regular file (a folder, a FIFO or a device)"),
               std::string::npos)
         << model << "\n"
         << err;

@@ -302,8 +302,8 @@ TEST_F(TempDirTest, HostRefusesATextStlCutShort) {
   qdtest::writeFile("job.CFG", job(""));
   const HostRun run = runHost({"-Sjob.CFG"}, 120);
   EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_NE(run.err.find("text STL cut short: the file ends without the \"endsolid\" line of its "
-                         "solid: part.stl"),
+  EXPECT_NE(run.err.find("*APPROX part.stl: text STL cut short: the file ends without the "
+                         "\"endsolid\" line of its solid"),
             std::string::npos)
       << run.err;
 }

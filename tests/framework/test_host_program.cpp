@@ -734,8 +734,8 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
        "qdmill: error 1001: job.pcf:1: polySource := job.pcf: the job source itself, not a "
        "surface model"},
       {"a model of zero-area facets", roughJobWith("polySource := flat.stl"), 1,
-       "qdmill: error 1107: geometry cannot be read: every facet has zero area, the model is "
-       "empty: flat.stl"},
+       "qdmill: error 1107: geometry cannot be read: polySource flat.stl: every facet has zero "
+       "area, the model is empty"},
       {"a step depth of 0", roughJobWith("infeedDepth := 0"), 1,
        "qdmill: error 1008: job.pcf:7: infeedDepth := 0: the depth of a step must be greater "
        "than 0"},
@@ -1402,12 +1402,20 @@ TEST_F(TempDirTest, HostProgressAdvancesWithTheLevelsOfATiltedRun) {
   // Refused on its third level (6007), as the counting test above tells.
   ASSERT_NE(shown.find("qdmill: error 6007"), std::string::npos) << shown;
   std::vector<long> levels;
+  // The first line drawn while a toolpath is written: only then does the line name the toolpath
+  // (", toolpath <k>: ..."), whose tilted runs the writing checks.
+  std::size_t firstWritten = std::string::npos;
   const std::string live = "\rqdmill: level ";
   for (std::size_t at = shown.find(live); at != std::string::npos; at = shown.find(live, at + 1)) {
     long level = 0;
     long of = 0;
-    ASSERT_EQ(std::sscanf(shown.c_str() + at + live.size(), "%ld of %ld", &level, &of), 2);
+    int used = 0;
+    ASSERT_EQ(std::sscanf(shown.c_str() + at + live.size(), "%ld of %ld%n", &level, &of, &used), 2);
     EXPECT_EQ(of, 4);
+    if (firstWritten == std::string::npos &&
+        shown.compare(at + live.size() + used, 11, ", toolpath ") == 0) {
+      firstWritten = levels.size();
+    }
     levels.push_back(level);
   }
   ASSERT_FALSE(levels.empty()) << shown;
@@ -1422,8 +1430,12 @@ TEST_F(TempDirTest, HostProgressAdvancesWithTheLevelsOfATiltedRun) {
   EXPECT_TRUE(std::is_sorted(levels.begin() + writing, levels.end())) << shown;
   // Back at the first or a later one up to the refused: the line is redrawn at most every 100 ms,
   // and the levels written within one interval of the planning's last redraw are not shown (on a
-  // loaded machine the first two were).
-  EXPECT_LE(levels[writing], 3) << shown;
+  // loaded machine the first two were). The first line that names a toolpath is the writing's,
+  // whatever the planning showed last: it shows a level being written, never the planning's 4.
+  ASSERT_NE(firstWritten, std::string::npos) << "no line of the writing\n" << shown;
+  EXPECT_LE(levels[firstWritten], 3) << shown;
+  EXPECT_GE(firstWritten, writing) << "the writing's lines are those after the line went back\n"
+                                   << shown;
   EXPECT_EQ(levels.back(), 3) << "the line went on with the levels written, to the one refused";
 }
 

@@ -194,6 +194,7 @@ TEST(Messages, WithoutCurrentCycleMessagesAreDropped) {
 TEST(Messages, RecordGoesThroughTheOutputDispatch) {
   msgResetState();
   static std::vector<int> codes;
+  codes.clear();  // a repeated run of the program runs the test again
   CycleRecord c;
   c.messageFn = [](CycleRecord*, int code, void*) { codes.push_back(code); };
   out3dSetCycle(&c);

@@ -388,6 +388,7 @@ TEST(PhaseRunner, EchoWritesSourceDefinitionsAndCallValuesCutToTheField) {
   r.slots.phaseInit = echoInit;
   r.slots.phaseLoadParams = echoLoad;
   r.slots.phaseEnd = cycEndDefault;
+  seen().clear();  // a repeated run of the program runs the test again
   TestArgs args({"-Sjob"});
   ASSERT_EQ(cycParseOptions(&r, args.argv(), args.argc(), 0), 1);
   EXPECT_EQ(cycRun(&r), 0);

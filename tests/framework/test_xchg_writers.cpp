@@ -434,7 +434,9 @@ TEST_F(TempDirTest, ExampleJobWithPcfWritesAnExchangeFile) {
     // The failing step's message: the per-region stand-in's 3003, or the loader's 1107 when no
     // model loads (part.stl is not copied), never followed by a second "509".
     if (item == "POF L0=error(3003,0)" ||
-        item == "POF L0=error(1107,cannot open the file: part.stl)")
+        item ==
+            "POF L0=error(1107,polySource part.stl: cannot open the file: No such file or "
+            "directory)")
       ++controller;
     EXPECT_NE(item, "POF L0=error(509,0)");
   }

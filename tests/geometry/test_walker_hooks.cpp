@@ -33,6 +33,7 @@ TEST(WalkerHooks, NotInstalledAnswersNotInstalled) {
 }
 
 TEST(WalkerHooks, InstalledEntryPointsAreCalled) {
+  preparedCalls = 0;  // a repeated run of the program runs the test again
   WalkerHooks hooks{};
   hooks.prepare = countingPrepare;
   walkSetHooks(&hooks);

@@ -94,27 +94,29 @@ TEST(LoadRun, ARefusedPartFileIsToldOnce) {
     std::string bytes;
     std::string message;
   };
+  // the key that names the part and the part, then the reason
   const std::string bad =
-      "1107,bad vertex line in a text facet (not \"vertex\" and three numbers) ";
+      "1107,*APPROX part.stl: bad vertex line in a text facet (not \"vertex\" and three numbers) ";
   const std::string beyond =
-      "1107,corner beyond any machine's travel (a coordinate above 1e8 in magnitude) at ";
+      "1107,*APPROX part.stl: corner beyond any machine's travel (a coordinate above 1e8 in "
+      "magnitude) at ";
   const Case cases[] = {
-      {"two_numbers", head + "vertex 0 0 0\nvertex 1 0\nvertex 0 1 0\n" + ends,
-       bad + "at line 6: part.stl"},
+      {"two_numbers", head + "vertex 0 0 0\nvertex 1 0\nvertex 0 1 0\n" + ends, bad + "at line 6"},
       {"word_after", head + "vertex 0 0 0 abc\nvertex 1 0 0\nvertex 0 1 0\n" + ends,
-       bad + "at line 5: part.stl"},
+       bad + "at line 5"},
       {"letters_joined", head + "vertex 0 0 0\nvertex 1 0 0abc\nvertex 0 1 0\n" + ends,
-       bad + "at line 6: part.stl"},
+       bad + "at line 6"},
       {"fourth_number", head + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0 7\n" + ends,
-       bad + "at line 7: part.stl"},
+       bad + "at line 7"},
       {"fourth_vertex", head + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nvertex 1 1 0\n" + ends,
-       "1107,a fourth vertex line in a text facet (a facet has three) at line 8: part.stl"},
+       "1107,*APPROX part.stl: a fourth vertex line in a text facet (a facet has three) at line 8"},
       {"no_endloop", head + "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendfacet\nendsolid\n",
-       "1107,a text facet without \"endloop\" after its three vertex lines at line 8: part.stl"},
-      {"far_text", head + "vertex 0 0 0\nvertex 1e9 0 0\nvertex 0 1 0\n" + ends,
-       beyond + "line 6: part.stl"},
-      {"far_binary", qdtest::binaryStl(far, false), beyond + "facet 2: part.stl"},
-      {"empty", "solid x\nendsolid x\n", "1107,no facet in the file, the model is empty: part.stl"},
+       "1107,*APPROX part.stl: a text facet without \"endloop\" after its three vertex lines at "
+       "line 8"},
+      {"far_text", head + "vertex 0 0 0\nvertex 1e9 0 0\nvertex 0 1 0\n" + ends, beyond + "line 6"},
+      {"far_binary", qdtest::binaryStl(far, false), beyond + "facet 2"},
+      {"empty", "solid x\nendsolid x\n",
+       "1107,*APPROX part.stl: no facet in the file, the model is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,19 +11,25 @@
 #include "cycles/rupp_record.h"
 #include "cycles/zfin_record.h"
 #include "framework/cycle.h"
+#include "framework/param_file.h"
 #include "geometry/cycle_state.h"
 
 namespace {
 
 // Before each test: the one reset hub a run starts with (every module's run state, the global
 // parameter block, the unit factor among them), and the 3D chain's records as a host finds them
-// on load: no run of theirs failed (an option parse forgets that when a run starts, but a test
-// that reads a record without one saw the last test's run) and no stop asked (the host's word, 0
-// on load). After it: the unit factor put back as well, for a suite's shared tear-down that runs
-// after its last test.
+// on load: their parameter blocks at their load values, no run of theirs failed (an option parse
+// forgets that when a run starts, but a test that reads a record without one saw the last test's
+// run) and no stop asked (the host's word, 0 on load). What a run keeps from the loading of its
+// sources goes too: the parameter loader's faults, where each entry was set and the loaded
+// source (a run's option parse clears them before it loads; a test that loads a file itself
+// would see the last test's faults). After it: the unit factor put back as well, for a suite's
+// shared tear-down that runs after its last test.
 class RunStartReset : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
+    cyc3dResetRecords();
     cyc3dResetRunState(nullptr);
+    parFileResetState();
     for (CycleRecord* r :
          {cyc3dCycleRecord(), zfinCycleRecord(), ruppCycleRecord(), rpx5CycleRecord()}) {
       cycRunFailClear(r);
