@@ -26,6 +26,8 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
 command -v python3 >/dev/null 2>&1 || need+=(python3)
 command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+# The tests that make a run's file opens fail one by one (EMFILE) inject the fault with strace.
+command -v strace >/dev/null 2>&1 || need+=(strace)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 if [ "${QDMILL_NEED_FUZZ:-0}" = 1 ]; then
