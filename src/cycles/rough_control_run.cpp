@@ -267,17 +267,23 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
 // "0 levels" (the flat-plane pass, which has levels only where flat areas were found, is left
 // out). Departure: the described controller ends such a run in silence.
 // A first pass that left its levels to the flat-plane pass ("*PLANES_ONLY") cuts nothing by
-// design: it is told only when it found no flat area, so that no pass follows.
+// design: it is told only when it found no flat area, so that no pass follows. The flat-plane
+// pass that follows it is then the run's only cut: when it gives no move either, that is told
+// too (the flat areas found gave no cut), so a planes-only run never ends exit 0 with no level
+// and no word.
 // Levels the tool reached that gave no move and no small pocket were a run of exit 0 with no word
 // (a part 1e9 from its frame's origin): they are told as well. A job without NC output
 // ("*SUPPRESS_NC") writes no move by design.
 void reportNothingCut(const GlobalParams& g, bool moved) {
+  if (g.suppressNc != 0) return;
   const bool reachedEmpty =
       controlState.levelsReached > 0 && !moved && controlState.smallCount == 0;
-  if ((controlState.levelsReached > 0 && !reachedEmpty) || controlState.planePass != 0 ||
-      g.suppressNc != 0)
+  const bool planesEmpty =
+      controlState.planePass != 0 && g.planesOnly != 0 && !moved && controlState.smallCount == 0;
+  if (controlState.planePass != 0 && !planesEmpty) return;
+  if (!planesEmpty && controlState.levelsReached > 0 && !reachedEmpty) return;
+  if (!planesEmpty && controlState.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0)
     return;
-  if (controlState.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0) return;
   // No level planned because the offset boundary left no region: message 885 said so, naming
   // the key; "no level lies between the top and the bottom" would be false.
   if (controlState.levelsPlanned == 0 && controlState.regionsOffsetAway > 0) return;
@@ -289,7 +295,13 @@ void reportNothingCut(const GlobalParams& g, bool moved) {
   const char* depth = ctlJobKey("*TIEF", "depth");
   const char* allowance = ctlJobKey("*AUFMASS", "allowance");
   char text[400];
-  if (reachedEmpty) {
+  if (planesEmpty) {
+    std::snprintf(text, sizeof text,
+                  "no level was cut: %s cuts the flat areas only, and the flat areas found gave "
+                  "no cut at %d level%s: check %s, %s, the boundary and %s",
+                  ctlJobKey("*PLANES_ONLY", "planesOnly"), controlState.levelsPlanned,
+                  controlState.levelsPlanned == 1 ? "" : "s", surface, depth, allowance);
+  } else if (reachedEmpty) {
     std::snprintf(text, sizeof text,
                   "no move was cut: the tool reached %d of the %d levels from %s down to %s and "
                   "found no path to cut there: check %s, %s, the boundary and %s",

@@ -1,5 +1,6 @@
-// rough_part_height.cpp - the refusal of a part that lies below the heights the drops see, naming
-// the key that puts it there (the frame's origin, or the part's own file).
+// rough_part_height.cpp - the refusal of a part that lies below the heights the drops see, or above
+// those the roughing holds, naming the key that puts it there (the frame's origin, or the part's
+// own file).
 #include "cycles/rough_part_height.h"
 
 #include <algorithm>
@@ -45,6 +46,55 @@ std::string partHeightNumber(double v) {
   return text;
 }
 
+// Message 1001 (level 9) of a part that lies beyond the heights the roughing sees on one side of
+// the tool frame's origin: partZ is the part's corner on that side and limitZ the farthest height
+// the roughing sees there, both in the computation's scaled coordinates along the tool axis (the
+// sign gives the side), and radius the tool radius in them. The key is the frame's origin as the
+// job gave it when the origin puts the part farther out than its own coordinates do, else the
+// part's file.
+void partHeightRefuse(double partZ, double limitZ, double radius) {
+  const bool above = partZ > 0.0;
+  const char* const side = above ? "above" : "below";
+  const double scale = csysCurrent()->scale > 0.0 ? csysCurrent()->scale : unitFactor;
+  // The part's corner from the tool system's origin, and the world's origin there: the rest is
+  // the part's own height in the world, along the tool axis.
+  const double height = partZ / scale;
+  const double originHeight = csysCurrent()->matrices[kCsysToolInv].m[3][2];
+  const double ownHeight = height - originHeight;
+  const bool byOrigin = above ? originHeight >= ownHeight : originHeight <= ownHeight;
+  CycleRecord* cycle = out3dCycle();
+  try {
+    std::string key;
+    std::string change;
+    if (cycle == nullptr) {
+      key = "the part";
+    } else if (byOrigin) {
+      key = partHeightOriginKey(cycle);
+      change = ": an origin nearer the part";
+    } else {
+      key = jobSourceKeyText(cycle, "*APPROX", {"polySource"});
+      change = ": the part moved nearer the tool frame's origin, or that origin nearer the part";
+    }
+    const std::string text = key + ": the part lies " + partHeightNumber(std::fabs(height)) + " " +
+                             side + " the tool frame's origin along the tool axis (" +
+                             partHeightNumber(std::round(std::fabs(partZ) / radius)) +
+                             " tool radii); the roughing sees a part within " +
+                             partHeightNumber(std::floor(std::fabs(limitZ) / radius)) +
+                             " tool radii (" + partHeightNumber(std::fabs(limitZ) / scale) + ") " +
+                             side + " it" + change;
+    if (cycle != nullptr) {
+      msgSendJobMessage(cycle, kMsgJobFault, text.c_str());
+    } else {
+      msgSendText(9, kMsgJobFault,
+                  above ? "* Part above the heights the roughing holds"
+                        : "* Part below the heights the drops see",
+                  text.c_str());
+    }
+  } catch (...) {
+    msgSendInt(9, kMsgJobFault, "", 0);  // no memory for the text: the number alone
+  }
+}
+
 }  // namespace
 
 int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model) {
@@ -53,43 +103,22 @@ int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model) {
   const double grown =
       model->cutter != nullptr ? model->cutter->radius + model->cutter->cornerRadius : radius;
   const double lowest = kDropNoHeight + kRoughPartHeightMarginRadii * radius + std::fabs(grown);
-  double partLow = model->boxMin.z;  // the lowest corner of the part and of its added sets
+  const double highest = kRoughPartTopRadii * radius;
+  // The lowest and highest corners of the part and of its added sets.
+  double partLow = model->boxMin.z;
+  double partHigh = model->boxMax.z;
   for (const SubModel* sub = model->subModels; sub != nullptr; sub = sub->next) {
-    if (sub->boxMin.z <= sub->boxMax.z) partLow = std::min(partLow, sub->boxMin.z);
+    if (!(sub->boxMin.z <= sub->boxMax.z)) continue;
+    partLow = std::min(partLow, sub->boxMin.z);
+    partHigh = std::max(partHigh, sub->boxMax.z);
   }
-  if (partLow >= lowest) return 1;
-  const double scale = csysCurrent()->scale > 0.0 ? csysCurrent()->scale : unitFactor;
-  // The part's lowest corner below the tool system's origin, and the world's origin there: the
-  // rest is the part's own height in the world, along the tool axis.
-  const double below = -partLow / scale;
-  const double originHeight = csysCurrent()->matrices[kCsysToolInv].m[3][2];
-  const double ownHeight = -below - originHeight;
-  CycleRecord* cycle = out3dCycle();
-  try {
-    std::string key;
-    std::string change;
-    if (cycle == nullptr) {
-      key = "the part";
-    } else if (originHeight <= ownHeight) {
-      key = partHeightOriginKey(cycle);
-      change = ": an origin nearer the part";
-    } else {
-      key = jobSourceKeyText(cycle, "*APPROX", {"polySource"});
-      change = ": the part moved nearer the tool frame's origin, or that origin nearer the part";
-    }
-    const std::string text = key + ": the part lies " + partHeightNumber(below) +
-                             " below the tool frame's origin along the tool axis (" +
-                             partHeightNumber(std::round(below * scale / radius)) +
-                             " tool radii); the roughing sees a part within " +
-                             partHeightNumber(std::floor(-lowest / radius)) + " tool radii (" +
-                             partHeightNumber(-lowest / scale) + ") below it" + change;
-    if (cycle != nullptr) {
-      msgSendJobMessage(cycle, kMsgJobFault, text.c_str());
-    } else {
-      msgSendText(9, kMsgJobFault, "* Part below the heights the drops see", text.c_str());
-    }
-  } catch (...) {
-    msgSendInt(9, kMsgJobFault, "", 0);  // no memory for the text: the number alone
+  if (partLow < lowest) {
+    partHeightRefuse(partLow, lowest, radius);
+    return 0;
   }
-  return 0;
+  if (partHigh > highest) {
+    partHeightRefuse(partHigh, highest, radius);
+    return 0;
+  }
+  return 1;
 }

@@ -1,8 +1,9 @@
-// rough_part_height.h - the lowest height at which the roughing sees a part: the drops take a
-// contact only above kDropNoHeight (10,000 tool radii below the tool system's origin), so a part
-// that lies lower, by its own coordinates or by the origin of its frame, would be roughed as
-// though it were absent, the tool running through it. Such a part is refused before any level is
-// made, naming the key that puts it there.
+// rough_part_height.h - the heights at which the roughing sees a part. The drops take a contact
+// only above kDropNoHeight (10,000 tool radii below the tool system's origin), so a part that lies
+// lower, by its own coordinates or by the origin of its frame, would be roughed as though it were
+// absent, the tool running through it. Far above the origin the single-precision heights of the
+// drop grid and the level paths no longer hold the levels' tolerances, and a level's slicing
+// fails. Such a part is refused before any level is made, naming the key that puts it there.
 #pragma once
 
 #include "framework/global_params.h"
@@ -13,13 +14,23 @@
 // the point touched.
 inline constexpr double kRoughPartHeightMarginRadii = 4.0;
 
+// How far above the tool system's origin the part's top may lie, in tool radii. The drop grid and
+// the level paths keep their heights in single precision, whose step grows with the height, and
+// far up a level's slicing fails after its retries (message 3003): a plate of 8 x 8 with a sphere
+// under an end mill of 0.6875 failed at 290,909 radii, under that cutter, an end mill of 2, a
+// ball of 1 and a torus of 1 (corner 0.2) every optimized job failed at 500,000. At every height
+// tried from 100,000 to 290,000 radii each of these cutters gave, optimized and planes-only, the
+// levels of the part at the origin, shifted: the limit keeps well below the first failure.
+inline constexpr double kRoughPartTopRadii = 100000.0;
+
 // Whether the loaded part (g: the scaled parameter block; model: its box in the computation's
 // scaled coordinates, with its added sets, and its cutter grown by the allowance) lies where the
-// drops see it: its lowest corner at least kRoughPartHeightMarginRadii tool radii and the grown
-// cutter's radius above kDropNoHeight.
+// drops see it and the roughing holds its levels: its lowest corner at least
+// kRoughPartHeightMarginRadii tool radii and the grown cutter's radius above kDropNoHeight, its
+// top at most kRoughPartTopRadii tool radii above the tool system's origin.
 // Returns 1 when it does (or model is null); 0 after message 1001 (level 9) naming the frame's
 // origin as the job gave it ("toolCs_o" / "frameCs_o", "*WZKO_O" / "*NCKO_O") when the origin
-// puts the part lower than its own coordinates do, else the part's file ("polySource",
-// "*APPROX"), with how far below the origin the part lies, in the job's unit and in tool radii,
-// and the limit.
+// puts the part farther below (above) than its own coordinates do, else the part's file
+// ("polySource", "*APPROX"), with how far below (above) the origin the part lies, in the job's
+// unit and in tool radii, and the limit.
 int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model);

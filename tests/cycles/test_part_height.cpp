@@ -69,31 +69,57 @@ tpc::Vec3 placedBack(const tpc::Vec3 (&f)[4], const tpc::Vec3& p) {
 
 // A part 100,000 (20,000 tool radii) below the tool frame's origin, by the frame's origin or by
 // its own coordinates, ended exit 0 with every level clearing the region as though no part were
-// there, the tool running through it. Now the run is refused before any move, naming the key that
-// puts the part there with its value and line, how far below the part lies and the limit.
-TEST_F(PartHeightRun, APartBelowTheDropsReachIsRefusedNamingTheKey) {
+// there, the tool running through it; a part 600,000 (120,000 tool radii) above it is past the
+// heights whose single-precision levels the slicing holds, and a job there failed with a bare
+// 3003 or lost its levels. Now the run is refused before any move, naming the key that puts the
+// part there with its value and line, how far below or above the part lies and the limit.
+TEST_F(PartHeightRun, APartBeyondTheHeightsTheRoughingSeesIsRefusedNamingTheKey) {
   writeSphereOnPlate("part.stl", 0.0);
   writeSphereOnPlate("low.stl", -100000.0);
+  writeSphereOnPlate("high.stl", 600000.0);
   const std::string pcf =
       "toolDiameter := 10\nallowance := 0.5\nsurface := -99983\ndepth := 17\n"
       "infeedDepth := 5\ninfeedLength := 6\nclearancePlane := -99975\n";
   const std::string cfg =
       "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL -99983\n*TIEF -100000\n"
       "*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE -99975\n*BEARBEITRICHT 3\n";
+  const std::string highPcf =
+      "toolDiameter := 10\nallowance := 0.5\nsurface := 600017\ndepth := 17\n"
+      "infeedDepth := 5\ninfeedLength := 6\nclearancePlane := 600025\n"
+      "autoStepDown := optimized\n";
+  const std::string highCfg =
+      "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 600017\n*TIEF 600000\n"
+      "*VERTZUSTEL 5\n*HORIZUSTEL 6\n*SICHEBENE 600025\n*BEARBEITRICHT 3\n*STEP_MODE 3\n"
+      "*PLANES_ONLY 1\n";
+  const char* const below =
+      "below the tool frame's origin along the tool axis (20000 tool radii); the roughing sees a "
+      "part within 9994 tool radii";
+  const char* const above =
+      "above the tool frame's origin along the tool axis (120003 tool radii); the roughing sees a "
+      "part within 100000 tool radii (500000) above it";
   struct Case {
     const char* name;
     std::string job;
-    const char* key;  // the key the refusal names, as the job wrote it
+    const char* key;    // the key the refusal names, as the job wrote it
+    const char* limit;  // how far the part lies and the limit
   };
   const Case cases[] = {
       {"frame.pcf", "polySource := part.stl\n" + pcf + "frameCs_o := 0,0,100000\n",
-       "frame.pcf:9: frameCs_o := 0,0,100000: the part lies 100001 below"},
+       "frame.pcf:9: frameCs_o := 0,0,100000: the part lies 100001 below", below},
       {"tool.pcf", "polySource := part.stl\n" + pcf + "toolCs_o := 0,0,100000\n",
-       "tool.pcf:9: toolCs_o := 0,0,100000: the part lies 100001 below"},
+       "tool.pcf:9: toolCs_o := 0,0,100000: the part lies 100001 below", below},
       {"own.pcf", "polySource := low.stl\n" + pcf,
-       "own.pcf:1: polySource := low.stl: the part lies 100001 below"},
+       "own.pcf:1: polySource := low.stl: the part lies 100001 below", below},
       {"frame.CFG", cfg + "*NCKO_O 0 0 100000\n",
-       "frame.CFG:11: *NCKO_O 0 0 100000: the part lies 100001 below"},
+       "frame.CFG:11: *NCKO_O 0 0 100000: the part lies 100001 below", below},
+      {"high.pcf", "polySource := part.stl\n" + highPcf + "frameCs_o := 0,0,-600000\n",
+       "high.pcf:10: frameCs_o := 0,0,-600000: the part lies 600016 above", above},
+      {"highTool.pcf", "polySource := part.stl\n" + highPcf + "toolCs_o := 0,0,-600000\n",
+       "highTool.pcf:10: toolCs_o := 0,0,-600000: the part lies 600016 above", above},
+      {"highOwn.pcf", "polySource := high.stl\n" + highPcf + "autoStepDown := planesOnly\n",
+       "highOwn.pcf:1: polySource := high.stl: the part lies 600016 above", above},
+      {"high.CFG", highCfg + "*NCKO_O 0 0 -600000\n",
+       "high.CFG:13: *NCKO_O 0 0 -600000: the part lies 600016 above", above},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,9 +129,8 @@ TEST_F(PartHeightRun, APartBelowTheDropsReachIsRefusedNamingTheKey) {
     const std::string out = pof();
     const std::size_t at = out.find(std::string("0: error(1001,") + c.key);
     ASSERT_NE(at, std::string::npos) << out.substr(0, 4000);
-    EXPECT_NE(out.find("(20000 tool radii); the roughing sees a part within 9994 tool radii", at),
-              std::string::npos)
-        << out.substr(at, 400);
+    EXPECT_NE(out.find(c.limit, at), std::string::npos) << out.substr(at, 400);
+    EXPECT_EQ(out.find("0: error(", at + 1), std::string::npos) << "one message: " << out;
     EXPECT_EQ(out.find("31: oL"), std::string::npos) << "no move of a part unseen";
   }
 }
@@ -177,9 +202,10 @@ tpc::Path checkedShiftedPath(const std::string& out, double radius, double o, co
 
 // The flat level of a part far above the tool frame's origin: the drop grid keeps its heights in
 // single precision, and every node of the plate's top was rounded above the level and blocked.
-// With a cutter of 0.6875 and the part 20,000 or 100,000 above the origin, planesOnly ended exit 0
-// with no level and no message, and optimized lost the plate's level. Now each job gets the moves
-// of the part at origin 0, shifted, in both job forms, and every path passes the checker.
+// With a cutter of 0.6875 and the part 20,000 above the origin, or 34,000 (its top 98,914 tool
+// radii up, just within the heights the roughing takes), planesOnly ended exit 0 with no level and
+// no message, and optimized lost the plate's level. Now each job gets the moves of the part at
+// origin 0, shifted, in both job forms, and every path passes the checker.
 TEST_F(PartHeightRun, AFlatLevelFarAboveTheOriginIsCutAsAtZero) {
   writeSmallSphereOnPlate("part.stl", 0.0);
   const tpc::Mesh part = [] {
@@ -198,9 +224,10 @@ TEST_F(PartHeightRun, AFlatLevelFarAboveTheOriginIsCutAsAtZero) {
   };
   const Case cases[] = {
       {"optimized", 0.6875, "autoStepDown := optimized\n", false, {2e4}, false},
-      // At 1e5 the retract after each pass rises 2.2 above the plate where it rose 2.0 at 0: a
-      // lift of the emitter's, higher and clear of the part; the cuts are the same.
-      {"planesOnly", 0.6875, "autoStepDown := planesOnly\n", false, {1e5}, true},
+      // Just within the limit. Far up the retract after each pass can rise higher than at 0 (2.2
+      // above the plate at 1e5 where it rose 2.0): a lift of the emitter's, higher and clear of
+      // the part; the cuts are the same.
+      {"planesOnly", 0.6875, "autoStepDown := planesOnly\n", false, {34000}, true},
       {"planes only .CFG", 0.6875, "*STEP_MODE 3\n*PLANES_ONLY 1\n", true, {2e4}, false},
   };
   for (const Case& c : cases) {
@@ -243,6 +270,32 @@ TEST_F(PartHeightRun, AFlatLevelFarAboveTheOriginIsCutAsAtZero) {
       qdtest::expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
     }
   }
+}
+
+// A planes-only job whose one flat area in the stock is the floor of a slot narrower than the
+// cutter: the first pass leaves its levels to the flat-plane pass, which finds no place for the
+// tool on that floor. The run ended exit 0 with no level and no word; now a warning says the
+// flat areas found gave no cut.
+TEST_F(PartHeightRun, APlanesOnlyRunWhoseFlatAreasGiveNoCutIsTold) {
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {0, 0, -1}, {4, 8, 4});
+  qdtest::gen::detail::box(m, {4.6, 0, -1}, {8.6, 8, 4});
+  qdtest::gen::detail::box(m, {4, 0, -1}, {4.6, 8, 1});  // the slot's floor, 0.6 wide, at 1
+  ASSERT_TRUE(qdtest::gen::writeStl("slot.stl", m, qdtest::gen::Encoding::kBinary));
+  writeFile("slot.pcf",
+            "polySource := slot.stl\ntoolDiameter := 2\nallowance := 0\nsurface := 3.5\n"
+            "depth := 3.5\ninfeedDepth := 1\ninfeedLength := 1.5\nclearancePlane := 8\n"
+            "autoStepDown := planesOnly\n");
+  ASSERT_EQ(run(rpx5CycleRecord(), "slot"), kRunOk);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPofText(path, pof(), tpc::Tool::flat(1), "slot")));
+  EXPECT_TRUE(qdtest::cutLevels(path).empty());
+  const std::vector<std::string> warned = qdtest::messagesOf(path, 1198);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("planesOnly cuts the flat areas only, and the flat areas found gave no "
+                           "cut at 1 level: check surface, depth, the boundary and allowance"),
+            std::string::npos)
+      << warned[0];
 }
 
 // A three-axis job with its NC frame turned 30 degrees about z and its origin at 2.5e7, -4e7 was
