@@ -34,6 +34,7 @@
 #include "geometry/kont_region.h"
 #include "geometry/offset2d.h"
 #include "pocket/contour_offset.h"
+#include "pocket/contour_relate.h"
 #include "pocket/engine_state.h"
 #include "pocket/offset_raw.h"
 #include "pocket/self_isect.h"
@@ -357,6 +358,8 @@ int notePoll() {
 
 void BM_StarBoundaryOffset(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  // Argument 2: 1 traces the loops by scanning every crossing at each step (the index's oracle).
+  const int before = isectSetPlainTrace(static_cast<int>(state.range(1)));
   std::vector<Point2D> p;
   for (int i = 0; i < n; ++i) {
     const double a = 2 * kPi * i / n, r = i % 2 == 0 ? 45.0 : 30.0;
@@ -378,13 +381,16 @@ void BM_StarBoundaryOffset(benchmark::State& state) {
     notePoll();  // the return: the end of the last stretch
   }
   out3dSetBreakCheck(nullptr);
+  isectSetPlainTrace(before);
   state.counters["loops"] = loops;
   state.counters["polls"] = pollGaps.polls / static_cast<double>(state.iterations());
   state.counters["poll_gap_ms"] = 1000.0 * pollGaps.longest;
 }
 }  // namespace
 
-BENCHMARK(BM_StarBoundaryOffset)->Arg(1000)->Arg(1600)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarBoundaryOffset)
+    ->ArgsProduct({{1000, 1600, 2000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarContOffset)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarSelfIsects)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarBoxPairs)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -16,12 +16,14 @@
 #include "cycles/rough_grid.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
+#include "geometry/bnd_text.h"
 #include "geometry/csys.h"
 #include "geometry/kont_region.h"
 #include "model/path_collision.h"
 #include "output/out3d_moves.h"
 #include "zlevel/coll_cull.h"
 #include "zlevel/level_slice.h"
+#include "zlevel/level_trace.h"
 #include "zlevel/model_reduce.h"
 #include "zlevel/step_opt_flat.h"
 #include "zlevel/zpath_file.h"
@@ -276,9 +278,28 @@ int levelRecord(RegionRun& rr, double z, int plane) {
   return 0;
 }
 
-// The give-up messages of the retry rule; `level` watches the level's attempts. A slice's -1 is
-// its want of memory, and so is any give-up while memory ran out.
-int retryStop(int rule, const CtlMemWatch& level) {
+// The argument of 3003 where every attempt of a level traced contours that cross each other: with
+// a boundary, the second text and the boundary ("*BOUNDARY <file>", cut at the message's 127
+// characters); without one, the first.
+constexpr char kRoughCrossingText[] = "the level's contours cross each other at every attempt";
+constexpr char kRoughCrossingBoundaryText[] =
+    "contours cross at features narrower than the tool or inside the part: thin them or move them "
+    "out in ";
+
+// The argument of the give-up when every attempt of a level traced contours that cross each other
+// (the slice's kTracePiecesMeet): within a boundary whose spikes or slits are narrower than the
+// tool, or whose points reach into the part, the contours run into them from both sides and meet,
+// so the boundary is named with what to change; without one, the crossing alone. Departure: the
+// give-up was a bare 3003 with the value 0.
+std::string retryCrossingText(const GlobalParams& g) {
+  if (g.boundary[0] == '\0') return kRoughCrossingText;
+  return kRoughCrossingBoundaryText + bndTextWhere("*BOUNDARY", g.boundary, 0);
+}
+
+// The give-up messages of the retry rule; `level` watches the level's attempts and `slice` is the
+// last attempt's slice result; `g` names the boundary. A slice's -1 is its want of memory, and so
+// is any give-up while memory ran out.
+int retryStop(int rule, const CtlMemWatch& level, int slice, const GlobalParams& g) {
   switch (rule) {
     case -1: return ctlNoMemory(kRoughStopFailed);
     case -2:
@@ -291,6 +312,11 @@ int retryStop(int rule, const CtlMemWatch& level) {
       return ctlStepFail(level, kRoughStopRoughPath, kRoughMsgRoughPath,
                          "* Cannot calculate roughingpath completely");
     case -1000:
+      if (slice == kTracePiecesMeet && !level.ranOut()) {
+        msgSendText(9, kRoughMsgComputation, "* Error in computation",
+                    retryCrossingText(g).c_str());
+        return ctlFail(kRoughStopLevelGivenUp);
+      }
       return ctlStepFail(level, kRoughStopLevelGivenUp, kRoughMsgComputation,
                          "* Error in computation");
     default:
@@ -366,6 +392,7 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
       const int made = levelRecord(rr, attempt.z, plane);
       if (made < 0) return made;
     }
+    const int slice = attempt.sliceResult;
     const int rule = roughRetryRule(&attempt);
     if (rule == 1) {
       controlState.lastLevel = attempt.z;
@@ -374,7 +401,7 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
     if (rule == kRoughRetry) continue;
     // A cancelled slice is a break that stops at once.
     if (rule == -2) rr.breakValue = 1;
-    return retryStop(rule, attempts);
+    return retryStop(rule, attempts, slice, g);
   }
 }
 

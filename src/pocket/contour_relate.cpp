@@ -889,6 +889,69 @@ int isectNextOnTrace(const IntersectionRecord* records, int count, int current, 
   return best;
 }
 
+namespace {
+// Whether the trace scans every record (the index's oracle).
+struct TraceState {
+  int plain = 0;
+};
+TraceState traceState;
+}  // namespace
+
+int isectSetPlainTrace(int on) {
+  const int before = traceState.plain;
+  traceState.plain = on != 0 ? 1 : 0;
+  return before;
+}
+
+int isectTraceIndexBuild(const IntersectionRecord* records, int count, int n,
+                         IsectTraceIndex* index) {
+  if (records == nullptr || index == nullptr || count < 0 || n < 0) return 0;
+  try {
+    index->start.assign(static_cast<std::size_t>(n) + 1, 0);
+    auto each = [&](auto&& visit) {
+      for (int j = 0; j < count; ++j) {
+        const int a = records[j].elemA, b = records[j].elemB;
+        if (a >= 1 && a <= n) visit(a, j);
+        if (b >= 1 && b <= n && b != a) visit(b, j);
+      }
+    };
+    each([&](int e, int) { ++index->start[e]; });
+    for (int e = 1; e <= n; ++e) index->start[e] += index->start[e - 1];
+    index->ids.assign(static_cast<std::size_t>(index->start[n]), 0);
+    std::vector<int> fill(index->start.begin(), index->start.end() - 1);
+    each([&](int e, int j) { index->ids[fill[e - 1]++] = j; });
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+int isectNextOnTraceIndexed(const IntersectionRecord* records, int count, int current, int dir,
+                            const ContourElement* elements, int n, const IsectTraceIndex& index) {
+  if (records == nullptr || current < 0 || current >= count) return -1;
+  if (static_cast<int>(index.start.size()) != n + 1) return -1;
+  const IntersectionRecord& rc = records[current];
+  const int a = dir == 1 ? rc.elemA : rc.elemB;
+  const Point2D pc = at(rc);
+  // The scan's smallest element number first: the first element that has a candidate holds the
+  // answer, chosen among its records as the scan chooses (in ascending index).
+  for (int g = std::max(a, 1); g <= n; ++g) {
+    int best = -1;
+    for (int k = index.start[g - 1]; k < index.start[g]; ++k) {
+      const int j = index.ids[k];
+      const IntersectionRecord& r = records[j];
+      if (j == current || r.state == 2 || (dir == 1 && r.state == 1)) continue;
+      if ((r.state == 1 ? r.elemB : r.elemA) != g) continue;
+      const Point2D pj = at(r);
+      if (contSamePoint(pj, pc) == 1) continue;
+      if (g == a && contElemPointOrder(elements[g - 1], pj, pc) != 1) continue;
+      if (best < 0 || contElemPointOrder(elements[g - 1], at(records[best]), pj) == 1) best = j;
+    }
+    if (best >= 0) return best;
+  }
+  return -1;
+}
+
 int isectCopyPiece(const ContourElement* elements, int n, int fromElem, const Point2D& from,
                    int toElem, const Point2D& to, ContourElement* out, int room) {
   if (elements == nullptr || out == nullptr || n <= 0 || fromElem < 0 || fromElem >= n ||
@@ -911,11 +974,13 @@ int isectCopyPiece(const ContourElement* elements, int n, int fromElem, const Po
 
 int isectTracePiece(IntersectionRecord* records, int count, int current, int dir,
                     const ContourElement* elements, int n, ContourElement* out, int room,
-                    int* nextOut, int* closedOut) {
+                    int* nextOut, int* closedOut, const IsectTraceIndex* index) {
   *closedOut = 0;
   const IntersectionRecord& rc = records[current];
   const int a = dir == 1 ? rc.elemA : rc.elemB;
-  int next = isectNextOnTrace(records, count, current, dir, elements, n);
+  int next = index != nullptr
+                 ? isectNextOnTraceIndexed(records, count, current, dir, elements, n, *index)
+                 : isectNextOnTrace(records, count, current, dir, elements, n);
   int g = 0;
   if (next >= 0) {
     g = records[next].state == 1 ? records[next].elemB : records[next].elemA;
@@ -968,14 +1033,20 @@ ContourElement* isectTraceLoop(IntersectionRecord* records, int count,
   int dir = records[0].state == 1 ? 1 : 2;
   int current = 0;
   ContourElement* w = out;
+  // The records by element: each step looks at the elements ahead, not at every record. Without
+  // memory for it, or as the oracle, the steps scan.
+  IsectTraceIndex byElement;
+  const IsectTraceIndex* index =
+      traceState.plain == 0 && isectTraceIndexBuild(records, count, n, &byElement) == 1 ? &byElement
+                                                                                        : nullptr;
   for (int step = 0;; ++step) {
-    // Each step looks through every record: a loop through tens of thousands of crossings polls.
+    // A loop through tens of thousands of crossings polls.
     if (step % kTracePollSteps == 0 && out3dCheckBreak() == 1) return nullptr;
     const std::ptrdiff_t left = std::min<std::ptrdiff_t>(limit - w, kTraceMaxElements - (w - out));
     const int room = static_cast<int>(std::max<std::ptrdiff_t>(left, 0));
     int next = -1, closed = 0;
     const int m =
-        isectTracePiece(records, count, current, dir, elements, n, w, room, &next, &closed);
+        isectTracePiece(records, count, current, dir, elements, n, w, room, &next, &closed, index);
     if (m == -2) {
       pockMessage(kPockCodeTooManyElements);
       return nullptr;

@@ -7,6 +7,8 @@
 // closed unless stated.
 #pragma once
 
+#include <vector>
+
 #include "geometry/cont_points.h"
 #include "pocket/contour_element.h"
 #include "pocket/isect.h"
@@ -130,6 +132,23 @@ int isectCloseGap(ContourElement* a, ContourElement* b);
 // the element. Returns its index, -1 when none.
 int isectNextOnTrace(const IntersectionRecord* records, int count, int current, int dir,
                      const ContourElement* elements, int n);
+// The records of a raw contour by the element they lie on, for the trace's look-ups: the records
+// whose elemA or elemB is e (from 1) are ids[start[e - 1]] .. ids[start[e] - 1], each once, in
+// ascending index. Element numbers outside 1 .. n are left out.
+struct IsectTraceIndex {
+  std::vector<int> start;
+  std::vector<int> ids;
+};
+// Fills index for the count records on the n elements. Returns 1; 0 when memory runs out.
+int isectTraceIndexBuild(const IntersectionRecord* records, int count, int n,
+                         IsectTraceIndex* index);
+// isectNextOnTrace through the index: the elements from current's on are visited in order and
+// only their own records read, in the order the scan reads them, so the answer is the scan's.
+int isectNextOnTraceIndexed(const IntersectionRecord* records, int count, int current, int dir,
+                            const ContourElement* elements, int n, const IsectTraceIndex& index);
+// With on not 0 the trace looks through every record at each step (isectNextOnTrace), as the
+// oracle of the index; returns the previous setting. Off at start.
+int isectSetPlainTrace(int on);
 // Copies the raw elements from index fromElem to toElem (wrapping past the end when toElem is
 // below fromElem) into out, the first start moved to from and the last end to to, closing gaps
 // above 0.001 between consecutive elements (isectCloseGap), then cleans the copy (contCleanup).
@@ -142,9 +161,10 @@ int isectCopyPiece(const ContourElement* elements, int n, int fromElem, const Po
 // it meets record 0's point, which closes the loop (closedOut 1). Returns the piece's count with
 // the reached record in nextOut; -1 when no record can be reached or a gap cannot be closed; -2
 // when the piece does not fit.
+// With index (may be null) the next record is looked up there.
 int isectTracePiece(IntersectionRecord* records, int count, int current, int dir,
                     const ContourElement* elements, int n, ContourElement* out, int room,
-                    int* nextOut, int* closedOut);
+                    int* nextOut, int* closedOut, const IsectTraceIndex* index = nullptr);
 // Traces one closed loop through the records of a raw contour, starting at record 0 (walking along
 // elemA when its state is 1, else along elemB), appending its elements at out (up to limit). Each
 // reached record is marked used (state 2) and the walk turns by its previous state (1: along

@@ -1,7 +1,8 @@
 // Whole roughing runs within boundaries of many close features: a star of narrow spikes round a
 // box is cut and checked, and a comb of teeth 1e-4 apart, whose pocket offset fails at every
 // attempt, fails the run naming the boundary and what to thin (message 1511) - not as "not enough
-// memory" (1103) nor as a bare "the computation failed" (3003).
+// memory" (1103) nor as a bare "the computation failed" (3003); a star whose points reach into the
+// part, whose level contours cross at every attempt, names the boundary in its 3003.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,11 +46,11 @@ void writeBoxJob(const std::string& name, const std::string& bnd, const std::vec
   qdtest::writeFile(name + ".CFG", job.str());
 }
 
-// A star of n points about (50, 50) alternating between the radii 45 and 30.
-std::vector<XY> star(int n) {
+// A star of n points about (50, 50) alternating between the radii outer and inner.
+std::vector<XY> star(int n, double outer = 45, double inner = 30) {
   std::vector<XY> p;
   for (int i = 0; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * i / n, r = i % 2 == 0 ? 45.0 : 30.0;
+    const double a = 2 * std::numbers::pi * i / n, r = i % 2 == 0 ? outer : inner;
     p.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
   }
   return p;
@@ -88,6 +89,26 @@ TEST_F(StarBoundaryTest, CombTooDenseForTheOffsetIsNamed) {
   EXPECT_EQ(dense.back(), std::string("1511,") + kLevelDenseBoundaryText + "*BOUNDARY comb.bnd");
   EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty());
   EXPECT_TRUE(qdtest::messagesOf(path, kLevelMsgNestedRun).empty());
+}
+
+// A star whose inner points (radius 20) lie within the box's outline (half width 15, corners at
+// 21.2) reaches into the part: every attempt of the first level traces contours that cross each
+// other in its spikes. The run said a bare "3003" with value 0; it names the boundary and what to
+// change, once, and no memory fault.
+TEST_F(StarBoundaryTest, StarReachingIntoThePartIsNamed) {
+  writeBoxJob("into", "into.bnd", star(1000, 80, 20), 5);
+  EXPECT_NE(qdtest::runRoughJob("into"), 0);
+  tpc::Path path;
+  tpc::readPof(path, "into.pof", tpc::Tool::flat(5));
+  const std::vector<std::string> failed = qdtest::messagesOf(path, 3003);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].rfind("3003,contours cross at features narrower than the tool or inside the "
+                            "part: thin them or move them out in *BOUNDARY into.bnd",
+                            0),
+            0u)
+      << failed[0];
+  EXPECT_TRUE(qdtest::messagesOf(path, 2001).empty());
+  EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty());
 }
 
 }  // namespace

@@ -437,6 +437,41 @@ TEST_F(ContourOffsetTest, IncrementalMarkingEqualsThePlainOne) {
   }
 }
 
+// The trace's look-up by element against the scan over every record (the oracle): the same loops,
+// element for element, in the same order, on outlines whose offsets cross themselves many times
+// (narrow spikes, teeth, random outlines) and outward.
+TEST_F(ContourOffsetTest, IndexedTraceEqualsTheScan) {
+  std::mt19937 rng(43);
+  std::vector<std::vector<ContourElement>> sources = {comb(40)};
+  for (int n : {200, 600}) {
+    std::vector<Point2D> star;
+    for (int i = 0; i < n; ++i) {
+      const double t = 2 * kPi * i / n, r = i % 2 == 0 ? 45.0 : 30.0;
+      star.push_back({50 + r * std::cos(t), 50 + r * std::sin(t)});
+    }
+    sources.push_back(polygon(star));
+  }
+  for (int k = 0; k < 30; ++k) sources.push_back(pocktest::randomContour(rng, k % 2 == 0).elements);
+  Result indexed, scan;
+  for (size_t k = 0; k < sources.size(); ++k) {
+    for (const auto& [side, d] : {std::pair{1, 1.2}, std::pair{1, 4.4}, std::pair{-1, 3.0}}) {
+      isectSetPlainTrace(0);
+      const int r = indexed.run(sources[k], side, d);
+      isectSetPlainTrace(1);
+      const int rs = scan.run(sources[k], side, d);
+      isectSetPlainTrace(0);
+      ASSERT_EQ(rs, r) << k << " side " << side << " d " << d;
+      for (int q = 0; q < r; ++q) {
+        ASSERT_EQ(indexed.count(q), scan.count(q)) << k;
+        ASSERT_EQ(std::memcmp(indexed.loop(q), scan.loop(q),
+                              sizeof(ContourElement) * size_t(indexed.count(q))),
+                  0)
+            << k << " loop " << q;
+      }
+    }
+  }
+}
+
 TEST_F(ContourOffsetTest, OpenOffsetTrimsBackToTheSourceEnds) {
   const std::vector<ContourElement> src = {contMakeLine(0, 0, 10, 0, 0)};
   std::vector<ContourElement> res = {contMakeLine(-1, 0.5, -1, 3, 0), contMakeLine(-1, 3, 11, 3, 0),
