@@ -1302,9 +1302,13 @@ void platRunFolderWhy(char* why, std::size_t whySize, const std::string& untrust
   }
 }
 
-// platMakeRunFolder once the names are checked to fit; dir is base or ".".
-int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId* id, char* why,
-                        std::size_t whySize) {
+// The way to dir judged as a run folder's base is: every link on it judged where it lies, then
+// every folder from the root down opened without following a link and examined. 1 with the
+// folder in *dirFd and where the way led in resolved (*viaLink: a link was on it); 0 with errno
+// set; refused (the caller's code) with why, folderWhy wording a folder another user could turn.
+using PlatFolderWhy = void (*)(char*, std::size_t, const std::string&, bool);
+int platJudgeFolderWay(const char* dir, char (&resolved)[PATH_MAX], bool* viaLink, PlatFd* dirFd,
+                       char* why, std::size_t whySize, int refused, PlatFolderWhy folderWhy) {
   PlatLinkWalk walk;
   const int links = platWalkLinks(dir, &walk);
   if (links < 0) return 0;
@@ -1314,23 +1318,34 @@ int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId
                     platLinkWhy(walk, "could point it at a folder of his own").c_str());
     }
     errno = EACCES;
-    return kPlatRunFolderRefused;
+    return refused;
   }
-  char resolved[PATH_MAX];
   if (realpath(dir, resolved) == nullptr) return 0;
-  // A path that leads through a link names the run's folder from the folder checked, where the
-  // link led: the user's own link turned during the run then leaves the run's files where they are.
-  if (walk.links > 0) dir = resolved;
-  PlatFd dirFd;
+  *viaLink = walk.links > 0;
   std::string untrusted;
   bool foreign = false;
-  const int checked = platOpenTrustedFolder(resolved, &dirFd, &untrusted, &foreign);
+  const int checked = platOpenTrustedFolder(resolved, dirFd, &untrusted, &foreign);
   if (checked == kPlatLibMissing || checked == kPlatLibFailed) return 0;
   if (checked == kPlatLibRefused) {
-    platRunFolderWhy(why, whySize, untrusted, foreign);
+    folderWhy(why, whySize, untrusted, foreign);
     errno = EACCES;
-    return kPlatRunFolderRefused;
+    return refused;
   }
+  return 1;
+}
+
+// platMakeRunFolder once the names are checked to fit; dir is base or ".".
+int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId* id, char* why,
+                        std::size_t whySize) {
+  char resolved[PATH_MAX];
+  bool viaLink = false;
+  PlatFd dirFd;
+  const int judged = platJudgeFolderWay(dir, resolved, &viaLink, &dirFd, why, whySize,
+                                        kPlatRunFolderRefused, platRunFolderWhy);
+  if (judged != 1) return judged;
+  // A path that leads through a link names the run's folder from the folder checked, where the
+  // link led: the user's own link turned during the run then leaves the run's files where they are.
+  if (viaLink) dir = resolved;
   const std::size_t len = std::strlen(dir);
   const char* sep = dir[len - 1] == '/' || dir[len - 1] == '\\' ? "" : "/";
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -1564,29 +1579,10 @@ int platOpenJudgedFolder(const std::string& folder, PlatFd* dirFd, char* why, st
     dirFd->reset(openat(in.dir, in.name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return dirFd->fd >= 0 ? 1 : 0;
   }
-  PlatLinkWalk walk;
-  const int links = platWalkLinks(folder, &walk);
-  if (links < 0) return 0;
-  if (links == 0) {
-    if (why != nullptr && whySize > 0) {
-      std::snprintf(why, whySize, "%s",
-                    platLinkWhy(walk, "could point it at a folder of his own").c_str());
-    }
-    errno = EACCES;
-    return kPlatPlaceRefused;
-  }
   char resolved[PATH_MAX];
-  if (realpath(folder.c_str(), resolved) == nullptr) return 0;
-  std::string untrusted;
-  bool foreign = false;
-  const int checked = platOpenTrustedFolder(resolved, dirFd, &untrusted, &foreign);
-  if (checked == kPlatLibMissing || checked == kPlatLibFailed) return 0;
-  if (checked == kPlatLibRefused) {
-    platPlaceFolderWhy(why, whySize, untrusted, foreign);
-    errno = EACCES;
-    return kPlatPlaceRefused;
-  }
-  return 1;
+  bool viaLink = false;
+  return platJudgeFolderWay(folder.c_str(), resolved, &viaLink, dirFd, why, whySize,
+                            kPlatPlaceRefused, platPlaceFolderWhy);
 }
 
 int platPlaceOpenIn(const char* path, PlatPlace** place, char* why, std::size_t whySize) {

@@ -17,6 +17,7 @@
 #include "framework/global_params.h"
 #include "framework/numtext.h"
 #include "framework/param_keys.h"
+#include "pof_errors.h"
 #include "support/mesh_gen.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
@@ -51,17 +52,7 @@ class JobRangesRun : public qdtest::RoofPartJobTest {
       "*HORIZUSTEL 0.15\n*TOTAL_TOOL_LENGTH 2\n*TILT_MODE 0\n";
 };
 
-// The messages of a POF text ("<code>,<text>" of its "0: error(...)" lines): faults, warnings
-// and notes alike.
-std::vector<std::string> errorsOf(const std::string& out) {
-  std::vector<std::string> found;
-  const std::regex line(R"(0: error\((\d+,[^\n]*)\)\n)");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
-       ++it) {
-    found.push_back((*it)[1].str());
-  }
-  return found;
-}
+using qdtest::errorsOf;
 
 constexpr const char* kToolSize10 =
     "must be from -10000 to 10000 (the tool's size, 1000 tool diameters and at least 1000: no "

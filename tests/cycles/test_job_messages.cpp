@@ -16,6 +16,7 @@
 #include "cycles/level_pocket.h"
 #include "cycles/rpx5_record.h"
 #include "framework/global_params.h"
+#include "pof_errors.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ constexpr const char* kPcfBase = "polySource := part.qdx\nsurface := 32\ndepth :
 constexpr const char* kCfgBase =
     "*APPROX part.qdx\n*OBERFL 10\n*TIEF 0\n*VERTZUSTEL 2\n*HORIZUSTEL 2\n*TILT_MODE 0\n";
 
-// The messages of a POF text ("<code>,<text>" of its "0: error(...)" lines).
-std::vector<std::string> errorsOf(const std::string& out) {
-  std::vector<std::string> found;
-  const std::regex line(R"(0: error\((\d+,[^\n]*)\)\n)");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
-       ++it) {
-    found.push_back((*it)[1].str());
-  }
-  return found;
-}
+using qdtest::errorsOf;
 
 struct Row {
   bool cfg;
