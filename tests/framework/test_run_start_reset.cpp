@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cycles/approach_macro.h"
 #include "cycles/cyc3d_record.h"
 #include "cycles/rpx5_record.h"
 #include "cycles/zfin_record.h"
@@ -15,13 +16,16 @@
 namespace {
 
 // What a load of a missing source and a run's reading of its parameters leave: a load fault, a
-// loaded source, and the records' parameter blocks changed from their load values.
+// loaded source, the records' parameter blocks changed from their load values, and the approach
+// builder's switches as a Z-optimised finishing run sets them.
 void leaveStateBehind() {
   ParamNode* list = parLoadFile(nullptr, "missing.pcf", kParKindSource);
   parListFree(list);
   parSetLoadedSource("missing.pcf");
   cyc3dRecordOf(rpx5CycleRecord())->toolDiameter = 77.0;
   cyc3dRecordOf(zfinCycleRecord())->allowance = 0.75;
+  approachSetRampFlag(1);
+  approachSetStraightRetract(1);
 }
 
 // A suite of its own: its two tests share one process in CTest's groups, in this order.
@@ -42,6 +46,8 @@ TEST_F(RunStartState, TheNextTestSeesNeither) {
   EXPECT_EQ(parLoadedSource(), nullptr);
   EXPECT_EQ(cyc3dRecordOf(rpx5CycleRecord())->toolDiameter, 10.0);
   EXPECT_EQ(cyc3dRecordOf(zfinCycleRecord())->allowance, 0.0);
+  EXPECT_EQ(approachRampFlag(), 0);
+  EXPECT_EQ(approachStraightRetract(), 0);
   // the readers' check of a good file: no fault of its own, none of an earlier test
   qdtest::writeFile("plain.pcf", "polySource := part.stl\ntoolDiameter := 10\n");
   ParamNode* list = parLoadFile(nullptr, "plain.pcf", kParKindSource);

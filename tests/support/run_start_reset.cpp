@@ -5,6 +5,7 @@
 // library (not into the support library, where nothing would pull it in).
 #include <gtest/gtest.h>
 
+#include "cycles/approach_macro.h"
 #include "cycles/cyc3d_record.h"
 #include "cycles/rpx5_record.h"
 #include "cycles/run_reset.h"
@@ -23,13 +24,17 @@ namespace {
 // run) and no stop asked (the host's word, 0 on load). What a run keeps from the loading of its
 // sources goes too: the parameter loader's faults, where each entry was set and the loaded
 // source (a run's option parse clears them before it loads; a test that loads a file itself
-// would see the last test's faults). After it: the unit factor put back as well, for a suite's
-// shared tear-down that runs after its last test.
+// would see the last test's faults), and the approach builder's two switches, which a run's
+// settings set and only their setters clear (a Z-optimised finishing run left the contour ramps
+// following the path's own heights for every later test). After it: the unit factor put back as
+// well, for a suite's shared tear-down that runs after its last test.
 class RunStartReset : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     cyc3dResetRecords();
     cyc3dResetRunState(nullptr);
     parFileResetState();
+    approachSetRampFlag(0);
+    approachSetStraightRetract(0);
     for (CycleRecord* r :
          {cyc3dCycleRecord(), zfinCycleRecord(), ruppCycleRecord(), rpx5CycleRecord()}) {
       cycRunFailClear(r);
