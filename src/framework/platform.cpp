@@ -45,8 +45,22 @@ struct PlatState {
 };
 PlatState platState;
 
+// Whether the relative path rest has a ".." part: it leads out of the folder it starts in.
+bool platLeavesFolder(const char* rest) {
+  for (const char* at = rest; *at != '\0';) {
+    const char* end = std::strchr(at, '/');
+    const std::size_t n = end == nullptr ? std::strlen(at) : static_cast<std::size_t>(end - at);
+    if (n == 2 && at[0] == '.' && at[1] == '.') return true;
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  return false;
+}
+
 // Where a path is reached: relative to the anchored folder's descriptor when the path lies in it
-// (its path, then '/'; the folder itself as "."), else as it is, from the current folder.
+// (its path, then '/'; the folder itself as "."), else as it is, from the current folder. A path
+// that starts with the folder's but leads out of it again through ".." is not in it: it is taken
+// as it is, and judged as any other path is.
 struct PlatAt {
   int dir = AT_FDCWD;
   const char* name = nullptr;
@@ -60,6 +74,7 @@ PlatAt platAt(const char* path) {
   }
   const char* rest = path + folder.size();
   while (*rest == '/') ++rest;
+  if (platLeavesFolder(rest)) return {AT_FDCWD, path};
   return {platState.anchorFd, *rest != '\0' ? rest : "."};
 }
 
@@ -75,7 +90,8 @@ PlatSpot platSpotOf(const char* path) {
 
 // Notes a name made (or written) in the anchored folder: the run's end removes it there.
 void platNoteMade(int dir, const char* name) {
-  if (dir < 0 || dir != platState.anchorFd || name == nullptr || std::strcmp(name, ".") == 0) {
+  if (dir < 0 || dir != platState.anchorFd || name == nullptr || std::strcmp(name, ".") == 0 ||
+      platLeavesFolder(name)) {
     return;
   }
   try {

@@ -98,6 +98,31 @@ TEST_F(TempDirTest, RunFolderOwnersAndLeftovers) {
   EXPECT_EQ(runFolderPath(), nullptr);
 }
 
+// A path that starts with the run folder's but climbs out of it through ".." is no run file: it
+// is judged as any other path (an open folder on its way refuses it) and never noted as made, so
+// the run's end removes nothing outside its folder (it had removed the user's file beside it).
+TEST_F(TempDirTest, APathLeavingTheRunFolderThroughDotDotIsNoRunFile) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  ASSERT_EQ(mkdir("base/open", 0755), 0);
+  ASSERT_EQ(chmod("base/open", 0777), 0);
+  qdtest::writeFile("base/mine.txt", "the user's\n");
+  int run = 0;
+  const char* opened = runFolderOpen(&run, "base");
+  ASSERT_NE(opened, nullptr);
+  const std::string folder = opened;
+  ASSERT_EQ(platAppendText((folder + "/tmp.pof").c_str(), "x", 1), 1);
+  ASSERT_EQ(platAppendText((folder + "/../mine.txt").c_str(), "y\n", 2), 1);
+  PlatPlace* place = nullptr;
+  char why[512] = "";
+  EXPECT_EQ(platPlaceOpen((folder + "/../open/out.pof").c_str(), &place, why, sizeof why),
+            kPlatPlaceRefused)
+      << why;
+  platPlaceClose(place);
+  EXPECT_EQ(runFolderClose(&run, 0), 1);
+  EXPECT_FALSE(isFolder(folder)) << "the run's own file went, and its folder with it";
+  EXPECT_EQ(qdtest::readFile("base/mine.txt"), "the user's\ny\n");
+}
+
 // Another user who may rename names beside a run's folder moved it aside mid-run and put his own
 // folder there with a link named like a run file, and the run wrote through it into the user's
 // file. A base open to others is refused before anything is made, telling why. A folder swapped
