@@ -105,12 +105,14 @@ void jobTorusCheck(const std::string& key, double corner, const std::string& rad
 // cut nothing and the run failed as "the computation failed", below it the allowance was
 // "wrong" and the run ran out of memory); above half the largest the tool is beyond any the run
 // takes (its drop grid overflows). key is the allowance's key as the source wrote it, radius the
-// cutter's radius the allowance is added to.
-void jobAllowanceCheck(const std::string& key, double allowance, double radius) {
+// cutter's radius the allowance is added to, kept the radius the set-up keeps at least whatever the
+// allowance (a ball's or torus' corner radius for the radial allowance): where that alone makes a
+// tool, no allowance is too small.
+void jobAllowanceCheck(const std::string& key, double allowance, double radius, double kept = 0.0) {
   if (jobKeyRefused(key.c_str()) || !std::isfinite(allowance)) return;
   const double least = 0.5 * kJobToolDiameterMin - radius;
   const double most = 0.5 * kJobToolDiameterMax - radius;
-  if (allowance >= least && allowance <= most) return;
+  if ((allowance >= least || kept >= 0.5 * kJobToolDiameterMin) && allowance <= most) return;
   jobRangeFault(
       key.c_str(), allowance,
       "from " + jobRoundText(least) + " to " + jobRoundText(most) + " (the cutter's radius " +
@@ -125,9 +127,9 @@ void jobAllowanceCheck(const std::string& key, double allowance, double radius) 
 void jobAllowancesCheck(const std::string& radialKey, double radial, const std::string& roundKey,
                         double round, int type, double r, double c) {
   const bool widens = std::fabs(radial) >= kZfinAllowanceEps;
-  if (widens) jobAllowanceCheck(radialKey, radial, r);
-  if (jobKeyRefused(radialKey.c_str())) return;
   const double corner = type == 2 ? 0.0 : type == 3 ? c : r;
+  if (widens) jobAllowanceCheck(radialKey, radial, r, corner);
+  if (jobKeyRefused(radialKey.c_str())) return;
   const double widened = widens ? std::fmax(r + radial, corner) : r;
   if (round != 0.0) jobAllowanceCheck(roundKey, round, widened);
 }

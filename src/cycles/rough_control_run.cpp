@@ -38,16 +38,30 @@
 namespace rctl {
 
 namespace {
-// The report's two lines "stopcode: <stop>" and "geszeit: <seconds>", one write each (runs in one
-// folder at the same time append whole lines), in kRoughReportFile of the current folder, reached
-// as every named output is (platPlaceOpen): a way another user could turn, or a report file he
-// planted, gets none of them and fails the run with message 1108 "rep.txt: <reason>". A report
-// that cannot be written for another cause (a folder the user may not write) is left out, as
-// before. Returns false when the report was refused.
-bool roughWriteReport(int stop, long seconds) {
+// The report kRoughReportFile of the current folder, reached as every named output is
+// (platPlaceOpen), judged before the run computes: a way another user could turn, or a report
+// file he planted, fails the run with message 1108 "rep.txt: <reason>" before any work (judged
+// at the end, it failed a run whose work was done, and the flat-plane pass of an optimised run
+// never ran). 1 with the judged folder in *place (null where the report cannot be reached for
+// another cause, a folder missing: it is left out, as before); 0 refused, the message sent.
+int roughJudgeReport(PlatPlace** place) {
   char why[512] = "";
-  PlatPlace* place = nullptr;
-  int written = platPlaceOpen(kRoughReportFile, &place, why, sizeof why);
+  if (platPlaceOpen(kRoughReportFile, place, why, sizeof why) != kPlatPlaceRefused) return 1;
+  char text[600];
+  std::snprintf(text, sizeof text, "%s: %s", kRoughReportFile, why);
+  cycFailWithMessage(out3dCycle(), kCycMsgWriteFailed, text);
+  return 0;
+}
+
+// The report's two lines "stopcode: <stop>" and "geszeit: <seconds>", one write each (runs in one
+// folder at the same time append whole lines), through the folder judged at the start
+// (roughJudgeReport; none: left out): a report file another user planted meanwhile gets none of
+// them and fails the run with message 1108. A report that cannot be written for another cause (a
+// folder the user may not write) is left out, as before. Closes place. Returns false when the
+// report was refused.
+bool roughWriteReport(PlatPlace* place, int stop, long seconds) {
+  char why[512] = "";
+  int written = place != nullptr ? 1 : 0;
   if (written == 1) {
     char line[48];
     std::snprintf(line, sizeof line, "stopcode: %d\n", stop);
@@ -93,7 +107,7 @@ constexpr double kRiseTol = 1e-5;
 // emitter's path went on past the last move written, so its own retract would start where the tool
 // never was. A stop between paths closes with the run's own retract.
 int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const CutterShape& cutter,
-              std::int64_t startMs) {
+              std::int64_t startMs, PlatPlace* report) {
   const bool cutOff = out3dStoppedOnBreak() != 0;
   const CtlMemWatch closing;
   int finished = 0;
@@ -137,7 +151,7 @@ int finishRun(int stop, MachiningParams* params, SurfaceModel* model, const Cutt
   }
   if (stop == kRoughStopQuiet) stop = 0;
   const long seconds = static_cast<long>((platSteadyMillis() - startMs) / 1000);
-  return roughWriteReport(stop, seconds) ? stop : ctlFail(kRoughStopFailed);
+  return roughWriteReport(report, stop, seconds) ? stop : ctlFail(kRoughStopFailed);
 }
 
 // The region's Z paths read back, ordered and handed to the per-region step.
@@ -381,15 +395,20 @@ int roughControl(MachiningParams* params, SurfaceModel* model) {
     return ctlFail(kRoughStopFailed);
   }
   const CutterShape cutter = *model->cutter;
-  int stop = kRoughStopFailed;
-  try {
-    ControlRun run(*parGlobalBlock(), params, model);
-    stop = controlRun(run);
-  } catch (...) {
-    // Texts and level records that found no memory: the run's lists are freed on the way out.
-    stop = ctlNoMemory();
+  // A refused report fails the run before it computes; the output is closed as after any stop.
+  PlatPlace* report = nullptr;
+  const bool reportJudged = roughJudgeReport(&report) == 1;
+  int stop = reportJudged ? kRoughStopFailed : ctlFail(kRoughStopFailed);
+  if (reportJudged) {
+    try {
+      ControlRun run(*parGlobalBlock(), params, model);
+      stop = controlRun(run);
+    } catch (...) {
+      // Texts and level records that found no memory: the run's lists are freed on the way out.
+      stop = ctlNoMemory();
+    }
   }
-  return finishRun(stop, params, model, cutter, startMs);
+  return finishRun(stop, params, model, cutter, startMs, report);
 }
 
 int roughControlModelMissing() { return controlState.modelMissing; }

@@ -1065,24 +1065,26 @@ int platLibFail(int code, std::string why) {
 
 // Opens the folder folder (absolute, links resolved) one name at a time from the root, never
 // through a link, and checks every folder on the way as it is opened (platFolderTrusted); into
-// dirFd the last one. Returns kPlatLibLoaded; kPlatLibRefused with the folder that failed the
-// check in *untrusted (and whether it failed for its owner in *foreign); kPlatLibMissing when a
-// folder on the way is missing (errno set); kPlatLibFailed when one cannot be examined (errno
-// set).
+// dirFd the last one, which is not checked when lastFree is set (a folder whose own entries the
+// caller guards: only the folders above it decide where its descriptor leads). Returns
+// kPlatLibLoaded; kPlatLibRefused with the folder that failed the check in *untrusted (and whether
+// it failed for its owner in *foreign); kPlatLibMissing when a folder on the way is missing (errno
+// set); kPlatLibFailed when one cannot be examined (errno set).
 int platOpenTrustedFolder(const std::string& folder, PlatFd* dirFd, std::string* untrusted,
-                          bool* foreign) {
+                          bool* foreign, bool lastFree = false) {
   dirFd->reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string walked = "/";
   std::size_t at = 1;
   for (;;) {
     struct stat st {};
     if (dirFd->fd < 0 || fstat(dirFd->fd, &st) != 0) return kPlatLibFailed;
-    if (!platFolderTrusted(st)) {
+    const bool last = at >= folder.size();
+    if (!platFolderTrusted(st) && !(last && lastFree)) {
       *untrusted = walked;
       *foreign = !platOwnedByUserOrRoot(st);
       return kPlatLibRefused;
     }
-    if (at >= folder.size()) return kPlatLibLoaded;
+    if (last) return kPlatLibLoaded;
     std::size_t end = folder.find('/', at);
     if (end == std::string::npos) end = folder.size();
     const std::string name = folder.substr(at, end - at);
@@ -1319,12 +1321,14 @@ void platRunFolderWhy(char* why, std::size_t whySize, const std::string& untrust
 }
 
 // The way to dir judged as a run folder's base is: every link on it judged where it lies, then
-// every folder from the root down opened without following a link and examined. 1 with the
-// folder in *dirFd and where the way led in resolved (*viaLink: a link was on it); 0 with errno
-// set; refused (the caller's code) with why, folderWhy wording a folder another user could turn.
+// every folder from the root down opened without following a link and examined (dir itself not
+// when lastFree is set). 1 with the folder in *dirFd and where the way led in resolved (*viaLink:
+// a link was on it); 0 with errno set; refused (the caller's code) with why, folderWhy wording a
+// folder another user could turn.
 using PlatFolderWhy = void (*)(char*, std::size_t, const std::string&, bool);
 int platJudgeFolderWay(const char* dir, char (&resolved)[PATH_MAX], bool* viaLink, PlatFd* dirFd,
-                       char* why, std::size_t whySize, int refused, PlatFolderWhy folderWhy) {
+                       char* why, std::size_t whySize, int refused, PlatFolderWhy folderWhy,
+                       bool lastFree = false) {
   PlatLinkWalk walk;
   const int links = platWalkLinks(dir, &walk);
   if (links < 0) return 0;
@@ -1340,7 +1344,7 @@ int platJudgeFolderWay(const char* dir, char (&resolved)[PATH_MAX], bool* viaLin
   *viaLink = walk.links > 0;
   std::string untrusted;
   bool foreign = false;
-  const int checked = platOpenTrustedFolder(resolved, dirFd, &untrusted, &foreign);
+  const int checked = platOpenTrustedFolder(resolved, dirFd, &untrusted, &foreign, lastFree);
   if (checked == kPlatLibMissing || checked == kPlatLibFailed) return 0;
   if (checked == kPlatLibRefused) {
     folderWhy(why, whySize, untrusted, foreign);
@@ -1572,24 +1576,29 @@ bool platForeignFile(int dir, const struct stat& file) {
   return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Writes the reason another user could turn the folder untrusted on the way to an output.
+// Writes the reason another user could turn the way to an output at the folder untrusted on it
+// (the folder the way takes next in it, never the output's own folder, which is not examined).
 void platPlaceFolderWhy(char* why, std::size_t whySize, const std::string& untrusted,
                         bool foreign) {
   if (why == nullptr || whySize == 0) return;
   std::snprintf(why, whySize,
                 foreign ? "the folder %s belongs to another user, who could put a folder of his "
-                          "own in its place"
+                          "own in place of the one the way takes in it"
                         : "others may write to the folder %s and it is not sticky: another user "
-                          "could put a folder of his own in its place",
+                          "could put a folder of his own in place of the one the way takes in it",
                 untrusted.c_str());
 }
 
 // Opens the folder folder judged as a run folder's base is (platMakeRunFolder): every link on the
 // way judged where it lies, then every folder from the root down opened without following a link
-// and examined. A folder inside the anchored run folder is reached through it (the run's own,
-// judged when it was made). 1 with the folder in *dirFd; 0 with errno set; kPlatPlaceRefused
-// with why.
-int platOpenJudgedFolder(const std::string& folder, PlatFd* dirFd, char* why, std::size_t whySize) {
+// and examined. With fileFolder the folder is a named output's own: it may be open to others'
+// writes (no one but its owner can put another folder in its place when the folders above it are
+// closed; the file in it is opened without following a link and refused when another user's), and
+// only the folders above it are examined. A folder inside the anchored run folder is reached
+// through it (the run's own, judged when it was made). 1 with the folder in *dirFd; 0 with errno
+// set; kPlatPlaceRefused with why.
+int platOpenJudgedFolder(const std::string& folder, PlatFd* dirFd, char* why, std::size_t whySize,
+                         bool fileFolder) {
   const PlatAt in = platAt(folder.c_str());
   if (in.dir != AT_FDCWD) {
     dirFd->reset(openat(in.dir, in.name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -1598,7 +1607,7 @@ int platOpenJudgedFolder(const std::string& folder, PlatFd* dirFd, char* why, st
   char resolved[PATH_MAX];
   bool viaLink = false;
   return platJudgeFolderWay(folder.c_str(), resolved, &viaLink, dirFd, why, whySize,
-                            kPlatPlaceRefused, platPlaceFolderWhy);
+                            kPlatPlaceRefused, platPlaceFolderWhy, fileFolder);
 }
 
 int platPlaceOpenIn(const char* path, PlatPlace** place, char* why, std::size_t whySize) {
@@ -1613,7 +1622,7 @@ int platPlaceOpenIn(const char* path, PlatPlace** place, char* why, std::size_t 
   }
   auto made = std::make_unique<PlatPlace>();
   made->name = name;
-  const int opened = platOpenJudgedFolder(folder, &made->dir, why, whySize);
+  const int opened = platOpenJudgedFolder(folder, &made->dir, why, whySize, true);
   if (opened != 1) return opened;
   struct stat st {};
   if (fstatat(made->dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
@@ -1742,7 +1751,8 @@ int platProbeFolder(const char* folder, char* why, std::size_t whySize) {
   }
   try {
     PlatFd dir;
-    const int judged = platOpenJudgedFolder(folder[0] != '\0' ? folder : ".", &dir, why, whySize);
+    const int judged =
+        platOpenJudgedFolder(folder[0] != '\0' ? folder : ".", &dir, why, whySize, false);
     if (judged != 1) return judged;
     // A name no run uses: the process id and a counter.
     for (int i = 0; i < 100; ++i) {

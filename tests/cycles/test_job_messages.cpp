@@ -61,7 +61,6 @@ TEST_F(JobMessagesRun, EachFaultIsOneMessageNamingItsKey) {
       {false, "toolDiameter := 6\nplaneAllowance := -3\n", "planeAllowance := -3: "},
       {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS -3\n", "*AUFMASS -3: "},
       {true, "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI -3\n", "*AUFMASS_HORI -3: "},
-      {true, "*FRTYP 1\n*FRRADIUS 3\n*HORI_AUFMASS -3.5\n", nullptr},
       {false, "toolDiameter := 10\nallowance := -100\n", "allowance := -100: "},
       {false, "toolDiameter := 10\nallowance := -1000\n", "allowance := -1000: "},
       // a tool beyond any the run takes
@@ -102,7 +101,7 @@ TEST_F(JobMessagesRun, EachFaultIsOneMessageNamingItsKey) {
     const int code = run(rpx5CycleRecord(), row.cfg ? file : name);
     const std::string out = pof();
     // a message that ends in ": " takes the allowance's range of its tool's radius
-    std::string message = row.message != nullptr ? row.message : "*HORI_AUFMASS -3.5: ";
+    std::string message = row.message;
     if (message.size() >= 2 && message.compare(message.size() - 2, 2, ": ") == 0) {
       const bool five = job.find("toolDiameter := 10") != std::string::npos ||
                         job.find("*AUFMASS_HORI 2") != std::string::npos;
@@ -124,6 +123,10 @@ TEST_F(JobMessagesRun, AllowancesWithinTheirLimitsPass) {
       "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS 4997\n",
       // a ball's radius stays its corner radius 3 whatever a radial allowance takes off
       "*FRTYP 1\n*FRRADIUS 3\n*AUFMASS_HORI -1\n*AUFMASS -2.9995\n",
+      "*FRTYP 1\n*FRRADIUS 3\n*HORI_AUFMASS -3.5\n",
+      "*FRTYP 1\n*FRRADIUS 3\n*AUFMASS_HORI -5\n",
+      // and a torus' its corner radius 1
+      "*FRTYP 3\n*FRRADIUS 5\n*FRBOGEN 1\n*AUFMASS_HORI -6\n",
       // a torus turned flat by the allowance keeps its radius (5 - 1.2)
       "*FRTYP 3\n*FRRADIUS 5\n*FRBOGEN 1\n*AUFMASS -1.2\n",
   };
