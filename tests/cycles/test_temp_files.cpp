@@ -129,12 +129,11 @@ TEST_F(TempDirTest, ATemporaryFileThatCannotBeOpenedIsNamedWithItsCause) {
     ASSERT_GT(index, 0) << "the run opens " << c.file << " " << c.nth << " times";
     const HostRun run = runHostWithoutAHandleAt("-Sjob", index);
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::string expected = std::string("^qdmill: error 1108: tempDirectory := \\.: the run's ") +
-                                 "file \\./qdmill-[0-9]+-[0-9]+/" +
-                                 std::regex_replace(c.file, std::regex("\\."), "\\.") +
-                                 " cannot be " + c.what + ": Too many open files$";
-    EXPECT_TRUE(std::regex_search(run.err, std::regex(expected, std::regex::multiline)))
-        << run.err;
+    const std::string expected =
+        std::string("^qdmill: error 1108: tempDirectory := \\.: the run's ") +
+        "file \\./qdmill-[0-9]+-[0-9]+/" + std::regex_replace(c.file, std::regex("\\."), "\\.") +
+        " cannot be " + c.what + ": Too many open files$";
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(expected, std::regex::multiline))) << run.err;
     // one message: no second error or warning after it
     const std::regex anyMessage("^qdmill: (error|warning) [0-9]+:", std::regex::multiline);
     EXPECT_EQ(std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), anyMessage),
