@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   Library lib;
   if (!hostLoad(options.library, &lib)) return kExitNotRun;
   CycleRecord* cycle = lib.getCycle();
-  hostInstallSignals(lib.setSignal, cycle);
+  hostInstallSignals(lib.setSignal, lib.removeRunFiles, cycle);
 
   const bool computing = hostComputing(options.cycleArgs);
   HostRun run;

@@ -44,6 +44,7 @@ struct Library {
   int (*execCycle)(CycleRecord*, int, char**, HostCallbacks*) = nullptr;
   int (*setSignal)(CycleRecord*, int) = nullptr;
   int (*getSignal)(CycleRecord*) = nullptr;
+  int (*removeRunFiles)() = nullptr;  // qdCSremoveRunFiles; null: the library has none
 };
 
 struct HostOptions {
@@ -265,8 +266,10 @@ void hostReportDone(const HostRun& run, bool exchange, double seconds, double cp
 // ---- stop signals and the clean-up (qdmill_signals.cpp) -------------------------------------
 
 // Installs the handler for SIGINT and SIGTERM, which sets the cycle's stop signal through
-// setSignal (see qdmill_signals.cpp), and learns the run folders of the current folder.
-void hostInstallSignals(int (*setSignal)(CycleRecord*, int), CycleRecord* cycle);
+// setSignal and, at a second signal, removes the run's own files through removeRunFiles (may be
+// null) before the program ends (see qdmill_signals.cpp).
+void hostInstallSignals(int (*setSignal)(CycleRecord*, int), int (*removeRunFiles)(),
+                        CycleRecord* cycle);
 
 // Ignores SIGXFSZ: a write past the file-size limit ("ulimit -f") then fails with EFBIG, which
 // the run reports (1108) and cleans up after, where the signal's own action killed the host
@@ -275,7 +278,3 @@ void hostIgnoreFileSizeLimit();
 
 // The stop signal received (SIGINT or SIGTERM), or 0 when none came.
 int hostStopSignalSeen();
-
-// Records a folder of temporary files that the job names, with the run-like entries it holds
-// now, so that a second signal removes only the run's own folder there.
-void hostLearnTempBase(const std::string& folder);

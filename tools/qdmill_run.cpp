@@ -1,7 +1,6 @@
 // qdmill_run.cpp - the library as the host loads it, and the host's callback: every record of a
-// run passes here on its way to the messages, the summary, the information texts and the clean-up.
+// run passes here on its way to the messages, the summary and the information texts.
 #include <dlfcn.h>
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,27 +18,6 @@ bool hostHasName(int type) {
 }
 
 bool hostIsMove(int type) { return type >= 3101 && type <= 3122; }
-
-// The folder of the temporary files from the echo of the job's source: "tempDirectory":="<folder>"
-// of a parameter source, the line "*TMP_DIR <folder>" (any letter case) of a configuration source.
-void hostTakeTempFolder(const char* text) {
-  static constexpr char kCall[] = "\"tempDirectory\":=";
-  if (std::strncmp(text, kCall, sizeof kCall - 1) == 0) {
-    std::string value(text + sizeof kCall - 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    hostLearnTempBase(value);
-    return;
-  }
-  static constexpr char kKey[] = "*TMP_DIR";
-  const std::size_t n = sizeof kKey - 1;
-  if (strncasecmp(text, kKey, n) != 0 || (text[n] != ' ' && text[n] != '\t')) return;
-  std::string value(text + n);
-  const std::size_t b = value.find_first_not_of(" \t");
-  const std::size_t e = value.find_last_not_of(" \t");
-  if (b != std::string::npos) hostLearnTempBase(value.substr(b, e - b + 1));
-}
 
 }  // namespace
 
@@ -63,6 +41,8 @@ bool hostLoad(const std::string& path, Library* lib) {
   // The keys of a configuration source (-P cfg, the defaults of the summary's tool): a library
   // without them still runs its cycle.
   hostUseCfgKeys(reinterpret_cast<HostCfgKeyFn>(dlsym(lib->handle, "qdCSgetCfgKey")));
+  // The clean-up of a second stop signal: a library without it leaves its run's folder.
+  lib->removeRunFiles = reinterpret_cast<int (*)()>(dlsym(lib->handle, "qdCSremoveRunFiles"));
   return true;
 }
 
@@ -94,7 +74,6 @@ int hostReceive(CycleRecord* cycle, int layer, OutputRecord* record, void* user)
   if (layer == kEchoLayer && hostHasName(record->type)) {
     hostTakeUnit(*run, record->text.text);
     try {
-      hostTakeTempFolder(record->text.text);
       hostTakeTool(run->tool, record->text.name, record->text.text);
       hostTakePofFile(*run, record->text.name, record->text.text);
     } catch (...) {

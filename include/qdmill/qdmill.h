@@ -162,6 +162,15 @@ typedef struct QdmillCfgKey {
  * their defaults without compiling the library's private tables. */
 QDMILL_API const QdmillCfgKey* qdCSgetCfgKey(int index);
 
+/* For a host's signal handler that ends the process while a run works: removes the files the
+ * current run made in its temporary folder, by the names it made them under, and then the folder
+ * when that leaves it empty (as the run's own end does); an entry the run did not make stays, and
+ * the folder with it. Async-signal-safe (system calls only, no allocation, no lock); changes errno.
+ * Returns 1 the folder is gone; 0 no run folder is open, or the folder stays.
+ * Departure: an export beyond the four cycle functions, so that a run ended by a signal leaves no
+ * more of its own than a run that ends, and nothing of the user's less. */
+QDMILL_API int qdCSremoveRunFiles(void);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #define QDMILL_STATIC_ASSERT(cond, msg) static_assert(cond, msg)

@@ -3,12 +3,14 @@
 // planar moves into points of the level's path, and the retries of the contour-parallel variant.
 #include "cycles/level_pocket.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "cycles/cyc3d_record.h"
 #include "cycles/job_check.h"
 #include "cycles/level_pocket_xchg.h"
 #include "cycles/rough_grid.h"
@@ -47,6 +49,7 @@ struct LevelPocketState {
   int (*postHook)(PathList*) = nullptr;
   int capNoted = 0;      // the capped stepover was noted in this run
   int stockTolZero = 0;  // 1 during the stock-tolerance probe: the cycle is given tolerance 0
+  int pcfErrno = 0;      // why the last parameter file could not be opened or written; 0: other
 };
 LevelPocketState lpState;
 
@@ -119,6 +122,44 @@ void levelNestedRunFailed(int code) {
   msgSendReal(9, kLevelMsgNestedRun, "* Error in computation", code);
 }
 
+// A temporary file of the attempt ("tmp.pcf", "tmp.pof") that cannot be opened, written or read
+// back for the cause err: message 1108 naming the file and the cause, through the run's record
+// with the key of its folder (the run fails), or as "<file>: <cause>" where no run encloses the
+// attempt. Returns kLevelFileFault.
+int levelTempFileFault(const char* file, int err, bool readBack) {
+  if (err == 0) err = EIO;
+  if (CycleRecord* cycle = out3dCycle(); cycle != nullptr) {
+    if (readBack) {
+      cyc3dRunFileReadFault(cycle, file, err);
+    } else {
+      cyc3dRunFileFault(cycle, file, err);
+    }
+    return kLevelFileFault;
+  }
+  try {
+    const std::string what = std::string(file) + ": " + std::strerror(err);
+    msgSendText(9, kLevelMsgTempFile, "* Fehler beim Schreiben der Zyklenausgaben", what.c_str());
+  } catch (...) {
+    msgSendText(9, kLevelMsgTempFile, "* Fehler beim Schreiben der Zyklenausgaben", file);
+  }
+  return kLevelFileFault;
+}
+
+// Writes one length line of the parameter file: head, then value with its sign and
+// kLevelInfeedRadiusDecimals decimals (to 1e-17, far below any length the pocket resolves), so
+// that an inch job's small lengths reach the pocket as set.
+void levelPcfLength(std::FILE* f, const char* head, double value) {
+  char text[kNumFixedTextSize];
+  numFormatFixedWidth(text, sizeof text, value, kLevelInfeedRadiusDecimals, 0);
+  std::fprintf(f, "%s%s\n", head, text);
+}
+
+// Whether an attempt's result ends the attempts of a level: success, a stop, or a temporary file
+// that failed (retrying with other parameters cannot mend it, and its message was sent).
+bool levelAttemptsEnd(int result) {
+  return result >= 0 || result == kLevelStopped || result == kLevelFileFault;
+}
+
 int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const char* cycleId,
                        bool reduce) {
   levelStartAttempt(out);
@@ -128,11 +169,13 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
     return -1;
   }
   char pcf[1024], qdx[1024], red[1024], pof[1024];
+  lpState.pcfErrno = 0;
   if (levelPocketJoinPath(pcf, sizeof pcf, g->tmpDir, "tmp.pcf") != 1 ||
       levelPocketJoinPath(qdx, sizeof qdx, g->tmpDir, "tmp.qdx") != 1 ||
       levelPocketJoinPath(red, sizeof red, g->tmpDir, "tmp_red.qdx") != 1 ||
       levelPocketJoinPath(pof, sizeof pof, g->tmpDir, "tmp.pof") != 1 ||
       levelPocketWritePcf(pcf, R, z, stockMode) != 1) {
+    if (lpState.pcfErrno != 0) return levelTempFileFault(pcf, lpState.pcfErrno, false);
     msgSendReal(9, kLevelMsgPcf, "* Error writing pcf file", 0.0);
     return -1;
   }
@@ -146,10 +189,7 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
     }
   }
   std::FILE* f = platOpenNoLink(pof, "w");
-  if (f == nullptr) {
-    msgSendReal(9, kLevelMsgPofOpen, "* Fehler beim Oeffnen der POF Datei", 0.0);
-    return -1;
-  }
+  if (f == nullptr) return levelTempFileFault(pof, errno, false);
   std::FILE* previous = pofGetOutput();
   pofSetOutput(f);
   const int code = levelPocketRunCycle(pcf, cycleId);
@@ -159,6 +199,13 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
   if (code != 0) {
     if (lpState.quiet == 0) levelNestedRunFailed(code);
     return -1;
+  }
+  // A POF text the nested run wrote that cannot be opened again is told with its cause (the
+  // reader's own message names the file only).
+  if (std::FILE* probe = platOpenRegularRead(pof, nullptr); probe != nullptr) {
+    std::fclose(probe);
+  } else {
+    return levelTempFileFault(pof, errno, true);
   }
   // The read-back fills the path through this module's hooks, whatever table a caller left in
   // force, and writes its drawing into the work folder.
@@ -217,7 +264,8 @@ int levelThirdAttempt(double R, double z, PathList* out, int stockMode, double i
 // A stock-mode level that failed three times is tried once more, muted, with the stock tolerance
 // 0. When that runs, the resolution is what refused the level: the job is told so, naming the key
 // as it gave it and the value that runs (message 1001), and the level still fails. Returns 1 when
-// the tolerance was found to refuse the level (the message sent), else 0.
+// the tolerance was found to refuse the level (the message sent); kLevelFileFault when a temporary
+// file failed (its message sent); else 0.
 int levelStockToleranceRefuses(double R, double z, PathList* out, int stockMode, double infeed) {
   ruppMuteErrors(1);
   lpState.quiet = 1;
@@ -227,6 +275,7 @@ int levelStockToleranceRefuses(double R, double z, PathList* out, int stockMode,
   ruppMuteErrors(0);
   lpState.quiet = 0;
   if (out != nullptr) out->count = 0;
+  if (result == kLevelFileFault) return kLevelFileFault;
   if (result < 0) return 0;
   const char* text =
       ": the stock outline shrunk by the stock model's resolution leaves no stock to cut at a "
@@ -249,7 +298,9 @@ void levelAddArcPoint(double x, double y, double z, int code) {
 
 // ---- the level ----------------------------------------------------------------------------------
 
-int levelPocketContour(double R, double z, PathList* out, int stockMode) {
+namespace {
+// The attempts of levelPocketContour; kLevelFileFault when a temporary file failed.
+int levelContourAttempts(double R, double z, PathList* out, int stockMode) {
   GlobalParams* g = parGlobalBlock();
   const double fillet = g->filletRadius;
   const double infeed = g->horizustel;
@@ -268,7 +319,7 @@ int levelPocketContour(double R, double z, PathList* out, int stockMode) {
   ruppMuteErrors(0);
   lpState.quiet = 0;
   result = levelPostHook(result, out);
-  if (result >= 0 || result == kLevelStopped) return result;
+  if (levelAttemptsEnd(result)) return result;
 
   if (out != nullptr) out->count = 0;
   g->filletRadius = 0.0;
@@ -281,7 +332,7 @@ int levelPocketContour(double R, double z, PathList* out, int stockMode) {
   g->filletRadius = fillet;
   g->horizustel = infeed;
   result = levelPostHook(result, out);
-  if (result >= 0 || result == kLevelStopped) return result;
+  if (levelAttemptsEnd(result)) return result;
 
   // A stock-mode level whose failure may be the stock tolerance's is probed before the third
   // attempt reports: a refusal by the tolerance names its key, anything else reports as before.
@@ -291,11 +342,19 @@ int levelPocketContour(double R, double z, PathList* out, int stockMode) {
     result = levelThirdAttempt(R, z, out, stockMode, infeed);
     ruppMuteErrors(0);
     lpState.quiet = 0;
-    if (result >= 0 || result == kLevelStopped) return result;
-    if (levelStockToleranceRefuses(R, z, out, stockMode, infeed) == 1) return -1;
+    if (levelAttemptsEnd(result)) return result;
+    const int refuses = levelStockToleranceRefuses(R, z, out, stockMode, infeed);
+    if (refuses == kLevelFileFault) return kLevelFileFault;
+    if (refuses == 1) return -1;
     if (out3dCheckBreak() == 1) return kLevelStopped;
   }
   return levelThirdAttempt(R, z, out, stockMode, infeed);
+}
+}  // namespace
+
+int levelPocketContour(double R, double z, PathList* out, int stockMode) {
+  const int result = levelContourAttempts(R, z, out, stockMode);
+  return result == kLevelFileFault ? -1 : result;
 }
 
 double levelStockTolerance(const GlobalParams* g) {
@@ -304,7 +363,8 @@ double levelStockTolerance(const GlobalParams* g) {
 }
 
 int levelPocketAxis(double R, double z, PathList* out) {
-  return levelPocketAttempt(R, z, out, 0, kLevelAxisCycleId, false);
+  const int result = levelPocketAttempt(R, z, out, 0, kLevelAxisCycleId, false);
+  return result == kLevelFileFault ? -1 : result;
 }
 
 int levelPocketRun(double R, double z, PathList* out, int stockMode) {
@@ -317,8 +377,12 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   char source[1024];
   if (levelPocketJoinPath(source, sizeof source, g->tmpDir, "tmp.qdx") != 1) return 0;
   levelPocketSlashPath(source);
+  lpState.pcfErrno = 0;
   std::FILE* f = platOpenNoLink(path, "w");
-  if (f == nullptr) return 0;
+  if (f == nullptr) {
+    lpState.pcfErrno = errno != 0 ? errno : EIO;
+    return 0;
+  }
   LevelCLocale cLocale;
   char when[64] = "";
   platLocalTimeText(when, sizeof when, "%a %b %e %H:%M:%S %Y", platNowSeconds());
@@ -355,13 +419,13 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   const double infeed =
       stockMode != 0 && g->bigStepfactorOutin == 0 ? std::fmin(g->horizustel, R) : g->horizustel;
   levelNoteCappedStepover(infeed, 2 * (R - g->horiAufmass));
-  std::fprintf(f, "  infeedLength      :=  %.3lf\n", infeed);
+  levelPcfLength(f, "  infeedLength      :=  ", infeed);
   std::fprintf(f, "  surface           :=  %.4lf\n", z + 1);
   std::fprintf(f, "  infeedDepth       :=  %.4lf\n", 1.0);
   std::fprintf(f, "  depth             :=  %.4lf\n", 1.0);
   std::fprintf(f, "  epsilon           :=  %.7lf\n", 0.001);
   if (g->bearbeitricht > 2) {
-    if (g->filletRadius > 1e-6) std::fprintf(f, "  filletRadius      :=  %.3lf\n", g->filletRadius);
+    if (g->filletRadius > 1e-6) levelPcfLength(f, "  filletRadius      :=  ", g->filletRadius);
     if (std::fabs(g->infeedRadius) > kLevelInfeedRadiusMin) {
       char radius[kNumFixedTextSize];
       numFormatFixedWidth(radius, sizeof radius, g->infeedRadius, kLevelInfeedRadiusDecimals, 0);
@@ -382,8 +446,8 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
     std::fputs("  toolType          :=  radiusMill\n", f);
     std::fprintf(f, "  cornerRadius      :=  %.6lf\n", g->frbogen);
     if (g->considerTooltype != 0 && g->bearbeitricht <= 2) {
-      std::fprintf(f, "  infeedLength      :=  %.3lf\n",
-                   g->horizustel * (g->frradius - g->frbogen) / g->frradius);
+      levelPcfLength(
+          f, "  infeedLength      :=  ", g->horizustel * (g->frradius - g->frbogen) / g->frradius);
     }
   } else {
     std::fputs("  toolType          :=  endMill\n", f);
@@ -403,8 +467,8 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   if (lpState.hookFlag == 2) std::fputs("  invertSequence     := true\n", f);
   if (stockMode != 0) {
     std::fputs("  stock             :=  true \n", f);
-    std::fprintf(f, "  stockTolerance    := %.3lf\n",
-                 lpState.stockTolZero != 0 ? 0.0 : levelStockTolerance(g));
+    levelPcfLength(
+        f, "  stockTolerance    := ", lpState.stockTolZero != 0 ? 0.0 : levelStockTolerance(g));
   } else {
     std::fputs("  stock             :=  false\n", f);
   }
@@ -422,7 +486,16 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   std::fputs("\n", f);
   levelPcfDashLine(f);
   const bool ok = std::ferror(f) == 0;
-  return std::fclose(f) == 0 && ok ? 1 : 0;
+  const int writeErrno = errno;
+  if (std::fclose(f) != 0) {
+    lpState.pcfErrno = errno != 0 ? errno : EIO;
+    return 0;
+  }
+  if (!ok) {
+    lpState.pcfErrno = writeErrno != 0 ? writeErrno : EIO;
+    return 0;
+  }
+  return 1;
 }
 
 int levelPocketRunCycle(const char* pcfPath, const char* cycleId) {

@@ -42,6 +42,14 @@ inline constexpr char kLevelAxisCycleId[] = "qdAxCp";
 inline constexpr int kLevelMsgPofOpen = 1000;    // "* Fehler beim Oeffnen der POF Datei"
 inline constexpr int kLevelMsgPcf = 1001;        // "* Error writing pcf file"
 inline constexpr int kLevelMsgNestedRun = 3003;  // "* Error in computation" (nested run failed)
+// A temporary file of an attempt ("tmp.pcf", "tmp.pof") that cannot be opened, written or read
+// back: "<key> <folder>: the run's file <file> cannot be written: <cause>" (or "... cannot be read
+// back: <cause>") through the run's record, "<file>: <cause>" where no run encloses the attempt.
+// Departure: described are 1001 "* Error writing pcf file" and 1000 "* Fehler beim Oeffnen der POF
+// Datei" with the value 0, and for the read-back the reader's 1701 naming the file alone; none
+// said which file or why, and the next attempt ran into the same wall, or ran with changed
+// parameters where the wall had gone, without a word.
+inline constexpr int kLevelMsgTempFile = 1108;
 // A nested run whose offset failed on the boundary's dense features (the engine's "1511"), in
 // place of a bare 3003: this text, then the boundary ("*BOUNDARY <file>"; a long name is what the
 // message's 127 characters cut).
@@ -74,30 +82,41 @@ double levelStockTolerance(const GlobalParams* g);
 // naming "*RESOLUTION" (as the job gave it) and the value that runs, in place of the cycle's
 // errors; otherwise the third attempt runs again and reports. Both parameters come back bit for
 // bit from saved copies.
-// Returns 1 (or the post hook's result) on success; a negative value when all attempts failed;
+// Returns 1 (or the post hook's result) on success; -1 at once, without a further attempt, when a
+// temporary file of an attempt failed (kLevelMsgTempFile sent); a negative value when all
+// attempts failed;
 // kLevelStopped, without a message or a further attempt, when the run was stopped (the interrupt
 // check answers 1) while a nested run went.
 inline constexpr int kLevelStopped = -2;
+// levelPocketRun: a temporary file of the attempt failed (message kLevelMsgTempFile sent, the run
+// fails); no further attempt is made. The level's callers get -1.
+inline constexpr int kLevelFileFault = -3;
 int levelPocketContour(double R, double z, PathList* out, int stockMode);
 // The same attempt with the axis-parallel cycle "qdAxCp": the parameter file written with stock
 // mode 0, no contour reduction, no retries, no muting (a failed nested run sends 3003, the
 // cycle's error records their messages) and no optional read-back hooks. Returns 1; -1 when the
-// attempt failed.
+// attempt failed (a temporary file that failed sends kLevelMsgTempFile).
 int levelPocketAxis(double R, double z, PathList* out);
 // One attempt with the contour-parallel cycle: parameter file, contour reduction, nested run,
-// read-back. Returns 1; -1 when a file cannot be written or opened ("*TMP_DIR" holding '"' or a
-// line break is refused), the nested run failed (options refused or a run code other than 0,
-// message 3003 unless muted), or the read-back failed (no POF, or an error record).
+// read-back. Returns 1; kLevelFileFault when "tmp.pcf" or "tmp.pof" cannot be opened, written or
+// read back (kLevelMsgTempFile names the file and the cause, muted or not); -1 when a path does
+// not fit or "*TMP_DIR" holds '"' or a line break (message 1001), the nested run failed (options
+// refused or a run code other than 0, message 3003 unless muted), or the read-back failed (an
+// error record).
 int levelPocketRun(double R, double z, PathList* out, int stockMode);
 // Writes the pocket cycles' parameter file for the level; a stepover the cycles cap is noted
 // (kLevelMsgStepoverCapped) the first time in a run. Returns 1; 0 when the file cannot be
-// opened or "*TMP_DIR" holds '"' or a line break (it would break the geoSource line).
+// opened or written or "*TMP_DIR" holds '"' or a line break (it would break the geoSource line).
 // The infeed radius ("*INFEED_RADIUS", with "*BEARBEITRICHT" above 2) is written with its sign
 // whenever its size exceeds kLevelInfeedRadiusMin, with kLevelInfeedRadiusDecimals decimals (every
 // digit a double carries at a radius's size). Departure: the described file writes it only above
 // 1e-6 and with three decimals, so a negative radius was dropped and a radius below 0.0005 of an
 // inch job was written as 0 (one of 0.0125 as 0.013). The pocket links with straight lines for a
 // radius at or below 0.01, negative ones included.
+// "infeedLength" (both lines), "filletRadius" and "stockTolerance" are written the same way, with
+// their sign and kLevelInfeedRadiusDecimals decimals. Departure: described with three decimals,
+// which wrote an inch job's stepover of 0.0004 as 0 and one of 0.0125 as 0.013, and a stock
+// tolerance below 0.0005 as 0.
 inline constexpr double kLevelInfeedRadiusMin = 1e-6;
 inline constexpr int kLevelInfeedRadiusDecimals = 17;
 // Departure: the described file names the cutter ("toolType", "cornerRadius") only with

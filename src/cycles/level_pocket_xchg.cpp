@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cycles/cyc3d_record.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/path_join.h"
@@ -36,6 +37,7 @@ struct ZcontState {
   int axisCounter = 0;       // ids of the axis-parallel writer
   int copyCounter = 0;       // names of the debug copies "%d.qdx"
   bool writeFailed = false;  // the last file written failed a write or its close
+  bool openFailed = false;   // the last file could not be opened (writeErrno says why)
   int writeErrno = 0;        // and why
 };
 
@@ -611,8 +613,13 @@ int zcontWrite(ZcontKind kind, const char* path, Kont2D* region, ZPath* paths, i
   void (*alsoBnd)(const Kont2D*, const char*) = withBnd ? zcontAppendSingleBnd : nullptr;
 
   zcontState.writeFailed = false;
+  zcontState.openFailed = false;
   std::FILE* f = platOpenNoLink(path, "w");
-  if (f == nullptr) return zcontFail(-1);
+  if (f == nullptr) {
+    zcontState.openFailed = true;
+    zcontState.writeErrno = errno != 0 ? errno : EIO;
+    return zcontFail(-1);
+  }
   // A write that failed (a full disk, a file-size limit) shows at the latest in the close: the
   // file is then cut short, and its reader would find fewer contours without a word.
   struct Closer {
@@ -844,6 +851,16 @@ namespace {
 // naming the file and the reason, and -1: the short file is never pocketed.
 int zcontWriteChecked(ZcontKind kind, const char* path, Kont2D* region, ZPath* paths, int count) {
   const int r = zcontWrite(kind, path, region, paths, count);
+  if (zcontState.openFailed) {
+    // A file that cannot be made or opened (no file handle left, a refused link) is named with
+    // its cause and the key of the run's folder; it failed the run without a word.
+    zcontState.openFailed = false;
+    if (CycleRecord* cycle = out3dCycle(); cycle != nullptr) {
+      cyc3dRunFileFault(cycle, path, zcontState.writeErrno);
+      return zcontFail(-1);
+    }
+    zcontState.writeFailed = true;  // no run encloses the writer: said as a failed write is
+  }
   if (!zcontState.writeFailed) return r;
   zcontState.writeFailed = false;
   const std::string what = std::string(path) + ": " + std::strerror(zcontState.writeErrno);

@@ -81,7 +81,10 @@ int zcontPointInside(double x0, double y0, double x1, double y1);
 // memory; kZcontOddTransitions; kZcontWalkFailed (error record set for every failure).
 // Departure: a write of the file that fails (a full disk, a file-size limit, seen at the latest
 // when it is closed) sends message 1108 "<file>: <reason>" and returns -1, where the file was left
-// short and the pocketing read fewer contours, or none, and the run ended with status 0.
+// short and the pocketing read fewer contours, or none, and the run ended with status 0. A file
+// that cannot be opened sends message 1108 "<key> <folder>: the run's file <file> cannot be
+// written: <cause>" through the run's record (cyc3dRunFileFault; "<file>: <reason>" where no run
+// encloses the writer) and returns -1, where the run failed without a message.
 int zcontWritePocket(const char* path, Kont2D* region, ZPath* paths, int count, int ignored);
 // As zcontWritePocket for the axis-parallel cycle: no stock mode, the region turned for the
 // duration to the orientation "*SEITE" asks for, and with "*FINISH_PASS" 3 every contour written

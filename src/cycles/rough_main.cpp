@@ -134,14 +134,21 @@ int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
 // The bottom of the flat-plane pass over a part that lies above it, scaled (tool radius 10).
 constexpr double kRoughPlanePassBottom = -10000.0;
 
-// The flat-plane pass over the outlines that the first pass's level planning wrote.
-int roughFlatPlanePass(GlobalParams& g, int first) {
+// The flat-plane pass over the outlines that the first pass's level planning wrote. A path of the
+// outline file that does not fit fails the run with message 7 naming the folder, as the
+// controller's own temporary names do; the pass was skipped without a word and the run ended as
+// a success without its flat planes. (The controller built the same name in the same room before
+// the first pass, so this stays a guard.)
+int roughFlatPlanePass(GlobalParams& g) {
+  char outlines[kParTextSize];
+  if (cyc3dJoinPath(outlines, sizeof outlines, g.tmpDir, kRoughFlatPlaneFile) != 1) {
+    msgSendText(9, kRoughMsgBadOutputName, "*", g.tmpDir);
+    return kRoughStopFailed;
+  }
   RoughRunModel* run = roughRunModel();
   RoughPassKeys kept;
   kept.keep(g);
   dropNetSetSlopeTol(g.auflmin);
-  char outlines[kParTextSize];
-  if (cyc3dJoinPath(outlines, sizeof outlines, g.tmpDir, kRoughFlatPlaneFile) != 1) return first;
   std::memcpy(g.boundary, outlines, sizeof outlines);
   g.stepMode = 2;
   g.stepStrategy = 0;
@@ -258,7 +265,7 @@ int roughMain(const char* cfgPath) {
       msgSendInt(9, kRoughMsgNoModelFile, "* No Model File", 0);
     }
     if (result >= 0 && g.stepMode == 3 && stepOptPlaneFileWritten() != 0) {
-      result = roughFlatPlanePass(g, result);
+      result = roughFlatPlanePass(g);
     }
     roughReportSmallPockets();
   }

@@ -22,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -55,6 +56,42 @@ bool platLeavesFolder(const char* rest) {
     at = end + 1;
   }
   return false;
+}
+
+// What a signal handler may read of the anchored folder (platRemoveAnchoredNow): its path, a
+// descriptor of it and the names the run made there, copied into fixed storage as they are
+// noted, since the handler may neither allocate nor walk the set above. Each name is written
+// whole before the count grows and the descriptor is withdrawn before it is closed, so that a
+// handler running between two instructions never reads half an entry or a closed descriptor.
+// 256 names cover a run's own files many times over; a name beyond them (or longer than a folder
+// entry's name) sets full: the handler then leaves that name, and with it the folder.
+constexpr int kPlatSignalNamesMax = 256;
+struct PlatSignalView {
+  char path[PATH_MAX] = "";
+  char names[kPlatSignalNamesMax][NAME_MAX + 1] = {};
+  volatile sig_atomic_t fd = -1;
+  volatile sig_atomic_t count = 0;
+  volatile sig_atomic_t full = 0;
+};
+PlatSignalView platSignalView;
+
+void platSignalViewNote(const char* name) {
+  const int n = platSignalView.count;
+  const std::size_t length = std::strlen(name);
+  if (n >= kPlatSignalNamesMax || length > NAME_MAX) {
+    platSignalView.full = 1;
+    return;
+  }
+  std::memcpy(platSignalView.names[n], name, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  platSignalView.count = n + 1;
+}
+
+// Forgets the names (they were removed, or the folder is released).
+void platSignalViewClearNames() {
+  platSignalView.count = 0;
+  platSignalView.full = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // Where a path is reached: relative to the anchored folder's descriptor when the path lies in it
@@ -95,7 +132,7 @@ void platNoteMade(int dir, const char* name) {
     return;
   }
   try {
-    platState.anchorMade.insert(name);
+    if (platState.anchorMade.insert(name).second) platSignalViewNote(name);
   } catch (...) {
     // no memory for the note: the name stays at the end, and so does the folder
   }
@@ -1482,10 +1519,19 @@ int platAnchorFolder(const char* path, const PlatFileId* id) {
     platState.anchorPath.pop_back();
   }
   platState.anchorFd = fd;
+  platSignalViewClearNames();
+  if (platState.anchorPath.size() < sizeof platSignalView.path) {
+    std::memcpy(platSignalView.path, platState.anchorPath.c_str(), platState.anchorPath.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    platSignalView.fd = fd;
+  }
   return 1;
 }
 
 void platReleaseFolder() {
+  platSignalView.fd = -1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  platSignalViewClearNames();
   if (platState.anchorFd >= 0) close(platState.anchorFd);
   platState.anchorFd = -1;
   platState.anchorPath.clear();
@@ -1504,6 +1550,7 @@ int platRemoveAnchoredFolder() {
     }
   }
   platState.anchorMade.clear();
+  platSignalViewClearNames();
   // The folder itself goes only while its path names it and nothing else is left in it.
   struct stat held {};
   struct stat named {};
@@ -1520,6 +1567,22 @@ int platRemoveAnchoredFolder() {
     return 0;
   }
   return 1;
+}
+
+int platRemoveAnchoredNow() {
+  const int fd = platSignalView.fd;
+  if (fd < 0) return 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int n = platSignalView.count;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  for (int i = 0; i < n && i < kPlatSignalNamesMax; ++i) unlinkat(fd, platSignalView.names[i], 0);
+  struct stat held {};
+  struct stat named {};
+  if (fstat(fd, &held) != 0 || lstat(platSignalView.path, &named) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    return 0;
+  }
+  return unlinkat(AT_FDCWD, platSignalView.path, AT_REMOVEDIR) == 0 ? 1 : 0;
 }
 
 void platSetRunFolderMkdirHookForTest(void (*hook)(const char* path)) {

@@ -160,6 +160,14 @@ void platReleaseFolder();
 // errno set (ESTALE: the path names another folder; ENOTEMPTY: entries the run did not make are
 // left; EINVAL: none anchored).
 int platRemoveAnchoredFolder();
+// platRemoveAnchoredFolder for a signal handler that ends the process: removes the names the run
+// made in the anchored folder, relative to the folder's descriptor, and then the folder while its
+// path still names it and nothing else is left in it; an entry the run did not make stays, and
+// so does the folder then. Async-signal-safe: system calls only, on a copy of the path and the
+// names kept in fixed storage as they are noted (no allocation, no lock, no stdio); a name beyond
+// that storage stays, and the folder with it. errno is changed. Returns 1 the folder is gone; 0
+// none is anchored, or the folder stays.
+int platRemoveAnchoredNow();
 // Test seam: hook (null: none) runs with the path in platMakeRunFolder between the folder's
 // making and its opening: a test puts another folder at its name there.
 void platSetRunFolderMkdirHookForTest(void (*hook)(const char* path));

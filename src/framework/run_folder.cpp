@@ -11,6 +11,7 @@
 #include "framework/host_entry.h"
 #include "framework/platform.h"
 #include "framework/pof_writer.h"
+#include "qdmill/qdmill.h"
 
 namespace {
 // Room for the base folder and the folder's own name: the path goes into "*TMP_DIR".
@@ -113,3 +114,5 @@ int runFolderIntact() {
 }
 
 void runFolderResetState() { runFolderRemove(false); }
+
+QDMILL_API int qdCSremoveRunFiles(void) { return platRemoveAnchoredNow(); }

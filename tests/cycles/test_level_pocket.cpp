@@ -80,11 +80,16 @@ const std::vector<std::string> kBall{"  toolType          :=  ballMill"};
 TEST_F(LevelPocketTest, ParameterFileGolden) {
   const PcfCase cases[] = {
       {"defaults", [](GlobalParams*) {}, 0,
-       join({kHead, {"  infeedLength      :=  10.000"}, kMiddle, kBall, kTail, kNoStock})},
+       join({kHead,
+             {"  infeedLength      :=  10.00000000000000000"},
+             kMiddle,
+             kBall,
+             kTail,
+             kNoStock})},
       {"no complete pocket", [](GlobalParams* g) { g->completePocket = 0; }, 0,
        join({{"  edgeMovement      :=  true", "  completePocket    :=  false"},
              {kHead.begin() + 1, kHead.end()},
-             {"  infeedLength      :=  10.000"},
+             {"  infeedLength      :=  10.00000000000000000"},
              kMiddle,
              kBall,
              kTail,
@@ -96,11 +101,11 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        },
        1,
        join({kHead,
-             {"  infeedLength      :=  10.000"},
+             {"  infeedLength      :=  10.00000000000000000"},
              kMiddle,
              kBall,
              kTail,
-             {"  stock             :=  true ", "  stockTolerance    := 0.500",
+             {"  stock             :=  true ", "  stockTolerance    := 0.50000000000000000",
               "  stockMovement     :=  contour"}})},
       {"stock mode with big steps",
        [](GlobalParams* g) {
@@ -110,11 +115,11 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        },
        1,
        join({kHead,
-             {"  infeedLength      :=  12.000"},
+             {"  infeedLength      :=  12.00000000000000000"},
              kMiddle,
              kBall,
              kTail,
-             {"  stock             :=  true ", "  stockTolerance    := 0.500",
+             {"  stock             :=  true ", "  stockTolerance    := 0.50000000000000000",
               "  stockMovement     :=  rapid"}})},
       {"torus considered: a second infeed line",
        [](GlobalParams* g) {
@@ -127,10 +132,10 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        },
        0,
        join({kHead,
-             {"  infeedLength      :=  8.000"},
+             {"  infeedLength      :=  8.00000000000000000"},
              kMiddle,
              {"  toolType          :=  radiusMill", "  cornerRadius      :=  2.500000",
-              "  infeedLength      :=  6.000"},
+              "  infeedLength      :=  6.00000000000000000"},
              kTail,
              kNoStock})},
       {"end mill and torus not considered: named, one infeed line",
@@ -142,14 +147,14 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        },
        0,
        join({kHead,
-             {"  infeedLength      :=  8.000"},
+             {"  infeedLength      :=  8.00000000000000000"},
              kMiddle,
              {"  toolType          :=  radiusMill", "  cornerRadius      :=  2.500000"},
              kTail,
              kNoStock})},
       {"end mill", [](GlobalParams* g) { g->frtyp = 2; }, 0,
        join({kHead,
-             {"  infeedLength      :=  10.000"},
+             {"  infeedLength      :=  10.00000000000000000"},
              kMiddle,
              {"  toolType          :=  endMill"},
              kTail,
@@ -162,7 +167,7 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        },
        0,
        join({kHead,
-             {"  strategy          :=  outsideIn", "  infeedLength      :=  10.000"},
+             {"  strategy          :=  outsideIn", "  infeedLength      :=  10.00000000000000000"},
              kMiddle,
              kBall,
              kTail,
@@ -182,9 +187,9 @@ TEST_F(LevelPocketTest, ParameterFileGolden) {
        0,
        join({kHead,
              {"  strategy          :=  stockOutin", "  forceInside       :=  true",
-              "  stockOffset       :=  1.2500", "  infeedLength      :=  10.000"},
+              "  stockOffset       :=  1.2500", "  infeedLength      :=  10.00000000000000000"},
              kMiddle,
-             {"  filletRadius      :=  0.500", "  toolType          :=  ballMill",
+             {"  filletRadius      :=  0.50000000000000000", "  toolType          :=  ballMill",
               "  orientation       :=  clockwise"},
              {kTail.begin() + 1, kTail.end()},
              kNoStock})},
@@ -392,7 +397,7 @@ int fakeCompute(CycleRecord* cycle) {
   for (int a : fake().failing) fails = fails || a == attempt;
   fails = fails || (fake().stockNeedsNoTolerance &&
                     pcf.find("  stock             :=  true ") != std::string::npos &&
-                    pcf.find("  stockTolerance    := 0.000\n") == std::string::npos);
+                    pcf.find("  stockTolerance    := 0.00000000000000000\n") == std::string::npos);
   if (!fails) return 1;
   if (fake().failPhase) return 0;
   cycSendError(cycle, "103");
@@ -487,16 +492,14 @@ TEST_F(RetryTest, StockToleranceThatRefusesALevelIsNamed) {
     std::vector<const char*> tolerances;  // of each attempt's parameter file
     int message;                          // sent once, or 0 for none
   };
+  // the tolerances as written: every decimal a double carries
+  const char* const one = "1.00000000000000000";
+  const char* const zero = "0.00000000000000000";
   const Case cases[] = {
-      {"first succeeds", {}, false, 1, {"1.000"}, 0},
-      {"third succeeds", {1, 2}, false, 1, {"1.000", "1.000", "1.000"}, 0},
-      {"only the tolerance refuses", {}, true, -1, {"1.000", "1.000", "1.000", "0.000"}, 1001},
-      {"something else refuses",
-       {1, 2, 3, 4, 5},
-       false,
-       -1,
-       {"1.000", "1.000", "1.000", "0.000", "1.000"},
-       1103},
+      {"first succeeds", {}, false, 1, {one}, 0},
+      {"third succeeds", {1, 2}, false, 1, {one, one, one}, 0},
+      {"only the tolerance refuses", {}, true, -1, {one, one, one, zero}, 1001},
+      {"something else refuses", {1, 2, 3, 4, 5}, false, -1, {one, one, one, zero, one}, 1103},
   };
   parGlobalBlock()->resolution = 5;
   for (const Case& c : cases) {
@@ -560,7 +563,7 @@ TEST_F(RetryTest, AxisVariantRunsOnceUnmutedWithoutStockOrReduction) {
     ASSERT_EQ(fake().runs.size(), 1u);
     const std::string& pcf = fake().runs[0].pcf;
     EXPECT_NE(pcf.find("  stock             :=  false\n"), std::string::npos) << pcf;
-    EXPECT_NE(pcf.find("  infeedLength      :=  12.000\n"), std::string::npos) << pcf;
+    EXPECT_NE(pcf.find("  infeedLength      :=  12.00000000000000000\n"), std::string::npos) << pcf;
     EXPECT_FALSE(fake().runs[0].reduceOff);
     EXPECT_EQ(qdtest::readFile("tmp.qdx"), circle);
     EXPECT_FALSE(qdtest::fileExists("tmp_red.qdx"));
@@ -587,13 +590,19 @@ TEST_F(LevelPocketTest, RefusedFolders) {
     EXPECT_FALSE(qdtest::fileExists("x.pcf"));
   }
   EXPECT_TRUE(qdtest::MessageCapture::sent(kLevelMsgPcf));
+  // A folder that is not there: the parameter file cannot be written, said with its cause, and
+  // no further attempt is made.
   std::snprintf(parGlobalBlock()->tmpDir, kParTextSize, "no/such/folder");
   qdtest::capturedMessages().clear();
-  EXPECT_EQ(levelPocketRun(10, 0, out, 0), -1);
-  EXPECT_TRUE(qdtest::MessageCapture::sent(kLevelMsgPcf));
+  EXPECT_EQ(levelPocketRun(10, 0, out, 0), kLevelFileFault);
+  EXPECT_TRUE(qdtest::MessageCapture::sent(kLevelMsgTempFile));
+  EXPECT_FALSE(qdtest::MessageCapture::sent(kLevelMsgPcf));
   qdtest::capturedMessages().clear();
   EXPECT_EQ(levelPocketAxis(10, 0, out), -1);
-  EXPECT_TRUE(qdtest::MessageCapture::sent(kLevelMsgPcf));
+  EXPECT_TRUE(qdtest::MessageCapture::sent(kLevelMsgTempFile));
+  qdtest::capturedMessages().clear();
+  EXPECT_EQ(levelPocketContour(10, 0, out, 0), -1);
+  EXPECT_EQ(qdtest::capturedMessages().size(), 1u) << "one message, no retry";
   char joined[16];
   EXPECT_EQ(levelPocketJoinPath(joined, sizeof joined, "a\\", "b"), 1);
   EXPECT_STREQ(joined, "a\\b");

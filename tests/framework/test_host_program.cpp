@@ -450,7 +450,7 @@ TEST_F(TempDirTest, HostSkipsSourcesThatAreNoRegularFiles) {
   EXPECT_NE(o.out.find("0: cycleEnd("), std::string::npos) << o.out;
 }
 
-TEST(LibrarySymbols, ExactlyTheFiveExportsAmongTheLibrarysOwn) {
+TEST(LibrarySymbols, ExactlyTheSixExportsAmongTheLibrarysOwn) {
   const std::string cmd =
       std::string("nm -D --defined-only '") + QDMILL_LIBRARY_PATH + "' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
@@ -469,8 +469,8 @@ TEST(LibrarySymbols, ExactlyTheFiveExportsAmongTheLibrarysOwn) {
   }
   const int status = pclose(p);
   if (lines == 0 && status != 0) GTEST_SKIP() << "nm not available";
-  const std::set<std::string> expected = {"qdCSexecCycle", "qdCSgetCfgKey", "qdCSgetCycle",
-                                          "qdCSgetSignal", "qdCSsetSignal"};
+  const std::set<std::string> expected = {"qdCSexecCycle", "qdCSgetCfgKey",      "qdCSgetCycle",
+                                          "qdCSgetSignal", "qdCSremoveRunFiles", "qdCSsetSignal"};
   EXPECT_EQ(own, expected);
 }
 

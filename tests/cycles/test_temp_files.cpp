@@ -1,0 +1,178 @@
+// The temporary files of a level's nested pocket run: "tmp.qdx" (the level's contours), "tmp.pcf"
+// (the pocket cycle's parameters) and "tmp.pof" (its toolpath, read back). A file that cannot be
+// opened is named with its cause in one message, through the host as a user meets it; and the
+// lengths of the parameter file reach the pocket cycle as set, an inch job's small ones included.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cycles/level_pocket.h"
+#include "framework/global_params.h"
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qdtest::TempDirTest;
+using qdtest::writeFile;
+namespace gen = qdtest::gen;
+
+struct HostRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// The openat calls of a run of args, in order, from an strace listing.
+std::vector<std::string> openCalls(const std::string& args) {
+  std::system(("strace -f -qq -o opens.txt -e trace=openat '" + std::string(QDMILL_HOST_PATH) +
+               "' " + args + " >/dev/null 2>&1")
+                  .c_str());
+  std::vector<std::string> calls;
+  std::ifstream trace("opens.txt");
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("openat(") != std::string::npos) calls.push_back(line);
+  }
+  return calls;
+}
+
+// The index (1 on) among calls of the nth open of a file whose name ends in name; 0 when there is
+// none.
+int openIndex(const std::vector<std::string>& calls, const std::string& name, int nth) {
+  int seen = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].find("/" + name + "\"") != std::string::npos ||
+        calls[i].find("\"" + name + "\"") != std::string::npos) {
+      if (++seen == nth) return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
+// The host on args with the openat call of that index failing with EMFILE, as it does where the
+// process has no file handle left. The sanitizers' leak check cannot run under the tracer.
+HostRun runHostWithoutAHandleAt(const std::string& args, int index) {
+  const std::string cmd =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=openat "
+      "-e inject=openat:error=EMFILE:when=" +
+      std::to_string(index) + " '" + QDMILL_HOST_PATH + "' " + args + " >out.txt 2>err.txt";
+  const int status = std::system(cmd.c_str());
+  HostRun r;
+  r.out = qdtest::readFile("out.txt");
+  r.err = qdtest::readFile("err.txt");
+  if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  return r;
+}
+
+// A plate 60 x 40, 4 high, with a block 20 x 10 on it up to 9: one level pocketed.
+gen::Mesh plate() {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {60, 40, 4});
+  gen::detail::box(m, {20, 15, 4}, {40, 25, 9});
+  return m;
+}
+
+const char kJob[] =
+    "polySource := plate.stl\ntoolType := endMill\ntoolDiameter := 6\nallowance := 0.5\n"
+    "surface := 12\ndepth := 0\ninfeedDepth := 2\ninfeedLength := 4\nclearancePlane := 30\n"
+    "strategy := contourParallel\n";
+
+// The values of the parameter file's lines by key (the last line of a key wins, as in the cycle).
+std::map<std::string, double> pcfValues(const std::string& path) {
+  std::map<std::string, double> values;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(":=");
+    if (at == std::string::npos || line[0] == ';') continue;
+    const std::size_t b = line.find_first_not_of(' ');
+    const std::string key = line.substr(b, line.find(' ', b) - b);
+    char* end = nullptr;
+    const double v = std::strtod(line.c_str() + at + 2, &end);
+    if (end != line.c_str() + at + 2) values[key] = v;
+  }
+  return values;
+}
+
+}  // namespace
+
+// A temporary file that could not be opened failed the run without a word ("tmp.qdx"), or said
+// 1001 or 1000 naming neither file nor cause and retried with changed parameters ("tmp.pcf",
+// "tmp.pof"), or named the file without its cause (the read-back of "tmp.pof"). Each now gives
+// one message naming the job's key of the folder, the file and the cause, and the run fails.
+TEST_F(TempDirTest, ATemporaryFileThatCannotBeOpenedIsNamedWithItsCause) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace not installed";
+  writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  ASSERT_TRUE(gen::writeStl("plate.stl", plate(), gen::Encoding::kBinary));
+  writeFile("job.pcf", kJob);
+  struct Case {
+    const char* file;  // the file whose open fails
+    int nth;           // its nth open: written first, read back after the nested run
+    const char* what;  // "written" or "read back"
+  };
+  const Case cases[] = {{"tmp.qdx", 1, "written"},
+                        {"tmp.pcf", 1, "written"},
+                        {"tmp.pof", 1, "written"},
+                        {"tmp.pof", 2, "read back"}};
+  const std::vector<std::string> calls = openCalls("-Sjob");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.what);
+    const int index = openIndex(calls, c.file, c.nth);
+    ASSERT_GT(index, 0) << "the run opens " << c.file << " " << c.nth << " times";
+    const HostRun run = runHostWithoutAHandleAt("-Sjob", index);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string expected =
+        std::string("^qdmill: error 1108: tempDirectory := \\.: the run's ") +
+        "file \\./qdmill-[0-9]+-[0-9]+/" + std::regex_replace(c.file, std::regex("\\."), "\\.") +
+        " cannot be " + c.what + ": Too many open files$";
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(expected, std::regex::multiline))) << run.err;
+    // one message: no second error or warning after it
+    const std::regex anyMessage("^qdmill: (error|warning) [0-9]+:", std::regex::multiline);
+    EXPECT_EQ(std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), anyMessage),
+                            std::sregex_iterator()),
+              1)
+        << run.err;
+  }
+}
+
+// The stepover, the fillet radius and the stock tolerance went into the parameter file with three
+// decimals: an inch job's stepover of 0.0004 reached the pocket cycle as 0, one of 0.0125 as 0.013.
+// Read back from the file, each is the value set.
+TEST_F(TempDirTest, ThePocketParameterFileCarriesSmallLengthsWhole) {
+  GlobalParams* g = parGlobalBlock();
+  const GlobalParams saved = *g;
+  for (const double v : {0.0004, 0.0125, 1.0 / 3.0, 0.00007, 2.5}) {
+    SCOPED_TRACE(v);
+    g->bearbeitricht = 3;  // contour-parallel: the pocket takes the fillet radius
+    g->horizustel = v;
+    g->filletRadius = v;
+    g->resolution = v;  // the stock tolerance: resolution x unit factor (1 here), capped
+    g->bigStepfactorOutin = 1;
+    ASSERT_EQ(levelPocketWritePcf("level.pcf", 5, 0, 1), 1);
+    std::map<std::string, double> values = pcfValues("level.pcf");
+    EXPECT_EQ(values["infeedLength"], v);
+    EXPECT_EQ(values["filletRadius"], v);
+    EXPECT_EQ(values["stockTolerance"], std::fmin(v, kLevelStockTolMax));
+    // the torus's own stepover line, which the cycle takes last
+    g->bearbeitricht = 1;
+    g->considerTooltype = 1;
+    g->frtyp = 3;
+    g->frradius = 4;
+    g->frbogen = 1;
+    ASSERT_EQ(levelPocketWritePcf("level.pcf", 5, 0, 0), 1);
+    values = pcfValues("level.pcf");
+    // a computed length is carried to the file's last decimal (1e-17)
+    EXPECT_NEAR(values["infeedLength"], v * 3 / 4, 1e-17);
+    g->considerTooltype = 0;
+    g->frtyp = saved.frtyp;
+  }
+  *g = saved;
+}

@@ -1,0 +1,243 @@
+// The clean-up a second stop signal leaves: the run's own files in its temporary folder go, by the
+// names the run made them under, and the folder with them only when nothing else is left in it.
+// A file the user put into the run's folder while the run worked stays, and the folder with it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/platform.h"
+#include "qdmill/qdmill.h"
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+
+using qdtest::TempDirTest;
+
+namespace {
+
+// Makes a run folder in base and anchors it, as a run does; its path.
+std::string anchoredRunFolder(const char* base) {
+  char out[512];
+  PlatFileId id;
+  if (platMakeRunFolder(base, out, sizeof out, &id) != 1) return "";
+  if (platAnchorFolder(out, &id) != 1) return "";
+  return out;
+}
+
+// Writes a file the way the run writes its own (noted as the run's).
+bool writeAsTheRun(const std::string& path) {
+  std::FILE* f = platOpenNoLink(path.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fputs("the run's", f);
+  return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+// The signal-time removal keeps to the rule of a run's end: the names the run made go, an entry
+// of the user's stays and so does the folder; a folder holding only the run's files goes whole.
+// Names beyond the fixed room for them stay (never removed by guess), and the folder with them.
+TEST_F(TempDirTest, SignalTimeRemovalTakesOnlyTheNamesTheRunMade) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  struct Case {
+    const char* what;
+    int runFiles;
+    bool userFile;
+    bool folderGone;
+  };
+  const Case cases[] = {{"only the run's files", 3, false, true},
+                        {"a file of the user's beside them", 3, true, false},
+                        {"more names than the room kept for them", 300, false, false}};
+  for (const Case& c : cases) {
+    const std::string folder = anchoredRunFolder("base");
+    ASSERT_FALSE(folder.empty()) << c.what;
+    std::vector<std::string> runNames;
+    for (int i = 0; i < c.runFiles; ++i) {
+      const std::string name = i < 3 ? std::vector<std::string>{"tmp.qdx", "tmp.pcf", "tmp.pof"}[i]
+                                     : std::to_string(i) + ".qdx";
+      ASSERT_TRUE(writeAsTheRun(folder + "/" + name)) << c.what << ": " << name;
+      runNames.push_back(name);
+    }
+    if (c.userFile) qdtest::writeFile(folder + "/notes.txt", "the user's");
+
+    EXPECT_EQ(qdCSremoveRunFiles(), c.folderGone ? 1 : 0) << c.what;
+    struct stat st {};
+    EXPECT_EQ(lstat(folder.c_str(), &st) == 0, !c.folderGone) << c.what;
+    if (c.userFile) {
+      EXPECT_EQ(qdtest::folderNames(folder.c_str()), std::vector<std::string>{"notes.txt"})
+          << c.what;
+      EXPECT_EQ(qdtest::readFile(folder + "/notes.txt"), "the user's") << c.what;
+    }
+    if (c.runFiles > 256) {
+      EXPECT_EQ(qdtest::folderNames(folder.c_str()).size(), std::size_t(c.runFiles - 256))
+          << c.what << ": the names noted first are gone, the rest stay";
+    }
+    platReleaseFolder();
+    EXPECT_EQ(qdCSremoveRunFiles(), 0) << c.what << ": nothing anchored, nothing removed";
+    if (!c.folderGone) EXPECT_EQ(platRemoveFolderTree(folder.c_str()), 1) << c.what;
+  }
+  // Names removed at a run's end are forgotten: a file the user later puts under such a name
+  // stays.
+  const std::string folder = anchoredRunFolder("base");
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(writeAsTheRun(folder + "/tmp.qdx"));
+  qdtest::writeFile(folder + "/keep.txt", "the user's");
+  EXPECT_EQ(platRemoveAnchoredFolder(), 0);
+  qdtest::writeFile(folder + "/tmp.qdx", "the user's now");
+  EXPECT_EQ(qdCSremoveRunFiles(), 0);
+  EXPECT_EQ(qdtest::readFile(folder + "/tmp.qdx"), "the user's now");
+  platReleaseFolder();
+  EXPECT_EQ(platRemoveFolderTree(folder.c_str()), 1);
+}
+
+namespace {
+
+// The generated sphere on its plate roughed with a small flat end mill in many levels: a run of
+// seconds that pockets each level through its temporary files.
+const char kLongJob[] =
+    "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 3\nallowance := 0.2\n"
+    "surface := 31\ndepth := 32\ninfeedDepth := 0.5\ninfeedLength := 1.2\n"
+    "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n";
+
+// The host with its record listing on standard error, read through a pipe line by line.
+class Host {
+ public:
+  explicit Host(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) _exit(120);
+      dup2(out, 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      std::vector<char*> argv{const_cast<char*>(QDMILL_HOST_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QDMILL_HOST_PATH, argv.data());
+      _exit(121);
+    }
+    close(fds[1]);
+    err_ = fds[0];
+  }
+  ~Host() {
+    if (err_ >= 0) close(err_);
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  bool started() const { return pid_ > 0 && err_ >= 0; }
+
+  // Reads standard error until a line holds text; false at its end.
+  bool readUntil(const std::string& text) {
+    for (;;) {
+      const std::size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        const std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        if (line.find(text) != std::string::npos) return true;
+        continue;
+      }
+      char piece[65536];
+      const ssize_t n = read(err_, piece, sizeof piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer_.append(piece, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Waits, without reading, until standard error's pipe is full: the host then stands still in a
+  // write of its listing, its folder as it is, and cannot end before the second signal.
+  void awaitBlocked() {
+    for (int i = 0; i < 5000; ++i) {
+      int queued = 0;
+      ioctl(err_, FIONREAD, &queued);
+      if (queued >= fcntl(err_, F_GETPIPE_SZ) - 1024) return;
+      usleep(1000);
+    }
+  }
+
+  // Two signals, the second once the first is taken (so that they are not merged into one).
+  void signalTwice(int sig) {
+    if (pid_ <= 0) return;
+    kill(pid_, sig);
+    const unsigned long long bit = 1ULL << (sig - 1);
+    for (int i = 0; i < 2000; ++i) {
+      std::istringstream in(qdtest::readFile("/proc/" + std::to_string(pid_) + "/status"));
+      bool pending = false;
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+          pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        }
+      }
+      if (!pending) break;
+      usleep(1000);
+    }
+    kill(pid_, sig);
+  }
+
+  // Drains standard error and waits for the process; its wait status.
+  int finish() {
+    char piece[65536];
+    while (read(err_, piece, sizeof piece) > 0) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int err_ = -1;
+  bool waited_ = false;
+  std::string buffer_;
+};
+
+}  // namespace
+
+// The second Ctrl-C removed the run's whole folder, with a file the user had put there while the
+// run worked. Now the run's own files go, by their names, and the folder only when that leaves it
+// empty: the user's file survives in it. (A folder holding only the run's files goes whole: the
+// removal's own test above, and the host's stop tests.)
+TEST_F(TempDirTest, HostSecondSignalLeavesTheUsersFileInTheRunFolder) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::sphereOnPlate(),
+                                    qdtest::gen::Encoding::kBinary));
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  qdtest::writeFile("long.pcf", kLongJob);
+  ASSERT_EQ(mkdir("tmpd", 0755), 0);
+  Host host({"--records", "-Slong"});
+  ASSERT_TRUE(host.started());
+  // The slicing of the levels: the run's Z-path file is in its folder.
+  ASSERT_TRUE(host.readUntil(" text 3009,3,"));
+  host.awaitBlocked();
+  const std::vector<std::string> runFolders = qdtest::folderNames("tmpd");
+  ASSERT_EQ(runFolders.size(), 1u);
+  const std::string folder = "tmpd/" + runFolders[0];
+  EXPECT_FALSE(qdtest::folderNames(folder.c_str()).empty())
+      << "the run's files are there when the signals come";
+  qdtest::writeFile(folder + "/mine.txt", "the user's");
+  host.signalTwice(SIGINT);
+  const int status = host.finish();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_EQ(qdtest::folderNames(folder.c_str()), std::vector<std::string>{"mine.txt"})
+      << "the run's own files are gone, the user's stays";
+  EXPECT_EQ(qdtest::readFile(folder + "/mine.txt"), "the user's");
+}
