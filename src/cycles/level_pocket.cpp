@@ -98,8 +98,9 @@ void levelPcfDashLine(std::FILE* f) {
 
 // The report of a nested pocket run that failed with run code: where the pocket engine gave up
 // on its element limit (a boundary or a level of thousands of narrow spikes, whose offsets cross
-// themselves past what the engine holds), the cause and what to change, within the argument's
-// 127 characters; otherwise the run code.
+// themselves past what the engine holds) or on the work limit of its rings, the cause and what
+// to change, within the argument's 127 characters; where memory ran out, the error table's 1103;
+// otherwise the run code.
 void levelNestedRunFailed(int code) {
   const GlobalParams* g = parGlobalBlock();
   if (pockFirstFault() == kOffsetCodeFailed && g != nullptr && g->boundary[0] != '\0') {
@@ -108,6 +109,24 @@ void levelNestedRunFailed(int code) {
     // engine's message 1511, naming the boundary and what to change.
     const std::string text = kLevelDenseBoundaryText + bndTextWhere("*BOUNDARY", g->boundary, 0);
     msgSendText(9, kLevelMsgDenseBoundary, "* Interner nicht zuordenbarer Fehler", text.c_str());
+    return;
+  }
+  if (const int fault = pockFirstFault();
+      fault == kPockCodeRingLimit || fault == kPockCodeCutLimit) {
+    // The rings' merges or passes, or the merges of the regions between them, did not settle
+    // within the engine's work limit: a work limit, not memory. Said as the engine's message
+    // 1511 with what to change, and the boundary whose features add to the work.
+    std::string text = fault == kPockCodeRingLimit ? kLevelRingLimitText : kLevelCutLimitText;
+    if (g != nullptr && g->boundary[0] != '\0') {
+      text += kLevelLimitBoundaryText + bndTextWhere("*BOUNDARY", g->boundary, 0);
+    }
+    msgSendText(9, kLevelMsgWorkLimit, "* Interner nicht zuordenbarer Fehler", text.c_str());
+    return;
+  }
+  if (pockFirstFault() == kPockCodeNoMemory || code == kRunNoMemory) {
+    // Memory ran out in the engine (code 3020) or in the run (the runner's no-memory code): the
+    // error table's message 1103, as the read-back reports the engine's "1103".
+    ruppReportError("1103");
     return;
   }
   if (pockFirstCode() == kPockCodeTooManyElements) {

@@ -48,6 +48,16 @@ inline constexpr int kLevelMsgNestedRun = 3003;  // "* Error in computation" (ne
 inline constexpr int kLevelMsgDenseBoundary = 1511;
 inline constexpr char kLevelDenseBoundaryText[] =
     "features closer than the tool fail the pocket offset: thin or widen them in ";
+// A nested run stopped by the pocket engine's work limit for its rings, or for the regions left
+// between them (the engine's "1511": kPockCodeRingLimit, kPockCodeCutLimit), in place of a bare
+// 3003: message 1511 with this text, then, with a boundary, kLevelLimitBoundaryText and the
+// boundary ("*BOUNDARY <file>").
+inline constexpr int kLevelMsgWorkLimit = 1511;
+inline constexpr char kLevelRingLimitText[] =
+    "the pocket's rings exceed the engine's work limit: a larger stepover";
+inline constexpr char kLevelCutLimitText[] =
+    "regions left between rings exceed the pocket engine's work limit: a smaller stepover";
+inline constexpr char kLevelLimitBoundaryText[] = " or fewer features in ";
 // The warning of a stepover beyond what the pocket cycles take (message 1100 with its text, once
 // per run): they run more than kLevelStepoverCap tool diameters as that many.
 inline constexpr int kLevelMsgStepoverCapped = kMsgJobWarning;

@@ -33,6 +33,8 @@ namespace {
 RingSettings settings;
 // Whether the current level's rings stopped before its pocket was used up (ringStoppedEarly).
 int stoppedEarly = 0;
+// The work limit in force (ringMaxIterations); a test seam, not run state.
+long iterationLimit = kRingMaxIterations;
 
 // Silent codes: the island side changed size while rings were merged.
 constexpr int kCodeGktChangedSpans = 3211;
@@ -125,6 +127,19 @@ void roundFirstRing(std::vector<ContourElement>* buf, int* n, bool inner) {
 }  // namespace
 
 RingSettings& ringSettings() { return settings; }
+
+long ringMaxIterations() { return iterationLimit; }
+
+long ringSetMaxIterations(long limit) {
+  const long before = iterationLimit;
+  iterationLimit = limit >= 1 ? limit : kRingMaxIterations;
+  return before;
+}
+
+int ringLimitReached(std::source_location at) {
+  pockMessage(kPockCodeRingLimit);
+  return geoFail(-1, "offset_rings", at);
+}
 
 void ringSettingsResetState() {
   settings = RingSettings{};
@@ -221,10 +236,7 @@ int ringBuildSpans(double r, double allowance0, double zm, int side) {
 
   if (layerCreate("INSEL") == 0) return ringFail();
   for (int guard = 0; layerCount("GKT") > 0; ++guard) {
-    if (guard > kRingMaxIterations) {
-      pockMessage(kPockCodeNoMemory);
-      return ringFail();
-    }
+    if (guard > iterationLimit) return ringLimitReached();
     ContourHeader h{};
     const int n = readContour("GKT", -1, &buf, &h);
     if (n < 0) return ringFail();
@@ -360,10 +372,7 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
     return true;
   };
   while (p < p0 + count) {
-    if (++iterations > kRingMaxIterations) {
-      pockMessage(kPockCodeNoMemory);
-      return ringFail();
-    }
+    if (++iterations > iterationLimit) return ringLimitReached();
     ContourHeader ha{};
     const int na = readContour(name, p, &a, &ha);
     if (na < 0) return ringFail();
@@ -375,10 +384,7 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
     bool advance = true;
     bool restart = false;
     for (int q = 0; q < layerCount("GKT"); ++q) {
-      if (++iterations > kRingMaxIterations) {
-        pockMessage(kPockCodeNoMemory);
-        return ringFail();
-      }
+      if (++iterations > iterationLimit) return ringLimitReached();
       if (sameLayer && q == p) continue;
       ContourHeader hb{};
       const int nb = readContour("GKT", q, &b, &hb);
@@ -560,10 +566,7 @@ int ringBuildSuccessive(double step, int /*side*/, int once) {
   Loops l;
   bool firstPass = true;
   for (long pass = 0;; ++pass) {
-    if (pass > kRingMaxIterations) {
-      pockMessage(kPockCodeNoMemory);
-      return ringFail();
-    }
+    if (pass > iterationLimit) return ringLimitReached();
     if (layerCount("SPAN") <= 0) break;
     if (out3dCheckBreak() == 1) return ringFail();  // a stop ends the rings here
     ContourHeader hl{};
