@@ -26,6 +26,10 @@ long ringMaxIterations();
 // The run-start reset leaves it alone, so that a test can set it around a whole run; the test puts
 // it back.
 long ringSetMaxIterations(long limit);
+// Memory that runs out inside a ring step (a buffer of its own, std::bad_alloc) fails it with
+// code 3020 and -1: no exception leaves these functions. Test seam: the n-th scratch borrow of
+// the ring steps from now fails so (n below 1: none); the run-start reset leaves it alone.
+void ringTestFailBorrowAt(long n);
 // Sends code kPockCodeRingLimit and records the failure at the caller's line (the loop that
 // stopped). Returns -1.
 int ringLimitReached(std::source_location at = std::source_location::current());

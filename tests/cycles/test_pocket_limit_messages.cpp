@@ -146,8 +146,7 @@ TEST_F(LevelFailureTextTest, EngineCodeToLevelMessage) {
     SCOPED_TRACE(c.name);
     qdtest::MessageCapture capture;
     fakeEngineCode() = c.code;
-    std::snprintf(parGlobalBlock()->boundary, sizeof parGlobalBlock()->boundary, "%s",
-                  c.boundary);
+    std::snprintf(parGlobalBlock()->boundary, sizeof parGlobalBlock()->boundary, "%s", c.boundary);
     EXPECT_LT(levelPocketContour(10, -1, path_, 0), 0);
     const std::vector<std::string>& sent = qdtest::capturedMessages();
     ASSERT_EQ(sent.size(), 1u);

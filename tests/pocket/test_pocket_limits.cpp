@@ -1,7 +1,8 @@
 // The work limits of the ring builders and of the cut regions' self-merge: a pocket stopped by one
 // fails with the engine's "1511" (an internal fault) and never says "1103" (not enough memory),
-// while memory that truly runs out in the same steps still says "1103". The limits are lowered
-// through their test seams; a whole run of the pocket cycle shows what the host receives.
+// while memory that truly runs out in the same steps (a layer that cannot grow, a scratch buffer
+// that cannot be had) still says "1103". The limits and the scratch are failed through their test
+// seams; a whole run of the pocket cycle shows what the host receives.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +62,7 @@ class PocketLimitRunTest : public ccptest::CcpRunFixture {
  protected:
   void TearDown() override {
     ringSetMaxIterations(0);
+    ringTestFailBorrowAt(0);
     ccptest::CcpRunFixture::TearDown();
   }
   // Runs the cycle on the pocket (tool diameter 10, depth 5) at the stepover factor; returns the
@@ -125,6 +127,21 @@ TEST_F(PocketLimitRunTest, RingLimitSaysInternalFaultNotMemory) {
   }
 }
 
+// A ring step's own buffer that cannot be had (the third scratch borrow of the run fails, as
+// memory running out makes it): the pocket says "1103" once and nothing else, cuts nothing and
+// fails. The exception left the ring builders for the runner, and the pocket said nothing.
+TEST_F(PocketLimitRunTest, RingScratchRunningOutSaysMemory) {
+  const Fixture f = islandsNearTheWall();
+  ringTestFailBorrowAt(3);
+  const int code = run(f, 0.4);
+  ringTestFailBorrowAt(0);
+  EXPECT_NE(code, kRunOk);
+  const std::string pof = readFile("out.pof");
+  EXPECT_EQ(occurrences(pof, "error(1103)"), 1) << pof;
+  EXPECT_EQ(occurrences(pof, "error("), 1) << pof;
+  EXPECT_EQ(feedMovesAt(readRun("out.pof", 5), -5), 0);
+}
+
 // The rings of a level straight from MAIN, for the limits' sharpness and for the memory sweep.
 class RingLimitLevelTest : public ::testing::Test {
  protected:
@@ -137,6 +154,7 @@ class RingLimitLevelTest : public ::testing::Test {
   }
   void TearDown() override {
     ringSetMaxIterations(0);
+    ringTestFailBorrowAt(0);
     reset();
   }
   static void reset() {
@@ -234,6 +252,31 @@ TEST_F(RingLimitLevelTest, MemoryRunningOutStillSaysMemory) {
   EXPECT_GT(memoryFailures, 0);
 }
 
+// Each scratch borrow of the ring steps failing in turn: the level fails with code 3020 sent
+// where memory ran out, frees its tree, and leaks nothing; past the last borrow it runs.
+TEST_F(RingLimitLevelTest, EachScratchBorrowFailingSaysMemory) {
+  int failures = 0;
+  bool ran = false;
+  for (long n = 1; n <= 400 && !ran; ++n) {
+    SetUp();
+    ringPocket(true);
+    ringTestFailBorrowAt(n);
+    const int result = pockLevelFull();
+    ringTestFailBorrowAt(0);
+    if (result >= 0) {
+      ran = true;
+      EXPECT_EQ(pockFirstFault(), 0) << n;
+    } else {
+      ++failures;
+      EXPECT_EQ(pockFirstFault(), kPockCodeNoMemory) << n;
+    }
+    EXPECT_EQ(ctreeNodeCount(), 0) << n;
+    TearDown();
+  }
+  EXPECT_TRUE(ran);
+  EXPECT_GT(failures, 2);
+}
+
 // The self-merge of the cut regions (stock mode) stopped by its limit: code 3043 ("1511"), no
 // memory fault, -1. Under the production limit the same three crossing squares merge until no two
 // contours of the layer cross twice, checked pair by pair.
@@ -268,9 +311,8 @@ TEST_F(RingLimitLevelTest, CutRegionSelfMergeLimit) {
     ContourHeader h{};
     ASSERT_EQ(layerGetHeader("CUT_SPAN", &h, i), i);
     c[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(h.count) + 1);
-    ASSERT_EQ(layerGetContour("CUT_SPAN", c[static_cast<std::size_t>(i)].data(), h.count + 1, &h,
-                              i),
-              i);
+    ASSERT_EQ(
+        layerGetContour("CUT_SPAN", c[static_cast<std::size_t>(i)].data(), h.count + 1, &h, i), i);
     c[static_cast<std::size_t>(i)].resize(static_cast<std::size_t>(h.count));
   }
   for (int i = 0; i < count; ++i) {
