@@ -14,6 +14,7 @@
 #include "cycles/rough_grid.h"
 #include "cycles/rupp_calls.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/path_join.h"
@@ -99,9 +100,10 @@ void levelPcfDashLine(std::FILE* f) {
 // The report of a nested pocket run that failed with run code: where the pocket engine gave up
 // on its element limit (a boundary or a level of thousands of narrow spikes, whose offsets cross
 // themselves past what the engine holds) or on the work limit of its rings, the cause and what
-// to change, within the argument's 127 characters; where memory ran out, the error table's 1103;
-// otherwise the run code.
-void levelNestedRunFailed(int code) {
+// to change, within the argument's 127 characters; where memory ran out (the runner's no-memory
+// code, or an allocation that failed during the run), the error table's 1103; otherwise the run
+// code.
+void levelNestedRunFailed(int code, bool memoryRanOut) {
   const GlobalParams* g = parGlobalBlock();
   if (pockFirstFault() == kOffsetCodeFailed && g != nullptr && g->boundary[0] != '\0') {
     // Every attempt of an offset failed where it does not vanish: on a boundary whose spikes,
@@ -123,9 +125,9 @@ void levelNestedRunFailed(int code) {
     msgSendText(9, kLevelMsgWorkLimit, "* Interner nicht zuordenbarer Fehler", text.c_str());
     return;
   }
-  if (pockFirstFault() == kPockCodeNoMemory || code == kRunNoMemory) {
-    // Memory ran out in the engine (code 3020) or in the run (the runner's no-memory code): the
-    // error table's message 1103, as the read-back reports the engine's "1103".
+  if (code == kRunNoMemory || memoryRanOut) {
+    // Memory ran out in the run: the error table's message 1103, as the read-back reports the
+    // engine's "1103". The engine's own code 3020 tells no more than that a step failed.
     ruppReportError("1103");
     return;
   }
@@ -171,12 +173,13 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
   }
   std::FILE* previous = pofGetOutput();
   pofSetOutput(f);
+  const long memoryFailures = memFailures();
   const int code = levelPocketRunCycle(pcf, cycleId);
   std::fclose(f);
   pofSetOutput(previous);
   if (out3dCheckBreak() == 1) return kLevelStopped;  // the run stopped: its text is not read
   if (code != 0) {
-    if (lpState.quiet == 0) levelNestedRunFailed(code);
+    if (lpState.quiet == 0) levelNestedRunFailed(code, memFailures() > memoryFailures);
     return -1;
   }
   // The read-back fills the path through this module's hooks, whatever table a caller left in

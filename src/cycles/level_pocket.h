@@ -58,8 +58,9 @@ inline constexpr char kLevelRingLimitText[] =
 inline constexpr char kLevelCutLimitText[] =
     "regions left between rings exceed the pocket engine's work limit: a smaller stepover";
 inline constexpr char kLevelLimitBoundaryText[] = " or fewer features in ";
-// Departure: a nested run that ran out of memory (the engine's code 3020, or the runner's
-// kRunNoMemory) failed with a bare 3003; it says the error table's 1103 (ruppReportError).
+// Departure: a nested run that ran out of memory (the runner's kRunNoMemory, or an allocation
+// that failed during the run: memFailures) failed with a bare 3003; it says the error table's
+// 1103 (ruppReportError). The engine's code 3020 alone says only that a step failed.
 // The warning of a stepover beyond what the pocket cycles take (message 1100 with its text, once
 // per run): they run more than kLevelStepoverCap tool diameters as that many.
 inline constexpr int kLevelMsgStepoverCapped = kMsgJobWarning;

@@ -13,6 +13,7 @@
 #include "../framework/test_record.h"
 #include "../geometry/msg_capture.h"
 #include "cycles/level_pocket.h"
+#include "framework/memory.h"
 #include "framework/phase_runner.h"
 #include "framework/pof_writer.h"
 #include "level_pocket_support.h"
@@ -80,8 +81,10 @@ TEST_F(PocketLimitMessageTest, RingLimitIsNamedNotMemory) {
 }
 
 // A pocket cycle whose run fails after its engine reported the code given (0: none), or whose
-// compute phase runs out of memory (kFakeThrows).
+// compute phase runs out of memory (kFakeThrows: std::bad_alloc; kFakeAllocFails: an allocation
+// of the framework fails and the engine sends 3020).
 constexpr int kFakeThrows = -1;
+constexpr int kFakeAllocFails = -2;
 int& fakeEngineCode() {
   static int code = 0;
   return code;
@@ -95,7 +98,13 @@ int fakeInit(CycleRecord* cycle) {
 }
 int fakeCompute(CycleRecord*) {
   if (fakeEngineCode() == kFakeThrows) throw std::bad_alloc();
-  if (fakeEngineCode() != 0) pockMessage(fakeEngineCode());
+  if (fakeEngineCode() == kFakeAllocFails) {
+    memTestFailAt(1);
+    memFree(memAllocZero(16));
+    pockMessage(kPockCodeNoMemory);
+  } else if (fakeEngineCode() != 0) {
+    pockMessage(fakeEngineCode());
+  }
   return 0;
 }
 
@@ -122,8 +131,8 @@ class LevelFailureTextTest : public lptest::LevelPocketTest {
 };
 
 // What the level says when every attempt's nested run failed after its engine reported a code: a
-// work limit is named with what to change (and the boundary where there is one), memory says
-// memory, any other failure the bare 3003.
+// work limit is named with what to change (and the boundary where there is one), memory that ran
+// out says memory, any other failure (the engine's 3020 included) the bare 3003.
 TEST_F(LevelFailureTextTest, EngineCodeToLevelMessage) {
   struct Case {
     const char* name;
@@ -138,8 +147,9 @@ TEST_F(LevelFailureTextTest, EngineCodeToLevelMessage) {
       {"cut regions, boundary", kPockCodeCutLimit, "sq.bnd",
        "1511," + (kLevelCutLimitText + where)},
       {"cut regions", kPockCodeCutLimit, "", std::string("1511,") + kLevelCutLimitText},
-      {"memory in the engine", kPockCodeNoMemory, "sq.bnd", "1103"},
-      {"memory in the run", kFakeThrows, "", "1103"},
+      {"an allocation fails", kFakeAllocFails, "sq.bnd", "1103"},
+      {"std::bad_alloc in the run", kFakeThrows, "", "1103"},
+      {"3020 without memory running out", kPockCodeNoMemory, "sq.bnd", "3003"},
       {"nothing said", 0, "", "3003"},
   };
   for (const Case& c : cases) {
