@@ -16,6 +16,7 @@
 #include "cycles/rough_grid.h"
 #include "cycles/rupp_calls.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/path_join.h"
@@ -101,9 +102,11 @@ void levelPcfDashLine(std::FILE* f) {
 
 // The report of a nested pocket run that failed with run code: where the pocket engine gave up
 // on its element limit (a boundary or a level of thousands of narrow spikes, whose offsets cross
-// themselves past what the engine holds), the cause and what to change, within the argument's
-// 127 characters; otherwise the run code.
-void levelNestedRunFailed(int code) {
+// themselves past what the engine holds) or on the work limit of its rings, the cause and what
+// to change, within the argument's 127 characters; where memory ran out (the runner's no-memory
+// code, or an allocation that failed during the run), the error table's 1103; otherwise the run
+// code.
+void levelNestedRunFailed(int code, bool memoryRanOut) {
   const GlobalParams* g = parGlobalBlock();
   if (pockFirstFault() == kOffsetCodeFailed && g != nullptr && g->boundary[0] != '\0') {
     // Every attempt of an offset failed where it does not vanish: on a boundary whose spikes,
@@ -111,6 +114,24 @@ void levelNestedRunFailed(int code) {
     // engine's message 1511, naming the boundary and what to change.
     const std::string text = kLevelDenseBoundaryText + bndTextWhere("*BOUNDARY", g->boundary, 0);
     msgSendText(9, kLevelMsgDenseBoundary, "* Interner nicht zuordenbarer Fehler", text.c_str());
+    return;
+  }
+  if (const int fault = pockFirstFault();
+      fault == kPockCodeRingLimit || fault == kPockCodeCutLimit) {
+    // The rings' merges or passes, or the merges of the regions between them, did not settle
+    // within the engine's work limit: a work limit, not memory. Said as the engine's message
+    // 1511 with what to change, and the boundary whose features add to the work.
+    std::string text = fault == kPockCodeRingLimit ? kLevelRingLimitText : kLevelCutLimitText;
+    if (g != nullptr && g->boundary[0] != '\0') {
+      text += kLevelLimitBoundaryText + bndTextWhere("*BOUNDARY", g->boundary, 0);
+    }
+    msgSendText(9, kLevelMsgWorkLimit, "* Interner nicht zuordenbarer Fehler", text.c_str());
+    return;
+  }
+  if (code == kRunNoMemory || memoryRanOut) {
+    // Memory ran out in the run: the error table's message 1103, as the read-back reports the
+    // engine's "1103". The engine's own code 3020 tells no more than that a step failed.
+    ruppReportError("1103");
     return;
   }
   if (pockFirstCode() == kPockCodeTooManyElements) {
@@ -192,12 +213,13 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
   if (f == nullptr) return levelTempFileFault(pof, errno, false);
   std::FILE* previous = pofGetOutput();
   pofSetOutput(f);
+  const long memoryFailures = memFailures();
   const int code = levelPocketRunCycle(pcf, cycleId);
   std::fclose(f);
   pofSetOutput(previous);
   if (out3dCheckBreak() == 1) return kLevelStopped;  // the run stopped: its text is not read
   if (code != 0) {
-    if (lpState.quiet == 0) levelNestedRunFailed(code);
+    if (lpState.quiet == 0) levelNestedRunFailed(code, memFailures() > memoryFailures);
     return -1;
   }
   // A POF text the nested run wrote that cannot be opened again is told with its cause (the

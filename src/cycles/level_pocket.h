@@ -56,6 +56,19 @@ inline constexpr int kLevelMsgTempFile = 1108;
 inline constexpr int kLevelMsgDenseBoundary = 1511;
 inline constexpr char kLevelDenseBoundaryText[] =
     "features closer than the tool fail the pocket offset: thin or widen them in ";
+// A nested run stopped by the pocket engine's work limit for its rings, or for the regions left
+// between them (the engine's "1511": kPockCodeRingLimit, kPockCodeCutLimit), in place of a bare
+// 3003: message 1511 with this text, then, with a boundary, kLevelLimitBoundaryText and the
+// boundary ("*BOUNDARY <file>").
+inline constexpr int kLevelMsgWorkLimit = 1511;
+inline constexpr char kLevelRingLimitText[] =
+    "the pocket's rings exceed the engine's work limit: a larger stepover";
+inline constexpr char kLevelCutLimitText[] =
+    "regions left between rings exceed the pocket engine's work limit: a smaller stepover";
+inline constexpr char kLevelLimitBoundaryText[] = " or fewer features in ";
+// Departure: a nested run that ran out of memory (the runner's kRunNoMemory, or an allocation
+// that failed during the run: memFailures) failed with a bare 3003; it says the error table's
+// 1103 (ruppReportError). The engine's code 3020 alone says only that a step failed.
 // The warning of a stepover beyond what the pocket cycles take (message 1100 with its text, once
 // per run): they run more than kLevelStepoverCap tool diameters as that many.
 inline constexpr int kLevelMsgStepoverCapped = kMsgJobWarning;

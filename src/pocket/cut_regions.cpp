@@ -27,9 +27,10 @@ struct CutState {
 };
 CutState cutState;
 
+// The self-merge's limit in force (ringCutMaxMergeRounds); a test seam, not run state.
+long mergeRoundLimit = kCutMaxMergeRounds;
+
 constexpr const char* kCutLayers[3] = {"CUT_GKT", "CUT_SPAN", "CUT_BACK"};
-// Guard of the self-merge restarts.
-constexpr long kMergeMaxRounds = 100000;
 
 // The loops of one offset, in a set borrowed from the run's pool.
 struct Loops {
@@ -289,6 +290,14 @@ int ringCutCombine(const char* name, const char* other, double /*radius*/, int m
   return layerCount(name);
 }
 
+long ringCutMaxMergeRounds() { return mergeRoundLimit; }
+
+long ringCutSetMaxMergeRounds(long limit) {
+  const long before = mergeRoundLimit;
+  mergeRoundLimit = limit >= 1 ? limit : kCutMaxMergeRounds;
+  return before;
+}
+
 int ringCutMergeSelf(const char* name) {
   Loops l;
   if (!allocLoops(&l)) return -1;
@@ -297,8 +306,8 @@ int ringCutMergeSelf(const char* name) {
   bool restart = true;
   while (restart) {
     restart = false;
-    if (++rounds > kMergeMaxRounds) {
-      pockMessage(kPockCodeNoMemory);
+    if (++rounds > mergeRoundLimit) {
+      pockMessage(kPockCodeCutLimit);  // the merges do not settle: no memory ran out
       return -1;
     }
     const int count = layerCount(name);

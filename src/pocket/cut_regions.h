@@ -40,8 +40,16 @@ int ringCutStartFree(const ContourElement* ring, int n, const ContourElement* lo
 // outside cut mode.
 int ringCutCombine(const char* name, const char* other, double radius, int mode);
 // Merges every two crossing contours of name into their pieces until none cross. Returns the
-// count, -1 on failure.
+// count, -1 on failure: code 3030 for too many crossings, kPockCodeCutLimit when the scan restarts
+// more than ringCutMaxMergeRounds times (each merge restarts it). Departure: that limit sent 3020
+// ("1103", not enough memory), though the merges had only not settled.
 int ringCutMergeSelf(const char* name);
+// The most restarts of one self-merge; ringCutMaxMergeRounds is the limit in force.
+inline constexpr long kCutMaxMergeRounds = 100000;
+long ringCutMaxMergeRounds();
+// Test seam: sets the limit (below 1: kCutMaxMergeRounds again) and returns the one it replaces.
+// The run-start reset leaves it alone; a test that lowers it puts it back.
+long ringCutSetMaxMergeRounds(long limit);
 // 1 when some contour of span and some contour of back cross twice or more or lie inside one
 // another against their orientation; else 0; -1 on error (code 3030).
 int ringCutInteracts(const char* back, const char* span);

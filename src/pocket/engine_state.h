@@ -11,7 +11,9 @@
 // ---- internal codes of the engine
 // ---------------------------------------------------------------- The engine reports through
 // pockMessage with these codes; each maps to a message id (see pockMessageId). Codes from 3000 to
-// 3199 are failures that the cycle's end reads back.
+// 3199 are failures that the cycle's end reads back. The two limit codes tell a level stopped by
+// the most work its ring loops (ringMaxIterations) or the cut regions' self-merge
+// (ringCutMaxMergeRounds) may take: the work stopped, not the memory.
 inline constexpr int kPockCodeBadGeometry = 3001;      // "1101" faulty geometry handed over
 inline constexpr int kPockCodeNotClosed = 3011;        // "1102" contour not closed
 inline constexpr int kPockCodeNoMemory = 3020;         // "1103" out of memory
@@ -21,6 +23,8 @@ inline constexpr int kPockCodeTooManyElements = 3029;  // "1500" element limit e
 inline constexpr int kPockCodeTooManyIsects = 3030;    // "1522"
 inline constexpr int kPockCodeTooManyContours = 3033;  // "1501" contour limit exceeded
 inline constexpr int kPockCodeToolRadius = 3040;       // "1511" tool radius below 0.0001
+inline constexpr int kPockCodeRingLimit = 3041;        // "1511" rings past their work limit
+inline constexpr int kPockCodeCutLimit = 3043;         // "1511" cut regions past their limit
 inline constexpr int kPockCodeBadStepover = 3201;      // "1502" stepover outside [0, 1)
 inline constexpr int kPockCodeNextTree = 3210;         // silent: progress before a further tree
 inline constexpr int kPockCodeToolTooBig = 3213;       // "1507" no toolpath fits

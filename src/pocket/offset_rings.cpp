@@ -33,6 +33,10 @@ namespace {
 RingSettings settings;
 // Whether the current level's rings stopped before its pocket was used up (ringStoppedEarly).
 int stoppedEarly = 0;
+// Test seams, not run state: the work limit in force (ringMaxIterations) and the scratch borrow
+// that fails (ringTestFailBorrowAt; 0 none).
+long iterationLimit = kRingMaxIterations;
+long failBorrowAt = 0;
 
 // Silent codes: the island side changed size while rings were merged.
 constexpr int kCodeGktChangedSpans = 3211;
@@ -42,17 +46,34 @@ constexpr int kCodeCutLeft = 3298;
 // Room of an offset's output: every loop of the offset fits.
 constexpr int kOffsetRoom = 2 * kContMaxElements + 2;
 
-// The results of one offset: loops in one buffer, a set borrowed from the run's pool. Throws
-// std::bad_alloc when memory runs out, as the buffers of its own did.
+// Borrows a scratch set (ringTestFailBorrowAt may make it fail). Throws std::bad_alloc when
+// memory runs out, as the buffers of the steps' own do; the entry points catch it (ringGuarded).
+void ringBorrow(LoopScratch* set, int elements, int tableSize) {
+  if (failBorrowAt > 0 && --failBorrowAt == 0) throw std::bad_alloc();
+  if (!set->borrow(elements, tableSize)) throw std::bad_alloc();
+}
+
+// The results of one offset: loops in one buffer, a set borrowed from the run's pool.
 struct Loops {
   LoopScratch set;
   int k = 0;
-  Loops() {
-    if (!set.borrow(kOffsetRoom, kOffsetMaxLoops + 1)) throw std::bad_alloc();
-  }
+  Loops() { ringBorrow(&set, kOffsetRoom, kOffsetMaxLoops + 1); }
 };
 
 int ringFail(int code = -1) { return geoFail(code, "offset_rings"); }
+
+// Runs the steps of an entry point. Memory that runs out inside them fails it with code 3020 (the
+// true cause, sent where it happened) and -1, as a layer that cannot grow fails it; the buffers
+// the steps hold are given back on the way out.
+template <class Steps>
+int ringGuarded(const Steps& steps) {
+  try {
+    return steps();
+  } catch (const std::bad_alloc&) {
+    pockMessage(kPockCodeNoMemory);
+    return ringFail();
+  }
+}
 
 int sideOf(const ContourHeader& h) { return h.leftSide != 0 ? 1 : -1; }
 
@@ -126,6 +147,21 @@ void roundFirstRing(std::vector<ContourElement>* buf, int* n, bool inner) {
 
 RingSettings& ringSettings() { return settings; }
 
+long ringMaxIterations() { return iterationLimit; }
+
+long ringSetMaxIterations(long limit) {
+  const long before = iterationLimit;
+  iterationLimit = limit >= 1 ? limit : kRingMaxIterations;
+  return before;
+}
+
+void ringTestFailBorrowAt(long n) { failBorrowAt = n > 0 ? n : 0; }
+
+int ringLimitReached(std::source_location at) {
+  pockMessage(kPockCodeRingLimit);
+  return geoFail(-1, "offset_rings", at);
+}
+
 void ringSettingsResetState() {
   settings = RingSettings{};
   stoppedEarly = 0;
@@ -136,7 +172,8 @@ int ringStoppedEarly() { return stoppedEarly; }
 // ---- island contours and first rings
 // ----------------------------------------------------------------
 
-int ringOffsetIslands(double r, const double* allowances, int /*side*/) {
+namespace {
+int ringOffsetIslandsSteps(double r, const double* allowances, int /*side*/) {
   PockEngine& eng = pockEngine();
   stoppedEarly = 0;
   eng.offsetRetry = 0;
@@ -168,8 +205,10 @@ int ringOffsetIslands(double r, const double* allowances, int /*side*/) {
   }
   return 1;
 }
+}  // namespace
 
-int ringBuildSpans(double r, double allowance0, double zm, int side) {
+namespace {
+int ringBuildSpansSteps(double r, double allowance0, double zm, int side) {
   PockEngine& eng = pockEngine();
   eng.offsetNarrowCheck = eng.pockDirectLinking != 0 ? 1 : 0;
   const double d0 = r + allowance0;
@@ -221,10 +260,7 @@ int ringBuildSpans(double r, double allowance0, double zm, int side) {
 
   if (layerCreate("INSEL") == 0) return ringFail();
   for (int guard = 0; layerCount("GKT") > 0; ++guard) {
-    if (guard > kRingMaxIterations) {
-      pockMessage(kPockCodeNoMemory);
-      return ringFail();
-    }
+    if (guard > iterationLimit) return ringLimitReached();
     ContourHeader h{};
     const int n = readContour("GKT", -1, &buf, &h);
     if (n < 0) return ringFail();
@@ -302,11 +338,13 @@ int ringBuildSpans(double r, double allowance0, double zm, int side) {
   }
   return 1;
 }
+}  // namespace
 
 // ---- merging rings with island contours
 // -------------------------------------------------------------
 
-int ringRetryGkt(int position) {
+namespace {
+int ringRetryGktSteps(int position) {
   PockEngine& eng = pockEngine();
   if (eng.offsetFollowFailed == 0) return 0;
   std::vector<ContourElement> buf;
@@ -324,8 +362,11 @@ int ringRetryGkt(int position) {
   if (layerReplaceContour("GKT", l.set.loops()[0], &nh, position) == 0) return ringFail();
   return 1;
 }
+}  // namespace
 
-int ringMergeIslandContours(const char* name, double dist, int first, int parentNode, int mode) {
+namespace {
+int ringMergeIslandContoursSteps(const char* name, double dist, int first, int parentNode,
+                                 int mode) {
   PockEngine& eng = pockEngine();
   int retries = 0;
   layerNumberContours(name);
@@ -340,7 +381,7 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
   IntersectionRecord* rec = isectRecords();
   std::vector<ContourElement> a, b;
   LoopScratch split;
-  if (!split.borrow(kSplitMaxElements + 16, kIsectRecordMax + 1)) throw std::bad_alloc();
+  ringBorrow(&split, kSplitMaxElements + 16, kIsectRecordMax + 1);
   ContourElement* const out = split.out();
   ContourElement** const pieces = split.loops();
   int* const counts = split.counts();
@@ -360,10 +401,7 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
     return true;
   };
   while (p < p0 + count) {
-    if (++iterations > kRingMaxIterations) {
-      pockMessage(kPockCodeNoMemory);
-      return ringFail();
-    }
+    if (++iterations > iterationLimit) return ringLimitReached();
     ContourHeader ha{};
     const int na = readContour(name, p, &a, &ha);
     if (na < 0) return ringFail();
@@ -375,10 +413,7 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
     bool advance = true;
     bool restart = false;
     for (int q = 0; q < layerCount("GKT"); ++q) {
-      if (++iterations > kRingMaxIterations) {
-        pockMessage(kPockCodeNoMemory);
-        return ringFail();
-      }
+      if (++iterations > iterationLimit) return ringLimitReached();
       if (sameLayer && q == p) continue;
       ContourHeader hb{};
       const int nb = readContour("GKT", q, &b, &hb);
@@ -499,6 +534,7 @@ int ringMergeIslandContours(const char* name, double dist, int first, int parent
   }
   return count;
 }
+}  // namespace
 
 // ---- successive rings
 // -------------------------------------------------------------------------------
@@ -553,17 +589,15 @@ void freeRingLayers() {
 }
 }  // namespace
 
-int ringBuildSuccessive(double step, int /*side*/, int once) {
+namespace {
+int ringBuildSuccessiveSteps(double step, int /*side*/, int once) {
   PockEngine& eng = pockEngine();
   eng.offsetNarrowCheck = 1;
   std::vector<ContourElement> buf;
   Loops l;
   bool firstPass = true;
   for (long pass = 0;; ++pass) {
-    if (pass > kRingMaxIterations) {
-      pockMessage(kPockCodeNoMemory);
-      return ringFail();
-    }
+    if (pass > iterationLimit) return ringLimitReached();
     if (layerCount("SPAN") <= 0) break;
     if (out3dCheckBreak() == 1) return ringFail();  // a stop ends the rings here
     ContourHeader hl{};
@@ -637,8 +671,10 @@ int ringBuildSuccessive(double step, int /*side*/, int once) {
   freeRingLayers();
   return 1;
 }
+}  // namespace
 
-int ringSeedFromIsland(double step) {
+namespace {
+int ringSeedFromIslandSteps(double step) {
   if (layerCount("GKT") <= 0) return ringFail();
   for (int q = layerCount("GKT") - 1; q >= 0; --q) {
     ContourHeader h{};
@@ -665,8 +701,10 @@ int ringSeedFromIsland(double step) {
   }
   return 0;
 }
+}  // namespace
 
-int ringRegroupGkt(double step, int /*side*/) {
+namespace {
+int ringRegroupGktSteps(double step, int /*side*/) {
   PockEngine& eng = pockEngine();
   eng.offsetLastDistance = step;
   eng.offsetRetry = 0;
@@ -716,6 +754,39 @@ int ringRegroupGkt(double step, int /*side*/) {
     }
   }
   return 1;
+}
+}  // namespace
+
+// ---- entry points
+// -------------------------------------------------------------------------------------
+
+int ringOffsetIslands(double r, const double* allowances, int side) {
+  return ringGuarded([&] { return ringOffsetIslandsSteps(r, allowances, side); });
+}
+
+int ringBuildSpans(double r, double allowance0, double zm, int side) {
+  return ringGuarded([&] { return ringBuildSpansSteps(r, allowance0, zm, side); });
+}
+
+int ringRetryGkt(int position) {
+  return ringGuarded([&] { return ringRetryGktSteps(position); });
+}
+
+int ringMergeIslandContours(const char* name, double dist, int first, int parentNode, int mode) {
+  return ringGuarded(
+      [&] { return ringMergeIslandContoursSteps(name, dist, first, parentNode, mode); });
+}
+
+int ringBuildSuccessive(double step, int side, int once) {
+  return ringGuarded([&] { return ringBuildSuccessiveSteps(step, side, once); });
+}
+
+int ringSeedFromIsland(double step) {
+  return ringGuarded([&] { return ringSeedFromIslandSteps(step); });
+}
+
+int ringRegroupGkt(double step, int side) {
+  return ringGuarded([&] { return ringRegroupGktSteps(step, side); });
 }
 
 int layerContourInsideMarked(const ContourElement* elements, int n, const char* name) {

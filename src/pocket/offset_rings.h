@@ -9,12 +9,30 @@
 // ring or island contour consumed by a merge; element tags name the rings an element came from.
 #pragma once
 
+#include <source_location>
+
 #include "pocket/contour_element.h"
 #include "pocket/layer_store.h"
 
-// Most contours one merge may make take part, and the most restarts of a merge or passes of the
-// ring loop: beyond them the level fails (code 3020).
-inline constexpr int kRingMaxIterations = 1000000;
+// The work limit of the ring loops: the most steps of one merge (a contour taken, or an island
+// contour compared with it), the most island contours moved out of GKT, and the most passes of the
+// successive rings and of the open-pocket rings. Beyond it the level fails with code
+// kPockCodeRingLimit ("1511", an internal fault): the work stopped, not the memory. Departure: the
+// level said 3020 ("1103", not enough memory), which sent a user looking for memory that was there.
+inline constexpr long kRingMaxIterations = 1000000;
+// The limit in force: kRingMaxIterations unless a test lowered it.
+long ringMaxIterations();
+// Test seam: sets the limit (below 1: kRingMaxIterations again) and returns the one it replaces.
+// The run-start reset leaves it alone, so that a test can set it around a whole run; the test puts
+// it back.
+long ringSetMaxIterations(long limit);
+// Memory that runs out inside a ring step (a buffer of its own, std::bad_alloc) fails it with
+// code 3020 and -1: no exception leaves these functions. Test seam: the n-th scratch borrow of
+// the ring steps from now fails so (n below 1: none); the run-start reset leaves it alone.
+void ringTestFailBorrowAt(long n);
+// Sends code kPockCodeRingLimit and records the failure at the caller's line (the loop that
+// stopped). Returns -1.
+int ringLimitReached(std::source_location at = std::source_location::current());
 // Retries of an island contour within one merge.
 inline constexpr int kRingMaxRetries = 10;
 
@@ -43,13 +61,14 @@ int ringBuildSpans(double r, double allowance0, double zm, int side);
 // for the tree (a ring inside an island ring is dropped, island contours crossing a ring are
 // merged into it and consumed); mode 0 resolves island contours among themselves. Returns the
 // number of contours of name that take part after the merges; -1 on failure (3030 for more than
-// 5000 intersections, 3020 when the merge does not settle).
+// 5000 intersections, kPockCodeRingLimit when the merge does not settle within ringMaxIterations).
 int ringMergeIslandContours(const char* name, double dist, int first, int parentNode, int mode);
 // Re-offsets GKT contour position by -0.0006 while offsetFollowFailed is set and replaces it when
 // that yields exactly one loop. Returns 1 replaced; 0 not; -1 when the offset fails.
 int ringRetryGkt(int position);
 // Generates all further rings from SPAN and GKT (one pass with once 1); side is not read. Returns
-// 1 when done; the error of ringSeedFromIsland; -1 on failure (3020 when the passes do not end).
+// 1 when done; the error of ringSeedFromIsland; -1 on failure (kPockCodeRingLimit when the passes
+// do not end within ringMaxIterations).
 // A ring whose next offset comes out empty only after the offset's retries (or whose loops, taken
 // at a changed distance, are all refused) although its offset does not vanish
 // (contOffsetVanishes) ends its branch as before and sets ringStoppedEarly.

@@ -451,8 +451,8 @@ int ringOpenFinal(double dist, int /*side*/) {
 
 int ringOpenSpanPasses(double step, int /*side*/) {
   for (int pass = 1; layerCount("SPAN") > 0; ++pass) {
-    if (pass > kRingMaxIterations) {
-      pockMessage(kPockCodeNoMemory);
+    if (pass > ringMaxIterations()) {
+      pockMessage(kPockCodeRingLimit);  // the passes did not end: no memory ran out
       return -1;
     }
     const int r = ringOpenPass(step, 0, pass);

@@ -31,7 +31,7 @@ int ringOpenPass(double dist, int first, int pass);
 // Returns 1, or the pass's failure.
 int ringOpenFinal(double dist, int side);
 // Passes 1, 2, ... while SPAN holds rings; side is not read. Returns 1 or the first negative
-// result.
+// result; -1 with code kPockCodeRingLimit when the passes outrun ringMaxIterations.
 int ringOpenSpanPasses(double step, int side);
 
 // Clips the ring to the boundary, shrinking a local copy of the boundary by 0.1 and retrying (at

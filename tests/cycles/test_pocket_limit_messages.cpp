@@ -1,0 +1,167 @@
+// Whole roughing runs whose level pockets stop at the pocket engine's work limit for its rings
+// (lowered through its test seam): the run fails with message 1511 naming what failed, what to
+// change and the boundary where the job has one, and says neither "not enough memory" (1103) nor
+// a bare "the computation failed" (3003).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../framework/test_record.h"
+#include "../geometry/msg_capture.h"
+#include "cycles/level_pocket.h"
+#include "framework/memory.h"
+#include "framework/phase_runner.h"
+#include "framework/pof_writer.h"
+#include "level_pocket_support.h"
+#include "pocket/engine_state.h"
+#include "pocket/offset_rings.h"
+#include "rough_job.h"
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class PocketLimitMessageTest : public qdtest::TempDirTest {
+ protected:
+  void TearDown() override {
+    ringSetMaxIterations(0);
+    qdtest::TempDirTest::TearDown();
+  }
+};
+
+// A box 30 x 30 x 10 about (50, 50) and a job on it from z 10 down two levels with an end mill of
+// radius 4; with a boundary file, within the square 5..95 it holds.
+void writeBoxJob(const std::string& name, const std::string& bnd) {
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+  std::ostringstream job;
+  job << "*APPROX part.stl\n*APT " << name << ".pof\n*FRTYP 2\n*FRRADIUS 4\n*AUFMASS 0.5\n"
+      << "*OBERFL 10\n*TIEF 5\n*VERTZUSTEL 3\n*HORIZUSTEL 5\n*SICHEBENE 20\n*BEARBEITRICHT 3\n";
+  if (!bnd.empty()) {
+    qdtest::writeFile(bnd, "**BND 1\nX5 Y5 Z0\nX95 Y5 Z0\nX95 Y95 Z0\nX5 Y95 Z0\n**END\n");
+    job << "*BOUNDARY " << bnd << "\n";
+  }
+  qdtest::writeFile(name + ".CFG", job.str());
+}
+
+struct Case {
+  const char* name;
+  const char* boundary;  // empty: none
+  std::string text;      // the message's text after "1511,"
+};
+
+// The first level's rings stop at the limit at every attempt: the run said "1103 not enough memory"
+// (or "3003" alone) with memory to spare.
+TEST_F(PocketLimitMessageTest, RingLimitIsNamedNotMemory) {
+  const Case cases[] = {
+      {"with a boundary", "sq.bnd",
+       std::string(kLevelRingLimitText) + kLevelLimitBoundaryText + "*BOUNDARY sq.bnd"},
+      {"without a boundary", "", kLevelRingLimitText},
+  };
+  for (const Case& c : cases) {
+    const std::string job = c.boundary[0] != '\0' ? "bounded" : "open";
+    writeBoxJob(job, c.boundary);
+    ringSetMaxIterations(1);
+    EXPECT_NE(qdtest::runRoughJob(job), 0) << c.name;
+    ringSetMaxIterations(0);
+    tpc::Path path;
+    tpc::readPof(path, job + ".pof", tpc::Tool::flat(4));
+    const std::vector<std::string> named = qdtest::messagesOf(path, kLevelMsgWorkLimit);
+    ASSERT_EQ(named.size(), 1u) << c.name;
+    EXPECT_EQ(named[0], "1511," + c.text) << c.name;
+    EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty()) << c.name;
+    EXPECT_TRUE(qdtest::messagesOf(path, kLevelMsgNestedRun).empty()) << c.name;
+    EXPECT_TRUE(qdtest::cutLevels(path).empty()) << c.name;  // nothing cut
+  }
+}
+
+// A pocket cycle whose run fails after its engine reported the code given (0: none), or whose
+// compute phase runs out of memory (kFakeThrows: std::bad_alloc; kFakeAllocFails: an allocation
+// of the framework fails and the engine sends 3020).
+constexpr int kFakeThrows = -1;
+constexpr int kFakeAllocFails = -2;
+int& fakeEngineCode() {
+  static int code = 0;
+  return code;
+}
+int fakeInit(CycleRecord* cycle) {
+  for (std::uint16_t layer : {0, 1, 31}) {
+    cycRegisterLayer(cycle, layer, pofTextWriterFor(layer), nullptr, 1);
+  }
+  pockLastCodeReset();
+  return 1;
+}
+int fakeCompute(CycleRecord*) {
+  if (fakeEngineCode() == kFakeThrows) throw std::bad_alloc();
+  if (fakeEngineCode() == kFakeAllocFails) {
+    memTestFailAt(1);
+    memFree(memAllocZero(16));
+    pockMessage(kPockCodeNoMemory);
+  } else if (fakeEngineCode() != 0) {
+    pockMessage(fakeEngineCode());
+  }
+  return 0;
+}
+
+class LevelFailureTextTest : public lptest::LevelPocketTest {
+ protected:
+  void SetUp() override {
+    lptest::LevelPocketTest::SetUp();
+    record_ = qdtest::testRecord();
+    record_.messageFn = nullptr;
+    record_.slots.phaseInit = fakeInit;
+    record_.slots.phaseCompute = fakeCompute;
+    levelPocketSetCycleRecord(&record_);
+    path_ = pathListNew(10, 1);
+  }
+  void TearDown() override {
+    levelPocketSetCycleRecord(nullptr);
+    cycFreeLayers(&record_);
+    pathListFree(path_);
+    fakeEngineCode() = 0;
+    lptest::LevelPocketTest::TearDown();
+  }
+  CycleRecord record_;
+  PathList* path_ = nullptr;
+};
+
+// What the level says when every attempt's nested run failed after its engine reported a code: a
+// work limit is named with what to change (and the boundary where there is one), memory that ran
+// out says memory, any other failure (the engine's 3020 included) the bare 3003.
+TEST_F(LevelFailureTextTest, EngineCodeToLevelMessage) {
+  struct Case {
+    const char* name;
+    int code;
+    const char* boundary;
+    std::string message;  // the one message sent
+  };
+  const std::string where = std::string(kLevelLimitBoundaryText) + "*BOUNDARY sq.bnd";
+  const Case cases[] = {
+      {"rings, boundary", kPockCodeRingLimit, "sq.bnd", "1511," + (kLevelRingLimitText + where)},
+      {"rings", kPockCodeRingLimit, "", std::string("1511,") + kLevelRingLimitText},
+      {"cut regions, boundary", kPockCodeCutLimit, "sq.bnd",
+       "1511," + (kLevelCutLimitText + where)},
+      {"cut regions", kPockCodeCutLimit, "", std::string("1511,") + kLevelCutLimitText},
+      {"an allocation fails", kFakeAllocFails, "sq.bnd", "1103"},
+      {"std::bad_alloc in the run", kFakeThrows, "", "1103"},
+      {"3020 without memory running out", kPockCodeNoMemory, "sq.bnd", "3003"},
+      {"nothing said", 0, "", "3003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qdtest::MessageCapture capture;
+    fakeEngineCode() = c.code;
+    std::snprintf(parGlobalBlock()->boundary, sizeof parGlobalBlock()->boundary, "%s", c.boundary);
+    EXPECT_LT(levelPocketContour(10, -1, path_, 0), 0);
+    const std::vector<std::string>& sent = qdtest::capturedMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].substr(0, c.message.size()), c.message);
+  }
+}
+
+}  // namespace
