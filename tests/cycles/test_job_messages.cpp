@@ -1,10 +1,12 @@
 // One fault, one true message: an allowance that leaves no cutter, or a tool beyond any the run
 // takes, is refused naming its key, value, file and line and the limit, before any work; a value
 // a check measures by another key's refused value is not refused again; the tool description's
-// own ".CFG" numbers are refused as the keyword table's are. And the infeed radius reaches the
+// own ".CFG" numbers are refused as the keyword table's are; an allowance just short of the
+// cutter's radius cuts, its narrowed cutter clear of the part. And the infeed radius reaches the
 // pocket's parameter file with its sign and every decimal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -17,6 +19,8 @@
 #include "cycles/rpx5_record.h"
 #include "framework/global_params.h"
 #include "pof_errors.h"
+#include "toolpath_check.h"
+#include "toolpath_check_gtest.h"
 
 namespace {
 
@@ -111,6 +115,71 @@ TEST_F(JobMessagesRun, EachFaultIsOneMessageNamingItsKey) {
     EXPECT_EQ(errorsOf(out), std::vector<std::string>{qdtest::placed(file, job, "1001," + message)})
         << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << "no move";
+  }
+}
+
+namespace {
+
+// A job on the roof part that cuts with an allowance just short of its cutter's radius: the
+// cutter's shape and both allowances as the job gives them.
+struct NarrowedRow {
+  const char* name;
+  bool cfg;
+  const char* lines;  // after the base
+  tpc::Tool cutter;   // the job's cutter, its points at the tip
+  double radial;      // "planeAllowance", "*AUFMASS_HORI"
+  double round;       // "allowance", "*AUFMASS"
+};
+
+// The cutter the part may not enter: the job's cutter narrowed by the radial allowance (a ball or
+// torus keeps its corner radius) and then shrunk all round by a negative allowance, its tip that
+// much above the real one. reference is how far the written points lie above the real tip.
+tpc::Tool narrowedCutter(const NarrowedRow& row, double reference) {
+  tpc::Tool t = row.cutter;
+  t.radius = std::max(t.radius + row.radial, t.corner);
+  t.radius += row.round;
+  t.corner = std::max(0.0, t.corner + row.round);
+  t.refAboveTip = reference + row.round;
+  return t;
+}
+
+}  // namespace
+
+// An allowance of -0.34 on a cutter of 0.6875 (0.00375 of its radius left) was reported to fail
+// as a bare "the computation failed" (3003). It cuts, all round in a parameter source and radial
+// in a ".CFG" source, and no point of the narrowed cutter enters the roof. Each job steps once,
+// from 4 down to 2: a cutter this thin slices slowly under the sanitizers.
+TEST_F(JobMessagesRun, AnAllowanceJustShortOfTheCuttersRadiusCuts) {
+  writeFile("roof.stl", qdtest::asciiStl(qdtest::roofMesh()));
+  tpc::Mesh roof;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("roof.stl", roof)));
+  const tpc::Tool cutter = tpc::Tool::flat(0.34375);
+  const NarrowedRow rows[] = {
+      {"allowance", false,
+       "toolType := endMill\ntoolDiameter := 0.6875\nallowance := -0.34\nsurface := 4\n"
+       "depth := 2\ninfeedDepth := 2\n",
+       cutter, 0, -0.34},
+      {"*AUFMASS_HORI", true,
+       "*FRTYP 2\n*FRRADIUS 0.34375\n*AUFMASS_HORI -0.34\n*OBERFL 4\n*TIEF 2\n*HORIZUSTEL 0.3\n",
+       cutter, -0.34, 0},
+  };
+  int n = 0;
+  for (const NarrowedRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = "n" + std::to_string(n++);
+    const std::string file = name + (row.cfg ? ".CFG" : ".pcf");
+    writeFile(file, std::string(row.cfg ? kCfgBase : kPcfBase) + row.lines);
+    EXPECT_EQ(run(rpx5CycleRecord(), row.cfg ? file : name), kRunOk);
+    const std::string out = pof();
+    writeFile(name + ".pof", out);
+    tpc::Tool placed;
+    ASSERT_TRUE(tpc::passes(tpc::readPofReference(name + ".pof", row.cutter, placed)));
+    tpc::Path path;
+    ASSERT_TRUE(
+        tpc::passes(tpc::readPofText(path, out, narrowedCutter(row, placed.refAboveTip), name)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, roof, {.allowance = 0, .tol = 0.002})));
+    EXPECT_GT(path.moves.size(), 50u);
   }
 }
 

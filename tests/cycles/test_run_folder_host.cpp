@@ -2,12 +2,9 @@
 // temporary folder at once each give the toolpath of the job run alone; a run leaves nothing in
 // the temporary folder after a success, a failure or a break; a model path that names a FIFO, a
 // folder or a device fails the run at once, naming the file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/mesh_gen.h"
+#include "support/host_run.h"
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
 
@@ -27,63 +24,10 @@ using CycleJobTest = qdtest::TempDirTest;
 
 namespace {
 
-bool hostBuilt() { return !std::string(QDMILL_HOST_PATH).empty(); }
-
-// A host process started with its standard output and error in files of its own. With a gate,
-// the child waits until the gate opens before it starts the host, so that several start together.
-struct HostProcess {
-  pid_t pid = -1;
-  std::string out, err;
-};
-
-HostProcess startHost(const std::vector<std::string>& args, const std::string& name,
-                      const int* gate = nullptr) {
-  HostProcess p;
-  p.out = name + ".out";
-  p.err = name + ".err";
-  std::vector<std::string> argv = {QDMILL_HOST_PATH};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> ptrs;
-  for (std::string& a : argv) ptrs.push_back(a.data());
-  ptrs.push_back(nullptr);
-  p.pid = fork();
-  if (p.pid == 0) {
-    const int out = open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
-    if (gate != nullptr) {
-      close(gate[1]);  // the parent's end alone keeps the gate shut
-      char c;
-      while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      close(gate[0]);
-    }
-    execv(ptrs[0], ptrs.data());
-    _exit(121);
-  }
-  return p;
-}
-
-// Waits for the process; its exit code, or -1 when it did not end within the seconds (it is then
-// killed) or ended by a signal.
-int waitHost(const HostProcess& p, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(p.pid, &status, WNOHANG);
-    if (r == p.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(p.pid, SIGKILL);
-      waitpid(p.pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Bound for one run: generous under the sanitizers, far below a hang.
-constexpr double kRunSeconds = 120;
+using qdtest::hostBuilt;
+using qdtest::HostProcess;
+using qdtest::startHost;
+using qdtest::waitHost;
 
 // The POF text without the lines that differ from run to run: the job id, the time of day and
 // the run time.
@@ -108,21 +52,6 @@ std::vector<std::string> entriesOf(const std::string& folder) {
   return names;
 }
 
-// A sphere on a plate roughed with a flat end mill of diameter 10 in eight levels; its temporary
-// files go to "tmp". extra lines are appended to the job (a key given again holds).
-void writeJob(const std::string& extra = "") {
-  const qdtest::gen::Mesh part = qdtest::gen::sphereOnPlate(8, 16);
-  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", part, qdtest::gen::Encoding::kBinary));
-  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
-  qdtest::writeFile("job.pcf",
-                    "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\n"
-                    "allowance := 0.5\nsurface := 31\ndepth := 32\ninfeedDepth := 4\n"
-                    "infeedLength := 6\nclearancePlane := 40\nstrategy := contourParallel\n"
-                    "tempDirectory := tmp\n" +
-                        extra);
-  ASSERT_EQ(mkdir("tmp", 0755), 0);
-}
-
 }  // namespace
 
 // Two runs at once in one folder overwrote each other's temporary files, and none gave the lone
@@ -132,9 +61,9 @@ void writeJob(const std::string& extra = "") {
 // and reads, at half the eight levels' time for the fifteen runs.
 TEST_F(CycleJobTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob("infeedDepth := 8\n");
+  qdtest::writeSphereJob("infeedDepth := 8\n");
   const HostProcess lone = startHost({"-Sjob"}, "lone");
-  ASSERT_EQ(waitHost(lone, kRunSeconds), 0) << qdtest::readFile(lone.err);
+  ASSERT_EQ(waitHost(lone), 0) << qdtest::readFile(lone.err);
   const std::string expected = stableLines(qdtest::readFile(lone.out));
   {
     tpc::Path path;
@@ -161,8 +90,7 @@ TEST_F(CycleJobTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
       for (std::size_t i = 0; i < runs.size(); ++i) {
         const std::string what = std::to_string(plan.processes) + " at once, round " +
                                  std::to_string(round) + ", run " + std::to_string(i);
-        EXPECT_EQ(waitHost(runs[i], kRunSeconds), 0) << what << "\n"
-                                                     << qdtest::readFile(runs[i].err);
+        EXPECT_EQ(waitHost(runs[i]), 0) << what << "\n" << qdtest::readFile(runs[i].err);
         EXPECT_TRUE(stableLines(qdtest::readFile(runs[i].out)) == expected)
             << what << ": the POF differs from the lone run's";
       }
@@ -187,7 +115,7 @@ TEST_F(CycleJobTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
 // levels: what a run leaves does not hang on their number.
 TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob("infeedDepth := 8\n");
+  qdtest::writeSphereJob("infeedDepth := 8\n");
   qdtest::writeFile("missing.pcf", qdtest::readFile("job.pcf") + "polySource := none.stl\n");
   qdtest::writeFile("bad.pcf", qdtest::readFile("job.pcf") + "infeedDepth := 0\n");
   qdtest::writeFile("job.CFG",
@@ -206,8 +134,7 @@ TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
   int n = 0;
   for (const auto& c : cases) {
     const HostProcess p = startHost(c.args, "outs/" + std::to_string(n++));
-    EXPECT_EQ(waitHost(p, kRunSeconds), c.exitCode) << c.args.back() << "\n"
-                                                    << qdtest::readFile(p.err);
+    EXPECT_EQ(waitHost(p), c.exitCode) << c.args.back() << "\n" << qdtest::readFile(p.err);
     EXPECT_TRUE(entriesOf("tmp").empty()) << c.args.back();
   }
   for (const std::string& name : entriesOf(".")) {
@@ -217,7 +144,7 @@ TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
 
   qdtest::writeFile("keep.pcf", qdtest::readFile("job.pcf") + "removeTempFiles := false\n");
   const HostProcess keep = startHost({"-Skeep"}, "outs/keep");
-  ASSERT_EQ(waitHost(keep, kRunSeconds), 0) << qdtest::readFile(keep.err);
+  ASSERT_EQ(waitHost(keep), 0) << qdtest::readFile(keep.err);
   const auto kept = entriesOf("tmp");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].rfind("qdmill-", 0), 0u) << kept[0];
@@ -236,7 +163,7 @@ TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
 // levels).
 TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob("infeedDepth := 8\n");
+  qdtest::writeSphereJob("infeedDepth := 8\n");
   std::string deep = "d";
   for (int i = 0; i < 5; ++i) deep += "/" + std::string(48, 'a' + i);
   ASSERT_TRUE(std::filesystem::create_directories(deep));
@@ -259,7 +186,7 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
     // the key's line: the one after the job's own
     const std::string line = std::to_string(std::count(base.begin(), base.end(), '\n') + 1);
     const HostProcess p = startHost({"-Sodd"}, "odd");
-    EXPECT_EQ(waitHost(p, kRunSeconds), 1);
+    EXPECT_EQ(waitHost(p), 1);
     const std::string err = qdtest::readFile(p.err);
     // the job's reading names the line; the run folder's own making names the key
     const std::string place = c.folder == "job.pcf" ? "odd.pcf:" + line + ": " : "";
@@ -275,7 +202,7 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
   ASSERT_EQ(chmod("open", 01777), 0);
   qdtest::writeFile("sticky.pcf", qdtest::readFile("job.pcf") + "tempDirectory := open\n");
   const HostProcess p = startHost({"-Ssticky"}, "sticky");
-  EXPECT_EQ(waitHost(p, kRunSeconds), 0) << qdtest::readFile(p.err);
+  EXPECT_EQ(waitHost(p), 0) << qdtest::readFile(p.err);
   EXPECT_NE(qdtest::readFile(p.out).find("\n31: "), std::string::npos);
   EXPECT_TRUE(entriesOf("open").empty());
 }
@@ -289,7 +216,7 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
 // space left" and never as done.
 TEST_F(CycleJobTest, ARunFolderSwappedMidRunIsNeverWrittenThrough) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob("infeedDepth := 1\n");
+  qdtest::writeSphereJob("infeedDepth := 1\n");
   qdtest::writeFile("victim.txt", "the user's\n");
   const HostProcess p = startHost({"-Sjob"}, "swap");
   std::string made;
@@ -315,7 +242,7 @@ TEST_F(CycleJobTest, ARunFolderSwappedMidRunIsNeverWrittenThrough) {
       EXPECT_EQ(symlink("../../victim.txt", (made + "/" + name).c_str()), 0) << name;
     }
   }
-  const int code = waitHost(p, kRunSeconds);
+  const int code = waitHost(p);
   const std::string err = qdtest::readFile(p.err);
   EXPECT_EQ(code, swapped ? 1 : 0) << err;
   EXPECT_EQ(qdtest::readFile("victim.txt"), "the user's\n") << err;
@@ -338,7 +265,7 @@ TEST_F(CycleJobTest, ARunFolderSwappedMidRunIsNeverWrittenThrough) {
 // one can be mounted.
 TEST_F(CycleJobTest, AFullTemporaryFolderIsNamedByItsKey) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob();
+  qdtest::writeSphereJob();
   ASSERT_EQ(mkdir("small", 0755), 0);
   if (mount("tmpfs", "small", "tmpfs", 0, "size=64k,mode=0755") != 0) {
     GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
@@ -350,7 +277,7 @@ TEST_F(CycleJobTest, AFullTemporaryFolderIsNamedByItsKey) {
   qdtest::writeFile(
       "full.pcf", qdtest::readFile("job.pcf") + "tempDirectory := small\npofFilename := out.pof\n");
   const HostProcess p = startHost({"-Sfull"}, "full");
-  EXPECT_EQ(waitHost(p, kRunSeconds), 1);
+  EXPECT_EQ(waitHost(p), 1);
   const std::string err = qdtest::readFile(p.err);
   EXPECT_NE(err.find("error 1108: tempDirectory := small: "), std::string::npos) << err;
   EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
@@ -364,7 +291,7 @@ TEST_F(CycleJobTest, AFullTemporaryFolderIsNamedByItsKey) {
 // hang), with a message naming the file.
 TEST_F(CycleJobTest, APolySourceThatIsNoRegularFileFailsAtOnce) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
-  writeJob();
+  qdtest::writeSphereJob();
   ASSERT_EQ(mkfifo("fifo.stl", 0600), 0);
   ASSERT_EQ(mkdir("folder.stl", 0700), 0);
   for (const char* model : {"fifo.stl", "folder.stl", "/dev/null"}) {

@@ -17,42 +17,15 @@
 
 #include "framework/platform.h"
 #include "framework/run_folder.h"
+#include "support/folder_scene.h"
 #include "support/temp_dir.h"
 
 using NamedOutputTest = qdtest::TempDirTest;
 
 namespace {
-constexpr uid_t kOtherUser = 65534;  // "nobody"
-bool asRoot() { return geteuid() == 0; }
-
-void makeFolder(const char* path, mode_t mode) {
-  ASSERT_EQ(mkdir(path, 0700), 0) << path;
-  ASSERT_EQ(chmod(path, mode), 0) << path;
-}
-
-// The folders of the cases: "private" holds the user's out.pof, which another user would have a
-// run write into; "open" (0777) holds the user's link L to it and a real folder D; "sticky"
-// (01777) holds a link L to it and a file planted by another user (when the test runs as root);
-// "mine" (0755) holds the user's own link L to it and a real folder D.
-void makeScene() {
-  makeFolder("private", 0700);
-  qdtest::writeFile("private/out.pof", "the user's\n");
-  makeFolder("open", 0777);
-  ASSERT_EQ(symlink("../private", "open/L"), 0);
-  makeFolder("open/D", 0755);
-  makeFolder("sticky", 01777);
-  ASSERT_EQ(symlink("../private", "sticky/L"), 0);
-  qdtest::writeFile("sticky/own.pof", "the user's own\n");
-  makeFolder("mine", 0755);
-  ASSERT_EQ(symlink("../private", "mine/L"), 0);
-  makeFolder("mine/D", 0755);
-  if (asRoot()) {
-    ASSERT_EQ(lchown("sticky/L", kOtherUser, kOtherUser), 0);
-    qdtest::writeFile("sticky/planted.pof", "his\n");
-    ASSERT_EQ(chown("sticky/planted.pof", kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chmod("sticky/planted.pof", 0666), 0);
-  }
-}
+using qdtest::asRoot;
+using qdtest::kOtherUser;
+using qdtest::makeFolder;
 
 // A stream holding text, read from its start.
 struct Text {
@@ -105,7 +78,7 @@ struct PlaceCase {
 // rename, through another user's link in a sticky folder, or a file he planted there, had the
 // run's text go where he chose. Each is refused with its reason; the user's own ways open.
 TEST_F(NamedOutputTest, TheWayToANamedFileIsJudgedWhereItsLinksLie) {
-  makeScene();
+  qdtest::makeFolderScene();
   const std::string here = std::filesystem::current_path().string();
   const std::string openWhy =
       "others may write to the folder " + here + "/open and it is not sticky";
@@ -149,7 +122,7 @@ TEST_F(NamedOutputTest, TheWayToANamedFileIsJudgedWhereItsLinksLie) {
 // the run's text into the private folder's out.pof. The write goes into the folder checked, the
 // append and the replacement alike; the private file keeps its text.
 TEST_F(NamedOutputTest, AWayTurnedAfterTheCheckLeadsTheTextNowhereElse) {
-  makeScene();
+  qdtest::makeFolderScene();
   makeFolder("mine/a", 0755);
   ASSERT_EQ(symlink("a", "mine/T"), 0);
   const struct {
@@ -196,7 +169,7 @@ TEST_F(NamedOutputTest, AWayTurnedAfterTheCheckLeadsTheTextNowhereElse) {
 // report's line writes into it; his file stays as he made it.
 TEST_F(NamedOutputTest, AFilePlantedAfterTheCheckIsRefused) {
   if (!asRoot()) GTEST_SKIP() << "needs a file of another user (chown)";
-  makeScene();
+  qdtest::makeFolderScene();
   PlatPlace* place = nullptr;
   char why[512] = "";
   ASSERT_EQ(platPlaceOpen("sticky/late.pof", &place, why, sizeof why), 1) << why;
@@ -221,7 +194,7 @@ TEST_F(NamedOutputTest, AFilePlantedAfterTheCheckIsRefused) {
 // through a link another user could turn, its probe was made and removed in whatever folder he
 // chose. Nothing is made through a refused way; a judged way takes the probe (the watch sees it).
 TEST_F(NamedOutputTest, TheProbeIsMadeOnlyWhereTheWayIsJudged) {
-  makeScene();
+  qdtest::makeFolderScene();
   const MadeWatch watch("private");
   ASSERT_GE(watch.fd, 0);
   std::vector<const char*> refused = {"open/L", "open/D"};
