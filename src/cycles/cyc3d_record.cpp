@@ -800,22 +800,24 @@ int cyc3dCheckRunFolder(CycleRecord* cycle) {
   return 0;
 }
 
-void cyc3dRunFileReadFault(CycleRecord* cycle, const char* file, int err) {
+namespace {
+// "the run's file <file> cannot be <what>: <cause>" as the folder's fault.
+void cyc3dRunFileFaultAs(CycleRecord* cycle, const char* file, const char* what, int err) {
   try {
     cyc3dFolderFault(cycle, std::string("the run's file ") + (file != nullptr ? file : "") +
-                                " cannot be read back: " + std::strerror(err));
+                                " cannot be " + what + ": " + std::strerror(err));
   } catch (...) {  // no memory for the text: the file alone
     if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, file);
   }
 }
+}  // namespace
+
+void cyc3dRunFileReadFault(CycleRecord* cycle, const char* file, int err) {
+  cyc3dRunFileFaultAs(cycle, file, "read back", err);
+}
 
 void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err) {
-  try {
-    cyc3dFolderFault(cycle, std::string("the run's file ") + (file != nullptr ? file : "") +
-                                " cannot be written: " + std::strerror(err));
-  } catch (...) {  // no memory for the text: the file alone
-    if (cycle != nullptr) cycFailWithMessage(cycle, kCyc3dMsgFolder, file);
-  }
+  cyc3dRunFileFaultAs(cycle, file, "written", err);
 }
 
 void cyc3dRemoveTempFiles(CycleRecord* cycle) {

@@ -138,8 +138,9 @@ void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err);
 // As cyc3dRunFileFault for a file of the folder that the run wrote and cannot open again to read
 // it back (no file handle left, EMFILE): "the run's file <file> cannot be read back: <cause>".
 void cyc3dRunFileReadFault(CycleRecord* cycle, const char* file, int err);
-// The end of the run: its temporary folder is removed with everything in it, unless the record
-// keeps its temporary files (removeTempFiles 0); a nested run leaves its parent's folder alone.
+// The end of the run: the files the run made in its temporary folder are removed, and the folder
+// when that leaves it empty, unless the record keeps its temporary files (removeTempFiles 0); a
+// nested run leaves its parent's folder alone.
 void cyc3dCloseRunFolder(CycleRecord* cycle);
 
 // Reads three numbers separated by commas into *out: x from the start, y behind the first comma,

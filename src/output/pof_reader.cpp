@@ -3,6 +3,8 @@
 // layer-34 points, the open path, the coordinates seen, the error flag).
 #include "output/pof_reader.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -794,10 +796,18 @@ int pofReadBack(const char* path) {
     return -1;
   }
   std::fclose(probe);
+  errno = 0;
   PofLineStream* st = pofStreamNew(path, kPofReadLineCapacity);
   if (st == nullptr) {
+    // The file opened a moment ago and not now (no file handle left, no memory): a failure, with
+    // its cause. Departure: the read-back answered success with nothing read, and the level went
+    // on empty, the run ending without a move and without a fault.
+    const int err = errno != 0 ? errno : ENOMEM;
     std::printf("Failed to create POF layer administration !\n");
-    return readState.error != 0 ? -1 : 0;
+    char text[PATH_MAX + 128];
+    std::snprintf(text, sizeof text, "%s: %s", path, std::strerror(err));
+    msgSendText(9, 1701, "* Error: cannot open POF file %s", text);
+    return -1;
   }
   static constexpr struct {
     std::uint16_t layer;

@@ -139,6 +139,22 @@ TEST_F(NamedOutputRunTest, AFolderTurnedMidRunLeavesTheTextInTheFolderChecked) {
   EXPECT_TRUE(tpc::passes(tpc::checkLevels(path, {-3})));
 }
 
+// The same turn under an exchange file replaced whole (geoOut, a -PCF run): the new text goes into
+// the folder checked, and the user's private out.qdx keeps its text.
+TEST_F(NamedOutputRunTest, AFolderTurnedMidRunLeavesTheExchangeFileInTheFolderChecked) {
+  qdtest::FakeControlScope fake;
+  qdtest::makeFolderScene({".pof", ".qdx"});
+  writeJob("geoOut := mine/D/out.qdx
+");
+  runFolderSetMadeHookForTest(turnD);
+  const int status = runJob({"-Sjob", "-PCF"});
+  runFolderSetMadeHookForTest(nullptr);
+  EXPECT_EQ(status, 0) << allErrors();
+  ASSERT_TRUE(qdtest::fileExists("mine/D")) << "the hook turned the way";
+  expectSceneUntouched();
+  EXPECT_FALSE(qdtest::readFile("mine/moved/out.qdx").empty());
+}
+
 // With tempDirectory through a link another user could turn the run was refused, but the job
 // check had first made and removed its probe through the link, in the folder he chose. The run is
 // refused with 1108 naming the key, and nothing is made in that folder.
@@ -161,8 +177,8 @@ TEST_F(NamedOutputRunTest, TheProbeIsNeverMadeThroughARefusedLink) {
 }
 
 // The report "rep.txt" another user planted in a sticky working folder received the run's
-// "stopcode" and "geszeit" lines. It gets none; the run fails with 1108 naming the file, and its
-// toolpath (four levels of a sphere on a plate) is whole and passes the checker.
+// "stopcode" and "geszeit" lines. It gets none; the run fails with 1108 naming the file before it
+// computes (judged at the end, the refusal came after the work was done).
 TEST_F(NamedOutputRunTest, AReportAnotherUserPlantedGetsNoLine) {
   if (!qdtest::hostBuilt()) GTEST_SKIP() << "host not built";
   if (!asRoot()) GTEST_SKIP() << "needs a file of another user (chown)";
@@ -179,11 +195,6 @@ TEST_F(NamedOutputRunTest, AReportAnotherUserPlantedGetsNoLine) {
       << err;
   EXPECT_EQ(qdtest::readFile("rep.txt"), "his\n");
   EXPECT_TRUE(qdtest::folderNames("tmp").empty());
-  tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "logs/run.out", tpc::Tool::flat(5))));
-  tpc::Mesh mesh;
-  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
-  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
-  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, mesh, {.allowance = 0.5, .tol = 0.02})));
-  EXPECT_GT(path.moves.size(), 100u);
+  EXPECT_EQ(qdtest::readFile("logs/run.out").find("\n31: "), std::string::npos)
+      << "no move: the report is judged before the run computes";
 }

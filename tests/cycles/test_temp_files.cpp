@@ -141,6 +141,16 @@ TEST_F(TempDirTest, ATemporaryFileThatCannotBeOpenedIsNamedWithItsCause) {
               1)
         << run.err;
   }
+  // The reader's own open of the text, after the probe found it: the read-back answered success
+  // with nothing read, and the run ended without a move and without a fault.
+  const int index = openIndex(calls, "tmp.pof", 3);
+  ASSERT_GT(index, 0) << "the reader opens tmp.pof after the probe";
+  const HostRun run = runHostWithoutAHandleAt("-Sjob", index);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.err, std::regex("^qdmill: error 1701: .*tmp\\.pof: Too many open files$",
+                          std::regex::multiline)))
+      << run.err;
 }
 
 // The stepover, the fillet radius and the stock tolerance went into the parameter file with three

@@ -76,7 +76,8 @@ struct PlaceCase {
 
 // A job's file named through a link in a folder others may write, through a folder others may
 // rename, through another user's link in a sticky folder, or a file he planted there, had the
-// run's text go where he chose. Each is refused with its reason; the user's own ways open.
+// run's text go where he chose. Each is refused with its reason; the user's own ways open, and so
+// does a file in a folder open to others under folders closed to them.
 TEST_F(NamedOutputTest, TheWayToANamedFileIsJudgedWhereItsLinksLie) {
   qdtest::makeFolderScene();
   const std::string here = std::filesystem::current_path().string();
@@ -89,6 +90,8 @@ TEST_F(NamedOutputTest, TheWayToANamedFileIsJudgedWhereItsLinksLie) {
       {"sticky/planted.pof", true, kPlatForeignFileWhy},
       {"sticky/new.pof", false, nullptr},
       {"sticky/own.pof", false, nullptr},
+      // a file's own folder open to others: no one can put another folder in its place
+      {"open/new.pof", false, nullptr},
       {"mine/L/out.pof", false, nullptr},
       {"mine/D/out.pof", false, nullptr},
       {"out.pof", false, nullptr},
