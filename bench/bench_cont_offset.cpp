@@ -16,8 +16,10 @@
 // n = 1,000, 3,000 and 10,000. Reported: time, result, attempts and area.
 // The star boundary of a roughing (n points about (50, 50) alternating between radii 45 and 30:
 // spikes narrower than the tool) offset inward by 4.4, the first ring of a tool of radius 4 with
-// allowance 0.4: time per call, loops, and the longest processor time between two polls of the
-// interrupt check (the stop delay within the offset; before the offset polled, the whole call).
+// allowance 0.4: time per call, loops, the fault told (3297 where the offset is refused as too
+// dense: the 10,000-point row shows how soon), and the longest processor time between two polls
+// of the interrupt check (the stop delay within the offset; before the offset polled, the whole
+// call).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -369,7 +371,7 @@ void BM_StarBoundaryOffset(benchmark::State& state) {
   std::vector<ContourElement> out(4 * kContMaxElements);
   std::vector<ContourElement*> contours(kOffsetMaxLoops + 1);
   std::vector<int> counts(kOffsetMaxLoops + 1);
-  int loops = 0;
+  int loops = 0, code = 0;
   out3dSetBreakCheck(notePoll);
   pollGaps = PollGaps{};
   for (auto _ : state) {
@@ -379,17 +381,19 @@ void BM_StarBoundaryOffset(benchmark::State& state) {
     loops = contOffset(star.data(), n, 1, 4.4, out.data(), static_cast<int>(out.size()), nullptr,
                        contours.data(), counts.data());
     notePoll();  // the return: the end of the last stretch
+    code = pockFirstFault();
   }
   out3dSetBreakCheck(nullptr);
   isectSetPlainTrace(before);
   state.counters["loops"] = loops;
+  state.counters["code"] = code;  // the fault told: 3297 (1511) refused as too dense
   state.counters["polls"] = pollGaps.polls / static_cast<double>(state.iterations());
   state.counters["poll_gap_ms"] = 1000.0 * pollGaps.longest;
 }
 }  // namespace
 
 BENCHMARK(BM_StarBoundaryOffset)
-    ->ArgsProduct({{1000, 1600, 2000}, {0, 1}})
+    ->ArgsProduct({{1000, 1600, 2000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarContOffset)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpikyStarSelfIsects)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);

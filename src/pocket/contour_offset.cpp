@@ -80,10 +80,20 @@ struct OffsetState {
   // search may write: the extraction adds a start record).
   std::vector<IntersectionRecord> records;
   std::vector<ContourElement> source;  // the working copy of contOffset, kept for the next call
+  // The raw offset of a long contour's first part and its crossings (denseByPrefix).
+  std::vector<ContourElement> probeRaw;
+  std::vector<IntersectionRecord> probeRecords;
   ContOffsetObserver observer = nullptr;
   int plainMarking = 0;  // 1: every marking of near records compares all records
 };
 OffsetState offsetState;
+
+// The crossings above which an offset is refused as too dense: kOffsetIsectMax, lower only in
+// tests (contOffsetSetDenseLimit). Not a run's state: kept across runs.
+struct DenseLimit {
+  int crossings = kOffsetIsectMax;
+};
+DenseLimit denseLimit;
 
 Point2D at(const IntersectionRecord& r) { return Point2D{r.x, r.y}; }
 
@@ -355,24 +365,25 @@ int singleResult(ContourElement* raw, int m, const ContourElement* src, int n, C
 // own table of kOffsetIsectMax records. A dense outline (a star of thousands of spikes) crosses its
 // raw offset about once per spike that the offset cuts off, far beyond the engine's table.
 // *records points at the table that holds them. Returns their number; -1 when there are more than
-// kOffsetIsectMax (code 3029 sent) or memory runs out (code 3020 sent): no other start or slightly
-// changed distance would bring the count within reach; -1 without a message when the run is asked
-// to stop during the search.
+// kOffsetIsectMax (kOffsetCodeDense sent) or memory runs out (code 3020 sent): no other start or
+// slightly changed distance would bring the count within reach; -1 without a message when the run
+// is asked to stop during the search.
 int crossingsOfRaw(const ContourElement* raw, int m, int status, IntersectionRecord** records) {
-  int h = contFindSelfIsectsInto(raw, m, *records, kSelfIsectMax, status, 1);
-  if (h == kSelfIsectFull) {
+  const int limit = denseLimit.crossings;
+  int h = contFindSelfIsectsInto(raw, m, *records, std::min(kSelfIsectMax, limit), status, 1);
+  if (h == kSelfIsectFull && limit > kSelfIsectMax) {
     std::vector<IntersectionRecord>& own = offsetState.records;
     try {
       own.resize(static_cast<std::size_t>(kOffsetIsectMax) + 1);
       *records = own.data();
-      h = contFindSelfIsectsInto(raw, m, *records, kOffsetIsectMax, status, 1);
+      h = contFindSelfIsectsInto(raw, m, *records, limit, status, 1);
     } catch (const std::bad_alloc&) {
       h = -1;
     }
   }
   if (h == kSelfIsectStopped) return -1;  // the run stops: no fault to report
   if (h == kSelfIsectFull) {
-    pockMessage(kPockCodeTooManyElements);
+    pockMessage(kOffsetCodeDense);
     return -1;
   }
   if (h < 0) {
@@ -381,6 +392,49 @@ int crossingsOfRaw(const ContourElement* raw, int m, int status, IntersectionRec
   }
   return h;
 }
+
+}  // namespace
+
+namespace {
+// Crossings per element of a part's raw offset that the whole one may lack: the elements at the
+// joint that closes the part (its two ends, moved or lengthened, and a corner between them) cross
+// each other element at most twice.
+constexpr int kDenseProbeSlack = 8;
+}  // namespace
+
+int offsetDenseByPrefix(const ContourElement* src, int n, double dist, int side) {
+  if (src == nullptr || n <= kOffsetDenseProbe || !(dist >= kCopyDistance)) return 0;
+  const int limit = denseLimit.crossings;
+  std::vector<ContourElement>& part = offsetState.probeRaw;
+  std::vector<IntersectionRecord>& rec = offsetState.probeRecords;
+  try {
+    part.resize(2 * static_cast<std::size_t>(kOffsetDenseProbe) + 2);
+    rec.resize(static_cast<std::size_t>(limit) + kDenseProbeSlack * part.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  // Parts of a quarter, a half and the whole probe length in turn: the denser the outline, the
+  // shorter the part that tells it.
+  for (int k = kOffsetDenseProbe / 4; k <= kOffsetDenseProbe; k *= 2) {
+    int m = 0;
+    const int status =
+        contOffsetRaw(dist, src, k, part.data(), static_cast<int>(part.size()), &m, side);
+    if (status == kRawOffsetFailed || m < 2) return 0;
+    const int room = limit + kDenseProbeSlack * m;
+    const int h = contFindSelfIsectsInto(part.data(), m, rec.data(), room, status, 0);
+    if (h == kSelfIsectStopped) return -1;
+    if (h == kSelfIsectFull) return 1;
+  }
+  return 0;
+}
+
+int contOffsetSetDenseLimit(int crossings) {
+  const int previous = denseLimit.crossings;
+  denseLimit.crossings = crossings > 0 ? std::min(crossings, kOffsetIsectMax) : kOffsetIsectMax;
+  return previous;
+}
+
+namespace {
 
 // Samples of a raw offset element per distance: a valid stretch of the offset this short or
 // shorter may be missed, which leaves a loop of that size out, within the offset's tolerance.
@@ -448,6 +502,8 @@ void contOffsetResetState() {
   offsetState.plainMarking = 0;
   std::vector<ContourElement>().swap(offsetState.source);
   std::vector<IntersectionRecord>().swap(offsetState.records);
+  std::vector<ContourElement>().swap(offsetState.probeRaw);
+  std::vector<IntersectionRecord>().swap(offsetState.probeRecords);
 }
 
 void contSetKeepOpen(int value) { pockEngine().offsetKeepOpen = value; }
@@ -669,6 +725,10 @@ bool classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, i
   const double dp = tau < d ? d - tau : d;
   const Point2D rawStart = contElemStart(raw[0]);
   const int orient = contOrientation(src, n);
+  // The partners of records are looked up among those near in x; the points and elements of the
+  // records stay while they are classified (an empty index, without memory, scans).
+  IsectPartnerIndex partners;
+  isectPartnerIndexBuild(rec, h, &partners);
   const OffsetSide want = orient == 0         ? OffsetSide::kEither
                           : orient * side > 0 ? OffsetSide::kInside
                                               : OffsetSide::kOutside;
@@ -703,7 +763,7 @@ bool classifyIsects(IntersectionRecord* rec, int h, const ContourElement* raw, i
       }
     }
     // One step along the raw chain decides.
-    const bool partner = isectFindPartner(rec, h, i, 1) >= 0;
+    const bool partner = isectFindPartnerIndexed(rec, h, i, 1, partners) >= 0;
     if (partner && hit < 0) {
       r.state = 0;
       continue;
@@ -783,6 +843,11 @@ int contOffsetOnce(const ContourElement* src, int n, int side, double d, Contour
     std::copy(src, src + n, raw);
     m = n;
   } else {
+    const int dense = offsetDenseByPrefix(src, n, dist, effSide);
+    if (dense != 0) {
+      if (dense > 0) pockMessage(kOffsetCodeDense);
+      return -1;
+    }
     status = contOffsetRaw(dist, src, n, raw, kContMaxElements, &m, effSide);
     if (status == kRawOffsetFailed) return m >= kContMaxElements ? -1 : 0;
   }

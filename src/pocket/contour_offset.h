@@ -22,8 +22,24 @@ inline constexpr int kOffsetRawCapacity = kContMaxElements + 1;
 // Code sent when every attempt of an offset failed although the offset does not vanish: part of
 // its raw offset lies the full distance from the contour on its side ("1511", an internal fault).
 inline constexpr int kOffsetCodeFailed = 3297;
-// Most self-crossings of one raw offset; more fail the offset (code 3029).
+// Most self-crossings of one raw offset; more fail the offset as one of a too dense outline
+// (kOffsetCodeDense). A raw offset crosses itself about once per feature it cuts off for every
+// feature within twice the distance, so the count grows with the square of the features' density:
+// star boundaries of 1,000, 1,600, 2,000 and 3,000 points (radii 45 and 30, a tool of radius 5.5)
+// give 19,000, 49,000, 77,000 and 176,000 crossings, classified and traced in 0.3 to 0.8 s
+// (Release) per attempt; 4,000 points give 312,000, and 10,000 points 2 million, whose search
+// alone took seconds per attempt before it failed, and every retry repeats the work.
 inline constexpr int kOffsetIsectMax = 40 * kIsectRecordMax;
+// Code sent when the raw offset crosses itself more than kOffsetIsectMax times: the outline's
+// features (spikes, slits, teeth) lie too close for the distance. The same code as a failed
+// offset (kOffsetCodeFailed, message "1511"), so that a level names the boundary and what to thin.
+// Departure: such an offset was refused as beyond the element limit (code 3029, "1500"), after
+// seconds to minutes of search.
+inline constexpr int kOffsetCodeDense = kOffsetCodeFailed;
+// Contours of more elements than this are first tested on their first kOffsetDenseProbe elements
+// (its raw offset, at most about twice as many elements, is searched in a tenth of a second even
+// at the density of a 40,000-point star): see contOffsetOnce.
+inline constexpr int kOffsetDenseProbe = 2048;
 // Attempts of each retry stage.
 inline constexpr int kOffsetRetryRounds = 20;
 
@@ -38,11 +54,13 @@ ContourElement* offsetRawElems();
 // loop. Room left behind a reduced loop is not used. offsetStrict has its entry value again and
 // contCornerFactor is 1 on return. Returns the number of loops (1 or more); 0 when the offset
 // vanishes, no valid loop survives or n is 0; -1 when the raw contour exceeds kContMaxElements or
-// a loop does not fit out or its crossings exceed kOffsetIsectMax (code 3029 sent), more than
-// kOffsetMaxLoops loops are found, memory runs out (code 3020 sent), or every retry failed while
-// the offset does not vanish (code kOffsetCodeFailed sent); -1 without a message when the
-// interrupt check asks to stop: the self-crossing search, the classification and the tracing of
-// the loops poll it, so an offset of a dense outline stops within milliseconds.
+// a loop does not fit out (code 3029 sent), its crossings exceed kOffsetIsectMax
+// (kOffsetCodeDense sent; for a contour of more than kOffsetDenseProbe elements already when the
+// raw offset of its first kOffsetDenseProbe elements crosses itself more often than that, before
+// anything else), more than kOffsetMaxLoops loops are found, memory runs out (code 3020 sent), or
+// every retry failed while the offset does not vanish (code kOffsetCodeFailed sent); -1 without a
+// message when the interrupt check asks to stop: the self-crossing search, the classification and
+// the tracing of the loops poll it, so an offset of a dense outline stops within milliseconds.
 int contOffset(const ContourElement* elements, int n, int side, double d, ContourElement* out,
                int outCapacity, ContourElement** outEnd, ContourElement** contours, int* counts);
 // One attempt with the same arguments and results; sets offsetRetry, offsetLost and
@@ -74,8 +92,26 @@ void contOffsetSetObserver(ContOffsetObserver observer);
 int contOffsetSetPlainMarking(int on);
 // Test seam: removes the observer and the plain marking.
 void contOffsetResetState();
+// Test seam: the crossings above which an offset is refused as too dense (kOffsetCodeDense), for
+// the search of the whole raw offset and of a long contour's first part; kOffsetIsectMax at load,
+// never above it; 0 or less restores it. Kept across runs (a test puts it back). Returns the
+// previous limit.
+int contOffsetSetDenseLimit(int crossings);
 
 // ---- operations of the attempt --------------------------------------------------------------
+
+// Whether the offset of a long contour by dist (> 0) to side crosses itself beyond the dense limit
+// (kOffsetIsectMax), told from its first elements before the whole raw offset is made: the raw
+// offsets of its first 512, 1,024 and 2,048 (kOffsetDenseProbe) elements in turn, each searched
+// with room for the limit plus eight records per element. Such a part's raw offset is the whole
+// one's first part, so its crossings are among the whole one's but for those of the few elements
+// at the joint that closes the part (at most two with each element, each): a part that fills that
+// room shows the whole beyond the limit. A dense outline is so refused at the cost of a short
+// search (a star of 40,000 spikes exceeded the element limit first and was told as that; one of
+// 10,000 took seconds to fill the table).
+// Returns 1 dense; 0 not, or n is at most kOffsetDenseProbe, or no memory for the test (the offset
+// then finds out itself); -1 when the interrupt check asks to stop.
+int offsetDenseByPrefix(const ContourElement* src, int n, double dist, int side);
 
 // Closes the gap from the last end E to the first start S: while offsetRingMode is 1 and
 // |E - S| < 0.05 the last element's end moves to S when it is a line, else the first element's

@@ -3,6 +3,7 @@
 #include "pocket/contour_relate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -564,7 +565,11 @@ int rayCrossing(const Point2D& p, const Point2D& a, const Point2D& b, X xAt) {
   return xAt(p.y) > p.x ? 1 : 0;
 }
 
-// Parity contribution of one element to the ray from p. -1 for another type.
+// Relative slack of an arc's x extent against the rounding of its crossings' x.
+constexpr double kRayArcSlack = 1e-9;
+
+// Parity contribution of one element to the ray from p (its crossings, or a number of the same
+// parity). -1 for another type.
 int elemRayCrossings(const Point2D& p, const ContourElement& e) {
   if (e.type == kContLine) {
     const Point2D a{e.p0, e.p1}, b{e.p2, e.p3};
@@ -577,23 +582,38 @@ int elemRayCrossings(const Point2D& p, const ContourElement& e) {
   // The window counter-clockwise from lo to hi, split at the top (pi/2) and bottom (3 pi/2).
   const Point2D lo = e.dir > 0 ? contArcStart(e) : contArcEnd(e);
   const Point2D hi = e.dir > 0 ? contArcEnd(e) : contArcStart(e);
+  // Every stretch runs between two of the ends and the circle's top and bottom: where all of them
+  // lie on one side of p's height (half-open as in rayCrossing), no stretch crosses the ray. Most
+  // arcs of a row of the grid are passed over so, before their angles are taken.
+  const double top = c.y + r, bottom = c.y - r;
+  const int above = (lo.y > p.y) + (hi.y > p.y) + (top > p.y) + (bottom > p.y);
+  if (above == 0 || above == 4) return 0;
+  // Every stretch's x at a height lies within the circle's x extent (widened by the rounding of
+  // the root): an arc wholly left of p gives no crossing; one wholly right of it crosses the ray
+  // once per change of side along the chain of cuts, whose parity is that of its two ends.
+  const double rr = std::fabs(r), slack = kRayArcSlack * (rr + std::fabs(c.x)) + kRayArcSlack;
+  if (p.x > c.x + rr + slack) return 0;
+  if (p.x < c.x - rr - slack) return (lo.y > p.y) != (hi.y > p.y) ? 1 : 0;
   const double twoPi = 2.0 * std::numbers::pi;
   const double a0 = std::atan2(lo.y - c.y, lo.x - c.x);
   double span = std::atan2(hi.y - c.y, hi.x - c.x) - a0;
   if (span <= 0.0) span += twoPi;
-  std::vector<std::pair<double, Point2D>> cuts{{0.0, lo}};
+  // At most four cuts (the ends, the top and the bottom), in order of their angle from lo.
+  std::array<std::pair<double, Point2D>, 4> cuts{};
+  std::size_t used = 0;
+  cuts[used++] = {0.0, lo};
   for (double t : {std::numbers::pi / 2.0, 3.0 * std::numbers::pi / 2.0}) {
     double rel = t - a0;
     while (rel < 0.0) rel += twoPi;
     while (rel >= twoPi) rel -= twoPi;
     if (rel > 0.0 && rel < span)
-      cuts.push_back({rel, Point2D{c.x, c.y + (t < std::numbers::pi ? r : -r)}});
+      cuts[used++] = {rel, Point2D{c.x, c.y + (t < std::numbers::pi ? r : -r)}};
   }
-  cuts.push_back({span, hi});
-  std::sort(cuts.begin(), cuts.end(),
+  cuts[used++] = {span, hi};
+  std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(used),
             [](const auto& u, const auto& v) { return u.first < v.first; });
   int count = 0;
-  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+  for (std::size_t k = 0; k + 1 < used; ++k) {
     const Point2D a = cuts[k].second, b = cuts[k + 1].second;
     const double mid = a0 + 0.5 * (cuts[k].first + cuts[k + 1].first);
     const double sideX = std::cos(mid) >= 0.0 ? 1.0 : -1.0;  // the half of the circle it lies on
@@ -785,6 +805,52 @@ int isectFindPartner(const IntersectionRecord* records, int count, int i, int di
     if (contSamePoint(at(q), at(r)) == 1 && (q.elemA == elem || q.elemB == elem)) return j;
   }
   return -1;
+}
+
+namespace {
+// Records whose x differ by this much or more are never the same point (contSamePoint takes less
+// than 0.0001 in x and y): the look-up reads a window twice as wide.
+constexpr double kPartnerWindow = 0.0002;
+}  // namespace
+
+int isectPartnerIndexBuild(const IntersectionRecord* records, int count, IsectPartnerIndex* index) {
+  if (index == nullptr) return 0;
+  index->byX.clear();
+  if (records == nullptr || count <= 0) return 1;
+  for (int i = 0; i < count; ++i) {
+    if (!std::isfinite(records[i].x) || !std::isfinite(records[i].y)) return 0;
+  }
+  try {
+    index->byX.resize(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (int i = 0; i < count; ++i) index->byX[static_cast<std::size_t>(i)] = i;
+  std::sort(index->byX.begin(), index->byX.end(), [records](int a, int b) {
+    return records[a].x < records[b].x || (records[a].x == records[b].x && a < b);
+  });
+  return 1;
+}
+
+int isectFindPartnerIndexed(const IntersectionRecord* records, int count, int i, int dir,
+                            const IsectPartnerIndex& index) {
+  if (records == nullptr || i < 0 || i >= count) return -1;
+  if (index.byX.size() != static_cast<std::size_t>(count)) {
+    return isectFindPartner(records, count, i, dir);
+  }
+  const IntersectionRecord& r = records[i];
+  const int elem = dir == 1 ? r.elemA : r.elemB;
+  const double from = r.x - kPartnerWindow, to = r.x + kPartnerWindow;
+  auto k = std::lower_bound(index.byX.begin(), index.byX.end(), from,
+                            [records](int a, double x) { return records[a].x < x; });
+  int best = -1;
+  for (; k != index.byX.end() && records[*k].x <= to; ++k) {
+    const int j = *k;
+    if (j == i || (best >= 0 && j > best)) continue;
+    const IntersectionRecord& q = records[j];
+    if (contSamePoint(at(q), at(r)) == 1 && (q.elemA == elem || q.elemB == elem)) best = j;
+  }
+  return best;
 }
 
 int isectNextAlong(const ContourElement* elements, int n, int dir,

@@ -99,6 +99,20 @@ int isectOtherWay(int dir);
 // elemB equals record i's element number in direction dir (elemA for dir 1, else elemB); -1 when
 // none.
 int isectFindPartner(const IntersectionRecord* records, int count, int i, int dir);
+// The records of a table ordered by x, for many partner look-ups while their points and elements
+// stay (their states may change): a raw offset of a dense outline has tens of thousands of
+// crossings, and a scan of all of them per look-up made their classification quadratic.
+struct IsectPartnerIndex {
+  std::vector<int> byX;  // record indexes by ascending x, then index
+};
+// Fills index for the count records. Returns 1; 0 when memory runs out or a point is not finite
+// (the index is then empty and the look-up scans).
+int isectPartnerIndexBuild(const IntersectionRecord* records, int count, IsectPartnerIndex* index);
+// isectFindPartner through the index: only the records within the point tolerance of record i's x
+// are read, and the lowest index among those that qualify is the scan's answer. With an empty
+// index (count above 0) it is the scan.
+int isectFindPartnerIndexed(const IntersectionRecord* records, int count, int i, int dir,
+                            const IsectPartnerIndex& index);
 // The next record in state 1 after records[current] along the contour, element numbers read from
 // elemA (dir 1) or elemB (dir 2): on the smallest element number at or after current's, on
 // current's own element only after it, the first along the element. Returns 1 with the index;

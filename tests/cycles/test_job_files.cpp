@@ -416,8 +416,9 @@ TEST_F(JobFilesRun, BoundaryFilesWithoutAnAreaFailNamingTheBlock) {
 }
 
 // A boundary star of 2,000 narrow spikes over a plate: the offsets of its pockets cross themselves
-// past the pocket engine's element limit, whose own message never reached the host: the run ended
-// with a bare 3003. It names the limit and what to change.
+// past the pocket offset's limit, whose own message never reached the host: the run ended with a
+// bare 3003. It names the boundary and what to change (once as the element limit, 1500; the cause
+// is the density of the spikes, told as the offset's 1511).
 TEST_F(JobFilesRun, BoundaryOfNarrowSpikesNamesThePocketLimit) {
   std::string star = "**BND 1\n";
   for (int i = 0; i < 2000; ++i) {
@@ -432,8 +433,8 @@ TEST_F(JobFilesRun, BoundaryOfNarrowSpikesNamesThePocketLimit) {
   writeFile("star.CFG", cfgJob("*APPROX plate.stl\n*BOUNDARY star.bnd\n"));
   run(rpx5CycleRecord(), "star.CFG");
   expectRefused(pof(), "star",
-                "3003,a level's pocket exceeds the pocket cycle's element limit (message 1500): a "
-                "boundary with fewer, wider features");
+                "1511,features closer than the tool fail the pocket offset: thin or widen them in "
+                "*BOUNDARY star.bnd");
 }
 
 // Job sources and geometry sources saved with a UTF-8 byte-order mark run as without it: the

@@ -2,7 +2,8 @@
 // box is cut and checked, and a comb of teeth 1e-4 apart, whose pocket offset fails at every
 // attempt, fails the run naming the boundary and what to thin (message 1511) - not as "not enough
 // memory" (1103) nor as a bare "the computation failed" (3003); a star whose points reach into the
-// part, whose level contours cross at every attempt, names the boundary in its 3003.
+// part, whose level contours cross at every attempt, names the boundary in its 3003; a star whose
+// pocket offset crosses itself beyond the offset's limit is refused at once with the 1511.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cycles/level_pocket.h"
+#include "pocket/contour_offset.h"
 #include "rough_job.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
@@ -109,6 +111,30 @@ TEST_F(StarBoundaryTest, StarReachingIntoThePartIsNamed) {
       << failed[0];
   EXPECT_TRUE(qdtest::messagesOf(path, 2001).empty());
   EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty());
+}
+
+// A star of spikes far denser than the tool, whose pocket offset crosses itself beyond the offset's
+// limit: stars of 2,000 to 40,000 points took 20 s to minutes and failed as beyond the element
+// limit (1500, in a 3003). The run ends at once with the one 1511 naming the boundary and what to
+// thin, status 1, no cut. The limit is lowered for the test (so that a star of 1,000 points, 17,000
+// crossings, lies beyond it and the run stays short under the sanitizers).
+TEST_F(StarBoundaryTest, StarBeyondTheOffsetLimitIsNamed) {
+  struct LimitGuard {
+    int before = contOffsetSetDenseLimit(5000);
+    ~LimitGuard() { contOffsetSetDenseLimit(before); }
+  } guard;
+  writeBoxJob("dense", "dense.bnd", star(1000), 5);
+  EXPECT_EQ(qdtest::runRoughJob("dense"), 1);
+  tpc::Path path;
+  tpc::readPof(path, "dense.pof", tpc::Tool::flat(5));
+  const std::vector<std::string> dense = qdtest::messagesOf(path, kLevelMsgDenseBoundary);
+  ASSERT_EQ(dense.size(), 1u);
+  EXPECT_EQ(dense[0], std::string("1511,") + kLevelDenseBoundaryText + "*BOUNDARY dense.bnd");
+  for (int other : {1103, 1500, kLevelMsgNestedRun}) {
+    EXPECT_TRUE(qdtest::messagesOf(path, other).empty()) << other;
+  }
+  EXPECT_TRUE(qdtest::cutLevels(path).empty());
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
 }
 
 }  // namespace

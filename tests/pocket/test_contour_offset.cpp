@@ -6,15 +6,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "offset_oracles.h"
+#include "pocket/contour_geom.h"
 #include "pocket/contour_offset.h"
 #include "pocket/contour_relate.h"
 #include "pocket/engine_state.h"
 #include "pocket/offset_raw.h"
+#include "pocket/self_isect.h"
 
 namespace {
 using pocktest::polygon;
@@ -470,6 +474,173 @@ TEST_F(ContourOffsetTest, IndexedTraceEqualsTheScan) {
       }
     }
   }
+}
+
+// The star boundary of the roughing's tests: n points about (50, 50) alternating between the radii
+// outer and inner, counter-clockwise.
+std::vector<ContourElement> starOf(int n, double outer, double inner) {
+  std::vector<Point2D> p;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * kPi * i / n, r = i % 2 == 0 ? outer : inner;
+    p.push_back({50 + r * std::cos(t), 50 + r * std::sin(t)});
+  }
+  return polygon(p);
+}
+
+// The crossings of the raw offset of src by d to side (at most room; kSelfIsectFull beyond).
+int rawCrossings(const std::vector<ContourElement>& src, int side, double d, int room) {
+  std::vector<ContourElement> raw(kOffsetRawCapacity);
+  int m = 0;
+  const int status = contOffsetRaw(d, src.data(), static_cast<int>(src.size()), raw.data(),
+                                   kContMaxElements, &m, side);
+  if (status == kRawOffsetFailed) return -1;
+  std::vector<IntersectionRecord> rec(static_cast<size_t>(room) + 1);
+  return contFindSelfIsectsInto(raw.data(), m, rec.data(), room, status, 1);
+}
+
+// The partner look-up through the x order against the scan over every record (the oracle): the
+// same index for every record and both directions, on the crossings of dense stars (many records
+// at one point where spikes' offsets meet), a comb and random outlines.
+TEST_F(ContourOffsetTest, IndexedPartnerEqualsTheScan) {
+  std::mt19937 rng(47);
+  std::vector<std::pair<std::vector<ContourElement>, double>> cases = {
+      {starOf(300, 45, 30), 5.5}, {starOf(400, 45, 44.9), 2.0}, {comb(40), 1.2}, {comb(40), 3.1}};
+  for (int k = 0; k < 20; ++k)
+    cases.push_back({pocktest::randomContour(rng, k % 2 == 0).elements, 2.5});
+  int partnered = 0;
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const auto& [src, d] = cases[c];
+    std::vector<ContourElement> raw(kOffsetRawCapacity);
+    int m = 0;
+    const int status = contOffsetRaw(d, src.data(), static_cast<int>(src.size()), raw.data(),
+                                     kContMaxElements, &m, 1);
+    ASSERT_NE(status, kRawOffsetFailed) << c;
+    std::vector<IntersectionRecord> rec(kSelfIsectMax + 1);
+    int h = contFindSelfIsectsInto(raw.data(), m, rec.data(), kSelfIsectMax, status, 1);
+    ASSERT_GE(h, 0) << c;
+    // Copies of points at others' places: partners that differ only in the last bits of x.
+    const int found = h;
+    for (int i = 0; i < found && h + 1 < kSelfIsectMax; i += 97) {
+      rec[size_t(h)] = rec[size_t(i)];
+      rec[size_t(h)].x = std::nextafter(rec[size_t(i)].x, 1e9);
+      std::swap(rec[size_t(h)].elemA, rec[size_t(h)].elemB);
+      ++h;
+    }
+    IsectPartnerIndex index;
+    ASSERT_EQ(isectPartnerIndexBuild(rec.data(), h, &index), 1);
+    for (int i = 0; i < h; ++i) {
+      for (int dir : {1, 2}) {
+        const int want = isectFindPartner(rec.data(), h, i, dir);
+        ASSERT_EQ(isectFindPartnerIndexed(rec.data(), h, i, dir, index), want)
+            << c << " record " << i << " dir " << dir;
+        partnered += want >= 0;
+      }
+    }
+  }
+  EXPECT_GT(partnered, 50);  // the cases do have partners
+  // Without an index (no memory, or a point not finite) the look-up scans.
+  std::vector<IntersectionRecord> two = {{1, 1, 0, 1, 3, 0, 0}, {1, 1, 0, 3, 5, 0, 0}};
+  two[1].y = std::nan("");
+  IsectPartnerIndex none;
+  EXPECT_EQ(isectPartnerIndexBuild(two.data(), 2, &none), 0);
+  two[1].y = 1;
+  EXPECT_EQ(isectFindPartnerIndexed(two.data(), 2, 0, 2, none),
+            isectFindPartner(two.data(), 2, 0, 2));
+}
+
+// The inside test of the loops' probes through the source's grid against the winding number, on
+// offsets that hold many arcs (outward offsets of spiky stars and random outlines, and their
+// inward offsets) at points clear of the contour: arcs wholly left or right of a point, and arcs
+// whose height range leaves it out, are decided before their angles are taken.
+TEST_F(ContourOffsetTest, InsideThroughTheGridEqualsTheWinding) {
+  std::mt19937 rng(53);
+  std::vector<std::vector<ContourElement>> contours;
+  Result out;
+  for (const auto& [src, side, d] :
+       {std::tuple{starOf(120, 45, 30), -1, 2.0}, std::tuple{starOf(60, 45, 20), 1, 3.0},
+        std::tuple{pocktest::randomContour(rng, true).elements, -1, 1.5},
+        std::tuple{pocktest::randomContour(rng, false).elements, -1, 1.5}}) {
+    const int r = out.run(src, side, d);
+    ASSERT_GT(r, 0);
+    for (int q = 0; q < r; ++q) contours.emplace_back(out.loop(q), out.loop(q) + out.count(q));
+  }
+  std::uniform_real_distribution<double> u(-60, 160);
+  int inside = 0, tested = 0;
+  for (const auto& c : contours) {
+    ASSERT_GT(countType(c.data(), int(c.size()), kContArc), 0);
+    std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(
+        isectCircleIndexNew(c.data(), int(c.size())), isectCircleIndexFree);
+    ASSERT_NE(index, nullptr);
+    for (int k = 0; k < 3000; ++k) {
+      const Point2D p{u(rng), u(rng)};
+      if (contMinDistance(p, c.data(), int(c.size())) < 1e-3) continue;
+      const int want = contWinding(c.data(), int(c.size()), p) != 0 ? 1 : 0;
+      ASSERT_EQ(isectInsideIndexed(p, index.get()), want) << p.x << " " << p.y;
+      inside += want;
+      ++tested;
+    }
+  }
+  EXPECT_GT(inside, tested / 20);
+}
+
+// A star of 40,000 points round which the offset by a tool of radius 5.5 crosses itself millions
+// of times: refused from its first elements as too dense (the raw offset would exceed the element
+// limit first and be told as that, 3029), before the whole raw offset is made. (The limit is
+// lowered to 20,000 crossings to keep the search short under the sanitizers.)
+TEST_F(ContourOffsetTest, DenseStarIsRefusedFromItsFirstPart) {
+  const std::vector<ContourElement> star = starOf(40000, 45, 30);
+  const int before = contOffsetSetDenseLimit(20000);
+  Result out;
+  EXPECT_EQ(out.run(star, 1, 5.5), -1);
+  EXPECT_EQ(pockFirstFault(), kOffsetCodeDense);
+  EXPECT_EQ(pockLastCode(), 0);  // no element limit (3029) told
+  EXPECT_STREQ(pockMessageId(kOffsetCodeDense), "1511");
+  contOffsetSetDenseLimit(before);
+}
+
+// The first part refuses only what the whole search would: where it says dense, the whole raw
+// offset crosses itself more often than the limit (lowered here to 20,000 so that the whole search
+// stays short); a smooth outline of many points, a shallow star and a star whose spikes are wider
+// than the distance are not refused.
+TEST_F(ContourOffsetTest, DenseProbeRefusesOnlyWhatTheWholeSearchWould) {
+  struct Case {
+    const char* name;
+    std::vector<ContourElement> src;
+    double d;
+    int dense;  // the probe's answer
+  };
+  std::vector<Point2D> circle;
+  for (int i = 0; i < 6000; ++i)
+    circle.push_back(
+        {50 + 40 * std::cos(2 * kPi * i / 6000), 50 + 40 * std::sin(2 * kPi * i / 6000)});
+  const Case cases[] = {{"star 2100", starOf(2100, 45, 30), 5.5, 1},
+                        {"shallow star 2500", starOf(2500, 45, 44.99), 3.0, 0},
+                        {"circle of 6000", polygon(circle), 5.0, 0},
+                        {"wide spikes 2100", starOf(2100, 45, 30), 0.01, 0}};
+  const int before = contOffsetSetDenseLimit(20000);
+  for (const Case& c : cases) {
+    pockRunReset();
+    const int n = static_cast<int>(c.src.size());
+    EXPECT_EQ(offsetDenseByPrefix(c.src.data(), n, c.d, 1), c.dense) << c.name;
+    const int whole = rawCrossings(c.src, 1, c.d, 20000);
+    if (c.dense == 1) {
+      EXPECT_EQ(whole, kSelfIsectFull) << c.name;
+      Result out;
+      EXPECT_EQ(out.run(c.src, 1, c.d), -1) << c.name;
+      EXPECT_EQ(pockFirstFault(), kOffsetCodeDense) << c.name;
+    } else {
+      EXPECT_GE(whole, 0) << c.name;
+    }
+  }
+  // Beyond the limit in the whole search, below the probe's length: refused there as dense.
+  contOffsetSetDenseLimit(10000);
+  pockRunReset();
+  Result out;
+  EXPECT_EQ(out.run(starOf(1000, 45, 30), 1, 5.5), -1);
+  EXPECT_EQ(pockFirstFault(), kOffsetCodeDense);
+  EXPECT_EQ(contOffsetSetDenseLimit(before), 10000);
+  EXPECT_EQ(contOffsetSetDenseLimit(0), before);
+  EXPECT_EQ(contOffsetSetDenseLimit(0), kOffsetIsectMax);
 }
 
 TEST_F(ContourOffsetTest, OpenOffsetTrimsBackToTheSourceEnds) {
