@@ -783,6 +783,19 @@ void pofReadClearEndHook() { pofHooks().end = nullptr; }
 void* pofReadMoveTarget() { return &pofMoveTargetTag; }
 void* pofReadLayer34Target() { return &pofLayer34TargetTag; }
 
+namespace {
+// A read-back that could not read the text its probe found (no file handle left, no memory for
+// the stream or its layers): 1701 naming the file and the cause, and -1. Departure: the read-back
+// answered success with nothing read, and the level went on empty, the run ending without a move
+// and without a fault.
+int pofReadBackFailed(const char* path, int err) {
+  char text[PATH_MAX + 128];
+  std::snprintf(text, sizeof text, "%s: %s", path, std::strerror(err));
+  msgSendText(9, 1701, "* Error: cannot open POF file %s", text);
+  return -1;
+}
+}  // namespace
+
 int pofReadBack(const char* path) {
   pofHooks();
   if (readState.usesDefaults && !readSlots.defaultsInstalled) return kPofReadNoHooks;
@@ -796,18 +809,10 @@ int pofReadBack(const char* path) {
     return -1;
   }
   std::fclose(probe);
-  errno = 0;
   PofLineStream* st = pofStreamNew(path, kPofReadLineCapacity);
   if (st == nullptr) {
-    // The file opened a moment ago and not now (no file handle left, no memory): a failure, with
-    // its cause. Departure: the read-back answered success with nothing read, and the level went
-    // on empty, the run ending without a move and without a fault.
-    const int err = errno != 0 ? errno : ENOMEM;
     std::printf("Failed to create POF layer administration !\n");
-    char text[PATH_MAX + 128];
-    std::snprintf(text, sizeof text, "%s: %s", path, std::strerror(err));
-    msgSendText(9, 1701, "* Error: cannot open POF file %s", text);
-    return -1;
+    return pofReadBackFailed(path, ENOMEM);
   }
   static constexpr struct {
     std::uint16_t layer;
@@ -831,10 +836,13 @@ int pofReadBack(const char* path) {
   static const char* const kDxfHead[] = {"0", "SECTION", "2", "ENTITIES", "0"};
   static const char* const kDxfTail[] = {"ENDSEC", "0", "EOF"};
   pofDxfLines(dxf, kDxfHead, 5);
-  pofStreamRun(st);
+  errno = 0;
+  const int ran = pofStreamRun(st);
+  const int err = errno;
   pofDxfLines(dxf, kDxfTail, 3);
   if (dxf != nullptr) std::fclose(dxf);
   pofStreamFree(st);
+  if (ran == 0) return pofReadBackFailed(path, err != 0 ? err : ENOMEM);
   return readState.error != 0 ? -1 : 0;
 }
 

@@ -157,7 +157,7 @@ TEST_F(JobMessagesRun, AnAllowanceJustShortOfTheCuttersRadiusCuts) {
   const NarrowedRow rows[] = {
       {"allowance", false,
        "toolType := endMill\ntoolDiameter := 0.6875\nallowance := -0.34\nsurface := 4\n"
-       "depth := 2\ninfeedDepth := 2\n",
+       "depth := 2\ninfeedDepth := 2\ninfeedLength := 0.3\n",
        cutter, 0, -0.34},
       {"*AUFMASS_HORI", true,
        "*FRTYP 2\n*FRRADIUS 0.34375\n*AUFMASS_HORI -0.34\n*OBERFL 4\n*TIEF 2\n*HORIZUSTEL 0.3\n",

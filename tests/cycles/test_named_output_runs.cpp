@@ -144,8 +144,7 @@ TEST_F(NamedOutputRunTest, AFolderTurnedMidRunLeavesTheTextInTheFolderChecked) {
 TEST_F(NamedOutputRunTest, AFolderTurnedMidRunLeavesTheExchangeFileInTheFolderChecked) {
   qdtest::FakeControlScope fake;
   qdtest::makeFolderScene({".pof", ".qdx"});
-  writeJob("geoOut := mine/D/out.qdx
-");
+  writeJob("geoOut := mine/D/out.qdx\n");
   runFolderSetMadeHookForTest(turnD);
   const int status = runJob({"-Sjob", "-PCF"});
   runFolderSetMadeHookForTest(nullptr);

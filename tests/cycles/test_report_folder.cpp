@@ -10,8 +10,8 @@
 
 #include "cycle_job.h"
 #include "cycles/rpx5_record.h"
-#include "support/mesh_gen.h"
 #include "pof_errors.h"
+#include "support/mesh_gen.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
 
@@ -32,10 +32,11 @@ class ReportFolderRun : public qdtest::CycleJobTest {
  protected:
   // Runs the job in the folder `in` (made by the test) and comes back.
   int runIn(const std::string& in) {
-    const std::string job = "polySource := " + tempPath() +
-                            "/part.stl\ntoolDiameter := 1\nallowance := 0.1\nsurface := 1\n"
-                            "depth := 1\ninfeedDepth := 0.5\nclearancePlane := 3\ntempDirectory := " +
-                            tempPath() + "/tmpd\n";
+    const std::string job =
+        "polySource := " + tempPath() +
+        "/part.stl\ntoolDiameter := 1\nallowance := 0.1\nsurface := 1\n"
+        "depth := 1\ninfeedDepth := 0.5\nclearancePlane := 3\ntempDirectory := " +
+        tempPath() + "/tmpd\n";
     qdtest::writeFile(in + "/job.pcf", job);
     if (chdir(in.c_str()) != 0) return -100;
     const int code = run(rpx5CycleRecord(), "job");

@@ -18,6 +18,8 @@
 #include "framework/global_params.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
+#include "toolpath_check.h"
+#include "toolpath_check_gtest.h"
 
 namespace {
 
@@ -141,16 +143,23 @@ TEST_F(TempDirTest, ATemporaryFileThatCannotBeOpenedIsNamedWithItsCause) {
               1)
         << run.err;
   }
-  // The reader's own open of the text, after the probe found it: the read-back answered success
-  // with nothing read, and the run ended without a move and without a fault.
-  const int index = openIndex(calls, "tmp.pof", 3);
-  ASSERT_GT(index, 0) << "the reader opens tmp.pof after the probe";
+  // The reader's own open of the text, after its probe found it: the read-back answered success
+  // with nothing read, and the run ended without a move and without a fault. The level is now
+  // tried again, as after any failed read-back, with the warning naming the file and the cause.
+  const int index = openIndex(calls, "tmp.pof", 4);
+  ASSERT_GT(index, 0) << "the reader opens tmp.pof after the probes";
   const HostRun run = runHostWithoutAHandleAt("-Sjob", index);
-  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::regex_search(
-      run.err, std::regex("^qdmill: error 1701: .*tmp\\.pof: Too many open files$",
-                          std::regex::multiline)))
+      run.err,
+      std::regex("^qdmill: warning 1701: POF file cannot be opened: .*tmp\\.pof: Too many open "
+                 "files$",
+                 std::regex::multiline)))
       << run.err;
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, tpc::Tool::flat(3), "job")));
+  EXPECT_GT(path.moves.size(), 100u);
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
 }
 
 // The stepover, the fillet radius and the stock tolerance went into the parameter file with three
