@@ -57,8 +57,8 @@ int roughJudgeReport(PlatPlace** place) {
 // folder at the same time append whole lines), through the folder judged at the start
 // (roughJudgeReport; none: left out): a report file another user planted meanwhile gets none of
 // them and fails the run with message 1108. A report that cannot be written for another cause (a
-// folder the user may not write) is left out, as before. Closes place. Returns false when the
-// report was refused.
+// folder the user may not write) is left out, as before. Returns false when the report was
+// refused.
 bool roughWriteReport(PlatPlace* place, int stop, long seconds) {
   char why[512] = "";
   int written = place != nullptr ? 1 : 0;
@@ -72,7 +72,6 @@ bool roughWriteReport(PlatPlace* place, int stop, long seconds) {
     }
     if (written == kPlatPlaceRefused) std::snprintf(why, sizeof why, "%s", kPlatForeignFileWhy);
   }
-  platPlaceClose(place);
   if (written != kPlatPlaceRefused) return true;
   char text[600];
   std::snprintf(text, sizeof text, "%s: %s", kRoughReportFile, why);
@@ -408,7 +407,9 @@ int roughControl(MachiningParams* params, SurfaceModel* model) {
       stop = ctlNoMemory();
     }
   }
-  return finishRun(stop, params, model, cutter, startMs, report);
+  const int result = finishRun(stop, params, model, cutter, startMs, report);
+  platPlaceClose(report);  // whichever way the end went
+  return result;
 }
 
 int roughControlModelMissing() { return controlState.modelMissing; }

@@ -105,6 +105,7 @@ TEST_F(TempDirTest, APathLeavingTheRunFolderThroughDotDotIsNoRunFile) {
   ASSERT_EQ(mkdir("base", 0755), 0);
   ASSERT_EQ(mkdir("base/open", 0755), 0);
   ASSERT_EQ(chmod("base/open", 0777), 0);
+  ASSERT_EQ(mkdir("base/open/D", 0755), 0);
   qdtest::writeFile("base/mine.txt", "the user's\n");
   int run = 0;
   const char* opened = runFolderOpen(&run, "base");
@@ -114,7 +115,7 @@ TEST_F(TempDirTest, APathLeavingTheRunFolderThroughDotDotIsNoRunFile) {
   ASSERT_EQ(platAppendText((folder + "/../mine.txt").c_str(), "y\n", 2), 1);
   PlatPlace* place = nullptr;
   char why[512] = "";
-  EXPECT_EQ(platPlaceOpen((folder + "/../open/out.pof").c_str(), &place, why, sizeof why),
+  EXPECT_EQ(platPlaceOpen((folder + "/../open/D/out.pof").c_str(), &place, why, sizeof why),
             kPlatPlaceRefused)
       << why;
   platPlaceClose(place);
