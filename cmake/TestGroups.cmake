@@ -1,10 +1,11 @@
 # Registers the tests of a GoogleTest program with CTest in groups: the tests of one suite run
-# together, up to QDMILL_TEST_GROUP_SIZE (default 16) in one process, and suites shorter than a
+# together, up to QDMILL_TEST_GROUP_SIZE (default 32) in one process, and suites shorter than a
 # group share one with their neighbours in the program's order. A test program's start and exit
-# under the sanitizers costs about as much as a small test (a third of a second of processor
-# time, most of it the leak check's scan at the exit), and there are thousands of them. Most suites
-# are shorter than a group: 16 rather than 8 cut the processes by a sixth, and the shared groups
-# cut the six hundred that remained by more than half.
+# under the sanitizers costs about as much as a small test (half a second of processor time in
+# the larger programs: the sanitizers' start, the test registry, the leak check's scan at the
+# exit), and there are thousands of them. Most suites are shorter than a group: 16 rather than 8
+# cut the processes by a sixth, and the shared groups cut the six hundred that remained by more
+# than half; 32 rather than 16 cut the 284 groups of the test programs to 189.
 #
 #   qdmill_test_groups(<target> [TEST_PREFIX <prefix>] [DISCOVERY_TIMEOUT <seconds>]
 #                      [WORKING_DIRECTORY <dir>] [PROPERTIES <name> <value>...])
@@ -84,7 +85,7 @@ endmacro()
 function(qdmill_test_groups_write)
   cmake_parse_arguments(G "" "TARGET;BINARY;TESTS_FILE;TEST_PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
                         "PROPERTIES" ${ARGN})
-  set(size 16)
+  set(size 32)
   set(name_limit 100)  # the longest name of a group of several suites
   if(DEFINED ENV{QDMILL_TEST_GROUP_SIZE} AND "$ENV{QDMILL_TEST_GROUP_SIZE}" MATCHES "^[1-9][0-9]*$")
     set(size $ENV{QDMILL_TEST_GROUP_SIZE})
@@ -217,7 +218,7 @@ function(qdmill_test_groups_write)
     set(members ${tests})
     list(TRANSFORM members PREPEND "${suite}.")
     if(count GREATER size)
-      # Groups of about equal size: 17 tests make groups of 9 and 8, not 16 and 1.
+      # Groups of about equal size: 33 tests make groups of 17 and 16, not 32 and 1.
       qdmill_test_groups_flush()
       math(EXPR groups "(${count} + ${size} - 1) / ${size}")
       set(start 0)

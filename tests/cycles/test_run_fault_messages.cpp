@@ -40,13 +40,17 @@ HostRun runHost(const std::string& args, int fileLimit = 0) {
   return r;
 }
 
-// The index (1 on) among the run's openat calls of the nth open of a file whose name ends in
-// name, from an strace listing of a run of the same arguments; 0 when there is none.
-int openIndex(const std::string& args, const std::string& name, int nth) {
+// The run's openat calls on args, one line each, from an strace listing.
+std::string openTrace(const std::string& args) {
   std::system(("strace -f -qq -o opens.txt -e trace=openat '" + std::string(QDMILL_HOST_PATH) +
                "' " + args + " >/dev/null 2>&1")
                   .c_str());
-  const std::string trace = qdtest::readFile("opens.txt");
+  return qdtest::readFile("opens.txt");
+}
+
+// The index (1 on) among the openat calls of trace of the nth open of a file whose name ends in
+// name; 0 when there is none.
+int openIndex(const std::string& trace, const std::string& name, int nth) {
   int index = 0;
   int seen = 0;
   for (std::size_t at = 0; at < trace.size();) {
@@ -188,8 +192,10 @@ TEST_F(RunFaultMessages, AFileWithoutAHandleNamesItsKeyAndTheCause) {
        "cannot be read back: Too many open files$"},
   };
   writeFile("job.pcf", std::string(kPcfJob) + "strategy := contourParallel\n");
+  // The run opens the same files in the same order each time: one listing serves every case.
+  const std::string trace = openTrace("-Sjob");
   for (const Case& c : cases) {
-    const int index = openIndex("-Sjob", c.file, c.nth);
+    const int index = openIndex(trace, c.file, c.nth);
     ASSERT_GT(index, 0) << c.what << ": the run opens " << c.file << " " << c.nth << " times";
     const HostRun run = runHostWithoutAHandleAt("-Sjob", index);
     EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.err;

@@ -105,7 +105,13 @@ endif()
 run("install line configure" ${CMAKE_COMMAND} -S "${SOURCE}" -B "${WORK}/install-line"
   -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DQDMILL_TESTS=OFF -DQDMILL_BENCH=OFF
   "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}")
-run("install line targets" ${CMAKE_COMMAND} --build "${WORK}/install-line" --target help)
+# The targets its build offers: the lines its Makefile's help target echoes, read from the
+# Makefile (running that target starts a shell for each of its thousand lines: a quarter of this
+# test's processor time).
+file(STRINGS "${WORK}/install-line/Makefile" help REGEX "^\t@echo \"\\.\\.\\. ")
+list(TRANSFORM help REPLACE "^\t@echo \"(.*)\"$" "\\1")
+list(JOIN help "\n" out)
+string(APPEND out "\n")
 if(NOT out MATCHES "\\.\\.\\. qdmill\n" OR NOT out MATCHES "\\.\\.\\. qdmill_host\n"
    OR out MATCHES "\\.\\.\\. (test|bench)_")
   message(FATAL_ERROR "the install line's build offers:\n${out}")

@@ -232,8 +232,9 @@ double penetrationAlong(const Path& path, const MeshIndex& index, const Gouge3DO
 std::string verticalText(const Path& path, const Result& res);
 
 // The lowest height of the upright cutter's lower surface over (px, py) while its tip runs along
-// the move (+infinity when the cutter never covers the point).
-double lowestOnMove(const Move& m, double R, double r, double px, double py);
+// the move, whose plan curve (moveCurve(m)) the caller makes once for all the points it asks about
+// (+infinity when the cutter never covers the point).
+double lowestOnMove(const Move& m, const Curve& curve, double R, double r, double px, double py);
 
 // ---- the tilted tool ----------------------------------------------------------------------------
 

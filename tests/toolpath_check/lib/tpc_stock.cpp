@@ -36,14 +36,13 @@ double lowestOnLine(double R, double r, double px, double py, const Vec3& p, con
 
 }  // namespace
 
-double lowestOnMove(const Move& m, double R, double r, double px, double py) {
+double lowestOnMove(const Move& m, const Curve& c, double R, double r, double px, double py) {
   if (std::fabs(m.to.z - m.from.z) <= 1e-12) {
-    const double prof = cutterProfile(R, r, distPointCurve(px, py, moveCurve(m)));
+    const double prof = cutterProfile(R, r, distPointCurve(px, py, c));
     return prof == kInf ? kInf : m.from.z + prof;
   }
   if (m.turn == 0) return lowestOnLine(R, r, px, py, m.from, m.to);
   // A helix: chords close enough to it.
-  const Curve c = moveCurve(m);
   const double step = 2 * std::acos(std::max(-1.0, 1 - kChordSag / c.r));
   const int n = std::clamp(static_cast<int>(std::ceil(c.sweep / step)), 1, 4096);
   double low = kInf;
@@ -81,8 +80,9 @@ void stockRule(const Path& path, const Heightmap& map, double surface, Result& r
     }
     const Tool& tool = path.passes[static_cast<std::size_t>(m.pass)].tool;
     const double R = tool.radius, r = tool.corner;
+    const Curve curve = moveCurve(m);
     double a0, b0, a1, b1;
-    curveBox(moveCurve(m), a0, b0, a1, b1);
+    curveBox(curve, a0, b0, a1, b1);
     // Clamped one past the grid, so that a move beyond it meets no cell.
     const int i0 = cellIndex(std::floor((a0 - R - map.x0) / map.cell), 0, nx);
     const int i1 = cellIndex(std::ceil((a1 + R - map.x0) / map.cell), -1, nx - 1);
@@ -91,7 +91,7 @@ void stockRule(const Path& path, const Heightmap& map, double surface, Result& r
     for (int j = j0; j <= j1; ++j) {
       for (int i = i0; i <= i1; ++i) {
         const double px = map.x0 + (i + 0.5) * map.cell, py = map.y0 + (j + 0.5) * map.cell;
-        const double low = lowestOnMove(m, R, r, px, py);
+        const double low = lowestOnMove(m, curve, R, r, px, py);
         if (low == kInf) continue;
         double& h = top[static_cast<std::size_t>(j) * nx + i];
         if (m.kind == MoveKind::Feed) {

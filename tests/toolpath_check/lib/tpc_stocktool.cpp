@@ -193,8 +193,9 @@ void lowerUnder(Map& map, const Piece& cutter, const Vec3& tip, const Vec3& axis
 
 // An upright feed removes everything above its cutter's lowest point along its whole sweep.
 void sweepUpright(Map& map, const Move& m, const Tool& tool) {
+  const Curve curve = moveCurve(m);
   double a0, b0, a1, b1;
-  curveBox(moveCurve(m), a0, b0, a1, b1);
+  curveBox(curve, a0, b0, a1, b1);
   const double R = tool.radius;
   const int i0 = std::max(0, static_cast<int>(std::floor((a0 - R - map.x0) / map.cell)));
   const int i1 = std::min(map.nx - 1, static_cast<int>(std::floor((a1 + R - map.x0) / map.cell)));
@@ -203,7 +204,7 @@ void sweepUpright(Map& map, const Move& m, const Tool& tool) {
   for (int j = j0; j <= j1; ++j) {
     for (int i = i0; i <= i1; ++i) {
       const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
-      const double low = lowestOnMove(m, R, tool.corner, x, y);
+      const double low = lowestOnMove(m, curve, R, tool.corner, x, y);
       if (low < kInf) removeSpan(map.cols[static_cast<std::size_t>(j) * map.nx + i], low, kInf);
     }
   }
