@@ -113,8 +113,8 @@ int nearestBoundaryCrossing(const CollCtx* ctx, const Point2D& A, const Point2D&
     if (k->segments == nullptr) continue;
     for (int i = 0; i < k->count; ++i) {
       const Seg2D& s = k->segments[i];
-      if (std::max(s.x1, s.x2) < lox || std::min(s.x1, s.x2) > hix ||
-          std::max(s.y1, s.y2) < loy || std::min(s.y1, s.y2) > hiy)
+      if (std::max(s.x1, s.x2) < lox || std::min(s.x1, s.x2) > hix || std::max(s.y1, s.y2) < loy ||
+          std::min(s.y1, s.y2) > hiy)
         continue;
       Point2D X{};
       if (geoSegsCross(step, s) != 1 || geoLineLineCut(step, s, &X) != 1) continue;

@@ -46,8 +46,8 @@ void writeSlitJob(const SlitCase& c) {
   b.precision(10);
   b << "**BND 1\nX" << c.blo << " Y" << c.blo << " Z0\nX" << c.bhi << " Y" << c.blo << " Z0\nX"
     << c.bhi << " Y" << c.bhi << " Z0\nX" << right << " Y" << c.bhi << " Z0\nX" << right << " Y"
-    << c.slitBottom << " Z0\nX" << left << " Y" << c.slitBottom << " Z0\nX" << left << " Y"
-    << c.bhi << " Z0\nX" << c.blo << " Y" << c.bhi << " Z0\n**END\n";
+    << c.slitBottom << " Z0\nX" << left << " Y" << c.slitBottom << " Z0\nX" << left << " Y" << c.bhi
+    << " Z0\nX" << c.blo << " Y" << c.bhi << " Z0\n**END\n";
   qdtest::writeFile("slit.bnd", b.str());
   std::ostringstream cfg;
   cfg.precision(10);
@@ -66,8 +66,7 @@ TEST_P(SlitBoundary, CutsRoundThePartOnBothSides) {
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003, 1103, 2001})));
-  EXPECT_TRUE(
-      tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = 0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = 0.01})));
   EXPECT_TRUE(
       tpc::passes(tpc::checkLinks3D(path, part, {.surface = 10}, {.allowance = kAllowance})));
   EXPECT_EQ(qdtest::cutLevels(path).size(), 2u);
