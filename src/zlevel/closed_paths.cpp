@@ -161,8 +161,37 @@ int chainRuns(PkoList* work, PkoList* traced, IntList* pieceStarts, RecList* run
   return 1;
 }
 
-int closePieces(CollCtx* ctx, SliceContext* context, RecList* runs, std::vector<PieceEnd>& ends,
-                std::vector<PieceEnd>& starts) {
+// The bridge probe is the walked tool less twice the machining tolerance and what the walk grew
+// the tool by, and never less than this share of it: a bridge starts and ends at walked
+// positions, where the walked tool touches, and must not count as running in there.
+constexpr double kBridgeProbeMinScale = 0.5;
+
+// True when the tool moved along a bridge [from, to) of work (a stretch of the region's contour
+// from a piece's end to the next piece's start) touches the part. The bridge is taken to be free
+// because the contour stretch between two pieces lies outside the part's offset; where the walk
+// missed a piece between them (a notch of the boundary reaching into the offset, narrower than
+// the walk's step) the stretch runs through the part, and the closed path would cut into it.
+bool bridgeRunsIntoPart(const CollCtx* ctx, const WalkTool* tool, const WalkParams* params,
+                        const PkoList* work, int from, int to) {
+  if (ctx == nullptr || tool == nullptr || !(tool->radius > 0.0)) return false;
+  const double shrink =
+      params != nullptr ? 2.0 * std::max(params->tolerance, 0.0) + params->radiusGrowth : 0.0;
+  const double scale = std::max(kBridgeProbeMinScale, 1.0 - shrink / tool->radius);
+  const WalkTool probe{tool->radius * scale, tool->cornerRadius * scale, tool->type};
+  CollCtx model = *ctx;
+  model.region = nullptr;  // the bridge lies on the region's contour: only the part counts
+  for (int i = from; i < to; ++i) {
+    const Seg3D& s = work->segments[i];
+    WcollContact hit{};
+    if (wcollToolContact(&model, &probe, s.start.z, Seg2D{s.start.x, s.start.y, s.end.x, s.end.y},
+                         &hit) == kWcollHit)
+      return true;
+  }
+  return false;
+}
+
+int closePieces(CollCtx* ctx, const WalkTool* tool, const WalkParams* params, SliceContext* context,
+                RecList* runs, std::vector<PieceEnd>& ends, std::vector<PieceEnd>& starts) {
   PkoList* traced = context->traced;
   PkoList* work = context->work;
   IntList* pieceStarts = context->pathStarts;
@@ -219,6 +248,8 @@ int closePieces(CollCtx* ctx, SliceContext* context, RecList* runs, std::vector<
     const int from = work->count;
     const int res = arczBoundaryBridge(work, pieceStarts, region, &ends[i], &starts[i], 1);
     if (res < 0) return res;
+    if (bridgeRunsIntoPart(ctx, tool, params, work, from, work->count))
+      return fail(kClosedBridgeInPart);
     if (lstRec8Append(runs, Rec8{{from, work->count}}) < 0) return fail(kGeoFailed);
   }
   if (work->count == 0) return 1;
@@ -232,7 +263,7 @@ int closePieces(CollCtx* ctx, SliceContext* context, RecList* runs, std::vector<
 
 }  // namespace
 
-int gen_closedpaths(CollCtx* ctx, WalkTool*, WalkParams*, SliceContext* context) {
+int gen_closedpaths(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* context) {
   if (ctx == nullptr || context == nullptr) return fail(kGeoBadArgument);
   if (context->traced == nullptr || context->traced->count == 0 || ctx->region == nullptr) return 0;
   if (context->work == nullptr || context->pathStarts == nullptr) return fail(kGeoBadArgument);
@@ -243,7 +274,7 @@ int gen_closedpaths(CollCtx* ctx, WalkTool*, WalkParams*, SliceContext* context)
   try {
     ends.reserve(static_cast<std::size_t>(context->pathStarts->count));
     starts.reserve(static_cast<std::size_t>(context->pathStarts->count));
-    res = closePieces(ctx, context, runs, ends, starts);
+    res = closePieces(ctx, tool, params, context, runs, ends, starts);
   } catch (const std::bad_alloc&) {
     res = fail(kGeoFailed);
   }
