@@ -168,9 +168,10 @@ constexpr double kBridgeProbeMinScale = 0.5;
 
 // True when the tool moved along a bridge [from, to) of work (a stretch of the region's contour
 // from a piece's end to the next piece's start) touches the part. The bridge is taken to be free
-// because the contour stretch between two pieces lies outside the part's offset; where the walk
-// missed a piece between them (a notch of the boundary reaching into the offset, narrower than
-// the walk's step) the stretch runs through the part, and the closed path would cut into it.
+// because the contour stretch between two pieces lies outside the part's offset; where the trace
+// missed a piece between them (notches of the boundary reaching into the offset close together,
+// the stretches between them too short for any start) the stretch runs through the part, and the
+// closed path would cut into it.
 bool bridgeRunsIntoPart(const CollCtx* ctx, const WalkTool* tool, const WalkParams* params,
                         const PkoList* work, int from, int to) {
   if (ctx == nullptr || tool == nullptr || !(tool->radius > 0.0)) return false;
