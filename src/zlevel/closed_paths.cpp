@@ -18,6 +18,7 @@
 #include "geometry/plane_geo.h"
 #include "geometry/tri_mesh.h"
 #include "model/wcoll_contact.h"
+#include "zlevel/gouge_check.h"
 
 namespace {
 
@@ -161,38 +162,27 @@ int chainRuns(PkoList* work, PkoList* traced, IntList* pieceStarts, RecList* run
   return 1;
 }
 
-// The bridge probe is the walked tool less twice the machining tolerance and what the walk grew
-// the tool by, and never less than this share of it: a bridge starts and ends at walked
-// positions, where the walked tool touches, and must not count as running in there.
-constexpr double kBridgeProbeMinScale = 0.5;
-
-// True when the tool moved along a bridge [from, to) of work (a stretch of the region's contour
-// from a piece's end to the next piece's start) touches the part. The bridge is taken to be free
-// because the contour stretch between two pieces lies outside the part's offset; where the trace
-// missed a piece between them (notches of the boundary reaching into the offset close together,
-// the stretches between them too short for any start) the stretch runs through the part, and the
-// closed path would cut into it.
-bool bridgeRunsIntoPart(const CollCtx* ctx, const WalkTool* tool, const WalkParams* params,
-                        const PkoList* work, int from, int to) {
-  if (ctx == nullptr || tool == nullptr || !(tool->radius > 0.0)) return false;
-  const double shrink =
-      params != nullptr ? 2.0 * std::max(params->tolerance, 0.0) + params->radiusGrowth : 0.0;
-  const double scale = std::max(kBridgeProbeMinScale, 1.0 - shrink / tool->radius);
-  const WalkTool probe{tool->radius * scale, tool->cornerRadius * scale, tool->type};
-  CollCtx model = *ctx;
-  model.region = nullptr;  // the bridge lies on the region's contour: only the part counts
-  for (int i = from; i < to; ++i) {
-    const Seg3D& s = work->segments[i];
-    WcollContact hit{};
-    if (wcollToolContact(&model, &probe, s.start.z, Seg2D{s.start.x, s.start.y, s.end.x, s.end.y},
-                         &hit) == kWcollHit)
-      return true;
+// True when a bridge [from, to) of work (a stretch of the region's outer contour from a piece's
+// end to the next piece's start) has a corner where the tool stands in the part and another where
+// it stands clear (roughCheckGouge at the corner, the level's height). A bridge round free ground
+// has no corner in the part; one closing a path round material that the boundary cuts through
+// (a wall crossing it) runs within the material. One that leaves the free ground for the part
+// and comes out again has passed pieces the trace missed (notches of the boundary reaching into
+// the part's offset close together, the stretches between them too short for any start): the
+// closed path would cut into the part.
+bool bridgeRunsIntoPart(const PkoList* work, int from, int to) {
+  bool inPart = false, clear = false;
+  for (int i = from + 1; i < to && !(inPart && clear); ++i) {
+    if (roughCheckGouge(work->segments[i].start) != 0)
+      inPart = true;
+    else
+      clear = true;
   }
-  return false;
+  return inPart && clear;
 }
 
-int closePieces(CollCtx* ctx, const WalkTool* tool, const WalkParams* params, SliceContext* context,
-                RecList* runs, std::vector<PieceEnd>& ends, std::vector<PieceEnd>& starts) {
+int closePieces(CollCtx* ctx, SliceContext* context, RecList* runs, std::vector<PieceEnd>& ends,
+                std::vector<PieceEnd>& starts) {
   PkoList* traced = context->traced;
   PkoList* work = context->work;
   IntList* pieceStarts = context->pathStarts;
@@ -249,7 +239,7 @@ int closePieces(CollCtx* ctx, const WalkTool* tool, const WalkParams* params, Sl
     const int from = work->count;
     const int res = arczBoundaryBridge(work, pieceStarts, region, &ends[i], &starts[i], 1);
     if (res < 0) return res;
-    if (bridgeRunsIntoPart(ctx, tool, params, work, from, work->count))
+    if (ends[i].contour == -1 && bridgeRunsIntoPart(work, from, work->count))
       return fail(kClosedBridgeInPart);
     if (lstRec8Append(runs, Rec8{{from, work->count}}) < 0) return fail(kGeoFailed);
   }
@@ -264,7 +254,7 @@ int closePieces(CollCtx* ctx, const WalkTool* tool, const WalkParams* params, Sl
 
 }  // namespace
 
-int gen_closedpaths(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* context) {
+int gen_closedpaths(CollCtx* ctx, WalkTool*, WalkParams*, SliceContext* context) {
   if (ctx == nullptr || context == nullptr) return fail(kGeoBadArgument);
   if (context->traced == nullptr || context->traced->count == 0 || ctx->region == nullptr) return 0;
   if (context->work == nullptr || context->pathStarts == nullptr) return fail(kGeoBadArgument);
@@ -275,7 +265,7 @@ int gen_closedpaths(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceConte
   try {
     ends.reserve(static_cast<std::size_t>(context->pathStarts->count));
     starts.reserve(static_cast<std::size_t>(context->pathStarts->count));
-    res = closePieces(ctx, tool, params, context, runs, ends, starts);
+    res = closePieces(ctx, context, runs, ends, starts);
   } catch (const std::bad_alloc&) {
     res = fail(kGeoFailed);
   }

@@ -12,8 +12,9 @@ inline constexpr int kClosedSameEnds = -28;     // two piece ends or two piece s
 inline constexpr int kClosedNoAlternate = -41;  // ends and starts on a contour do not alternate
 inline constexpr int kClosedOutsideBox = -4;    // the paths reach more than 1.0 beyond the region
 inline constexpr int kClosedOffContour = -202;  // a piece end lies on no region contour
-// A bridge along the region's contour between two pieces runs into the part (the pieces of the
-// level meet through a feature of the boundary): the code of pieces that meet, kTracePiecesMeet.
+// A bridge along the region's outer contour between two pieces runs into the part and out again
+// (the pieces of the level meet through the boundary's notches): the code of pieces that meet,
+// kTracePiecesMeet.
 inline constexpr int kClosedBridgeInPart = -45;
 
 // Where an open piece starts or ends on the region's boundary.
@@ -33,10 +34,10 @@ struct PieceEnd {
 // records or missing work list or piece starts; -1 no memory; -202, -28, -41, -45 (the input is
 // left in the work list, traced is empty) and -4 (traced filled) as above, each recorded under
 // "Arczpath".
-// Departure: each bridge is checked with the walked tool (less twice the tolerance and its
-// growth) moved along it, and one that touches the part fails the closing with -45, as pieces
-// that meet: where notches of the boundary reach into the part close together, no start reaches
-// the stretches between them, and the joining along the contour ran through the part.
+// Departure: a bridge along the outer contour with one corner where the tool stands in the part
+// (roughCheckGouge) and another where it stands clear fails the closing with -45, as pieces that
+// meet: where notches of the boundary reach into the part close together, no start reaches the
+// stretches between them, and the joining along the contour ran through the part.
 int gen_closedpaths(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* context);
 
 // Checks the piece ends and starts, each sorted by (contour, parameter): no two consecutive ends
