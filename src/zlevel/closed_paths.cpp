@@ -18,6 +18,7 @@
 #include "geometry/plane_geo.h"
 #include "geometry/tri_mesh.h"
 #include "model/wcoll_contact.h"
+#include "zlevel/gouge_check.h"
 
 namespace {
 
@@ -161,6 +162,25 @@ int chainRuns(PkoList* work, PkoList* traced, IntList* pieceStarts, RecList* run
   return 1;
 }
 
+// True when a bridge [from, to) of work (a stretch of the region's outer contour from a piece's
+// end to the next piece's start) has a corner where the tool stands in the part and another where
+// it stands clear (roughCheckGouge at the corner, the level's height). A bridge round free ground
+// has no corner in the part; one closing a path round material that the boundary cuts through
+// (a wall crossing it) runs within the material. One that leaves the free ground for the part
+// and comes out again has passed pieces the trace missed (notches of the boundary reaching into
+// the part's offset close together, the stretches between them too short for any start): the
+// closed path would cut into the part.
+bool bridgeRunsIntoPart(const PkoList* work, int from, int to) {
+  bool inPart = false, clear = false;
+  for (int i = from + 1; i < to && !(inPart && clear); ++i) {
+    if (roughCheckGouge(work->segments[i].start) != 0)
+      inPart = true;
+    else
+      clear = true;
+  }
+  return inPart && clear;
+}
+
 int closePieces(CollCtx* ctx, SliceContext* context, RecList* runs, std::vector<PieceEnd>& ends,
                 std::vector<PieceEnd>& starts) {
   PkoList* traced = context->traced;
@@ -219,6 +239,8 @@ int closePieces(CollCtx* ctx, SliceContext* context, RecList* runs, std::vector<
     const int from = work->count;
     const int res = arczBoundaryBridge(work, pieceStarts, region, &ends[i], &starts[i], 1);
     if (res < 0) return res;
+    if (ends[i].contour == -1 && bridgeRunsIntoPart(work, from, work->count))
+      return fail(kClosedBridgeInPart);
     if (lstRec8Append(runs, Rec8{{from, work->count}}) < 0) return fail(kGeoFailed);
   }
   if (work->count == 0) return 1;

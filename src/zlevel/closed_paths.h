@@ -12,6 +12,10 @@ inline constexpr int kClosedSameEnds = -28;     // two piece ends or two piece s
 inline constexpr int kClosedNoAlternate = -41;  // ends and starts on a contour do not alternate
 inline constexpr int kClosedOutsideBox = -4;    // the paths reach more than 1.0 beyond the region
 inline constexpr int kClosedOffContour = -202;  // a piece end lies on no region contour
+// A bridge along the region's outer contour between two pieces runs into the part and out again
+// (the pieces of the level meet through the boundary's notches): the code of pieces that meet,
+// kTracePiecesMeet.
+inline constexpr int kClosedBridgeInPart = -45;
 
 // Where an open piece starts or ends on the region's boundary.
 struct PieceEnd {
@@ -27,9 +31,13 @@ struct PieceEnd {
 // contour, and the stretches are chained into closed paths. traced and pathStarts receive the
 // paths; the work list keeps the copy of the input with the bridges behind it.
 // Returns 1 paths written; 0 for an empty list or no region (nothing changed); -20 for null
-// records or missing work list or piece starts; -1 no memory; -202, -28, -41 (the input is left
-// in the work list, traced is empty) and -4 (traced filled) as above, each recorded under
+// records or missing work list or piece starts; -1 no memory; -202, -28, -41, -45 (the input is
+// left in the work list, traced is empty) and -4 (traced filled) as above, each recorded under
 // "Arczpath".
+// Departure: a bridge along the outer contour with one corner where the tool stands in the part
+// (roughCheckGouge) and another where it stands clear fails the closing with -45, as pieces that
+// meet: where notches of the boundary reach into the part close together, no start reaches the
+// stretches between them, and the joining along the contour ran through the part.
 int gen_closedpaths(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* context);
 
 // Checks the piece ends and starts, each sorted by (contour, parameter): no two consecutive ends

@@ -94,6 +94,39 @@ bool insideRegion(const CollCtx* ctx, const Point2D& p) {
   return ctx->region == nullptr || kontClassifyPoint(ctx->region, p) == 2;
 }
 
+// A crossing closer to the step's start than this is the start lying on the boundary itself.
+constexpr double kCrossingFromStart = 1e-9;
+
+// The crossing of the step A to B with the region's boundary (outer contour or island) nearest A:
+// 1 with the point in out, else 0 (always 0 without region). Both ends of a step may lie inside
+// the region while the step crosses it twice: a slit or a gap in the boundary narrower than the
+// step is jumped over, so that a piece would run through the slit's walls unseen. Sampling the
+// step finds such a sliver only by chance; this scan finds every crossing.
+int nearestBoundaryCrossing(const CollCtx* ctx, const Point2D& A, const Point2D& B, Point2D* out) {
+  const Kont2D* region = ctx->region;
+  if (region == nullptr) return 0;
+  const Seg2D step{A.x, A.y, B.x, B.y};
+  const double lox = std::min(A.x, B.x), hix = std::max(A.x, B.x);
+  const double loy = std::min(A.y, B.y), hiy = std::max(A.y, B.y);
+  double best = -1.0;
+  for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k)) {
+    if (k->segments == nullptr) continue;
+    for (int i = 0; i < k->count; ++i) {
+      const Seg2D& s = k->segments[i];
+      if (std::max(s.x1, s.x2) < lox || std::min(s.x1, s.x2) > hix || std::max(s.y1, s.y2) < loy ||
+          std::min(s.y1, s.y2) > hiy)
+        continue;
+      Point2D X{};
+      if (geoSegsCross(step, s) != 1 || geoLineLineCut(step, s, &X) != 1) continue;
+      const double d = geoDist2D(A, X);
+      if (d <= kCrossingFromStart || (best >= 0.0 && d >= best)) continue;
+      best = d;
+      *out = X;
+    }
+  }
+  return best >= 0.0 ? 1 : 0;
+}
+
 // The state of one walk.
 struct Walk {
   CollCtx* ctx;
@@ -190,7 +223,10 @@ struct Walk {
     bool found = false;
     const TriMesh* mesh = ctx->region != nullptr ? ctx->region->mesh : nullptr;
     int from = -1, to = -1, edge[2] = {-1, -1};
-    if (mesh != nullptr && mesh->vertices != nullptr &&
+    // B inside: the step crossed a sliver of the outside and came back; it ends where it first
+    // leaves the region.
+    if (insideRegion(ctx, B) && nearestBoundaryCrossing(ctx, A, B, &X) == 1) found = true;
+    if (!found && mesh != nullptr && mesh->vertices != nullptr &&
         triWalkSegment(mesh, step, &from, &to, edge) == 1 && edge[0] >= 0 && edge[1] >= 0 &&
         edge[0] < mesh->vertices->count && edge[1] < mesh->vertices->count) {
       const Point2D& e0 = mesh->vertices->items[edge[0]];
@@ -309,6 +345,8 @@ int Walk::run() {
         const double f = 0.25 * q;
         outside = !insideRegion(ctx, Point2D{Q.x + f * (Fp.x - Q.x), Q.y + f * (Fp.y - Q.y)});
       }
+      Point2D crossing{};
+      if (!outside) outside = nearestBoundaryCrossing(ctx, Q, Fp, &crossing) == 1;
       const bool subChange =
           pass > 0 && collContactChangesSubModel(ctx, tool, params, slice, id, kind * dir) == 1;
       const bool realTurn =

@@ -60,6 +60,10 @@ int offs3dTrace(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* 
 // end is searched again with half the radius (down to the smallest radius); a tolerance of 0 sets
 // no such bound. Returns 1 closed, 2 ended on the region's boundary, 0 no second contact,
 // negative on failure.
+// Departure: a step counts as leaving the region when it crosses one of the region's contours,
+// not only when a quarter point or its end lies outside: a slit narrower than the step fell
+// between the points, and the piece ran over it through the part. At the smallest radius such a
+// step ends at the crossing nearest its start.
 int offs3dWalk(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* context);
 
 // Appends the step, or, when it moves less than 0.00001 (|dx| + |dy|) and the list is neither
