@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "host_open_fault.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
 
@@ -21,75 +22,17 @@ using qdtest::TempDirTest;
 using qdtest::writeFile;
 namespace gen = qdtest::gen;
 
-struct HostRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 // The host on args in the test's folder; a positive fileLimit runs it under "ulimit -n".
-HostRun runHost(const std::string& args, int fileLimit = 0) {
+qdtest::HostRun runHost(const std::string& args, int fileLimit = 0) {
   std::string cmd;
   if (fileLimit > 0) cmd = "ulimit -n " + std::to_string(fileLimit) + " && exec ";
   cmd += std::string("'") + QDMILL_HOST_PATH + "' " + args + " >out.txt 2>err.txt";
   const int status = std::system(("sh -c \"" + cmd + "\"").c_str());
-  HostRun r;
+  qdtest::HostRun r;
   r.out = qdtest::readFile("out.txt");
   r.err = qdtest::readFile("err.txt");
   if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   return r;
-}
-
-// The run's openat calls on args, one line each, from an strace listing.
-std::string openTrace(const std::string& args) {
-  std::system(("strace -f -qq -o opens.txt -e trace=openat '" + std::string(QDMILL_HOST_PATH) +
-               "' " + args + " >/dev/null 2>&1")
-                  .c_str());
-  return qdtest::readFile("opens.txt");
-}
-
-// The index (1 on) among the openat calls of trace of the nth open of a file whose name ends in
-// name; 0 when there is none.
-int openIndex(const std::string& trace, const std::string& name, int nth) {
-  int index = 0;
-  int seen = 0;
-  for (std::size_t at = 0; at < trace.size();) {
-    std::size_t end = trace.find('\n', at);
-    if (end == std::string::npos) end = trace.size();
-    const std::string line = trace.substr(at, end - at);
-    at = end + 1;
-    if (line.find("openat(") == std::string::npos) continue;
-    ++index;
-    if (line.find("/" + name + "\"") != std::string::npos ||
-        line.find("\"" + name + "\"") != std::string::npos) {
-      if (++seen == nth) return index;
-    }
-  }
-  return 0;
-}
-
-// The host on args with the openat call of that index failing with EMFILE, as it does where the
-// process has no file handle left ("ulimit -n"): a low limit itself would starve the sanitizers'
-// own checks first. The sanitizers' leak check cannot run under the tracer.
-HostRun runHostWithoutAHandleAt(const std::string& args, int index) {
-  const std::string cmd =
-      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=openat "
-      "-e inject=openat:error=EMFILE:when=" +
-      std::to_string(index) + " '" + QDMILL_HOST_PATH + "' " + args + " >out.txt 2>err.txt";
-  const int status = std::system(cmd.c_str());
-  HostRun r;
-  r.out = qdtest::readFile("out.txt");
-  r.err = qdtest::readFile("err.txt");
-  if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  return r;
-}
-
-// A plate 60 x 40, 4 high, with a block 20 x 10 on it up to 9.
-gen::Mesh plate() {
-  gen::Mesh m;
-  gen::detail::box(m, {0, 0, 0}, {60, 40, 4});
-  gen::detail::box(m, {20, 15, 4}, {40, 25, 9});
-  return m;
 }
 
 // A circle of n points round (30, 20), radius 25, as a boundary file of one block.
@@ -134,7 +77,7 @@ class RunFaultMessages : public TempDirTest {
  protected:
   void SetUp() override {
     writeFile("qdRpx5.def", "SystemLanguage := english\n");
-    ASSERT_TRUE(gen::writeStl("plate.stl", plate(), gen::Encoding::kBinary));
+    ASSERT_TRUE(gen::writeStl("plate.stl", qdtest::faultPlate(), gen::Encoding::kBinary));
     writeFile("square.qdx", kSquareGeometry);
     writeFile("circle.bnd", circleBoundary(2000));
   }
@@ -158,7 +101,7 @@ TEST_F(RunFaultMessages, OneTrueMessageNamingTheKey) {
   };
   for (const MessageCase& c : cases) {
     writeFile(c.job, c.text);
-    const HostRun run = runHost(c.args, c.fileLimit);
+    const qdtest::HostRun run = runHost(c.args, c.fileLimit);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.err;
     EXPECT_TRUE(std::regex_search(run.err, std::regex(c.expected, std::regex::multiline)))
         << c.what << "\n"
@@ -193,11 +136,11 @@ TEST_F(RunFaultMessages, AFileWithoutAHandleNamesItsKeyAndTheCause) {
   };
   writeFile("job.pcf", std::string(kPcfJob) + "strategy := contourParallel\n");
   // The run opens the same files in the same order each time: one listing serves every case.
-  const std::string trace = openTrace("-Sjob");
+  const std::string trace = qdtest::openTrace("-Sjob");
   for (const Case& c : cases) {
-    const int index = openIndex(trace, c.file, c.nth);
+    const int index = qdtest::openIndex(trace, c.file, c.nth);
     ASSERT_GT(index, 0) << c.what << ": the run opens " << c.file << " " << c.nth << " times";
-    const HostRun run = runHostWithoutAHandleAt("-Sjob", index);
+    const qdtest::HostRun run = qdtest::runHostWithoutAHandleAt("-Sjob", index);
     EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.err;
     EXPECT_TRUE(std::regex_search(run.err, std::regex(c.expected, std::regex::multiline)))
         << c.what << "\n"

@@ -16,6 +16,7 @@
 
 #include "cycles/level_pocket.h"
 #include "framework/global_params.h"
+#include "host_open_fault.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
 #include "toolpath_check.h"
@@ -26,61 +27,6 @@ namespace {
 using qdtest::TempDirTest;
 using qdtest::writeFile;
 namespace gen = qdtest::gen;
-
-struct HostRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// The openat calls of a run of args, in order, from an strace listing.
-std::vector<std::string> openCalls(const std::string& args) {
-  std::system(("strace -f -qq -o opens.txt -e trace=openat '" + std::string(QDMILL_HOST_PATH) +
-               "' " + args + " >/dev/null 2>&1")
-                  .c_str());
-  std::vector<std::string> calls;
-  std::ifstream trace("opens.txt");
-  for (std::string line; std::getline(trace, line);) {
-    if (line.find("openat(") != std::string::npos) calls.push_back(line);
-  }
-  return calls;
-}
-
-// The index (1 on) among calls of the nth open of a file whose name ends in name; 0 when there is
-// none.
-int openIndex(const std::vector<std::string>& calls, const std::string& name, int nth) {
-  int seen = 0;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].find("/" + name + "\"") != std::string::npos ||
-        calls[i].find("\"" + name + "\"") != std::string::npos) {
-      if (++seen == nth) return static_cast<int>(i) + 1;
-    }
-  }
-  return 0;
-}
-
-// The host on args with the openat call of that index failing with EMFILE, as it does where the
-// process has no file handle left. The sanitizers' leak check cannot run under the tracer.
-HostRun runHostWithoutAHandleAt(const std::string& args, int index) {
-  const std::string cmd =
-      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=openat "
-      "-e inject=openat:error=EMFILE:when=" +
-      std::to_string(index) + " '" + QDMILL_HOST_PATH + "' " + args + " >out.txt 2>err.txt";
-  const int status = std::system(cmd.c_str());
-  HostRun r;
-  r.out = qdtest::readFile("out.txt");
-  r.err = qdtest::readFile("err.txt");
-  if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  return r;
-}
-
-// A plate 60 x 40, 4 high, with a block 20 x 10 on it up to 9: one level pocketed.
-gen::Mesh plate() {
-  gen::Mesh m;
-  gen::detail::box(m, {0, 0, 0}, {60, 40, 4});
-  gen::detail::box(m, {20, 15, 4}, {40, 25, 9});
-  return m;
-}
 
 const char kJob[] =
     "polySource := plate.stl\ntoolType := endMill\ntoolDiameter := 6\nallowance := 0.5\n"
@@ -113,7 +59,7 @@ TEST_F(TempDirTest, ATemporaryFileThatCannotBeOpenedIsNamedWithItsCause) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace not installed";
   writeFile("qdRpx5.def", "SystemLanguage := english\n");
-  ASSERT_TRUE(gen::writeStl("plate.stl", plate(), gen::Encoding::kBinary));
+  ASSERT_TRUE(gen::writeStl("plate.stl", qdtest::faultPlate(), gen::Encoding::kBinary));
   writeFile("job.pcf", kJob);
   struct Case {
     const char* file;  // the file whose open fails
@@ -124,12 +70,12 @@ TEST_F(TempDirTest, ATemporaryFileThatCannotBeOpenedIsNamedWithItsCause) {
                         {"tmp.pcf", 1, "written"},
                         {"tmp.pof", 1, "written"},
                         {"tmp.pof", 2, "read back"}};
-  const std::vector<std::string> calls = openCalls("-Sjob");
+  const std::string calls = qdtest::openTrace("-Sjob");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.what);
-    const int index = openIndex(calls, c.file, c.nth);
+    const int index = qdtest::openIndex(calls, c.file, c.nth);
     ASSERT_GT(index, 0) << "the run opens " << c.file << " " << c.nth << " times";
-    const HostRun run = runHostWithoutAHandleAt("-Sjob", index);
+    const qdtest::HostRun run = qdtest::runHostWithoutAHandleAt("-Sjob", index);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::string expected =
         std::string("^qdmill: error 1108: tempDirectory := \\.: the run's ") +
@@ -146,9 +92,9 @@ TEST_F(TempDirTest, ATemporaryFileThatCannotBeOpenedIsNamedWithItsCause) {
   // The reader's own open of the text, after its probe found it: the read-back answered success
   // with nothing read, and the run ended without a move and without a fault. The level is now
   // tried again, as after any failed read-back, with the warning naming the file and the cause.
-  const int index = openIndex(calls, "tmp.pof", 4);
+  const int index = qdtest::openIndex(calls, "tmp.pof", 4);
   ASSERT_GT(index, 0) << "the reader opens tmp.pof after the probes";
-  const HostRun run = runHostWithoutAHandleAt("-Sjob", index);
+  const qdtest::HostRun run = qdtest::runHostWithoutAHandleAt("-Sjob", index);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(std::regex_search(
       run.err,
