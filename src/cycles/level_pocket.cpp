@@ -449,9 +449,7 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   if (g->bearbeitricht > 2) {
     if (g->filletRadius > 1e-6) levelPcfLength(f, "  filletRadius      :=  ", g->filletRadius);
     if (std::fabs(g->infeedRadius) > kLevelInfeedRadiusMin) {
-      char radius[kNumFixedTextSize];
-      numFormatFixedWidth(radius, sizeof radius, g->infeedRadius, kLevelInfeedRadiusDecimals, 0);
-      std::fprintf(f, "  infeedRadius      :=  %s\n", radius);
+      levelPcfLength(f, "  infeedRadius      :=  ", g->infeedRadius);
     }
     if (g->filletPocket != 0 && g->filletCorners != 0) {
       std::fputs("  filletCorners     :=  true\n", f);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/platform.h"
 #include "qdmill/qdmill.h"
+#include "support/host_process.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
 
@@ -109,106 +108,6 @@ const char kLongJob[] =
     "surface := 31\ndepth := 32\ninfeedDepth := 0.5\ninfeedLength := 1.2\n"
     "clearancePlane := 40\nstrategy := contourParallel\ntempDirectory := tmpd\n";
 
-// The host with its record listing on standard error, read through a pipe line by line.
-class Host {
- public:
-  explicit Host(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0) _exit(120);
-      dup2(out, 1);
-      dup2(fds[1], 2);
-      close(fds[0]);
-      std::vector<char*> argv{const_cast<char*>(QDMILL_HOST_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QDMILL_HOST_PATH, argv.data());
-      _exit(121);
-    }
-    close(fds[1]);
-    err_ = fds[0];
-  }
-  ~Host() {
-    if (err_ >= 0) close(err_);
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-
-  bool started() const { return pid_ > 0 && err_ >= 0; }
-
-  // Reads standard error until a line holds text; false at its end.
-  bool readUntil(const std::string& text) {
-    for (;;) {
-      const std::size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        const std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        if (line.find(text) != std::string::npos) return true;
-        continue;
-      }
-      char piece[65536];
-      const ssize_t n = read(err_, piece, sizeof piece);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      buffer_.append(piece, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Waits, without reading, until standard error's pipe is full: the host then stands still in a
-  // write of its listing, its folder as it is, and cannot end before the second signal.
-  void awaitBlocked() {
-    for (int i = 0; i < 5000; ++i) {
-      int queued = 0;
-      ioctl(err_, FIONREAD, &queued);
-      if (queued >= fcntl(err_, F_GETPIPE_SZ) - 1024) return;
-      usleep(1000);
-    }
-  }
-
-  // Two signals, the second once the first is taken (so that they are not merged into one).
-  void signalTwice(int sig) {
-    if (pid_ <= 0) return;
-    kill(pid_, sig);
-    const unsigned long long bit = 1ULL << (sig - 1);
-    for (int i = 0; i < 2000; ++i) {
-      std::istringstream in(qdtest::readFile("/proc/" + std::to_string(pid_) + "/status"));
-      bool pending = false;
-      for (std::string line; std::getline(in, line);) {
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
-          pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
-        }
-      }
-      if (!pending) break;
-      usleep(1000);
-    }
-    kill(pid_, sig);
-  }
-
-  // Drains standard error and waits for the process; its wait status.
-  int finish() {
-    char piece[65536];
-    while (read(err_, piece, sizeof piece) > 0) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    waited_ = true;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  bool waited_ = false;
-  std::string buffer_;
-};
-
 }  // namespace
 
 // The second Ctrl-C removed the run's whole folder, with a file the user had put there while the
@@ -222,10 +121,11 @@ TEST_F(TempDirTest, HostSecondSignalLeavesTheUsersFileInTheRunFolder) {
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   qdtest::writeFile("long.pcf", kLongJob);
   ASSERT_EQ(mkdir("tmpd", 0755), 0);
-  Host host({"--records", "-Slong"});
+  qdtest::HostProcess host({"--records", "-Slong"}, "stdout.txt");
   ASSERT_TRUE(host.started());
   // The slicing of the levels: the run's Z-path file is in its folder.
-  ASSERT_TRUE(host.readUntil(" text 3009,3,"));
+  ASSERT_TRUE(host.readUntil(
+      [](const std::string& line) { return line.find(" text 3009,3,") != std::string::npos; }));
   host.awaitBlocked();
   const std::vector<std::string> runFolders = qdtest::folderNames("tmpd");
   ASSERT_EQ(runFolders.size(), 1u);
@@ -233,7 +133,10 @@ TEST_F(TempDirTest, HostSecondSignalLeavesTheUsersFileInTheRunFolder) {
   EXPECT_FALSE(qdtest::folderNames(folder.c_str()).empty())
       << "the run's files are there when the signals come";
   qdtest::writeFile(folder + "/mine.txt", "the user's");
-  host.signalTwice(SIGINT);
+  // two signals, the second once the first is taken (so that they are not merged into one)
+  host.signal(SIGINT);
+  host.awaitTaken(SIGINT);
+  host.signal(SIGINT);
   const int status = host.finish();
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGINT);
