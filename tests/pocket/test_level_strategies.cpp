@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_reset.h"
 #include "framework/memory.h"
 #include "pocket/contour_element.h"
 #include "pocket/contour_tree.h"
@@ -32,19 +33,7 @@ namespace {
 class LevelStrategyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    memResetState();
-    pockRunReset();
-    layerResetState();
-    pockGeometryResetState();
-    ctreeResetState();
-    pockStackResetState();
-    linkSearchResetState();
-    ringLoopsResetState();
-    ringSettingsResetState();
-    ringLinkerResetState();
-    tangentLinkResetState();
-    pockOutputRunReset();
-    pockLevelResetState();
+    pocktest::resetPocketEngine();
     PockEngine& e = pockEngine();
     e.pockToolRadius = 5;
     e.pockStepFactor = 0.5 * 0.99;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ccp_checked_support.h"
+#include "engine_reset.h"
 #include "framework/memory.h"
 #include "framework/phase_runner.h"
 #include "pocket/ccp_record.h"
@@ -157,22 +158,7 @@ class RingLimitLevelTest : public ::testing::Test {
     ringTestFailBorrowAt(0);
     reset();
   }
-  static void reset() {
-    memResetState();
-    pockRunReset();
-    layerResetState();
-    pockGeometryResetState();
-    ctreeResetState();
-    pockStackResetState();
-    linkSearchResetState();
-    ringLoopsResetState();
-    ringSettingsResetState();
-    ringLinkerResetState();
-    ringCutResetState();
-    tangentLinkResetState();
-    pockOutputRunReset();
-    pockLevelResetState();
-  }
+  static void reset() { pocktest::resetPocketEngine(); }
 };
 
 std::vector<ContourElement> rectElems(double x0, double y0, double x1, double y1, bool ccw) {
