@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -68,8 +67,7 @@ int main(int argc, char** argv) {
   const double cpuSeconds = static_cast<double>(std::clock() - startedCpu) / CLOCKS_PER_SEC;
   hostClearProgress(run);
   if (const int sig = hostStopSignalSeen(); sig != 0) {
-    std::fprintf(stderr, "qdmill: %s received: the run was asked to stop\n",
-                 sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    std::fprintf(stderr, "qdmill: %s received: the run was asked to stop\n", hostSignalName(sig));
   }
   // The POF text went to standard output: a full disk or a size limit shows at the latest here.
   // The cycle names a failed write itself (message 1108, status 1): said here only when it did

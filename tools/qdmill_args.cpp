@@ -120,10 +120,13 @@ const char kHostHelp[] =
     "  --help            this text\n"
     "  --                ends the host options\n"
     "\n"
-    "Ctrl-C (SIGINT) or SIGTERM stops a computing run within a second: it writes its end records\n"
-    "(status 100) and ends with exit code 3; a named POF file gets the run's text up to there in\n"
-    "one piece. A second signal ends the program at once; a named POF file then stays as it was,\n"
-    "and the run's temporary folder is removed.\n"
+    "Ctrl-C (SIGINT), SIGTERM, SIGHUP, Ctrl-\\ (SIGQUIT) or a processor-time limit (SIGXCPU)\n"
+    "stops a computing run within a second: it writes its end records (status 100) and ends with\n"
+    "exit code 3; a named POF file gets the run's text up to there in one piece. A second signal\n"
+    "ends the program at once, also with exit code 3; a named POF file then stays as it was, and\n"
+    "the run's temporary folder is removed. A named POF file that another process keeps locked\n"
+    "is waited for at most 3 seconds; the run then fails (error 1108) and the file stays as it\n"
+    "was.\n"
     "\n"
     "After a run the host prints each message of the cycle with its severity (error, warning,\n"
     "note) and its text, at most 50 (every error and the note after it first); a successful\n"
@@ -138,7 +141,8 @@ const char kHostHelp[] =
     "     to standard output, or an information text asked for (-P, -A, -Y) was not found\n"
     "  2  the run did not happen (the library refused it or could not be loaded, bad options,\n"
     "     or the job source given with -S cannot be read)\n"
-    "  3  the run was stopped by a user break (--break-after, Ctrl-C, SIGTERM)\n";
+    "  3  the run was stopped by a user break (--break-after, or one of the signals above,\n"
+    "     once or twice)\n";
 
 std::string hostDefaultLibrary() {
   const std::string dir = hostProgramFolder();

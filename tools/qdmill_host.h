@@ -265,9 +265,10 @@ void hostReportDone(const HostRun& run, bool exchange, double seconds, double cp
 
 // ---- stop signals and the clean-up (qdmill_signals.cpp) -------------------------------------
 
-// Installs the handler for SIGINT and SIGTERM, which sets the cycle's stop signal through
-// setSignal and, at a second signal, removes the run's own files through removeRunFiles (may be
-// null) before the program ends (see qdmill_signals.cpp).
+// Installs the handler for the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU), which
+// sets the cycle's stop signal through setSignal and, at a second signal, removes the run's own
+// files through removeRunFiles (may be null) and ends the program with kExitUserBreak and a line
+// on standard error (see qdmill_signals.cpp).
 void hostInstallSignals(int (*setSignal)(CycleRecord*, int), int (*removeRunFiles)(),
                         CycleRecord* cycle);
 
@@ -276,5 +277,7 @@ void hostInstallSignals(int (*setSignal)(CycleRecord*, int), int (*removeRunFile
 // without a word and left the run's temporary folder behind.
 void hostIgnoreFileSizeLimit();
 
-// The stop signal received (SIGINT or SIGTERM), or 0 when none came.
+// The stop signal received first, or 0 when none came.
 int hostStopSignalSeen();
+// The name of a stop signal ("SIGINT", ...); a constant text, safe in a signal handler.
+const char* hostSignalName(int sig);

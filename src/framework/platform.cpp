@@ -712,11 +712,40 @@ int platNewWholeFile(const PlatSpot& at, std::string* tempName) {
 }  // namespace
 
 namespace {
+bool platActingSignalPending();
+
+// How often the wait for another process's lock looks again: a signal that acts is seen this soon.
+constexpr long kPlatLockPollMillis = 20;
+
+// Takes the append lock of the open file fd, waiting while another process holds it, for at most
+// kPlatLockWaitMillis: anyone who may read the file may lock it, and would else hold the run for
+// as long as he likes. The caller holds the signals (PlatAppendSignals): a signal that acts ends
+// the wait, as it ends the append. 1 locked, or the file system has no locks (the file is written
+// unlocked); 0 with errno EWOULDBLOCK (still held at the bound) or EINTR (a signal that acts).
+int platAwaitLock(int fd) {
+  const std::int64_t until = platSteadyMillis() + kPlatLockWaitMillis;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (errno != EWOULDBLOCK && errno != EINTR) return 1;  // no locks on this file system
+    if (platActingSignalPending()) {
+      errno = EINTR;
+      return 0;
+    }
+    if (platSteadyMillis() >= until) {
+      errno = EWOULDBLOCK;
+      return 0;
+    }
+    const timespec nap{0, kPlatLockPollMillis * 1000000L};
+    nanosleep(&nap, nullptr);
+  }
+}
+
 // Opens the regular file at for writing, created when missing (*created then set), never
-// through a link, and locks it against other appenders; it must still be the file its name names
-// once the lock is held (else another run replaced or removed it meanwhile: *again is set). judge:
-// a file of another user (platForeignFile) is refused, *refused set. -1 with errno set when it
-// cannot be opened.
+// through a link, and locks it against other appenders (platAwaitLock: the caller holds the
+// signals); it must still be the file its name names once the lock is held (else another run
+// replaced or removed it meanwhile: *again is set). judge: a file of another user
+// (platForeignFile) is refused, *refused set. -1 with errno set when it cannot be opened or
+// locked (EWOULDBLOCK, EINTR: platAwaitLock).
 int platOpenLockedAppend(const PlatSpot& at, bool judge, bool* created, bool* again,
                          bool* refused) {
   *again = false;
@@ -745,9 +774,9 @@ int platOpenLockedAppend(const PlatSpot& at, bool judge, bool* created, bool* ag
   } else if (judge && platForeignFile(at.dir, st)) {
     *refused = true;
     err = EPERM;
+  } else if (platAwaitLock(fd) != 1) {
+    err = errno;
   } else {
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }  // no locks on this file system: written unlocked
     if (fstatat(at.dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
         now.st_ino != st.st_ino) {
       *again = true;
@@ -878,26 +907,30 @@ int platAppendWholeAt(const PlatSpot& at, std::FILE* from, bool judge) {
     bool created = false;
     bool again = false;
     bool refused = false;
-    const int fd = platOpenLockedAppend(at, judge, &created, &again, &refused);
-    if (fd < 0 && again) continue;
-    if (fd < 0) return refused ? kPlatPlaceRefused : 0;
     bool ok = false;
     int err = 0;
     {
-      PlatAppendSignals held;  // until the file is whole, or as it was
-      ok = platAppendOrCut(fd, fileno(from));
-      err = errno;
-      // A file this append made goes again: there was none before. Under the lock, and only
-      // while the name still names it.
-      struct stat mine {};
-      struct stat named {};
-      if (!ok && created && fstat(fd, &mine) == 0 && mine.st_size == 0 &&
-          fstatat(at.dir, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
-        unlinkat(at.dir, at.name.c_str(), 0);
+      PlatAppendSignals held;  // from the wait for the lock until the file is whole, or as it was
+      const int fd = platOpenLockedAppend(at, judge, &created, &again, &refused);
+      if (fd < 0) {
+        err = errno;
+      } else {
+        ok = platAppendOrCut(fd, fileno(from));
+        err = errno;
+        // A file this append made goes again: there was none before. Under the lock, and only
+        // while the name still names it.
+        struct stat mine {};
+        struct stat named {};
+        if (!ok && created && fstat(fd, &mine) == 0 && mine.st_size == 0 &&
+            fstatat(at.dir, at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == mine.st_dev && named.st_ino == mine.st_ino) {
+          unlinkat(at.dir, at.name.c_str(), 0);
+        }
+        close(fd);  // the lock goes with it
       }
-      close(fd);  // the lock goes with it
     }
+    if (!ok && again) continue;
+    if (!ok && refused) return kPlatPlaceRefused;
     errno = err;
     return ok ? 1 : 0;
   }
@@ -1391,6 +1424,16 @@ int platJudgeFolderWay(const char* dir, char (&resolved)[PATH_MAX], bool* viaLin
   return 1;
 }
 
+// Removes again the empty folder name that the run just made in dirFd and could not take
+// (no file handle left to open or read it), so that a refused run leaves nothing; a folder that
+// is no longer empty stays. Returns 0 with errno as it was.
+int platUnmakeRunFolder(int dirFd, const char* name) {
+  const int err = errno;
+  unlinkat(dirFd, name, AT_REMOVEDIR);
+  errno = err;
+  return 0;
+}
+
 // platMakeRunFolder once the names are checked to fit; dir is base or ".".
 int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId* id, char* why,
                         std::size_t whySize) {
@@ -1424,12 +1467,12 @@ int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId
     made.reset(openat(dirFd.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat mine {};
     struct stat named {};
-    if (made.fd < 0 || fstat(made.fd, &mine) != 0) return 0;
+    if (made.fd < 0 || fstat(made.fd, &mine) != 0) return platUnmakeRunFolder(dirFd.fd, name);
     // What mkdirat made is an empty folder of the user's. A folder put at its name before it was
     // opened (moved there by the user's own hand: no other may rename names in base) is not the
     // run's: it is left alone, its entries and all, and the run refused.
     const int empty = platFolderEmpty(made.fd);
-    if (empty < 0) return 0;
+    if (empty < 0) return platUnmakeRunFolder(dirFd.fd, name);
     if (empty == 0 || mine.st_uid != geteuid()) {
       errno = EACCES;
       if (why != nullptr && whySize > 0) {

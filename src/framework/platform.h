@@ -228,7 +228,13 @@ int platCanCreateBeside(const char* path);
 // is no LF, or cannot be read because the file is write only, gets one unless it is empty, under
 // the lock, as part of the append), so that none of its lines is joined to the torn one. A signal's
 // cut back leaves the file as it was; the caller that lives on after the signal (its handler
-// returned) may append again. Returns 1; 0 with errno set.
+// returned) may append again. The lock is waited for at most kPlatLockWaitMillis while another
+// process holds it (anyone who may read the file may lock it), with the signals held as for the
+// write: a signal that acts ends the wait (errno EINTR), and a lock still held at the bound ends
+// it with errno EWOULDBLOCK (kPlatLockHeldWhy); nothing is written either way. Departure: the
+// wait had no end, and a signal could not end it. Returns 1; 0 with errno set.
+inline constexpr int kPlatLockWaitMillis = 3000;
+inline constexpr char kPlatLockHeldWhy[] = "another process holds a lock on the file";
 int platAppendWhole(const char* path, std::FILE* from);
 // Test seam: hook (null: none) runs after each piece platAppendWhole has written, with the
 // signals held, so that a test sends a signal in the middle of an append.

@@ -339,8 +339,9 @@ constexpr int kPofAppendRefused = -3;
 // meanwhile cuts the file back to what it held and is let through; where its handler returns, the
 // append begins again, unless the signal asked the run to stop (a stop asked before the append
 // began has its text appended: the run's text up to the stop): the file then stays as it was.
-// Returns 1 appended; -1 stopped; 0 failed, with errno set (EINTR: signals kept cutting it back);
-// kPofAppendRefused when the file at the name is another user's (platPlaceAppendWhole).
+// Returns 1 appended; -1 stopped; 0 failed, with errno set (EINTR: signals kept cutting it back;
+// EWOULDBLOCK: another process held the file's lock through the wait); kPofAppendRefused when
+// the file at the name is another user's (platPlaceAppendWhole).
 int pofAppendOwn(const CycleRecord* cycle, const PofLevel& ended) {
   const bool stoppedBefore = pofStopAsked(cycle);
   for (int attempt = 0; attempt < kPofAppendTries; ++attempt) {
@@ -371,14 +372,18 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
       const int appended = pofAppendOwn(cycle, *ended);
       if (appended == 1) {
         written = ended->moveRecords;
-      } else if (appended == kPofAppendRefused) {
+      } else if (appended == kPofAppendRefused || (appended == 0 && errno == EWOULDBLOCK)) {
+        // Another user's file, or another process's lock: the key names what the job may change.
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "%s (waited %d s)", kPlatLockHeldWhy,
+                      kPlatLockWaitMillis / 1000);
         if (pofState.out == ended->ownFile) {
           try {
             pofState.outName = pofKeyed(cycle, pofState.outName);
           } catch (...) {
             // no memory for the key: the path alone
           }
-          pofOutputFailed(cycle, kPlatForeignFileWhy);
+          pofOutputFailed(cycle, appended == 0 ? reason : kPlatForeignFileWhy);
         }
       } else if (appended < 0) {
         if (cycle->status != kCycStatusFailed) cycle->status = kCycStatusUserBreak;

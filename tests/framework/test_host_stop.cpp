@@ -1,7 +1,9 @@
 // The host program stopped from outside and writing to a full disk: SIGINT or SIGTERM at several
 // moments of a long run (before the computation, while slicing, while pocketing, while the moves
 // go out) ends it within a second with exit code 3 and a POF text that closes with its end
-// records; a second signal ends it at once and leaves a named POF file as it was; a full disk
+// records, and so do SIGHUP, SIGQUIT and SIGXCPU; a second signal ends it at once, also with exit
+// code 3, and leaves a named POF file as it was; a named POF file another process keeps locked
+// is waited for a bounded time, and a stop ends the wait; a full disk
 // stops the run at the first failed write with one message naming the file, and the file stays
 // as it was. A second signal removes only the run's own temporary folder; a stopped exchange-file
 // run leaves the user's exchange file as it was.
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -116,6 +119,16 @@ void expectSoundToolpath(const std::string& pof, const std::string& what) {
 }
 
 bool hostBuilt() { return std::string(QDMILL_HOST_PATH).size() > 0; }
+
+// Lines of standard error that contain what.
+std::vector<std::string> linesWith(const std::string& text, const std::string& what) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(what) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -235,8 +248,11 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
     host.awaitTaken(SIGINT);
     host.signal(SIGINT);
     const int status = host.finish();
-    ASSERT_TRUE(WIFSIGNALED(status)) << source.what << host.err();
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    ASSERT_TRUE(WIFEXITED(status)) << source.what << host.err();
+    EXPECT_EQ(WEXITSTATUS(status), 3) << source.what;
+    EXPECT_NE(host.err().find("qdmill: SIGINT received again: the run was ended at once"),
+              std::string::npos)
+        << source.what;
     EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n");
     std::set<std::string> after = listing(".");
     after.erase("stdout.txt");
@@ -296,7 +312,8 @@ TEST_F(TempDirTest, HostSecondSignalRemovesOnlyTheRunsOwnFolder) {
   host.awaitTaken(SIGINT);
   host.signal(SIGINT);
   const int status = host.finish();
-  ASSERT_TRUE(WIFSIGNALED(status)) << host.err();
+  ASSERT_TRUE(WIFEXITED(status)) << host.err();
+  EXPECT_EQ(WEXITSTATUS(status), 3);
   ASSERT_EQ(planted.size(), 5u) << "four planted names and the run's own folder";
   std::set<std::string> left = listing("tmpd");
   EXPECT_EQ(left.size(), 4u) << "only the run's own folder goes";
@@ -327,6 +344,132 @@ TEST_F(TempDirTest, HostSecondSignalRemovesOnlyTheRunsOwnFolder) {
       << "nothing else is left in the current folder";
 }
 
+namespace {
+// Whether the process pid holds the file path open (a link of /proc/<pid>/fd names it).
+bool holdsOpen(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  bool found = false;
+  if (DIR* d = opendir(fds.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      char target[4096];
+      const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = true;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// Waits until the process has held path open for a tenth of a second on end (a passing look at
+// the file, as the checks before the run make, is no wait); false when it never does.
+bool awaitHeldOpen(pid_t pid, const std::string& path) {
+  int held = 0;
+  for (int i = 0; i < 20000 && held < 10; ++i) {
+    held = holdsOpen(pid, path) ? held + 1 : 0;
+    if (held == 0 && kill(pid, 0) != 0) return false;
+    usleep(10000);
+  }
+  return held >= 10;
+}
+}  // namespace
+
+// Anyone who may read a POF file may lock it ("flock"): the run then waited at its end for as long
+// as he held it, a Ctrl-C was taken and the wait went on, and a second Ctrl-C ended the host with
+// 130 and no word. The run now waits for the lock a bounded time (3 s): held through it, the run
+// fails with one message naming the file by its key and the cause, the file as it was and no run
+// folder left; a stop signal in the wait ends the run at once with exit 3, the file as it was.
+TEST_F(TempDirTest, HostWaitsForALockedPofFileABoundedTime) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  qdtest::writeFile("short.pcf", std::string(kShortJob) + "pofFilename := job.pof\n");
+  const std::string pofPath = tempPath() + "/job.pof";
+  struct Case {
+    const char* what;
+    int sig;  // sent once the run waits; 0 none
+    int exitCode;
+  };
+  const Case cases[] = {{"held through the wait", 0, 1}, {"a Ctrl-C in the wait", SIGINT, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qdtest::writeFile("job.pof", "kept\n");
+    // Another open of the file, locked: to the run, as another process's lock.
+    const int other = open("job.pof", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    HostProcess host({"-Sshort"}, "stdout.txt");
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(awaitHeldOpen(host.pid(), pofPath)) << "the run never waited for the lock";
+    const auto waiting = std::chrono::steady_clock::now();
+    if (c.sig != 0) host.signal(c.sig);
+    const int status = host.finish();
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - waiting).count();
+    close(other);
+    ASSERT_TRUE(WIFEXITED(status)) << host.err();
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << host.err();
+    if (c.sig == 0) {
+      EXPECT_EQ(linesWith(host.err(), "error 1108"),
+                std::vector<std::string>{"qdmill: error 1108: pofFilename := job.pof: another "
+                                         "process holds a lock on the file (waited 3 s)"})
+          << host.err();
+      EXPECT_LT(waited, 3.0 + kStopWithinSeconds) << "the bound";
+    } else {
+      EXPECT_LT(host.secondsAfterSignal(), kStopWithinSeconds);
+      EXPECT_TRUE(linesWith(host.err(), "error 1108").empty()) << host.err();
+      EXPECT_NE(host.err().find("qdmill: stopped by user break"), std::string::npos) << host.err();
+    }
+    EXPECT_EQ(linesWith(host.err(), "qdmill: nothing reached job.pof").size(), 1u) << host.err();
+    EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n");
+    EXPECT_TRUE(listing("tmpd").empty()) << "no run folder is left";
+  }
+}
+
+// SIGHUP (a closed terminal), SIGQUIT (Ctrl-\) and SIGXCPU (a processor-time limit) ended the
+// host by their own action and left the run's temporary folder; a second SIGINT ended it with
+// 130 and no word. Each now stops the run as SIGINT does (exit 3, a line naming the signal, the
+// POF text closed, nothing left); a second one of any of them ends the host at once, also with
+// exit 3 and a line, the run's folder removed.
+TEST_F(TempDirTest, HostStopsOnEveryStopSignalAndLeavesNoRunFolder) {
+  if (!hostBuilt()) GTEST_SKIP() << "host not built";
+  writePart();
+  qdtest::writeFile("long.pcf", kLongJob);
+  struct Case {
+    int first;
+    int second;  // 0: none
+    const char* line;
+  };
+  const Case cases[] = {
+      {SIGHUP, 0, "qdmill: SIGHUP received: the run was asked to stop"},
+      {SIGQUIT, 0, "qdmill: SIGQUIT received: the run was asked to stop"},
+      {SIGXCPU, 0, "qdmill: SIGXCPU received: the run was asked to stop"},
+      {SIGHUP, SIGQUIT, "qdmill: SIGQUIT received again: the run was ended at once"},
+      {SIGXCPU, SIGXCPU, "qdmill: SIGXCPU received again: the run was ended at once"},
+      {SIGTERM, SIGHUP, "qdmill: SIGHUP received again: the run was ended at once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.first)) + (c.second != 0 ? " twice" : ""));
+    HostProcess host({"--records", "-Slong"}, "stopped.pof");
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.readUntil([](const std::string& l) {
+      return l.find(" text 3009,3,") != std::string::npos;
+    })) << host.err().substr(0, 3000);
+    ASSERT_EQ(listing("tmpd").size(), 1u) << "the run works in its folder";
+    if (c.second != 0) host.awaitBlocked();  // so that the run cannot end before the second
+    host.signal(c.first);
+    if (c.second != 0) {
+      host.awaitTaken(c.first);
+      host.signal(c.second);
+    }
+    const int status = host.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 3) << host.err().substr(0, 2000);
+    EXPECT_EQ(linesWith(host.err(), c.line).size(), 1u) << host.err().substr(0, 2000);
+    EXPECT_EQ(linesWith(host.err(), "qdmill: stopped by user break").size(), 1u);
+    if (c.second == 0) expectClosedByAStop(qdtest::readFile("stopped.pof"), "stopped");
+    EXPECT_TRUE(listing("tmpd").empty()) << "the run's folder was left";
+  }
+}
+
 // A -PCF run stopped by a signal replaced the user's exchange file with the part written up to
 // the stop, with no mark of it, and a second signal left "<geoOut>.<pid>.0.tmp" beside it. The
 // exchange file is now put in place only by a run that ends neither failed nor stopped: a stop
@@ -352,10 +495,8 @@ TEST_F(TempDirTest, HostStoppedInAnExchangeRunLeavesTheUsersFile) {
       host.signal(SIGINT);
     }
     const int status = host.finish();
-    if (signals == 1) {
-      ASSERT_TRUE(WIFEXITED(status)) << host.err();
-      EXPECT_EQ(WEXITSTATUS(status), 3) << host.err();
-    }
+    ASSERT_TRUE(WIFEXITED(status)) << host.err();
+    EXPECT_EQ(WEXITSTATUS(status), 3) << host.err();
     EXPECT_EQ(qdtest::readFile("out.qdx"), "the user's exchange file\n") << signals;
     std::set<std::string> after = listing(".");
     std::set<std::string> expected = before;
@@ -366,18 +507,6 @@ TEST_F(TempDirTest, HostStoppedInAnExchangeRunLeavesTheUsersFile) {
     EXPECT_EQ(after, expected) << signals << " signals: nothing is left beside the file";
   }
 }
-
-namespace {
-// Lines of standard error that contain what.
-std::vector<std::string> linesWith(const std::string& text, const std::string& what) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(what) != std::string::npos) out.push_back(line);
-  }
-  return out;
-}
-}  // namespace
 
 // A full disk under the POF file: the run went on computing to its end, wrote later moves after
 // the failure (lines joined mid-line) and named "standard output" instead of the file, once per

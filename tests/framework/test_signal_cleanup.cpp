@@ -138,8 +138,8 @@ TEST_F(TempDirTest, HostSecondSignalLeavesTheUsersFileInTheRunFolder) {
   host.awaitTaken(SIGINT);
   host.signal(SIGINT);
   const int status = host.finish();
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(qdtest::folderNames(folder.c_str()), std::vector<std::string>{"mine.txt"})
       << "the run's own files are gone, the user's stays";
   EXPECT_EQ(qdtest::readFile(folder + "/mine.txt"), "the user's");
