@@ -358,7 +358,8 @@ int pofAppendOwn(const CycleRecord* cycle, const PofLevel& ended) {
 // The end of a cycle's output: flushed, its text appended to its file in one piece unless a
 // write failed (the file then stays as it was), the temporary file closed, and the output the
 // cycle found made current again, so an outer cycle keeps writing to its own file. Each failure
-// is reported. A stop asked for while the text was appended (a signal the host turns into a stop)
+// is reported, but for a failed append of a run that failed before (its message says why). A
+// stop asked for while the text was appended (a signal the host turns into a stop)
 // leaves the file as it was and ends the run as stopped (status word kCycStatusUserBreak, unless
 // it failed), not as a failed write: the host ends it as it ends any stop.
 void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
@@ -387,10 +388,12 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
         }
       } else if (appended < 0) {
         if (cycle->status != kCycStatusFailed) cycle->status = kCycStatusUserBreak;
-      } else {
+      } else if (cycle->status != kCycStatusFailed) {
         const char* reason = std::strerror(errno);
         if (pofState.out == ended->ownFile) pofOutputFailed(cycle, reason);
       }
+      // else: the run failed before and said why; its text not reaching the file (for want of the
+      // same file handle or disk room, most often) is no second fault. The file stays as it was.
     }
     pofClosePlace(*ended);
     std::fclose(ended->ownFile);

@@ -2,15 +2,19 @@
 // message naming the job's key, through the host as a user meets it. A boundary offset that left
 // no region ended with a bare "885" and a 1198 that said no level lay between the stock's top and
 // the bottom, though every level did; a part file that could not be read was named without its
-// key; a file the run could not open for want of file handles ended in a bare 3003.
+// key; a file the run could not open for want of file handles ended in a bare 3003; and few file
+// handles left a run folder behind, or gave two messages for one fault.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host_open_fault.h"
 #include "support/mesh_gen.h"
@@ -147,4 +151,110 @@ TEST_F(RunFaultMessages, AFileWithoutAHandleNamesItsKeyAndTheCause) {
         << run.err;
     EXPECT_EQ(run.err.find("3003"), std::string::npos) << c.what << "\n" << run.err;
   }
+}
+
+namespace {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define QDTEST_FAULTS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QDTEST_FAULTS_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The names in a folder that a run made ("qdmill-<pid>-<n>").
+std::vector<std::string> runFoldersIn(const char* folder) {
+  std::vector<std::string> made;
+  for (const std::string& name : qdtest::folderNames(folder)) {
+    if (name.rfind("qdmill-", 0) == 0) made.push_back(name);
+  }
+  return made;
+}
+}  // namespace
+
+// With few file handles ("ulimit -n") a run failed in more ways than its cause: at 7 the run
+// folder that mkdirat made and whose open then failed was left behind, empty; at 5 one fault gave
+// two 1108s, the second (the failed run's text not appended to its POF file) without its key.
+// Each limit from 4 to 9 now gives a whole run, or one error message naming the file or the
+// job's key of it and the cause, and leaves nothing: no run folder, the named POF file as it was
+// or followed by the run's whole text. (In a sanitizer build the sanitizer's own checks need file
+// handles too: a run that the sanitizer ended for want of them says nothing of the run's.)
+TEST_F(RunFaultMessages, UnderAFileHandleLimitOneMessageAndNothingLeft) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  ASSERT_EQ(mkdir("tmpd", 0755), 0);
+  writeFile("job.pcf", std::string(kPcfJob) +
+                           "strategy := contourParallel\ntempDirectory := tmpd\n"
+                           "pofFilename := job.pof\n");
+  const std::regex anyMessage("^qdmill: (error|warning) [0-9]+:", std::regex::multiline);
+  const std::regex named(
+      "^qdmill: error 110[78]: [^\n]*(job\\.pof|tempDirectory := tmpd)[^\n]*: Too many open "
+      "files$",
+      std::regex::multiline);
+  int failed = 0;
+  int whole = 0;
+  for (int limit = 4; limit <= 9; ++limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    writeFile("job.pof", "kept\n");
+    const std::string cmd = "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 sh -c \"ulimit -n " +
+                            std::to_string(limit) + " && exec '" + QDMILL_HOST_PATH +
+                            "' -Sjob\" >out.txt 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
+    const std::string err = qdtest::readFile("err.txt");
+    if (kSanitized && err.find("Sanitizer") != std::string::npos) continue;
+    EXPECT_EQ(runFoldersIn("tmpd"), std::vector<std::string>{}) << err;
+    EXPECT_EQ(runFoldersIn("."), std::vector<std::string>{}) << err;
+    const std::string pof = qdtest::readFile("job.pof");
+    const bool asItWas = pof == "kept\n";
+    const bool appended = pof.rfind("kept\n", 0) == 0 &&
+                          pof.size() > 100 && pof.substr(pof.size() - 50).find(
+                              "\n0: cycleEnd(3D 5-Axis Z-Level Roughing Cycle)\n") !=
+                              std::string::npos;
+    EXPECT_TRUE(asItWas || appended) << pof.substr(0, 300);
+    if (WEXITSTATUS(status) == 0) {
+      ++whole;
+      EXPECT_TRUE(appended) << err;
+      EXPECT_NE(pof.find("\n0: sigstat(0,0)\n"), std::string::npos);
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), anyMessage),
+                            std::sregex_iterator()),
+              1)
+        << err;
+    EXPECT_TRUE(std::regex_search(err, named)) << err;
+  }
+  EXPECT_GT(failed, 0) << "the limits starve the run";
+  EXPECT_GT(whole, 0) << "the highest limit lets it run whole";
+
+  // The open of the folder mkdirat just made, failing alone (whatever the limit at which it
+  // fails in this build): the folder goes again.
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace not installed";
+  const std::string trace = qdtest::openTrace("-Sjob");
+  const std::regex runFolderOpen("openat\\([0-9]+, \"qdmill-[0-9]+-0\", .*O_DIRECTORY");
+  int index = 0;
+  int opens = 0;
+  std::istringstream lines(trace);
+  for (std::string line; index == 0 && std::getline(lines, line);) {
+    if (line.find("openat(") == std::string::npos) continue;
+    ++opens;
+    if (std::regex_search(line, runFolderOpen)) index = opens;
+  }
+  ASSERT_GT(index, 0) << "the run opens the folder it made";
+  writeFile("job.pof", "kept\n");
+  const qdtest::HostRun run = qdtest::runHostWithoutAHandleAt("-Sjob", index);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), anyMessage),
+                          std::sregex_iterator()),
+            1)
+      << run.err;
+  EXPECT_NE(run.err.find("qdmill: error 1108: tempDirectory := tmpd: the run's temporary folder "
+                         "cannot be made there: Too many open files\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(runFoldersIn("tmpd"), std::vector<std::string>{}) << "the folder made is gone";
 }
