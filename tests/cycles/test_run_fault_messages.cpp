@@ -209,10 +209,10 @@ TEST_F(RunFaultMessages, UnderAFileHandleLimitOneMessageAndNothingLeft) {
     EXPECT_EQ(runFoldersIn("."), std::vector<std::string>{}) << err;
     const std::string pof = qdtest::readFile("job.pof");
     const bool asItWas = pof == "kept\n";
-    const bool appended = pof.rfind("kept\n", 0) == 0 &&
-                          pof.size() > 100 && pof.substr(pof.size() - 50).find(
-                              "\n0: cycleEnd(3D 5-Axis Z-Level Roughing Cycle)\n") !=
-                              std::string::npos;
+    const bool appended =
+        pof.rfind("kept\n", 0) == 0 && pof.size() > 100 &&
+        pof.substr(pof.size() - 50).find("\n0: cycleEnd(3D 5-Axis Z-Level Roughing Cycle)\n") !=
+            std::string::npos;
     EXPECT_TRUE(asItWas || appended) << pof.substr(0, 300);
     if (WEXITSTATUS(status) == 0) {
       ++whole;
