@@ -204,7 +204,10 @@ TEST_F(RunFaultMessages, UnderAFileHandleLimitOneMessageAndNothingLeft) {
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(status != -1 && WIFEXITED(status));
     const std::string err = qdtest::readFile("err.txt");
-    if (kSanitized && err.find("Sanitizer") != std::string::npos) continue;
+    if (kSanitized && err.find("Sanitizer") != std::string::npos) {
+      ASSERT_EQ(std::system("rm -rf tmpd/qdmill-*"), 0);  // what the ended process left
+      continue;
+    }
     EXPECT_EQ(runFoldersIn("tmpd"), std::vector<std::string>{}) << err;
     EXPECT_EQ(runFoldersIn("."), std::vector<std::string>{}) << err;
     const std::string pof = qdtest::readFile("job.pof");
