@@ -201,9 +201,9 @@ TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
 // A named POF file got its run's lines as they were written, so a killed run left it torn and
 // the next run appended to the torn text. The run's text now reaches the file in one piece when
 // the run ends: a stopped run appends its text with the end records; a second signal ends the
-// host at once, and the file and the folder stay as they were. The run's temporary folder, which
-// a second signal once left behind, is removed, in the folder the job names and in the current
-// folder, its default.
+// host at once (exit 3, a line saying so), and the file and the folder stay as they were. The run's
+// temporary folder, which a second signal once left behind, is removed, in the folder the job names
+// and in the current folder, its default.
 TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
@@ -428,7 +428,7 @@ TEST_F(TempDirTest, HostWaitsForALockedPofFileABoundedTime) {
 // host by their own action and left the run's temporary folder; a second SIGINT ended it with
 // 130 and no word. Each now stops the run as SIGINT does (exit 3, a line naming the signal, the
 // POF text closed, nothing left); a second one of any of them ends the host at once, also with
-// exit 3 and a line, the run's folder removed.
+// exit 3 and a line, the run's folder removed. A real processor-time limit stops it so too.
 TEST_F(TempDirTest, HostStopsOnEveryStopSignalAndLeavesNoRunFolder) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
@@ -448,7 +448,8 @@ TEST_F(TempDirTest, HostStopsOnEveryStopSignalAndLeavesNoRunFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.first)) + (c.second != 0 ? " twice" : ""));
-    HostProcess host({"--records", "-Slong"}, "stopped.pof");
+    // SIGHUP as a terminal's: a host started with it ignored (nohup) keeps it ignored.
+    HostProcess host({"--records", "-Slong"}, "stopped.pof", [] { signal(SIGHUP, SIG_DFL); });
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.readUntil([](const std::string& l) {
       return l.find(" text 3009,3,") != std::string::npos;
@@ -468,6 +469,20 @@ TEST_F(TempDirTest, HostStopsOnEveryStopSignalAndLeavesNoRunFolder) {
     if (c.second == 0) expectClosedByAStop(qdtest::readFile("stopped.pof"), "stopped");
     EXPECT_TRUE(listing("tmpd").empty()) << "the run's folder was left";
   }
+  // A real processor-time limit: one second soft, no hard one (which would send SIGKILL).
+  HostProcess limited({"-Slong"}, "stopped.pof", [] {
+    const rlimit cpu{1, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(122);
+  });
+  ASSERT_TRUE(limited.started());
+  const int status = limited.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) != 0) {  // else the run took less than a second of processor time
+    EXPECT_EQ(WEXITSTATUS(status), 3) << limited.err().substr(0, 2000);
+    EXPECT_EQ(linesWith(limited.err(), "qdmill: SIGXCPU received").size(), 1u) << limited.err();
+    expectClosedByAStop(qdtest::readFile("stopped.pof"), "limited");
+  }
+  EXPECT_TRUE(listing("tmpd").empty()) << "the run's folder was left";
 }
 
 // A -PCF run stopped by a signal replaced the user's exchange file with the part written up to
