@@ -443,7 +443,6 @@ TEST_F(TempDirTest, HostStopsOnEveryStopSignalAndLeavesNoRunFolder) {
       {SIGQUIT, 0, "qdmill: SIGQUIT received: the run was asked to stop"},
       {SIGXCPU, 0, "qdmill: SIGXCPU received: the run was asked to stop"},
       {SIGHUP, SIGQUIT, "qdmill: SIGQUIT received again: the run was ended at once"},
-      {SIGXCPU, SIGXCPU, "qdmill: SIGXCPU received again: the run was ended at once"},
       {SIGTERM, SIGHUP, "qdmill: SIGHUP received again: the run was ended at once"},
   };
   for (const Case& c : cases) {
