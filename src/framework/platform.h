@@ -233,6 +233,7 @@ int platCanCreateBeside(const char* path);
 // write: a signal that acts ends the wait (errno EINTR), and a lock still held at the bound ends
 // it with errno EWOULDBLOCK (kPlatLockHeldWhy); nothing is written either way. Departure: the
 // wait had no end, and a signal could not end it. Returns 1; 0 with errno set.
+// (The host's help and docs/host.md give the wait in seconds.)
 inline constexpr int kPlatLockWaitMillis = 3000;
 inline constexpr char kPlatLockHeldWhy[] = "another process holds a lock on the file";
 int platAppendWhole(const char* path, std::FILE* from);
