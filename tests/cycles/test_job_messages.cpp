@@ -252,7 +252,9 @@ TEST_F(JobMessagesRun, TheInfeedRadiusReachesThePocketWithItsSignAndEveryDecimal
     ASSERT_EQ(levelPocketWritePcf("level.pcf", 5, 0, 0), 1);
     double read = 0.0;
     EXPECT_EQ(infeedRadiusOf("level.pcf", &read), c.written);
-    if (c.written) EXPECT_EQ(read, c.radius);
+    if (c.written) {
+      EXPECT_EQ(read, c.radius);
+    }
   }
   // along x or y the pocket takes none
   g->bearbeitricht = 1;
