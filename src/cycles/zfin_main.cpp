@@ -600,11 +600,11 @@ void zfinNoteRadiusRaised(double radius, double widened, double corner) {
       numFormat(t, v / unitFactor);
       return std::string(t);
     };
+    // (short: a message's text is cut at 127 characters, and the key may carry a long path)
     const std::string argument =
         jobSourceKeyText(out3dCycle(), "*AUFMASS_HORI", {"planeAllowance"}) +
         ": the cutter's radius " + text(radius) + " with it is " + text(widened) +
-        ", less than its corner radius " + text(corner) + ": the radius is raised to " +
-        text(corner);
+        ", below its corner radius " + text(corner) + ": raised to it";
     msgSendText(9, kZfinMsgRadialCorrected,
                 "* Warning: allowance + tool radius < 0, corrected to 0", argument.c_str());
   } catch (...) {
