@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build and test tools this project needs when they are missing (Debian packages).
 # Another package install running at the same time (a second CI job, unattended upgrades) holds
-# the package lock: apt-get waits for it up to QDMILL_APT_LOCK_WAIT seconds (default 600) rather
-# than fail at once, and says so when the wait ran out.
+# a package lock: deps.sh waits for it up to QDMILL_APT_LOCK_WAIT seconds (default 600) rather
+# than fail at once, and says so when the wait ran out. Any install that fails ends the script
+# with its cause and exit 1.
 set -euo pipefail
 lock_wait=${QDMILL_APT_LOCK_WAIT:-600}
 case "$lock_wait" in
@@ -11,13 +12,41 @@ case "$lock_wait" in
     exit 2
     ;;
 esac
-# apt-get that waits for the package lock (the lists' lock of an update and dpkg's of an install).
+# Seconds between two tries of an update whose lists' lock another process holds.
+lock_retry=5
+# apt-get that waits for the package locks. dpkg's lock (install) is waited for by apt-get itself
+# (DPkg::Lock::Timeout); the lists' lock of an update is not (apt-get fails at once with "Could not
+# get lock"), so a command that fails on a lock is tried again every lock_retry seconds until the
+# wait runs out. Returns 1 after saying why.
 apt_get() {
-  if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@"; then
-    echo "deps.sh: apt-get $1 failed (if another package install held the lock for more than" \
-      "$lock_wait s, run again once it has ended, or set QDMILL_APT_LOCK_WAIT)" >&2
+  local start=$SECONDS err held left
+  err=$(mktemp) || return 1
+  while :; do
+    if LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" \
+      2>"$err"; then
+      cat "$err" >&2
+      rm -f "$err"
+      return 0
+    fi
+    held=0
+    grep -q 'Could not get lock' "$err" && held=1
+    left=$((lock_wait - (SECONDS - start)))
+    if [ "$held" = 1 ] && [ "$left" -gt 0 ]; then
+      echo "deps.sh: apt-get $1: waiting for the package lock another install holds" \
+        "($((SECONDS - start)) of $lock_wait s)" >&2
+      sleep $((left < lock_retry ? left : lock_retry))
+      continue
+    fi
+    cat "$err" >&2
+    rm -f "$err"
+    if [ "$held" = 1 ]; then
+      echo "deps.sh: apt-get $1 failed: another package install held the lock for more than" \
+        "$lock_wait s (run again once it has ended, or set QDMILL_APT_LOCK_WAIT)" >&2
+    else
+      echo "deps.sh: apt-get $1 failed (its messages above say why)" >&2
+    fi
     return 1
-  fi
+  done
 }
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -41,7 +70,9 @@ fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]} (waiting up to $lock_wait s for the package lock if another install holds it)"
   if [ "$(id -u)" = 0 ]; then
-    apt_get update -qq && apt_get install -y -qq "${need[@]}"
+    # (each step on its own line: a failed first command of an && list would not end the script)
+    apt_get update -qq || exit 1
+    apt_get install -y -qq "${need[@]}" || exit 1
   else
     echo "missing packages: ${need[*]} (run as root or install them)" >&2
     exit 1

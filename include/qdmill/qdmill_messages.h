@@ -55,7 +55,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {7102, QDMILL_MSG_INFORMATION, "tilt angle changed to %s"},
     {329, QDMILL_MSG_ERROR, "corner radius larger than the tool radius"},
     {330, QDMILL_MSG_ERROR, "allowance and tool radius less than 0"},
-    {1126, QDMILL_MSG_WARNING, "allowance and tool radius less than 0: corrected"},
+    {1126, QDMILL_MSG_WARNING, "radial allowance corrected: %s"},
     {1180, QDMILL_MSG_WARNING, "slope mode only with Z-level finishing"},
     /* progress */
     {36, QDMILL_MSG_PROGRESS, "generating toolpath %s"},

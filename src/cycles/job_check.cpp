@@ -17,6 +17,7 @@
 
 #include "cycles/cyc3d_keys.h"
 #include "cycles/job_check_internal.h"
+#include "cycles/rough_control.h"
 #include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
@@ -343,17 +344,26 @@ void jobDepthCheck(const JobValues& v, const JobKeys& keys) {
   // a top that is no number, or refused, is its own key's fault: a range from it would say nothing
   if (keys.depth == nullptr || !std::isfinite(v.surface) || jobKeyRefused(keys.surface)) return;
   const double most = jobToolSizeMost(v.toolDiameter);
+  // A depth below the smallest step leaves the levels no room: at 0 the step was limited to 0 and
+  // the run failed as "no free memory". (The slack keeps a depth equal to the least, as the
+  // difference of two heights rounds it, in range.)
+  const double least = kJobStepMinDiameters * v.toolDiameter;
+  const double slack = 1e-12 * std::fmax(1.0, std::fabs(v.surface));
+  const std::string leastWhy = "the smallest step, " + jobNumberText(kJobStepMinDiameters) +
+                               " tool diameters: no level lies within a smaller depth";
   if (keys.depth[0] != '*') {
-    if (std::fabs(v.depthValue) <= most) return;
+    if (std::fabs(v.depthValue) + slack >= least && std::fabs(v.depthValue) <= most) return;
     jobRangeFault(keys.depth, v.depthValue,
-                  "at most " + jobRoundText(most) + " in size (the tool's size)");
+                  "from " + jobRoundText(least) + " to " + jobRoundText(most) +
+                      " in size (at least " + leastWhy + "; at most the tool's size)");
     return;
   }
-  if (v.depth >= 0.0 && v.depth <= most) return;
+  if (v.depth + slack >= least && v.depth <= most) return;
   jobRangeFault(keys.depth, v.depthValue,
-                "from " + jobRoundText(v.surface - most) + " to " + jobNumberText(v.surface) +
-                    " (at most " + keys.surface + " " + jobNumberText(v.surface) +
-                    ", and at most " + jobRoundText(most) + " below it: the tool's size)");
+                "from " + jobRoundText(v.surface - most) + " to " +
+                    jobRoundText(v.surface - least) + " (at least " + jobRoundText(least) +
+                    " below " + keys.surface + " " + jobNumberText(v.surface) + ", " + leastWhy +
+                    "; and at most " + jobRoundText(most) + " below it: the tool's size)");
 }
 
 }  // namespace
@@ -527,7 +537,20 @@ void jobCheckIgnoredKeys(const CycleRecord* cycle) {
                   ": has no effect; the moves are thinned to half the machining tolerance "
                   "(*PRECISION)")
                      .c_str());
-      return;
+      break;
+    }
+    // The report lines of a run (its stop code and run time) go to the report file of the current
+    // folder whatever "*REPORT" names: a job that names another file would look for them there.
+    const char* report = parGlobalBlock()->report;
+    const bool own =
+        std::strcmp(report, kRoughReportFile) == 0 ||
+        (std::strncmp(report, "./", 2) == 0 && std::strcmp(report + 2, kRoughReportFile) == 0);
+    if (report[0] != '\0' && !own && jobCfgGiven(cycle, "*REPORT")) {
+      jobWarning((jobKeyValue(jobCfgName(cycle, "*REPORT"), report) +
+                  ": names no file the run writes; its report lines " +
+                  "(the stop code and the run time) go to " + kRoughReportFile +
+                  " in the current folder")
+                     .c_str());
     }
   } catch (...) {
   }

@@ -135,7 +135,9 @@ void jobCheckKeyRanges(const CycleRecord* cycle);
 // - depth (the depth below the stock's top, its key's value given as depthValue: the bottom
 //   "*TIEF" below "*OBERFL" in a ".CFG" source, else the depth whose size is taken): at most the
 //   tool's size limit (kJobToolSizeMaxDiameters tool diameters, at least kJobToolSizeFloor), and
-//   "*TIEF" not above "*OBERFL" (message 1001); a key named null is not checked (a ".CFG" job
+//   at least the smallest step (kJobStepMinDiameters tool diameters: "*TIEF" that far below
+//   "*OBERFL"; message 1001, naming both). Departure: a depth of 0 was taken, the step limited to
+//   it and the run failed as "no free memory". A key named null is not checked (a ".CFG" job
 //   that gives neither "*OBERFL" nor "*TIEF" keeps their defaults);
 // - infeedDepth (the step depth): 0 is a fault (message 1008), and so are a step below
 //   kJobStepMinDiameters tool diameters and one that makes more than kJobLevelsMax levels over
@@ -331,7 +333,9 @@ void jobCheckPlacement(CycleRecord* cycle);
 
 // Warns of keys of a ".CFG" source that the run sets itself whatever the source gives:
 // "*STEP_MIN" (the largest deviation of the thinned moves, which the set-up derives from the
-// machining tolerance "*PRECISION" on every run).
+// machining tolerance "*PRECISION" on every run), and "*REPORT" when it names a file other than
+// the report file "rep.txt" of the current folder, where the run's report lines go whatever it
+// names.
 void jobCheckIgnoredKeys(const CycleRecord* cycle);
 
 // Warns of a file that a ".CFG" source names and that its reader would leave out without a word:

@@ -1,8 +1,8 @@
 // job_check_ranges.cpp - the range of every numeric key of a job, by the kind of value it holds: a
 // coordinate within any machine's travel, a length within the tool's size, an angle within a whole
-// turn, a factor, a feed, a count, a whole number its field holds. A value beyond them would run
-// (a leaving move to z 1e9) or fail far from its cause (an allowance of -1e308 as "no free
-// memory"), so each is refused where the job is read, naming its key, value, file and line.
+// turn, a factor, a feed, a count, a whole number its field holds, a flag. A value beyond them
+// would run (a leaving move to z 1e9) or fail far from its cause (an allowance of -1e308 as "no
+// free memory"), so each is refused where the job is read, naming its key, value, file and line.
 #include <strings.h>
 
 #include <cmath>
@@ -34,7 +34,8 @@ enum class JobRange {
   kSpeed,
   kCount,
   kNumber,
-  kColour
+  kColour,
+  kFlag
 };
 
 // A kind's range: every value within most in size (most is in tool diameters, at least
@@ -60,6 +61,7 @@ constexpr JobRangeKind kJobRangeKinds[] = {
     {JobRange::kCount, std::numeric_limits<std::int32_t>::max(), false, true, " (a count)"},
     {JobRange::kNumber, kBndCoordMax, false, false, " (beyond any use)"},
     {JobRange::kColour, 1.0, false, true, " (a colour's red, green and blue)"},
+    {JobRange::kFlag, 1.0, false, true, " (a flag: 1 on, 0 off)"},
 };
 
 const JobRangeKind* jobRangeKind(JobRange range) {
@@ -151,13 +153,19 @@ constexpr JobRangeRow kJobPcfRanges[] = {
     {"polyCs_z", JobRange::kNumber},
 };
 
+// The flags of a parameter source that the framework reads beyond the cycle's parameters: "true"
+// or "false" (a flag's reader takes any other text as false, without a word).
+constexpr const char* kJobPcfFlags[] = {"writeAlias"};
+
 // The kinds of the keys of a ".CFG" source by the unit their notes give (parKeywordUnit);
 // "length" is a length the tool's size bounds unless kJobCfgRanges says otherwise. Switches,
-// flags and counts are whole numbers within their field (jobCfgFieldCheck).
+// flags and counts of the keyword table are whole numbers within their field (jobCfgFieldCheck);
+// a flag the framework reads beyond the table ("*WRITE_ALIAS") is 0 or 1.
 constexpr std::pair<const char*, JobRange> kJobCfgUnits[] = {
     {"length", JobRange::kSize}, {"point", JobRange::kCoordinate}, {"direction", JobRange::kNumber},
     {"angle", JobRange::kAngle}, {"factor", JobRange::kFactor},    {"feed", JobRange::kFeed},
     {"1/min", JobRange::kSpeed}, {"number", JobRange::kNumber},    {"colour", JobRange::kColour},
+    {"flag", JobRange::kFlag},
 };
 
 // The ".CFG" keys whose kind is not their unit's.
@@ -242,6 +250,7 @@ double jobRangeMost(const JobRangeKind& k, double toolDiameter) {
 
 // "from <least> to <most><unit and why>"; for a tool-sized range also how it is measured.
 std::string jobRangeText(const JobRangeKind& k, double most) {
+  if (k.range == JobRange::kFlag) return "0 or 1" + std::string(k.why);
   if (!k.toolSized) {
     return "from " + jobNumberText(k.fromZero ? 0.0 : -most) + " to " + jobNumberText(most) + k.why;
   }
@@ -251,6 +260,7 @@ std::string jobRangeText(const JobRangeKind& k, double most) {
 }
 
 bool jobRangeHolds(const JobRangeKind& k, double most, double v) {
+  if (k.range == JobRange::kFlag) return v == 0.0 || v == 1.0;
   return k.fromZero ? v >= 0.0 && v <= most : std::fabs(v) <= most;
 }
 
@@ -362,6 +372,12 @@ void jobCheckPcfRanges(const CycleRecord* cycle) {
       // (any other key's reader names a text that is no number)
       jobFault(kMsgJobFault, (jobKeyValue(r.key, n->value) + ": not a number").c_str());
     }
+  }
+  for (const char* key : kJobPcfFlags) {
+    const ParamNode* n = parListLast(cycle->params, key);
+    if (n == nullptr || n->value == nullptr || n->kind != kParKindSource) continue;
+    if (std::strcmp(n->value, "true") == 0 || std::strcmp(n->value, "false") == 0) continue;
+    jobFault(kMsgJobFault, (jobKeyValue(key, n->value) + ": not true or false").c_str());
   }
 }
 

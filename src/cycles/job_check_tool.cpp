@@ -50,15 +50,19 @@ constexpr const char* kJobSizes = " (the tool's size)";
 constexpr const char* kJobTipSide = " (above the cutter's tip height)";
 
 // A holder that has a diameter has a length: one of length 0 would be no holder at all. The names
-// are the keys as the source wrote them.
+// are the keys as the source wrote them, the lengths' (name3, name4) and the diameters'. A refused
+// diameter is no holder the job gave (its own fault says so): a length reasoned from it would be a
+// second message for one fault.
 void jobHolderLengthCheck(double diameter3, double diameter4, double length3, double length4,
-                          const std::string& name3, const std::string& name4) {
-  if ((diameter3 > 0.0 || diameter4 > 0.0) && length3 >= 0.0 && length4 >= 0.0 &&
-      !(length3 + length4 > 0.0)) {
+                          const std::string& name3, const std::string& name4,
+                          const std::string& diameterName3, const std::string& diameterName4) {
+  const double d3 = jobKeyRefused(diameterName3.c_str()) ? 0.0 : diameter3;
+  const double d4 = jobKeyRefused(diameterName4.c_str()) ? 0.0 : diameter4;
+  if ((d3 > 0.0 || d4 > 0.0) && length3 >= 0.0 && length4 >= 0.0 && !(length3 + length4 > 0.0)) {
     jobFault(kMsgJobFault,
              (jobKeyValue(name4.c_str(), jobNumberText(length4)) + ": a holder of diameter " +
-              jobNumberText(std::fmax(diameter3, diameter4)) + " needs a length above 0 (" + name3 +
-              " plus " + name4 + "); a job without a holder gives its diameters as 0")
+              jobNumberText(std::fmax(d3, d4)) + " needs a length above 0 (" + name3 + " plus " +
+              name4 + "); a job without a holder gives its diameters as 0")
                  .c_str());
   }
 }
@@ -169,7 +173,7 @@ void jobCheckToolValues(const CycleRecord* cycle) {
     };
     for (const JobToolRange& r : ranges) jobToolRangeCheck(r);
     jobHolderLengthCheck(g.diameter3, g.diameter4, g.length3, g.length4, name("*LENGTH3"),
-                         name("*LENGTH4"));
+                         name("*LENGTH4"), name("*DIAMETER3"), name("*DIAMETER4"));
     // Checked whatever the job's tilt mode: a three-axis job that names a tilt means one.
     jobTiltAngleCheck(name("*TILT_ANGLE"), g.tiltAngle);
     jobTiltLimitCheck(name("*TILT_ANGLE"), g.tiltAngle, name("*TILT_MAX"), g.tiltMax);
@@ -234,8 +238,12 @@ void jobHolderPartsCheck(const CycleRecord* cycle,
   constexpr std::size_t kFirstPart = 4;
   for (std::size_t i = kFirstPart; i + 1 < std::size(kJobToolParams); i += 2) {
     for (const auto& [has, lacks] : {std::pair{i, i + 1}, std::pair{i + 1, i}}) {
-      if (!given[has].given || given[lacks].given || !(given[has].value > 0.0)) continue;
       const char* name = kJobToolParams[has].name;
+      // a refused value is no part the job gave: its own fault says so
+      if (!given[has].given || given[lacks].given || !(given[has].value > 0.0) ||
+          jobKeyRefused(name)) {
+        continue;
+      }
       jobFault(kMsgJobFault, (jobWhereKeyValue(name, parListLastValue(cycle->params, name)) +
                               ": without " + kJobToolParams[lacks].name +
                               ", which this part of the tool's holder needs (a job that gives a "
@@ -277,7 +285,8 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& v) {
     }
     // A head the job gives a diameter and a length of 0: as a ".CFG" holder of length 0.
     if (holderDiameter && holderLength) {
-      jobHolderLengthCheck(d3, d4, l3, l4, "toolHeadLength2", "toolHeadLength1");
+      jobHolderLengthCheck(d3, d4, l3, l4, "toolHeadLength2", "toolHeadLength1",
+                           "toolHeadDiameter2", "toolHeadDiameter1");
     }
     jobHolderPartsCheck(cycle, given);
     jobToolRangeCheck({"maxTiltAngle", v.maxTiltAngle, 0.0, kJobTiltMaxDegrees, false, " degrees"});

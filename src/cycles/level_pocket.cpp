@@ -31,6 +31,7 @@
 #include "pocket/contour_offset.h"
 #include "pocket/engine_state.h"
 #include "pocket/loop_scratch.h"
+#include "pocket/tangent_link.h"
 
 namespace {
 
@@ -173,6 +174,20 @@ void levelPcfLength(std::FILE* f, const char* head, double value) {
   char text[kNumFixedTextSize];
   numFormatFixedWidth(text, sizeof text, value, kLevelInfeedRadiusDecimals, 0);
   std::fprintf(f, "%s%s\n", head, text);
+}
+
+// The infeed radius as the pocket gets it. The pocket links with straight lines up to its limit
+// kTangentMinRadius, which the unit scaling (the cutter's radius made 10) puts at a thousandth of
+// the cutter's radius in the job's unit; a radius set at that thousandth can come out of the
+// scaling a last bit above the limit (0.00687 of a cutter of radius 6.87), and linked with arcs.
+// Such a radius is the limit itself, with its sign; any other is as set.
+double levelInfeedRadiusAtLimit(double radius) {
+  constexpr double kScalingRounding = 1e-12;  // relative: a few last bits of a double
+  const double size = std::fabs(radius);
+  if (size > kTangentMinRadius && size <= kTangentMinRadius * (1.0 + kScalingRounding)) {
+    return std::copysign(kTangentMinRadius, radius);
+  }
+  return radius;
 }
 
 // Whether an attempt's result ends the attempts of a level: success, a stop, or a temporary file
@@ -449,7 +464,7 @@ int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   if (g->bearbeitricht > 2) {
     if (g->filletRadius > 1e-6) levelPcfLength(f, "  filletRadius      :=  ", g->filletRadius);
     if (std::fabs(g->infeedRadius) > kLevelInfeedRadiusMin) {
-      levelPcfLength(f, "  infeedRadius      :=  ", g->infeedRadius);
+      levelPcfLength(f, "  infeedRadius      :=  ", levelInfeedRadiusAtLimit(g->infeedRadius));
     }
     if (g->filletPocket != 0 && g->filletCorners != 0) {
       std::fputs("  filletCorners     :=  true\n", f);

@@ -125,7 +125,10 @@ int levelPocketRun(double R, double z, PathList* out, int stockMode);
 // digit a double carries at a radius's size). Departure: the described file writes it only above
 // 1e-6 and with three decimals, so a negative radius was dropped and a radius below 0.0005 of an
 // inch job was written as 0 (one of 0.0125 as 0.013). The pocket links with straight lines for a
-// radius at or below 0.01, negative ones included.
+// radius at or below its limit 0.01 (kTangentMinRadius), negative ones included: at or below a
+// thousandth of the cutter's radius in the job's unit, as the lengths are scaled to a cutter's
+// radius of 10. A radius that the scaling rounded a last bit above the limit is written as the
+// limit (levelInfeedRadiusAtLimit), so that the thousandth itself links straight.
 // "infeedLength" (both lines), "filletRadius" and "stockTolerance" are written the same way, with
 // their sign and kLevelInfeedRadiusDecimals decimals. Departure: described with three decimals,
 // which wrote an inch job's stepover of 0.0004 as 0 and one of 0.0125 as 0.013, and a stock

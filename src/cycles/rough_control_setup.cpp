@@ -32,6 +32,7 @@
 #include "geometry/tri_mesh.h"
 #include "model/model_load.h"
 #include "output/out3d_moves.h"
+#include "zlevel/zlevel_list.h"
 
 namespace rctl {
 namespace {
@@ -232,7 +233,17 @@ double controlFixParameters(ControlRun& run) {
   // and bottom were set, it was an earlier run's (or 0 on the first run, a step of 0 whose
   // levels exhausted the memory).
   if (g.planesOnly != 0 && g.stepMode == 3) g.vertzustel = controlState.top - controlState.bottom;
-  g.vertzustel = std::min(g.vertzustel, controlState.top - controlState.bottom);
+  const double step = g.vertzustel;
+  g.vertzustel = std::min(step, controlState.top - controlState.bottom);
+  // The levels run from the top down to "*TIEF", both less the allowance: a negative allowance
+  // that lifts the bottom to or above the top (a depth of 0.2 with an allowance of -0.3) left a
+  // step of 0 or less, and the ladder of levels failed as "no free memory". The step is then at
+  // most the levels' own height, which the job check keeps at least one smallest step (the whole
+  // height for the flat planes' one step).
+  if (!(g.vertzustel >= kZlevMinStep)) {
+    const double height = controlState.top - g.tief;
+    g.vertzustel = step >= kZlevMinStep ? std::min(step, height) : height;
+  }
   // The regions' outer contours run counter-clockwise for machining side 1, clockwise otherwise;
   // the walk's own sense is set per level (the opposite sign).
   run.sense = g.seite == 1 ? 1 : -1;

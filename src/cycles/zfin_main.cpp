@@ -8,16 +8,19 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <string>
 
 #include "cycles/bnd_settings.h"
 #include "cycles/cyc3d_record.h"
 #include "cycles/cycle_result.h"
 #include "cycles/cycle_stubs.h"
 #include "cycles/emit_point.h"
+#include "cycles/job_check.h"
 #include "cycles/stock_model.h"
 #include "cycles/technology_copy.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
+#include "framework/numtext.h"
 #include "framework/output.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
@@ -585,6 +588,32 @@ void zfinApproachParams(FinishApproachBlock* block) {
   bndSetApproachParams(block);
 }
 
+namespace {
+
+// Warning 1126: the radial allowance, named as the job gave it, made the cutter's radius (before:
+// radius, after: widened) smaller than its corner radius, to which it is raised. The lengths are
+// scaled by the unit factor here; the message gives them in the job's unit.
+void zfinNoteRadiusRaised(double radius, double widened, double corner) {
+  try {
+    const auto text = [](double v) {
+      char t[kNumTextSize];
+      numFormat(t, v / unitFactor);
+      return std::string(t);
+    };
+    // (short: a message's text is cut at 127 characters, and the key may carry a long path)
+    const std::string argument =
+        jobSourceKeyText(out3dCycle(), "*AUFMASS_HORI", {"planeAllowance"}) +
+        ": the cutter's radius " + text(radius) + " with it is " + text(widened) +
+        ", below its corner radius " + text(corner) + ": raised to it";
+    msgSendText(9, kZfinMsgRadialCorrected,
+                "* Warning: allowance + tool radius < 0, corrected to 0", argument.c_str());
+  } catch (...) {
+    msgSendInt(9, kZfinMsgRadialCorrected, "", 0);  // no memory for the text: the bare warning
+  }
+}
+
+}  // namespace
+
 void zfinApplyRadialAllowance() {
   GlobalParams& g = *parGlobalBlock();
   const std::int16_t type = g.frtyp;
@@ -593,11 +622,11 @@ void zfinApplyRadialAllowance() {
   } else if (type == 2) {
     g.frbogen = 0.0;
   }
+  const double radius = g.frradius;
   g.frradius += g.aufmassHori;
   g.shaftDiameter += 2.0 * g.aufmassHori;
   if (g.frbogen - kZfinAllowanceEps > g.frradius) {
-    msgSendInt(9, kZfinMsgRadialCorrected, "* Warning: allowance + tool radius < 0, corrected to 0",
-               0);
+    zfinNoteRadiusRaised(radius, g.frradius, g.frbogen);
     g.frradius = g.frbogen;
   }
   const bool family = type == 12 || type == 13;

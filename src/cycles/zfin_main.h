@@ -109,7 +109,9 @@ void zfinResetState();
 // "*FRBOGEN" follows the tool type (the radius for 1 and 12, 0 for 2), "*FRRADIUS" grows by the
 // allowance and "*SHAFT_DIAMETER" by twice it; a radius that falls below the corner radius is
 // raised to it with message 1126 "* Warning: allowance + tool radius < 0, corrected to 0"; last
-// "*FRTYP" is derived again from the two radii (12 and 13 stay in their family).
+// "*FRTYP" is derived again from the two radii (12 and 13 stay in their family). Departure: the
+// warning's argument was 0; it names the allowance's key and value as the job gave them, the
+// radius before and after it and the corner radius, in the job's unit.
 void zfinApplyRadialAllowance();
 
 // Offsets the cutter by allowance: a ball stays a ball of radius R + a (z offset R in tip mode

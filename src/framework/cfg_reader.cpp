@@ -214,8 +214,9 @@ constexpr CfgFrameworkKey kCfgFrameworkKeys[] = {
 #include "framework/param_cfg_keys.inc"
 #undef PAR_CFG
 };
-// The units of the keys whose value is one number.
-constexpr const char* kCfgNumberUnits[] = {"length", "angle", "1/min"};
+// The units of the keys whose value is one number ("*WRITE_ALIAS" 1e308 was taken as on, nan as
+// off, without a word).
+constexpr const char* kCfgNumberUnits[] = {"length", "angle", "1/min", "flag"};
 }  // namespace
 
 const char* cfgFrameworkKeyUnit(const char* key) {

@@ -46,9 +46,9 @@ const ParamKeyword* cfgKeyword(const char* key);
 
 // The unit of a ".CFG" key that the framework reads beyond the keyword table (the output header,
 // the tool reference, the tool description: param_cfg_keys.inc) and whose value is one number:
-// "length", "angle" or "1/min"; null for any other key (a text, a flag, a key of the table).
-// Such a value is refused at the load as a keyword's is ("not a number") and checked against the
-// range of its unit with the job.
+// "length", "angle", "1/min" or "flag" (0 or 1); null for any other key (a text, a key of the
+// table). Such a value is refused at the load as a keyword's is ("not a number") and checked
+// against the range of its unit with the job.
 const char* cfgFrameworkKeyUnit(const char* key);
 
 // What is wrong with value as the value of a keyword of the global parameter block whose field

@@ -475,8 +475,9 @@ void pofBeginCycle(CycleRecord* cycle) {
   if (cycle->toolChangeBlocks == 1) cycWriteLiteralBlock(cycle, "ATC");
   int alias = 0;
   if (cycle->sourceIsCfg == 1) {
-    const char* v = cfgListLastValue(cycle->cfgEntries, "*WRITE_ALIAS");
-    alias = v != nullptr && v[0] == '1' ? 1 : 0;
+    // the job's check takes 0 and 1 alone ("1.0" is 1, as the check reads it)
+    double v = 0.0;
+    alias = cfgWholeNumber(cfgListLastValue(cycle->cfgEntries, "*WRITE_ALIAS"), &v) && v == 1.0;
   } else {
     const char* v = parListLastValue(cycle->params, "writeAlias");
     alias = v != nullptr && std::strcmp(v, "true") == 0 ? 1 : 0;

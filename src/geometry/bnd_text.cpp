@@ -226,7 +226,9 @@ std::string bndTextWhere(const char* key, const char* file, long line) noexcept 
     const std::string f = o != nullptr ? o->source : (file != nullptr ? file : "");
     line = bndTextOriginLine(file, line);
     std::string text = k.empty() ? f : k + " " + f;
-    if (line > 0) text += ":" + std::to_string(line);
+    // (appended in two steps: ":" + a temporary string warns of an overlapping copy under
+    // g++ 12 at -O3, a known false alarm of its inlined insert)
+    if (line > 0) text.append(":").append(std::to_string(line));
     return text;
   } catch (const std::bad_alloc&) {
     return std::string();

@@ -97,7 +97,9 @@ long bndLineOf(std::FILE* f, long offset) {
 void bndRefuseSource(const char* path, long line, const std::string& what) {
   try {
     std::string text = std::string("geoSource ") + path;
-    if (line > 0) text += ":" + std::to_string(line);
+    // (appended in two steps: ":" + a temporary string warns of an overlapping copy under
+    // g++ 12 at -O3, a known false alarm of its inlined insert)
+    if (line > 0) text.append(":").append(std::to_string(line));
     msgSendJobFault(out3dCycle(), (text + ": " + what).c_str());
   } catch (...) {
     // no memory for the text: refused all the same

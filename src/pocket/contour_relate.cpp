@@ -598,8 +598,11 @@ int elemRayCrossings(const Point2D& p, const ContourElement& e) {
   const double a0 = std::atan2(lo.y - c.y, lo.x - c.x);
   double span = std::atan2(hi.y - c.y, hi.x - c.x) - a0;
   if (span <= 0.0) span += twoPi;
-  // At most four cuts (the ends, the top and the bottom), in order of their angle from lo.
+  // At most four cuts (the ends, the top and the bottom), in order of their angle from lo. The
+  // whole array is sorted, the unused ones last by their infinite angle: a sort of the first
+  // `used` alone made g++ 12 at -O3 warn of a subscript beyond the array.
   std::array<std::pair<double, Point2D>, 4> cuts{};
+  cuts.fill({std::numeric_limits<double>::infinity(), Point2D{}});
   std::size_t used = 0;
   cuts[used++] = {0.0, lo};
   for (double t : {std::numbers::pi / 2.0, 3.0 * std::numbers::pi / 2.0}) {
@@ -610,7 +613,7 @@ int elemRayCrossings(const Point2D& p, const ContourElement& e) {
       cuts[used++] = {rel, Point2D{c.x, c.y + (t < std::numbers::pi ? r : -r)}};
   }
   cuts[used++] = {span, hi};
-  std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(used),
+  std::sort(cuts.begin(), cuts.end(),
             [](const auto& u, const auto& v) { return u.first < v.first; });
   int count = 0;
   for (std::size_t k = 0; k + 1 < used; ++k) {

@@ -103,6 +103,18 @@ TEST_F(JobRangesRun, AbsurdValuesFailWithTheirOneMessage) {
       {true, "*ORIG_O 0 0 1e9\n",
        "*ORIG_O 0 0 1e9: each coordinate must be from -1e+08 to 1e+08 (beyond any machine's "
        "travel)"},
+      // a holder's diameter added a second message reasoned from the refused value (a holder of
+      // diameter 1e+308 needs a length)
+      {true, "*DIAMETER3 1e308\n", "*DIAMETER3 1e+308: must be from 0 to 1000 (the tool's size)"},
+      {true, "*DIAMETER4 1e308\n", "*DIAMETER4 1e+308: must be from 0 to 1000 (the tool's size)"},
+      {true, "*HEAD_DIAMETER1 1e308\n",
+       "*HEAD_DIAMETER1 1e+308: must be from 0 to 1000 (the tool's size)"},
+      {true, "*HEAD_DIAMETER2 1e308\n",
+       "*HEAD_DIAMETER2 1e+308: must be from 0 to 1000 (the tool's size)"},
+      {false, "toolHeadDiameter2 := 1e308\n",
+       "toolHeadDiameter2 := 1e+308: must be from 0 to 10000 (the tool's size)"},
+      {false, "toolHeadDiameter1 := 1e308\ntoolHeadLength1 := 0\n",
+       "toolHeadDiameter1 := 1e+308: must be from 0 to 10000 (the tool's size)"},
   };
   // The message of a row without its own: "<key> <value as the run reads it>: <range>".
   const auto expected = [&](const Row& row) -> std::string {
@@ -139,6 +151,46 @@ TEST_F(JobRangesRun, AbsurdValuesFailWithTheirOneMessage) {
     EXPECT_EQ(code, kRunReadParamsFailed) << row.lines;
     EXPECT_EQ(errorsOf(out), std::vector<std::string>{message}) << row.lines << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
+  }
+}
+
+// "*WRITE_ALIAS" took nan, inf and 1e308 without a word (1e308 as on, its first character being
+// '1'), and so did a parameter source's writeAlias. A flag is 0 or 1, true or false; anything else
+// fails the reading naming the key and the value.
+TEST_F(JobRangesRun, AWriteAliasFlagTakesNothingButAFlag) {
+  const struct {
+    bool cfg;
+    const char* value;
+    const char* why;  // after "<key> <value>: "
+  } rows[] = {
+      {true, "1e308", "must be 0 or 1 (a flag: 1 on, 0 off)"},  // named as 1e+308
+      {true, "2", "must be 0 or 1 (a flag: 1 on, 0 off)"},
+      {true, "0.5", "must be 0 or 1 (a flag: 1 on, 0 off)"},
+      {true, "-1", "must be 0 or 1 (a flag: 1 on, 0 off)"},
+      {true, "nan", "not a number"},
+      {true, "inf", "not a number"},
+      {true, "yes", "not a number"},
+      {false, "1e308", "not true or false"},
+      {false, "nan", "not true or false"},
+      {false, "1", "not true or false"},
+      {false, "TRUE", "not true or false"},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    const std::string name = "w" + std::to_string(n++);
+    const std::string key = row.cfg ? "*WRITE_ALIAS" : "writeAlias";
+    const std::string lines = key + (row.cfg ? " " : " := ") + row.value + "\n";
+    int code = 0;
+    const std::string out = row.cfg ? runCfg(name, lines, &code) : runPcf(name, lines, &code);
+    const std::string job = (row.cfg ? kCfgBase : kPcfBase) + lines;
+    // a number beyond the range is named as the run reads it
+    const std::string shown = row.cfg && std::string(row.value) == "1e308" ? "1e+308" : row.value;
+    EXPECT_EQ(code, kRunReadParamsFailed) << lines;
+    EXPECT_EQ(errorsOf(out),
+              std::vector<std::string>{"1001," + name + (row.cfg ? ".CFG:" : ".pcf:") +
+                                       std::to_string(qdtest::jobLineOf(job, key)) + ": " + key +
+                                       (row.cfg ? " " : " := ") + shown + ": " + row.why})
+        << lines << out;
   }
 }
 

@@ -252,7 +252,27 @@ TEST_F(JobMessagesRun, TheInfeedRadiusReachesThePocketWithItsSignAndEveryDecimal
     ASSERT_EQ(levelPocketWritePcf("level.pcf", 5, 0, 0), 1);
     double read = 0.0;
     EXPECT_EQ(infeedRadiusOf("level.pcf", &read), c.written);
-    if (c.written) EXPECT_EQ(read, c.radius);
+    if (c.written) {
+      EXPECT_EQ(read, c.radius);
+    }
+  }
+  // A radius the unit scaling left a last bit above the pocket's straight-link limit 0.01 (a
+  // thousandth of a cutter's radius of 1.05) linked with arcs: it is written as the limit, with
+  // its sign; one a little further above stays as set.
+  const struct {
+    double radius, written;
+  } atLimit[] = {{0.010000000000000002, 0.01},
+                 {-0.010000000000000002, -0.01},
+                 {0.0100001, 0.0100001},
+                 {0.01, 0.01}};
+  for (const auto& c : atLimit) {
+    SCOPED_TRACE(c.radius);
+    g->bearbeitricht = 3;
+    g->infeedRadius = c.radius;
+    ASSERT_EQ(levelPocketWritePcf("level.pcf", 5, 0, 0), 1);
+    double read = 0.0;
+    ASSERT_TRUE(infeedRadiusOf("level.pcf", &read));
+    EXPECT_EQ(read, c.written);
   }
   // along x or y the pocket takes none
   g->bearbeitricht = 1;

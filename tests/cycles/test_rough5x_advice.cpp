@@ -427,7 +427,9 @@ TEST_F(AdviceScene, AWiderRangeIsNamedOnlyWhereTheRunsCheckPassesTheStretch) {
   ASSERT_EQ(stretchFindings().size(), 1u);
   const StretchFinding& f = stretchFindings()[0];
   ASSERT_NE(f.withStretch.kind, Rough5xAdviceKind::kUnknown);
-  if (widensRange(f.withStretch)) EXPECT_TRUE(f.withStretchPasses);
+  if (widensRange(f.withStretch)) {
+    EXPECT_TRUE(f.withStretchPasses);
+  }
   // The scene's point: the place alone is freed by a wider range the run cannot take.
   ASSERT_TRUE(widensRange(f.alone)) << static_cast<int>(f.alone.kind);
   EXPECT_NE(static_cast<int>(f.withStretch.kind), static_cast<int>(f.alone.kind));
@@ -531,8 +533,9 @@ TEST_F(AdviceScene, AForcedRunsNoteNamesNoUprightAxisTheStockBlocks) {
   const double tol = 2 * kFlatRadius / 500;
   EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(ran, judge.part, {.allowance = kAllow, .tol = tol})));
   EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(ran, judge.part, stock, {.allowance = kAllow})));
-  if (status == 1)
+  if (status == 1) {
     EXPECT_LT(refusedLevel(ran), std::stod(f[1])) << qdtest::messagesOf(ran, 6007)[0];
-  else
+  } else {
     EXPECT_EQ(status, 0);
+  }
 }

@@ -85,9 +85,13 @@ TEST(ZfinApplyRadialAllowance, ToolKeysTable) {
   const Case cases[] = {
       {"ball grows", 1, 5, 0, 10, 0.5, 3, 5.5, 5, 11, nullptr},
       // A ball keeps its corner at the old radius: a smaller radius is raised back to it.
-      {"ball shrinks", 1, 5, 0, 10, -0.5, 1, 5, 5, 9, "1126,0"},
+      {"ball shrinks", 1, 5, 0, 10, -0.5, 1, 5, 5, 9,
+       "1126,planeAllowance (its default): the cutter's radius 5 with it is 4.5, below its corner "
+       "radius 5: raised to it"},
       {"flat grows", 2, 5, 3, 10, 1, 2, 6, 0, 12, nullptr},
-      {"flat -6 on radius 5", 2, 5, 0, 10, -6, 2, 0, 0, -2, "1126,0"},
+      {"flat -6 on radius 5", 2, 5, 0, 10, -6, 2, 0, 0, -2,
+       "1126,planeAllowance (its default): the cutter's radius 5 with it is -1, below its corner "
+       "radius 0: raised to it"},
       {"torus grows", 3, 5, 1, 10, 1, 3, 6, 1, 12, nullptr},
       {"tapered ball family", 12, 5, 0, 10, 1, 13, 6, 5, 12, nullptr},
       {"torus becomes a ball", 3, 5, 5.5, 10, 0.5, 1, 5.5, 5.5, 11, nullptr},

@@ -67,7 +67,9 @@ TEST(TiltMonotony, LargerTiltLimitReachesAtLeastAsDeep) {
     deepest[k] = deepestFeed(path);
   }
   EXPECT_LE(deepest[1], deepest[0] + 1e-6);
-  if (status[1] != 0) EXPECT_NE(status[0], 0) << "the 45 degree run refuses where 30 finishes";
+  if (status[1] != 0) {
+    EXPECT_NE(status[0], 0) << "the 45 degree run refuses where 30 finishes";
+  }
   // The larger limit once went deeper here, its holder swung over the stock the flat cutter
   // leaves in the pocket's corners (0.09 into it, without clearance): both runs now refuse at
   // the same level.

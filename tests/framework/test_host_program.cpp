@@ -945,7 +945,9 @@ TEST_F(TempDirTest, HostLineCapKeepsEveryErrorAndItsNote) {
     EXPECT_EQ(lines[notes].rfind("qdmill: error 6007: ", 0), 0u) << lines[notes];
     EXPECT_EQ(lines[notes + 1].rfind("qdmill: note 6008: ", 0), 0u) << lines[notes + 1];
     EXPECT_NE(lines[notes + 1].find("*TILT_MAX 30"), std::string::npos);
-    if (c.lateShown) EXPECT_EQ(lines[49], "qdmill: warning 1100: late");
+    if (c.lateShown) {
+      EXPECT_EQ(lines[49], "qdmill: warning 1100: late");
+    }
     const long more = c.floodBefore - notes + (c.lateShown ? 0 : 1);  // not shown
     EXPECT_EQ(lines[50], "qdmill: ... and " + std::to_string(more) + " more messages");
   }

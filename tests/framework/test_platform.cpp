@@ -432,7 +432,9 @@ TEST_F(TempDirTest, AppendWholeLeavesTheOldFileOrTheWholeRun) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (c.sig == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (c.sig == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
     const std::string now = qdtest::readFile("out.pof");
     const bool asBefore = now == old;
     const bool whole = now == old + text;
@@ -695,12 +697,16 @@ TEST_F(TempDirTest, AnAppendToAWriteOnlyFileBeginsOnALineOfItsOwn) {
       {"empty.pof", "", ""},
   };
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chmod(".", 0711), 0);  // the other user reaches the files by name
+  if (root) {
+    ASSERT_EQ(chmod(".", 0711), 0);
+  }  // the other user reaches the files by name
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     qdtest::writeFile(c.file, c.before);
     ASSERT_EQ(chmod(c.file, 0200), 0);
-    if (root) ASSERT_EQ(chown(c.file, 65534, 65534), 0);
+    if (root) {
+      ASSERT_EQ(chown(c.file, 65534, 65534), 0);
+    }
     const int status = qdtest::inChildWithoutRoot([&] {
       std::FILE* from = platOpenMemoryText();
       if (from == nullptr || std::fwrite(next.data(), 1, next.size(), from) != next.size())

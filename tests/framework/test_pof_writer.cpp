@@ -801,7 +801,9 @@ TEST_F(PofTest, AWritableFileInAFolderThatTakesNoNewFileGetsTheRun) {
   // Permissions do not stop root: the runs then go in a child without root's privilege, which
   // must be let through the current folder.
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chmod(".", 0711), 0);
+  if (root) {
+    ASSERT_EQ(chmod(".", 0711), 0);
+  }
   ASSERT_EQ(mkdir("ro", 0755), 0);
   ASSERT_EQ(mkdir("tmp", 0777), 0);
   ASSERT_EQ(chmod("tmp", 01777), 0);  // sticky: no other user could swap the run's folder

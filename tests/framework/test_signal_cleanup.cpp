@@ -83,7 +83,9 @@ TEST_F(TempDirTest, SignalTimeRemovalTakesOnlyTheNamesTheRunMade) {
     }
     platReleaseFolder();
     EXPECT_EQ(qdCSremoveRunFiles(), 0) << c.what << ": nothing anchored, nothing removed";
-    if (!c.folderGone) EXPECT_EQ(platRemoveFolderTree(folder.c_str()), 1) << c.what;
+    if (!c.folderGone) {
+      EXPECT_EQ(platRemoveFolderTree(folder.c_str()), 1) << c.what;
+    }
   }
   // Names removed at a run's end are forgotten: a file the user later puts under such a name
   // stays.

@@ -265,7 +265,9 @@ TEST(SegSelfCross, MatchesAllPairsOnStarsAndCombs) {
   for (const Shape& shape : shapes) {
     for (const double tol : {1e-5, 0.3}) {
       const auto expected = bruteCrossings(shape.segs, tol);
-      if (tol < 0.1) EXPECT_EQ(!expected.empty(), shape.crosses) << shape.name;
+      if (tol < 0.1) {
+        EXPECT_EQ(!expected.empty(), shape.crosses) << shape.name;
+      }
       Seg2List* list = segList(shape.segs);
       Pt2List* points = lstPt2New(16);
       EXPECT_EQ(lstSegSelfCross(list, points, 1, tol), expected.empty() ? 0 : 1) << shape.name;

@@ -85,7 +85,9 @@ TEST_F(LinkDistanceOracle, SameAsThePlainScanOnNearFarAndCrossingRings) {
   circle[10] = contMakeArc(-5.0, 35.0, -3.0, 35.0, -3.0, 35.0, 2.0, 1, 0);
   cases.push_back({"full circle", circle});
   for (const bool tables : {false, true}) {
-    if (tables) ASSERT_EQ(linkTablesCreate(), 1);
+    if (tables) {
+      ASSERT_EQ(linkTablesCreate(), 1);
+    }
     for (const Case& c : cases) {
       for (int i = 0; i < static_cast<int>(a.size()); i += 3)
         expectSame(a[i], c.b, tables, c.what, i);

@@ -81,7 +81,9 @@ std::vector<Case> cases(int n) {
 TEST_F(LinkSearchBound, NearestOfTwoRingsAsMeasuringEveryElement) {
   const Ring a = wavyRing(240, 0.0, 0.0, 50.0, 0.05);
   for (const bool tables : {false, true}) {
-    if (tables) ASSERT_EQ(linkTablesCreate(), 1);
+    if (tables) {
+      ASSERT_EQ(linkTablesCreate(), 1);
+    }
     for (const Case& c : cases(150)) {
       SCOPED_TRACE(c.what);
       const int na = static_cast<int>(a.size()), nb = static_cast<int>(c.b.size());
@@ -107,7 +109,9 @@ TEST_F(LinkSearchBound, ForwardSearchAsMeasuringEveryElement) {
   const Ring a = wavyRing(160, 0.0, 0.0, 50.0, 0.05);
   const int na = static_cast<int>(a.size());
   for (const bool tables : {false, true}) {
-    if (tables) ASSERT_EQ(linkTablesCreate(), 1);
+    if (tables) {
+      ASSERT_EQ(linkTablesCreate(), 1);
+    }
     for (const Case& c : cases(100)) {
       SCOPED_TRACE(c.what);
       const int nb = static_cast<int>(c.b.size());
@@ -145,7 +149,9 @@ TEST_F(LinkSearchBound, BoundedSearchAsMeasuringEveryElement) {
   const Ring a = wavyRing(90, 0.0, 0.0, 50.0, 0.05);
   const int na = static_cast<int>(a.size());
   for (const bool tables : {false, true}) {
-    if (tables) ASSERT_EQ(linkTablesCreate(), 1);
+    if (tables) {
+      ASSERT_EQ(linkTablesCreate(), 1);
+    }
     for (const Case& c : rings) {
       SCOPED_TRACE(c.what);
       const int nb = static_cast<int>(c.b.size());

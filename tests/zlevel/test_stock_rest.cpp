@@ -147,10 +147,11 @@ TEST(StockRestPockets, GroupingTakesLowerPocketsWithinTheStepLimit) {
       cx.push_back(f.pockets[i].centreX);
       EXPECT_EQ(f.pockets[i].pocketContour, nullptr);
     }
-    if (cz == 8.0)
+    if (cz == 8.0) {
       EXPECT_EQ(cx, (std::vector<double>{15, 16, 5.5, 505}));
-    else
+    } else {
       EXPECT_EQ(cx, (std::vector<double>{15, 5.5, 16, 505}));
+    }
   }
 }
 
