@@ -315,12 +315,13 @@ void cyc3dResetAtLoad() {
   cyc3dResetRecords();
   cyc3dResetRunState(nullptr);
   for (RunResetFn reset : kSeamResets) reset();
-  // Each record's failed run and stop request: an option parse forgets them when a run starts,
-  // but a test that reads a record without one saw the last test's run. The host's word on load
-  // is no stop.
+  // Each record's failed run, status word and stop request: an option parse forgets them when a
+  // run starts, but a test that reads a record without one saw the last test's run. On load the
+  // status is 0 and the host's word is no stop.
   for (const RecordReset& row : kRecordResets) {
     CycleRecord* record = row.record();
     cycRunFailClear(record);
+    record->status = 0;
     record->signal = 0;
   }
 }

@@ -48,7 +48,7 @@ const LeftState kLeft[] = {
     {"a record not run", [] { cyc3dRecordOf(zfinCycleRecord())->allowance = 0.75; },
      [] { return cyc3dRecordOf(zfinCycleRecord())->allowance == 0.0; }},
     {"a record's failed run", [] { cycFailRun(rpx5CycleRecord()); },
-     [] { return cycRunFailed(rpx5CycleRecord()) == 0; }},
+     [] { return cycRunFailed(rpx5CycleRecord()) == 0 && rpx5CycleRecord()->status == 0; }},
     {"a record's stop request", [] { rpx5CycleRecord()->signal = kCycSignalStopNow; },
      [] { return rpx5CycleRecord()->signal == 0; }},
     // The approach builder's switches as a Z-optimised finishing run sets them.
