@@ -68,8 +68,9 @@ need_fuzz=0
 QDMILL_NEED_FUZZ=$need_fuzz QDMILL_NEED_LLD=$need_fuzz bash scripts/deps.sh
 # The src/ folders stack in the README's order, without include loops; no exception leaves a
 # module through a function another folder calls (the calls within its folder followed); the
-# sources are formatted.
+# sources are formatted; every module state is put back by the resets or kept on purpose.
 python3 scripts/check-layers.py
+python3 scripts/check-resets.py
 python3 scripts/check-exceptions.py --deep
 bash scripts/check-format.sh
 stage checks

@@ -1,5 +1,7 @@
-// run_reset.cpp - the list of run-start resets. A module that keeps run state for the process
-// adds its reset to kModuleResets; a static record of the 3D chain adds its row to kRecordResets.
+// run_reset.cpp - the lists of resets. A module that keeps run state for the process adds its
+// reset to kModuleResets; a static record of the 3D chain adds its row to kRecordResets; a test
+// seam or a setting that no run puts back adds its row to kSeamResets. scripts/check-resets.py
+// finds every module state of src/ and fails on one that none of the lists reaches.
 #include "cycles/run_reset.h"
 
 #include "cycles/approach_macro.h"
@@ -7,11 +9,13 @@
 #include "cycles/cyc3d_record.h"
 #include "cycles/emit_macro_send.h"
 #include "cycles/emit_region.h"
+#include "cycles/emit_stock_floor.h"
 #include "cycles/level_out.h"
 #include "cycles/level_pocket.h"
 #include "cycles/link_opt.h"
 #include "cycles/link_queries.h"
 #include "cycles/retract_link.h"
+#include "cycles/rough5x_advice.h"
 #include "cycles/rough5x_blend.h"
 #include "cycles/rough5x_progress.h"
 #include "cycles/rough5x_refusal.h"
@@ -24,6 +28,7 @@
 #include "cycles/rpx5_record.h"
 #include "cycles/rupp_calls.h"
 #include "cycles/rupp_record.h"
+#include "cycles/stock_column.h"
 #include "cycles/stock_model.h"
 #include "cycles/zfin_main.h"
 #include "cycles/zfin_record.h"
@@ -33,6 +38,7 @@
 #include "fiveaxis/auto_tilt.h"
 #include "fiveaxis/avoid_head.h"
 #include "fiveaxis/axis_smooth.h"
+#include "fiveaxis/cone_intervals.h"
 #include "fiveaxis/connect_segments.h"
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/sync_line_file.h"
@@ -45,10 +51,15 @@
 #include "fiveaxis/tilt_offset.h"
 #include "framework/cfg_reader.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/param_file.h"
+#include "framework/platform.h"
+#include "framework/run_folder.h"
 #include "framework/xchg_file.h"
+#include "framework/xchg_lexer.h"
+#include "framework/xchg_number.h"
 #include "freeline/fline_simple.h"
 #include "geometry/arc_fit.h"
 #include "geometry/arc_rewrite.h"
@@ -71,6 +82,7 @@
 #include "geometry/seg_offset.h"
 #include "geometry/seidel.h"
 #include "geometry/stel_list.h"
+#include "geometry/stock_grid.h"
 #include "geometry/tool_axis.h"
 #include "geometry/tri_index.h"
 #include "geometry/wall_index.h"
@@ -118,9 +130,11 @@
 #include "pocket/open_entry.h"
 #include "pocket/open_rings.h"
 #include "pocket/pock_geometry.h"
+#include "pocket/pock_level.h"
 #include "pocket/pocket_grouping.h"
 #include "pocket/ring_linker.h"
 #include "pocket/ring_loops.h"
+#include "pocket/ring_rest.h"
 #include "pocket/tangent_link.h"
 #include "zlevel/closed_paths.h"
 #include "zlevel/drop_net.h"
@@ -161,6 +175,7 @@ constexpr RunResetFn kModuleResets[] = {
     cfgResetState,       // the configuration reader's line buffers
     parFileRunReset,     // language files left open are closed; the run's own source is kept
     xchgFileResetState,  // no exchange file opened yet in this run
+    xchgNumResetState,   // the number base of the last exchange file read
     // geometry
     cycleStateResetState,
     geoFilesResetState,  // the temporary-name counter
@@ -172,6 +187,7 @@ constexpr RunResetFn kModuleResets[] = {
     wallIndexResetState, triIndexResetState, off2dResetState,  // the contact grids' lookups on
     pkoListResetState, stelListResetState,
     lcurveResetState,  // no link-length limit
+    hgridResetState,   // the stock grid mapped from the tool system again
     // output
     out3dRunReset, bndDumpResetState, pofReadResetState,
     // surface model, tool and collision
@@ -244,6 +260,42 @@ constexpr RunResetFn kModuleResets[] = {
     tiltModesDirectResetState, tiltModeCRangeResetState,  // modes 8, 9 and 11 forget earlier jobs
 };
 
+// What no run puts back, each to its value at load: the test seams (work limits lowered, oracle
+// switches turned, hooks planted between two steps, an allocation failure planted) and the
+// settings a run keeps or never sets (the exchange lexer's method trace). A run leaves them alone:
+// a test sets a limit around a whole run, and a host's setting outlives its runs.
+constexpr RunResetFn kSeamResets[] = {
+    // framework
+    memResetState,      // no planted allocation failure, the failure count from 0
+    xchgLexResetState,  // the method trace on, no lexical error
+    parFileResetState,  // the loader's faults, entry places and loaded source
+    [] { platSetRunFolderMkdirHookForTest(nullptr); },
+    [] { platSetAppendPieceHookForTest(nullptr); }, [] { platLibSetCheckedHookForTest(nullptr); },
+    [] { runFolderSetMadeHookForTest(nullptr); },
+    // surface model, tool and collision
+    [] { holderToolSetShortcuts(1); }, [] { machLimitSetEntryForTest(nullptr); },
+    // pocketing engine
+    [] { contOffsetSetDenseLimit(0); },   // the offset's crossing limit back to the full one
+    [] { isectSetPlainTrace(0); },        // the trace through its index again
+    [] { ringSetMaxIterations(0); },      // the rings' work limit back to the full one
+    [] { ringTestFailBorrowAt(0); },      // no scratch borrow fails
+    [] { ringCutSetMaxMergeRounds(0); },  // the self-merge's limit back to the full one
+    [] { ringRestSetCellBudget(0); },     // the rest regions' cell budget back to the full one
+    [] { pockLevelSetObserver(nullptr); },
+    // machining cycles
+    [] { stockLowBoundSetPlane(true); },  // the lowest cross-section's plane in the stock bound
+    [] { roughSetControl(nullptr); },     // the roughing's own controller, no entry probe
+    [] { roughSetEntryProbe(nullptr); },
+    [] { roughSetRegionFn(nullptr); },  // the roughing's own region, pocket steps and emission
+    [] { roughSetPocketOps(nullptr); }, [] { roughSetRunEmitFn(nullptr); },
+    [] { rough5xSetAdviceObserver(nullptr); }, rough5xAdviceResetCpu,
+    // the approach builder's two switches, which a run's settings set and only their setters
+    // clear (a Z-optimised finishing run left the contour ramps following the path's own heights)
+    [] { approachSetRampFlag(0); }, [] { approachSetStraightRetract(0); },
+    // five-axis control
+    avoidConeResetState,  // no planted cone body, the tree walk on
+};
+
 }  // namespace
 
 void cyc3dResetRunState(CycleRecord* running) {
@@ -257,4 +309,19 @@ void cyc3dResetRunState(CycleRecord* running) {
 
 void cyc3dResetRecords() {
   for (const RecordReset& row : kRecordResets) row.reset();
+}
+
+void cyc3dResetAtLoad() {
+  cyc3dResetRecords();
+  cyc3dResetRunState(nullptr);
+  for (RunResetFn reset : kSeamResets) reset();
+  // Each record's failed run, status word and stop request: an option parse forgets them when a
+  // run starts, but a test that reads a record without one saw the last test's run. On load the
+  // status is 0 and the host's word is no stop.
+  for (const RecordReset& row : kRecordResets) {
+    CycleRecord* record = row.record();
+    cycRunFailClear(record);
+    record->status = 0;
+    record->signal = 0;
+  }
 }

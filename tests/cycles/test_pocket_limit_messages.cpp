@@ -25,13 +25,8 @@
 
 namespace {
 
-class PocketLimitMessageTest : public qdtest::TempDirTest {
- protected:
-  void TearDown() override {
-    ringSetMaxIterations(0);
-    qdtest::TempDirTest::TearDown();
-  }
-};
+// The work limit a test lowers is put back by the reset before each test.
+class PocketLimitMessageTest : public qdtest::TempDirTest {};
 
 // A box 30 x 30 x 10 about (50, 50) and a job on it from z 10 down two levels with an end mill of
 // radius 4; with a boundary file, within the square 5..95 it holds.

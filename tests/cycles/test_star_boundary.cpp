@@ -117,12 +117,10 @@ TEST_F(StarBoundaryTest, StarReachingIntoThePartIsNamed) {
 // limit: stars of 2,000 to 40,000 points took 20 s to minutes and failed as beyond the element
 // limit (1500, in a 3003). The run ends at once with the one 1511 naming the boundary and what to
 // thin, status 1, no cut. The limit is lowered for the test (so that a star of 1,000 points, 17,000
-// crossings, lies beyond it and the run stays short under the sanitizers).
+// crossings, lies beyond it and the run stays short under the sanitizers); the reset before each
+// test puts it back.
 TEST_F(StarBoundaryTest, StarBeyondTheOffsetLimitIsNamed) {
-  struct LimitGuard {
-    int before = contOffsetSetDenseLimit(5000);
-    ~LimitGuard() { contOffsetSetDenseLimit(before); }
-  } guard;
+  contOffsetSetDenseLimit(5000);
   writeBoxJob("dense", "dense.bnd", star(1000), 5);
   EXPECT_EQ(qdtest::runRoughJob("dense"), 1);
   tpc::Path path;

@@ -364,3 +364,36 @@ TEST_F(KontFilesTest, HolderOfAnInvalidRegionFailsAndLogs) {
   EXPECT_EQ(e.code(), -7);
 }
 }  // namespace
+
+// The host's guide (docs/host.md) gave the boundary format as one point "x y z" a line, and a
+// file written so was refused. Its example now reads as the square it describes, and a file of
+// bare numbers is refused naming the line and the letter it lacks.
+TEST_F(KontFilesTest, TheHostGuidesBoundaryExampleReadsAsItsSquare) {
+  const std::string guide = readFile(std::string(QDMILL_SOURCE_DIR) + "/docs/host.md");
+  const std::size_t from = guide.find("\n    **BND 1\n");
+  ASSERT_NE(from, std::string::npos) << "the guide's example is an indented **BND block";
+  const std::size_t to = guide.find("\n    **END\n", from);
+  ASSERT_NE(to, std::string::npos);
+  std::string example;
+  for (std::size_t at = from + 1; at <= to + 1;) {
+    const std::size_t end = guide.find('\n', at);
+    example += guide.substr(at + 4, end - at - 4) + "\n";  // the line without its indent
+    at = end + 1;
+  }
+  writeFile("guide.bnd", example);
+  qdtest::MessageCapture capture;
+  const List square(kontReadBndNamed("*BOUNDARY", "guide.bnd", 1, 0));
+  ASSERT_NE(square.k, nullptr) << example;
+  EXPECT_TRUE(qdtest::capturedMessages().empty());
+  EXPECT_EQ(square.k->next, nullptr);
+  EXPECT_NEAR(kontArea(square.k), 60.0 * 66.0, 1e-6);
+  EXPECT_NEAR(square.k->xmin, 12.0, 1e-6);
+  EXPECT_NEAR(square.k->ymax, 78.0, 1e-6);
+
+  writeFile("bare.bnd", "**BND 1\n12 12 30\n72 12 30\n72 78 30\n12 78 30\n**END\n");
+  EXPECT_EQ(kontReadBndNamed("*BOUNDARY", "bare.bnd", 1, 0), nullptr);
+  EXPECT_EQ(kontReadRefused(), 1);
+  ASSERT_EQ(qdtest::capturedMessages().size(), 1u);
+  EXPECT_EQ(qdtest::capturedMessages()[0].rfind("1001,*BOUNDARY bare.bnd:2: no X", 0), 0u)
+      << qdtest::capturedMessages()[0];
+}

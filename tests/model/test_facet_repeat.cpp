@@ -80,10 +80,16 @@ EveryPair everyPair(const std::vector<Tri3D>& all) {
 
 // Runs the search on the triangles, with a box row per triangle naming its index, and checks it
 // against the search over every pair: the triangles kept and their rows, the count removed and the
-// near count; a second search then finds nothing to remove.
-void expectEveryPair(const std::vector<Tri3D>& all, const std::string& what) {
+// near count; a second search then finds nothing to remove. The floors: a case built to hold
+// many copies and many near copies must hold them, or the comparison proves little.
+struct Floors {
+  long long removed = 0, near = 0;  // the least counts the case holds by the search over every pair
+};
+void expectEveryPair(const std::vector<Tri3D>& all, const std::string& what, Floors floors = {}) {
   SCOPED_TRACE(what);
   const EveryPair expected = everyPair(all);
+  ASSERT_GE(static_cast<long long>(all.size() - expected.kept.size()), floors.removed);
+  ASSERT_GE(expected.near, floors.near);
   Tri3List* list = lstTri3New(8);
   ASSERT_NE(list, nullptr);
   for (const Tri3D& t : all) ASSERT_GE(lstTri3Append(list, t), 0);
@@ -194,7 +200,7 @@ std::vector<Tri3D> pileTriangles() {
 // and within cell borders, a pile of copies among near copies.
 TEST(FacetRepeat, TrianglesAgainstEveryPair) {
   expectEveryPair(fewCornerTriangles(), "few corners");
-  expectEveryPair(nearTriangles(), "near copies");
+  expectEveryPair(nearTriangles(), "near copies", {100, 100});
   expectEveryPair(borderTriangles(), "cell borders");
   expectEveryPair(pileTriangles(), "pile");
   EXPECT_EQ(facetDropRepeatedTris(nullptr, nullptr, nullptr), 0);

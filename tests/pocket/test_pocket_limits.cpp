@@ -37,18 +37,6 @@ using qdtest::writeFile;
 
 namespace {
 
-// Lowers the rings' work limit for the life of the object.
-class RingLimit {
- public:
-  explicit RingLimit(long limit) : before_(ringSetMaxIterations(limit)) {}
-  ~RingLimit() { ringSetMaxIterations(before_); }
-  RingLimit(const RingLimit&) = delete;
-  RingLimit& operator=(const RingLimit&) = delete;
-
- private:
-  long before_;
-};
-
 // How often the text holds the needle.
 int occurrences(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -59,13 +47,9 @@ int occurrences(const std::string& text, const std::string& needle) {
   return n;
 }
 
+// The limits a test lowers are put back by the reset before each test.
 class PocketLimitRunTest : public ccptest::CcpRunFixture {
  protected:
-  void TearDown() override {
-    ringSetMaxIterations(0);
-    ringTestFailBorrowAt(0);
-    ccptest::CcpRunFixture::TearDown();
-  }
   // Runs the cycle on the pocket (tool diameter 10, depth 5) at the stepover factor; returns the
   // run code.
   int run(const Fixture& f, double factor) {
@@ -108,10 +92,9 @@ TEST_F(PocketLimitRunTest, RingLimitSaysInternalFaultNotMemory) {
   };
   for (const LimitCase& c : cases) {
     const Fixture f = c.pocket();
-    {
-      RingLimit limit(c.limit);
-      EXPECT_NE(run(f, c.factor), kRunOk) << c.name;
-    }
+    ringSetMaxIterations(c.limit);
+    EXPECT_NE(run(f, c.factor), kRunOk) << c.name;
+    ringSetMaxIterations(0);  // the production limit for the run below
     EXPECT_EQ(pockFirstFault(), kPockCodeRingLimit) << c.name;
     const std::string pof = readFile("out.pof");
     EXPECT_EQ(occurrences(pof, "error(1511)"), 1) << c.name << "\n" << pof;
@@ -154,8 +137,7 @@ class RingLimitLevelTest : public ::testing::Test {
     e.ccpOuterOrientation = 1;
   }
   void TearDown() override {
-    ringSetMaxIterations(0);
-    ringTestFailBorrowAt(0);
+    ringSetMaxIterations(0);  // the tests call it between the passes of their loops
     reset();
   }
   static void reset() { pocktest::resetPocketEngine(); }
