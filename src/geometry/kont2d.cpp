@@ -49,14 +49,11 @@ int kontParity(const Point2D& p, const Kont2D* k) {
   const int n = k->count;
   int inside = 0;
   double xi = s[n - 1].x1, yi = s[n - 1].y1;
-  bool fi = yi >= p.y;
   for (int j = 0; j < n; ++j) {
     const double xj = s[j].x1, yj = s[j].y1;
-    const bool fj = yj >= p.y;
-    if (fi != fj && (((xj - p.x) * (yi - yj) <= (xi - xj) * (yj - p.y)) == fj)) inside ^= 1;
+    if (kontParityFlips(p, xi, yi, xj, yj)) inside ^= 1;
     xi = xj;
     yi = yj;
-    fi = fj;
   }
   return inside;
 }

@@ -85,6 +85,14 @@ int geoOnKontTol(const Point2D& p, const Kont2D* region, double tol);
 // Crossing parity of p against the polygon of the segment start points: 1 inside, else 0. 0 for
 // a null contour, fewer than 3 segments, or p outside the stored box (the segments unseen).
 int geoPointInKont(const Point2D& p, const Kont2D* contour);
+// Whether the edge from the start point (xi, yi) to (xj, yj) flips the crossing parity of p (the
+// ray from p towards +x): the one test of geoPointInKont's count, shared with the indexes that
+// must count as it does. Only an edge whose y range holds p.y (one end at or above it, the other
+// below) can flip it.
+inline bool kontParityFlips(const Point2D& p, double xi, double yi, double xj, double yj) {
+  const bool fi = yi >= p.y, fj = yj >= p.y;
+  return fi != fj && (((xj - p.x) * (yi - yj) <= (xi - xj) * (yj - p.y)) == fj);
+}
 // Inside test with a band along the contour: with band >= 0, 1 when p is inside or within the
 // band of a segment; with band < 0, 1 only when p is inside and farther than |band| from every
 // segment. 0 for a null contour or p outside the box widened by band.

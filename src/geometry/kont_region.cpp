@@ -22,7 +22,6 @@ constexpr double kMergeTol = 0.00001;   // gap and triangle area below which seg
 constexpr double kOnContour = 0.001;    // a point this near a contour lies on it
 constexpr double kProjectStop = 0.001;  // the projection stops at the first segment this near
 constexpr double kEndBetter = 1e-6;     // the last end beats the nearest start by this much
-constexpr double kAtVertex = 1e-6;      // signed distance 0 this near a contour point
 constexpr double kFarAway = 1e10;
 constexpr double kRingClosed = 0.00001;  // a ring whose ends lie this close is closed
 
@@ -392,7 +391,7 @@ double kontSignedDistance(const Point2D& p, const Kont2D* region) {
   for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k)) {
     const int n = k->segments != nullptr ? k->count : 0;
     for (int i = 0; i < n; ++i) d = std::fmin(d, geoDist2D(p, g2dSegStart(k->segments[i])));
-    if (d < kAtVertex) return 0.0;
+    if (d < kKontAtVertex) return 0.0;
     const int edges = k->closed == 1 ? n : n - 1;
     for (int i = 0; i < edges; ++i) {
       const Seg2D edge{k->segments[i].x1, k->segments[i].y1, k->segments[(i + 1) % n].x1,

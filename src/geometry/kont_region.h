@@ -83,7 +83,11 @@ int kontBoundaryThrough(const Kont2D* region, const Point2D& p);
 // region gives -202 (with a mesh the error record is also set to -202).
 int kontBoundaryAt(const Kont2D* region, const Point2D& p);
 // Distance from p to the region's boundary, positive inside the region, else negative; 0 within
-// 1e-6 of a contour point.
+// kKontAtVertex of a contour point. The distance is the least of those to the contours' start
+// points and to the lines of the edges between consecutive start points whose foot lies on the
+// edge. The walk stops with 0 once, after a contour's start points, the least so far (the edges of
+// the earlier contours included) lies below kKontAtVertex.
+inline constexpr double kKontAtVertex = 1e-6;
 double kontSignedDistance(const Point2D& p, const Kont2D* region);
 // The first segment of the region walk that seg crosses: 1 with the crossing point in out; else 0.
 int geoSegCutsKont(const Seg2D& seg, const Kont2D* region, Point2D* out);

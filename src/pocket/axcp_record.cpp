@@ -410,7 +410,10 @@ int axcpPocketMain(CycleRecord* cycle) {
     }
   }
   int result = meanPath(idx, pts, hasStart ? &handed : nullptr, r->infeedLength);
-  if (result < 0) result = meanPath(idx, pts, hasStart ? &handed : nullptr, 0.9 * r->infeedLength);
+  if (result < 0 && result != kMeanPathStopped) {
+    result = meanPath(idx, pts, hasStart ? &handed : nullptr, 0.9 * r->infeedLength);
+  }
+  if (result == kMeanPathStopped) return done(-1);  // the run stops: no fault to report
   if (result < 0) {
     pockMessage(result == kMeanPathNoJoin ? kAxcpCodeNoJoin : kPockCodeNoMemory);
     return done(result);

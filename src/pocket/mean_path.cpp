@@ -12,9 +12,11 @@
 #include <source_location>
 #include <vector>
 
+#include "framework/messages.h"
 #include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/geo_files.h"
+#include "geometry/kont_distance_index.h"
 #include "geometry/kont_files.h"
 #include "geometry/kont_region.h"
 
@@ -22,8 +24,22 @@ namespace {
 
 struct MeanPathState {
   Kont2D* region = nullptr;  // the boundary region list while meanPath runs
+  // The signed distance of each region of the list through its index (empty: the scan).
+  std::vector<KontDistIndex> indexes;
+  int plainScoring = 0;  // test seam: 1 scores by the scan over every point and edge
 };
 MeanPathState mpState;
+
+// The loops poll the interrupt check once per this many units of their work (a candidate scored,
+// a piece closed into a cell, a start candidate tried, a chain joined), so that a stop is seen
+// within a few milliseconds even on a boundary of tens of thousands of points.
+constexpr int kPollEvery = 64;
+
+// True when the interrupt check asks to stop now: the computation then ends with
+// kMeanPathStopped, without a message (the caller ends the run as stopped).
+bool mpStopAsked() { return out3dCheckBreak() == 1; }
+// Polls once per kPollEvery calls with the same counter.
+bool mpPoll(int* counter) { return ++*counter % kPollEvery == 0 && mpStopAsked(); }
 
 int mpFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, "Meanpath", static_cast<int>(at.line()));
@@ -80,13 +96,35 @@ void mpWritePoint(std::FILE* f, const Point2D& p) {
   std::fwrite(line, 1, static_cast<std::size_t>(at - line), f);
 }
 
-// Signed distance of p to the boundary region list: the largest over its regions (0 without one).
+// Signed distance of p to the boundary region list: the largest over its regions (0 without one),
+// each through its index when it has one (the same value as the scan's).
 double mpScore(const Point2D& p) {
   double best = -std::numeric_limits<double>::infinity();
-  for (const Kont2D* k = mpState.region; k != nullptr; k = k->next) {
-    best = std::max(best, kontSignedDistance(p, k));
+  std::size_t r = 0;
+  for (const Kont2D* k = mpState.region; k != nullptr; k = k->next, ++r) {
+    const double d = r < mpState.indexes.size() ? kontDistIndexSigned(mpState.indexes[r], p)
+                                                : kontSignedDistance(p, k);
+    best = std::max(best, d);
   }
   return std::isfinite(best) ? best : 0.0;
+}
+
+// The index of every region of the boundary region list (none with the plain scoring seam). A
+// region whose index cannot be built is scanned.
+void mpIndexRegions() {
+  mpState.indexes.clear();
+  if (mpState.plainScoring != 0) return;
+  std::size_t n = 0;
+  for (const Kont2D* k = mpState.region; k != nullptr; k = k->next) ++n;
+  try {
+    mpState.indexes.resize(n);
+  } catch (const std::bad_alloc&) {
+    return;  // no room for the indexes: every region is scanned
+  }
+  std::size_t r = 0;
+  for (const Kont2D* k = mpState.region; k != nullptr; k = k->next, ++r) {
+    kontDistIndexBuild(&mpState.indexes[r], k);
+  }
 }
 
 // The whole computation's working data.
@@ -275,6 +313,7 @@ int meanPathBuildCells(Work& w, std::vector<MeanPathEdge>& edges) {
   });
   w.cellIdx.clear();
   w.cells.clear();
+  int polls = 0;
   std::size_t g = 0;
   while (g < edges.size() && edges[g].slab < 0) ++g;
   while (g < edges.size()) {
@@ -297,6 +336,7 @@ int meanPathBuildCells(Work& w, std::vector<MeanPathEdge>& edges) {
     auto isUsed = [&](int i) -> char& { return used[static_cast<std::size_t>(i - a)]; };
     const int bound = 2 * (b - a) + 2;
     for (int i = a; i < b; ++i) {
+      if (mpPoll(&polls)) return kMeanPathStopped;
       if (isUsed(i) != 0) continue;
       MeanPathCell c{};
       c.first = static_cast<int>(w.cellIdx.size());
@@ -310,6 +350,7 @@ int meanPathBuildCells(Work& w, std::vector<MeanPathEdge>& edges) {
       int steps = 0;
       for (;;) {
         if (++steps > bound) return mpFail(kMeanPathOpenCell);
+        if (mpPoll(&polls)) return kMeanPathStopped;
         // The piece that continues at the current point: the first after the last one taken,
         // else the first of the slab.
         const auto lo = std::lower_bound(edges.begin() + a, edges.begin() + b, cur,
@@ -393,9 +434,9 @@ void mpSortCandidates(std::vector<Candidate>& c) {
 
 // The middles of consecutive cell entries by depth inside the region. The middle of a boundary
 // piece lies on the boundary: it scores 0 without a distance query; only steps along a pass line
-// are measured.
-std::vector<Candidate> meanPathStartCandidates(const Work& w) {
-  std::vector<Candidate> out;
+// are measured. Returns 1; kMeanPathStopped when the interrupt check asked to stop.
+int meanPathStartCandidates(const Work& w, std::vector<Candidate>* out) {
+  int polls = 0;
   for (const MeanPathCell& c : w.cells) {
     for (int k = c.first; k + 1 < c.end; ++k) {
       const Point2D a = w.at(w.cellIdx[static_cast<std::size_t>(k)]);
@@ -403,11 +444,12 @@ std::vector<Candidate> meanPathStartCandidates(const Work& w) {
       const Point2D m{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
       const bool onPass =
           a.x == b.x && std::binary_search(w.lines.begin(), w.lines.end(), a.x) && a.y != b.y;
-      out.push_back(Candidate{m, onPass ? mpScore(m) : 0.0});
+      if (onPass && mpPoll(&polls)) return kMeanPathStopped;
+      out->push_back(Candidate{m, onPass ? mpScore(m) : 0.0});
     }
   }
-  mpSortCandidates(out);
-  return out;
+  mpSortCandidates(*out);
+  return 1;
 }
 
 // ---- linking ------------------------------------------------------------------------------------
@@ -522,7 +564,9 @@ struct Linker {
 
   // Start: the first candidate that lies on a chain segment.
   int start(std::vector<Candidate>& cand) {
+    int polls = 0;
     for (std::size_t ci = 0; ci < cand.size(); ++ci) {
+      if (mpPoll(&polls)) return kMeanPathStopped;
       const Point2D c = cand[ci].p;
       for (std::size_t h = 0; h < chains.size(); ++h) {
         const Chain& ch = chains[h];
@@ -777,6 +821,7 @@ struct Linker {
     std::size_t steps = 0;
     const std::size_t maxSteps = 4 * chainEntries() + 16;
     while (!chains.empty()) {
+      if (mpStopAsked()) return kMeanPathStopped;
       const std::size_t now = chainEntries();
       if (now > previous || ++steps > maxSteps) return mpFail(kMeanPathChainsGrew);
       previous = now;
@@ -882,8 +927,8 @@ int mpCore(Work& w, const Point2D* start, double width) {
   std::vector<Candidate> cand;
   if (start != nullptr) {
     cand.push_back(Candidate{*start, 0.0});
-  } else {
-    cand = meanPathStartCandidates(w);
+  } else if (meanPathStartCandidates(w, &cand) == kMeanPathStopped) {
+    return kMeanPathStopped;
   }
   if (idx->count < 4 || pts->count < 4 || w.cells.empty()) return 0;
   const int pointCount = pts->count;
@@ -900,7 +945,7 @@ int mpCore(Work& w, const Point2D* start, double width) {
       }
       return result;
     }
-    if (result == kMeanPathNoMemory) return result;
+    if (result == kMeanPathNoMemory || result == kMeanPathStopped) return result;
   }
   return result;
 }
@@ -986,6 +1031,7 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
   auto freeAll = [&]() {
     lstIntFree(idx);
     lstBox2Free(pts);
+    mpState.indexes.clear();
     kontFree(mpState.region);
     mpState.region = nullptr;
   };
@@ -1000,6 +1046,7 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
     freeAll();
     return code < 0 ? code : mpFail(kMeanPathNoMemory);
   }
+  mpIndexRegions();
   static constexpr double kOffsets[] = {0.0,   0.001,  0.002,  0.003,  0.004,
                                         0.005, -0.001, -0.002, -0.003, -0.004};
   int result = 0;
@@ -1009,7 +1056,7 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
       break;
     }
     result = meanPathCore(idx, pts, start, width + d);
-    if (result >= 0 || result == kMeanPathNoMemory) break;
+    if (result >= 0 || result == kMeanPathNoMemory || result == kMeanPathStopped) break;
   }
   if (result > 0) {
     std::swap(*idx, *indices);
@@ -1022,4 +1069,10 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
 void meanPathResetState() {
   kontFree(mpState.region);
   mpState = MeanPathState{};
+}
+
+int meanPathSetPlainScoring(int on) {
+  const int previous = mpState.plainScoring;
+  mpState.plainScoring = on != 0 ? 1 : 0;
+  return previous;
 }

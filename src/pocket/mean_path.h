@@ -22,6 +22,9 @@ inline constexpr int kMeanPathBadBoundary = -28;  // the boundary file cannot be
 inline constexpr int kMeanPathOpenCell = -110;    // a cell cannot be closed
 inline constexpr int kMeanPathNoJoin = -202;      // no start on a pass, or a chain cannot be joined
 inline constexpr int kMeanPathChainsGrew = -42;   // the number of remaining chains grew
+// The interrupt check asked to stop (polled by every loop that grows with the boundary): no
+// message, no error record; the lists as after a failure.
+inline constexpr int kMeanPathStopped = -2;
 
 // One boundary piece inside one slab (the strip between two pass lines).
 struct MeanPathEdge {
@@ -46,9 +49,12 @@ struct MeanPathCell {
 static_assert(sizeof(MeanPathCell) == 32);
 
 // The meander at width, else at width + 0.001 .. + 0.005, then width - 0.001 .. - 0.004 (the first
-// result not negative ends the tries), each on fresh copies of the caller's lists. start (may be
-// null) is where the path must begin. Returns 1 with the lists replaced; 0 nothing computed
-// (lists unchanged); negative: the last failure of the ten widths (lists unchanged).
+// result not negative ends the tries, as does a stop or a lack of memory), each on fresh copies of
+// the caller's lists. start (may be null) is where the path must begin. Returns 1 with the lists
+// replaced; 0 nothing computed (lists unchanged); negative: the last failure of the ten widths
+// (lists unchanged), kMeanPathStopped at once when the interrupt check asks to stop.
+// The start candidates' depths are measured through an index of each boundary region
+// (kont_distance_index.h), the same values as the scan over every point and edge.
 int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double width);
 // One computation at one width on the lists it is given (it overwrites them, also on failure).
 // Returns 1, 0 (fewer than 3 indices or points, width not above 0, a start whose x does not lie
@@ -69,5 +75,9 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
 void meanPathStripeRange(const double* xs, int n, const Point2D& p, const Point2D& q, int* slabP,
                          int* slabQ);
 
-// Test seam: the boundary region freed.
+// Test seam: the boundary region freed, the indexed scoring back.
 void meanPathResetState();
+// Test seam: 1 makes meanPath score the start candidates by the scan over every point and edge of
+// the boundary (the oracle of the indexed scoring; the same paths), 0 (the default) through the
+// indexes. Returns the previous setting.
+int meanPathSetPlainScoring(int on);

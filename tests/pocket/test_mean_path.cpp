@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "framework/messages.h"
+#include "geometry/geo_error.h"
 #include "geometry/lists.h"
 #include "pocket/mean_path.h"
 #include "support/temp_dir.h"
@@ -43,7 +45,10 @@ struct Lists {
 
 class MeanPathTest : public qdtest::TempDirTest {
  protected:
-  void TearDown() override { meanPathResetState(); }
+  void TearDown() override {
+    meanPathSetPlainScoring(0);
+    meanPathResetState();
+  }
   // No file is left in the work directory.
   static bool folderEmpty() { return std::filesystem::is_empty(std::filesystem::current_path()); }
 };
@@ -433,4 +438,91 @@ TEST_F(MeanPathTest, TouchingIslandsEnd) {
       << r;
   EXPECT_TRUE(folderEmpty());
 }
+}  // namespace
+
+namespace {
+
+// A star of n points about (50, 50) alternating between the radii outer and inner, round the
+// square island of half width 15 (a box's contour): the axis-parallel pocket of a many-point
+// boundary.
+Loops starRoundBox(int n, double outer = 45, double inner = 30) {
+  std::vector<Point2D> star;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n, r = i % 2 == 0 ? outer : inner;
+    star.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
+  }
+  return {star, {{35, 35}, {35, 65}, {65, 65}, {65, 35}}};
+}
+
+// The start candidates scored through the boundary's index give the paths of the scan over every
+// point and edge, entry for entry and point for point: random regions with islands, stars whose
+// pass lines run through their points, and a region whose widths fail and retry.
+TEST_F(MeanPathTest, IndexedScoringGivesThePathsOfTheScan) {
+  struct Case {
+    Loops loops;
+    double width;
+  };
+  std::mt19937 rng(4713);
+  std::vector<Case> cases;
+  for (int k = 0; k < 12; ++k) cases.push_back({randomRegion(rng), 2.0 + k % 4});
+  cases.push_back({starRoundBox(200), 3.0});
+  cases.push_back({starRoundBox(400, 45, 40), 1.7});
+  cases.push_back({starRoundBox(120), 10.0});
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    Lists plain(cases[c].loops);
+    Lists indexed(cases[c].loops);
+    meanPathSetPlainScoring(1);
+    const int want = meanPath(plain.idx, plain.pts, nullptr, cases[c].width);
+    meanPathSetPlainScoring(0);
+    const int got = meanPath(indexed.idx, indexed.pts, nullptr, cases[c].width);
+    ASSERT_EQ(got, want) << "case " << c;
+    ASSERT_EQ(indexed.indices(), plain.indices()) << "case " << c;
+    const auto a = indexed.points(), b = plain.points();
+    ASSERT_EQ(a.size(), b.size()) << "case " << c;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y) << "case " << c << " point " << i;
+    }
+  }
+  EXPECT_TRUE(folderEmpty());
+}
+
+int stopPoll = 0;  // the poll that answers "stop now"; 0: none does
+int pollsSeen = 0;
+int stopAtPoll() { return ++pollsSeen == stopPoll ? 1 : 0; }
+
+// A stop asked while the meander of a 1,000-point star round a box is made (the boundary the
+// axis-parallel strategy took 43 s on, and answered a stop 7 to 17 s late): the candidates'
+// scoring, the cells and the linking poll, so that the computation ends at the poll that asks,
+// with no poll after it, the caller's lists as they were, no error record and no file left; and
+// polling changes nothing when no poll asks.
+TEST_F(MeanPathTest, StopAtAnyMomentEndsAtThePollThatAsks) {
+  const Loops loops = starRoundBox(1000);
+  Lists plain(loops);
+  ASSERT_EQ(meanPath(plain.idx, plain.pts, nullptr, 4.0), 1);
+  struct BreakGuard {
+    ~BreakGuard() { out3dSetBreakCheck(nullptr); }
+  } guard;
+  out3dSetBreakCheck(stopAtPoll);
+  stopPoll = 0;
+  pollsSeen = 0;
+  Lists polled(loops);
+  ASSERT_EQ(meanPath(polled.idx, polled.pts, nullptr, 4.0), 1);
+  const int polls = pollsSeen;
+  EXPECT_EQ(polled.indices(), plain.indices());
+  EXPECT_GE(polls, 50);
+  for (const int at : {1, 2, polls / 3, 2 * polls / 3, polls}) {
+    Lists l(loops);
+    const auto idx = l.indices();
+    stopPoll = at;
+    pollsSeen = 0;
+    geoErrReset();
+    EXPECT_EQ(meanPath(l.idx, l.pts, nullptr, 4.0), kMeanPathStopped) << at << " of " << polls;
+    EXPECT_EQ(pollsSeen, at) << "no poll after the one that asked";
+    EXPECT_EQ(l.indices(), idx) << at;
+    EXPECT_EQ(l.points().size(), loops[0].size() + loops[1].size()) << at;
+    EXPECT_EQ(geoErrCode(), 0) << "a stop is no fault, at poll " << at;
+    EXPECT_TRUE(folderEmpty()) << at;
+  }
+}
+
 }  // namespace
