@@ -134,7 +134,7 @@ static const QdmillMessageText qdmillMessageTexts[] = {
     {1507, QDMILL_MSG_WARNING, "tool too large: no path"},
     {1508, QDMILL_MSG_WARNING, "island outside the pocket"},
     {1510, QDMILL_MSG_WARNING, "island without pocket"},
-    {1511, QDMILL_MSG_ERROR, "internal failure"},
+    {1511, QDMILL_MSG_ERROR, "%s"}, /* a pocket engine failure with its cause */
     {1514, QDMILL_MSG_WARNING, "rest information cannot be written"},
     {1515, QDMILL_MSG_WARNING, "no rest information made"},
     {1516, QDMILL_MSG_WARNING, "rest information cannot be read"},
@@ -198,6 +198,7 @@ static const QdmillMessageText qdmillMessageBareTexts[] = {
     {1008, QDMILL_MSG_ERROR, "vertical step too small"},
     {1108, QDMILL_MSG_ERROR, "the cycle's output cannot be written"},
     {1104, QDMILL_MSG_ERROR, "not built"},
+    {1511, QDMILL_MSG_ERROR, "internal failure of the pocket engine"},
     {1107, QDMILL_MSG_ERROR, "geometry cannot be read"},
     {316, QDMILL_MSG_ERROR, "clearance plane too low"},
     {1000, QDMILL_MSG_ERROR, "POF file cannot be opened"},

@@ -13,6 +13,7 @@
 #include "cycles/cyc3d_record.h"
 #include "cycles/job_check.h"
 #include "cycles/level_pocket_xchg.h"
+#include "cycles/rough_cause.h"
 #include "cycles/rough_grid.h"
 #include "cycles/rupp_calls.h"
 #include "framework/global_params.h"
@@ -101,47 +102,31 @@ void levelPcfDashLine(std::FILE* f) {
   std::fputc('\n', f);
 }
 
-// The report of a nested pocket run that failed with run code: where the pocket engine gave up
-// on its element limit (a boundary or a level of thousands of narrow spikes, whose offsets cross
-// themselves past what the engine holds) or on the work limit of its rings, the cause and what
-// to change, within the argument's 127 characters; where memory ran out (the runner's no-memory
-// code, or an allocation that failed during the run), the error table's 1103; otherwise the run
-// code.
+// The report of a nested pocket run that failed with run code: where memory ran out (the
+// runner's no-memory code, or an allocation that failed during the run), the error table's 1103;
+// otherwise the engine's first fault with its cause (roughSendPocketFailure: the code's sentence,
+// what to change and the boundary where the code blames it), or where the engine reported none,
+// the run code.
 void levelNestedRunFailed(int code, bool memoryRanOut) {
-  const GlobalParams* g = parGlobalBlock();
-  if (pockFirstFault() == kOffsetCodeFailed && g != nullptr && g->boundary[0] != '\0') {
-    // Every attempt of an offset failed where it does not vanish: on a boundary whose spikes,
-    // slits or teeth lie closer than the tool, the offset's loops cannot be traced. Said as the
-    // engine's message 1511, naming the boundary and what to change.
-    const std::string text = kLevelDenseBoundaryText + bndTextWhere("*BOUNDARY", g->boundary, 0);
-    msgSendText(9, kLevelMsgDenseBoundary, "* Interner nicht zuordenbarer Fehler", text.c_str());
-    return;
-  }
-  if (const int fault = pockFirstFault();
-      fault == kPockCodeRingLimit || fault == kPockCodeCutLimit) {
-    // The rings' merges or passes, or the merges of the regions between them, did not settle
-    // within the engine's work limit: a work limit, not memory. Said as the engine's message
-    // 1511 with what to change, and the boundary whose features add to the work.
-    std::string text = fault == kPockCodeRingLimit ? kLevelRingLimitText : kLevelCutLimitText;
-    if (g != nullptr && g->boundary[0] != '\0') {
-      text += kLevelLimitBoundaryText + bndTextWhere("*BOUNDARY", g->boundary, 0);
-    }
-    msgSendText(9, kLevelMsgWorkLimit, "* Interner nicht zuordenbarer Fehler", text.c_str());
-    return;
-  }
+  const int fault = pockFirstFault() != 0 ? pockFirstFault() : pockFirstCode();
   if (code == kRunNoMemory || memoryRanOut) {
     // Memory ran out in the run: the error table's message 1103, as the read-back reports the
-    // engine's "1103". The engine's own code 3020 tells no more than that a step failed.
+    // engine's "1103".
     ruppReportError("1103");
     return;
   }
-  if (pockFirstCode() == kPockCodeTooManyElements) {
-    msgSendText(9, kLevelMsgNestedRun, "* Error in computation",
-                "a level's pocket exceeds the pocket cycle's element limit (message 1500): a "
-                "boundary with fewer, wider features");
+  const std::string where = roughBoundaryWhere();
+  if (fault != 0) {
+    roughSendPocketFailure(fault, where.c_str());
     return;
   }
-  msgSendReal(9, kLevelMsgNestedRun, "* Error in computation", code);
+  try {
+    const std::string sentence = "the pocket cycle failed (run code " + std::to_string(code) +
+                                 ") without a code of its engine";
+    roughSendPocketFailure(0, where.c_str(), sentence.c_str());
+  } catch (...) {
+    roughSendPocketFailure(0, where.c_str());  // no memory for the run code: the stage alone
+  }
 }
 
 // A temporary file of the attempt ("tmp.pcf", "tmp.pof") that cannot be opened, written or read

@@ -50,22 +50,13 @@ inline constexpr int kLevelMsgNestedRun = 3003;  // "* Error in computation" (ne
 // said which file or why, and the next attempt ran into the same wall, or ran with changed
 // parameters where the wall had gone, without a word.
 inline constexpr int kLevelMsgTempFile = 1108;
-// A nested run whose offset failed on the boundary's dense features (the engine's "1511"), in
-// place of a bare 3003: this text, then the boundary ("*BOUNDARY <file>"; a long name is what the
-// message's 127 characters cut).
-inline constexpr int kLevelMsgDenseBoundary = 1511;
-inline constexpr char kLevelDenseBoundaryText[] =
-    "features closer than the tool fail the pocket offset: thin or widen them in ";
-// A nested run stopped by the pocket engine's work limit for its rings, or for the regions left
-// between them (the engine's "1511": kPockCodeRingLimit, kPockCodeCutLimit), in place of a bare
-// 3003: message 1511 with this text, then, with a boundary, kLevelLimitBoundaryText and the
-// boundary ("*BOUNDARY <file>").
-inline constexpr int kLevelMsgWorkLimit = 1511;
-inline constexpr char kLevelRingLimitText[] =
-    "the pocket's rings exceed the engine's work limit: a larger stepover";
-inline constexpr char kLevelCutLimitText[] =
-    "regions left between rings exceed the pocket engine's work limit: a smaller stepover";
-inline constexpr char kLevelLimitBoundaryText[] = " or fewer features in ";
+// A nested run that failed after its engine reported a code is told with its cause
+// (roughSendPocketFailure, cycles/rough_cause.h): the engine's "1511" codes (a failed offset of
+// features closer than the tool, the work limits of the rings and of the regions between them)
+// as message 1511, every other as 3003, with the code's sentence, what to change and the boundary
+// ("*BOUNDARY <file>", never cut) where the code blames it; one without a code names its run code.
+// Departure: described is a bare 3003 with the run code.
+inline constexpr int kLevelMsgEngine = 1511;
 // Departure: a nested run that ran out of memory (the runner's kRunNoMemory, or an allocation
 // that failed during the run: memFailures) failed with a bare 3003; it says the error table's
 // 1103 (ruppReportError). The engine's code 3020 alone says only that a step failed.

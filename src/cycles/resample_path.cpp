@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cycles/rough5x_blend.h"
+#include "cycles/rough_cause.h"
 #include "cycles/rough_control.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -325,7 +326,14 @@ int resampleRebuildRun(int first, const PathList* path, PathList* out, const Res
     // A stop asked for by the host is no error.
     lstBox3Free(loops);
     if (result == kResampleBreak) return kResampleBreak;
-    msgSendInt(9, kRoughMsgComputation, "* Error in computation", 0);
+    if (result == -1) {
+      msgSendInt(9, kRoughMsgNoMemory, "* Kein Speicher frei", 0);
+    } else {
+      RoughCause cause;
+      cause.stage = RoughStage::kResample;
+      cause.engineCode = result;
+      roughSendCause(kCauseMsgComputation, cause);
+    }
     return -1;
   }
   result = appendRebuilt(path, first, last, *loops, out);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cycles/rough_cause.h"
 #include "cycles/rough_control.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
@@ -118,6 +119,10 @@ struct CtlMemWatch {
 // step the watch covers (memory exhaustion says memory, not the step's own words).
 int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text,
                 std::source_location at = std::source_location::current());
+// A step's failure told as the computation's with its cause (message 3003, roughSendCause), or
+// ctlNoMemory with the same code when memory ran out during the step the watch covers.
+int ctlCauseFail(const CtlMemWatch& step, int code, const RoughCause& cause,
+                 std::source_location at = std::source_location::current());
 // A file of the run's temporary folder that could not be written (errno tells why): message 325
 // for a full disk or quota, else message 1108 naming the file and the cause (a link refused
 // in its place, a folder lost); returns kRoughStopFailed recorded at the caller's line.

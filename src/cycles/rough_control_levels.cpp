@@ -187,7 +187,14 @@ int regionFlatAreas(RegionRun& rr) {
     rr.breakValue = 1;  // a break polled by the finder's slicing stops at once
     return kRoughStopBreak;
   }
-  if (r < 0) return ctlStepFail(finder, r, kRoughMsgComputation, "* Error in computation");
+  if (r < 0) {
+    RoughCause cause;
+    cause.stage = RoughStage::kFlatAreas;
+    cause.engineCode = r;
+    const std::string where = roughBoundaryWhere();
+    cause.where = where.c_str();
+    return ctlCauseFail(finder, r, cause);
+  }
   if (g.planesOnly == 0) return 0;
   controlState.levelsLeftToPlanes = 1;
   return 1;
@@ -278,28 +285,24 @@ int levelRecord(RegionRun& rr, double z, int plane) {
   return 0;
 }
 
-// The argument of 3003 where every attempt of a level traced contours that cross each other: with
-// a boundary, the second text and the boundary ("*BOUNDARY <file>", cut at the message's 127
-// characters); without one, the first.
-constexpr char kRoughCrossingText[] = "the level's contours cross each other at every attempt";
-constexpr char kRoughCrossingBoundaryText[] =
-    "contours cross at features narrower than the tool or inside the part: thin them or move them "
-    "out in ";
-
-// The argument of the give-up when every attempt of a level traced contours that cross each other
-// (the slice's kTracePiecesMeet): within a boundary whose spikes or slits are narrower than the
-// tool, or whose points reach into the part, the contours run into them from both sides and meet,
-// so the boundary is named with what to change; without one, the crossing alone. Departure: the
-// give-up was a bare 3003 with the value 0.
-std::string retryCrossingText(const GlobalParams& g) {
-  if (g.boundary[0] == '\0') return kRoughCrossingText;
-  return kRoughCrossingBoundaryText + bndTextWhere("*BOUNDARY", g.boundary, 0);
+// A level given up after its retries, told with the last attempt's slice code (its sentence, what
+// to change, and the boundary where the code blames it: within a boundary whose spikes or slits
+// are narrower than the tool, or whose points reach into the part, the contours run into them
+// from both sides and meet). Departure: the give-up was a bare 3003 with the value 0.
+int retryGiveUp(const CtlMemWatch& level, int code, int slice) {
+  RoughCause cause;
+  cause.stage = RoughStage::kSlice;
+  cause.engineCode = slice < 0 ? slice : 0;
+  const std::string where = roughBoundaryWhere();
+  cause.where = where.c_str();
+  if (cause.engineCode == 0) cause.sentence = "the level's slicing failed at every attempt";
+  return ctlCauseFail(level, code, cause);
 }
 
 // The give-up messages of the retry rule; `level` watches the level's attempts and `slice` is the
-// last attempt's slice result; `g` names the boundary. A slice's -1 is its want of memory, and so
+// last attempt's slice result. A slice's -1 is its want of memory, and so
 // is any give-up while memory ran out.
-int retryStop(int rule, const CtlMemWatch& level, int slice, const GlobalParams& g) {
+int retryStop(int rule, const CtlMemWatch& level, int slice) {
   switch (rule) {
     case -1: return ctlNoMemory(kRoughStopFailed);
     case -2:
@@ -311,16 +314,8 @@ int retryStop(int rule, const CtlMemWatch& level, int slice, const GlobalParams&
     case -43:
       return ctlStepFail(level, kRoughStopRoughPath, kRoughMsgRoughPath,
                          "* Cannot calculate roughingpath completely");
-    case -1000:
-      if (slice == kTracePiecesMeet && !level.ranOut()) {
-        msgSendText(9, kRoughMsgComputation, "* Error in computation",
-                    retryCrossingText(g).c_str());
-        return ctlFail(kRoughStopLevelGivenUp);
-      }
-      return ctlStepFail(level, kRoughStopLevelGivenUp, kRoughMsgComputation,
-                         "* Error in computation");
-    default:
-      return ctlStepFail(level, kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
+    case -1000: return retryGiveUp(level, kRoughStopLevelGivenUp, slice);
+    default: return retryGiveUp(level, kRoughStopFailed, slice);
   }
 }
 
@@ -401,7 +396,7 @@ int levelAttempts(RegionRun& rr, double z, int plane) {
     if (rule == kRoughRetry) continue;
     // A cancelled slice is a break that stops at once.
     if (rule == -2) rr.breakValue = 1;
-    return retryStop(rule, attempts, slice, g);
+    return retryStop(rule, attempts, slice);
   }
 }
 

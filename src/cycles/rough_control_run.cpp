@@ -174,7 +174,11 @@ int regionPocketing(RegionRun& rr) {
       cyc3dRunFileReadFault(out3dCycle(), controlState.names[0], err);
       return ctlFail(kRoughStopFailed);
     }
-    return ctlStepFail(readBack, kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
+    RoughCause cause;
+    cause.stage = RoughStage::kReadBack;
+    cause.sentence = "the run's file of the levels' paths does not hold what the levels wrote";
+    cause.change = "a temporary folder no other program writes into";
+    return ctlCauseFail(readBack, kRoughStopFailed, cause);
   }
   if (zpathListOrder(list, g.stepStrategy == 1 ? 2 : 0x11) < 0) {
     // Unordered paths are pocketed as they are; without memory the pockets are not.
@@ -387,8 +391,12 @@ using namespace rctl;
 int roughControl(MachiningParams* params, SurfaceModel* model) {
   const std::int64_t startMs = platSteadyMillis();
   controlState.modelMissing = 0;
-  if (params == nullptr)
-    return ctlFailMsg(kRoughStopFailed, kRoughMsgComputation, "* Error in computation");
+  if (params == nullptr) {
+    RoughCause cause;
+    cause.stage = RoughStage::kSetUp;
+    cause.sentence = "the roughing was given no machining parameters";
+    return ctlCauseFail(CtlMemWatch{}, kRoughStopFailed, cause);
+  }
   if (model == nullptr || model->cutter == nullptr) {
     controlState.modelMissing = 1;
     return ctlFail(kRoughStopFailed);

@@ -45,6 +45,13 @@ int ctlStepFail(const CtlMemWatch& step, int code, int message, const char* text
   return step.ranOut() ? ctlNoMemory(code, at) : ctlFailMsg(code, message, text, at);
 }
 
+int ctlCauseFail(const CtlMemWatch& step, int code, const RoughCause& cause,
+                 std::source_location at) {
+  if (step.ranOut()) return ctlNoMemory(code, at);
+  roughSendCause(kCauseMsgComputation, cause);
+  return ctlFail(code, at);
+}
+
 int ctlRunFileFail(const char* file, std::source_location at) {
   const int err = errno;
   if (err == 0 || err == ENOSPC || err == EDQUOT || out3dCycle() == nullptr) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "cycles/job_check.h"
@@ -40,6 +41,9 @@ std::string partHeightOriginKey(const CycleRecord* cycle) {
   return jobSourceKeyText(cycle, "*NCKO_O", {"frameCs_o"});
 }
 
+// The factor from the job's lengths to the computation's.
+double partHeightScale() { return csysCurrent()->scale > 0.0 ? csysCurrent()->scale : unitFactor; }
+
 std::string partHeightNumber(double v) {
   char text[kNumTextSize];
   numFormat(text, v);
@@ -52,10 +56,10 @@ std::string partHeightNumber(double v) {
 // sign gives the side), and radius the tool radius in them. The key is the frame's origin as the
 // job gave it when the origin puts the part farther out than its own coordinates do, else the
 // part's file.
-void partHeightRefuse(double partZ, double limitZ, double radius) {
+void partHeightRefuse(double partZ, double limitZ, double radius, bool byTolerance) {
   const bool above = partZ > 0.0;
   const char* const side = above ? "above" : "below";
-  const double scale = csysCurrent()->scale > 0.0 ? csysCurrent()->scale : unitFactor;
+  const double scale = partHeightScale();
   // The part's corner from the tool system's origin, and the world's origin there: the rest is
   // the part's own height in the world, along the tool axis.
   const double height = partZ / scale;
@@ -75,13 +79,23 @@ void partHeightRefuse(double partZ, double limitZ, double radius) {
       key = jobSourceKeyText(cycle, "*APPROX", {"polySource"});
       change = ": the part moved nearer the tool frame's origin, or that origin nearer the part";
     }
+    std::string held;
+    if (byTolerance) {
+      // the reach of this cutter and tolerance: single-precision heights hold the tolerance below
+      const std::string tolerance =
+          cycle != nullptr ? jobSourceKeyText(cycle, "*PRECISION", {"machiningTolerance"})
+                           : std::string("the machining tolerance");
+      held = ", where single-precision heights hold " + tolerance + " for this cutter";
+      change += change.empty() ? ": " : ", or ";
+      change += "a larger machining tolerance";
+    }
     const std::string text = key + ": the part lies " + partHeightNumber(std::fabs(height)) + " " +
                              side + " the tool frame's origin along the tool axis (" +
                              partHeightNumber(std::round(std::fabs(partZ) / radius)) +
                              " tool radii); the roughing sees a part within " +
-                             partHeightNumber(std::floor(std::fabs(limitZ) / radius)) +
-                             " tool radii (" + partHeightNumber(std::fabs(limitZ) / scale) + ") " +
-                             side + " it" + change;
+                             partHeightNumber(std::fabs(limitZ) / radius) + " tool radii (" +
+                             partHeightNumber(std::fabs(limitZ) / scale) + ") " + side + " it" +
+                             held + change;
     if (cycle != nullptr) {
       msgSendJobMessage(cycle, kMsgJobFault, text.c_str());
     } else {
@@ -97,13 +111,26 @@ void partHeightRefuse(double partZ, double limitZ, double radius) {
 
 }  // namespace
 
+double roughPartTopReach(double radius, double tolerance) {
+  const double byRadii = kRoughPartTopRadii * radius;
+  if (!(tolerance > 0.0) || !std::isfinite(tolerance)) return byRadii;
+  // A float's step is 2^(e - 23) from 2^e on: the step holds share x tolerance up to 2^(e + 1)
+  // for the largest such e.
+  const int e = static_cast<int>(std::floor(std::log2(kRoughPartFloatShare * tolerance) +
+                                            std::numeric_limits<float>::digits - 1));
+  return std::min(byRadii, std::ldexp(1.0, e + 1));
+}
+
 int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model) {
   if (model == nullptr || !(model->boxMin.z <= model->boxMax.z)) return 1;
   const double radius = g.frradius;  // the tool radius, scaled (10)
   const double grown =
       model->cutter != nullptr ? model->cutter->radius + model->cutter->cornerRadius : radius;
   const double lowest = kDropNoHeight + kRoughPartHeightMarginRadii * radius + std::fabs(grown);
-  const double highest = kRoughPartTopRadii * radius;
+  // the job's machining tolerance in the computation's lengths (g.precision is capped for the
+  // walk)
+  const double highest = roughPartTopReach(radius, parUnscaledPrecision() * partHeightScale());
+  const bool byTolerance = highest < kRoughPartTopRadii * radius;
   // The lowest and highest corners of the part and of its added sets.
   double partLow = model->boxMin.z;
   double partHigh = model->boxMax.z;
@@ -113,11 +140,11 @@ int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model) {
     partHigh = std::max(partHigh, sub->boxMax.z);
   }
   if (partLow < lowest) {
-    partHeightRefuse(partLow, lowest, radius);
+    partHeightRefuse(partLow, lowest, radius, false);
     return 0;
   }
   if (partHigh > highest) {
-    partHeightRefuse(partHigh, highest, radius);
+    partHeightRefuse(partHigh, highest, radius, byTolerance);
     return 0;
   }
   return 1;

@@ -22,12 +22,27 @@ inline constexpr double kRoughPartHeightMarginRadii = 4.0;
 // tried from 100,000 to 290,000 radii each of these cutters gave, optimized and planes-only, the
 // levels of the part at the origin, shifted: the limit keeps well below the first failure.
 inline constexpr double kRoughPartTopRadii = 100000.0;
+// Within that, the part's top may lie only as high as single precision still holds the job's
+// machining tolerance: where one step of a float (the spacing of single-precision heights) is at
+// most kRoughPartFloatShare of the tolerance. The step doubles with every power of two of the
+// height, so a limit in tool radii alone does not hold for every cutter: a flat end mill of 4
+// (tolerance 0.01) failed with a bare 3003 after 11 of 13 levels at 110,000 above the origin
+// (55,000 radii, a step of 0.0125 in its lengths), where 100,000 (a step of 0.0063) cut clean.
+inline constexpr double kRoughPartFloatShare = 0.75;
+// The highest the roughing takes a part's top above the tool system's origin, in the
+// computation's scaled lengths, for the tool radius and the job's machining tolerance in them
+// (as the job gave it, not capped as the walk takes it): the
+// smaller of kRoughPartTopRadii radii and the lowest power of two from which a float step exceeds
+// kRoughPartFloatShare x tolerance (every height below it holds the tolerance).
+double roughPartTopReach(double radius, double tolerance);
 
 // Whether the loaded part (g: the scaled parameter block; model: its box in the computation's
 // scaled coordinates, with its added sets, and its cutter grown by the allowance) lies where the
 // drops see it and the roughing holds its levels: its lowest corner at least
 // kRoughPartHeightMarginRadii tool radii and the grown cutter's radius above kDropNoHeight, its
-// top at most kRoughPartTopRadii tool radii above the tool system's origin.
+// top at most roughPartTopReach above the tool system's origin. The limit is given as it is, in
+// the job's unit and in tool radii (not rounded to a whole radius); a part above a reach that the
+// machining tolerance bounds is told so, with the tolerance's key as a change besides the origin.
 // Returns 1 when it does (or model is null); 0 after message 1001 (level 9) naming the frame's
 // origin as the job gave it ("toolCs_o" / "frameCs_o", "*WZKO_O" / "*NCKO_O") when the origin
 // puts the part farther below (above) than its own coordinates do, else the part's file

@@ -3,8 +3,11 @@
 #include "cycles/rupp_calls.h"
 
 #include <cstdlib>
+#include <string>
 
+#include "cycles/rough_cause.h"
 #include "framework/messages.h"
+#include "pocket/engine_state.h"
 
 namespace {
 struct RuppErrorRow {
@@ -72,6 +75,21 @@ struct RuppState {
 };
 RuppState ruppState;
 
+// The pocket engine's message of a failure without a message of its own.
+constexpr int kRuppEngineOwn = 1511;
+
+// A "1511" of a pocket run, relayed with its cause: the engine's first fault in the run, its
+// sentence and what to change, and the boundary where the code blames it.
+void ruppRelayEngineFailure() noexcept {
+  const std::string where = roughBoundaryWhere();
+  RoughCause cause;
+  cause.stage = RoughStage::kPocket;
+  cause.engineCode = pockFirstFault();
+  if (cause.engineCode == 0) cause.sentence = "the pocket engine failed without a code";
+  cause.where = where.c_str();
+  roughSendCause(kCauseMsgEngine, cause);
+}
+
 }  // namespace
 
 int ruppReportError(const char* text) {
@@ -80,7 +98,12 @@ int ruppReportError(const char* text) {
   for (const RuppErrorRow& row : kRuppErrors) {
     if (row.code != code) continue;
     const bool silent = ruppState.muted != 0 || (ruppState.errorsOnly != 0 && row.result >= 0);
-    if (!silent) msgSendReal(kRuppMessageLevel, row.message, row.text, 0.0);
+    if (!silent && row.message == kRuppEngineOwn) {
+      // the engine's failure without a message of its own: said with the code it reported
+      ruppRelayEngineFailure();
+    } else if (!silent) {
+      msgSendReal(kRuppMessageLevel, row.message, row.text, 0.0);
+    }
     return row.result;
   }
   // A code the table does not know is always reported: muting must not hide it.

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 struct MemState {
-  long failCountdown = 0;  // 0: off; otherwise allocations left until the failing one
-  long failures = 0;       // allocations that found no memory (a test's failure included)
+  long failCountdown = 0;           // 0: off; otherwise allocations left until the failing one
+  long failures = 0;                // allocations that found no memory (a test's failure included)
+  void (*previousNew)() = nullptr;  // the new-handler the innermost MemCountNew replaced
 };
 MemState memState;
 
@@ -25,7 +27,29 @@ T* memCounted(T* p) {
   if (p == nullptr) ++memState.failures;
   return p;
 }
+// The new-handler of a MemCountNew: counts the failure, then does what the replaced handler does
+// (it may free memory and return, so that the allocation is tried again), or throws.
+void memNewFailed() {
+  ++memState.failures;
+  if (memState.previousNew != nullptr) {
+    memState.previousNew();
+    return;
+  }
+  throw std::bad_alloc();
+}
 }  // namespace
+
+MemCountNew::MemCountNew() : previous_(std::set_new_handler(memNewFailed)) {
+  // a nested guard keeps the outer one's replaced handler
+  if (previous_ != memNewFailed) memState.previousNew = previous_;
+}
+
+MemCountNew::~MemCountNew() {
+  if (previous_ != memNewFailed) {
+    std::set_new_handler(previous_);
+    memState.previousNew = nullptr;
+  }
+}
 
 void* memAllocZero(std::size_t size) {
   if (size == 0) return nullptr;
@@ -52,4 +76,8 @@ long memFailures() { return memState.failures; }
 
 void memTestFailAt(long n) { memState.failCountdown = n > 0 ? n : 0; }
 
-void memResetState() { memState = MemState{}; }
+void memResetState() {
+  void (*const previousNew)() = memState.previousNew;  // a guard that lives keeps its handler
+  memState = MemState{};
+  memState.previousNew = previousNew;
+}

@@ -23,6 +23,22 @@ void memFree(void* p);
 // memory running out from the step's other failures.
 long memFailures();
 
+// While it lives, an operator new of the process that finds no memory counts as an allocation
+// that found none (memFailures) before it goes on as without it (the handler it replaced, else
+// std::bad_alloc): a step whose containers ran out of memory then fails for want of memory, not
+// in its own words (a computation that "failed" under a low memory limit). The handler it
+// replaced is back when it ends; guards nest (a nested cycle run) as long as each ends in turn.
+class MemCountNew {
+ public:
+  MemCountNew();
+  ~MemCountNew();
+  MemCountNew(const MemCountNew&) = delete;
+  MemCountNew& operator=(const MemCountNew&) = delete;
+
+ private:
+  void (*previous_)();
+};
+
 // Test seam: the n-th allocation from now (1 = the next one) fails, then allocation works again.
 // n = 0 switches the failure off. Covers memAllocZero, memRealloc and memStrDup.
 void memTestFailAt(long n);

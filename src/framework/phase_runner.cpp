@@ -391,6 +391,9 @@ int cycRun(CycleRecord* cycle) noexcept {
   const bool computing = (cycle->flags & kCycFlagInfoMask) == 0;
   const bool ownLayers = cycle->layers == nullptr;
   int code = kRunOk;
+  // memory that runs out in a container of the run counts as memory (memFailures), as the heap
+  // functions' own failures do
+  const MemCountNew countNew;
   try {
     code = computing ? runComputing(cycle) : runInformation(cycle);
   } catch (...) {  // no memory (or another fault of the C++ library) in a phase or the runner

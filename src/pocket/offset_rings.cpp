@@ -308,7 +308,11 @@ int ringBuildSpansSteps(double r, double allowance0, double zm, int side) {
     ringMode();
     eng.offsetNarrowCheck = 0;
     k = offsetInto(reduced.data(), m, sideOf(h), step, &l);
-    if (k >= 0 && eng.offsetRetry != 0) k = offsetInto(buf.data(), n, sideOf(h), step, &l);
+    // The reduced copy only saves time: where its offset is doubtful, or gives no loop at all
+    // (a reduced island of a shark's level at allowance 0 came out so, while the island's own
+    // offset does not vanish and the level failed with 3297), the island itself is offset.
+    if (k >= 0 && (k == 0 || eng.offsetRetry != 0))
+      k = offsetInto(buf.data(), n, sideOf(h), step, &l);
     eng.offsetNarrowCheck = eng.pockDirectLinking != 0 ? 1 : 0;
     if (k < 0) return ringFail();
     // The loops are judged at the distance the offset was made at: an offset that closed only

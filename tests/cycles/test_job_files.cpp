@@ -433,8 +433,8 @@ TEST_F(JobFilesRun, BoundaryOfNarrowSpikesNamesThePocketLimit) {
   writeFile("star.CFG", cfgJob("*APPROX plate.stl\n*BOUNDARY star.bnd\n"));
   run(rpx5CycleRecord(), "star.CFG");
   expectRefused(pof(), "star",
-                "1511,features closer than the tool fail the pocket offset: thin or widen them in "
-                "*BOUNDARY star.bnd");
+                "1511,clearing a level (engine code 3297): the pocket's offset cannot be traced "
+                "round features closer than the tool: thin or widen them in *BOUNDARY star.bnd");
 }
 
 // Job sources and geometry sources saved with a UTF-8 byte-order mark run as without it: the

@@ -93,10 +93,10 @@ TEST_F(PartHeightRun, APartBeyondTheHeightsTheRoughingSeesIsRefusedNamingTheKey)
       "*PLANES_ONLY 1\n";
   const char* const below =
       "below the tool frame's origin along the tool axis (20000 tool radii); the roughing sees a "
-      "part within 9994 tool radii";
+      "part within 9994.8 tool radii";
   const char* const above =
       "above the tool frame's origin along the tool axis (120003 tool radii); the roughing sees a "
-      "part within 100000 tool radii (500000) above it";
+      "part within 13107.2 tool radii (65536) above it, where single-precision heights hold ";
   struct Case {
     const char* name;
     std::string job;
@@ -268,6 +268,104 @@ TEST_F(PartHeightRun, AFlatLevelFarAboveTheOriginIsCutAsAtZero) {
         continue;
       }
       qdtest::expectSameMoves(path, first, 2.0 * std::pow(10.0, -numPrecision()));
+    }
+  }
+}
+
+// v with six decimals, trailing zeros and point removed: how the messages write a length.
+std::string sixDecimals(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  std::string t = text;
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.') t.pop_back();
+  return t;
+}
+
+// The highest the roughing takes a part's top for a cutter of diameter d and a machining
+// tolerance tol, by its own search: heights are scaled so that the tool radius is 10, and from
+// the first power of two whose float step exceeds three quarters of the scaled tolerance single
+// precision no longer holds it; never above 100,000 tool radii.
+double reachOf(double d, double tol) {
+  const double scale = 10.0 / (d / 2);
+  double h = 1.0;
+  for (;;) {
+    const float f = static_cast<float>(h);
+    if (std::nextafter(f, 2 * f) - f > 0.75 * tol * scale) break;
+    h *= 2;
+  }
+  return std::min(h, 1e6) / scale;
+}
+
+// A flat end mill of 4 with the part 110,000 above the tool frame's origin (55,000 tool radii,
+// within the limit of 100,000 radii) failed with a bare 3003 after 11 of its 13 levels: a float
+// step there is 0.0125 in the job's lengths, beyond its tolerance 0.01. The reach now holds the
+// tolerance for the job's own cutter: just within it each cutter roughs the part as at 0 (the
+// checker passes, the same levels are cut); just beyond it the run is refused at once, naming
+// the key that puts the part there, the reach as it is and the tolerance's key.
+TEST_F(PartHeightRun, TheReachHoldsTheMachiningToleranceForTheJobsCutter) {
+  struct Case {
+    double diameter;
+    double tolerance;
+  };
+  const Case cases[] = {{4, 0.01}, {10, 0.01}, {1, 0.002}, {0.6875, 0.01}};
+  for (const Case& c : cases) {
+    const double reach = reachOf(c.diameter, c.tolerance);
+    const double k = c.diameter / 0.6875;  // the part grows with the cutter
+    {
+      qdtest::gen::Mesh m = qdtest::gen::sphereOnPlate(6, 12, 0.8 * k, 4 * k);
+      ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+    }
+    const tpc::Mesh part = [] {
+      tpc::Mesh m;
+      EXPECT_TRUE(tpc::passes(tpc::readStl("part.stl", m)));
+      return m;
+    }();
+    const double top = 1.6 * k;  // the sphere's top
+    std::vector<double> atZero;  // the levels cut with the part at the origin
+    for (const double share : {0.0, 0.97, 1.03}) {
+      // the part's top at that share of the reach
+      const double o = share > 0 ? std::floor(share * reach - top) : 0.0;
+      const std::string job = "polySource := part.stl\ntoolDiameter := " + num(c.diameter) +
+                              "\nallowance := 0.02\nmachiningTolerance := " + num(c.tolerance) +
+                              "\nsurface := " + num(top + o) + "\ndepth := " + num(top) +
+                              "\ninfeedDepth := " + num(top) +
+                              "\ninfeedLength := " + num(0.9 * c.diameter) +
+                              "\nclearancePlane := " + num(top + 2 + o) +
+                              "\nautoStepDown := optimized\nframeCs_o := 0,0," + num(-o) + "\n";
+      SCOPED_TRACE(job);
+      writeFile("reach.pcf", job);
+      const int code = run(rpx5CycleRecord(), "reach.pcf");
+      const std::string out = pof();
+      if (share < 1) {
+        EXPECT_EQ(code, kRunOk);
+        for (const char* failure : {"0: error(1001,", "0: error(3003,"}) {
+          EXPECT_EQ(out.find(failure), std::string::npos) << out.substr(0, 3000);
+        }
+        tpc::Path path = checkedShiftedPath(out, c.diameter / 2, o, part, 0.02);
+        const std::vector<double> levels = qdtest::cutLevels(path);
+        if (share == 0.0) {
+          atZero = levels;
+          EXPECT_FALSE(atZero.empty());
+          continue;
+        }
+        ASSERT_EQ(levels.size(), atZero.size()) << "the levels of the part at the origin";
+        for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(levels[i], atZero[i], 1e-3);
+        continue;
+      }
+      EXPECT_EQ(rpx5CycleRecord()->status, 1);
+      EXPECT_EQ(out.find("31: oL"), std::string::npos) << "refused before any move";
+      const std::string limit = "(" + sixDecimals(reach) + ") above it";
+      const std::size_t at = out.find("0: error(1001,reach.pcf:");
+      ASSERT_NE(at, std::string::npos) << out.substr(0, 3000);
+      const std::string refusal = out.substr(at, out.find('\n', at) - at);
+      EXPECT_NE(refusal.find("frameCs_o := 0,0," + num(-o)), std::string::npos) << refusal;
+      if (reach < 1e5 * c.diameter / 2) {
+        EXPECT_NE(refusal.find(limit), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("machiningTolerance := " + num(c.tolerance)), std::string::npos)
+            << refusal;
+      }
+      EXPECT_EQ(out.find("0: error(3003"), std::string::npos) << out.substr(0, 3000);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "../framework/test_record.h"
 #include "../geometry/msg_capture.h"
 #include "cycles/level_pocket.h"
+#include "cycles/rough_cause.h"
 #include "framework/memory.h"
 #include "framework/phase_runner.h"
 #include "framework/pof_writer.h"
@@ -50,13 +51,22 @@ struct Case {
   std::string text;      // the message's text after "1511,"
 };
 
+// The text of a failed level's pocket whose engine reported code, with its row's sentence and
+// change and the boundary where the job has one.
+std::string causeOf(int code, const char* boundary) {
+  const RoughCodeSentence* row = roughPocketCodeRow(code);
+  std::string text = "clearing a level (engine code " + std::to_string(code) +
+                     "): " + row->sentence + ": " + row->change;
+  if (boundary[0] != '\0') text += std::string(" in *BOUNDARY ") + boundary;
+  return text;
+}
+
 // The first level's rings stop at the limit at every attempt: the run said "1103 not enough memory"
 // (or "3003" alone) with memory to spare.
 TEST_F(PocketLimitMessageTest, RingLimitIsNamedNotMemory) {
   const Case cases[] = {
-      {"with a boundary", "sq.bnd",
-       std::string(kLevelRingLimitText) + kLevelLimitBoundaryText + "*BOUNDARY sq.bnd"},
-      {"without a boundary", "", kLevelRingLimitText},
+      {"with a boundary", "sq.bnd", causeOf(kPockCodeRingLimit, "sq.bnd")},
+      {"without a boundary", "", causeOf(kPockCodeRingLimit, "")},
   };
   for (const Case& c : cases) {
     const std::string job = c.boundary[0] != '\0' ? "bounded" : "open";
@@ -66,7 +76,7 @@ TEST_F(PocketLimitMessageTest, RingLimitIsNamedNotMemory) {
     ringSetMaxIterations(0);
     tpc::Path path;
     tpc::readPof(path, job + ".pof", tpc::Tool::flat(4));
-    const std::vector<std::string> named = qdtest::messagesOf(path, kLevelMsgWorkLimit);
+    const std::vector<std::string> named = qdtest::messagesOf(path, kLevelMsgEngine);
     ASSERT_EQ(named.size(), 1u) << c.name;
     EXPECT_EQ(named[0], "1511," + c.text) << c.name;
     EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty()) << c.name;
@@ -77,9 +87,11 @@ TEST_F(PocketLimitMessageTest, RingLimitIsNamedNotMemory) {
 
 // A pocket cycle whose run fails after its engine reported the code given (0: none), or whose
 // compute phase runs out of memory (kFakeThrows: std::bad_alloc; kFakeAllocFails: an allocation
-// of the framework fails and the engine sends 3020).
+// of the framework fails and the engine sends 3020; kFakeNewFails: an operator new fails, the
+// engine catches it and sends 3020).
 constexpr int kFakeThrows = -1;
 constexpr int kFakeAllocFails = -2;
+constexpr int kFakeNewFails = -3;  // a container's operator new fails, the engine catches it
 int& fakeEngineCode() {
   static int code = 0;
   return code;
@@ -96,6 +108,12 @@ int fakeCompute(CycleRecord*) {
   if (fakeEngineCode() == kFakeAllocFails) {
     memTestFailAt(1);
     memFree(memAllocZero(16));
+    pockMessage(kPockCodeNoMemory);
+  } else if (fakeEngineCode() == kFakeNewFails) {
+    try {
+      std::get_new_handler()();  // what a failed operator new calls
+    } catch (const std::bad_alloc&) {
+    }
     pockMessage(kPockCodeNoMemory);
   } else if (fakeEngineCode() != 0) {
     pockMessage(fakeEngineCode());
@@ -127,7 +145,8 @@ class LevelFailureTextTest : public lptest::LevelPocketTest {
 
 // What the level says when every attempt's nested run failed after its engine reported a code: a
 // work limit is named with what to change (and the boundary where there is one), memory that ran
-// out says memory, any other failure (the engine's 3020 included) the bare 3003.
+// out says memory, any other failure 3003 with the engine's code and its sentence (the engine's
+// 3020 included), or the run code where the engine reported none.
 TEST_F(LevelFailureTextTest, EngineCodeToLevelMessage) {
   struct Case {
     const char* name;
@@ -135,17 +154,22 @@ TEST_F(LevelFailureTextTest, EngineCodeToLevelMessage) {
     const char* boundary;
     std::string message;  // the one message sent
   };
-  const std::string where = std::string(kLevelLimitBoundaryText) + "*BOUNDARY sq.bnd";
   const Case cases[] = {
-      {"rings, boundary", kPockCodeRingLimit, "sq.bnd", "1511," + (kLevelRingLimitText + where)},
-      {"rings", kPockCodeRingLimit, "", std::string("1511,") + kLevelRingLimitText},
+      {"rings, boundary", kPockCodeRingLimit, "sq.bnd",
+       "1511," + causeOf(kPockCodeRingLimit, "sq.bnd")},
+      {"rings", kPockCodeRingLimit, "", "1511," + causeOf(kPockCodeRingLimit, "")},
       {"cut regions, boundary", kPockCodeCutLimit, "sq.bnd",
-       "1511," + (kLevelCutLimitText + where)},
-      {"cut regions", kPockCodeCutLimit, "", std::string("1511,") + kLevelCutLimitText},
+       "1511," + causeOf(kPockCodeCutLimit, "sq.bnd")},
+      {"cut regions", kPockCodeCutLimit, "", "1511," + causeOf(kPockCodeCutLimit, "")},
       {"an allocation fails", kFakeAllocFails, "sq.bnd", "1103"},
       {"std::bad_alloc in the run", kFakeThrows, "", "1103"},
-      {"3020 without memory running out", kPockCodeNoMemory, "sq.bnd", "3003"},
-      {"nothing said", 0, "", "3003"},
+      // under a memory limit of the process: said as memory, not as a bare 3003
+      {"a container's operator new fails", kFakeNewFails, "", "1103"},
+      {"element limit, boundary", kPockCodeTooManyElements, "sq.bnd",
+       "3003," + causeOf(kPockCodeTooManyElements, "sq.bnd")},
+      {"3020 without memory running out", kPockCodeNoMemory, "sq.bnd",
+       "3003,clearing a level (engine code 3020): "},
+      {"nothing said", 0, "", "3003,clearing a level: the pocket cycle failed (run code "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

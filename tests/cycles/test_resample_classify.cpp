@@ -491,7 +491,13 @@ TEST_F(ResampleTest, RebuildFailuresKeepThePath) {
                                   kStepFac, walls.data(), 4),
               -1);  // a chord tolerance above twice the smallest radius
     EXPECT_EQ(path.p->count, count);
-    EXPECT_EQ(qdtest::capturedMessages(), (std::vector<std::string>{"3003,0", "3003,0"}));
+    // each with its cause: the loop builder refused a setting
+    const std::vector<std::string>& sent = qdtest::capturedMessages();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const std::string& m : sent) {
+      EXPECT_EQ(m.rfind("3003,the trochoidal loops (engine code -20): a value is out of ", 0), 0u)
+          << m;
+    }
   }
   {
     qdtest::MessageCapture capture;

@@ -88,6 +88,8 @@ TEST_F(CycleJobTest, FullCutLoopsWithBadSettingsFail) {
   qdtest::writeRoughJob("bad", 12, 4, 15, "*FULLCUT_STRATEGY 2\n*DYT_RADFAC 1\n");
   EXPECT_EQ(qdtest::runRoughJob("bad"), 1);
   const tpc::Path bad = qdtest::readRoughPof("bad");
-  EXPECT_EQ(qdtest::messagesOf(bad, 3003), (std::vector<std::string>{"3003,0"}));
+  const std::vector<std::string> failed = qdtest::messagesOf(bad, 3003);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].rfind("3003,the trochoidal loops (engine code -20): ", 0), 0u) << failed[0];
   EXPECT_TRUE(qdtest::messagesOf(bad, 1104).empty());
 }

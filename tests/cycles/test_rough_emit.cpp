@@ -351,7 +351,9 @@ TEST_F(RoughEmitTest, FullCutMarksOrRebuildsAsLoops) {
   g.dytRadfac = 1.0;  // a factor that never shrinks a loop
   EXPECT_EQ(emit(), -1);
   EXPECT_TRUE(runPoints().empty());
-  EXPECT_EQ(messages(), (std::vector<std::string>{"3003,0"}));
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("3003,the trochoidal loops (engine code -20): ", 0), 0u)
+      << messages()[0];
   g.dytRadfac = 1.25;
 
   resampleSetSourceFns(roughStockRegion, roughFullcutContours);  // no group stored: no walls

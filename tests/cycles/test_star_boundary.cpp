@@ -48,6 +48,15 @@ void writeBoxJob(const std::string& name, const std::string& bnd, const std::vec
   qdtest::writeFile(name + ".CFG", job.str());
 }
 
+// A failure's text with its cause: it begins with the message, stage and engine code given and
+// names the boundary at its end, whole.
+void expectCause(const std::string& text, const std::string& start, const std::string& bnd) {
+  EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+  const std::string end = " in *BOUNDARY " + bnd;
+  ASSERT_GE(text.size(), end.size()) << text;
+  EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+}
+
 // A star of n points about (50, 50) alternating between the radii outer and inner.
 std::vector<XY> star(int n, double outer = 45, double inner = 30) {
   std::vector<XY> p;
@@ -86,9 +95,9 @@ TEST_F(StarBoundaryTest, CombTooDenseForTheOffsetIsNamed) {
   EXPECT_NE(qdtest::runRoughJob("comb"), 0);
   tpc::Path path;
   tpc::readPof(path, "comb.pof", tpc::Tool::flat(4));
-  const std::vector<std::string> dense = qdtest::messagesOf(path, kLevelMsgDenseBoundary);
+  const std::vector<std::string> dense = qdtest::messagesOf(path, kLevelMsgEngine);
   ASSERT_FALSE(dense.empty());
-  EXPECT_EQ(dense.back(), std::string("1511,") + kLevelDenseBoundaryText + "*BOUNDARY comb.bnd");
+  expectCause(dense.back(), "1511,clearing a level (engine code 3297): ", "comb.bnd");
   EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty());
   EXPECT_TRUE(qdtest::messagesOf(path, kLevelMsgNestedRun).empty());
 }
@@ -104,11 +113,8 @@ TEST_F(StarBoundaryTest, StarReachingIntoThePartIsNamed) {
   tpc::readPof(path, "into.pof", tpc::Tool::flat(5));
   const std::vector<std::string> failed = qdtest::messagesOf(path, 3003);
   ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].rfind("3003,contours cross at features narrower than the tool or inside the "
-                            "part: thin them or move them out in *BOUNDARY into.bnd",
-                            0),
-            0u)
-      << failed[0];
+  expectCause(failed[0], "3003,slicing a level (engine code -45): contours of the level cross ",
+              "into.bnd");
   EXPECT_TRUE(qdtest::messagesOf(path, 2001).empty());
   EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty());
 }
@@ -125,9 +131,9 @@ TEST_F(StarBoundaryTest, StarBeyondTheOffsetLimitIsNamed) {
   EXPECT_EQ(qdtest::runRoughJob("dense"), 1);
   tpc::Path path;
   tpc::readPof(path, "dense.pof", tpc::Tool::flat(5));
-  const std::vector<std::string> dense = qdtest::messagesOf(path, kLevelMsgDenseBoundary);
+  const std::vector<std::string> dense = qdtest::messagesOf(path, kLevelMsgEngine);
   ASSERT_EQ(dense.size(), 1u);
-  EXPECT_EQ(dense[0], std::string("1511,") + kLevelDenseBoundaryText + "*BOUNDARY dense.bnd");
+  expectCause(dense[0], "1511,clearing a level (engine code 3297): ", "dense.bnd");
   for (int other : {1103, 1500, kLevelMsgNestedRun}) {
     EXPECT_TRUE(qdtest::messagesOf(path, other).empty()) << other;
   }
