@@ -279,7 +279,14 @@ int levelRecord(RegionRun& rr, double z, int plane) {
     }
     if (keep && (zpathListAdd(level, w.path) != 1 || std::fabs(w.path->area) < 1.0)) keep = false;
   }
-  if (keep && level->count > 0) zpathListCullCollisionSet(level, &rr.run.ctx, &rr.tool);
+  // The level's paths lie up to the walk's tolerance beyond the cutter's offset (a flat end
+  // mill's or a torus' centre is walked one tolerance further out): the culling's reach is taken
+  // about the cutter grown by it. With the cutter's radius alone (its reach 1.01 R) a cutter of
+  // less than a hundred tolerances, as a negative allowance narrows one, culled the walls its own
+  // paths ran along, and every level below found no part and was left out.
+  WalkTool reach = rr.tool;
+  reach.radius += std::fabs(g.precision);
+  if (keep && level->count > 0) zpathListCullCollisionSet(level, &rr.run.ctx, &reach);
   zpathListFree(level);
   if (levelOutDrawContours(w.traced, nullptr) < 0) return ctlNoMemory();
   return 0;

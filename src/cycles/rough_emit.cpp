@@ -364,8 +364,10 @@ int buildHolderModel(GlobalParams& g, const SurfaceModel* model, const Machining
   } else {
     holderSetMaxTilt(params->maxTilt);
     msgSendInt(9, kRoughMsgCollisionModel, "* Creating collision model", 0);
-    r = holderBuildModel(model, &params->tool, g.aufmass, g.holder3df, g.head3df, g.holderQdx,
-                         g.headQdx, g.holderClearance, g.headClearance);
+    // A negative allowance narrows the cutter, never the holder: the assembly's bands already
+    // stand on the tool's own tip (setupHolderAndTool).
+    r = holderBuildModel(model, &params->tool, std::fmax(g.aufmass, 0.0), g.holder3df, g.head3df,
+                         g.holderQdx, g.headQdx, g.holderClearance, g.headClearance);
   }
   g.wcoll = 0;
   return r < 0 ? -1 : 1;

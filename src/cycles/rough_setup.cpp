@@ -270,10 +270,19 @@ void setupHolderAndTool(GlobalParams& g) {
     holderSetExtension(1, 0.0, g.precision);
     allowance = 0.0;
   }
+  // The shank and the holder keep their own size and clearance whatever the allowance: a
+  // positive one grows them with the cutter, a negative one takes nothing from them. The
+  // narrowed cutter's tip lies up to the allowance's size above the tool's own (a ball's or a
+  // corner-keeping torus' exactly that): the bands are measured from the tool's own tip.
+  const double grow = std::fmax(allowance, 0.0);
+  const double narrowed = std::fmax(-g.aufmass, 0.0);
+  const double radial = std::fabs(g.aufmassHori) >= kZfinAllowanceEps ? g.aufmassHori : 0.0;
+  toolAssemblySetOwnRadius(g.frradius + std::fmax(-radial, 0.0));
   ToolAssembly* tool = &setup.params.tool;
-  toolAssemblyInit(tool, &setup.cutter, allowance, g.length1, g.length2,
-                   std::fmin(g.totalToolLength, kSetupFreeLengthMax), g.diameter1, g.diameter2);
-  toolAssemblySetHolder(tool, allowance, g.diameter3, g.length3, g.diameter4, g.length4);
+  toolAssemblyInit(tool, &setup.cutter, grow, g.length1, g.length2,
+                   std::fmin(g.totalToolLength, kSetupFreeLengthMax) - narrowed, g.diameter1,
+                   g.diameter2);
+  toolAssemblySetHolder(tool, grow, g.diameter3, g.length3, g.diameter4, g.length4);
 }
 
 // Warning 1002 of a stepover the set-up raised from `was` to its least, naming the key of the

@@ -14,6 +14,7 @@ struct ToolState {
   int fixedClearance = 0;
   double fixedValue = 0.0;
   int noMinDiameter = 0;
+  double ownRadius = 0.0;  // the tool's own radius where the cutter was narrowed (0: none)
 };
 ToolState toolState;
 
@@ -32,8 +33,11 @@ void toolAssemblyInit(ToolAssembly* assembly, const CutterShape* cutter, double 
                       double diameter2) {
   if (assembly == nullptr || cutter == nullptr) return;
   const double r = cutter->radius;
+  // A cutter narrowed by a negative allowance leaves the tool its own size: the clearance and the
+  // least band diameters come from the larger radius.
+  const double own = std::max(r, toolState.ownRadius);
   double a = allowance;
-  toolState.clearance = std::max(0.2 * r, 0.025 * diameter1);
+  toolState.clearance = std::max(0.2 * own, 0.025 * diameter1);
   if (toolState.noClearance == 0) a += toolState.clearance;
   if (toolState.fixedClearance != 0) {
     toolState.clearance = toolState.fixedValue;
@@ -59,8 +63,8 @@ void toolAssemblyInit(ToolAssembly* assembly, const CutterShape* cutter, double 
   assembly->neckDiameter = diameter2 + 2.0 * a;
   assembly->shankBandDiameter = diameter1 + 2.0 * a;
   if (toolState.noMinDiameter == 0) {
-    assembly->neckDiameter = std::max(assembly->neckDiameter, 2.0 * r);
-    assembly->shankBandDiameter = std::max(assembly->shankBandDiameter, 2.0 * r);
+    assembly->neckDiameter = std::max(assembly->neckDiameter, 2.0 * own);
+    assembly->shankBandDiameter = std::max(assembly->shankBandDiameter, 2.0 * own);
   }
   assembly->holderDiameter1 = assembly->shankBandDiameter;
   assembly->taperLength = assembly->freeLength;
@@ -135,6 +139,10 @@ void toolAssemblySetClearance(double value) {
 }
 
 void toolAssemblySetNoMinDiameter(int flag) { toolState.noMinDiameter = flag; }
+
+void toolAssemblySetOwnRadius(double radius) {
+  toolState.ownRadius = std::isfinite(radius) && radius > 0.0 ? radius : 0.0;
+}
 
 double toolAssemblyClearance() { return toolState.clearance; }
 

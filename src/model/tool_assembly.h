@@ -43,15 +43,16 @@ inline constexpr double kToolLengthEps = 0.00001;
 // Smallest fixed clearance.
 inline constexpr double kToolMinClearance = 0.0001;
 
-// Fills the assembly from the cutter and the tool keys: clearance c = max(0.2 R, 0.025 d1) (the
+// Fills the assembly from the cutter and the tool keys: clearance c = max(0.2 R, 0.025 d1) (R the
+// larger of the cutter's radius and the tool's own, toolAssemblySetOwnRadius; the
 // fixed clearance when one is set) becomes the run's clearance; a grows by c unless the
 // no-clearance switch is set, and becomes 2 x the fixed clearance when one is set. Free length =
 // totalLength - tip height (R for types 1 and 12, the corner radius for 3, else 0) - a, at least
 // 0; cone top = free length + length2; holder start = cone top + length1; neck and shank band
-// diameters d2 + 2a and d1 + 2a, raised to 2R unless the no-minimum-diameter switch is set; the
-// holder starts as the shank band; the clearance angle from the neck and shank band corners; then
-// the cutter's taper (toolAssemblySetTaper). The whole record is cleared first. Null arguments
-// are ignored.
+// diameters d2 + 2a and d1 + 2a, raised to 2R (R as for c) unless the no-minimum-diameter switch is
+// set; the holder starts as the shank band; the clearance angle from the neck and shank band
+// corners; then the cutter's taper (toolAssemblySetTaper). The whole record is cleared first. Null
+// arguments are ignored.
 void toolAssemblyInit(ToolAssembly* assembly, const CutterShape* cutter, double allowance,
                       double length1, double length2, double totalLength, double diameter1,
                       double diameter2);
@@ -75,6 +76,10 @@ void toolAssemblySetNoClearance(int flag);
 // Sets the fixed clearance (at least kToolMinClearance).
 void toolAssemblySetClearance(double value);
 void toolAssemblySetNoMinDiameter(int flag);
+// The tool's own radius where the cutter handed to toolAssemblyInit was narrowed by a negative
+// allowance: the clearance and the least neck and shank band diameters are taken from it when it
+// is the larger (0 or less: none).
+void toolAssemblySetOwnRadius(double radius);
 // The run's radial clearance (1 until toolAssemblyInit sets it).
 // Departure: nothing in the library calls it (the tests do). By the holder model's description
 // the region emitter hands it to the simple build as its chord tolerance; the emitter passes 1.0
