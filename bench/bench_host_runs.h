@@ -43,22 +43,21 @@ struct WorkFolder {
   WorkFolder& operator=(const WorkFolder&) = delete;
 };
 
-// Runs host -S<name>.CFG in dir as a process of its own, its output to /dev/null, after removing
-// the <name>.pof a run before left: its exit code (-1: it did not run or end normally) and the CPU
-// seconds (user and system) it took.
+// Runs host <arg> in dir as a process of its own, its output to /dev/null, after removing the
+// POF pof (in dir) a run before left: its exit code (-1: it did not run or end normally), the CPU
+// seconds (user and system) it took and its peak resident size in bytes (ru_maxrss).
 struct HostExit {
   int status = -1;
   double cpu = 0.0;
+  long long peakBytes = 0;
 };
-inline HostExit runHostJob(const std::string& host, const std::filesystem::path& dir,
-                           const std::string& name) {
+inline HostExit runHostArg(const std::string& host, const std::filesystem::path& dir,
+                           const std::string& arg, const std::string& pof) {
   HostExit r;
-  const std::string pof = (dir / (name + ".pof")).string();
-  std::remove(pof.c_str());
+  std::remove((dir / pof).string().c_str());
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    const std::string arg = "-S" + name + ".CFG";
     if (std::freopen("/dev/null", "w", stdout) == nullptr ||
         std::freopen("/dev/null", "w", stderr) == nullptr) {
       _exit(127);
@@ -73,7 +72,13 @@ inline HostExit runHostJob(const std::string& host, const std::filesystem::path&
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
           1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+  r.peakBytes = static_cast<long long>(use.ru_maxrss) * 1024;
   return r;
+}
+// The same for host -S<name>.CFG and <name>.pof.
+inline HostExit runHostJob(const std::string& host, const std::filesystem::path& dir,
+                           const std::string& name) {
+  return runHostArg(host, dir, "-S" + name + ".CFG", name + ".pof");
 }
 
 }  // namespace benchhost

@@ -16,7 +16,9 @@
 // callback, unset outside a host run) and its writers by wrapping the writers of the layers it
 // registers; the parameter file is timed on a copy written with the same values beside the run
 // (its time is taken off the run's). Each part also prints one line with the milliseconds of
-// every piece and the number of nested runs (attempts).
+// every piece and the number of nested runs (attempts). The generated terrain's roughing is timed
+// in this process at several sizes (BM_RoughRunGenerated), and its peak resident size taken from
+// this build's host beside a base build's (BM_RoughRunPeak).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -46,6 +48,10 @@
 #include "qdmill/qdmill.h"
 #include "support/mesh_gen.h"
 #include "support/real_meshes.h"
+
+#ifdef QDMILL_HOST_PATH
+#include "bench_host_runs.h"
+#endif
 
 namespace {
 
@@ -495,5 +501,99 @@ BENCHMARK(BM_RoughRunGenerated)
     ->Apply(generatedSizes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+#ifdef QDMILL_HOST_PATH
+// The peak resident size of the whole roughing of the generated terrain (see BM_RoughRunGenerated)
+// run by this build's host and, where one is given, by a base build's (QDMILL_BASE_HOST, e.g. the
+// host of b53a167 built the same way), each a process of its own whose peak (ru_maxrss) is taken
+// at its exit, the hosts in turn: 702 x 702 cells, 994,032 triangles, the size whose holder check
+// mesh a copy of the part made 35.8 MB larger. Counters: peak_MB and base_peak_MB (the least of the
+// runs: the peak of a run does not depend on the machine's load), peak_ratio (ours / base),
+// cpu_s and base_cpu_s (the least), and same_pof 1 where the two toolpaths are the same record for
+// record (the lines that tell when the file was written aside). QDMILL_BENCH_PEAK_RUNS sets the
+// runs per host (default 2).
+std::string pofWithoutTimes(const std::string& path) {
+  std::ifstream in(path);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
+        line.find(": elapsed(") != std::string::npos) {
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+void BM_RoughRunPeak(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  const int cutter = static_cast<int>(state.range(1));
+  const std::string dir = folder();
+  if (chdir(dir.c_str()) != 0) {
+    state.SkipWithError("no work folder");
+    return;
+  }
+  std::size_t triangles = 0;
+  {
+    const qdtest::gen::Mesh mesh = qdtest::gen::terrain(cells);
+    triangles = mesh.tris.size();
+    if (!qdtest::gen::writeStl("terrain.stl", mesh, qdtest::gen::Encoding::kBinary)) {
+      state.SkipWithError("the part cannot be written");
+      return;
+    }
+  }
+  const double r = 100.0 / 16;
+  std::ostringstream job;
+  job << "polySource := terrain.stl\ntoolType := " << (cutter == 1 ? "ballMill" : "endMill")
+      << "\ntoolDiameter := " << 2 * r << "\nallowance := " << r / 20
+      << "\nsurface := 6\ndepth := 16\ninfeedDepth := 2"
+      << "\ninfeedLength := " << 1.2 * r << "\nclearancePlane := " << 6 + 2 * r
+      << "\nstrategy := contourParallel\npofFilename := peak.pof\n";
+  writeText("qdRpx5.def", "SystemLanguage := english\n");
+  writeText("peak.pcf", job.str());
+  const char* runsText = std::getenv("QDMILL_BENCH_PEAK_RUNS");
+  const int runs = runsText != nullptr && std::atoi(runsText) > 0 ? std::atoi(runsText) : 2;
+  const std::string base = benchhost::baseHost();
+  long long peak = 0, basePeak = 0;
+  double cpu = 0, baseCpu = 0;
+  int status = -1, baseStatus = -1;
+  bool samePof = true;
+  for (auto _ : state) {
+    for (int k = 0; k < runs; ++k) {
+      const benchhost::HostExit ours =
+          benchhost::runHostArg(benchhost::ourHost(), dir, "-Speak", "peak.pof");
+      status = ours.status;
+      peak = k == 0 ? ours.peakBytes : std::min(peak, ours.peakBytes);
+      cpu = k == 0 ? ours.cpu : std::min(cpu, ours.cpu);
+      if (base.empty()) continue;
+      const std::string pof = pofWithoutTimes("peak.pof");
+      const benchhost::HostExit theirs = benchhost::runHostArg(base, dir, "-Speak", "peak.pof");
+      baseStatus = theirs.status;
+      basePeak = k == 0 ? theirs.peakBytes : std::min(basePeak, theirs.peakBytes);
+      baseCpu = k == 0 ? theirs.cpu : std::min(baseCpu, theirs.cpu);
+      samePof = samePof && pof == pofWithoutTimes("peak.pof");
+    }
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["status"] = status;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["cpu_s"] = cpu;
+  if (!base.empty()) {
+    state.counters["base_status"] = baseStatus;
+    state.counters["base_peak_MB"] = static_cast<double>(basePeak) / 1e6;
+    state.counters["base_cpu_s"] = baseCpu;
+    state.counters["peak_ratio"] =
+        basePeak > 0 ? static_cast<double>(peak) / static_cast<double>(basePeak) : 0;
+    state.counters["same_pof"] = samePof ? 1 : 0;
+  }
+  std::printf("terrain %d x %d, %s: %zu triangles, peak %.1f MB%s\n", cells, cells,
+              cutter == 1 ? "ball mill" : "end mill", triangles, static_cast<double>(peak) / 1e6,
+              base.empty() ? ""
+                           : (", base " + std::to_string(static_cast<double>(basePeak) / 1e6) +
+                              " MB" + (samePof ? ", same toolpath" : ", other toolpath"))
+                                 .c_str());
+}
+BENCHMARK(BM_RoughRunPeak)->Args({702, 0})->Args({702, 1})->Unit(benchmark::kSecond)->Iterations(1);
+#endif
 
 }  // namespace

@@ -465,11 +465,12 @@ int roughJoinDirFile(char* out, std::size_t size, const char* directory, const c
 
 void roughFreeAll(SurfaceModel* model) {
   roughSetDropTool(nullptr);
+  // The holder model first: its check mesh may read the part's triangles.
+  holderFreeCollisionModel();
   if (model != nullptr) modelFreeContents(model);
   kontFree(controlState.box);
   controlState.box = nullptr;
   freeRegionResources();
-  holderFreeCollisionModel();
 }
 
 void roughControlSetPlanePass(int flag) { controlState.planePass = flag != 0 ? 1 : 0; }

@@ -13,6 +13,7 @@
 
 #include "framework/memory.h"
 #include "geometry/geo_error.h"
+#include "model/surface_model.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct CollState {
 CollState collState;
 
 bool collOpen(CollisionObject* o, CollisionNode* node);
+CollisionObject* collNewDeferred(TriFList* triangles);
 
 // A double narrowed to f32 without moving inward: down never rounds up, up never rounds down.
 float collFloatDown(double v) {
@@ -67,7 +69,22 @@ Point3D collPlaceCorner(const CollisionObject* o, const TriF& t, int k, bool ide
   return p;
 }
 
+// Triangle i of an object over a double list: its corners from the least turn on, in f32.
+TriF collSourceTri(const CollisionObject* o, int i) {
+  const Tri3D& t = o->source->items[o->order[i]];
+  const int start = modelTriLeastTurn(t) + (o->turns != nullptr ? o->turns[i] : 0);
+  TriF out;
+  for (int k = 0; k < 3; ++k) {
+    const Point3D& p = t.v[(start + k) % 3];
+    out.v[3 * k] = static_cast<float>(p.x);
+    out.v[3 * k + 1] = static_cast<float>(p.y);
+    out.v[3 * k + 2] = static_cast<float>(p.z);
+  }
+  return out;
+}
+
 TriF collTri(const CollisionObject* o, int i) {
+  if (o->source != nullptr) return collSourceTri(o, i);
   if (o->order == nullptr) return o->triangles->items[i];
   const TriF& t = o->triangles->items[o->order[i]];
   const int turn = o->turns != nullptr ? o->turns[i] : 0;
@@ -457,6 +474,40 @@ CollisionObject* collObjectNew(TriFList* triangles) {
 CollisionObject* collObjectNewDeferred(TriFList* triangles) {
   geoErrReset();
   if (triangles == nullptr || triangles->count < 1 || triangles->items == nullptr) return nullptr;
+  return collNewDeferred(triangles);
+}
+
+CollisionObject* collObjectNewDeferredSource(TriFList* header, const Tri3List* source,
+                                             std::int32_t* order, std::uint8_t* turns) {
+  geoErrReset();
+  auto drop = [&](int code) {
+    memFree(order);
+    memFree(turns);
+    geoFail(code, kCollSource);
+    return static_cast<CollisionObject*>(nullptr);
+  };
+  if (header == nullptr || header->items != nullptr || header->count < 1 || source == nullptr ||
+      order == nullptr || (source->count > 0 && source->items == nullptr)) {
+    return drop(kGeoBadArgument);
+  }
+  const int n = header->count;
+  for (int i = 0; i < n; ++i) {
+    if (order[i] < 0 || order[i] >= source->count || (turns != nullptr && turns[i] > 2)) {
+      return drop(kGeoBadArgument);
+    }
+  }
+  CollisionObject* o = collNewDeferred(header);
+  if (o == nullptr) return drop(kGeoFailed);
+  o->order = order;
+  o->turns = turns;
+  o->source = source;
+  return o;
+}
+
+namespace {
+
+// The deferred object over a list of at least one triangle (items or a source).
+CollisionObject* collNewDeferred(TriFList* triangles) {
   std::int64_t nodes = triangles->count;
   for (std::int64_t k = triangles->count;;) {
     k = (k + 1) / 2;
@@ -478,6 +529,8 @@ CollisionObject* collObjectNewDeferred(TriFList* triangles) {
   o->refit = kCollFitCurrent;
   return o;
 }
+
+}  // namespace
 
 CollisionObject* collObjectNewDeferredView(TriFList* triangles, std::int32_t* order,
                                            std::uint8_t* turns) {

@@ -52,6 +52,10 @@ struct CollisionObject {
   // Null for an object over the list as it is.
   std::int32_t* order;
   std::uint8_t* turns;
+  // Triangles read from a double list in place of the float list's items
+  // (collObjectNewDeferredSource): triangle i is source triangle order[i], its corners started
+  // turns[i] after their byte-wise least turn, narrowed to f32 as they are read. Null otherwise.
+  const Tri3List* source;
 };
 static_assert(offsetof(CollisionObject, triangles) == 0 && offsetof(CollisionObject, nodes) == 8);
 static_assert(offsetof(CollisionObject, root) == 16 && offsetof(CollisionObject, nodeCount) == 24);
@@ -60,7 +64,8 @@ static_assert(offsetof(CollisionObject, position) == 160);
 static_assert(offsetof(CollisionObject, ownsTriangles) == 172);
 static_assert(offsetof(CollisionObject, refit) == 176 && offsetof(CollisionObject, lazy) == 184);
 static_assert(offsetof(CollisionObject, order) == 192 && offsetof(CollisionObject, turns) == 200);
-static_assert(sizeof(CollisionObject) == 208);
+static_assert(offsetof(CollisionObject, source) == 208);
+static_assert(sizeof(CollisionObject) == 216);
 
 // Triangles under one node of a large deferred tree whose lower levels wait for their first walk
 // (a power of two: the node sits kCollLeafLevels above the leaves).
@@ -111,6 +116,18 @@ CollisionObject* collObjectNewDeferred(TriFList* triangles);
 // record -20).
 CollisionObject* collObjectNewDeferredView(TriFList* triangles, std::int32_t* order,
                                            std::uint8_t* turns);
+// A deferred object over the triangles of a double list, without a float copy of them: its
+// triangle i is source triangle order[i] with its corners taken from turns[i] (0, 1 or 2; null:
+// 0) after their byte-wise least turn (modelTriLeastTurn), each coordinate narrowed to f32 as
+// collObjectTriangle reads it, so the object answers as a deferred object over the float list of
+// those triangles would, also after the source's corners were turned in place. header is a list
+// without items whose count is the object's triangle count (its box may be set); the object
+// borrows it and the source, which must outlive it unchanged but for such turns. The object
+// takes order and turns (framework heap) and frees them with itself or at once when it returns
+// null: for a null source or order, a header with items or without triangles, an order index
+// outside the source or a turn above 2 (error record -20), or when memory runs out (-1).
+CollisionObject* collObjectNewDeferredSource(TriFList* header, const Tri3List* source,
+                                             std::int32_t* order, std::uint8_t* turns);
 // Triangle i of the object as its tree holds it, in the body frame (through the object's view
 // when it has one). i must lie below the list's count.
 TriF collObjectTriangle(const CollisionObject* object, int i);

@@ -50,10 +50,31 @@ struct HolderObstacleView {
 };
 HolderObstacleView obstacleView;
 
+// A check mesh taken from a part of at least partViewMin triangles is no float copy of the part:
+// its body is a list without items (the count and the box), and its collision object reads the
+// part's own triangles through the mesh order and each triangle's turn from its least turn to its
+// corners as loaded (collObjectNewDeferredSource). Made at the build and handed to the object.
+// When the extension's obstacle is a view too, obstacleView holds part indices and turns from the
+// least turn to the corners at the build.
+struct HolderPartView {
+  const TriFList* body = nullptr;  // the mesh body the view stands for
+  const Tri3List* source = nullptr;
+  std::int32_t* order = nullptr;
+  std::uint8_t* turns = nullptr;
+};
+HolderPartView meshView;
+int partViewMin = kHolderPartViewMinTriangles;
+
 void holderDropView() {
   memFree(obstacleView.order);
   memFree(obstacleView.turns);
   obstacleView = HolderObstacleView{};
+}
+
+void holderDropMeshView() {
+  memFree(meshView.order);
+  memFree(meshView.turns);
+  meshView = HolderPartView{};
 }
 
 bool holderNamed(const char* name) { return name != nullptr && name[0] != '\0'; }
@@ -148,6 +169,50 @@ TriFList* holderNewBody(std::int64_t size) {
   return body;
 }
 
+// The body of a check mesh that is a view of the part (meshView): a list without items holding
+// the count and the box of the part's triangles in f32, as a copy of them would have. The view
+// takes the mesh order and, per mesh triangle, the load's turn of that part triangle (packed two
+// bits a triangle), which starts its corners as loaded from their least turn. Null when memory
+// runs out (error record -1; no view kept).
+TriFList* holderNewViewBody(const SurfaceModel* model, const std::vector<int>& order,
+                            const std::uint8_t* loadTurns) {
+  const int n = static_cast<int>(order.size());
+  TriFList* body = n > 0 ? lstTriFNew(0) : nullptr;
+  auto* view =
+      static_cast<std::int32_t*>(memAllocZero(static_cast<std::size_t>(n) * sizeof(std::int32_t)));
+  auto* turns = static_cast<std::uint8_t*>(memAllocZero(static_cast<std::size_t>(n)));
+  if (body == nullptr || view == nullptr || turns == nullptr) {
+    lstTriFFree(body);
+    memFree(view);
+    memFree(turns);
+    geoFail(kGeoFailed, kHolderSource);
+    return nullptr;
+  }
+  memFree(body->items);
+  body->items = nullptr;
+  body->capacity = 0;
+  body->count = n;
+  float* lo[3] = {&body->xmin, &body->ymin, &body->zmin};
+  float* hi[3] = {&body->xmax, &body->ymax, &body->zmax};
+  for (int p = 0; p < n; ++p) {
+    const int i = order[static_cast<std::size_t>(p)];
+    view[p] = i;
+    turns[p] = static_cast<std::uint8_t>(
+        (loadTurns[static_cast<std::size_t>(i) / 4] >> (2 * (i % 4))) & 3);
+    for (const Point3D& c : model->triangles->items[i].v) {
+      const float f[3] = {static_cast<float>(c.x), static_cast<float>(c.y),
+                          static_cast<float>(c.z)};
+      for (int a = 0; a < 3; ++a) {
+        if (f[a] < *lo[a]) *lo[a] = f[a];
+        if (f[a] > *hi[a]) *hi[a] = f[a];
+      }
+    }
+  }
+  holderDropMeshView();
+  meshView = HolderPartView{body, model->triangles, view, turns};
+  return body;
+}
+
 void holderFreeBody(TriFList** body, CollisionObject** object) {
   ++holderStamp;
   collObjectFree(*object);
@@ -163,8 +228,16 @@ enum class HolderTree {
 };
 
 // A collision object for the body when it holds a triangle. False when memory runs out.
+// A check mesh that is a view of the part (meshView) gets an object over the part's triangles,
+// which takes the view's arrays.
 bool holderMakeObject(TriFList* body, CollisionObject** object, HolderTree tree) {
   if (body == nullptr || body->count < 1) return true;
+  if (body == meshView.body) {
+    *object = collObjectNewDeferredSource(body, meshView.source, meshView.order, meshView.turns);
+    meshView.order = nullptr;
+    meshView.turns = nullptr;
+    return *object != nullptr;
+  }
   *object = tree == HolderTree::kNow ? collObjectNew(body) : collObjectNewDeferred(body);
   return *object != nullptr;
 }
@@ -195,7 +268,15 @@ struct HolderMeshOrders {
 };
 
 TriFList* holderMeshBodyFromModelOrdered(const SurfaceModel* model, const char* file, double radius,
-                                         int* sameAsModelBody, HolderMeshOrders* orders);
+                                         int* sameAsModelBody, HolderMeshOrders* orders,
+                                         bool asView = false);
+
+// The check mesh a part of many triangles gives, as a view of the part (meshView): see
+// holderMeshBodyFromModelOrdered.
+TriFList* holderMeshViewFromModel(const SurfaceModel* model, const char* file, double radius,
+                                  int* sameAsModelBody, HolderMeshOrders* orders) {
+  return holderMeshBodyFromModelOrdered(model, file, radius, sameAsModelBody, orders, true);
+}
 
 // The check mesh of a named file: the loaded part's facets when the model holds exactly what a
 // load of the file gives (no second read and sort), else the file loaded. *sameAsPart (when not
@@ -206,7 +287,9 @@ TriFList* holderMeshBodyFor(const SurfaceModel* model, const char* file, double 
   if (sameAsPart != nullptr) *sameAsPart = false;
   if (modelHoldsFileAsLoaded(model, file) != 1) return holderMeshBody(file, 0.0, radius);
   int same = 0;
-  TriFList* body = holderMeshBodyFromModelOrdered(model, file, radius, &same, orders);
+  const bool view = model->triangles != nullptr && model->triangles->count >= partViewMin;
+  TriFList* body = view ? holderMeshViewFromModel(model, file, radius, &same, orders)
+                        : holderMeshBodyFromModelOrdered(model, file, radius, &same, orders);
   if (body != nullptr) ++holderSources.takenFromPart;
   if (sameAsPart != nullptr) *sameAsPart = same == 1;
   return body;
@@ -232,8 +315,6 @@ bool holderMakeObstacleView(const SurfaceModel* model, const char* file,
     return false;
   }
   try {
-    std::vector<std::int32_t> meshAt(static_cast<std::size_t>(n), -1);
-    for (int i = 0; i < n; ++i) meshAt[static_cast<std::size_t>(orders.mesh[i])] = i;
     auto* order = static_cast<std::int32_t*>(
         memAllocZero(static_cast<std::size_t>(n) * sizeof(std::int32_t)));
     auto* turns = static_cast<std::uint8_t*>(memAllocZero(static_cast<std::size_t>(n)));
@@ -244,6 +325,24 @@ bool holderMakeObstacleView(const SurfaceModel* model, const char* file,
       return false;
     }
     bool turned = false;
+    if (meshView.body != nullptr) {
+      // The mesh is a view of the part: so is the obstacle, its triangle j part triangle
+      // orders.part[j] with its corners as they are now, counted from their least turn.
+      for (int j = 0; j < n; ++j) {
+        const int m = orders.part[static_cast<std::size_t>(j)];
+        order[j] = m;
+        turns[j] =
+            static_cast<std::uint8_t>((3 - modelTriLeastTurn(model->triangles->items[m])) % 3);
+        turned = turned || turns[j] != 0;
+      }
+      if (!turned) {
+        memFree(obstacleView.turns);
+        obstacleView.turns = nullptr;
+      }
+      return true;
+    }
+    std::vector<std::int32_t> meshAt(static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i) meshAt[static_cast<std::size_t>(orders.mesh[i])] = i;
     for (int j = 0; j < n; ++j) {
       const int m = orders.part[static_cast<std::size_t>(j)];
       order[j] = meshAt[static_cast<std::size_t>(m)];
@@ -355,7 +454,11 @@ bool holderMakeObjects() {
   } else if (s.extensionObstacleBody != nullptr && obstacleView.order != nullptr) {
     // The object takes the view's arrays, also when it cannot be made.
     s.extensionObstacleObject =
-        collObjectNewDeferredView(s.extensionObstacleBody, obstacleView.order, obstacleView.turns);
+        meshView.body != nullptr && s.extensionObstacleBody == meshView.body
+            ? collObjectNewDeferredSource(s.extensionObstacleBody, meshView.source,
+                                          obstacleView.order, obstacleView.turns)
+            : collObjectNewDeferredView(s.extensionObstacleBody, obstacleView.order,
+                                        obstacleView.turns);
     obstacleView = HolderObstacleView{};
     if (s.extensionObstacleObject == nullptr) return false;
   } else if (!holderMakeObject(s.extensionObstacleBody, &s.extensionObstacleObject, kLater)) {
@@ -600,7 +703,8 @@ TriFList* holderMeshBodyFromModel(const SurfaceModel* model, const char* file, d
 namespace {
 
 TriFList* holderMeshBodyFromModelOrdered(const SurfaceModel* model, const char* file, double radius,
-                                         int* sameAsModelBody, HolderMeshOrders* orders) {
+                                         int* sameAsModelBody, HolderMeshOrders* orders,
+                                         bool asView) {
   if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
   if (orders != nullptr) *orders = HolderMeshOrders{};
   const std::uint8_t* turns = modelLoadedTurns(model, file);
@@ -639,7 +743,7 @@ TriFList* holderMeshBodyFromModelOrdered(const SurfaceModel* model, const char* 
       sameOrder = partOrder == order;
       if (orders != nullptr) orders->part.swap(partOrder);
     }
-    body = holderNewBody(count);
+    body = asView ? holderNewViewBody(model, order, turns) : holderNewBody(count);
     if (body == nullptr) return nullptr;
     // The corners go in the order the load gave them; a triangle turned since keeps the part
     // body (which takes the corners as they are now) from being this one.
@@ -648,7 +752,7 @@ TriFList* holderMeshBodyFromModelOrdered(const SurfaceModel* model, const char* 
       const Tri3D& now = model->triangles->items[i];
       const Tri3D t = modelTriAsLoaded(now, turns, i);
       if (unturned && std::memcmp(&t, &now, sizeof(Tri3D)) != 0) unturned = false;
-      if (lstTriFAppend(body, holderTriF(t.v[0], t.v[1], t.v[2])) < 0) {
+      if (!asView && lstTriFAppend(body, holderTriF(t.v[0], t.v[1], t.v[2])) < 0) {
         lstTriFFree(body);
         if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
         geoFail(kGeoFailed, kHolderSource);
@@ -660,6 +764,7 @@ TriFList* holderMeshBodyFromModelOrdered(const SurfaceModel* model, const char* 
   } catch (const std::bad_alloc&) {
     triGridFree(view.grid);
     lstTriFFree(body);
+    if (meshView.body != nullptr && meshView.body == body) holderDropMeshView();
     if (sameAsModelBody != nullptr) *sameAsModelBody = 0;
     if (orders != nullptr) *orders = HolderMeshOrders{};
     geoFail(kGeoFailed, kHolderSource);
@@ -849,6 +954,7 @@ void holderFreeCollisionModel() {
   if (holderObstacleShared(s)) s.extensionObstacleObject = nullptr;
   if (holderObstacleBodyShared(s)) s.extensionObstacleBody = nullptr;
   holderDropView();
+  holderDropMeshView();
   holderFreeBody(&s.holderMeshBody, &s.holderMeshObject);
   holderFreeBody(&s.headMeshBody, &s.headMeshObject);
   holderFreeBody(&s.extensionObstacleBody, &s.extensionObstacleObject);
@@ -875,9 +981,14 @@ HolderBuiltEnvelope holderBuiltEnvelope() {
   return HolderBuiltEnvelope{s.holderSolid, s.headSolid, s.extensionSolid, s.toolRadius};
 }
 
+void holderSetPartViewMinTriangles(int count) {
+  partViewMin = count > 0 ? count : kHolderPartViewMinTriangles;
+}
+
 void holderResetState() {
   ++holderStamp;
   holderFreeCollisionModel();
   holderState = holderDefaults();
+  partViewMin = kHolderPartViewMinTriangles;
   holderSources = HolderMeshSources{};
 }

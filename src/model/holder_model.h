@@ -32,7 +32,9 @@
 // extensionObstacleBody and extensionObstacleObject are holderMeshBody and holderMeshObject; when
 // it is the loaded part in another order, extensionObstacleBody is holderMeshBody and
 // extensionObstacleObject an object of its own that sees it in the part body's order and corner
-// order (collObjectNewDeferredView), so the part is held once.
+// order (collObjectNewDeferredView), so the part is held once; a part of
+// kHolderPartViewMinTriangles or more is not copied at all (those bodies are lists without items,
+// their objects read the part's own triangles).
 struct HolderCollisionModel {
   TriFList* partBody;               // every facet of the surface model (simple build)
   TriFList* holderBody;             // inner non-cutting part: shank or the "Holder" profile
@@ -85,6 +87,12 @@ struct HolderCollisionModel {
 inline constexpr double kHolderExtensionTolDefault = 0.01;
 // Most sectors a revolved segment gets, whatever its chord tolerance.
 inline constexpr int kHolderMaxSectors = 720;
+// A check mesh taken from a loaded part of at least this many triangles is no copy of the part: its
+// body (holderMeshBody, headMeshBody) is a list without items that holds the count and the box,
+// and its collision object reads the part's own triangles, in f32 as a copy would hold them
+// (collObjectNewDeferredSource); so is the extension's obstacle seen in the part's order. A smaller
+// part is copied, which its queries read faster. The model must then outlive the build.
+inline constexpr int kHolderPartViewMinTriangles = 4096;
 // Message of a failed holder profile offset.
 inline constexpr int kHolderMsgOffset = 6054;
 
@@ -211,6 +219,10 @@ HolderBuiltEnvelope holderBuiltEnvelope();
 // frees the bodies before it makes its own), so that an answer kept with a stamp was given by the
 // bodies standing now while the stamp is the same.
 unsigned long long holderModelStamp();
+
+// Test seam: the least triangle count of a part whose check mesh is a view of it (a count below 1
+// puts kHolderPartViewMinTriangles back, as the reset does).
+void holderSetPartViewMinTriangles(int count);
 
 // Test seam and run-start reset: the model freed and every setting and flag as at load.
 void holderResetState();

@@ -369,8 +369,8 @@ const ObstacleBox* noteFor(const CollisionObject* obstacle) {
 
 int holderSolidNoteObstacle(const CollisionObject* obstacle) {
   if (obstacle == nullptr || obstacle->triangles == nullptr || obstacle->triangles->count < 1 ||
-      obstacle->triangles->items == nullptr || noteFor(obstacle) != nullptr ||
-      obstacleBoxes.count >= kObstacleBoxes) {
+      (obstacle->triangles->items == nullptr && obstacle->source == nullptr) ||
+      noteFor(obstacle) != nullptr || obstacleBoxes.count >= kObstacleBoxes) {
     return 0;
   }
   // The tree's leaves hold the f32 corner bounds of their triangles in the body frame, and every

@@ -438,22 +438,6 @@ std::uint64_t loadFingerprint(const void* data, std::size_t bytes, std::uint64_t
   return h;
 }
 
-// The turn (0, 1, 2) that makes the triangle's corners start where their byte-wise least turn
-// starts: every turn of one corner sequence gives the same least turn.
-int loadLeastTurn(const Tri3D& t) {
-  auto turned = [&t](int k) { return Tri3D{{t.v[k % 3], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}}; };
-  int best = 0;
-  Tri3D least = t;
-  for (int k = 1; k < 3; ++k) {
-    const Tri3D c = turned(k);
-    if (std::memcmp(&c, &least, sizeof(Tri3D)) < 0) {
-      least = c;
-      best = k;
-    }
-  }
-  return best;
-}
-
 // A fingerprint of the facets with each triangle's corners at their least turn (the collision
 // candidates turn a triangle's highest corner first in place, which changes no facet), and of the
 // box arrays. With polls, the stop request is polled as the reads poll it: false when it asked to
@@ -464,7 +448,7 @@ bool loadPlainPrint(const SurfaceModel& m, std::uint64_t* print, unsigned* polls
   for (int i = 0; i < n; ++i) {
     if (polls != nullptr && msgReadPoll(polls)) return false;
     const Tri3D& t = m.triangles->items[i];
-    const int k = loadLeastTurn(t);
+    const int k = modelTriLeastTurn(t);
     const Tri3D least{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
     h = loadFingerprint(&least, sizeof(Tri3D), h);
   }
@@ -514,7 +498,7 @@ void loadRecordPlain(const SurfaceModel* model, const char* path) {
     for (int i = 0; i < r.count; ++i) {
       if (msgReadPoll(&polls)) return;
       // As loaded = least turn turned on by (3 - k) % 3.
-      const int k = (3 - loadLeastTurn(model->triangles->items[i])) % 3;
+      const int k = (3 - modelTriLeastTurn(model->triangles->items[i])) % 3;
       r.turns[static_cast<std::size_t>(i) / 4] |= static_cast<std::uint8_t>(k << (2 * (i % 4)));
     }
     r.path = path;
@@ -1197,7 +1181,7 @@ const std::uint8_t* modelLoadedTurns(const SurfaceModel* model, const char* path
 }
 
 Tri3D modelTriAsLoaded(const Tri3D& now, const std::uint8_t* turns, int i) {
-  const int least = loadLeastTurn(now);
+  const int least = modelTriLeastTurn(now);
   const int k = (least + ((turns[static_cast<std::size_t>(i) / 4] >> (2 * (i % 4))) & 3)) % 3;
   return Tri3D{{now.v[k], now.v[(k + 1) % 3], now.v[(k + 2) % 3]}};
 }

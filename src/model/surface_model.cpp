@@ -568,6 +568,22 @@ int modelSortQuads(int count, QuadFacet* quads) {
   return r == 1 ? 1 : geoFail(r, "surface_model");
 }
 
+int modelTriLeastTurn(const Tri3D& tri) {
+  auto turned = [&tri](int k) {
+    return Tri3D{{tri.v[k % 3], tri.v[(k + 1) % 3], tri.v[(k + 2) % 3]}};
+  };
+  int best = 0;
+  Tri3D least = tri;
+  for (int k = 1; k < 3; ++k) {
+    const Tri3D c = turned(k);
+    if (std::memcmp(&c, &least, sizeof(Tri3D)) < 0) {
+      least = c;
+      best = k;
+    }
+  }
+  return best;
+}
+
 void modelTriHighestFirst(Tri3D* tri) {
   if (tri == nullptr) return;
   const Tri3D t = *tri;

@@ -190,6 +190,10 @@ int modelSortQuads(int count, QuadFacet* quads);
 // higher than corner 0 and not lower than corner 2; (2, 0, 1) when corner 2 is strictly higher
 // than both others. Null is ignored.
 void modelTriHighestFirst(Tri3D* tri);
+// The turn (0, 1, 2) that makes the triangle's corners start where their byte-wise least turn
+// starts: every turn of one corner sequence gives the same least turn, so a triangle whose corners
+// were turned in place is found again from it.
+int modelTriLeastTurn(const Tri3D& tri);
 // For the corner pairs (0, 1), (0, 2) and (1, 2), in this order, two heights that differ by less
 // than tolerance both take the larger one. Null is ignored.
 void modelSnapTriHeights(Tri3D* tri, double tolerance);

@@ -1,6 +1,7 @@
-// Tests of the two ways a large obstacle's collision object saves memory without changing an
-// answer: a deferred tree whose lower levels wait for the first walk that enters them, and an
-// object that sees a list shared with another object through an order and corner turns. The
+// Tests of the ways a large obstacle's collision object saves memory without changing an
+// answer: a deferred tree whose lower levels wait for the first walk that enters them, an object
+// that sees a list shared with another object through an order and corner turns, and an object
+// that reads a double list (the part's own triangles) with no float copy at all. The
 // oracles: the whole tree built at once over the same list, and an object over an explicit copy
 // of the triangles the view shows; both must give the same pairs in the same order with the same
 // box tests, and the solid walk the same answer and triangle.
@@ -274,6 +275,131 @@ TEST_F(CollLazyView, ViewAnswersAsAnObjectOverTheTrianglesItShows) {
   ASSERT_EQ(holderSolidNotedBox(view.p, a), 1);
   ASSERT_EQ(holderSolidNotedBox(plain.p, c), 1);
   EXPECT_EQ(std::memcmp(a, c, sizeof a), 0);
+}
+
+// Each triangle with its corners started at their byte-wise least turn (found by trying all three).
+std::vector<Tri3D> leastTurned(std::vector<Tri3D> list) {
+  for (Tri3D& t : list) {
+    Tri3D best = t;
+    for (int k = 1; k < 3; ++k) {
+      const Tri3D c{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
+      if (std::memcmp(&c, &best, sizeof(Tri3D)) < 0) best = c;
+    }
+    t = best;
+  }
+  return list;
+}
+
+// Every triangle's corners turned in place by a random turn, as the collision candidates turn a
+// part's triangles while a run goes on.
+void turnInPlace(Tri3List* list, std::mt19937_64& rng) {
+  for (int i = 0; i < list->count; ++i) {
+    Tri3D& t = list->items[i];
+    const int k = static_cast<int>(rng() % 3);
+    t = Tri3D{{t.v[k], t.v[(k + 1) % 3], t.v[(k + 2) % 3]}};
+  }
+}
+
+// A list without items that stands for count triangles (the body of an object over a source).
+TriFList* header(int count) {
+  TriFList* h = lstTriFNew(0);
+  memFree(h->items);
+  h->items = nullptr;
+  h->capacity = 0;
+  h->count = count;
+  return h;
+}
+
+// An object over a double list through an order and turns from each triangle's least turn, lazy
+// or not: its triangles are those of a float copy bit for bit, also after the list's corners were
+// turned in place, and every walk and solid answer is the copy's object's.
+TEST_F(CollLazyView, SourceAnswersAsAnObjectOverTheTrianglesItShows) {
+  for (const int lazyMin : {0, 1 << 20}) {
+    SCOPED_TRACE(lazyMin);
+    collSetLazyMinTriangles(lazyMin);
+    const std::vector<Tri3D> least = leastTurned(qdtest::terrainMesh(40, 60));
+    const int n = static_cast<int>(least.size());
+    std::mt19937_64 rng(29);
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    for (int i = 0; i + 64 <= n; i += 64) {
+      std::shuffle(order.begin() + i, order.begin() + i + 64, rng);
+    }
+    std::vector<std::uint8_t> turns(static_cast<std::size_t>(n));
+    for (auto& t : turns) t = static_cast<std::uint8_t>(rng() % 3);
+    qdtest::Owned<Tri3List, lstBox3Free> source(lstTri3New(n));
+    for (const Tri3D& t : least) lstTri3Append(source.p, t);
+    turnInPlace(source.p, rng);
+    Body head(header(n));
+    Body copy(qdtest::floatTriList(shown(least, order, turns)));
+    Object view(collObjectNewDeferredSource(head.p, source.p, heapCopy(order), heapCopy(turns)));
+    Object plain(collObjectNew(copy.p));
+    ASSERT_NE(view.p, nullptr);
+    Body tool(qdtest::floatTriList(qdtest::sphereMesh(6, 10, 3, 0, 0)));
+    Object b(collObjectNew(tool.p));
+    Solid solid(twoBands());
+    std::uniform_real_distribution<float> at(-5.0f, 65.0f), up(-12.0f, 12.0f);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < n; ++i) {
+        const TriF t = collObjectTriangle(view.p, i);
+        ASSERT_EQ(std::memcmp(&t, &copy.p->items[i], sizeof(TriF)), 0) << i;
+      }
+      for (int trial = 0; trial < 10; ++trial) {
+        collObjectSetPlacement(b.p, randomRotation(rng));
+        collObjectSetPosition(b.p, at(rng), at(rng), up(rng));
+        EXPECT_EQ(walk(view.p, b.p, trial % 2), walk(plain.p, b.p, trial % 2)) << trial;
+      }
+      for (int k = 0; k < 50; ++k) {
+        const Point3D tip{70.0 * u(rng) - 5.0, 70.0 * u(rng) - 5.0, 24.0 * u(rng) - 12.0};
+        const HolderPose p = pose(tip, 0.8 * u(rng), 6.283 * u(rng));
+        ASSERT_EQ(solidAnswer(solid.p, p, view.p), solidAnswer(solid.p, p, plain.p)) << k;
+      }
+      turnInPlace(source.p, rng);  // the second round reads the list turned again
+    }
+    float a[6], c[6];
+    ASSERT_EQ(holderSolidNoteObstacle(view.p), 1);
+    ASSERT_EQ(holderSolidNoteObstacle(plain.p), 1);
+    ASSERT_EQ(holderSolidNotedBox(view.p, a), 1);
+    ASSERT_EQ(holderSolidNotedBox(plain.p, c), 1);
+    EXPECT_EQ(std::memcmp(a, c, sizeof a), 0);
+  }
+}
+
+// An object over a source whose order or turns leave it, or whose body holds items of its own, is
+// refused (bad argument), its arrays freed.
+TEST_F(CollLazyView, SourceOutsideTheListIsRefused) {
+  const std::vector<Tri3D> tris = qdtest::terrainMesh(3, 10);
+  const int n = static_cast<int>(tris.size());
+  qdtest::Owned<Tri3List, lstBox3Free> source(lstTri3New(n));
+  for (const Tri3D& t : tris) lstTri3Append(source.p, t);
+  Body head(header(n));
+  Body items(qdtest::floatTriList(tris));
+  std::vector<std::int32_t> order(static_cast<std::size_t>(n), 0);
+  std::vector<std::uint8_t> turns(static_cast<std::size_t>(n), 0);
+  struct Case {
+    const char* what;
+    TriFList* body;
+    int at;  // order index set out of range (-2: none)
+    int value;
+    std::uint8_t turn;
+  } cases[] = {{"order past the end", head.p, 5, n, 0},
+               {"order below zero", head.p, 5, -1, 0},
+               {"a turn of 3", head.p, -2, 0, 3},
+               {"a body with items", items.p, -2, 0, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::int32_t> o = order;
+    std::vector<std::uint8_t> t = turns;
+    if (c.at >= 0) o[static_cast<std::size_t>(c.at)] = c.value;
+    t[2] = c.turn;
+    EXPECT_EQ(collObjectNewDeferredSource(c.body, source.p, heapCopy(o), heapCopy(t)), nullptr)
+        << c.what;
+    EXPECT_EQ(geoErrCode(), kGeoBadArgument) << c.what;
+  }
+  EXPECT_EQ(collObjectNewDeferredSource(head.p, source.p, nullptr, heapCopy(turns)), nullptr);
+  EXPECT_EQ(collObjectNewDeferredSource(head.p, nullptr, heapCopy(order), nullptr), nullptr);
+  Object ok(collObjectNewDeferredSource(head.p, source.p, heapCopy(order), heapCopy(turns)));
+  EXPECT_NE(ok.p, nullptr);
 }
 
 // A view whose order or turns leave the list is refused (bad argument), its arrays freed.

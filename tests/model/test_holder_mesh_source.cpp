@@ -4,7 +4,8 @@
 // answers the same (code, obstacle triangle, contact point) over a table of poses. Where the
 // mesh's order is also the part body's, the extension's obstacle is that one body and object;
 // otherwise it is an object of its own that sees the mesh's body in the part body's order and
-// corner order, triangle for triangle the part body.
+// corner order, triangle for triangle the part body. A large part is not copied: the objects
+// read its own triangles and show the same ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,7 +97,10 @@ class HolderMeshSource : public qdtest::TempDirTest {
   // exactly when the part's own order is the mesh's.
   // turn: every third triangle gets its corners turned by one in place after the load, as the
   // collision candidates turn a tied highest corner first.
-  void compare(const std::vector<Tri3D>& tris, const CutterShape& cutter, bool turn, bool* shared) {
+  // view: the check mesh is a view of the part (no copy; the part counts as large from one
+  // triangle), whose triangles stay the file's when corners are turned again after the build.
+  void compare(const std::vector<Tri3D>& tris, const CutterShape& cutter, bool turn, bool view,
+               bool* shared) {
     const std::string stl = qdtest::binaryStl(tris, false);
     qdtest::writeFile("part.stl", stl);
     qdtest::writeFile("copy.stl", stl);
@@ -124,6 +128,7 @@ class HolderMeshSource : public qdtest::TempDirTest {
 
     const ToolAssembly a = holderTestTool();
     holderSetExtension(1, 0.0, 0.01);
+    holderSetPartViewMinTriangles(view ? 1 : 0);
     // The file is gone: a build that still has the mesh took it from the model.
     ASSERT_EQ(std::remove("part.stl"), 0);
     const HolderMeshSources before = holderMeshSources();
@@ -132,14 +137,32 @@ class HolderMeshSource : public qdtest::TempDirTest {
     EXPECT_EQ(holderMeshSources().takenFromPart, before.takenFromPart + 1);
     const HolderCollisionModel& m = *holderModel();
     ASSERT_NE(m.holderMeshBody, nullptr);
-    EXPECT_TRUE(sameBody(m.holderMeshBody, fromFile.p));
+    if (view) {
+      // No copy: a body without items, with the copy's count and box.
+      EXPECT_EQ(m.holderMeshBody->items, nullptr);
+      EXPECT_EQ(m.holderMeshObject->source, part.m.triangles);
+      EXPECT_EQ(m.holderMeshBody->count, fromFile.p->count);
+      EXPECT_EQ(std::memcmp(&m.holderMeshBody->xmin, &fromFile.p->xmin, 6 * sizeof(float)), 0);
+    } else {
+      EXPECT_TRUE(sameBody(m.holderMeshBody, fromFile.p));
+    }
+    EXPECT_TRUE(objectShows(m.holderMeshObject, fromFile.p));
     EXPECT_EQ(m.headMeshBody, m.holderMeshBody);
     // One body either way; a second object, a view in the part body's order, when the orders
     // or corners differ.
     EXPECT_EQ(m.extensionObstacleBody, m.holderMeshBody);
     EXPECT_EQ(m.extensionObstacleObject == m.holderMeshObject, *shared);
-    EXPECT_EQ(m.extensionObstacleObject->order != nullptr, !*shared);
+    EXPECT_EQ(m.extensionObstacleObject->order != nullptr, view || !*shared);
     EXPECT_TRUE(objectShows(m.extensionObstacleObject, partBody.p));
+    if (view) {
+      // Corners turned in place after the build change no triangle the objects show.
+      for (int i = 0; i < part.m.triangles->count; i += 2) {
+        Tri3D& t = part.m.triangles->items[i];
+        t = Tri3D{{t.v[2], t.v[0], t.v[1]}};
+      }
+      EXPECT_TRUE(objectShows(m.holderMeshObject, fromFile.p));
+      EXPECT_TRUE(objectShows(m.extensionObstacleObject, partBody.p));
+    }
     const std::vector<qdtest::HolderAnswer> taken = answers(part.m);
 
     ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "copy.stl", "copy.stl", "", "", 1.0, 1.0), 1);
@@ -164,20 +187,23 @@ class HolderMeshSource : public qdtest::TempDirTest {
 TEST_F(HolderMeshSource, MeshFromTheLoadedPartAnswersAsTheFileRead) {
   const std::vector<Tri3D> tris = qdtest::terrainMesh(30, 200);
   bool shared = false;
-  {
-    SCOPED_TRACE("ball of the mesh radius");
-    compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), false, &shared);
-    EXPECT_TRUE(shared);
-  }
-  {
-    SCOPED_TRACE("ball of the mesh radius, corners turned since the load");
-    compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), true, &shared);
-    EXPECT_FALSE(shared);
-  }
-  {
-    SCOPED_TRACE("narrow flat cutter");
-    compare(tris, qdtest::makeCutter(kCutterFlat, 0.5, 0), false, &shared);
-    EXPECT_FALSE(shared);
+  for (const bool view : {false, true}) {
+    SCOPED_TRACE(view ? "a view of the part" : "a copy of the part");
+    {
+      SCOPED_TRACE("ball of the mesh radius");
+      compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), false, view, &shared);
+      EXPECT_TRUE(shared);
+    }
+    {
+      SCOPED_TRACE("ball of the mesh radius, corners turned since the load");
+      compare(tris, qdtest::makeCutter(kCutterBall, 5, 5), true, view, &shared);
+      EXPECT_FALSE(shared);
+    }
+    {
+      SCOPED_TRACE("narrow flat cutter");
+      compare(tris, qdtest::makeCutter(kCutterFlat, 0.5, 0), false, view, &shared);
+      EXPECT_FALSE(shared);
+    }
   }
 }
 
@@ -191,7 +217,9 @@ TEST_F(HolderMeshSource, RealMeshesFromTheLoadedPartAnswerAsTheFileRead) {
     const std::vector<Tri3D> tris(list->items, list->items + list->count);
     lstBox3Free(list);
     bool shared = false;
-    compare(tris, qdtest::makeCutter(kCutterFlat, 5.25, 0), true, &shared);
+    for (const bool view : {false, true}) {
+      compare(tris, qdtest::makeCutter(kCutterFlat, 5.25, 0), true, view, &shared);
+    }
   }
 }
 
@@ -271,24 +299,28 @@ TEST_F(HolderMeshSource, BuildFromTheModelWithoutMemoryKeepsNothing) {
   ASSERT_EQ(part.load("part.stl"), 0);
   const ToolAssembly a = holderTestTool();
   holderSetExtension(1, 0.0, 0.01);
-  bool built = false;
-  for (long n = 1; n < 400 && !built; ++n) {
-    memTestFailAt(n);
-    const int r = holderBuildModel(&part.m, &a, 0.0, "part.stl", "part.stl", "", "", 1.0, 1.0);
-    memTestFailAt(0);
-    const HolderCollisionModel& m = *holderModel();
-    if (r == 1) {
-      built = true;  // an index that could not be built only costs the order
-    } else {
-      EXPECT_EQ(r, -1) << "allocation " << n;
-      EXPECT_EQ(m.holderMeshBody, nullptr) << "allocation " << n;
-      EXPECT_EQ(m.extensionObstacleBody, nullptr) << "allocation " << n;
+  for (const int viewFrom : {0, 1}) {
+    SCOPED_TRACE(viewFrom == 1 ? "a view of the part" : "a copy of the part");
+    holderSetPartViewMinTriangles(viewFrom);
+    bool built = false;
+    for (long n = 1; n < 400 && !built; ++n) {
+      memTestFailAt(n);
+      const int r = holderBuildModel(&part.m, &a, 0.0, "part.stl", "part.stl", "", "", 1.0, 1.0);
+      memTestFailAt(0);
+      const HolderCollisionModel& m = *holderModel();
+      if (r == 1) {
+        built = true;  // an index that could not be built only costs the order
+      } else {
+        EXPECT_EQ(r, -1) << "allocation " << n;
+        EXPECT_EQ(m.holderMeshBody, nullptr) << "allocation " << n;
+        EXPECT_EQ(m.extensionObstacleBody, nullptr) << "allocation " << n;
+      }
+      EXPECT_EQ(modelHoldsFileAsLoaded(&part.m, "part.stl"), 1) << "allocation " << n;
     }
-    EXPECT_EQ(modelHoldsFileAsLoaded(&part.m, "part.stl"), 1) << "allocation " << n;
+    EXPECT_TRUE(built);
+    ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "part.stl", "part.stl", "", "", 1.0, 1.0), 1);
+    EXPECT_EQ(holderModel()->extensionObstacleBody, holderModel()->holderMeshBody);
   }
-  EXPECT_TRUE(built);
-  ASSERT_EQ(holderBuildModel(&part.m, &a, 0.0, "part.stl", "part.stl", "", "", 1.0, 1.0), 1);
-  EXPECT_EQ(holderModel()->extensionObstacleBody, holderModel()->holderMeshBody);
 }
 
 }  // namespace
