@@ -101,16 +101,17 @@ TEST_F(JobKeysHost, ADepthBelowTheSmallestStepIsRefusedNamingTheTopAndTheBottom)
       {"*TIEF 30.995\n", "*TIEF 30.995: must be from -9969 to 30.99 (at least 0.01 below *OBERFL"},
       {"*TIEF 31\n*AUFMASS 0.5\n", "*TIEF 31: must be from -9969 to 30.99"},
       {"*TIEF 31\n*AUFMASS -0.3\n", "*TIEF 31: must be from -9969 to 30.99"},
-      {"*OBERFL 12.5\n*TIEF 12.5\n", "*TIEF 12.5: must be from -9987.5 to 12.49 (at least 0.01 "
-                                     "below *OBERFL 12.5"},
+      {"*OBERFL 12.5\n*TIEF 12.5\n",
+       "*TIEF 12.5: must be from -9987.5 to 12.49 (at least 0.01 "
+       "below *OBERFL 12.5"},
   };
   int n = 0;
   for (const auto& row : rows) {
     const std::string name = "d" + std::to_string(n++);
     const HostResult r = runCfg(name, row.lines);
     const std::string job = std::string(kCfgBase) + row.lines;
-    const std::string head = "qdmill: error 1001: " + name + ".CFG:" +
-                             std::to_string(lineOf(job, "*TIEF")) + ": " + row.message;
+    const std::string head = "qdmill: error 1001: " + name +
+                             ".CFG:" + std::to_string(lineOf(job, "*TIEF")) + ": " + row.message;
     EXPECT_EQ(r.code, 1) << row.lines << r.err;
     EXPECT_NE(r.err.find(head), std::string::npos) << row.lines << r.err;
     EXPECT_EQ(r.err.find("2001"), std::string::npos) << row.lines << r.err;
@@ -224,8 +225,8 @@ std::vector<std::string> infeedMoves(double cutter, const std::vector<std::strin
 TEST_F(JobKeysHost, TheInfeedRadiusLinksStraightUpToAThousandthOfTheCuttersRadius) {
   if (!qdtest::hostBuilt()) GTEST_SKIP() << "host not built";
   qdtest::writeSphereJob();
-  const std::vector<std::string> radii = {"0",     "0.0004", "0.004", "0.005",
-                                          "-0.5",  "0.006", "0.0099", "0.02"};
+  const std::vector<std::string> radii = {"0",    "0.0004", "0.004",  "0.005",
+                                          "-0.5", "0.006",  "0.0099", "0.02"};
   const std::vector<std::string> moves = infeedMoves(5, radii);
   ASSERT_EQ(moves.size(), radii.size());
   ASSERT_NE(moves[0], "");

@@ -454,8 +454,9 @@ TEST_F(JobValuesRun, HostileTechnologyValuesFailNamingTheKeyAndRange) {
       {"*FRRADIUS 1e-300\n",
        "1001,*FRRADIUS 1e-300: must be from 0.0005 to 5000 (a tool diameter from 0.001 to 10000)"},
       {"*TIEF 1e5\n",
-       "1001,*TIEF 1e+05: must be from -990 to 10 (at most *OBERFL 10, and at most 1000 below it: "
-       "the tool's size)"},
+       "1001,*TIEF 1e+05: must be from -990 to 9.99975 (at least 0.00025 below *OBERFL 10, the "
+       "smallest step, 0.001 tool diameters: no level lies within a smaller depth; and at most "
+       "1000 below it: the tool's size)"},
       {"*STEP_MAX 0\n", "1001,*STEP_MAX 0: must be at least 0.00025 (0.001 tool diameters)"},
       {"*FRTYP 3\n*FRBOGEN 0.2\n",
        "1001,*FRBOGEN 0.2: must be from 0 to 0.125 (a torus' corner radius is at most its radius, "
@@ -497,7 +498,9 @@ TEST_F(JobValuesRun, HostileTechnologyValuesFailNamingTheKeyAndRange) {
        "1001,spindleSpeed := 1e+308: must be above 0 and at most 1e+06 revolutions per minute"},
       {"toolDiameter := 1e-300\n", "1001,toolDiameter := 1e-300: must be from 0.001 to 10000"},
       {"toolDiameter := 1e5\n", "1001,toolDiameter := 1e+05: must be from 0.001 to 10000"},
-      {"depth := 1e5\n", "1001,depth := 1e+05: must be at most 10000 in size (the tool's size)"},
+      {"depth := 1e5\n",
+       "1001,depth := 1e+05: must be from 0.01 to 10000 in size (at least the smallest step, 0.001 "
+       "tool diameters: no level lies within a smaller depth; at most the tool's size)"},
       {"maxOutputLine := 0\n",
        "1001,maxOutputLine := 0: must be at least 0.01 (0.001 tool diameters)"},
       {"toolType := radiusMill\ncornerRadius := 6\n",

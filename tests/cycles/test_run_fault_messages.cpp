@@ -61,7 +61,7 @@ const char kSquareGeometry[] =
 
 const char kPcfJob[] =
     "polySource := plate.stl\ntoolType := endMill\ntoolDiameter := 6\nallowance := 0.5\n"
-    "surface := 12\ndepth := 0\ninfeedDepth := 2\ninfeedLength := 4\nclearancePlane := 30\n";
+    "surface := 12\ndepth := 0.5\ninfeedDepth := 2\ninfeedLength := 4\nclearancePlane := 30\n";
 const char kCfgJob[] =
     "*APPROX plate.stl\n*FRTYP 2\n*FRRADIUS 3\n*AUFMASS 0.5\n*OBERFL 12\n*TIEF 0\n"
     "*VERTZUSTEL 2\n*HORIZUSTEL 4\n*SICHEBENE 30\n*BEARBEITRICHT 3\n";

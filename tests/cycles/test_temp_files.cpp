@@ -30,7 +30,7 @@ namespace gen = qdtest::gen;
 
 const char kJob[] =
     "polySource := plate.stl\ntoolType := endMill\ntoolDiameter := 6\nallowance := 0.5\n"
-    "surface := 12\ndepth := 0\ninfeedDepth := 2\ninfeedLength := 4\nclearancePlane := 30\n"
+    "surface := 12\ndepth := 0.5\ninfeedDepth := 2\ninfeedLength := 4\nclearancePlane := 30\n"
     "strategy := contourParallel\n";
 
 // The values of the parameter file's lines by key (the last line of a key wins, as in the cycle).

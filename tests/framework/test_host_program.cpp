@@ -1369,7 +1369,7 @@ TEST_F(TempDirTest, HostRunWhosePocketFileIsCutShortFails) {
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   qdtest::writeFile("pocket.pcf",
                     "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\n"
-                    "allowance := 0.5\nsurface := 12\ndepth := 0\ninfeedDepth := 2\n"
+                    "allowance := 0.5\nsurface := 12\ndepth := 0.5\ninfeedDepth := 2\n"
                     "infeedLength := 6\nclearancePlane := 40\nstrategy := contourParallel\n"
                     "pofFilename := job.pof\n");
   const Outcome whole = runHost("-Spocket");
