@@ -38,7 +38,8 @@ bool finite(const Seg2D& s) {
 // The items of the scan's walk; false when a coordinate is not finite.
 bool collectItems(KontDistIndex* x, double* largest) {
   const Kont2D* region = x->region;
-  for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k)) x->contours.push_back(k);
+  for (const Kont2D* k = region; k != nullptr; k = kontWalkNext(region, k))
+    x->contours.push_back(k);
   const std::size_t last = x->contours.size() - 1;
   for (std::size_t c = 0; c < x->contours.size(); ++c) {
     const Kont2D* k = x->contours[c];

@@ -21,10 +21,10 @@ inline constexpr int kKontDistIndexMinPoints = 64;
 
 // One start point or one edge between consecutive start points of a contour of the region.
 struct KontDistItem {
-  Seg2D seg;      // the edge; a start point has its point in (x1, y1)
-  bool vertex;    // a start point
-  bool decides;   // below kKontAtVertex this item makes the distance 0 (start points, and the
-                  // edges of every contour but the walk's last)
+  Seg2D seg;     // the edge; a start point has its point in (x1, y1)
+  bool vertex;   // a start point
+  bool decides;  // below kKontAtVertex this item makes the distance 0 (start points, and the
+                 // edges of every contour but the walk's last)
 };
 
 // The index of one region (its outer contour and islands). It keeps a pointer to the region: its

@@ -663,16 +663,30 @@ struct Linker {
     return true;
   }
 
-  // Way 3: a link across a slab from a chain end to a pass segment of the path.
+  // Whether the search from one point along the pass line ox was made already: it depends on the
+  // point and ox alone, and one that found nothing finds nothing again (every cell of a slab
+  // names the same other side, and a many-point boundary has thousands of cells).
+  static bool searchedBefore(std::vector<double>* searched, double ox) {
+    if (std::find(searched->begin(), searched->end(), ox) != searched->end()) return true;
+    searched->push_back(ox);
+    return false;
+  }
+
+  // Way 3: a link across a slab from a chain end to a pass segment of the path. Returns 1 linked,
+  // 0 none, kMeanPathNoMemory, kMeanPathStopped.
   int chainToPath() {
+    std::vector<double> searched;
+    int polls = 0;
     for (std::size_t h = 0; h < chains.size(); ++h) {
       const Chain& ch = chains[h];
       for (int which = 0; which < 2; ++which) {
+        if (mpPoll(&polls)) return kMeanPathStopped;
         const int q = which == 0 ? ch.back() : ch.front();
         const Point2D qp = at(q);
+        searched.clear();
         for (std::size_t ci = w.cells.size(); ci-- > 0;) {
           double ox = 0.0;
-          if (!otherSide(w.cells[ci], qp.x, &ox)) continue;
+          if (!otherSide(w.cells[ci], qp.x, &ox) || searchedBefore(&searched, ox)) continue;
           for (std::size_t k = 0; k + 1 < path.size(); ++k) {
             if (path[k] < 0 || path[k + 1] < 0) continue;
             const Point2D a = at(path[k]), b = at(path[k + 1]);
@@ -699,7 +713,8 @@ struct Linker {
     return 0;
   }
 
-  // Way 4: a link across a slab from a sub-path end to a pass segment of a chain.
+  // Way 4: a link across a slab from a sub-path end to a pass segment of a chain. Returns as
+  // chainToPath.
   int pathToChain() {
     std::vector<int> ends;
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -709,11 +724,15 @@ struct Linker {
       if (last) ends.push_back(path[i]);
       if (first) ends.push_back(path[i]);
     }
+    std::vector<double> searched;
+    int polls = 0;
     for (const int p : ends) {
+      if (mpPoll(&polls)) return kMeanPathStopped;
       const Point2D pp = at(p);
+      searched.clear();
       for (std::size_t ci = w.cells.size(); ci-- > 0;) {
         double ox = 0.0;
-        if (!otherSide(w.cells[ci], pp.x, &ox)) continue;
+        if (!otherSide(w.cells[ci], pp.x, &ox) || searchedBefore(&searched, ox)) continue;
         for (Chain& ch : chains) {
           for (std::size_t k = 0; k + 1 < ch.size(); ++k) {
             const Point2D a = at(ch[k]), b = at(ch[k + 1]);
@@ -1008,6 +1027,10 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   }
   Kont2D* region = kontReadBnd(name, 1, 0);
   platRemoveFile(name);
+  if (region == nullptr && msgReadStopped()) {
+    if (code != nullptr) *code = kMeanPathStopped;  // the read ended at a stop: no fault
+    return nullptr;
+  }
   if (region == nullptr) {
     return failWith(kMeanPathBadBoundary, static_cast<int>(std::source_location::current().line()));
   }

@@ -67,8 +67,9 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
 // followed once round from the last place where the path meets it and back there.
 int meanPathCore(IntList* indices, Pt2List* points, const Point2D* start, double width);
 // The loops as a region list, through a temporary boundary file in the work directory that is
-// removed on every path. Null, code 0, for null or empty lists; null with code -1 (no file) or
-// -28 (read failure) otherwise. code may be null.
+// removed on every path. Null, code 0, for null or empty lists; null with code -1 (no file), -28
+// (read failure) or kMeanPathStopped (the read ended at a stop; no error record) otherwise. code
+// may be null.
 Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points, int* code);
 
 // The slabs of a piece from p to q with the pass lines xs (ascending, count n): slab of p and of q.

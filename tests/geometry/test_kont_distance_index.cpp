@@ -78,8 +78,8 @@ std::vector<RegionCase> regions() {
   kontHangIslands(open, {openIsland});
   out.push_back({"open last island", open});
   Kont2D* emptyLast = kontFromPoints(regularPolygon({0, 0}, 120, 40, false));
-  kontHangIslands(emptyLast, {kontFromPoints(regularPolygon({5, 0}, 60, 8, true)),
-                              kontNew(nullptr, 0)});
+  kontHangIslands(emptyLast,
+                  {kontFromPoints(regularPolygon({5, 0}, 60, 8, true)), kontNew(nullptr, 0)});
   out.push_back({"empty last island", emptyLast});
   return out;
 }

@@ -548,6 +548,89 @@ TEST_F(ContourOffsetTest, IndexedPartnerEqualsTheScan) {
             isectFindPartner(two.data(), 2, 0, 2));
 }
 
+// The partner look-up through the x order where its shortcut could go wrong: partners whose x lie
+// anywhere within the point tolerance (0.0001) of the record's, on either side, and just beyond
+// it; several partners of one record whose x order differs from their index order (the lowest
+// index answers, not the first in x); ties in x among partners and records at other heights.
+// Each crafted table states its answers and agrees with the scan; clusters of records jittered
+// within two tolerances of a few points follow, against the scan.
+TEST_F(ContourOffsetTest, IndexedPartnerAtTheToleranceAndTiesInX) {
+  auto rec = [](double x, double y, int a, int b) {
+    return IntersectionRecord{x, y, 0, a, b, 0, 0};
+  };
+  struct Table {
+    const char* name;
+    std::vector<IntersectionRecord> records;
+    int dir;
+    int want;  // the partner of record 0
+  };
+  const Table tables[] = {
+      // Within the tolerance but beyond half of it, either side.
+      {"right at 0.00008", {rec(1, 1, 4, 9), rec(3, 3, 1, 2), rec(1.00008, 1.00003, 7, 4)}, 1, 2},
+      {"left at 0.00009", {rec(1, 1, 4, 9), rec(0.99991, 0.99992, 9, 6)}, 2, 1},
+      {"beyond the tolerance",
+       {rec(1, 1, 4, 9), rec(1.000101, 1, 4, 2), rec(1, 1.000101, 4, 2)},
+       1,
+       -1},
+      // The lowest index is the rightmost: the first in x order is another partner.
+      {"lowest index rightmost",
+       {rec(5, 5, 2, 8), rec(5.00009, 5, 8, 2), rec(5.00004, 5, 3, 2), rec(4.99993, 5, 2, 6)},
+       1,
+       1},
+      {"lowest index rightmost, elemB",
+       {rec(5, 5, 2, 8), rec(5.00006, 5, 3, 8), rec(4.99995, 5.00001, 8, 3), rec(5, 5, 8, 8)},
+       2,
+       1},
+      // Ties in x: records above and below (not the same point), partners in scrambled order.
+      {"ties in x",
+       {rec(2, 2, 6, 7), rec(2, 2.5, 6, 6), rec(2, 1.9998, 7, 6), rec(2, 2.00005, 1, 6),
+        rec(2, 2, 7, 3), rec(2, 1.99995, 6, 2)},
+       1,
+       3},
+      {"ties in x, elemB",
+       {rec(2, 2, 6, 7), rec(2, 2.5, 7, 7), rec(2, 2.00002, 7, 5), rec(2, 2, 1, 7)},
+       2,
+       2},
+  };
+  for (const Table& t : tables) {
+    const int n = static_cast<int>(t.records.size());
+    EXPECT_EQ(isectFindPartner(t.records.data(), n, 0, t.dir), t.want) << t.name;
+    IsectPartnerIndex index;
+    ASSERT_EQ(isectPartnerIndexBuild(t.records.data(), n, &index), 1);
+    EXPECT_EQ(isectFindPartnerIndexed(t.records.data(), n, 0, t.dir, index), t.want) << t.name;
+    for (int i = 0; i < n; ++i) {
+      for (int dir : {1, 2}) {
+        EXPECT_EQ(isectFindPartnerIndexed(t.records.data(), n, i, dir, index),
+                  isectFindPartner(t.records.data(), n, i, dir))
+            << t.name << " record " << i << " dir " << dir;
+      }
+    }
+  }
+  // Clusters: 600 records about 30 points, jittered by up to two tolerances, on 8 elements.
+  std::mt19937 rng(59);
+  std::uniform_real_distribution<double> jitter(-0.0002, 0.0002);
+  std::uniform_int_distribution<int> centre(0, 29), elem(1, 8);
+  std::vector<IntersectionRecord> cluster;
+  for (int i = 0; i < 600; ++i) {
+    const int c = centre(rng);
+    const double x = c % 3 == 0 ? 10.0 : 10.0 + 0.001 * c;  // a third share one x
+    cluster.push_back(
+        rec(x + (i % 4 == 0 ? 0.0 : jitter(rng)), 0.001 * c + jitter(rng), elem(rng), elem(rng)));
+  }
+  IsectPartnerIndex index;
+  ASSERT_EQ(isectPartnerIndexBuild(cluster.data(), 600, &index), 1);
+  int partnered = 0;
+  for (int i = 0; i < 600; ++i) {
+    for (int dir : {1, 2}) {
+      const int want = isectFindPartner(cluster.data(), 600, i, dir);
+      ASSERT_EQ(isectFindPartnerIndexed(cluster.data(), 600, i, dir, index), want)
+          << "record " << i << " dir " << dir;
+      partnered += want >= 0;
+    }
+  }
+  EXPECT_GT(partnered, 300);
+}
+
 // The inside test of the loops' probes through the source's grid against the winding number, on
 // offsets that hold many arcs (outward offsets of spiky stars and random outlines, and their
 // inward offsets) at points clear of the contour: arcs wholly left or right of a point, and arcs

@@ -305,6 +305,65 @@ TEST(OpenWalk, RegionCuttingTheBossGivesOnePieceFromBoundaryToBoundary) {
   }
 }
 
+// An island narrower than a step across the walk's way: both ends of the step that jumps it lie
+// in the region, and so may its quarter points, so only the test of the step against every
+// contour of the region (islands too) stops the walk there. The piece runs from the island's one
+// side round the boss to its other side, and no segment crosses the island. Islands of several
+// widths, across the walk at several places.
+TEST(OpenWalk, IslandAcrossTheWayEndsTheWalkOnIt) {
+  struct Row {
+    double width;  // the island's, across the walk
+    double angle;  // where it crosses the walk's circle (radius 30), in degrees
+  };
+  for (const Row row :
+       {Row{0.004, 90}, Row{0.02, 90}, Row{0.1, 90}, Row{0.004, 200}, Row{0.05, 333}}) {
+    SCOPED_TRACE(::testing::Message() << "width " << row.width << " at " << row.angle);
+    const double a = 20, R = 10, rho = a + R, t = row.angle * kPi / 180;
+    Scene s;
+    s.cylinder(a, -30, 30, 180);
+    s.rectRegion(-60, -60, 60, 60, false);
+    // The island: a strip from radius 25 to 35 along the ray at angle t, clockwise.
+    const Point2D u{std::cos(t), std::sin(t)}, v{-u.y * row.width / 2, u.x * row.width / 2};
+    const std::vector<Point2D> strip = {{25 * u.x + v.x, 25 * u.y + v.y},
+                                        {35 * u.x + v.x, 35 * u.y + v.y},
+                                        {35 * u.x - v.x, 35 * u.y - v.y},
+                                        {25 * u.x - v.x, 25 * u.y - v.y}};
+    Kont2D* island = kontNew(nullptr, 4);
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+      const Point2D& p = strip[i];
+      const Point2D& q = strip[(i + 1) % strip.size()];
+      const Seg2D seg{p.x, p.y, q.x, q.y};
+      kontAppendSeg(island, &seg);
+    }
+    island->closed = 1;
+    s.region->child = island;
+    island->prev = s.region;
+    s.prepare(1, R, R, 0.01, 0);
+    ASSERT_GT(s.w.step, 4 * row.width);  // the island lies between a step's quarter points
+    ASSERT_EQ(s.trace(Point2D{rho * std::cos(t + 1) * 1.2, rho * std::sin(t + 1) * 1.2},
+                      Point2D{rho * std::cos(t + 1), rho * std::sin(t + 1)}),
+              2);
+    const PkoList* l = s.traced;
+    ASSERT_GT(l->count, 20);
+    // Both ends on the island's long sides, one on each.
+    auto side = [&](const Point3D& p) { return (p.x * -u.y + p.y * u.x) / (row.width / 2); };
+    const Point3D first = l->segments[0].start, last = l->segments[l->count - 1].end;
+    EXPECT_NEAR(std::fabs(side(first)), 1.0, 1e-3);
+    EXPECT_NEAR(std::fabs(side(last)), 1.0, 1e-3);
+    EXPECT_LT(side(first) * side(last), 0.0);
+    EXPECT_NEAR(std::hypot(last.x, last.y), rho, 0.05);
+    EXPECT_EQ(l->ids[l->count - 1], -2);
+    for (int i = 0; i < l->count; ++i) {
+      for (std::size_t k = 0; k < strip.size(); ++k) {
+        const Point2D& p = strip[k];
+        const Point2D& q = strip[(k + 1) % strip.size()];
+        EXPECT_FALSE(properCross(l->segments[i], Seg3D{{p.x, p.y, 0}, {q.x, q.y, 0}}))
+            << "segment " << i << " crosses the island";
+      }
+    }
+  }
+}
+
 // ---- forced search failures --------------------------------------------------------------------
 
 struct Forced {
