@@ -10,9 +10,9 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../geometry/msg_capture.h"
@@ -139,7 +139,8 @@ TEST(RoughCauseText, NamesTheStageTheCodeAndTheFileWhole) {
        {RoughStage::kPocket, kPockCodeToolTooBig, nullptr, nullptr, cut.c_str()},
        "clearing a level (engine code 3213): ",
        ": a smaller tool"},
-      {"no code", {RoughStage::kReadBack, 0, "what failed", "what to change", nullptr},
+      {"no code",
+       {RoughStage::kReadBack, 0, "what failed", "what to change", nullptr},
        "reading back the levels' paths: what failed: what to change",
        "reading back the levels' paths: what failed: what to change"},
   };
