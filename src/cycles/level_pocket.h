@@ -97,15 +97,15 @@ inline constexpr int kLevelStopped = -2;
 inline constexpr int kLevelFileFault = -3;
 int levelPocketContour(double R, double z, PathList* out, int stockMode);
 // The same attempt with the axis-parallel cycle "qdAxCp": the parameter file written with stock
-// mode 0, no contour reduction, no retries, no muting (a failed nested run sends 3003, the
-// cycle's error records their messages) and no optional read-back hooks. Returns 1; -1 when the
-// attempt failed (a temporary file that failed sends kLevelMsgTempFile).
+// mode 0, no contour reduction, no retries, no muting (a failed nested run sends its cause, 3003
+// or 1511, the cycle's error records their messages) and no optional read-back hooks. Returns 1; -1
+// when the attempt failed (a temporary file that failed sends kLevelMsgTempFile).
 int levelPocketAxis(double R, double z, PathList* out);
 // One attempt with the contour-parallel cycle: parameter file, contour reduction, nested run,
 // read-back. Returns 1; kLevelFileFault when "tmp.pcf" or "tmp.pof" cannot be opened, written or
 // read back (kLevelMsgTempFile names the file and the cause, muted or not); -1 when a path does
 // not fit or "*TMP_DIR" holds '"' or a line break (message 1001), the nested run failed (options
-// refused or a run code other than 0, message 3003 unless muted), or the read-back failed (an
+// refused or a run code other than 0, its cause unless muted), or the read-back failed (an
 // error record).
 int levelPocketRun(double R, double z, PathList* out, int stockMode);
 // Writes the pocket cycles' parameter file for the level; a stepover the cycles cap is noted

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../geometry/msg_capture.h"
@@ -139,7 +139,8 @@ TEST(RoughCauseText, NamesTheStageTheCodeAndTheFileWhole) {
        {RoughStage::kPocket, kPockCodeToolTooBig, nullptr, nullptr, cut.c_str()},
        "clearing a level (engine code 3213): ",
        ": a smaller tool"},
-      {"no code", {RoughStage::kReadBack, 0, "what failed", "what to change", nullptr},
+      {"no code",
+       {RoughStage::kReadBack, 0, "what failed", "what to change", nullptr},
        "reading back the levels' paths: what failed: what to change",
        "reading back the levels' paths: what failed: what to change"},
   };
@@ -198,7 +199,7 @@ TEST_F(RoughCauseHost, TheRelayedEngineFailureNamesItsCode) {
   parGlobalBlock()->boundary[0] = '\0';
 }
 
-// The comb of teeth 1e-4 apart (a boundary whose pocket offset fails at every attempt), named by
+// A comb of 40 teeth 1e-4 apart (a boundary whose pocket offset fails at every attempt), named by
 // a file of 150 characters, run through the host: the run fails with message 1511 giving the
 // stage, the engine's code, what to thin and the boundary's whole name; the host shows no
 // "internal failure" and no bare 3003.
@@ -208,7 +209,7 @@ TEST_F(RoughCauseHost, ShowsAPocketFailureWithItsCause) {
   std::ostringstream b;
   b.precision(10);
   b << "**BND 1\nX5 Y5 Z0\nX95 Y5 Z0\nX95 Y95 Z0\n";
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 40; ++i) {
     const double x = 90 - 2e-4 * i;
     b << "X" << x << " Y95 Z0\nX" << x - 0.5e-4 << " Y80 Z0\nX" << x - 1e-4 << " Y95 Z0\n";
   }
