@@ -82,11 +82,10 @@ std::string number(double v) {
 // Writes "<name>.pcf" on "part.stl": the cutter, the allowance and the strategy ("" the default).
 void writeJob(const std::string& name, const Cutter& c, double allowance, const char* strategy) {
   std::string job = "polySource := part.stl\n" + std::string(c.keys) +
-                    "toolDiameter := " + number(2 * kRadius) + "\nallowance := " +
-                    number(allowance) + "\nsurface := " + number(kSurface) +
+                    "toolDiameter := " + number(2 * kRadius) +
+                    "\nallowance := " + number(allowance) + "\nsurface := " + number(kSurface) +
                     "\ndepth := " + number(kDepth) + "\ninfeedDepth := " + number(kStep) +
-                    "\ninfeedFactor := 0.8\nclearancePlane := 8\npofFilename := " + name +
-                    ".pof\n";
+                    "\ninfeedFactor := 0.8\nclearancePlane := 8\npofFilename := " + name + ".pof\n";
   if (strategy[0] != '\0') job += "strategy := " + std::string(strategy) + "\n";
   qdtest::writeFile(name + ".pcf", job);
 }
@@ -129,8 +128,7 @@ TEST_P(NegativeAllowanceSweep, EveryLevelIsCutOrTheJobIsRefusedAtOnce) {
     std::vector<double> levels;
     for (double allowance : sweptAllowances()) {
       const std::string name = std::string(cutter.name) + "_" +
-                               (strategy[0] != '\0' ? strategy : "axis") + "_" +
-                               number(-allowance);
+                               (strategy[0] != '\0' ? strategy : "axis") + "_" + number(-allowance);
       SCOPED_TRACE(name);
       writeJob(name, cutter, allowance, strategy);
       const int status = qdtest::runRoughSource(name);
@@ -173,5 +171,61 @@ INSTANTIATE_TEST_SUITE_P(PartsAndCutters, NegativeAllowanceSweep, ::testing::Ran
                            return std::string(kParts[p.param / 3].name) + "_" +
                                   kCutters[p.param % 3].name;
                          });
+
+}  // namespace
+
+namespace {
+
+namespace scene = qdtest::scene5x;
+
+// The stock over the side scene: top 20 over the part's box.
+const tpc::Stock kSideStock{20, 0, 0, 40, 40};
+
+// A base plate 40 x 40 with a wall 2 thick up to the stock's top at 18 <= x <= 20: the holder
+// that leans away from the wall meets the stock beyond the boundary's end (x 23).
+void writeSideScene() {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, -2}, {40, 40, 0});
+  gen::detail::box(m, {18, 0, 0}, {20, 40, 20});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+using NegativeAllowanceHolder = qdtest::TempDirTest;
+
+// The tilting job beside a side opening with the allowance 0 and a negative one: each run ends
+// with its holder, at its own size, clear of the part and of the stock its moves left, or is
+// refused naming what the tool meets (6007); a negative allowance once took its size off the
+// holder's clearance, and the holder ran through stock no move had removed with exit 0.
+// Open: with -0.25 and -0.5 every cutter still ends exit 0 with its holder up to 3.5 deep in the
+// stock beyond the opening, where the allowance 0 is refused at level 14 (6007, the holder).
+TEST_F(NegativeAllowanceHolder, DISABLED_TheHolderKeepsItsSizeBesideASideOpening) {
+  writeSideScene();
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  for (const scene::Cutter& c : scene::kCutters) {
+    for (const char* allowance : {"0", "-0.25", "-0.5"}) {
+      const std::string name = std::string("side_") + c.name + "_" + (allowance + 1);
+      SCOPED_TRACE(name);
+      scene::writeSceneJob(name, c, {20.5, 5, 23, 12, 20, 14, 3});
+      std::string job = qdtest::readFile(name + ".CFG");
+      const std::size_t at = job.find("*AUFMASS 0.2\n");
+      ASSERT_NE(at, std::string::npos);
+      job.replace(at, 13, std::string("*AUFMASS ") + allowance + "\n");
+      qdtest::writeFile(name + ".CFG", job);
+      const int status = qdtest::runRoughJob(name);
+      tpc::Path path;
+      EXPECT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
+      EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, scene::kHolder, {0.01})));
+      EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kSideStock, scene::kHolder, {0.01, 0})));
+      EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
+      const double size = -std::stod(allowance);
+      const tpc::Result gouge =
+          tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 0.011 + size});
+      EXPECT_LE(gouge.worst, 0.011 + size) << gouge.message;
+      for (int code : {2003, 3506, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
+      if (status != 0) EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
+    }
+  }
+}
 
 }  // namespace
