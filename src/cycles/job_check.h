@@ -269,7 +269,9 @@ void jobCheckCfgSwitches(const CycleRecord* cycle);
 // - the allowances ("*AUFMASS_HORI" on the walls, of at least kZfinAllowanceEps in size, then
 //   "*AUFMASS" all round, on the radius the first made, at least the corner radius of a ball or
 //   torus as the set-up takes it): the cutter's radius with each must make a tool diameter from
-//   kJobToolDiameterMin to kJobToolDiameterMax. A negative allowance that takes the radius to 0
+//   kJobToolDiameterMin to kJobToolDiameterMax, and keep a share of the radius at
+//   least (a narrower cutter stopped with collisions after a level or two). A negative allowance
+//   that takes the radius to 0
 //   or beyond leaves no cutter: it failed as "the computation failed" (3003), or as "no free
 //   memory" (2001) after "allowance wrong" (330); a radial one of 6000 on a cutter of 10 failed
 //   naming a tool diameter of 12010 the job never gave. Departure: such allowances were taken as

@@ -111,17 +111,23 @@ void jobTorusCheck(const std::string& key, double corner, const std::string& rad
 // takes (its drop grid overflows). key is the allowance's key as the source wrote it, radius the
 // cutter's radius the allowance is added to, kept the radius the set-up keeps at least whatever the
 // allowance (a ball's or torus' corner radius for the radial allowance): where that alone makes a
-// tool, no allowance is too small.
+// tool, no allowance is too small. A negative allowance leaves the cutter at least
+// kJobNarrowedShare of its radius: a ball narrowed to 0.01 or 0.0105 of its radius (of 0.2, 1 or
+// 5) stopped with "the tool would collide" (2003) and "start point collides" (3506) after a level
+// or two, where from 0.0107 on every cutter cut every level with either strategy.
+constexpr double kJobNarrowedShare = 0.0108;
 void jobAllowanceCheck(const std::string& key, double allowance, double radius, double kept = 0.0) {
   if (jobKeyRefused(key.c_str()) || !std::isfinite(allowance)) return;
-  const double least = 0.5 * kJobToolDiameterMin - radius;
+  const double least =
+      std::fmax(0.5 * kJobToolDiameterMin - radius, -(1.0 - kJobNarrowedShare) * radius);
   const double most = 0.5 * kJobToolDiameterMax - radius;
   if ((allowance >= least || kept >= 0.5 * kJobToolDiameterMin) && allowance <= most) return;
   jobRangeFault(
       key.c_str(), allowance,
       "from " + jobRoundText(least) + " to " + jobRoundText(most) + " (the cutter's radius " +
           jobRoundText(radius) + " with the allowance must make a tool diameter from " +
-          jobNumberText(kJobToolDiameterMin) + " to " + jobNumberText(kJobToolDiameterMax) + ")");
+          jobNumberText(kJobToolDiameterMin) + " to " + jobNumberText(kJobToolDiameterMax) +
+          " and keep " + jobNumberText(kJobNarrowedShare) + " of the radius)");
 }
 
 // Both allowances of a cutter of radius r, type (2 flat, 3 torus, else ball) and corner radius c:

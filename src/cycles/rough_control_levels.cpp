@@ -478,6 +478,34 @@ void levelNoteStartAside(const GlobalParams& g, double z) {
   }
 }
 
+// The levels below level `from` that the region's end leaves out (the slice of the level above
+// found no part in the region): they are left out only where the part has ended, each of them all
+// free or all part in the region's cells. A level where the part still stands beside free cells
+// would be lost without a word: the run fails naming the first of them by the tool tip's height
+// (message 3003 with the cause). 0 or that stop.
+int regionLevelsLeftOut(RegionRun& rr, int from, double corner) {
+  for (int k = from; k < controlState.levels->count; ++k) {
+    const double z = controlState.levels->z[k];
+    // no free cell (-1) is a level the part fills: nothing to cut there
+    if (gridRasterClassify(controlState.grid, nullptr, levelGridHeight(z - corner),
+                           controlState.raster) != 0 ||
+        roughLevelNoFreeCell(controlState.raster, rr.region) != 0 ||
+        roughLevelAllCellsFree(controlState.raster, rr.region) != 0) {
+      continue;
+    }
+    char tip[kNumTextSize];
+    numFormat(tip, (z - roughTipLength(rr.run.g)) / unitFactor);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "level %s (the tool tip's height) and the levels below it: the level above found "
+                  "no part where the part stands; none of them was cut",
+                  tip);
+    msgSendText(9, kRoughMsgComputation, "* Error in computation", text);
+    return ctlFail(kRoughStopLevelGivenUp);
+  }
+  return 0;
+}
+
 // The levels of the region from the top down. 0 or a negative stop.
 int regionLevelLoop(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
@@ -525,7 +553,7 @@ int regionLevelLoop(RegionRun& rr) {
     // are all free do not prove it (the slice sees the part between them), and neither does a
     // region step that finds no Z path at or above the level.
     if (!rr.levelEmpty) w.allFree.back() = 0;
-    if (done == 1) break;
+    if (done == 1) return regionLevelsLeftOut(rr, i + 1, corner);
   }
   return 0;
 }

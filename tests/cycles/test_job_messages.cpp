@@ -43,11 +43,11 @@ struct Row {
 };
 
 constexpr const char* kRadius3 =
-    "must be from -2.9995 to 4997 (the cutter's radius 3 with the allowance must make a tool "
-    "diameter from 0.001 to 10000)";
+    "must be from -2.9676 to 4997 (the cutter's radius 3 with the allowance must make a tool "
+    "diameter from 0.001 to 10000 and keep 0.0108 of the radius)";
 constexpr const char* kRadius5 =
-    "must be from -4.9995 to 4995 (the cutter's radius 5 with the allowance must make a tool "
-    "diameter from 0.001 to 10000)";
+    "must be from -4.946 to 4995 (the cutter's radius 5 with the allowance must make a tool "
+    "diameter from 0.001 to 10000 and keep 0.0108 of the radius)";
 
 }  // namespace
 
@@ -187,11 +187,11 @@ TEST_F(JobMessagesRun, AnAllowanceJustShortOfTheCuttersRadiusCuts) {
 // out of its choices, which stops the run before any work).
 TEST_F(JobMessagesRun, AllowancesWithinTheirLimitsPass) {
   const char* rows[] = {
-      "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS -2.9995\n",
-      "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI -2.9995\n",
+      "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS -2.9676\n",
+      "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS_HORI -2.9676\n",
       "*FRTYP 2\n*FRRADIUS 3\n*AUFMASS 4997\n",
       // a ball's radius stays its corner radius 3 whatever a radial allowance takes off
-      "*FRTYP 1\n*FRRADIUS 3\n*AUFMASS_HORI -1\n*AUFMASS -2.9995\n",
+      "*FRTYP 1\n*FRRADIUS 3\n*AUFMASS_HORI -1\n*AUFMASS -2.9676\n",
       "*FRTYP 1\n*FRRADIUS 3\n*HORI_AUFMASS -3.5\n",
       "*FRTYP 1\n*FRRADIUS 3\n*AUFMASS_HORI -5\n",
       // and a torus' its corner radius 1

@@ -1,0 +1,231 @@
+// test_negative_allowance.cpp - a negative allowance cuts every level the job plans, or the job is
+// refused before any work naming the allowance: small generated parts (a pocket with an island, a
+// box, a stepped block), an end mill, a ball and a torus, both strategies, the allowance swept
+// from 0 down to the least the job check takes. Every POF is judged by the independent checker
+// with the real cutter. And the holder of a tilting job keeps its own size under a negative
+// allowance: the stock beside a side opening stays out of it as with the allowance 0.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rough_job.h"
+#include "support/temp_dir.h"
+#include "tilted_scene_job.h"
+#include "toolpath_check.h"
+#include "toolpath_check_gtest.h"
+
+namespace {
+
+namespace gen = qdtest::gen;
+
+// The levels of every job: from the surface 4 down in steps of 1 to 2.
+constexpr double kSurface = 4, kDepth = 2, kStep = 1;
+constexpr double kRadius = 1;
+
+// A block 14 x 10 up to the surface with a pocket 10 x 6 down to 1 and a round island of radius
+// 1 in it up to the surface.
+gen::Mesh islandsPart() {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {14, 10, 1});
+  gen::detail::box(m, {0, 0, 1}, {2, 10, kSurface});
+  gen::detail::box(m, {12, 0, 1}, {14, 10, kSurface});
+  gen::detail::box(m, {2, 0, 1}, {12, 2, kSurface});
+  gen::detail::box(m, {2, 8, 1}, {12, 10, kSurface});
+  gen::detail::prism(m, gen::detail::ngon(16, 1, 7, 5, 0), {7, 5, 0}, 1, kSurface);
+  return m;
+}
+
+// A box 6 x 4 up to 3.5 on nothing: the levels run round it.
+gen::Mesh boxPart() {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {6, 4, 3.5});
+  return m;
+}
+
+// A block 10 x 6 in two steps: up to 1.5 over its first half, up to 3.5 over the other.
+gen::Mesh stepPart() {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {5, 6, 1.5});
+  gen::detail::box(m, {5, 0, 0}, {10, 6, 3.5});
+  return m;
+}
+
+struct Part {
+  const char* name;
+  gen::Mesh (*make)();
+};
+const Part kParts[] = {{"islands", islandsPart}, {"box", boxPart}, {"step", stepPart}};
+
+struct Cutter {
+  const char* name;
+  const char* keys;  // the job's tool type and corner radius
+  tpc::Tool tool;
+};
+const Cutter kCutters[] = {
+    {"flat", "toolType := endMill\n", tpc::Tool::flat(kRadius)},
+    {"ball", "toolType := ballMill\n", tpc::Tool::ball(kRadius)},
+    {"torus", "toolType := radiusMill\ncornerRadius := 0.4\n", tpc::Tool::torus(kRadius, 0.4)},
+};
+
+const char* const kStrategies[] = {"contourParallel", ""};
+
+std::string number(double v) {
+  std::ostringstream s;
+  s.precision(10);
+  s << v;
+  return s.str();
+}
+
+// Writes "<name>.pcf" on "part.stl": the cutter, the allowance and the strategy ("" the default).
+void writeJob(const std::string& name, const Cutter& c, double allowance, const char* strategy) {
+  std::string job = "polySource := part.stl\n" + std::string(c.keys) +
+                    "toolDiameter := " + number(2 * kRadius) +
+                    "\nallowance := " + number(allowance) + "\nsurface := " + number(kSurface) +
+                    "\ndepth := " + number(kDepth) + "\ninfeedDepth := " + number(kStep) +
+                    "\ninfeedFactor := 0.8\nclearancePlane := 8\npofFilename := " + name + ".pof\n";
+  if (strategy[0] != '\0') job += "strategy := " + std::string(strategy) + "\n";
+  qdtest::writeFile(name + ".pcf", job);
+}
+
+// The z of the feed moves that run in the plane at z (within 0.02): whether the path cuts there.
+bool cutsAt(const tpc::Path& path, double z) {
+  for (const tpc::Move& m : path.moves) {
+    if (m.kind != tpc::MoveKind::Feed || std::fabs(m.from.z - m.to.z) > 1e-9) continue;
+    if (std::hypot(m.from.x - m.to.x, m.from.y - m.to.y) < 1e-9) continue;
+    if (std::fabs(m.to.z - z) < 0.02) return true;
+  }
+  return false;
+}
+
+// The allowances of the sweep: 0 and fractions of the radius taken from it, down to the least the
+// job check takes (the cutter keeps 0.0108 of its radius) and past it.
+constexpr double kLeast = -0.9892 * kRadius;
+std::vector<double> sweptAllowances() {
+  std::vector<double> a;
+  for (double f : {0.0, 0.25, 0.5, 0.75, 0.9, 0.95, 0.9892, 0.99}) a.push_back(-f * kRadius);
+  return a;
+}
+
+class NegativeAllowanceSweep : public qdtest::TempDirTest,
+                               public ::testing::WithParamInterface<int> {};
+
+// Every row cuts every level the allowance 0 cuts, no deeper into the part than the allowance's
+// size as the real cutter measures it, or is refused at once with 1001 naming the allowance and
+// the least it takes, with no move; no run ends with a collision or a computation failure. A
+// cutter narrowed to 0.05 of its radius once culled the walls its own paths ran along and cut
+// one level of three with exit 0 and no word.
+TEST_P(NegativeAllowanceSweep, EveryLevelIsCutOrTheJobIsRefusedAtOnce) {
+  const Part& part = kParts[GetParam() / 3];
+  const Cutter& cutter = kCutters[GetParam() % 3];
+  ASSERT_TRUE(gen::writeStl("part.stl", part.make(), gen::Encoding::kBinary));
+  tpc::Mesh mesh;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
+  const tpc::MeshIndex index(mesh);
+  for (const char* strategy : kStrategies) {
+    std::vector<double> levels;
+    for (double allowance : sweptAllowances()) {
+      const std::string name = std::string(cutter.name) + "_" +
+                               (strategy[0] != '\0' ? strategy : "axis") + "_" + number(-allowance);
+      SCOPED_TRACE(name);
+      writeJob(name, cutter, allowance, strategy);
+      const int status = qdtest::runRoughSource(name);
+      tpc::Path path;
+      EXPECT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", cutter.tool)));
+      for (int code : {2003, 3506, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
+      const std::vector<std::string> refusals = qdtest::messagesOf(path, 1001);
+      if (allowance < kLeast) {
+        EXPECT_NE(status, 0);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find("allowance := " + number(allowance) + ": must be from " +
+                                   number(kLeast) + " "),
+                  std::string::npos)
+            << refusals[0];
+        EXPECT_TRUE(path.moves.empty());
+        continue;
+      }
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(refusals.empty());
+      EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
+      // The real cutter reaches into the part by the allowance's size and the machining
+      // tolerance at most: the deepest sample of the checker (its bound between samples grows
+      // with the tolerance it is given, the allowance's size here).
+      const tpc::Result gouge =
+          tpc::checkNoGouge3D(path, index, {.allowance = 0, .tol = 0.011 - allowance});
+      EXPECT_LE(gouge.worst, 0.011 - allowance) << gouge.message;
+      if (allowance == 0.0) {
+        EXPECT_TRUE(tpc::passes(gouge));
+        levels = qdtest::cutLevels(path);
+        EXPECT_FALSE(levels.empty());
+        continue;
+      }
+      for (double z : levels) EXPECT_TRUE(cutsAt(path, z)) << "level " << z << " missing";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PartsAndCutters, NegativeAllowanceSweep, ::testing::Range(0, 9),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(kParts[p.param / 3].name) + "_" +
+                                  kCutters[p.param % 3].name;
+                         });
+
+}  // namespace
+
+namespace {
+
+namespace scene = qdtest::scene5x;
+
+// The stock over the side scene: top 20 over the part's box.
+const tpc::Stock kSideStock{20, 0, 0, 40, 40};
+
+// A base plate 40 x 40 with a wall 2 thick up to the stock's top at 18 <= x <= 20: the holder
+// that leans away from the wall meets the stock beyond the boundary's end (x 23).
+void writeSideScene() {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, -2}, {40, 40, 0});
+  gen::detail::box(m, {18, 0, 0}, {20, 40, 20});
+  ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+}
+
+using NegativeAllowanceHolder = qdtest::TempDirTest;
+
+// The tilting job beside a side opening with the allowance 0 and a negative one: each run ends
+// with its holder, at its own size, clear of the part and of the stock its moves left, or is
+// refused naming what the tool meets (6007); a negative allowance once took its size off the
+// holder's clearance, and the holder ran through stock no move had removed with exit 0.
+// Open: with -0.25 and -0.5 every cutter still ends exit 0 with its holder up to 3.5 deep in the
+// stock beyond the opening, where the allowance 0 is refused at level 14 (6007, the holder).
+TEST_F(NegativeAllowanceHolder, DISABLED_TheHolderKeepsItsSizeBesideASideOpening) {
+  writeSideScene();
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  for (const scene::Cutter& c : scene::kCutters) {
+    for (const char* allowance : {"0", "-0.25", "-0.5"}) {
+      const std::string name = std::string("side_") + c.name + "_" + (allowance + 1);
+      SCOPED_TRACE(name);
+      scene::writeSceneJob(name, c, {20.5, 5, 23, 12, 20, 14, 3});
+      std::string job = qdtest::readFile(name + ".CFG");
+      const std::size_t at = job.find("*AUFMASS 0.2\n");
+      ASSERT_NE(at, std::string::npos);
+      job.replace(at, 13, std::string("*AUFMASS ") + allowance + "\n");
+      qdtest::writeFile(name + ".CFG", job);
+      const int status = qdtest::runRoughJob(name);
+      tpc::Path path;
+      EXPECT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
+      EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, scene::kHolder, {0.01})));
+      EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kSideStock, scene::kHolder, {0.01, 0})));
+      EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
+      const double size = -std::stod(allowance);
+      const tpc::Result gouge =
+          tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 0.011 + size});
+      EXPECT_LE(gouge.worst, 0.011 + size) << gouge.message;
+      for (int code : {2003, 3506, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
+      if (status != 0) EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
+    }
+  }
+}
+
+}  // namespace
