@@ -217,20 +217,6 @@ std::string readFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A POF without the lines that tell when it was written (its ucid, time and elapsed lines).
-std::string withoutHeaderTimes(const std::string& pof) {
-  std::istringstream in(pof);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
-        line.find(": elapsed(") != std::string::npos) {
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
 double ownCpu() {
   struct rusage use {};
   getrusage(RUSAGE_SELF, &use);
@@ -275,6 +261,7 @@ void runHere(const fs::path& dir, const std::string& name, double* cpu, double* 
 
 using benchhost::baseHost;
 using benchhost::ourHost;
+using benchhost::withoutHeaderTimes;
 
 // The work folder of the runs, removed at the end.
 const fs::path& workFolder() {
