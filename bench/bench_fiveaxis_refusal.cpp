@@ -5,7 +5,9 @@
 // support-like channel, two tall walls on a plate, with a flat end mill, automatic and forced
 // radial; an anchor-like part with a flat end mill, automatic; a pinion with a ball, forced
 // radial; an anchor of another build, with a crown and curved arms, flat end mill, automatic; a
-// pinion of sixteen teeth on its shaft, ball, forced radial), with the example matrix's tool
+// pinion of sixteen teeth on its shaft, ball, forced radial; the same anchor and pinion with about
+// a thousand facets, as meshes of such parts have, each refused after a few levels with a tool a
+// tenth of the part), with the example matrix's tool
 // recipe. Each job is run by this build's host and, where
 // one is given, by a base build's host (QDMILL_BASE_HOST, a CMake cache path or an environment
 // variable, e.g. the host of 45cf7e8 built the same way; QDMILL_BENCH_HOST runs another host in
@@ -105,18 +107,20 @@ gen::Mesh anchor() {
 // An anchor of another build on a plate 80 x 50 x 4: a round shank up to z 50 with a crown (a
 // ring about its top), two arms curving up from its foot to either side along an arc, and a fluke
 // at each arm's end, a wedge turned back toward the shank: the arms' curved undersides and the
-// flukes' slanting faces leave a flat end mill leaning in from outside no room beside them.
-gen::Mesh crownAnchor() {
+// flukes' slanting faces leave a flat end mill leaning in from outside no room beside them. The
+// shank and crown are `sides`-gons and each arm has `pieces` pieces: 16 and 12 give 252 facets,
+// 40 and 24 (the fine anchor) 1,092, as a mesh of a real anchor of this build has about a thousand.
+gen::Mesh crownAnchor(int sides = 16, int pieces = 12) {
   gen::Mesh m;
   m.name = "crown_anchor";
   constexpr double kPi = std::numbers::pi;
   gen::detail::box(m, {0, 0, 0}, {80, 50, 4});
-  gen::detail::prism(m, gen::detail::ngon(16, 3, 40, 25, 0.5), gen::Vec{40, 25, 0}, 4, 50);
-  gen::detail::annulus(m, gen::detail::ngon(16, 8, 40, 25, 0.5),
-                       gen::detail::ngon(16, 2.5, 40, 25, 0.5), 46, 51);
-  // The arms: 12 pieces along an arc of radius 30 about (40, z 34) in the plane y 25, from its
+  gen::detail::prism(m, gen::detail::ngon(sides, 3, 40, 25, 0.5), gen::Vec{40, 25, 0}, 4, 50);
+  gen::detail::annulus(m, gen::detail::ngon(sides, 8, 40, 25, 0.5),
+                       gen::detail::ngon(sides, 2.5, 40, 25, 0.5), 46, 51);
+  // The arms: pieces along an arc of radius 30 about (40, z 34) in the plane y 25, from its
   // lowest point at the shank's foot to 70 degrees either side, 6 deep in y and 5 thick.
-  constexpr int kPieces = 12;
+  const int kPieces = pieces;
   constexpr double kArc = 30, kCentreZ = 34, kThick = 5, kDeep = 3, kEnd = 70 * kPi / 180;
   for (const double side : {-1.0, 1.0}) {
     const auto at = [&](int i, double r, double y) {
@@ -153,12 +157,14 @@ gen::Mesh crownAnchor() {
 
 // A pinion of sixteen teeth on its shaft: the teeth (root radius 6, tip 8) from z 4 to 16 on a
 // collar, the shaft of radius 3 up to z 36, standing on a plate 24 x 24 x 4: gaps narrower than
-// the ball and a shaft the holder meets when it leans in toward it.
-gen::Mesh shaftPinion() {
-  gen::Mesh m = gen::gear(16, 6, 8, 4, 16);
+// the ball and a shaft the holder meets when it leans in toward it. `teeth` teeth and a shaft of
+// `sides` sides: 16 and 24 give 364 facets, 40 and 160 (the fine pinion, teeth of a finer pitch
+// on a round shaft) 1,292, as a mesh of a real small pinion has about thirteen hundred.
+gen::Mesh shaftPinion(int teeth = 16, int sides = 24) {
+  gen::Mesh m = gen::gear(teeth, 6, 8, 4, 16);
   m.name = "shaft_pinion";
   gen::detail::box(m, {-12, -12, 0}, {12, 12, 4});
-  gen::detail::prism(m, gen::detail::ngon(24, 3, 0, 0, 0.5), gen::Vec{0, 0, 0}, 16, 36);
+  gen::detail::prism(m, gen::detail::ngon(sides, 3, 0, 0, 0.5), gen::Vec{0, 0, 0}, 16, 36);
   m.triangles = m.tris.size();
   return m;
 }
@@ -211,20 +217,6 @@ std::string readFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A POF without the lines that tell when it was written (its ucid, time and elapsed lines).
-std::string withoutHeaderTimes(const std::string& pof) {
-  std::istringstream in(pof);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
-        line.find(": elapsed(") != std::string::npos) {
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
 double ownCpu() {
   struct rusage use {};
   getrusage(RUSAGE_SELF, &use);
@@ -269,6 +261,7 @@ void runHere(const fs::path& dir, const std::string& name, double* cpu, double* 
 
 using benchhost::baseHost;
 using benchhost::ourHost;
+using benchhost::withoutHeaderTimes;
 
 // The work folder of the runs, removed at the end.
 const fs::path& workFolder() {
@@ -287,7 +280,7 @@ struct Job {
 
 // The generated parts by name: the impeller of nine blades; a turbine-like wheel of eighteen,
 // whose channels are narrower than the cutter; the channel; the anchor; a pinion of sixteen teeth;
-// the crowned anchor; the pinion on its shaft.
+// the crowned anchor; the pinion on its shaft; the two of these with about a thousand facets.
 gen::Mesh partOf(const std::string& name) {
   if (name == "impeller") return impeller();
   if (name == "turbine") return impeller(18);
@@ -295,6 +288,8 @@ gen::Mesh partOf(const std::string& name) {
   if (name == "pinion") return gen::gear(16);
   if (name == "crown_anchor") return crownAnchor();
   if (name == "shaft_pinion") return shaftPinion();
+  if (name == "fine_anchor") return crownAnchor(40, 24);
+  if (name == "fine_pinion") return shaftPinion(40, 160);
   return channel();
 }
 
@@ -393,7 +388,8 @@ const bool registered = [] {
                       {"turbine", "torus", false},     {"turbine", "torus", true},
                       {"channel", "flat", false},      {"channel", "flat", true},
                       {"anchor", "flat", false},       {"pinion", "ball", true},
-                      {"crown_anchor", "flat", false}, {"shaft_pinion", "ball", true}};
+                      {"crown_anchor", "flat", false}, {"shaft_pinion", "ball", true},
+                      {"fine_anchor", "flat", false},  {"fine_pinion", "ball", true}};
   for (const Job& job : jobs) {
     const std::string name = "BM_FiveAxisRefusal/" + job.part + "/" + job.cutter + "/" +
                              (job.forced ? "forced" : "auto");

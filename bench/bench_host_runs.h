@@ -4,13 +4,17 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -43,21 +47,34 @@ struct WorkFolder {
   WorkFolder& operator=(const WorkFolder&) = delete;
 };
 
+// The peak resident bytes (VmHWM) of process pid, read from /proc; 0 where it cannot be read.
+inline long long processPeakBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+  }
+  return 0;
+}
+
 // Runs host <arg> in dir as a process of its own, its output to /dev/null, after removing the
 // POF pof (in dir) a run before left: its exit code (-1: it did not run or end normally), the CPU
-// seconds (user and system) it took and its peak resident size in bytes (ru_maxrss).
+// seconds (user and system) it took and, with peak set, its peak resident bytes. The peak is the
+// host's own: read at its exit (the run traced, stopped as it exits), since a forked child's
+// ru_maxrss also counts the pages it shared with this process before the exec; ru_maxrss where
+// the run cannot be traced.
 struct HostExit {
   int status = -1;
   double cpu = 0.0;
   long long peakBytes = 0;
 };
 inline HostExit runHostArg(const std::string& host, const std::filesystem::path& dir,
-                           const std::string& arg, const std::string& pof) {
+                           const std::string& arg, const std::string& pof, bool peak = false) {
   HostExit r;
   std::remove((dir / pof).string().c_str());
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (peak) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     if (std::freopen("/dev/null", "w", stdout) == nullptr ||
         std::freopen("/dev/null", "w", stderr) == nullptr) {
       _exit(127);
@@ -68,17 +85,54 @@ inline HostExit runHostArg(const std::string& host, const std::filesystem::path&
   if (pid < 0) return r;
   int status = 0;
   struct rusage use {};
-  if (wait4(pid, &status, 0, &use) != pid) return r;
+  long long traced = 0;
+  // Traced, the run stops at its exec, then at its exit, where its peak is read; other stops pass
+  // their signal on. Untraced, the first wait is its end.
+  for (bool first = true;; first = false) {
+    if (wait4(pid, &status, 0, &use) != pid) return r;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int forward = 0;
+    if (first) {
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    } else if ((status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      traced = processPeakBytes(pid);
+    } else if (WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
+      forward = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(forward)));
+  }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
           1e-6 * static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
-  r.peakBytes = static_cast<long long>(use.ru_maxrss) * 1024;
+  r.peakBytes = traced > 0 ? traced : static_cast<long long>(use.ru_maxrss) * 1024;
   return r;
 }
 // The same for host -S<name>.CFG and <name>.pof.
 inline HostExit runHostJob(const std::string& host, const std::filesystem::path& dir,
                            const std::string& name) {
   return runHostArg(host, dir, "-S" + name + ".CFG", name + ".pof");
+}
+
+// The POF's text without the lines that tell when it was written (its ucid, time and elapsed
+// lines): what two runs of one job must share.
+inline std::string withoutHeaderTimes(const std::string& pof) {
+  std::istringstream in(pof);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
+        line.find(": elapsed(") != std::string::npos) {
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+// The same for the file at path.
+inline std::string pofWithoutTimes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return withoutHeaderTimes(text.str());
 }
 
 }  // namespace benchhost

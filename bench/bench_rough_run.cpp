@@ -397,6 +397,25 @@ bool resetPeakResident() {
   return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
 }
 
+// In the work folder: the generated terrain of cells x cells squares as terrain.stl, and the
+// roughing job <job>.pcf on it writing <job>.pof (see BM_RoughRunGenerated for the tool and the
+// steps). False when the part cannot be written.
+bool writeTerrainJob(int cells, int cutter, const std::string& name, std::size_t* triangles) {
+  const qdtest::gen::Mesh mesh = qdtest::gen::terrain(cells);
+  *triangles = mesh.tris.size();
+  if (!qdtest::gen::writeStl("terrain.stl", mesh, qdtest::gen::Encoding::kBinary)) return false;
+  const double r = 100.0 / 16;
+  std::ostringstream job;
+  job << "polySource := terrain.stl\ntoolType := " << (cutter == 1 ? "ballMill" : "endMill")
+      << "\ntoolDiameter := " << 2 * r << "\nallowance := " << r / 20
+      << "\nsurface := 6\ndepth := 16\ninfeedDepth := 2"
+      << "\ninfeedLength := " << 1.2 * r << "\nclearancePlane := " << 6 + 2 * r
+      << "\nstrategy := contourParallel\npofFilename := " << name << ".pof\n";
+  writeText("qdRpx5.def", "SystemLanguage := english\n");
+  writeText(name + ".pcf", job.str());
+  return true;
+}
+
 // The roughing of one generated smooth part, the terrain block of the test mesh generator (hills
 // and a ridge cut flat at a plateau and a valley, 100 x 100, z -10 to 6), sampled on cells x cells
 // squares: the same surface at about 10^4, 10^5 and 10^6 triangles. The time per doubling of the
@@ -412,28 +431,11 @@ void BM_RoughRunGenerated(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
   const int cutter = static_cast<int>(state.range(1));
   const std::string dir = folder();
-  if (chdir(dir.c_str()) != 0) {
-    state.SkipWithError("no work folder");
+  std::size_t triangles = 0;
+  if (chdir(dir.c_str()) != 0 || !writeTerrainJob(cells, cutter, "job", &triangles)) {
+    state.SkipWithError("no work folder, or the part cannot be written");
     return;
   }
-  std::size_t triangles = 0;
-  {
-    const qdtest::gen::Mesh mesh = qdtest::gen::terrain(cells);
-    triangles = mesh.tris.size();
-    if (!qdtest::gen::writeStl("terrain.stl", mesh, qdtest::gen::Encoding::kBinary)) {
-      state.SkipWithError("the part cannot be written");
-      return;
-    }
-  }
-  const double r = 100.0 / 16;
-  std::ostringstream job;
-  job << "polySource := terrain.stl\ntoolType := " << (cutter == 1 ? "ballMill" : "endMill")
-      << "\ntoolDiameter := " << 2 * r << "\nallowance := " << r / 20
-      << "\nsurface := 6\ndepth := 16\ninfeedDepth := 2"
-      << "\ninfeedLength := " << 1.2 * r << "\nclearancePlane := " << 6 + 2 * r
-      << "\nstrategy := contourParallel\npofFilename := bench.pof\n";
-  writeText("qdRpx5.def", "SystemLanguage := english\n");
-  writeText("job.pcf", job.str());
   double seconds = 0, cpu = 0;
   int runs = 0;
   long long peak = 0;
@@ -505,52 +507,22 @@ BENCHMARK(BM_RoughRunGenerated)
 #ifdef QDMILL_HOST_PATH
 // The peak resident size of the whole roughing of the generated terrain (see BM_RoughRunGenerated)
 // run by this build's host and, where one is given, by a base build's (QDMILL_BASE_HOST, e.g. the
-// host of b53a167 built the same way), each a process of its own whose peak (ru_maxrss) is taken
-// at its exit, the hosts in turn: 702 x 702 cells, 994,032 triangles, the size whose holder check
+// host of b53a167 built the same way), each a process of its own whose peak (VmHWM) is read as it
+// exits, the hosts in turn: 702 x 702 cells, 994,032 triangles, the size whose holder check
 // mesh a copy of the part made 35.8 MB larger. Counters: peak_MB and base_peak_MB (the least of the
 // runs: the peak of a run does not depend on the machine's load), peak_ratio (ours / base),
 // cpu_s and base_cpu_s (the least), and same_pof 1 where the two toolpaths are the same record for
 // record (the lines that tell when the file was written aside). QDMILL_BENCH_PEAK_RUNS sets the
 // runs per host (default 2).
-std::string pofWithoutTimes(const std::string& path) {
-  std::ifstream in(path);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
-        line.find(": elapsed(") != std::string::npos) {
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
 void BM_RoughRunPeak(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
   const int cutter = static_cast<int>(state.range(1));
   const std::string dir = folder();
-  if (chdir(dir.c_str()) != 0) {
-    state.SkipWithError("no work folder");
+  std::size_t triangles = 0;
+  if (chdir(dir.c_str()) != 0 || !writeTerrainJob(cells, cutter, "peak", &triangles)) {
+    state.SkipWithError("no work folder, or the part cannot be written");
     return;
   }
-  std::size_t triangles = 0;
-  {
-    const qdtest::gen::Mesh mesh = qdtest::gen::terrain(cells);
-    triangles = mesh.tris.size();
-    if (!qdtest::gen::writeStl("terrain.stl", mesh, qdtest::gen::Encoding::kBinary)) {
-      state.SkipWithError("the part cannot be written");
-      return;
-    }
-  }
-  const double r = 100.0 / 16;
-  std::ostringstream job;
-  job << "polySource := terrain.stl\ntoolType := " << (cutter == 1 ? "ballMill" : "endMill")
-      << "\ntoolDiameter := " << 2 * r << "\nallowance := " << r / 20
-      << "\nsurface := 6\ndepth := 16\ninfeedDepth := 2"
-      << "\ninfeedLength := " << 1.2 * r << "\nclearancePlane := " << 6 + 2 * r
-      << "\nstrategy := contourParallel\npofFilename := peak.pof\n";
-  writeText("qdRpx5.def", "SystemLanguage := english\n");
-  writeText("peak.pcf", job.str());
   const char* runsText = std::getenv("QDMILL_BENCH_PEAK_RUNS");
   const int runs = runsText != nullptr && std::atoi(runsText) > 0 ? std::atoi(runsText) : 2;
   const std::string base = benchhost::baseHost();
@@ -561,17 +533,18 @@ void BM_RoughRunPeak(benchmark::State& state) {
   for (auto _ : state) {
     for (int k = 0; k < runs; ++k) {
       const benchhost::HostExit ours =
-          benchhost::runHostArg(benchhost::ourHost(), dir, "-Speak", "peak.pof");
+          benchhost::runHostArg(benchhost::ourHost(), dir, "-Speak", "peak.pof", true);
       status = ours.status;
       peak = k == 0 ? ours.peakBytes : std::min(peak, ours.peakBytes);
       cpu = k == 0 ? ours.cpu : std::min(cpu, ours.cpu);
       if (base.empty()) continue;
-      const std::string pof = pofWithoutTimes("peak.pof");
-      const benchhost::HostExit theirs = benchhost::runHostArg(base, dir, "-Speak", "peak.pof");
+      const std::string pof = benchhost::pofWithoutTimes("peak.pof");
+      const benchhost::HostExit theirs =
+          benchhost::runHostArg(base, dir, "-Speak", "peak.pof", true);
       baseStatus = theirs.status;
       basePeak = k == 0 ? theirs.peakBytes : std::min(basePeak, theirs.peakBytes);
       baseCpu = k == 0 ? theirs.cpu : std::min(baseCpu, theirs.cpu);
-      samePof = samePof && pof == pofWithoutTimes("peak.pof");
+      samePof = samePof && pof == benchhost::pofWithoutTimes("peak.pof");
     }
   }
   state.counters["triangles"] = static_cast<double>(triangles);

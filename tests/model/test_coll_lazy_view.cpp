@@ -229,6 +229,16 @@ T* heapCopy(const std::vector<T>& v) {
   return p;
 }
 
+// The root box noted for the view is the one noted for the object over the copy.
+void expectSameNotedBox(CollisionObject* view, CollisionObject* plain) {
+  float a[6], c[6];
+  ASSERT_EQ(holderSolidNoteObstacle(view), 1);
+  ASSERT_EQ(holderSolidNoteObstacle(plain), 1);
+  ASSERT_EQ(holderSolidNotedBox(view, a), 1);
+  ASSERT_EQ(holderSolidNotedBox(plain, c), 1);
+  EXPECT_EQ(std::memcmp(a, c, sizeof a), 0);
+}
+
 // A view of a shuffled list with turned corners, lazy or not: its triangles are the copy's bit for
 // bit, and every walk and solid answer is the copy's object's.
 TEST_F(CollLazyView, ViewAnswersAsAnObjectOverTheTrianglesItShows) {
@@ -269,12 +279,7 @@ TEST_F(CollLazyView, ViewAnswersAsAnObjectOverTheTrianglesItShows) {
     ASSERT_EQ(solidAnswer(solid.p, p, view.p), solidAnswer(solid.p, p, plain.p)) << k;
   }
   // The noted root box of the view is the copy's.
-  float a[6], c[6];
-  ASSERT_EQ(holderSolidNoteObstacle(view.p), 1);
-  ASSERT_EQ(holderSolidNoteObstacle(plain.p), 1);
-  ASSERT_EQ(holderSolidNotedBox(view.p, a), 1);
-  ASSERT_EQ(holderSolidNotedBox(plain.p, c), 1);
-  EXPECT_EQ(std::memcmp(a, c, sizeof a), 0);
+  expectSameNotedBox(view.p, plain.p);
 }
 
 // Each triangle with its corners started at their byte-wise least turn (found by trying all three).
@@ -357,12 +362,7 @@ TEST_F(CollLazyView, SourceAnswersAsAnObjectOverTheTrianglesItShows) {
       }
       turnInPlace(source.p, rng);  // the second round reads the list turned again
     }
-    float a[6], c[6];
-    ASSERT_EQ(holderSolidNoteObstacle(view.p), 1);
-    ASSERT_EQ(holderSolidNoteObstacle(plain.p), 1);
-    ASSERT_EQ(holderSolidNotedBox(view.p, a), 1);
-    ASSERT_EQ(holderSolidNotedBox(plain.p, c), 1);
-    EXPECT_EQ(std::memcmp(a, c, sizeof a), 0);
+    expectSameNotedBox(view.p, plain.p);
   }
 }
 
