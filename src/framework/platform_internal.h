@@ -4,14 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <set>
 #include <string>
-
-#include "framework/platform.h"
 
 struct PlatState {
   locale_t cLocale = nullptr;

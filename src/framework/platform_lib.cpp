@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/platform.h"
 #include "framework/platform_internal.h"
 
 namespace {
@@ -177,7 +178,8 @@ int platLibOpenFolder(const std::string& folder, PlatFd* dirFd) {
     return kPlatLibLoaded;
   }
   if (code == kPlatWalkRefused && !walk.link.empty()) {
-    return platLibFail(kPlatLibRefused, platLinkWhy(walk, "could point it at a library of his own"));
+    return platLibFail(kPlatLibRefused,
+                       platLinkWhy(walk, "could point it at a library of his own"));
   }
   if (code == kPlatWalkRefused) {
     return platLibFail(kPlatLibRefused,

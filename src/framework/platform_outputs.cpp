@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/platform.h"
 #include "framework/platform_internal.h"
 
 namespace {
@@ -474,7 +475,6 @@ int platStreamName(std::FILE* stream, char* out, std::size_t size) {
   out[n] = '\0';
   return 1;
 }
-
 
 // ---- named outputs ----
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/platform.h"
 #include "framework/platform_internal.h"
 
 namespace {
@@ -143,8 +144,8 @@ void platRunFolderWhy(char* why, std::size_t whySize, const std::string& untrust
 int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId* id, char* why,
                         std::size_t whySize) {
   PlatWalk walk;
-  const int judged = platWalkJudged(dir, false, &walk, why, whySize, kPlatRunFolderRefused,
-                                    platRunFolderWhy);
+  const int judged =
+      platWalkJudged(dir, false, &walk, why, whySize, kPlatRunFolderRefused, platRunFolderWhy);
   if (judged != 1) return judged;
   PlatFd& dirFd = walk.dir;
   // A path that leads through a link names the run's folder from the folder the walk reached:
@@ -343,4 +344,3 @@ int platRemoveAnchoredNow() {
 void platSetRunFolderMkdirHookForTest(void (*hook)(const char* path)) {
   platState.runFolderMkdirHook = hook;
 }
-

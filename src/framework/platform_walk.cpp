@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/platform.h"
 #include "framework/platform_internal.h"
 
 namespace {
@@ -69,7 +70,9 @@ int platJudgeAbove(int here, std::string text, PlatWalk* walk) {
 }
 }  // namespace
 
-bool platOwnedByUserOrRoot(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+bool platOwnedByUserOrRoot(const struct stat& st) {
+  return st.st_uid == geteuid() || st.st_uid == 0;
+}
 
 bool platOwnedAndClosed(const struct stat& st) {
   return platOwnedByUserOrRoot(st) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -379,7 +379,7 @@ TEST_F(TempDirTest, HostOutputFailuresExitOne) {
   qdtest::writeFile("xmissing.pcf", "geoOut := none/out.qdx\n");
   const Case cases[] = {
       {"standard output over the limit", "-Sdemo", 600, "standard output: File too large"},
-      {"named file over the limit", "-Stofile.CFG", 600, "1108: limited.pof: File too large"},
+      {"named file over the limit", "-Stofile.CFG", 600, "1108: *APT limited.pof: File too large"},
       {"a folder as the POF file", "-Stofolder.CFG", 0, "1108: *APT folder: not a regular file"},
       {"a FIFO as the POF file", "-Stofifo.CFG", 0, "1108: *APT fifo: not a regular file"},
       // every failure names the key (a missing folder gave the path alone)
