@@ -70,7 +70,8 @@ bool roughWriteReport(PlatPlace* place, int stop, long seconds) {
       std::snprintf(line, sizeof line, "geszeit: %ld\n", seconds);
       written = platPlaceAppendText(place, line, std::strlen(line));
     }
-    if (written == kPlatPlaceRefused) std::snprintf(why, sizeof why, "%s", kPlatForeignFileWhy);
+    if (written == kPlatPlaceRefused)
+      std::snprintf(why, sizeof why, "%s", platPlaceForeignWhy(place));
   }
   if (written != kPlatPlaceRefused) return true;
   char text[600];

@@ -15,8 +15,10 @@
 void* platModuleHandle();
 
 // Writes the absolute file name of the loaded object that holds this code into out (size bytes,
-// NUL-terminated). Returns 1 written; 0 when the name is unknown or does not fit (out is then
-// empty). A name is never truncated.
+// NUL-terminated). The name is fixed when the object is loaded: a relative name (the one the
+// program was started or loaded by) is taken from the current folder of that moment, never of
+// the call's (a host or a test may have changed folder since). Returns 1 written; 0 when the name
+// is unknown or does not fit (out is then empty). A name is never truncated.
 int platModuleFileName(char* out, int size);
 
 // The build's file version: text (e.g. "1.0.0.0") and its four numbers.
@@ -82,10 +84,6 @@ inline constexpr int kPlatRegularFile = 1;
 inline constexpr int kPlatOtherFile = 0;
 inline constexpr int kPlatNoFile = -1;
 int platPathKind(const char* path);
-// 1 when path itself is a symbolic link (whatever it points to), else 0 (also for null). The
-// appending writers below never write through one: a link could send a run's output into any
-// file the user may write.
-int platIsLink(const char* path);
 
 // Opens path for reading ("rb") only when it names a regular file. The file is opened without
 // waiting (a FIFO with no writer would block an ordinary open for ever) and then examined through
@@ -99,12 +97,6 @@ inline constexpr char kPlatNotRegularWhy[] = "not a regular file (a folder, a FI
 // words for the error (a missing file when it gives none); null when it can be read.
 const char* platRegularReadProblem(const char* path);
 
-// Appends text (n bytes) to the regular file path in one write, creating the file when it is
-// missing: lines appended this way by several processes at once never interleave. A FIFO, device
-// or folder is refused (errno EINVAL) without waiting, and so is a symbolic link (errno ELOOP).
-// Returns 1; 0 with errno set.
-int platAppendText(const char* path, const char* text, std::size_t n);
-
 // The identity of a file or folder (its device and file number), to tell later whether a name
 // still names it.
 struct PlatFileId {
@@ -115,25 +107,26 @@ struct PlatFileId {
 // Creates a new, private folder (mode 0700) inside base, named kPlatRunFolderPrefix followed by
 // the process id, '-' and a counter of the process, into out (size bytes). A name that exists
 // (left by a run that was killed, or anything else) is never reused: the next counter is tried.
-// base and every folder above it (links resolved) must be closed to other users as the folders on
-// the way to a library are (platLibOpen): the user's or root's, with no group or other write
-// permission unless sticky (others may then add names, never move the user's). Another user who
-// may rename names in one of them could move the run's folder aside while the run works and put
-// his own in its place, whose links named like the run's files would take the run's writes into
-// any file the user may write: the run's files are opened by name, so such a base is refused.
-// The folder is made through the descriptor of the checked base and must be what out names once
-// made (a base whose links were changed meanwhile is refused as well), and, opened, an empty
-// folder of the user's: a folder put at its name between its making and its opening (by the
-// user's own hand, as no other may rename names in base) is refused and left as it is, entries
-// and all. Departure: such a folder was taken for the run's, and the run's end emptied it. base is
-// checked as it is written too: every symbolic link on the way to it (and on the way its target
+// base is reached by the walk the named outputs take (platPlaceOpen), and base and every folder
+// on the way must be closed to other users as the folders on the way to a library are
+// (platLibOpen): the user's or root's, with no group or other write permission unless sticky
+// (others may then add names, never move the user's). Another user who may rename names in one of
+// them could move the run's folder aside while the run works and put his own in its place, whose
+// links named like the run's files would take the run's writes into any file the user may write:
+// the run's files are opened by name, so such a base is refused. The folder is made through the
+// descriptor the walk reached and must be what out names once made (a base whose links were changed
+// meanwhile is refused as well), and, opened, an empty folder of the user's: a folder put at its
+// name between its making and its opening (by the user's own hand, as no other may rename names in
+// base) is refused and left as it is, entries and all. Departure: such a folder was taken for the
+// run's, and the run's end emptied it. Every symbolic link on the way (and on the way its target
 // names) must belong to the user or root and lie in a folder closed to others as above, else
-// another user could point the link at a folder of his own once the checks are done. Where a link
-// is on the way, out names the folder from the checked folder the links led to (links resolved), so
-// that no later use of the path goes through a link; else from base as written. Returns 1 created,
-// its identity in *id (when given); 0 with errno set (out then empty) when base is no folder,
-// cannot be written, or the name does not fit; kPlatRunFolderRefused (out empty) when another user
-// could swap the folder, the reason in why (whySize bytes; "" for other ends).
+// another user could point the link at a folder of his own. Where a link is on the way, out names
+// the folder from the folder the walk reached (links resolved), so that no later use of the path
+// goes through a link; else from base as written. The folder made stays open for platAnchorFolder,
+// which takes it rather than its name. Returns 1 created, its identity in *id (when given); 0 with
+// errno set (out then empty) when base is no folder, cannot be written, or the name does not fit;
+// kPlatRunFolderRefused (out empty) when another user could swap the folder, the reason in why
+// (whySize bytes; "" for other ends).
 inline constexpr char kPlatRunFolderPrefix[] = "qdmill-";
 inline constexpr int kPlatRunFolderRefused = -1;
 int platMakeRunFolder(const char* base, char* out, std::size_t size, PlatFileId* id = nullptr,
@@ -195,8 +188,6 @@ int platRemoveFile(const char* path);
 // folder (where the file system has no unnamed files, a named one is unlinked at once). Returns
 // the stream (read and write), or null with errno set (also for a null folder).
 std::FILE* platOpenUnnamedIn(const char* folder);
-// platOpenUnnamedIn of the folder of path (the current folder when path names none).
-std::FILE* platOpenUnnamedBeside(const char* path);
 // Opens a new temporary file in memory, read and write, that no folder holds (gone with its
 // stream, or the process). Returns the stream, or null with errno set where the system has none.
 std::FILE* platOpenMemoryText();
@@ -205,47 +196,9 @@ std::FILE* platOpenMemoryText();
 // stays the same object, flushed, and writes on at the end of the moved text; its old file is
 // released. Returns 1; 0 with errno set (the stream then stays on its old file, unchanged).
 int platMoveTextInto(std::FILE* stream, const char* folder);
-// Whether the existing file path can be opened for appending: 1 it can; 0 it does not exist;
-// -1 with errno set when it exists but cannot (also for a null path; errno ELOOP for a symbolic
-// link). Nothing is created.
-int platCanAppend(const char* path);
-// Whether a new file can be made in the folder of path (the current folder when path names none):
-// 1 it can; -1 with errno set when it cannot (a missing folder, no write or search permission, a
-// read-only file system) or path is null. Nothing is created.
-int platCanCreateBeside(const char* path);
-// Appends everything written to from (from its start) to the regular file path, created when
-// missing, whole or not at all, without a copy of the old text: the file is locked against other
-// appenders, the text is written at its end, and on any failure the file is cut back to the
-// length it had (and a file this call made is removed). A full disk, a file-size limit (SIGXFSZ
-// is ignored meanwhile, so the write fails with EFBIG; its disposition is put back after) and a
-// signal that arrives meanwhile and would run a handler or end the process (held until the file
-// is cut back, errno EINTR) all leave the file as it was; the other signals are held until the
-// append ends. A symbolic link is refused (errno ELOOP), and so is anything but a regular file
-// (EINVAL). Departure: the old text and the run's were copied into a new file that took the
-// name, which needed room for a second copy and cost more as the file grew. A kill that cannot be
-// held (SIGKILL, a power cut) in the moment of the write may leave part of the run at the end,
-// its last line without a line end: the next append first ends that line (a file whose last byte
-// is no LF, or cannot be read because the file is write only, gets one unless it is empty, under
-// the lock, as part of the append), so that none of its lines is joined to the torn one. A signal's
-// cut back leaves the file as it was; the caller that lives on after the signal (its handler
-// returned) may append again. The lock is waited for at most kPlatLockWaitMillis while another
-// process holds it (anyone who may read the file may lock it), with the signals held as for the
-// write: a signal that acts ends the wait (errno EINTR), and a lock still held at the bound ends
-// it with errno EWOULDBLOCK (kPlatLockHeldWhy); nothing is written either way. Departure: the
-// wait had no end, and a signal could not end it. Returns 1; 0 with errno set.
-// (The host's help and docs/host.md give the wait in seconds.)
-inline constexpr int kPlatLockWaitMillis = 3000;
-inline constexpr char kPlatLockHeldWhy[] = "another process holds a lock on the file";
-int platAppendWhole(const char* path, std::FILE* from);
-// Test seam: hook (null: none) runs after each piece platAppendWhole has written, with the
+// Test seam: hook (null: none) runs after each piece platPlaceAppendWhole has written, with the
 // signals held, so that a test sends a signal in the middle of an append.
 void platSetAppendPieceHookForTest(void (*hook)());
-// Puts everything written to from (from its start) at path in one step, replacing what path
-// names (a link of that name is replaced, never followed), whole or not at all: the text goes
-// into a new file beside it, which then takes its name, with the signals held for the rename; a
-// regular file's mode is kept. Returns 1; 0 with errno set (path is then
-// as it was).
-int platReplaceWhole(const char* path, std::FILE* from);
 // The file name that the system knows for an open stream, into out (size bytes). Returns 1; 0
 // when it cannot be told (out then empty when it has room).
 int platStreamName(std::FILE* stream, char* out, std::size_t size);
@@ -255,14 +208,14 @@ int platStreamName(std::FILE* stream, char* out, std::size_t size);
 // Loads the shared library path for its caller, checking the very file that is loaded: path must
 // be absolute (a bare name would go through the dynamic loader's search path, where an empty
 // element of LD_LIBRARY_PATH "/opt/x:" stands for the current folder). The folder part of path is
-// resolved, each folder from the root down to the library's own is opened without following a
-// link and examined through its descriptor, and the file is opened in the last one without
+// walked once as a named output's is (platPlaceOpen), the library's own folder judged too, and
+// the file is opened in the folder reached without
 // following a link (O_NOFOLLOW): the file must be a regular file of the user running the process
 // or of root that no one else may write (no group or other write permission), and no folder on
 // the way may be written by anyone else (owned by the user or root, with no group or other write
-// permission unless it is sticky, as /tmp is). The path is checked as it is written as well:
-// every symbolic link on the way to the library's folder (and on the way its target names) must
-// belong to the user or root and lie in such a folder. The loader then maps that same open file
+// permission unless it is sticky, as /tmp is); every symbolic link on the way to the library's
+// folder (and on the way its target names) must belong to the user or root and lie in such a
+// folder. The loader then maps that same open file
 // (/proc/self/fd/N, RTLD_NOW | RTLD_LOCAL), so a file swapped in at the name after the checks is
 // never run. Departure: the file and its own folder were checked by their resolved path and the
 // unresolved path was loaded afterwards, with the folders above unchecked: another user who could
@@ -298,16 +251,23 @@ int platExtLibFolder(char* out, std::size_t size, int* fromHost) noexcept;
 
 // ---- named outputs: the files a job names for writing ----
 
-// A named output (the POF file, the exchange file, the report) at its place: the folder that holds
-// it, judged and held open, and the file's name in it. Its folder is judged as a run folder's base
-// is (platMakeRunFolder): every symbolic link on the way must be the user's (or root's) and lie in
-// a folder closed to others, and every folder from the root down must be the user's (or root's)
-// and closed to others' writes unless sticky. The folder is then held open: the file is made,
-// opened, appended to and replaced relative to it, never through a link of its name (O_NOFOLLOW),
-// so a link on the way turned, or a folder on the way renamed and replaced, after the check
+// A named output (the POF file, the exchange file, the report, the by-pass POF, the methods trace)
+// at its place: the folder that holds it, reached by one walk and held open, and the file's name
+// in it. The walk goes from a descriptor of its start ("/", or the current folder, every folder
+// above which is judged too) one name at a time, each opened relative to the folder before it
+// without following a link: every folder a name is looked up in must be the user's (or root's)
+// and closed to others' writes unless sticky, every symbolic link met must be the user's (or
+// root's) and lie in such a folder (its target is then walked the same way, 40 links at most),
+// and ".." is taken from the folder reached. Nothing is resolved again by name: the file is made,
+// opened, appended to and replaced relative to the folder reached, never through a link of its
+// name (O_NOFOLLOW), so a link on the way turned, or a folder on the way renamed and replaced,
 // cannot send the text elsewhere. A folder inside the anchored run folder is reached through it.
-// An existing file that belongs to another user (neither the user nor root) in a folder others
-// may write (a sticky folder, where others may add names) is refused: he planted it there.
+// A file at the name is refused when it belongs to another user (neither the user nor root),
+// wherever it lies, and, in a folder another user may write (open to group or other writes, or
+// his own), when it has more than one name (a hard link). Departure: the way was checked by name
+// in two passes (the links as written, then the folders of the resolved path), and a name that
+// was a folder at one pass and a link at the other was judged by neither; another user's file in
+// his own folder closed to others was written.
 inline constexpr int kPlatPlaceRefused = -1;
 struct PlatPlace;
 // Judges the way to path and opens its folder into *place (platPlaceClose frees it). Returns 1;
@@ -317,26 +277,75 @@ struct PlatPlace;
 int platPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t whySize);
 // Closes the place's folder and frees it (null: nothing happens).
 void platPlaceClose(PlatPlace* place);
-// The reason a planted file is refused.
+// The reasons a file found at an output's name is refused: another user's file where others may
+// write (a folder open to others, or one of his own); another user's file elsewhere; a file with
+// more than one name where others may write (a hard link he made to a file of the user's).
 inline constexpr char kPlatForeignFileWhy[] =
     "the file belongs to another user and lies in a folder others may write to";
+inline constexpr char kPlatOthersFileWhy[] =
+    "the file belongs to another user: a run writes only the user's own files";
+inline constexpr char kPlatLinkedFileWhy[] =
+    "the file has more than one name (a hard link) and lies in a folder others may write to: "
+    "another user may have linked it there to a file of the user's";
 // What the place's name holds now (a link is not followed): kPlatRegularFile, kPlatOtherFile,
 // kPlatNoFile, or a link (kPlatLinkFile) or a regular file refused as another user's
 // (kPlatForeignFile).
 inline constexpr int kPlatLinkFile = 2;
 inline constexpr int kPlatForeignFile = 3;
 int platPlaceKind(const PlatPlace* place);
-// platCanAppend and platCanCreateBeside of the place (1; 0 no file; -1 with errno set).
+// Whether the existing file at the place can be opened for appending (1; 0 no file; -1 with
+// errno set, ELOOP for a link), and whether a new file can be made in its folder (1; -1 with errno
+// set). Nothing is created.
 int platPlaceCanAppend(const PlatPlace* place);
 int platPlaceCanCreate(const PlatPlace* place);
 // platOpenUnnamedIn of the place's folder.
 std::FILE* platPlaceOpenUnnamed(const PlatPlace* place);
-// platAppendWhole, platReplaceWhole and platAppendText at the place. Each returns 1; 0 with errno
-// set; kPlatPlaceRefused when the file found at the name belongs to another user in a folder
-// others may write (kPlatForeignFileWhy; planted after platPlaceOpen): nothing is written.
+// The three writers of a place. Each returns 1; 0 with errno set; kPlatPlaceRefused when the file
+// found at the name is one the run may not write (planted or linked after platPlaceOpen; the
+// reason: platPlaceForeignWhy): nothing is written.
+//
+// Appends everything written to from (from its start) to the regular file at the place, created
+// when missing, whole or not at all, without a copy of the old text: the file is locked against
+// other appenders, the text is written at its end, and on any failure the file is cut back to the
+// length it had (and a file this call made is removed). A full disk, a file-size limit (SIGXFSZ
+// is ignored meanwhile, so the write fails with EFBIG; its disposition is put back after) and a
+// signal that arrives meanwhile and would run a handler or end the process (held until the file
+// is cut back, errno EINTR) all leave the file as it was; the other signals are held until the
+// append ends. A symbolic link is refused (errno ELOOP), and so is anything but a regular file
+// (EINVAL). Departure: the old text and the run's were copied into a new file that took the
+// name, which needed room for a second copy and cost more as the file grew. A kill that cannot be
+// held (SIGKILL, a power cut) in the moment of the write may leave part of the run at the end,
+// its last line without a line end: the next append first ends that line (a file whose last byte
+// is no LF, or cannot be read because the file is write only, gets one unless it is empty, under
+// the lock, as part of the append), so that none of its lines is joined to the torn one. A signal's
+// cut back leaves the file as it was; the caller that lives on after the signal (its handler
+// returned) may append again. The lock is waited for at most kPlatLockWaitMillis while another
+// process holds it (anyone who may read the file may lock it), with the signals held as for the
+// write: a signal that acts ends the wait (errno EINTR), and a lock still held at the bound ends
+// it with errno EWOULDBLOCK (kPlatLockHeldWhy); nothing is written either way. Departure: the
+// wait had no end, and a signal could not end it. Returns 1; 0 with errno set.
+// (The host's help and docs/host.md give the wait in seconds.)
+inline constexpr int kPlatLockWaitMillis = 3000;
+inline constexpr char kPlatLockHeldWhy[] = "another process holds a lock on the file";
 int platPlaceAppendWhole(PlatPlace* place, std::FILE* from);
+// Puts everything written to from (from its start) at the place in one step, replacing what its
+// name (a link of that name is replaced, never followed), whole or not at all: the text goes
+// into a new file beside it, which then takes its name, with the signals held for the rename; a
+// regular file's mode is kept. Returns 1; 0 with errno set (the name is then as it was).
 int platPlaceReplaceWhole(PlatPlace* place, std::FILE* from);
+// Appends text (n bytes) to the regular file at the place in one write, creating the file when it
+// is missing: lines appended this way by several processes at once never interleave. A FIFO,
+// device or folder is refused (errno EINVAL) without waiting, and so is a symbolic link (errno
+// ELOOP).
 int platPlaceAppendText(PlatPlace* place, const char* text, std::size_t n);
+// Why the file now at the place's name is one the run may not write (kPlatForeignFileWhy,
+// kPlatOthersFileWhy or kPlatLinkedFileWhy); kPlatForeignFileWhy when it cannot be told.
+const char* platPlaceForeignWhy(const PlatPlace* place);
+// platPlaceOpen, platPlaceAppendText and platPlaceClose of path: a line or two of a file the run
+// names and writes once (the by-pass POF, the methods trace). Returns 1; 0 with errno set;
+// kPlatPlaceRefused with the reason in why (whySize bytes; why may be null): nothing is written.
+int platAppendNamedText(const char* path, const char* text, std::size_t n, char* why,
+                        std::size_t whySize);
 
 // Whether a new file can be made in folder (empty: the current one), tried by making one: the way
 // to folder is judged first as platPlaceOpen judges it, and only then is the probe

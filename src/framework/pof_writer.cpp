@@ -144,15 +144,41 @@ void pofOutputFailed(CycleRecord* cycle, const char* reason, bool inRunFolder = 
   cycFailWithMessage(outermost, kCycMsgWriteFailed, what);
 }
 
+// The job's key of the POF file, as the job gave it: "*APT <path>" or "pofFilename := <path>".
+std::string pofKeyed(const CycleRecord* cycle, const std::string& path) {
+  return (cycle != nullptr && cycle->sourceIsCfg == 1 ? "*APT " : "pofFilename := ") + path;
+}
+
+// A failed append of the ended cycle's text to its named file, under the key that names it. The
+// reason is copied first: making the keyed name may change what errno's text says.
+void pofFailKeyed(CycleRecord* cycle, const char* reason) {
+  char why[200];
+  std::snprintf(why, sizeof why, "%s", reason);
+  try {
+    pofState.outName = pofKeyed(cycle, pofState.outName);
+  } catch (...) {
+    // no memory for the key: the path alone
+  }
+  pofOutputFailed(cycle, why);
+}
+
 // A failed write or flush (errno err) of the current output: its cause is the disk of the run's
 // folder where the output is a cycle's text kept there (pofOpenAside), else the named file's. A
 // file-size limit (EFBIG) is the process's, not a disk's: the named file, which would get the
 // text, is named then.
 void pofWriteFailed(CycleRecord* cycle, int err) {
   const PofLevel* owner = pofOwnerOf(pofState.out);
-  pofOutputFailed(
-      cycle, std::strerror(err),
-      err != EFBIG && owner != nullptr && owner->ownInRunFolder && !pofState.runFolder.empty());
+  const bool inRunFolder =
+      err != EFBIG && owner != nullptr && owner->ownInRunFolder && !pofState.runFolder.empty();
+  if (!inRunFolder && owner != nullptr && !pofState.broken && pofState.outName == owner->target) {
+    // The cycle's named file, under the key that names it, as every failure of it is.
+    try {
+      pofState.outName = pofKeyed(owner->cycle, owner->target);
+    } catch (...) {
+      // no memory for the key: the path alone
+    }
+  }
+  pofOutputFailed(cycle, std::strerror(err), inRunFolder);
 }
 
 std::int64_t pofNow() { return pofState.fixedMillis >= 0 ? pofState.fixedMillis : platNowMillis(); }
@@ -233,11 +259,6 @@ void pofClosePlace(PofLevel& l) {
   l.place = nullptr;
 }
 
-// The job's key of the POF file, as the job gave it: "*APT <path>" or "pofFilename := <path>".
-std::string pofKeyed(const CycleRecord* cycle, const std::string& path) {
-  return (cycle != nullptr && cycle->sourceIsCfg == 1 ? "*APT " : "pofFilename := ") + path;
-}
-
 // Opens the cycle's own output for the file named by "pofFilename": its folder is judged and held
 // open (platPlaceOpen), its text is kept aside (pofOpenAside) and appended to the file there when
 // the cycle ends (earlier runs' text is kept). A file that cannot be appended to, a missing file
@@ -262,22 +283,19 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   slot.outerName.swap(pofState.outName);
   const char* reason = nullptr;
   char why[512] = "";
-  bool refused = false;
   std::FILE* f = nullptr;
   PlatPlace* place = nullptr;
   const int opened = platPlaceOpen(path.c_str(), &place, why, sizeof why);
   const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
   if (opened == kPlatPlaceRefused) {
     reason = why;
-    refused = true;
   } else if (opened != 1) {
     reason = std::strerror(errno);
   } else if (kind == kPlatLinkFile) {
     // Appending through a link would write the toolpath into whatever file it names.
     reason = "a symbolic link (an output file is never written through a link)";
   } else if (kind == kPlatForeignFile) {
-    reason = kPlatForeignFileWhy;
-    refused = true;
+    reason = platPlaceForeignWhy(place);
   } else if (kind == kPlatOtherFile) {
     reason = "not a regular file";
   } else if (kind == kPlatRegularFile && platPlaceCanAppend(place) != 1) {
@@ -293,12 +311,12 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
     pofState.out = slot.outerOutput;
     pofState.broken = false;
     pofState.outName = std::move(path);
-    if (refused) {
-      try {
-        pofState.outName = pofKeyed(cycle, pofState.outName);
-      } catch (...) {
-        // no memory for the key: the path alone
-      }
+    // Every failure names the key, a missing folder as much as a refused way: the user finds the
+    // line of the job to change.
+    try {
+      pofState.outName = pofKeyed(cycle, pofState.outName);
+    } catch (...) {
+      // no memory for the key: the path alone
     }
     pofOutputFailed(cycle, reason);
     return;
@@ -335,9 +353,9 @@ constexpr int kPofAppendTries = 100;
 // pofAppendOwn's answer for a file another user planted at the name meanwhile.
 constexpr int kPofAppendRefused = -3;
 
-// Appends the ended cycle's text to its file in one piece (platAppendWhole). A signal that came
-// meanwhile cuts the file back to what it held and is let through; where its handler returns, the
-// append begins again, unless the signal asked the run to stop (a stop asked before the append
+// Appends the ended cycle's text to its file in one piece (platPlaceAppendWhole). A signal that
+// came meanwhile cuts the file back to what it held and is let through; where its handler returns,
+// the append begins again, unless the signal asked the run to stop (a stop asked before the append
 // began has its text appended: the run's text up to the stop): the file then stays as it was.
 // Returns 1 appended; -1 stopped; 0 failed, with errno set (EINTR: signals kept cutting it back;
 // EWOULDBLOCK: another process held the file's lock through the wait); kPofAppendRefused when
@@ -375,22 +393,16 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
         written = ended->moveRecords;
       } else if (appended == kPofAppendRefused || (appended == 0 && errno == EWOULDBLOCK)) {
         // Another user's file, or another process's lock: the key names what the job may change.
-        char reason[160];
-        std::snprintf(reason, sizeof reason, "%s (waited %d s)", kPlatLockHeldWhy,
+        char lockWhy[160];
+        std::snprintf(lockWhy, sizeof lockWhy, "%s (waited %d s)", kPlatLockHeldWhy,
                       kPlatLockWaitMillis / 1000);
         if (pofState.out == ended->ownFile) {
-          try {
-            pofState.outName = pofKeyed(cycle, pofState.outName);
-          } catch (...) {
-            // no memory for the key: the path alone
-          }
-          pofOutputFailed(cycle, appended == 0 ? reason : kPlatForeignFileWhy);
+          pofFailKeyed(cycle, appended == 0 ? lockWhy : platPlaceForeignWhy(ended->place));
         }
       } else if (appended < 0) {
         if (cycle->status != kCycStatusFailed) cycle->status = kCycStatusUserBreak;
       } else if (cycle->status != kCycStatusFailed) {
-        const char* reason = std::strerror(errno);
-        if (pofState.out == ended->ownFile) pofOutputFailed(cycle, reason);
+        if (pofState.out == ended->ownFile) pofFailKeyed(cycle, std::strerror(errno));
       }
       // else: the run failed before and said why; its text not reaching the file (for want of the
       // same file handle or disk room, most often) is no second fault. The file stays as it was.

@@ -23,7 +23,7 @@ inline constexpr std::size_t kPofUuidSize = 135;
 // not know are ignored. A cycle that names a file ("pofFilename") writes its text into an unnamed
 // temporary file of the run's own temporary folder (in memory until the run has made it), and its
 // end record (or fatal-error record) appends that text to the file in one piece
-// (platAppendWhole), beginning on a line of its own: a run that is killed before its end, or
+// (platPlaceAppendWhole), beginning on a line of its own: a run that is killed before its end, or
 // whose writes or append failed, leaves the file as it was; a stop asked for during the append
 // leaves it as it was too and ends the run as stopped (status word kCycStatusUserBreak). The
 // named file's folder need not take new files where the file exists.

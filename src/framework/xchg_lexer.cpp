@@ -182,13 +182,14 @@ void elementFreeParts(XchgElement* e) {
   *e = XchgElement{0, nullptr, nullptr, nullptr, nullptr, -1, -1};
 }
 
-// One line appended in one write, never through a link of the trace file's name (a link planted
-// there would send the lines into any file the user may write) nor into a FIFO or device.
+// One line appended in one write through the judged way to the trace file (platAppendNamedText):
+// never through a link of its name nor into a FIFO or device, and never into a file another user
+// put or linked there (the line is then left out).
 void traceMethodName(const char* name) {
   if (!lexState.trace) return;
   try {
     const std::string line = std::string(" methode = '") + name + "'\n";
-    platAppendText(kXchgTraceFile, line.c_str(), line.size());
+    platAppendNamedText(kXchgTraceFile, line.c_str(), line.size(), nullptr, 0);
   } catch (...) {
     // no memory for the line: the trace misses it
   }

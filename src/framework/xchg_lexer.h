@@ -101,8 +101,9 @@ void xchgLexLastError(XchgLexError* out);
 void xchgLexErrorClear();
 
 // A method name ended by white space or ';' is appended as the line " methode = '<name>'" to the
-// trace file kXchgTraceFile in the working folder (a link, FIFO or device of that name is not
-// written to: platAppendText). Switches that trace on (1, the default) or off
+// trace file kXchgTraceFile in the working folder, reached as every named output is (a link, FIFO
+// or device of that name, or a file another user put or linked there, is not written to:
+// platAppendNamedText). Switches that trace on (1, the default) or off
 // (0); returns the previous setting.
 int xchgLexSetTrace(int on);
 inline constexpr char kXchgTraceFile[] = "qdx_methods.trc";

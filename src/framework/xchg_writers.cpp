@@ -77,7 +77,7 @@ void xwClose(bool keep = true) {
   if (keep && !xwState.failed && cycRunFailed(xwState.cycle) == 0 && !xwRunStopped()) {
     const int replaced = platPlaceReplaceWhole(xwState.place, f);
     if (replaced == kPlatPlaceRefused) {
-      xwFail(kPlatForeignFileWhy);
+      xwFail(platPlaceForeignWhy(xwState.place));
     } else if (replaced != 1) {
       xwFail(std::strerror(errno));
     }
@@ -114,7 +114,7 @@ void xwOpen(CycleRecord* cycle, const char* title) {
   const char* refused =
       opened == kPlatPlaceRefused ? why
       : opened != 1               ? std::strerror(errno)
-      : kind == kPlatForeignFile  ? kPlatForeignFileWhy
+      : kind == kPlatForeignFile  ? platPlaceForeignWhy(place)
       : kind == kPlatOtherFile ||
               (kind == kPlatLinkFile && platPathKind(xwState.path.c_str()) == kPlatOtherFile)
           ? "not a regular file, left as it is"
@@ -413,7 +413,7 @@ void pofBypassFlush() {
     } catch (...) {
       text.clear();  // no memory: no bypass file
     }
-    if (!text.empty()) platAppendText(kPofBypassFile, text.c_str(), text.size());
+    if (!text.empty()) platAppendNamedText(kPofBypassFile, text.c_str(), text.size(), nullptr, 0);
   }
   xwClose(false);  // a fatal end keeps the previous output rather than a partial one
 }

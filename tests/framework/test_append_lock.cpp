@@ -17,6 +17,7 @@
 #include <string>
 
 #include "framework/platform.h"
+#include "support/place_write.h"
 #include "support/temp_dir.h"
 
 using qdtest::TempDirTest;
@@ -100,7 +101,7 @@ TEST_F(TempDirTest, AnAppendWaitsForAnotherLockAndAStopEndsTheWait) {
     }
     const auto start = std::chrono::steady_clock::now();
     errno = 0;
-    const int appended = platAppendWhole("out.pof", from);
+    const int appended = qdtest::writeWhole("out.pof", from);
     const int err = errno;
     const double waited = secondsSince(start);
     std::fclose(from);

@@ -379,10 +379,12 @@ TEST_F(TempDirTest, HostOutputFailuresExitOne) {
   qdtest::writeFile("xmissing.pcf", "geoOut := none/out.qdx\n");
   const Case cases[] = {
       {"standard output over the limit", "-Sdemo", 600, "standard output: File too large"},
-      {"named file over the limit", "-Stofile.CFG", 600, "1108: limited.pof: File too large"},
-      {"a folder as the POF file", "-Stofolder.CFG", 0, "1108: folder: not a regular file"},
-      {"a FIFO as the POF file", "-Stofifo.CFG", 0, "1108: fifo: not a regular file"},
-      {"a missing folder", "-Stomissing.CFG", 0, "1108: none/out.pof: No such file or directory"},
+      {"named file over the limit", "-Stofile.CFG", 600, "1108: *APT limited.pof: File too large"},
+      {"a folder as the POF file", "-Stofolder.CFG", 0, "1108: *APT folder: not a regular file"},
+      {"a FIFO as the POF file", "-Stofifo.CFG", 0, "1108: *APT fifo: not a regular file"},
+      // every failure names the key (a missing folder gave the path alone)
+      {"a missing folder", "-Stomissing.CFG", 0,
+       "1108: *APT none/out.pof: No such file or directory"},
       {"a folder as the exchange file", "-Sxfolder -PCF", 0,
        "qdmill: error 1108: geoOut folder: not a regular file, left as it is\n"},
       {"a FIFO as the exchange file", "-Sxfifo -PCF", 0,

@@ -546,8 +546,8 @@ TEST_F(TempDirTest, HostOnAFullDiskStopsAtTheFirstFailedWrite) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << host.err();
   const std::vector<std::string> failed = linesWith(host.err(), "error 1108");
-  EXPECT_EQ(failed,
-            std::vector<std::string>{"qdmill: error 1108: " + target + ": No space left on device"})
+  EXPECT_EQ(failed, std::vector<std::string>{"qdmill: error 1108: pofFilename := " + target +
+                                             ": No space left on device"})
       << host.err();
   // Nothing is computed after the failure: no toolpath is begun after it.
   const std::size_t at = host.err().find("error 1108");
@@ -599,8 +599,9 @@ TEST_F(TempDirTest, HostUnderAFileSizeLimitSaysNothingReachedTheFile) {
     const int status = host.finish();
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << host.err();
-    EXPECT_EQ(linesWith(host.err(), "error 1108"),
-              std::vector<std::string>{"qdmill: error 1108: out/job.pof: File too large"})
+    EXPECT_EQ(
+        linesWith(host.err(), "error 1108"),
+        std::vector<std::string>{"qdmill: error 1108: pofFilename := out/job.pof: File too large"})
         << host.err();
     const std::vector<std::string> nothing = linesWith(host.err(), "qdmill: nothing reached");
     ASSERT_EQ(nothing.size(), 1u) << host.err();

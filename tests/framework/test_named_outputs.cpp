@@ -4,20 +4,25 @@
 // run's folder is never taken for another folder put at its name, nor emptied of what it did not
 // make.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/platform.h"
 #include "framework/run_folder.h"
 #include "support/folder_scene.h"
+#include "support/place_write.h"
 #include "support/temp_dir.h"
 
 using NamedOutputTest = qdtest::TempDirTest;
@@ -269,7 +274,7 @@ TEST_F(NamedOutputTest, TheRunsEndRemovesOnlyWhatTheRunMade) {
   const char* opened = runFolderOpen(&owner, "base");
   ASSERT_NE(opened, nullptr) << (runFolderProblem() != nullptr ? runFolderProblem() : "");
   const std::string made = opened;
-  ASSERT_EQ(platAppendText((made + "/tmp.zpa").c_str(), "z", 1), 1);
+  ASSERT_EQ(qdtest::appendRunFile((made + "/tmp.zpa").c_str(), "z"), 1);
   std::FILE* f = platOpenNoLink((made + "/tmp.pof").c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
@@ -284,7 +289,193 @@ TEST_F(NamedOutputTest, TheRunsEndRemovesOnlyWhatTheRunMade) {
   opened = runFolderOpen(&owner, "base");
   ASSERT_NE(opened, nullptr);
   const std::string clean = opened;
-  ASSERT_EQ(platAppendText((clean + "/tmp.zpa").c_str(), "z", 1), 1);
+  ASSERT_EQ(qdtest::appendRunFile((clean + "/tmp.zpa").c_str(), "z"), 1);
   EXPECT_EQ(runFolderClose(&owner, 0), 1);
   EXPECT_FALSE(qdtest::fileExists(clean));
+}
+
+namespace {
+// The writers a run reaches a named file with: the POF's whole append, the exchange file's
+// replacement, and the line of the report, the by-pass POF and the methods trace.
+enum class Writer { kAppendWhole, kReplaceWhole, kAppendText };
+constexpr Writer kWriters[] = {Writer::kAppendWhole, Writer::kReplaceWhole, Writer::kAppendText};
+const char* writerName(Writer w) {
+  return w == Writer::kAppendWhole    ? "append whole"
+         : w == Writer::kReplaceWhole ? "replace"
+                                      : "line";
+}
+
+// Writes "0: the run's\n" at the place with the writer: 1, 0 or kPlatPlaceRefused.
+int writeAt(PlatPlace* place, Writer w) {
+  Text run("0: the run's\n");
+  if (run.f == nullptr) return 0;
+  if (w == Writer::kAppendText) return platPlaceAppendText(place, "0: the run's\n", 13);
+  return w == Writer::kAppendWhole ? platPlaceAppendWhole(place, run.f)
+                                   : platPlaceReplaceWhole(place, run.f);
+}
+
+// platPlaceOpen and writeAt of path: 1, 0 or kPlatPlaceRefused.
+int writeNamed(const char* path, Writer w) {
+  PlatPlace* place = nullptr;
+  char why[512] = "";
+  const int opened = platPlaceOpen(path, &place, why, sizeof why);
+  if (opened != 1) return opened;
+  const int written = writeAt(place, w);
+  platPlaceClose(place);
+  return written;
+}
+
+// Gives path (a file, folder or link) to the other user.
+void giveAway(const char* path) {
+  ASSERT_EQ(fchownat(AT_FDCWD, path, kOtherUser, kOtherUser, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Exchanges the names a and b in one step.
+int exchange(const char* a, const char* b) {
+  return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+}  // namespace
+
+// Every writer of a named file against the scenes another user sets: his own folder holding his
+// file (mode 0666: it was written), his file planted in a sticky folder, a hard link to the
+// user's file in a folder others may write (the user's file got the toolpath), a FIFO, and a way
+// through ".." out of a folder others may rename. Each is refused and every file stays as it was;
+// ".." is taken from the folder reached (through the user's link), not from the path's text.
+TEST_F(NamedOutputTest, EveryWriterRefusesWhatAnotherUserControls) {
+  qdtest::makeFolderScene();
+  ASSERT_EQ(link("private/out.pof", "sticky/linked.pof"), 0);
+  ASSERT_EQ(mkfifo("fifo.pof", 0666), 0);
+  if (asRoot()) {
+    makeFolder("his", 0755);
+    qdtest::writeFile("his/out.pof", "his\n");
+    ASSERT_EQ(chmod("his/out.pof", 0666), 0);
+    giveAway("his/out.pof");
+    giveAway("his");
+  }
+  const struct {
+    const char* scene;
+    const char* path;
+    bool rootOnly;
+    const char* kept;  // a file whose text must stay; null: none
+    const char* text;  // its text
+    const char* why;   // part of the refusal's reason from platPlaceOpen; null: a write error
+  } cases[] = {
+      {"his own folder", "his/out.pof", true, "his/out.pof", "his\n", kPlatForeignFileWhy},
+      {"his planted file", "sticky/planted.pof", true, "sticky/planted.pof", "his\n",
+       kPlatForeignFileWhy},
+      {"a hard link", "sticky/linked.pof", false, "private/out.pof", "the user's\n",
+       kPlatLinkedFileWhy},
+      {"'..' out of an open folder", "open/D/../L/out.pof", false, "private/out.pof",
+       "the user's\n", "others may write to the folder"},
+      {"a FIFO", "fifo.pof", false, nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.rootOnly && !asRoot()) continue;
+    PlatPlace* place = nullptr;
+    char why[512] = "";
+    const int opened = platPlaceOpen(c.path, &place, why, sizeof why);
+    if (c.why != nullptr) {
+      EXPECT_EQ(opened, kPlatPlaceRefused) << c.scene;
+      EXPECT_NE(std::string(why).find(c.why), std::string::npos) << c.scene << ": " << why;
+    }
+    platPlaceClose(place);
+    for (const Writer w : kWriters) {
+      // A FIFO is refused by the writers that open it; the replacement's caller refuses it by its
+      // kind (platPlaceKind) before any text is made.
+      if (c.kept == nullptr && w == Writer::kReplaceWhole) continue;
+      EXPECT_NE(writeNamed(c.path, w), 1) << c.scene << ", " << writerName(w);
+      if (c.kept != nullptr) EXPECT_EQ(qdtest::readFile(c.kept), c.text) << c.scene;
+    }
+  }
+  EXPECT_EQ(qdtest::folderNames("private"), std::vector<std::string>{"out.pof"});
+  // ".." of the folder the user's link leads to is the test's folder, not "mine".
+  for (const Writer w : kWriters) {
+    EXPECT_EQ(writeNamed("mine/L/../landed.pof", w), 1) << writerName(w);
+    EXPECT_FALSE(qdtest::fileExists("mine/landed.pof"));
+    EXPECT_TRUE(qdtest::fileExists("landed.pof"));
+    std::remove("landed.pof");
+  }
+}
+
+// Another user's link turned mid-run: the run's folder was judged at its start and held; he then
+// exchanges his folder "d" in a sticky folder with his link "e" to the user's private folder.
+// Every writer writes into the folder judged (now named "e"); the private file keeps its text.
+TEST_F(NamedOutputTest, ALinkOfAnotherUserTurnedMidRunLeadsNoWriterAway) {
+  if (!asRoot()) GTEST_SKIP() << "needs a link and a folder of another user (chown)";
+  qdtest::makeFolderScene();
+  makeFolder("sticky/d", 0755);
+  giveAway("sticky/d");
+  ASSERT_EQ(symlink("../private", "sticky/e"), 0);
+  giveAway("sticky/e");
+  for (const Writer w : kWriters) {
+    PlatPlace* place = nullptr;
+    char why[512] = "";
+    ASSERT_EQ(platPlaceOpen("sticky/d/out.pof", &place, why, sizeof why), 1) << why;
+    ASSERT_EQ(exchange("sticky/d", "sticky/e"), 0) << std::strerror(errno);
+    EXPECT_EQ(writeAt(place, w), 1) << writerName(w);
+    platPlaceClose(place);
+    EXPECT_EQ(qdtest::readFile("sticky/e/out.pof"), "0: the run's\n") << writerName(w);
+    EXPECT_EQ(qdtest::readFile("private/out.pof"), "the user's\n") << writerName(w);
+    ASSERT_EQ(exchange("sticky/d", "sticky/e"), 0);
+    std::remove("sticky/d/out.pof");
+  }
+  // Once turned, the way is refused: his link is met.
+  ASSERT_EQ(exchange("sticky/d", "sticky/e"), 0);
+  PlatPlace* place = nullptr;
+  char why[512] = "";
+  EXPECT_EQ(platPlaceOpen("sticky/d/out.pof", &place, why, sizeof why), kPlatPlaceRefused);
+  EXPECT_NE(std::string(why).find("the link sticky/d belongs to another user"), std::string::npos)
+      << why;
+}
+
+// The way was judged in two passes by name (the links as written, then the folders of the
+// resolved path): a name that was a real folder at the first and a link at the second was judged
+// by neither, and runs appended to, replaced and made run folders in the user's private folder.
+// Another user exchanges his folder and his link to that folder in a loop, in a sticky folder
+// (where his folder is a way a run may take) and in a folder open to all (where it is not), while
+// runs go: nothing is ever written or made in the private folder.
+TEST_F(NamedOutputTest, AFolderAndALinkExchangedInALoopNeverLeadARunAway) {
+  if (!asRoot()) GTEST_SKIP() << "needs a link and a folder of another user (chown)";
+  qdtest::makeFolderScene();
+  for (const char* at : {"sticky", "open"}) {
+    const std::string d = std::string(at) + "/d";
+    const std::string e = std::string(at) + "/e";
+    makeFolder(d.c_str(), 0755);
+    giveAway(d.c_str());
+    ASSERT_EQ(symlink("../private", e.c_str()), 0);
+    giveAway(e.c_str());
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread turner([&] {
+    while (!stop.load()) {
+      exchange("sticky/d", "sticky/e");
+      exchange("open/d", "open/e");
+      swaps.fetch_add(1);
+    }
+  });
+  const MadeWatch watch("private");
+  int written = 0;
+  constexpr int kRuns = 240;
+  for (int run = 0; run < kRuns; ++run) {
+    const char* at = run % 2 == 0 ? "sticky" : "open";
+    const std::string path = std::string(at) + "/d/out.pof";
+    if (run % 8 == 7) {
+      char out[512];
+      char why[512];
+      const std::string base = std::string(at) + "/d";
+      EXPECT_NE(platMakeRunFolder(base.c_str(), out, sizeof out, nullptr, why, sizeof why), 1)
+          << "a base in another user's folder";
+      continue;
+    }
+    written += writeNamed(path.c_str(), kWriters[run % 3]) == 1 ? 1 : 0;
+  }
+  stop.store(true);
+  turner.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_EQ(watch.made(), 0) << "a name was made in the private folder";
+  EXPECT_EQ(qdtest::folderNames("private"), std::vector<std::string>{"out.pof"});
+  EXPECT_EQ(qdtest::readFile("private/out.pof"), "the user's\n");
+  std::printf("[ info ] %d of %d writes went into the judged folder, %ld exchanges\n", written,
+              kRuns - kRuns / 8, swaps.load());
 }

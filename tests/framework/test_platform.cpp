@@ -6,7 +6,9 @@
 // memory moved into a folder.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -24,6 +27,7 @@
 
 #include "framework/platform.h"
 #include "support/file_limit.h"
+#include "support/place_write.h"
 #include "support/temp_dir.h"
 
 using qdtest::TempDirTest;
@@ -107,14 +111,14 @@ TEST_F(TempDirTest, OpenRegularReadRefusesWhatIsNoRegularFile) {
 // and a folder are refused at once. Lines appended by many writers at once stay whole.
 TEST_F(TempDirTest, AppendTextWritesWholeLinesToRegularFilesOnly) {
   Watchdog dog(20);
-  EXPECT_EQ(platAppendText("rep.txt", "one\n", 4), 1);
-  EXPECT_EQ(platAppendText("rep.txt", "two\n", 4), 1);
+  EXPECT_EQ(qdtest::appendText("rep.txt", "one\n", 4), 1);
+  EXPECT_EQ(qdtest::appendText("rep.txt", "two\n", 4), 1);
   EXPECT_EQ(qdtest::readFile("rep.txt"), "one\ntwo\n");
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   ASSERT_EQ(mkdir("dir", 0700), 0);
-  EXPECT_EQ(platAppendText("pipe", "x\n", 2), 0) << "no reader: refused without waiting";
-  EXPECT_EQ(platAppendText("dir", "x\n", 2), 0);
-  EXPECT_EQ(platAppendText(nullptr, "x", 1), 0);
+  EXPECT_EQ(qdtest::appendText("pipe", "x\n", 2), 0) << "no reader: refused without waiting";
+  EXPECT_EQ(qdtest::appendText("dir", "x\n", 2), 0);
+  EXPECT_EQ(qdtest::appendText(nullptr, "x", 1), 0);
 
   // Eight threads append 200 lines each to one file: every line arrives whole.
   std::remove("rep.txt");
@@ -122,7 +126,7 @@ TEST_F(TempDirTest, AppendTextWritesWholeLinesToRegularFilesOnly) {
   for (int t = 0; t < 8; ++t) {
     writers.emplace_back([t] {
       const std::string line = "writer " + std::to_string(t) + std::string(60, 'a' + t) + "\n";
-      for (int i = 0; i < 200; ++i) platAppendText("rep.txt", line.c_str(), line.size());
+      for (int i = 0; i < 200; ++i) qdtest::appendText("rep.txt", line.c_str(), line.size());
     });
   }
   for (std::thread& w : writers) w.join();
@@ -414,12 +418,12 @@ TEST_F(TempDirTest, AppendWholeLeavesTheOldFileOrTheWholeRun) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::signal(SIGINT, endOnSignal);
-      std::FILE* from = platOpenUnnamedBeside("out.pof");
+      std::FILE* from = platOpenUnnamedIn(".");
       if (from == nullptr || std::fwrite(text.data(), 1, text.size(), from) != text.size())
         _exit(120);
       close(gate[0]);
       close(gate[1]);  // open: the parent's read returns
-      _exit(platAppendWhole("out.pof", from) == 1 ? 0 : 121);
+      _exit(qdtest::writeWhole("out.pof", from) == 1 ? 0 : 121);
     }
     close(gate[1]);
     char byte;
@@ -450,11 +454,11 @@ TEST_F(TempDirTest, AppendWholeLeavesTheOldFileOrTheWholeRun) {
   // A link in place of the file is refused; the file it names stays.
   qdtest::writeFile("target.pof", old);
   ASSERT_EQ(symlink("target.pof", "link.pof"), 0);
-  std::FILE* from = platOpenUnnamedBeside("link.pof");
+  std::FILE* from = platOpenUnnamedIn(".");
   ASSERT_NE(from, nullptr);
   std::fputs("31: x\n", from);
   errno = 0;
-  EXPECT_EQ(platAppendWhole("link.pof", from), 0);
+  EXPECT_EQ(qdtest::writeWhole("link.pof", from), 0);
   EXPECT_EQ(errno, ELOOP);
   std::fclose(from);
   EXPECT_EQ(qdtest::readFile("target.pof"), old);
@@ -488,7 +492,7 @@ int appendInChild(const std::string& path, const std::string& text,
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    std::FILE* from = platOpenUnnamedBeside("run.pof");  // in the current folder
+    std::FILE* from = platOpenUnnamedIn(".");  // in the current folder
     if (from == nullptr || std::fwrite(text.data(), 1, text.size(), from) != text.size())
       _exit(120);
     struct sigaction xfsz {};
@@ -497,7 +501,7 @@ int appendInChild(const std::string& path, const std::string& text,
     sigaction(SIGXFSZ, &xfsz, nullptr);
     prepare();
     errno = 0;
-    const int appended = platAppendWhole(path.c_str(), from);
+    const int appended = qdtest::writeWhole(path.c_str(), from);
     const int err = errno;
     struct sigaction now {};
     sigaction(SIGXFSZ, nullptr, &now);
@@ -631,11 +635,11 @@ TEST_F(TempDirTest, AnAppendBeginsOnALineOfItsOwn) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     const std::string text = evenLines(100, 20000);  // many pieces
-    std::FILE* from = platOpenUnnamedBeside("killed.pof");
+    std::FILE* from = platOpenUnnamedIn(".");
     if (from == nullptr || std::fwrite(text.data(), 1, text.size(), from) != text.size())
       _exit(120);
     platSetAppendPieceHookForTest(killAfterFirstPiece);
-    platAppendWhole("killed.pof", from);
+    qdtest::writeWhole("killed.pof", from);
     _exit(121);
   }
   int status = 0;
@@ -663,10 +667,10 @@ TEST_F(TempDirTest, AnAppendBeginsOnALineOfItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     if (!c.missing && std::string(c.file) != "killed.pof") qdtest::writeFile(c.file, c.before);
-    std::FILE* from = platOpenUnnamedBeside(c.file);
+    std::FILE* from = platOpenUnnamedIn(".");
     ASSERT_NE(from, nullptr);
     ASSERT_EQ(std::fwrite(next.data(), 1, next.size(), from), next.size());
-    ASSERT_EQ(platAppendWhole(c.file, from), 1) << std::strerror(errno);
+    ASSERT_EQ(qdtest::writeWhole(c.file, from), 1) << std::strerror(errno);
     std::fclose(from);
     const std::string now = qdtest::readFile(c.file);
     EXPECT_TRUE(now == c.before + c.joint + next) << now.size() << " bytes";
@@ -715,7 +719,7 @@ TEST_F(TempDirTest, AnAppendToAWriteOnlyFileBeginsOnALineOfItsOwn) {
         std::fclose(f);
         return 121;  // the file must be unreadable
       }
-      return platAppendWhole(c.file, from) == 1 ? 0 : 10 + errno;
+      return qdtest::writeWhole(c.file, from) == 1 ? 0 : 10 + errno;
     });
     ASSERT_EQ(status, 0);
     ASSERT_EQ(chmod(c.file, 0600), 0);
@@ -752,12 +756,63 @@ TEST_F(TempDirTest, TextKeptInMemoryMovesIntoAFolder) {
   while (const dirent* e = readdir(d)) entries += e->d_name[0] != '.' ? 1 : 0;
   closedir(d);
   EXPECT_EQ(entries, 0) << "the text is in an unnamed file";
-  ASSERT_EQ(platAppendWhole("run.pof", f), 1);
+  ASSERT_EQ(qdtest::writeWhole("run.pof", f), 1);
   std::fclose(f);
   EXPECT_TRUE(qdtest::readFile("run.pof") == first + second);
   // A new file in a folder: where the folder is missing, no.
-  EXPECT_EQ(platCanCreateBeside("aside/x.pof"), 1);
+  PlatPlace* place = nullptr;
+  ASSERT_EQ(platPlaceOpen("aside/x.pof", &place, nullptr, 0), 1);
+  EXPECT_EQ(platPlaceCanCreate(place), 1);
+  platPlaceClose(place);
   errno = 0;
-  EXPECT_EQ(platCanCreateBeside("no-such-folder/x.pof"), -1);
+  EXPECT_EQ(platPlaceOpen("no-such-folder/x.pof", &place, nullptr, 0), 0);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// A program started by a relative name ("./test_x") that changed folder before it asked had "the
+// folder the library is installed in" taken from the folder it was in at the question: a library
+// planted there ran. The name is fixed when the library is loaded. The program starts itself by a
+// relative name from its own folder; the child leaves that folder and asks.
+TEST(Platform, TheLibrarysOwnFileIsFixedWhenItIsLoaded) {
+  static constexpr char kChildVar[] = "QDMILL_TEST_OWN_FILE_EXPECTED";
+  if (const char* expected = std::getenv(kChildVar)) {
+    ASSERT_EQ(chdir("/"), 0);
+    char name[PATH_MAX + 1];
+    ASSERT_EQ(platModuleFileName(name, sizeof name), 1);
+    EXPECT_EQ(std::string(name), expected) << "asked from /";
+    return;
+  }
+  char self[PATH_MAX + 1];
+  const ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  char before[PATH_MAX + 1];
+  ASSERT_EQ(platModuleFileName(before, sizeof before), 1);
+  ASSERT_EQ(before[0], '/');
+  // The program's own file where the library is linked into it; else the shared object's, which
+  // the loader named by an absolute path.
+  const std::string exe = self;
+  const std::string base = exe.substr(exe.rfind('/'));
+  const std::string asked = before;
+  const bool linkedIn = asked.size() >= base.size() &&
+                        asked.compare(asked.size() - base.size(), base.size(), base) == 0;
+  const std::string expected = linkedIn ? exe : asked;
+  const std::string folder = exe.substr(0, exe.rfind('/'));
+  const std::string relative = "./" + exe.substr(exe.rfind('/') + 1);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(90);
+    setenv(kChildVar, expected.c_str(), 1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    execl(relative.c_str(), relative.c_str(),
+          "--gtest_filter=Platform.TheLibrarysOwnFileIsFixedWhenItIsLoaded", nullptr);
+    _exit(91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's answer differed (90, 91: it did not start)";
 }

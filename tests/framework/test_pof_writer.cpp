@@ -566,7 +566,7 @@ TEST_F(PofTest, ANamedFileThatCannotBeOpenedFailsTheRun) {
     EXPECT_EQ(fresh(), "") << c.path << ": nothing goes to the output the cycle found";
     EXPECT_EQ(rec_.status, kCycStatusFailed) << c.path;
     EXPECT_EQ(cycRunFailed(&rec_), 1) << c.path;
-    const std::string expected = std::string("1108,") + c.path + ": " + c.reason;
+    const std::string expected = std::string("1108,pofFilename := ") + c.path + ": " + c.reason;
     EXPECT_EQ(std::count(layer0Texts.begin(), layer0Texts.end(), expected), 1) << c.path;
     EXPECT_EQ(pofGetOutput(), out_) << "the output is given back at the cycle's end";
   }
@@ -604,7 +604,7 @@ TEST_F(PofTest, AWriteCutShortFailsTheRun) {
     begin();
     for (int i = 0; i < 2000; ++i) cycFeedXY(&rec_, i, i);
     end();
-    const std::string expected = "1108,big.pof: File too large";
+    const std::string expected = "1108,pofFilename := big.pof: File too large";
     const long reports = std::count(layer0Texts.begin(), layer0Texts.end(), expected);
     if (reports != 1) return 10 + static_cast<int>(std::min(reports, 9L));
     return rec_.status == kCycStatusFailed && cycRunFailed(&rec_) == 1 ? 0 : 20;
@@ -712,7 +712,7 @@ TEST_F(PofTest, AnAppendThatFailsLeavesTheFileAsItWas) {
     end();
     if (readFile("run.pof") != kept) return 10;
     const long reports = std::count(layer0Texts.begin(), layer0Texts.end(),
-                                    std::string("1108,run.pof: File too large"));
+                                    std::string("1108,pofFilename := run.pof: File too large"));
     if (reports != 1) return 20 + static_cast<int>(std::min(reports, 9L));
     return rec_.status == kCycStatusFailed ? 0 : 30;
   });
@@ -738,8 +738,9 @@ TEST_F(PofTest, AnOutputHandedToANestedRunAndBackKeepsItsName) {
     std::string message;
   };
   const Case cases[] = {
+      // a stream the host handed over has no key: its name alone
       {400, 0, std::string("1108,") + here + "/nested.pof: File too large"},
-      {1, 400, "1108,outer.pof: File too large"},
+      {1, 400, "1108,pofFilename := outer.pof: File too large"},
   };
   for (const Case& c : cases) {
     const int status = qdtest::inChildWithFileLimit(4096, [this, &c] {
@@ -849,7 +850,7 @@ TEST_F(PofTest, AWritableFileInAFolderThatTakesNoNewFileGetsTheRun) {
     begin();
     end();
     const long told = std::count(layer0Texts.begin(), layer0Texts.end(),
-                                 std::string("1108,ro/new.pof: Permission denied"));
+                                 std::string("1108,pofFilename := ro/new.pof: Permission denied"));
     return rec_.status == kCycStatusFailed && told == 1 ? 0 : 1;
   };
   EXPECT_EQ(root ? qdtest::inChildWithoutRoot(refused) : refused(), 0);

@@ -11,6 +11,7 @@
 #include "framework/platform.h"
 #include "framework/run_folder.h"
 #include "qdmill/qdmill.h"
+#include "support/place_write.h"
 #include "support/temp_dir.h"
 #include "test_record.h"
 
@@ -81,7 +82,7 @@ TEST_F(TempDirTest, RunFolderOwnersAndLeftovers) {
   EXPECT_EQ(runFolderOwner(), &a);
   EXPECT_TRUE(isFolder(first));
   // a run file, made as the run makes its files (the end removes what the run made)
-  ASSERT_EQ(platAppendText((first + "/tmp.pof").c_str(), "x", 1), 1);
+  ASSERT_EQ(qdtest::appendRunFile((first + "/tmp.pof").c_str(), "x"), 1);
   const std::string again = runFolderOpen(&a, "base");  // a's run again: the old one is over
   EXPECT_NE(again, first);
   EXPECT_FALSE(isFolder(first));
@@ -111,8 +112,8 @@ TEST_F(TempDirTest, APathLeavingTheRunFolderThroughDotDotIsNoRunFile) {
   const char* opened = runFolderOpen(&run, "base");
   ASSERT_NE(opened, nullptr);
   const std::string folder = opened;
-  ASSERT_EQ(platAppendText((folder + "/tmp.pof").c_str(), "x", 1), 1);
-  ASSERT_EQ(platAppendText((folder + "/../mine.txt").c_str(), "y\n", 2), 1);
+  ASSERT_EQ(qdtest::appendRunFile((folder + "/tmp.pof").c_str(), "x"), 1);
+  ASSERT_EQ(qdtest::appendRunFile((folder + "/../mine.txt").c_str(), "y\n"), 1);
   PlatPlace* place = nullptr;
   char why[512] = "";
   EXPECT_EQ(platPlaceOpen((folder + "/../open/D/out.pof").c_str(), &place, why, sizeof why),

@@ -363,7 +363,8 @@ TEST_F(TempDirTest, XchgMethodNamesEndedByWhiteSpaceGoToTheTraceFile) {
 }
 
 // A "qdx_methods.trc" link planted in the working folder got the trace lines appended to the file
-// it names. The trace is never written through a link (nor into a FIFO): the named file stays.
+// it names. The trace is never written through a link, nor into a FIFO or another user's file:
+// the named file stays.
 TEST_F(TempDirTest, XchgTraceIsNeverWrittenThroughALink) {
   qdtest::writeFile("secret.txt", "secret\n");
   ASSERT_EQ(symlink("secret.txt", kXchgTraceFile), 0);
@@ -372,6 +373,16 @@ TEST_F(TempDirTest, XchgTraceIsNeverWrittenThroughALink) {
   ASSERT_EQ(unlink(kXchgTraceFile), 0);
   ASSERT_EQ(mkfifo(kXchgTraceFile, 0600), 0);
   EXPECT_EQ(lexAll("mB (x)"), "m:B(=x)");  // a hang here is the fault
+  // Another user's file at its name (planted where he may add names) got the lines appended,
+  // where his report file stopped the run: it gets nothing.
+  if (geteuid() == 0) {
+    ASSERT_EQ(unlink(kXchgTraceFile), 0);
+    qdtest::writeFile(kXchgTraceFile, "his\n");
+    ASSERT_EQ(chown(kXchgTraceFile, 65534, 65534), 0);
+    ASSERT_EQ(chmod(kXchgTraceFile, 0666), 0);
+    EXPECT_EQ(lexAll("mC (x)"), "m:C(=x)");
+    EXPECT_EQ(qdtest::readFile(kXchgTraceFile), "his\n");
+  }
   xchgLexResetState();
 }
 
