@@ -58,10 +58,9 @@ inline long long processPeakBytes(pid_t pid) {
 
 // Runs host <arg> in dir as a process of its own, its output to /dev/null, after removing the
 // POF pof (in dir) a run before left: its exit code (-1: it did not run or end normally), the CPU
-// seconds (user and system) it took and, with peak set, its peak resident bytes. The peak is the
-// host's own: read at its exit (the run traced, stopped as it exits), since a forked child's
-// ru_maxrss also counts the pages it shared with this process before the exec; ru_maxrss where
-// the run cannot be traced.
+// seconds (user and system) it took and, with peak set, its peak resident bytes: the high-water
+// mark of the host's own memory (VmHWM), read as it exits (the run traced, stopped at its exit);
+// ru_maxrss where the run cannot be traced.
 struct HostExit {
   int status = -1;
   double cpu = 0.0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -128,7 +129,7 @@ class HolderMeshSource : public qdtest::TempDirTest {
 
     const ToolAssembly a = holderTestTool();
     holderSetExtension(1, 0.0, 0.01);
-    holderSetPartViewMinTriangles(view ? 1 : 0);
+    holderSetPartViewMinTriangles(view ? 1 : std::numeric_limits<int>::max());
     // The file is gone: a build that still has the mesh took it from the model.
     ASSERT_EQ(std::remove("part.stl"), 0);
     const HolderMeshSources before = holderMeshSources();
@@ -155,13 +156,18 @@ class HolderMeshSource : public qdtest::TempDirTest {
     EXPECT_EQ(m.extensionObstacleObject->order != nullptr, view || !*shared);
     EXPECT_TRUE(objectShows(m.extensionObstacleObject, partBody.p));
     if (view) {
-      // Corners turned in place after the build change no triangle the objects show.
-      for (int i = 0; i < part.m.triangles->count; i += 2) {
-        Tri3D& t = part.m.triangles->items[i];
-        t = Tri3D{{t.v[2], t.v[0], t.v[1]}};
-      }
+      // Corners turned in place after the build change no triangle the objects show. (They are
+      // turned back before the answers: the tool check data built with the model keeps its own.)
+      const auto turnEverySecond = [&part](bool back) {
+        for (int i = 0; i < part.m.triangles->count; i += 2) {
+          Tri3D& t = part.m.triangles->items[i];
+          t = back ? Tri3D{{t.v[1], t.v[2], t.v[0]}} : Tri3D{{t.v[2], t.v[0], t.v[1]}};
+        }
+      };
+      turnEverySecond(false);
       EXPECT_TRUE(objectShows(m.holderMeshObject, fromFile.p));
       EXPECT_TRUE(objectShows(m.extensionObstacleObject, partBody.p));
+      turnEverySecond(true);
     }
     const std::vector<qdtest::HolderAnswer> taken = answers(part.m);
 
@@ -299,7 +305,7 @@ TEST_F(HolderMeshSource, BuildFromTheModelWithoutMemoryKeepsNothing) {
   ASSERT_EQ(part.load("part.stl"), 0);
   const ToolAssembly a = holderTestTool();
   holderSetExtension(1, 0.0, 0.01);
-  for (const int viewFrom : {0, 1}) {
+  for (const int viewFrom : {std::numeric_limits<int>::max(), 1}) {
     SCOPED_TRACE(viewFrom == 1 ? "a view of the part" : "a copy of the part");
     holderSetPartViewMinTriangles(viewFrom);
     bool built = false;
