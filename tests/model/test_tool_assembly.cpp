@@ -156,3 +156,29 @@ TEST_F(ToolAssemblyTest, RunResetRestoresTheSwitches) {
   EXPECT_EQ(after.shankBandDiameter, fresh.shankBandDiameter);
   EXPECT_EQ(after.freeLength, fresh.freeLength);
 }
+
+// A cutter narrowed by a negative allowance leaves the shank its own size: the tool's own radius
+// gives the clearance and the least neck and shank band diameters; a radius below the cutter's
+// changes nothing, and the reset forgets it.
+TEST_F(ToolAssemblyTest, TheToolsOwnRadiusKeepsTheShankItsSize) {
+  const CutterShape narrowed = makeCutter(kCutterBall, 1, 1);  // a ball of 5 less 4
+  ToolAssembly t;
+  struct Row {
+    double own;
+    double clearance, neck;
+  } rows[] = {{5, 1.0, 10}, {0, 0.2, 2}, {0.5, 0.2, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.own);
+    toolAssemblyResetState();
+    toolAssemblySetOwnRadius(row.own);
+    toolAssemblyInit(&t, &narrowed, 0.0, 20, 8, 50, 0, 0);
+    EXPECT_DOUBLE_EQ(toolAssemblyClearance(), row.clearance);
+    EXPECT_DOUBLE_EQ(t.neckDiameter, row.neck);
+    EXPECT_DOUBLE_EQ(t.shankBandDiameter, t.neckDiameter);
+    EXPECT_DOUBLE_EQ(t.radius, 1);  // the cutter stays the narrowed one
+  }
+  toolAssemblySetOwnRadius(5);
+  toolAssemblyResetState();
+  toolAssemblyInit(&t, &narrowed, 0.0, 20, 8, 50, 0, 0);
+  EXPECT_DOUBLE_EQ(toolAssemblyClearance(), 0.2);
+}
