@@ -16,7 +16,8 @@ struct PlatState {
   locale_t cLocale = nullptr;
   unsigned tempCounter = 0;       // makes platPlaceWhole's aside names differ within the process
   unsigned runFolderCounter = 0;  // makes the names of platMakeRunFolder differ likewise
-  void (*appendPieceHook)() = nullptr;  // test seam: runs after each piece platPlaceAppendWhole wrote
+  void (*appendPieceHook)() =
+      nullptr;  // test seam: runs after each piece platPlaceAppendWhole wrote
   // The anchored run folder (platAnchorFolder): its path as the run names it and a descriptor of
   // the folder itself (-1: none anchored).
   std::string anchorPath;
