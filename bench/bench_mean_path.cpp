@@ -82,9 +82,8 @@ void BM_MeanPathStar(benchmark::State& state) {
 BENCHMARK(BM_MeanPathStar)
     ->Args({1000, 4})
     ->Args({1000, 10})
-    ->Args({4000, 4})
-    ->Args({10000, 4})
-    ->Iterations(3)
+    ->Args({2000, 4})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -148,6 +148,7 @@ bool insideRegion(KontDistIndex& x, const Point2D& p) {
   if (region->mesh != nullptr) return kontClassifyPoint(region, p) == 2;
   const CellGrid& g = x.rows;
   const std::size_t row = static_cast<std::size_t>(gridCellsRow(g, p.y));
+  std::size_t touched = 0;
   for (int k = g.start[row]; k < g.start[row + 1]; ++k) {
     const std::size_t e = static_cast<std::size_t>(g.items[static_cast<std::size_t>(k)]);
     const int c = x.flipContour[e];
@@ -158,15 +159,19 @@ bool insideRegion(KontDistIndex& x, const Point2D& p) {
     const Seg2D& prev = s[j == 0 ? kont->count - 1 : j - 1];
     if (!kontParityFlips(p, prev.x1, prev.y1, s[j].x1, s[j].y1)) continue;
     char& bit = x.parity[static_cast<std::size_t>(c)];
-    if (bit == 0) x.touched.push_back(c);
+    if (bit == 0 && !x.flipped[static_cast<std::size_t>(c)]) {
+      x.flipped[static_cast<std::size_t>(c)] = true;
+      x.touched[static_cast<std::size_t>(touched++)] = c;  // each contour once: room for all
+    }
     bit ^= 1;
   }
   bool inside = x.parity[0] != 0;
-  for (const int c : x.touched) {
-    if (c != 0 && x.parity[static_cast<std::size_t>(c)] != 0) inside = false;
-    x.parity[static_cast<std::size_t>(c)] = 0;
+  for (std::size_t t = 0; t < touched; ++t) {
+    const std::size_t c = static_cast<std::size_t>(x.touched[t]);
+    if (c != 0 && x.parity[c] != 0) inside = false;
+    x.parity[c] = 0;
+    x.flipped[c] = false;
   }
-  x.touched.clear();
   return inside;
 }
 
@@ -188,7 +193,8 @@ int kontDistIndexBuild(KontDistIndex* index, const Kont2D* region) {
     if (buildNear(&x) != 1 || buildRows(&x) != 1) return 0;
     x.seen.assign(x.items.size(), 0u);
     x.parity.assign(x.contours.size(), 0);
-    x.touched.reserve(x.contours.size());
+    x.touched.assign(x.contours.size(), 0);
+    x.flipped.assign(x.contours.size(), false);
     x.scan = false;
     return 1;
   } catch (const std::bad_alloc&) {

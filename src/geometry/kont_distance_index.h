@@ -46,7 +46,8 @@ struct KontDistIndex {
   std::vector<unsigned> seen;
   unsigned stamp = 0;
   std::vector<char> parity;
-  std::vector<int> touched;
+  std::vector<int> touched;   // the contours whose parity a query flipped (room for all)
+  std::vector<char> flipped;  // per contour: listed in touched by the current query
 };
 
 // Builds the index of the region (replacing what it held). Returns 1 with the grids; 0 when the

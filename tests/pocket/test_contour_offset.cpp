@@ -726,6 +726,28 @@ TEST_F(ContourOffsetTest, DenseProbeRefusesOnlyWhatTheWholeSearchWould) {
   EXPECT_EQ(contOffsetSetDenseLimit(0), kOffsetIsectMax);
 }
 
+// Just under the limit the probe must not refuse: a star of 2,100 points whose first 2,048
+// elements hold nearly all of its offset's crossings, the limit set to the whole offset's own
+// count (not beyond it), counter-clockwise offset to side +1 and its mirror image to side -1.
+// The probe's first part then crosses itself nearly as often as the whole, far above a quarter of
+// the limit, and within the limit plus the joint's slack.
+TEST_F(ContourOffsetTest, DenseProbeJustUnderTheLimitAtBothSides) {
+  const int before = contOffsetSetDenseLimit(0);
+  for (const int side : {1, -1}) {
+    std::vector<ContourElement> src = starOf(2100, 45, 30);
+    if (side < 0) {
+      for (ContourElement& e : src) e = contMakeLine(e.p0, 100 - e.p1, e.p2, 100 - e.p3, e.tag);
+    }
+    const int n = static_cast<int>(src.size());
+    const int whole = rawCrossings(src, side, 5.5, kOffsetIsectMax);
+    ASSERT_GT(whole, 50000) << side;
+    contOffsetSetDenseLimit(whole);
+    pockRunReset();
+    EXPECT_EQ(offsetDenseByPrefix(src.data(), n, 5.5, side), 0) << side;
+  }
+  contOffsetSetDenseLimit(before);
+}
+
 TEST_F(ContourOffsetTest, OpenOffsetTrimsBackToTheSourceEnds) {
   const std::vector<ContourElement> src = {contMakeLine(0, 0, 10, 0, 0)};
   std::vector<ContourElement> res = {contMakeLine(-1, 0.5, -1, 3, 0), contMakeLine(-1, 3, 11, 3, 0),
