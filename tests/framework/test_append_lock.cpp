@@ -61,7 +61,7 @@ TEST_F(TempDirTest, AnAppendWaitsForAnotherLockAndAStopEndsTheWait) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qdtest::writeFile("out.pof", old);
-    std::FILE* from = platOpenUnnamedBeside("out.pof");
+    std::FILE* from = platOpenUnnamedIn(".");
     ASSERT_NE(from, nullptr);
     ASSERT_GE(std::fputs(text.c_str(), from), 0);
     pid_t child = -1;
