@@ -206,6 +206,12 @@ TEST_F(RunFaultMessages, UnderAFileHandleLimitOneMessageAndNothingLeft) {
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(status != -1 && WIFEXITED(status));
     const std::string err = qdtest::readFile("err.txt");
+    // Below what the loader needs (the handles the test program's process holds count too) the
+    // host never starts: no run, nothing of the library's to judge.
+    if (WEXITSTATUS(status) == 127 &&
+        err.find("error while loading shared libraries") != std::string::npos) {
+      continue;
+    }
     if (kSanitized && err.find("Sanitizer") != std::string::npos) {
       ASSERT_EQ(std::system("rm -rf tmpd/qdmill-*"), 0);  // what the ended process left
       continue;
