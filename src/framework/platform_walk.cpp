@@ -1,7 +1,8 @@
-// platform_walk.cpp - the one way to the folders a job names: each path walked once, one name at a
-// time through descriptors, every link and folder on it judged where it lies, and the descriptor
-// reached held for the work. A check of the path by name followed by a use of the same name would
-// leave room between the two for another user to turn a link or swap a folder.
+// platform_walk.cpp - the one way to the folders a job names and the files it reads: each path
+// walked once, one name at a time through descriptors, every link and folder on the way to a
+// written file judged where it lies (a read one passes them, as the system does, bounded alike),
+// and the descriptor reached held for the work. A check of the path by name followed by a use of
+// the same name would leave room between the two for another user to turn a link or swap a folder.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
