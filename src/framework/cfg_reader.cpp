@@ -250,7 +250,9 @@ std::string cfgFaultText(const char* path, long line, const std::string& what) {
 ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   if (path == nullptr) return list;
   const bool source = kind == kParKindSource;
-  if (platPathKind(path) == kPlatOtherFile) {
+  int found = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(path, &found);
+  if (f == nullptr && found == kPlatOtherFile) {
     if (source) {
       parLoadFaultAdd((std::string(path) + ": not a regular file").c_str());
     } else {
@@ -258,7 +260,6 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
     }
     return list;
   }
-  std::FILE* f = platOpenRegularRead(path, nullptr);
   if (f == nullptr) {
     if (source) parLoadFaultAdd((std::string(path) + ": cannot be opened").c_str());
     return list;

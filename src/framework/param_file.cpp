@@ -339,9 +339,9 @@ int parFileOpenAt(const char* path, std::FILE** out, std::string* full) {
     *full = path;
   }
   if (full->empty() || full->size() > kParPathMax) return kParOpenFailed;
-  if (platPathKind(full->c_str()) == kPlatOtherFile) return kParOpenNotRegular;
-  *out = platOpenRegularRead(full->c_str(), nullptr);
-  if (*out == nullptr) return kParOpenFailed;
+  int found = kPlatNoFile;
+  *out = platOpenRegularRead(full->c_str(), &found);
+  if (*out == nullptr) return found == kPlatOtherFile ? kParOpenNotRegular : kParOpenFailed;
   // A source saved with a UTF-8 byte-order mark reads as without it: its first key is no
   // "<mark>polySource".
   textSkipByteOrderMark(*out);

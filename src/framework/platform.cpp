@@ -94,8 +94,15 @@ int platPathKind(const char* path) {
   struct stat st {};
   if (path == nullptr || path[0] == '\0') return kPlatNoFile;
   const PlatAt at = platAt(path);
-  if (fstatat(at.dir, at.name, &st, 0) != 0) return kPlatNoFile;
-  return S_ISREG(st.st_mode) ? kPlatRegularFile : kPlatOtherFile;
+  if (at.dir != AT_FDCWD) {
+    if (fstatat(at.dir, at.name, &st, 0) != 0) return kPlatNoFile;
+    return S_ISREG(st.st_mode) ? kPlatRegularFile : kPlatOtherFile;
+  }
+  return platKindAt(AT_FDCWD, path);
+}
+
+void platSetReadWalkedHookForTest(void (*hook)(const char* path)) {
+  platState.readWalkedHook = hook;
 }
 
 std::FILE* platOpenRegularRead(const char* path, int* kind) {
@@ -105,11 +112,19 @@ std::FILE* platOpenRegularRead(const char* path, int* kind) {
     return nullptr;
   }
   // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer. A run's own
-  // file is read back through its folder's descriptor, never through a link of its name.
+  // file is read back through its folder's descriptor, never through a link of its name; any
+  // other path is walked once (platWalkToRead) and its file opened in the folder the walk reached.
   const PlatAt at = platAt(path);
-  const int fd =
-      openat(at.dir, at.name,
-             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (at.dir != AT_FDCWD ? O_NOFOLLOW : 0));
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  int fd = -1;
+  if (at.dir != AT_FDCWD) {
+    fd = openat(at.dir, at.name, kFlags);
+  } else {
+    PlatWalk walk;
+    if (platWalkToRead(AT_FDCWD, path, &walk) != 1) return nullptr;
+    if (platState.readWalkedHook != nullptr) platState.readWalkedHook(path);
+    fd = openat(walk.dir.fd, walk.leaf.c_str(), kFlags);
+  }
   if (fd < 0) return nullptr;
   struct stat st {};
   int err = 0;

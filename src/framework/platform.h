@@ -77,17 +77,22 @@ int platSeek(std::FILE* stream, std::int64_t offset);
 
 // Test seam: releases the cached "C" locale object (a new one is made on next use).
 void platResetState();
-// What a path names (links followed): a regular file, something else that exists (a folder, a
-// FIFO, a device, a socket), or nothing that can be examined. Readers open only regular files: a
-// FIFO would block the open for ever; writers replace only regular files.
+// What a path names (links followed, the path walked as platOpenRegularRead walks it): a regular
+// file, something else that exists (a folder, a FIFO, a device, a socket), or nothing that can be
+// examined. Readers open only regular files: a FIFO would block the open for ever; writers replace
+// only regular files.
 inline constexpr int kPlatRegularFile = 1;
 inline constexpr int kPlatOtherFile = 0;
 inline constexpr int kPlatNoFile = -1;
 int platPathKind(const char* path);
 
-// Opens path for reading ("rb") only when it names a regular file. The file is opened without
-// waiting (a FIFO with no writer would block an ordinary open for ever) and then examined through
-// the open descriptor, so what is read is what was examined. Returns the stream; null with errno
+// Opens path for reading ("rb") only when it names a regular file. The path is walked once, one
+// name at a time through descriptors from "/" or the current folder (links read where they lie and
+// walked the same way, at most 40 of them, ".." taken from the folder reached), and the file is
+// opened in the folder the walk reached, never through a link of its own name, so nothing can
+// turn the way between the walk and the open. The file is opened without waiting (a FIFO with no
+// writer would block an ordinary open for ever) and then examined through the open descriptor, so
+// what is read is what was examined. Returns the stream; null with errno
 // set when it cannot be opened, and *kind (when given) tells which: kPlatNoFile for a file that
 // cannot be opened (missing, no permission), kPlatOtherFile for a folder, FIFO, device or socket.
 std::FILE* platOpenRegularRead(const char* path, int* kind);
@@ -96,6 +101,9 @@ inline constexpr char kPlatNotRegularWhy[] = "not a regular file (a folder, a FI
 // Why path cannot be read as platOpenRegularRead opens it: kPlatNotRegularWhy, or the system's
 // words for the error (a missing file when it gives none); null when it can be read.
 const char* platRegularReadProblem(const char* path);
+// Test seam: hook (null: none) runs with the path in platOpenRegularRead between the walk to the
+// file's folder and the open of the file.
+void platSetReadWalkedHookForTest(void (*hook)(const char* path));
 
 // The identity of a file or folder (its device and file number), to tell later whether a name
 // still names it.
@@ -293,6 +301,11 @@ inline constexpr char kPlatLinkedFileWhy[] =
 inline constexpr int kPlatLinkFile = 2;
 inline constexpr int kPlatForeignFile = 3;
 int platPlaceKind(const PlatPlace* place);
+// What the place's name leads to, a link followed the way platOpenRegularRead follows it:
+// kPlatRegularFile, kPlatOtherFile or kPlatNoFile.
+int platPlaceTargetKind(const PlatPlace* place);
+// Removes the file at the place's name (a link as a link). Returns 1; 0 with errno set.
+int platPlaceRemove(PlatPlace* place);
 // Whether the existing file at the place can be opened for appending (1; 0 no file; -1 with
 // errno set, ELOOP for a link), and whether a new file can be made in its folder (1; -1 with errno
 // set). Nothing is created.

@@ -29,6 +29,8 @@ struct PlatState {
   std::set<std::string> anchorMade;
   // Test seam: runs between the making of a run folder and its opening.
   void (*runFolderMkdirHook)(const char* path) = nullptr;
+  // Test seam: runs in platOpenRegularRead between the walk and the open of the file.
+  void (*readWalkedHook)(const char* path) = nullptr;
 };
 extern PlatState platState;
 
@@ -97,6 +99,9 @@ struct PlatWalk {
   std::string untrusted;
   bool untrustedForeign = false;
   bool untrustedIsEnd = false;
+  // A walk to read (platWalkToRead): the name of the file in dir ("." when the path ends on a
+  // folder).
+  std::string leaf;
 };
 inline constexpr int kPlatWalkRefused = -1;
 // Links followed on one walk before it gives up (ELOOP), as the system's own resolution does.
@@ -112,6 +117,17 @@ inline constexpr int kPlatLinksMax = 40;
 // Returns 1; 0 with errno set (a name missing or no folder, too many links: ELOOP);
 // kPlatWalkRefused with the link or folder refused in *walk.
 int platWalkFolder(const char* path, bool endFree, PlatWalk* walk);
+// Walks path to the file it names for reading, from the folder start (AT_FDCWD: the current
+// folder; an absolute path from "/"), the way platWalkFolder does but judging nothing (a user's
+// part may well be read from a shared folder): one name at a time through descriptors, links read
+// where they lie and walked (those of the last name too), bounded by kPlatLinksMax, ".." taken
+// from the folder reached. The file's last name, no link when the walk looked, is left in
+// walk->leaf for the caller to open in *walk->dir without following a link. Returns 1; 0 with
+// errno set.
+int platWalkToRead(int start, const char* path, PlatWalk* walk);
+// What path names from the folder start, reached by platWalkToRead (links followed that way):
+// kPlatRegularFile, kPlatOtherFile or kPlatNoFile (also when the walk fails).
+int platKindAt(int start, const char* path);
 // Why the link of a refused walk is refused, ending in what another user could do with it.
 std::string platLinkWhy(const PlatWalk& walk, const char* could);
 // platWalkFolder with a refusal worded into why (whySize bytes): a link in the words of

@@ -614,6 +614,19 @@ int platPlaceKind(const PlatPlace* place) {
   return platForeignFile(place->dir.fd, st) != nullptr ? kPlatForeignFile : kPlatRegularFile;
 }
 
+int platPlaceTargetKind(const PlatPlace* place) {
+  if (place == nullptr) return kPlatNoFile;
+  return platKindAt(place->dir.fd, place->name.c_str());
+}
+
+int platPlaceRemove(PlatPlace* place) {
+  if (place == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  return unlinkat(place->dir.fd, place->name.c_str(), 0) == 0 ? 1 : 0;
+}
+
 const char* platPlaceForeignWhy(const PlatPlace* place) {
   struct stat st {};
   const char* why = nullptr;

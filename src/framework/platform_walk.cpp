@@ -1,7 +1,8 @@
-// platform_walk.cpp - the one way to the folders a job names: each path walked once, one name at a
-// time through descriptors, every link and folder on it judged where it lies, and the descriptor
-// reached held for the work. A check of the path by name followed by a use of the same name would
-// leave room between the two for another user to turn a link or swap a folder.
+// platform_walk.cpp - the one way to the folders a job names and the files it reads: each path
+// walked once, one name at a time through descriptors, every link and folder on the way to a
+// written file judged where it lies (a read one passes them, as the system does, bounded alike),
+// and the descriptor reached held for the work. A check of the path by name followed by a use of
+// the same name would leave room between the two for another user to turn a link or swap a folder.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -92,21 +93,37 @@ const char* platForeignFile(int dir, const struct stat& file) {
   return nullptr;
 }
 
-int platWalkFolder(const char* path, bool endFree, PlatWalk* walk) {
+namespace {
+// How a walk goes: judged (every link and folder on the way; the folder reached too unless
+// endFree), or for reading, where nothing is judged and the last name, when no link, is left for
+// the caller to open (PlatWalk::leaf).
+struct PlatWalkHow {
+  bool judge = true;
+  bool endFree = false;
+  bool toFile = false;
+};
+
+// The walk itself from the folder start (AT_FDCWD: the current folder; an absolute path starts
+// at "/" whatever start is). See platWalkFolder.
+int platWalkFrom(int start, const char* path, const PlatWalkHow& how, PlatWalk* walk) {
   if (path == nullptr || path[0] == '\0') {
     errno = ENOENT;
     return 0;
   }
   const bool absolute = path[0] == '/';
   PlatFd& cur = walk->dir;
-  cur.reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (absolute || start == AT_FDCWD) {
+    cur.reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  } else {
+    cur.reset(fcntl(start, F_DUPFD_CLOEXEC, 0));
+  }
   if (cur.fd < 0) return 0;
-  std::string& physical = walk->path;  // absolute, where the walk is
+  std::string& physical = walk->path;  // absolute, where the walk is (for reading: may be relative)
   std::string shown;                   // as met on the way, for the reasons
   if (absolute) {
     physical = "/";
     shown = "/";
-  } else {
+  } else if (how.judge) {
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) == nullptr) return 0;
     physical = here;
@@ -145,7 +162,7 @@ int platWalkFolder(const char* path, bool endFree, PlatWalk* walk) {
         errno = ELOOP;
         return 0;
       }
-      if (!platOwnedByUserOrRoot(st) || !platFolderTrusted(holder)) {
+      if (how.judge && (!platOwnedByUserOrRoot(st) || !platFolderTrusted(holder))) {
         walk->link = met;
         walk->holder = shown.empty() ? "." : shown;
         walk->linkForeign = !platOwnedByUserOrRoot(st);
@@ -173,7 +190,13 @@ int platWalkFolder(const char* path, bool endFree, PlatWalk* walk) {
       at = 0;
       continue;
     }
-    if (!platFolderTrusted(holder)) return platRefuseFolder(walk, physical, holder, false);
+    if (how.judge && !platFolderTrusted(holder)) {
+      return platRefuseFolder(walk, physical, holder, false);
+    }
+    if (how.toFile && at >= todo.size()) {
+      walk->leaf = name;  // the file itself: the caller opens it, never following a link
+      return 1;
+    }
     if (!S_ISDIR(st.st_mode)) {
       errno = ENOTDIR;
       return 0;
@@ -183,12 +206,42 @@ int platWalkFolder(const char* path, bool endFree, PlatWalk* walk) {
     physical = platJoin(physical, name);
     shown = met;
   }
-  if (!endFree) {
+  walk->leaf = ".";  // the path ends on a folder ('/', "." or "..")
+  if (how.judge && !how.endFree) {
     struct stat st {};
     if (fstat(cur.fd, &st) != 0) return 0;
     if (!platFolderTrusted(st)) return platRefuseFolder(walk, physical, st, true);
   }
   return 1;
+}
+}  // namespace
+
+int platWalkFolder(const char* path, bool endFree, PlatWalk* walk) {
+  PlatWalkHow how;
+  how.endFree = endFree;
+  return platWalkFrom(AT_FDCWD, path, how, walk);
+}
+
+int platWalkToRead(int start, const char* path, PlatWalk* walk) {
+  PlatWalkHow how;
+  how.judge = false;
+  how.toFile = true;
+  try {
+    return platWalkFrom(start, path, how, walk);
+  } catch (...) {
+    errno = ENOMEM;
+    return 0;
+  }
+}
+
+int platKindAt(int start, const char* path) {
+  PlatWalk walk;
+  struct stat st {};
+  if (platWalkToRead(start, path, &walk) != 1 ||
+      fstatat(walk.dir.fd, walk.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return kPlatNoFile;
+  }
+  return S_ISREG(st.st_mode) ? kPlatRegularFile : kPlatOtherFile;
 }
 
 std::string platLinkWhy(const PlatWalk& walk, const char* could) {

@@ -111,14 +111,13 @@ void xwOpen(CycleRecord* cycle, const char* title) {
   PlatPlace* place = nullptr;
   const int opened = platPlaceOpen(xwState.path.c_str(), &place, why, sizeof why);
   const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
-  const char* refused =
-      opened == kPlatPlaceRefused ? why
-      : opened != 1               ? std::strerror(errno)
-      : kind == kPlatForeignFile  ? platPlaceForeignWhy(place)
-      : kind == kPlatOtherFile ||
-              (kind == kPlatLinkFile && platPathKind(xwState.path.c_str()) == kPlatOtherFile)
-          ? "not a regular file, left as it is"
-          : nullptr;
+  const char* refused = opened == kPlatPlaceRefused ? why
+                        : opened != 1               ? std::strerror(errno)
+                        : kind == kPlatForeignFile  ? platPlaceForeignWhy(place)
+                        : kind == kPlatOtherFile || (kind == kPlatLinkFile &&
+                                                     platPlaceTargetKind(place) == kPlatOtherFile)
+                            ? "not a regular file, left as it is"
+                            : nullptr;
   std::FILE* f = refused == nullptr ? platPlaceOpenUnnamed(place) : nullptr;
   if (f == nullptr) {
     platPlaceClose(place);
@@ -399,21 +398,27 @@ void pofBypassAddLine(const char* text) {
 }
 
 void pofBypassFlush() {
-  platRemoveFile(kPofBypassFile);
-  if (xwState.bypass != nullptr) {
-    // The list is newest first: the text is put together back to front and written in one
-    // piece, never through a link of that name.
-    std::string text;
-    try {
-      std::size_t n = 0;
-      for (BypassLine* b = xwState.bypass; b != nullptr; b = b->next) ++n;
-      std::vector<const char*> lines(n);
-      for (BypassLine* b = xwState.bypass; b != nullptr; b = b->next) lines[--n] = b->text;
-      for (const char* line : lines) (text += line) += '\n';
-    } catch (...) {
-      text.clear();  // no memory: no bypass file
+  // The file of an earlier run is removed, and the new one written, in the folder the walk to its
+  // name reached and judged: one way for both, and never another user's file.
+  PlatPlace* place = nullptr;
+  if (platPlaceOpen(kPofBypassFile, &place, nullptr, 0) == 1) {
+    platPlaceRemove(place);
+    if (xwState.bypass != nullptr) {
+      // The list is newest first: the text is put together back to front and written in one
+      // piece, never through a link of that name.
+      std::string text;
+      try {
+        std::size_t n = 0;
+        for (BypassLine* b = xwState.bypass; b != nullptr; b = b->next) ++n;
+        std::vector<const char*> lines(n);
+        for (BypassLine* b = xwState.bypass; b != nullptr; b = b->next) lines[--n] = b->text;
+        for (const char* line : lines) (text += line) += '\n';
+      } catch (...) {
+        text.clear();  // no memory: no bypass file
+      }
+      if (!text.empty()) platPlaceAppendText(place, text.c_str(), text.size());
     }
-    if (!text.empty()) platAppendNamedText(kPofBypassFile, text.c_str(), text.size(), nullptr, 0);
+    platPlaceClose(place);
   }
   xwClose(false);  // a fatal end keeps the previous output rather than a partial one
 }

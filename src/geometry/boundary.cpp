@@ -275,11 +275,9 @@ int bndCountItems(const char* fileName, BndItemCounts* counts, int* remainder) {
   if (fileName == nullptr || fileName[0] == '\0' || counts == nullptr)
     return geoFail(kGeoFailed, "boundary");
   // A FIFO would block the open for ever: anything but a regular file is a missing file.
-  if (platPathKind(fileName) == kPlatOtherFile) {
-    msgWarnSkippedSource(fileName);
-    return geoFail(kGeoFailed, "boundary");
-  }
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
+  int found = kPlatNoFile;
+  std::FILE* f = platOpenRegularRead(fileName, &found);
+  if (f == nullptr && found == kPlatOtherFile) msgWarnSkippedSource(fileName);
   if (f == nullptr) return geoFail(kGeoFailed, "boundary");
   counts->bndCount = 0;
   counts->clnCount = 0;

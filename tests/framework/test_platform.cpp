@@ -107,6 +107,152 @@ TEST_F(TempDirTest, OpenRegularReadRefusesWhatIsNoRegularFile) {
   EXPECT_EQ(platOpenRegularRead(nullptr, nullptr), nullptr);
 }
 
+namespace {
+// What a read of path gives: the file's text, or "errno <n>" when it does not open.
+std::string readResult(const std::string& path, int* kind) {
+  errno = 0;
+  std::FILE* f = platOpenRegularRead(path.c_str(), kind);
+  if (f == nullptr) return "errno " + std::to_string(errno);
+  std::string text;
+  char buf[64];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+// The same read by the system's own resolution of the whole name: the oracle for every way the
+// walk must agree with it.
+std::string systemRead(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "errno " + std::to_string(errno);
+  struct stat st {};
+  std::string text;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    text = "errno " + std::to_string(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  } else {
+    char buf[64];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+}  // namespace
+
+// A path read is walked one name at a time: ".." from the folder a link led to (not the one its
+// text names), links of folders and of the file itself followed up to the system's own bound and
+// refused beyond it, a FIFO reached through a link refused without waiting; folders and links of
+// other users on the way are passed, as the system passes them (a part is read from a shared
+// folder). Every case gives what the system's own open of the whole name gives.
+TEST_F(TempDirTest, ReadingWalksThePathAsTheSystemResolvesIt) {
+  Watchdog dog(20);
+  for (const char* folder : {"x", "y", "y/deep", "open", "theirs"})
+    ASSERT_EQ(mkdir(folder, 0755), 0);
+  qdtest::writeFile("x/f.txt", "lexical");
+  qdtest::writeFile("y/f.txt", "physical");
+  qdtest::writeFile("open/f.txt", "shared");
+  qdtest::writeFile("theirs/f.txt", "another user's folder");
+  ASSERT_EQ(chmod("open", 0777), 0);
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  ASSERT_EQ(symlink("../y/deep", "x/lnk"), 0);
+  ASSERT_EQ(symlink("../y/f.txt", "x/flink"), 0);
+  ASSERT_EQ(symlink("../pipe", "x/plink"), 0);
+  ASSERT_EQ(symlink("f.txt", "open/alias"), 0);
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  // As root the folder and a link in it go to another user; else they stay the user's.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown("theirs", 4321, 4321), 0);
+    ASSERT_EQ(lchown("open/alias", 4321, 4321), 0);
+  }
+  // chainK: K links, each to the next, the last to y/f.txt.
+  for (int k : {40, 41}) {
+    const std::string head = "chain" + std::to_string(k) + "_";
+    for (int i = 0; i < k; ++i) {
+      const std::string to = i + 1 < k ? head + std::to_string(i + 1) : "y/f.txt";
+      ASSERT_EQ(symlink(to.c_str(), (head + std::to_string(i)).c_str()), 0);
+    }
+  }
+  const std::string here = tempPath();
+  const struct {
+    std::string path;
+    std::string text;  // what the read gives
+    int kind;
+  } cases[] = {
+      {"x/lnk/../f.txt", "physical", kPlatRegularFile},
+      {here + "/x/lnk/../f.txt", "physical", kPlatRegularFile},
+      {"x/lnk/../../x/./f.txt", "lexical", kPlatRegularFile},
+      {"x/flink", "physical", kPlatRegularFile},
+      {"x/lnk/../../x/flink", "physical", kPlatRegularFile},
+      {"open/alias", "shared", kPlatRegularFile},
+      {"theirs/f.txt", "another user's folder", kPlatRegularFile},
+      {"chain40_0", "physical", kPlatRegularFile},
+      {"chain41_0", "errno " + std::to_string(ELOOP), kPlatNoFile},
+      {"loop", "errno " + std::to_string(ELOOP), kPlatNoFile},
+      {"x/plink", "errno " + std::to_string(EINVAL), kPlatOtherFile},
+      {"x/lnk", "errno " + std::to_string(EISDIR), kPlatOtherFile},
+      {"x/lnk/..", "errno " + std::to_string(EISDIR), kPlatOtherFile},
+      {"x/f.txt/", "errno " + std::to_string(ENOTDIR), kPlatNoFile},
+      {"x/missing/f.txt", "errno " + std::to_string(ENOENT), kPlatNoFile},
+  };
+  for (const auto& c : cases) {
+    int kind = 99;
+    EXPECT_EQ(readResult(c.path, &kind), c.text) << c.path;
+    EXPECT_EQ(kind, c.kind) << c.path;
+    EXPECT_EQ(systemRead(c.path), c.text) << c.path << " (the system's own open)";
+    EXPECT_EQ(platPathKind(c.path.c_str()), c.kind == kPlatOtherFile        ? kPlatOtherFile
+                                            : c.text.rfind("errno", 0) == 0 ? kPlatNoFile
+                                                                            : kPlatRegularFile)
+        << c.path;
+  }
+}
+
+namespace {
+// How the way is turned between the walk and the open of the file.
+int gTurn = 0;
+void turnTheWay(const char* /*path*/) {
+  if (gTurn == 1) {  // the folder walked moved aside, a link to another folder at its name
+    ASSERT_EQ(rename("d", "d.old"), 0);
+    ASSERT_EQ(symlink("other", "d"), 0);
+  } else if (gTurn == 2) {  // the file itself replaced by a link to another file
+    ASSERT_EQ(rename("d/f.txt", "d/f.old"), 0);
+    ASSERT_EQ(symlink("../other/f.txt", "d/f.txt"), 0);
+  }
+}
+}  // namespace
+
+// The file read is the one in the folder the walk reached: a folder on the way swapped for a link
+// after the walk does not send the read elsewhere, and a link put at the file's own name is never
+// read through.
+TEST_F(TempDirTest, AWayTurnedAfterTheWalkDoesNotLeadTheReadElsewhere) {
+  const struct {
+    int turn;
+    std::string text;
+  } cases[] = {{0, "walked"}, {1, "walked"}, {2, "errno " + std::to_string(ELOOP)}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(mkdir("d", 0755), 0);
+    ASSERT_EQ(mkdir("other", 0755), 0);
+    qdtest::writeFile("d/f.txt", "walked");
+    qdtest::writeFile("other/f.txt", "elsewhere");
+    gTurn = c.turn;
+    platSetReadWalkedHookForTest(turnTheWay);
+    int kind = 99;
+    const std::string got = readResult("d/f.txt", &kind);
+    platSetReadWalkedHookForTest(nullptr);
+    EXPECT_EQ(got, c.text) << "turn " << c.turn;
+    EXPECT_EQ(qdtest::readFile("other/f.txt"), "elsewhere");
+    for (const char* name : {"d", "d.old", "other"}) {
+      struct stat st {};
+      if (lstat(name, &st) != 0) continue;
+      if (S_ISLNK(st.st_mode)) {
+        ASSERT_EQ(unlink(name), 0);
+      } else {
+        ASSERT_EQ(platRemoveFolderTree(name), 1) << name;
+      }
+    }
+  }
+}
+
 // Appending: one write per call, the file made when missing; a FIFO, with or without a reader,
 // and a folder are refused at once. Lines appended by many writers at once stay whole.
 TEST_F(TempDirTest, AppendTextWritesWholeLinesToRegularFilesOnly) {

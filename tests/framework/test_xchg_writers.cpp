@@ -358,6 +358,30 @@ TEST_F(XchgWriterTest, FatalErrorWritesTheBypassFileOldestFirst) {
   EXPECT_EQ(readFile(kPofBypassFile), "0: cycle(test cycle)\n0: fatal(again)\n");
 }
 
+// The by-pass file of an earlier run is removed and the new one written in the one folder the
+// walk to its name reached: a link at its name is removed as a link (what it leads to stays), and
+// another user's file there is neither removed nor written.
+TEST_F(XchgWriterTest, TheBypassFileLeavesWhatIsNotTheRunsAlone) {
+  param("geoOut", "f.qdx");
+  writeFile("target.txt", "the user's\n");
+  ASSERT_EQ(symlink("target.txt", kPofBypassFile), 0);
+  begin();
+  EXPECT_EQ(cycSendTextRecord(&rec_, 0, 102, "fatal", "stop"), 0);
+  EXPECT_EQ(readFile("target.txt"), "the user's\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(kPofBypassFile, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link went, a file of the run's took its name";
+  EXPECT_EQ(readFile(kPofBypassFile), "0: cycle(test cycle)\n0: fatal(stop)\n");
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file takes root to make";
+  writeFile(kPofBypassFile, "another user's\n");
+  ASSERT_EQ(chown(kPofBypassFile, 4321, 4321), 0);
+  begin();
+  EXPECT_EQ(cycSendTextRecord(&rec_, 0, 102, "fatal", "again"), 0);
+  EXPECT_EQ(readFile(kPofBypassFile), "another user's\n");
+  ASSERT_EQ(lstat(kPofBypassFile, &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u) << "still his file";
+}
+
 // A nested cycle that starts while the outer cycle's file is open closes it and opens its own.
 TEST_F(XchgWriterTest, NestedCycleTakesOverTheFile) {
   param("geoOut", "outer.qdx");
