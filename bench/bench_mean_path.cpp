@@ -1,10 +1,12 @@
 // bench_mean_path.cpp - the meander of the axis-parallel pocket on many-point boundaries: a star of
 // n points (radii 45 and 30 about (50, 50)) round the square contour of a box (half width 15),
 // at a pass width of 4 and of 10 (one diameter of a tool of radius 5). Each row makes the same
-// meander twice in one run: with the start candidates scored by the scan over every point and
-// edge of the boundary, and through the boundary's index (the same path). Arguments: n, width.
-// Counters: scan_s and indexed_s - processor time of one meander each way (the median of the
-// timed runs); scan_over_indexed - their ratio; entries - the path's entries.
+// meander three times in one run: with the start candidates scored by the scan over every point
+// and edge of the boundary and the chains joined by the scans over the whole path and every chain,
+// with the indexed scoring and the scanning joins, and with both indexed (the same path).
+// Arguments: n, width. Counters: scan_s, scan_linking_s and indexed_s - processor time of one
+// meander each way (the median of the timed runs); scan_over_indexed and
+// scan_linking_over_indexed - their ratios to indexed_s; entries - the path's entries.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,15 +44,17 @@ void starRoundBox(int n, IntList* idx, Pt2List* pts) {
 }
 
 // Processor time of one meander; the path's entries in *entries.
-double timeOne(int n, double width, bool scan, int* entries) {
+double timeOne(int n, double width, bool scan, bool scanLinking, int* entries) {
   IntList* idx = lstIntNew(2 * n + 16);
   Pt2List* pts = lstPt2New(2 * n + 16);
   starRoundBox(n, idx, pts);
   meanPathSetPlainScoring(scan ? 1 : 0);
+  meanPathSetPlainLinking(scanLinking ? 1 : 0);
   const double t0 = cpuSeconds();
   const int r = meanPath(idx, pts, nullptr, width);
   const double t = cpuSeconds() - t0;
   meanPathSetPlainScoring(0);
+  meanPathSetPlainLinking(0);
   *entries = r == 1 ? idx->count : -1;
   lstIntFree(idx);
   lstBox2Free(pts);
@@ -65,17 +69,22 @@ double median(std::vector<double> v) {
 void BM_MeanPathStar(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const double width = static_cast<double>(state.range(1));
-  std::vector<double> scan, indexed;
-  int entries = 0, scanEntries = 0;
+  std::vector<double> scan, scanLinking, indexed;
+  int entries = 0, scanEntries = 0, scanLinkingEntries = 0;
   for (auto _ : state) {
-    scan.push_back(timeOne(n, width, true, &scanEntries));
-    indexed.push_back(timeOne(n, width, false, &entries));
+    scan.push_back(timeOne(n, width, true, true, &scanEntries));
+    scanLinking.push_back(timeOne(n, width, false, true, &scanLinkingEntries));
+    indexed.push_back(timeOne(n, width, false, false, &entries));
   }
-  if (entries != scanEntries) state.SkipWithError("the indexed scoring gave another path");
-  const double s = median(scan), x = median(indexed);
+  if (entries != scanEntries || entries != scanLinkingEntries) {
+    state.SkipWithError("the indexes gave another path");
+  }
+  const double s = median(scan), l = median(scanLinking), x = median(indexed);
   state.counters["scan_s"] = s;
+  state.counters["scan_linking_s"] = l;
   state.counters["indexed_s"] = x;
   state.counters["scan_over_indexed"] = x > 0 ? s / x : 0.0;
+  state.counters["scan_linking_over_indexed"] = x > 0 ? l / x : 0.0;
   state.counters["entries"] = entries;
 }
 

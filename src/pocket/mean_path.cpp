@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <new>
 #include <source_location>
 #include <vector>
@@ -27,6 +28,7 @@ struct MeanPathState {
   // The signed distance of each region of the list through its index (empty: the scan).
   std::vector<KontDistIndex> indexes;
   int plainScoring = 0;  // test seam: 1 scores by the scan over every point and edge
+  int plainLinking = 0;  // test seam: 1 links by the scans over the whole path and every chain
 };
 MeanPathState mpState;
 
@@ -461,6 +463,41 @@ struct Linker {
   std::vector<int>& path;
   std::vector<Chain> chains;
   std::vector<char> onPath;
+  bool plain = false;  // the scans over the whole path and every chain (the index's oracle)
+  // Each cell side's x with the other sides of its cells, in the order of the cells searched from
+  // the last, each once (the cells do not change while linking).
+  std::map<double, std::vector<double>> otherSides;
+  // Each boundary point with the cells that hold it and its first place in each, in cell order.
+  std::vector<std::vector<std::pair<std::size_t, int>>> cellsOf;
+
+  void indexCells() {
+    for (std::size_t ci = w.cells.size(); ci-- > 0;) {
+      const MeanPathCell& c = w.cells[ci];
+      const double l = at(w.cellIdx[static_cast<std::size_t>(c.leftTop)]).x;
+      const double r = at(w.cellIdx[static_cast<std::size_t>(c.rightTop)]).x;
+      if (l == r) continue;
+      for (const auto& [x, o] : {std::pair{l, r}, std::pair{r, l}}) {
+        std::vector<double>& list = otherSides[x];
+        if (std::find(list.begin(), list.end(), o) == list.end()) list.push_back(o);
+      }
+    }
+    for (std::size_t ci = 0; ci < w.cells.size(); ++ci) {
+      const MeanPathCell& c = w.cells[ci];
+      for (int k = c.first; k < c.end - 1; ++k) {
+        const int v = w.cellIdx[static_cast<std::size_t>(k)];
+        if (v < 0) continue;
+        if (static_cast<std::size_t>(v) >= cellsOf.size())
+          cellsOf.resize(static_cast<std::size_t>(v) + 1);
+        auto& list = cellsOf[static_cast<std::size_t>(v)];
+        if (list.empty() || list.back().first != ci) list.emplace_back(ci, k);
+      }
+    }
+  }
+  const std::vector<double>& othersOf(double x) const {
+    static const std::vector<double> none;
+    const auto it = otherSides.find(x);
+    return it == otherSides.end() ? none : it->second;
+  }
 
   bool isOn(int p) const {
     return p >= 0 && static_cast<std::size_t>(p) < onPath.size() && onPath[p] != 0;
@@ -607,6 +644,7 @@ struct Linker {
   bool sharedPoint() {
     for (std::size_t h = 0; h < chains.size(); ++h) {
       const Chain& ch = chains[h];
+      if (!plain && !isOn(ch.front()) && !isOn(ch.back())) continue;
       for (const int p : path) {
         if (p == ch.front()) {
           appendForward(ch, 0);
@@ -625,9 +663,25 @@ struct Linker {
 
   // Way 2: a sub-path end met inside a chain continues along the chain's rest.
   bool continueSubPath() {
+    std::vector<char> inChain;  // the points a chain continues from (none with the plain scans)
+    if (!plain) {
+      for (const Chain& ch : chains) {
+        for (std::size_t k = 0; k + 1 < ch.size(); ++k) {
+          if (ch[k] < 0) continue;
+          if (static_cast<std::size_t>(ch[k]) >= inChain.size()) {
+            inChain.resize(static_cast<std::size_t>(ch[k]) + 1);
+          }
+          inChain[static_cast<std::size_t>(ch[k])] = 1;
+        }
+      }
+    }
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       if (path[i] < 0 || path[i + 1] != -1) continue;
       const int e = path[i];
+      if (!plain && (static_cast<std::size_t>(e) >= inChain.size() ||
+                     inChain[static_cast<std::size_t>(e)] == 0)) {
+        continue;
+      }
       for (Chain& ch : chains) {
         for (std::size_t k = 0; k + 1 < ch.size(); ++k) {
           if (ch[k] != e) continue;
@@ -672,10 +726,64 @@ struct Linker {
     return false;
   }
 
+  // The other sides of the cells with a side at x, each once, in the order of the cells searched
+  // from the last.
+  void othersAt(double x, std::vector<double>* out) const {
+    out->clear();
+    if (!plain) {
+      const std::vector<double>& o = othersOf(x);
+      out->assign(o.begin(), o.end());
+      return;
+    }
+    for (std::size_t ci = w.cells.size(); ci-- > 0;) {
+      double ox = 0.0;
+      if (otherSide(w.cells[ci], x, &ox)) searchedBefore(out, ox);
+    }
+  }
+
+  // The places k of the segments (k, k + 1) of the path that may lie on a pass line, by the line's
+  // x in path order (every place under one key with the plain scans).
+  std::map<double, std::vector<std::size_t>> pathPasses() const {
+    std::map<double, std::vector<std::size_t>> out;
+    for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+      if (path[k] < 0 || path[k + 1] < 0) continue;
+      const Point2D a = at(path[k]), b = at(path[k + 1]);
+      if (plain) {
+        out[0.0].push_back(k);
+      } else if (a.x == b.x) {
+        out[a.x].push_back(k);
+      }
+    }
+    return out;
+  }
+  // The chains' segments (h, k) likewise, in chain order and then in order along each chain.
+  std::map<double, std::vector<std::pair<std::size_t, std::size_t>>> chainPasses() const {
+    std::map<double, std::vector<std::pair<std::size_t, std::size_t>>> out;
+    for (std::size_t h = 0; h < chains.size(); ++h) {
+      const Chain& ch = chains[h];
+      for (std::size_t k = 0; k + 1 < ch.size(); ++k) {
+        const Point2D a = at(ch[k]), b = at(ch[k + 1]);
+        if (plain) {
+          out[0.0].emplace_back(h, k);
+        } else if (a.x == b.x) {
+          out[a.x].emplace_back(h, k);
+        }
+      }
+    }
+    return out;
+  }
+  template <typename T>
+  const std::vector<T>& passesAt(const std::map<double, std::vector<T>>& passes, double x) const {
+    static const std::vector<T> none;
+    const auto it = passes.find(plain ? 0.0 : x);
+    return it == passes.end() ? none : it->second;
+  }
+
   // Way 3: a link across a slab from a chain end to a pass segment of the path. Returns 1 linked,
   // 0 none, kMeanPathNoMemory, kMeanPathStopped.
   int chainToPath() {
-    std::vector<double> searched;
+    std::vector<double> others;
+    const auto passes = pathPasses();
     int polls = 0;
     for (std::size_t h = 0; h < chains.size(); ++h) {
       const Chain& ch = chains[h];
@@ -683,12 +791,9 @@ struct Linker {
         if (mpPoll(&polls)) return kMeanPathStopped;
         const int q = which == 0 ? ch.back() : ch.front();
         const Point2D qp = at(q);
-        searched.clear();
-        for (std::size_t ci = w.cells.size(); ci-- > 0;) {
-          double ox = 0.0;
-          if (!otherSide(w.cells[ci], qp.x, &ox) || searchedBefore(&searched, ox)) continue;
-          for (std::size_t k = 0; k + 1 < path.size(); ++k) {
-            if (path[k] < 0 || path[k + 1] < 0) continue;
+        othersAt(qp.x, &others);
+        for (const double ox : others) {
+          for (const std::size_t k : passesAt(passes, ox)) {
             const Point2D a = at(path[k]), b = at(path[k + 1]);
             if (a.x != ox || b.x != ox || qp.y < std::min(a.y, b.y) || qp.y > std::max(a.y, b.y)) {
               continue;
@@ -724,35 +829,33 @@ struct Linker {
       if (last) ends.push_back(path[i]);
       if (first) ends.push_back(path[i]);
     }
-    std::vector<double> searched;
+    std::vector<double> others;
+    const auto passes = chainPasses();
     int polls = 0;
     for (const int p : ends) {
       if (mpPoll(&polls)) return kMeanPathStopped;
       const Point2D pp = at(p);
-      searched.clear();
-      for (std::size_t ci = w.cells.size(); ci-- > 0;) {
-        double ox = 0.0;
-        if (!otherSide(w.cells[ci], pp.x, &ox) || searchedBefore(&searched, ox)) continue;
-        for (Chain& ch : chains) {
-          for (std::size_t k = 0; k + 1 < ch.size(); ++k) {
-            const Point2D a = at(ch[k]), b = at(ch[k + 1]);
-            if (a.x != ox || b.x != ox || pp.y < std::min(a.y, b.y) || pp.y > std::max(a.y, b.y)) {
-              continue;
-            }
-            const Point2D link{ox, pp.y};
-            if (!linkInside(pp, link)) continue;
-            const int li = mpAppendPoint(w.pts, link);
-            if (li < 0) return mpFail(kMeanPathNoMemory);
-            add(p);
-            add(li);
-            appendForward(ch, k + 1);
-            add(-1);
-            // The chain keeps its part up to the link point, which now lies on the path.
-            ch.resize(k + 1);
-            ch.push_back(li);
-            pruneChains();
-            return 1;
+      othersAt(pp.x, &others);
+      for (const double ox : others) {
+        for (const auto& [h, k] : passesAt(passes, ox)) {
+          Chain& ch = chains[h];
+          const Point2D a = at(ch[k]), b = at(ch[k + 1]);
+          if (a.x != ox || b.x != ox || pp.y < std::min(a.y, b.y) || pp.y > std::max(a.y, b.y)) {
+            continue;
           }
+          const Point2D link{ox, pp.y};
+          if (!linkInside(pp, link)) continue;
+          const int li = mpAppendPoint(w.pts, link);
+          if (li < 0) return mpFail(kMeanPathNoMemory);
+          add(p);
+          add(li);
+          appendForward(ch, k + 1);
+          add(-1);
+          // The chain keeps its part up to the link point, which now lies on the path.
+          ch.resize(k + 1);
+          ch.push_back(li);
+          pruneChains();
+          return 1;
         }
       }
     }
@@ -766,17 +869,26 @@ struct Linker {
       for (int which = 0; which < 2; ++which) {
         const int q = which == 0 ? ch.front() : ch.back();
         const Point2D qp = at(q);
-        for (const MeanPathCell& c : w.cells) {
-          double ox = 0.0;
-          if (!otherSide(c, qp.x, &ox)) continue;
-          int pos = -1;
-          for (int k = c.first; k < c.end - 1; ++k) {
-            if (w.cellIdx[static_cast<std::size_t>(k)] == q) {
-              pos = k;
-              break;
+        std::vector<std::pair<std::size_t, int>> holding;  // the cells holding q, q's place
+        if (!plain) {
+          if (q >= 0 && static_cast<std::size_t>(q) < cellsOf.size()) {
+            holding = cellsOf[static_cast<std::size_t>(q)];
+          }
+        } else {
+          for (std::size_t ci = 0; ci < w.cells.size(); ++ci) {
+            const MeanPathCell& c = w.cells[ci];
+            for (int k = c.first; k < c.end - 1; ++k) {
+              if (w.cellIdx[static_cast<std::size_t>(k)] == q) {
+                holding.emplace_back(ci, k);
+                break;
+              }
             }
           }
-          if (pos < 0) continue;
+        }
+        for (const auto& [ci, pos] : holding) {
+          const MeanPathCell& c = w.cells[ci];
+          double ox = 0.0;
+          if (!otherSide(c, qp.x, &ox)) continue;
           const int len = c.end - 1 - c.first;
           std::vector<int> routes[2];
           double lengths[2] = {0.0, 0.0};
@@ -832,6 +944,8 @@ struct Linker {
   }
 
   int run(std::vector<Candidate>& cand) {
+    plain = mpState.plainLinking != 0;
+    if (!plain) indexCells();
     makeChains();
     const int s = start(cand);
     if (s < 0) return s;
@@ -863,7 +977,7 @@ struct Linker {
 // meander order, the start, then every further chain joined to the path. Returns 1 with the path;
 // -1 out of memory, kMeanPathNoJoin or kMeanPathChainsGrew. A candidate taken is removed.
 int meanPathLink(std::vector<Candidate>& cand, Work& w, std::vector<int>* path) {
-  Linker linker{w, *path, {}, {}};
+  Linker linker{w, *path, {}, {}, false, {}, {}};
   return linker.run(cand);
 }
 
@@ -1097,5 +1211,11 @@ void meanPathResetState() {
 int meanPathSetPlainScoring(int on) {
   const int previous = mpState.plainScoring;
   mpState.plainScoring = on != 0 ? 1 : 0;
+  return previous;
+}
+
+int meanPathSetPlainLinking(int on) {
+  const int previous = mpState.plainLinking;
+  mpState.plainLinking = on != 0 ? 1 : 0;
   return previous;
 }

@@ -82,3 +82,7 @@ void meanPathResetState();
 // the boundary (the oracle of the indexed scoring; the same paths), 0 (the default) through the
 // indexes. Returns the previous setting.
 int meanPathSetPlainScoring(int on);
+// Test seam: 1 makes meanPath join the chains by the scans over the whole path and every chain for
+// each join (the oracle of the linking's indexes; the same paths), 0 (the default) through the
+// indexes. Returns the previous setting.
+int meanPathSetPlainLinking(int on);

@@ -47,6 +47,7 @@ class MeanPathTest : public qdtest::TempDirTest {
  protected:
   void TearDown() override {
     meanPathSetPlainScoring(0);
+    meanPathSetPlainLinking(0);
     meanPathResetState();
   }
   // No file is left in the work directory.
@@ -454,35 +455,97 @@ Loops starRoundBox(int n, double outer = 45, double inner = 30) {
   return {star, {{35, 35}, {35, 65}, {65, 65}, {65, 35}}};
 }
 
+struct SeamCase {
+  Loops loops;
+  double width;
+};
+
+// Each case's meander made with the seam on (the plain scans) and off gives the same result,
+// entry for entry and point for point. Returns how many cases made a path.
+int expectSameMeanders(const std::vector<SeamCase>& cases, int (*seam)(int)) {
+  int made = 0;
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    Lists plain(cases[c].loops);
+    Lists indexed(cases[c].loops);
+    seam(1);
+    const int want = meanPath(plain.idx, plain.pts, nullptr, cases[c].width);
+    seam(0);
+    const int got = meanPath(indexed.idx, indexed.pts, nullptr, cases[c].width);
+    EXPECT_EQ(got, want) << "case " << c;
+    EXPECT_EQ(indexed.indices(), plain.indices()) << "case " << c;
+    const auto a = indexed.points(), b = plain.points();
+    EXPECT_EQ(a.size(), b.size()) << "case " << c;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      if (a[i].x == b[i].x && a[i].y == b[i].y) continue;
+      ADD_FAILURE() << "case " << c << " point " << i;
+      break;
+    }
+    if (got == 1) ++made;
+  }
+  return made;
+}
+
 // The start candidates scored through the boundary's index give the paths of the scan over every
 // point and edge, entry for entry and point for point: random regions with islands, stars whose
 // pass lines run through their points, and a region whose widths fail and retry.
 TEST_F(MeanPathTest, IndexedScoringGivesThePathsOfTheScan) {
-  struct Case {
-    Loops loops;
-    double width;
-  };
   std::mt19937 rng(4713);
-  std::vector<Case> cases;
+  std::vector<SeamCase> cases;
   for (int k = 0; k < 8; ++k) cases.push_back({randomRegion(rng), 2.0 + k % 4});
   cases.push_back({starRoundBox(200), 3.0});
   cases.push_back({starRoundBox(400, 45, 40), 1.7});
   cases.push_back({starRoundBox(120), 10.0});
-  for (std::size_t c = 0; c < cases.size(); ++c) {
-    Lists plain(cases[c].loops);
-    Lists indexed(cases[c].loops);
-    meanPathSetPlainScoring(1);
-    const int want = meanPath(plain.idx, plain.pts, nullptr, cases[c].width);
-    meanPathSetPlainScoring(0);
-    const int got = meanPath(indexed.idx, indexed.pts, nullptr, cases[c].width);
-    ASSERT_EQ(got, want) << "case " << c;
-    ASSERT_EQ(indexed.indices(), plain.indices()) << "case " << c;
-    const auto a = indexed.points(), b = plain.points();
-    ASSERT_EQ(a.size(), b.size()) << "case " << c;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      ASSERT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y) << "case " << c << " point " << i;
-    }
+  expectSameMeanders(cases, meanPathSetPlainScoring);
+  EXPECT_TRUE(folderEmpty());
+}
+
+// A star of n points with radii drawn between 25 and 45 round the box's square.
+Loops randomStar(std::mt19937& rng, int n) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Loops loops = starRoundBox(n);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n, r = 25 + 20 * u(rng);
+    loops[0][static_cast<std::size_t>(i)] = {50 + r * std::cos(a), 50 + r * std::sin(a)};
   }
+  return loops;
+}
+
+// A comb: teeth 2 wide and 20 high on a back 10 high, every 4, with square islands in the back
+// whose sides lie on whole x: many boundary pieces, chain ends and pass segments share one x.
+Loops combWithIslands(int teeth) {
+  std::vector<Point2D> outer{{0, 0}, {4.0 * teeth, 0}};
+  for (int i = teeth; i-- > 0;) {
+    outer.push_back({4.0 * i + 4, 10});
+    outer.push_back({4.0 * i + 4, 30});
+    outer.push_back({4.0 * i + 2, 30});
+    outer.push_back({4.0 * i + 2, 10});
+  }
+  outer.push_back({0, 10});
+  Loops loops{outer};
+  for (int i = 0; i + 1 < teeth; i += 2) {
+    loops.push_back({{4.0 * i + 1, 3}, {4.0 * i + 1, 7}, {4.0 * i + 3, 7}, {4.0 * i + 3, 3}});
+  }
+  return loops;
+}
+
+// The chains joined through the linking's indexes give the paths of the scans over the whole path
+// and every chain for each join, entry for entry and point for point: random regions, stars with
+// random radii, and ties - stars and combs whose points lie on whole x at pass widths of whole
+// numbers (many pass segments and cell sides on one x, links of equal rank).
+TEST_F(MeanPathTest, IndexedLinkingGivesThePathsOfTheScans) {
+  std::mt19937 rng(8191);
+  std::vector<SeamCase> cases;
+  for (int k = 0; k < 6; ++k) cases.push_back({randomRegion(rng), 1.5 + k % 3});
+  for (const double width : {2.0, 3.3, 7.0}) cases.push_back({randomStar(rng, 240), width});
+  for (const double width : {1.0, 2.0, 4.0}) {
+    cases.push_back({combWithIslands(8), width});
+    Loops snapped = starRoundBox(160);
+    for (Point2D& p : snapped[0]) p = {std::round(p.x), std::round(p.y)};
+    cases.push_back({snapped, width});
+  }
+  cases.push_back({starRoundBox(300), 4.0});
+  const int made = expectSameMeanders(cases, meanPathSetPlainLinking);
+  EXPECT_GE(made, static_cast<int>(cases.size()) / 2) << "most cases link to one path";
   EXPECT_TRUE(folderEmpty());
 }
 
