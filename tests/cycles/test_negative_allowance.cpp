@@ -101,11 +101,15 @@ bool cutsAt(const tpc::Path& path, double z) {
 }
 
 // The allowances of the sweep: 0 and fractions of the radius taken from it, down to the least the
-// job check takes (the cutter keeps 0.0108 of its radius) and past it.
+// job check takes (the cutter keeps 0.0108 of its radius) and past it. Every part takes the ends
+// (0, the least, just past it); the fractions between are shared out among the parts, the islands
+// (where the narrowed cutter lost its levels) taking half the radius and 0.9 of it.
 constexpr double kLeast = -0.9892 * kRadius;
-std::vector<double> sweptAllowances() {
-  std::vector<double> a;
-  for (double f : {0.0, 0.25, 0.5, 0.75, 0.9, 0.95, 0.9892, 0.99}) a.push_back(-f * kRadius);
+std::vector<double> sweptAllowances(int part) {
+  const std::vector<double> between[] = {{0.5, 0.9}, {0.25, 0.75}, {0.95}};
+  std::vector<double> a{0.0};
+  for (double f : between[part]) a.push_back(-f * kRadius);
+  for (double f : {0.9892, 0.99}) a.push_back(-f * kRadius);
   return a;
 }
 
@@ -126,7 +130,7 @@ TEST_P(NegativeAllowanceSweep, EveryLevelIsCutOrTheJobIsRefusedAtOnce) {
   const tpc::MeshIndex index(mesh);
   for (const char* strategy : kStrategies) {
     std::vector<double> levels;
-    for (double allowance : sweptAllowances()) {
+    for (double allowance : sweptAllowances(GetParam() / 3)) {
       const std::string name = std::string(cutter.name) + "_" +
                                (strategy[0] != '\0' ? strategy : "axis") + "_" + number(-allowance);
       SCOPED_TRACE(name);
