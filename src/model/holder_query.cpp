@@ -492,6 +492,8 @@ void holderQuerySetExactFacets(int on) { queryState.exactFacets = on; }
 
 void holderSetStockFn(HolderStockFn fn) { queryState.stockFn = fn; }
 
+HolderStockFn holderGetStockFn() { return queryState.stockFn; }
+
 void holderQueryResetState() {
   const HolderStockFn stock = queryState.stockFn;
   queryState = QueryState{};

@@ -30,6 +30,8 @@ inline constexpr int kHolderMsgTryAvoid = 6011;
 // Departure: the description tests the holder against the part alone (see cycles/stock_holder.h).
 using HolderStockFn = int (*)(const Point3D& p, const Point3D& a, Point3D* where);
 void holderSetStockFn(HolderStockFn fn);
+// The stock test installed (null: none).
+HolderStockFn holderGetStockFn();
 
 // Places the tool-side objects at P along A (frame y = unit(A x z), or unit(A x y) when that is
 // shorter than 0.00001; x = unit(y x A)) and tests, in order: simple build: part against head,
