@@ -285,12 +285,16 @@ int queryModel(const Point3D& p, const Point3D& a, bool wantPair, Hit* hit) {
     obstacle = obstacleAnswer(m, &tp, wantPair, hit);
     if (kept != nullptr) kept->obstacle = obstacle;
   }
-  if (obstacle != kHolderFree) return obstacle;
+  // The extension stands for the cutter (its own check judges it), so it hides no stock: a
+  // cutter that runs in the part on purpose (a negative allowance) meets the part with its
+  // extension at every axis, and its holder was never tested against the stock.
+  if (obstacle != kHolderFree && obstacle != kHolderExtensionHit) return obstacle;
   if (queryState.stockFn != nullptr &&
       queryState.stockFn(p, a, wantPair ? &hit->vertex : nullptr) != 0) {
     hit->known = wantPair;
     return kHolderStockHit;
   }
+  if (obstacle != kHolderFree) return obstacle;
   if (m.toolCheck == 0 || m.modelCopy == nullptr) return kHolderFree;
   return toolMeetsModel(m, p, a) ? kHolderToolHit : kHolderFree;
 }
@@ -487,6 +491,8 @@ void holderQuerySetTestFn(HolderQueryTestFn fn) { queryState.testFn = fn; }
 void holderQuerySetExactFacets(int on) { queryState.exactFacets = on; }
 
 void holderSetStockFn(HolderStockFn fn) { queryState.stockFn = fn; }
+
+HolderStockFn holderGetStockFn() { return queryState.stockFn; }
 
 void holderQueryResetState() {
   const HolderStockFn stock = queryState.stockFn;

@@ -30,13 +30,16 @@ inline constexpr int kHolderMsgTryAvoid = 6011;
 // Departure: the description tests the holder against the part alone (see cycles/stock_holder.h).
 using HolderStockFn = int (*)(const Point3D& p, const Point3D& a, Point3D* where);
 void holderSetStockFn(HolderStockFn fn);
+// The stock test installed (null: none).
+HolderStockFn holderGetStockFn();
 
 // Places the tool-side objects at P along A (frame y = unit(A x z), or unit(A x y) when that is
 // shorter than 0.00001; x = unit(y x A)) and tests, in order: simple build: part against head,
 // part against holder (-2); full build: head mesh against head (-4), holder mesh against holder
 // (-3), then, with the tool check on, the extension obstacle against the extension (-5); then the
-// stock test (-6, where one is installed); then, with the tool check on, the cutter and shank along
-// the axis over the reach length, and a tapered cutter's cone (-10).
+// stock test (-6, where one is installed; also after -5, which it takes the place of: the
+// extension stands for the cutter and hides no stock); then, with the tool check on, the cutter
+// and shank along the axis over the reach length, and a tapered cutter's cone (-10).
 // With index not null: -1 at first, and after an obstacle hit the index of the obstacle triangle
 // that was hit. Returns a kHolder... result; -1 (not free) also when memory ran out
 // (holderQueryNoMemory).

@@ -101,11 +101,15 @@ bool cutsAt(const tpc::Path& path, double z) {
 }
 
 // The allowances of the sweep: 0 and fractions of the radius taken from it, down to the least the
-// job check takes (the cutter keeps 0.0108 of its radius) and past it.
+// job check takes (the cutter keeps 0.0108 of its radius) and past it. Every part takes the ends
+// (0, the least, just past it); the fractions between are shared out among the parts, the islands
+// (where the narrowed cutter lost its levels) taking half the radius and 0.9 of it.
 constexpr double kLeast = -0.9892 * kRadius;
-std::vector<double> sweptAllowances() {
-  std::vector<double> a;
-  for (double f : {0.0, 0.25, 0.5, 0.75, 0.9, 0.95, 0.9892, 0.99}) a.push_back(-f * kRadius);
+std::vector<double> sweptAllowances(int part) {
+  const std::vector<double> between[] = {{0.5, 0.9}, {0.25, 0.75}, {0.95}};
+  std::vector<double> a{0.0};
+  for (double f : between[part]) a.push_back(-f * kRadius);
+  for (double f : {0.9892, 0.99}) a.push_back(-f * kRadius);
   return a;
 }
 
@@ -126,7 +130,7 @@ TEST_P(NegativeAllowanceSweep, EveryLevelIsCutOrTheJobIsRefusedAtOnce) {
   const tpc::MeshIndex index(mesh);
   for (const char* strategy : kStrategies) {
     std::vector<double> levels;
-    for (double allowance : sweptAllowances()) {
+    for (double allowance : sweptAllowances(GetParam() / 3)) {
       const std::string name = std::string(cutter.name) + "_" +
                                (strategy[0] != '\0' ? strategy : "axis") + "_" + number(-allowance);
       SCOPED_TRACE(name);
@@ -192,39 +196,42 @@ void writeSideScene() {
 
 using NegativeAllowanceHolder = qdtest::TempDirTest;
 
-// The tilting job beside a side opening with the allowance 0 and a negative one: each run ends
-// with its holder, at its own size, clear of the part and of the stock its moves left, or is
-// refused naming what the tool meets (6007); a negative allowance once took its size off the
-// holder's clearance, and the holder ran through stock no move had removed with exit 0.
-// Open: with -0.25 and -0.5 every cutter still ends exit 0 with its holder up to 3.5 deep in the
-// stock beyond the opening, where the allowance 0 is refused at level 14 (6007, the holder).
-TEST_F(NegativeAllowanceHolder, DISABLED_TheHolderKeepsItsSizeBesideASideOpening) {
+// The tilting job beside a side opening with a negative allowance: each run ends with its
+// holder, at its own size, clear of the part and of the stock its moves left, or is refused
+// naming what the tool meets (6007), as the allowance 0 is at level 14. The cutter running in the
+// part on purpose meets it with the collision model's stand-in for the cutter at every axis, and
+// that hit once hid the stock from the holder's check: exit 0 with the holder up to 3.5 deep in
+// the stock beyond the opening. One row per cutter, each at an allowance it once ran through.
+TEST_F(NegativeAllowanceHolder, TheHolderKeepsItsSizeBesideASideOpening) {
   writeSideScene();
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
-  for (const scene::Cutter& c : scene::kCutters) {
-    for (const char* allowance : {"0", "-0.25", "-0.5"}) {
-      const std::string name = std::string("side_") + c.name + "_" + (allowance + 1);
-      SCOPED_TRACE(name);
-      scene::writeSceneJob(name, c, {20.5, 5, 23, 12, 20, 14, 3});
-      std::string job = qdtest::readFile(name + ".CFG");
-      const std::size_t at = job.find("*AUFMASS 0.2\n");
-      ASSERT_NE(at, std::string::npos);
-      job.replace(at, 13, std::string("*AUFMASS ") + allowance + "\n");
-      qdtest::writeFile(name + ".CFG", job);
-      const int status = qdtest::runRoughJob(name);
-      tpc::Path path;
-      EXPECT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
-      EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, scene::kHolder, {0.01})));
-      EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kSideStock, scene::kHolder, {0.01, 0})));
-      EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
-      const double size = -std::stod(allowance);
-      const tpc::Result gouge =
-          tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 0.011 + size});
-      EXPECT_LE(gouge.worst, 0.011 + size) << gouge.message;
-      for (int code : {2003, 3506, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
-      if (status != 0) EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
-    }
+  const struct {
+    int cutter;
+    const char* allowance;
+  } rows[] = {{0, "-0.5"}, {1, "-0.25"}, {2, "-0.5"}};
+  for (const auto& row : rows) {
+    const scene::Cutter& c = scene::kCutters[row.cutter];
+    const std::string name = std::string("side_") + c.name + "_" + (row.allowance + 1);
+    SCOPED_TRACE(name);
+    scene::writeSceneJob(name, c, {20.5, 5, 23, 12, 20, 14, 3});
+    std::string job = qdtest::readFile(name + ".CFG");
+    const std::size_t at = job.find("*AUFMASS 0.2\n");
+    ASSERT_NE(at, std::string::npos);
+    job.replace(at, 13, std::string("*AUFMASS ") + row.allowance + "\n");
+    qdtest::writeFile(name + ".CFG", job);
+    const int status = qdtest::runRoughJob(name);
+    tpc::Path path;
+    EXPECT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
+    EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, scene::kHolder, {0.01})));
+    EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kSideStock, scene::kHolder, {0.01, 0})));
+    EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
+    const double size = -std::stod(row.allowance);
+    const tpc::Result gouge =
+        tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 0.011 + size});
+    EXPECT_LE(gouge.worst, 0.011 + size) << gouge.message;
+    for (int code : {2003, 3506, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
+    if (status != 0) EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
   }
 }
 

@@ -261,6 +261,53 @@ TEST_F(HolderQueryTest, FullBuildCodesAndPointHit) {
   }
 }
 
+// The stock test after the bodies: a hit of the holder's or the head's mesh is answered as such,
+// and the extension, which stands for the cutter (judged on its own), hides no stock: a cutter
+// running in the part on purpose meets it at every axis, and the holder was never tested against
+// stock no move had removed.
+TEST_F(HolderQueryTest, TheExtensionHidesNoStock) {
+  const Box holderSlab{{3, -50, 40}, {60, 50, 46}};
+  const Box extSlab{{2, -50, 10}, {60, 50, 16}};
+  struct StockCase {
+    const char* what;
+    bool holderMesh, extension, stock;
+    int want;
+  };
+  const StockCase cases[] = {
+      {"extension and stock: the stock", false, true, true, kHolderStockHit},
+      {"extension alone", false, true, false, kHolderExtensionHit},
+      {"stock alone", false, false, true, kHolderStockHit},
+      {"holder mesh and stock: the mesh", true, false, true, kHolderMeshHit},
+      {"nothing", false, false, false, kHolderFree},
+  };
+  const HolderStockFn before = holderGetStockFn();
+  for (const StockCase& c : cases) {
+    holderResetState();
+    holderQueryResetState();
+    HolderCollisionModel& m = *holderModel();
+    install(&m.holderBody, &m.holderObject, cylinderTris(5, 25, 60, kSides));
+    install(&m.extensionBody, &m.extensionObject, cylinderTris(3, 0, 25, kSides));
+    if (c.holderMesh) install(&m.holderMeshBody, &m.holderMeshObject, boxTris({holderSlab}));
+    if (c.extension) {
+      install(&m.extensionObstacleBody, &m.extensionObstacleObject, boxTris({extSlab}));
+    }
+    installPairs();
+    holderSetToolCheck(1);
+    holderSetStockFn(c.stock ? [](const Point3D& p, const Point3D&, Point3D* where) {
+      if (where != nullptr) *where = Point3D{p.x + 4, p.y, p.z + 30};
+      return 1;
+    }
+                             : [](const Point3D&, const Point3D&, Point3D*) { return 0; });
+    const Point3D p{0, 0, 0}, a{0.2, 0, std::sqrt(0.96)};
+    EXPECT_EQ(holderQueryCollision(p, a, nullptr), c.want) << c.what;
+    EXPECT_EQ(holderQueryCollision(p, a, nullptr), c.want) << c.what << ", asked again";
+    Point3D hit{};
+    EXPECT_EQ(holderQueryContact(p, a, &hit), c.want) << c.what;
+    if (c.want == kHolderStockHit) EXPECT_EQ(hit.z, 30.0) << c.what;  // the stock's point
+  }
+  holderSetStockFn(before);
+}
+
 // The cutter along the axis, and a tapered cutter's cone, against the model copy: -10, which
 // stores no point.
 TEST_F(HolderQueryTest, ToolCheckGivesMinusTenAndStoresNoPoint) {
