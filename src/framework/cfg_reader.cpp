@@ -2,6 +2,7 @@
 // buffers, so a line of any length costs no memory beyond them.
 #include "framework/cfg_reader.h"
 
+#include <errno.h>
 #include <strings.h>
 
 #include <charconv>
@@ -251,7 +252,9 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   if (path == nullptr) return list;
   const bool source = kind == kParKindSource;
   int found = kPlatNoFile;
+  errno = 0;
   std::FILE* f = platOpenRegularRead(path, &found);
+  const int err = errno;
   if (f == nullptr && found == kPlatOtherFile) {
     if (source) {
       parLoadFaultAdd((std::string(path) + ": not a regular file").c_str());
@@ -261,7 +264,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
     return list;
   }
   if (f == nullptr) {
-    if (source) parLoadFaultAdd((std::string(path) + ": cannot be opened").c_str());
+    if (source) parLoadFaultAdd((std::string(path) + ": " + parOpenFailedWhy(err)).c_str());
     return list;
   }
   textSkipByteOrderMark(f);  // a source saved with a UTF-8 byte-order mark reads as without it

@@ -7,6 +7,8 @@
 // that yields no entry.
 #include "framework/param_file.h"
 
+#include <errno.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -334,11 +336,17 @@ int parFileOpenAt(const char* path, std::FILE** out, std::string* full) {
   if (path[0] == '~') {
     const char* home = platHomeDir();
     *full = std::string(home != nullptr ? home : "~") + (path + 1);
-    if (home == nullptr) return kParOpenFailed;
+    if (home == nullptr) {
+      errno = ENOENT;
+      return kParOpenFailed;
+    }
   } else {
     *full = path;
   }
-  if (full->empty() || full->size() > kParPathMax) return kParOpenFailed;
+  if (full->empty() || full->size() > kParPathMax) {
+    errno = full->empty() ? ENOENT : ENAMETOOLONG;
+    return kParOpenFailed;
+  }
   int found = kPlatNoFile;
   *out = platOpenRegularRead(full->c_str(), &found);
   if (*out == nullptr) return found == kPlatOtherFile ? kParOpenNotRegular : kParOpenFailed;
@@ -460,17 +468,26 @@ int parReadPair(std::FILE* stream, ParamPair* entry) {
   return 1;
 }
 
+// "cannot be opened", with the system's cause of errno err where there is one.
+std::string parOpenFailedWhy(int err) {
+  return err != 0 ? std::string("cannot be opened: ") + std::strerror(err) : "cannot be opened";
+}
+
 ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
   if (path == nullptr) return list;
   const bool source = kind == kParKindSource;
   std::FILE* f = nullptr;
   std::string full;
   try {
+    errno = 0;
     const int opened = parFileOpenAt(path, &f, &full);
+    const int err = errno;
     if (f == nullptr) {
-      // A run's own source that is missing fails the run; a definition file is optional.
+      // A run's own source that is missing fails the run, named with the system's cause (a
+      // missing file, no permission, no file handle left); a definition file is optional.
       if (source) {
-        const char* why = opened == kParOpenNotRegular ? "not a regular file" : "cannot be opened";
+        const std::string why = opened == kParOpenNotRegular ? std::string("not a regular file")
+                                                             : parOpenFailedWhy(err);
         parLoadFaultAdd((full + ": " + why).c_str());
       } else if (opened == kParOpenNotRegular) {
         msgWarnSkippedSource(full.c_str());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "framework/param_list.h"
 
@@ -52,6 +53,9 @@ ParamNode* parLoadFile(ParamNode* list, const char* path, int kind);
 // At most kParFaultsKept texts are kept; parLoadFaultCount counts all.
 inline constexpr int kParFaultsKept = 10;
 void parLoadFaultAdd(const char* text);
+// A source's "cannot be opened" fault text, with the system's cause of errno err (0: none known):
+// "cannot be opened: No such file or directory". May throw std::bad_alloc.
+std::string parOpenFailedWhy(int err);
 int parLoadFaultCount();
 // The i-th kept fault text, or null.
 const char* parLoadFaultText(int i);

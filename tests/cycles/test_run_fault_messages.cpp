@@ -190,8 +190,8 @@ TEST_F(RunFaultMessages, UnderAFileHandleLimitOneMessageAndNothingLeft) {
                            "pofFilename := job.pof\n");
   const std::regex anyMessage("^qdmill: (error|warning) [0-9]+:", std::regex::multiline);
   const std::regex named(
-      "^qdmill: error 110[78]: [^\n]*(job\\.pof|tempDirectory := tmpd)[^\n]*: Too many open "
-      "files$",
+      "^qdmill: error (110[78]: [^\n]*(job\\.pof|tempDirectory := tmpd)|1001: job\\.pcf)[^\n]*: "
+      "Too many open files$",
       std::regex::multiline);
   int failed = 0;
   int whole = 0;

@@ -170,7 +170,7 @@ TEST_F(TempDirTest, CfgSourceFaultsNameFileAndLine) {
        "# only a comment\n\n",
        {"empty.CFG: no *KEY value line (an empty job source)"},
        0},
-      {"missing.CFG", "", {"missing.CFG: cannot be opened"}, 0},
+      {"missing.CFG", "", {"missing.CFG: cannot be opened: No such file or directory"}, 0},
       {"numbers.CFG",
        "*FRRADIUS nan\n*NCKO_O 0 inf 0\n*FRTYP 1.5\n*WKZKOMMENTAR nan\n*NOKEY nan\n"
        "*vertzustel 1e999\n*AUFMASS 0.5\n*NCKO_O 1 2\n",

@@ -147,7 +147,7 @@ TEST_F(TempDirTest, LoadFaultsNameFileAndLine) {
   EXPECT_EQ(parLoadFaultCount(), 0);
   EXPECT_EQ(parLoadFile(nullptr, "none.pcf", kParKindSource), nullptr);
   ASSERT_EQ(parLoadFaultCount(), 1);
-  EXPECT_STREQ(parLoadFaultText(0), "none.pcf: cannot be opened");
+  EXPECT_STREQ(parLoadFaultText(0), "none.pcf: cannot be opened: No such file or directory");
   EXPECT_STREQ(parLoadedSource(), "j.pcf");
   // Eleven bad lines: ten are kept and counted, reading stops there.
   std::string bad;
