@@ -83,6 +83,10 @@ inline constexpr double kRoughHighPlaneParts = 10.0;
 inline constexpr int kRoughMsgStartInPart = 1197;
 // A run that reached none of its levels cut nothing: a warning saying why.
 inline constexpr int kRoughMsgNothingCut = 1198;
+// The planned levels a run left out for a reason (the part fills the region where the tool would
+// stand there, or the part ends above them): one note per run naming them by the tool tip's
+// height with the reason, under the number of the warning that tells why nothing was cut.
+inline constexpr int kRoughMsgLevelsLeftOut = kRoughMsgNothingCut;
 
 // One level attempt carried into the retry rule. Fields in order.
 struct RegionTry {

@@ -85,6 +85,13 @@ struct ControlState {
   // the region): none reached ends the run with warning kRoughMsgNothingCut.
   int levelsPlanned = 0;
   int levelsReached = 0;
+  // The planned levels the run left out for a reason, by the tool tip's height (the part fills
+  // the region where the tool would stand; the part in the region ends above them), for the one
+  // note at the run's end, and the planned levels cut or so left out: the end compares their
+  // count with levelsPlanned, so that no level goes missing without a word.
+  std::vector<double> levelsFilled;
+  std::vector<double> levelsBelowPart;
+  int levelsAccounted = 0;
   // A region whose levels were left to the flat-plane pass ("*PLANES_ONLY"): the first pass cuts
   // nothing by design.
   int levelsLeftToPlanes = 0;

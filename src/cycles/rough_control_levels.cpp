@@ -14,6 +14,7 @@
 #include "cycles/rough_control.h"
 #include "cycles/rough_control_internal.h"
 #include "cycles/rough_grid.h"
+#include "cycles/rough_region.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
 #include "geometry/bnd_text.h"
@@ -225,8 +226,9 @@ int regionPlungeCells(RegionRun& rr) {
   } else if (g.outsideIn == 1 && controlState.levels->count > 0) {
     if (roughStartPointsFromBox(0.1, rr.region, rr.run.model,
                                 controlState.levels->z[controlState.levels->count - 1]) < 0) {
-      return ctlStepFail(plunge, kRoughStopFailed, kRoughMsgStartCollides,
-                         "* Error startpoint collides");
+      if (plunge.ranOut()) return ctlNoMemory();
+      roughSendCollision(kRoughMsgStartCollides, g.aufmass);
+      return ctlFail(kRoughStopFailed);
     }
   }
   roughSortCellsByDistance(controlState.cells);
@@ -478,30 +480,95 @@ void levelNoteStartAside(const GlobalParams& g, double z) {
   }
 }
 
+// The tool tip's height, in the job's unit, of the level whose corner centre lies at z: the
+// height by which the messages name a level.
+double levelTipHeight(const GlobalParams& g, double z) {
+  return (z - roughTipLength(g)) / unitFactor;
+}
+
+// A planned level left out for a reason, kept for the run's one note (levelsLeftOutNote) under
+// its reason's list. 0, or the stop when memory for the list runs out.
+int levelLeftOut(std::vector<double>& reason, const GlobalParams& g, double z) {
+  try {
+    reason.push_back(levelTipHeight(g, z));
+  } catch (...) {
+    return ctlNoMemory();
+  }
+  ++controlState.levelsAccounted;
+  return 0;
+}
+
+// A planned level lost for a reason the run cannot give: the run fails naming it by the tool
+// tip's height and what went wrong there (message 3003 with the cause).
+int levelLost(const GlobalParams& g, double z, const char* what) {
+  char tip[kNumTextSize];
+  numFormat(tip, levelTipHeight(g, z));
+  char text[300];
+  std::snprintf(text, sizeof text, "level %s (the tool tip's height)%s; it was not cut", tip, what);
+  RoughCause cause;
+  cause.stage = RoughStage::kSlice;
+  cause.sentence = text;
+  const std::string where = roughBoundaryWhere();
+  cause.where = where.c_str();
+  return ctlCauseFail(CtlMemWatch{}, kRoughStopLevelGivenUp, cause);
+}
+
 // The levels below level `from` that the region's end leaves out (the slice of the level above
 // found no part in the region): they are left out only where the part has ended, each of them all
-// free or all part in the region's cells. A level where the part still stands beside free cells
-// would be lost without a word: the run fails naming the first of them by the tool tip's height
-// (message 3003 with the cause). 0 or that stop.
+// free (the part in the region ends above it) or all part (the part fills the region there) in
+// the region's cells, and kept for the run's note. A level where the part still stands beside
+// free cells would be lost without a word: the run fails naming the first of them by the tool
+// tip's height (message 3003 with the cause). 0 or that stop.
 int regionLevelsLeftOut(RegionRun& rr, int from, double corner) {
+  const GlobalParams& g = rr.run.g;
   for (int k = from; k < controlState.levels->count; ++k) {
     const double z = controlState.levels->z[k];
-    // no free cell (-1) is a level the part fills: nothing to cut there
-    if (gridRasterClassify(controlState.grid, nullptr, levelGridHeight(z - corner),
-                           controlState.raster) != 0 ||
-        roughLevelNoFreeCell(controlState.raster, rr.region) != 0 ||
-        roughLevelAllCellsFree(controlState.raster, rr.region) != 0) {
+    // the same height as the level loop classifies at
+    const bool classified =
+        gridRasterClassify(controlState.grid, nullptr, levelGridHeight(z - corner),
+                           controlState.raster) == 0;
+    int r = 0;
+    if (!classified || roughLevelNoFreeCell(controlState.raster, rr.region) != 0) {
+      r = levelLeftOut(controlState.levelsFilled, g, z);
+    } else if (roughLevelAllCellsFree(controlState.raster, rr.region) != 0) {
+      r = levelLeftOut(controlState.levelsBelowPart, g, z);
+    } else {
+      return levelLost(g, z,
+                       " and the levels below it: the level above found no part where the part "
+                       "stands");
+    }
+    if (r < 0) return r;
+  }
+  return 0;
+}
+
+// The levels that the region's tool reached (levelsDone), judged once the region's levels are
+// sliced: a level that recorded paths is cut by them, and one whose slice found no part where
+// every cell is free is cut whole when it lies above the region's highest paths (the region step's
+// whole-region levels, roughWholeRegionLevel); below them the part in the region has ended above
+// it: left out with that reason. A level whose slice found no part while the part stands beside
+// free cells there would give no move and no word: the run fails naming it. `empty` says for each
+// level whether its slice found no part. 0 or that stop.
+int regionReachedLevels(RegionRun& rr, const std::vector<std::int8_t>& empty) {
+  const GlobalParams& g = rr.run.g;
+  const WorkLists& w = rr.run.w;
+  // without slicing (bit 8 of "*GRDRAW") or in the flat-plane pass no level is judged
+  const bool judged = (g.grdraw & 0x100) == 0 && controlState.planePass == 0;
+  double pathTop = -DBL_MAX;
+  for (std::size_t k = 0; k < w.levelsDone.size(); ++k) {
+    if (empty[k] == 0) pathTop = std::max(pathTop, w.levelsDone[k]);
+  }
+  for (std::size_t k = 0; k < w.levelsDone.size(); ++k) {
+    const double z = w.levelsDone[k];
+    if (!judged || empty[k] == 0 || roughWholeRegionLevel(z, pathTop, w.allFree[k]) != 0) {
+      ++controlState.levelsAccounted;
       continue;
     }
-    char tip[kNumTextSize];
-    numFormat(tip, (z - roughTipLength(rr.run.g)) / unitFactor);
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "level %s (the tool tip's height) and the levels below it: the level above found "
-                  "no part where the part stands; none of them was cut",
-                  tip);
-    msgSendText(9, kRoughMsgComputation, "* Error in computation", text);
-    return ctlFail(kRoughStopLevelGivenUp);
+    const int r =
+        w.allFree[k] != 0
+            ? levelLeftOut(controlState.levelsBelowPart, g, z)
+            : levelLost(g, z, ": its slice found no part where the part stands beside free cells");
+    if (r < 0) return r;
   }
   return 0;
 }
@@ -512,6 +579,7 @@ int regionLevelLoop(RegionRun& rr) {
   WorkLists& w = rr.run.w;
   const double corner = rr.run.model->cutter->cornerRadius;
   controlState.levelsPlanned += controlState.levels->count;
+  std::vector<std::int8_t> empty;  // for each level of levelsDone: its slice found no part
   for (int i = 0; i < controlState.levels->count; ++i) {
     const double z = controlState.levels->z[i];
     // Departure: the level is classified whole, without the start point's cell as a seed. Seeded,
@@ -531,7 +599,11 @@ int regionLevelLoop(RegionRun& rr) {
     } else {
       msgSendInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, controlState.levels->count);
     }
-    if (roughLevelNoFreeCell(controlState.raster, rr.region) != 0) continue;
+    // a level the part fills: nothing to cut there (told once, at the run's end)
+    if (roughLevelNoFreeCell(controlState.raster, rr.region) != 0) {
+      if (const int r = levelLeftOut(controlState.levelsFilled, g, z); r < 0) return r;
+      continue;
+    }
     ++controlState.levelsReached;
     if (g.zustellOk != 0) {
       roughPlungeMarkLevel(z, startUsable ? 1 : 0);
@@ -541,6 +613,7 @@ int regionLevelLoop(RegionRun& rr) {
       w.levelsDone.push_back(z);
       w.allFree.push_back(
           static_cast<std::int8_t>(roughLevelAllCellsFree(controlState.raster, rr.region)));
+      empty.push_back(0);
     } catch (...) {
       return ctlNoMemory();
     }
@@ -553,9 +626,13 @@ int regionLevelLoop(RegionRun& rr) {
     // are all free do not prove it (the slice sees the part between them), and neither does a
     // region step that finds no Z path at or above the level.
     if (!rr.levelEmpty) w.allFree.back() = 0;
-    if (done == 1) return regionLevelsLeftOut(rr, i + 1, corner);
+    empty.back() = rr.levelEmpty ? 1 : 0;
+    if (done == 1) {
+      const int r = regionReachedLevels(rr, empty);
+      return r < 0 ? r : regionLevelsLeftOut(rr, i + 1, corner);
+    }
   }
-  return 0;
+  return regionReachedLevels(rr, empty);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <source_location>
+#include <string>
+#include <vector>
 
 #include "cycles/cyc3d_record.h"
 #include "cycles/emit_macro_send.h"
@@ -199,12 +201,15 @@ int regionPocketing(RegionRun& rr) {
                                  rr.emptyDepth,
                                  rr.run.apt};
     const CtlMemWatch step;
+    roughCollisionToldReset();
     int done = controlState.seams.regionFn != nullptr
                    ? controlState.seams.regionFn(&input, rr.run.params, rr.run.model)
                    : roughRegionToolpaths(&input, rr.run.params, rr.run.model);
     // A start or path collision of the region step stops the run as a collision.
+    // One message for one fault: a collision the step told (2003 with "*XCOLL_STOP") is not told
+    // again as a start collision.
     if (done == kRoughStartCollides) {
-      msgSendInt(9, kRoughMsgStartCollides, "* Error startpoint collides", 0);
+      if (!roughCollisionTold()) roughSendCollision(kRoughMsgStartCollides, g.aufmass);
       done = kRoughStopCollision;
     }
     // Memory running out in the step fails the run, whatever the step answered: its nested
@@ -291,20 +296,20 @@ int controlRegion(ControlRun& run, Kont2D* region, int index) {
 // and no word.
 // Levels the tool reached that gave no move and no small pocket were a run of exit 0 with no word
 // (a part 1e9 from its frame's origin): they are told as well. A job without NC output
-// ("*SUPPRESS_NC") writes no move by design.
-void reportNothingCut(const GlobalParams& g, bool moved) {
-  if (g.suppressNc != 0) return;
+// ("*SUPPRESS_NC") writes no move by design. True when the warning was sent.
+bool reportNothingCut(const GlobalParams& g, bool moved) {
+  if (g.suppressNc != 0) return false;
   const bool reachedEmpty =
       controlState.levelsReached > 0 && !moved && controlState.smallCount == 0;
   const bool planesEmpty =
       controlState.planePass != 0 && g.planesOnly != 0 && !moved && controlState.smallCount == 0;
-  if (controlState.planePass != 0 && !planesEmpty) return;
-  if (!planesEmpty && controlState.levelsReached > 0 && !reachedEmpty) return;
+  if (controlState.planePass != 0 && !planesEmpty) return false;
+  if (!planesEmpty && controlState.levelsReached > 0 && !reachedEmpty) return false;
   if (!planesEmpty && controlState.levelsLeftToPlanes != 0 && stepOptPlaneFileWritten() != 0)
-    return;
+    return false;
   // No level planned because the offset boundary left no region: message 885 said so, naming
   // the key; "no level lies between the top and the bottom" would be false.
-  if (controlState.levelsPlanned == 0 && controlState.regionsOffsetAway > 0) return;
+  if (controlState.levelsPlanned == 0 && controlState.regionsOffsetAway > 0) return false;
   char top[kNumTextSize];
   char bottom[kNumTextSize];
   numFormat(top, (controlState.top - g.aufmass) / unitFactor);
@@ -343,6 +348,67 @@ void reportNothingCut(const GlobalParams& g, bool moved) {
                   controlState.levelsPlanned, top, bottom, surface, depth, allowance);
   }
   msgSendJobMessage(out3dCycle(), kRoughMsgNothingCut, text);
+  return true;
+}
+
+// The tool tip heights of one reason's levels for the note: highest first, each once, the first
+// kNoteLevelsShown of them and how many more.
+constexpr std::size_t kNoteLevelsShown = 8;
+std::string levelsText(std::vector<double> tips) {
+  std::sort(tips.begin(), tips.end(), [](double a, double b) { return a > b; });
+  std::vector<std::string> names;
+  for (const double t : tips) {
+    char tip[kNumTextSize];
+    numFormat(tip, t);
+    if (names.empty() || names.back() != tip) names.emplace_back(tip);
+  }
+  std::string text = names.size() == 1 ? "level " : "levels ";
+  for (std::size_t k = 0; k < names.size() && k < kNoteLevelsShown; ++k) {
+    text += (k == 0 ? "" : ", ") + names[k];
+  }
+  if (names.size() > kNoteLevelsShown) {
+    text += " and " + std::to_string(names.size() - kNoteLevelsShown) + " more";
+  }
+  return text + " (the tool tip's height)";
+}
+
+// The planned levels that the run left out for a reason, told once per run in one note (message
+// kRoughMsgLevelsLeftOut), each reason with its levels by the tool tip's height: levels the part
+// fills where the tool would stand, and levels below the part, which ends above them in the
+// region. The flat-plane pass, whose levels the first pass told, tells none.
+void noteLevelsLeftOut() {
+  const std::vector<double>& filled = controlState.levelsFilled;
+  const std::vector<double>& below = controlState.levelsBelowPart;
+  if (controlState.planePass != 0 || (filled.empty() && below.empty())) return;
+  try {
+    std::string text;
+    if (!filled.empty()) {
+      text = levelsText(filled) +
+             " left out: nothing to cut, the part fills the region where the tool would stand";
+    }
+    if (!below.empty()) {
+      text += (text.empty() ? "" : "; ") + levelsText(below) +
+              " left out: below the part, which ends above them in the region";
+    }
+    msgSendJobMessage(out3dCycle(), kRoughMsgLevelsLeftOut, text.c_str());
+  } catch (...) {
+    msgSendInt(9, kRoughMsgLevelsLeftOut, "", 0);  // no memory for the text: the number alone
+  }
+}
+
+// Every planned level is cut or left out for a reason that the note tells: a level that went
+// neither way fails the run (message 3003 with the cause), so that no run ends exit 0 short of
+// its levels without a word. 0 or that stop.
+int checkLevelsAccounted() {
+  if (controlState.levelsAccounted == controlState.levelsPlanned) return 0;
+  char text[200];
+  std::snprintf(
+      text, sizeof text, "%d of the %d planned levels were neither cut nor left out for a reason",
+      controlState.levelsPlanned - controlState.levelsAccounted, controlState.levelsPlanned);
+  RoughCause cause;
+  cause.stage = RoughStage::kSlice;
+  cause.sentence = text;
+  return ctlCauseFail(CtlMemWatch{}, kRoughStopLevelGivenUp, cause);
 }
 
 // Warning 316 of a part that rises above the clearance plane outside the machining regions only
@@ -366,6 +432,9 @@ int controlRun(ControlRun& run) {
   controlState.levelsReached = 0;
   controlState.regionsOffsetAway = 0;
   controlState.levelsLeftToPlanes = 0;
+  controlState.levelsFilled.clear();
+  controlState.levelsBelowPart.clear();
+  controlState.levelsAccounted = 0;
   const long movesBefore = out3dState().moveCount;
   int stop = controlSetUp(run);
   int index = 0;
@@ -373,7 +442,9 @@ int controlRun(ControlRun& run) {
        region = region->next, ++index) {
     stop = controlRegion(run, region, index);
   }
-  if (stop >= 0) reportNothingCut(run.g, out3dState().moveCount != movesBefore);
+  if (stop >= 0) stop = checkLevelsAccounted();
+  if (stop >= 0 && !reportNothingCut(run.g, out3dState().moveCount != movesBefore))
+    noteLevelsLeftOut();
   if (stop >= 0 && controlState.partAbovePlane != 0 && controlState.partAboveWarned == 0) {
     // The part rises above the clearance plane outside the machining regions only: allowed (once
     // per run: the flat-plane pass has the same plane).

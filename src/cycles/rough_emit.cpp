@@ -567,7 +567,7 @@ int prepareRun(PathList* run, const MachiningParams& rp, const GlobalParams& g, 
   }
   if (g.xcollCheck != 0 && collCheckPath(run, mc, g.collTolerance) <= 0) {
     if (g.xcollStop != 0) {
-      msgSendInt(9, kRoughMsgCollisionStop, "* Stop otherwise collision !!!\n", 0);
+      roughSendCollision(kRoughMsgCollisionStop, g.aufmass);
       return emitFail(kRoughStartCollides);
     }
     msgSendInt(9, kRoughMsgCollisionSeen, "* Collision error detected !!!\n", 0);

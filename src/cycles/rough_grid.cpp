@@ -30,6 +30,8 @@ bool startLooked = false;
 // how near a level's height must lie to one of them (the pocketing gets the level's own height).
 std::vector<double> asideLevels;
 constexpr double kPlungeLevelMatch = 1e-6;
+// A collision message was sent (roughSendCollision).
+bool collisionTold = false;
 
 int gridFail(int code, std::source_location at = std::source_location::current()) {
   geoErrSet(code, "rough_grid", static_cast<int>(at.line()));
@@ -345,7 +347,7 @@ int roughCheckStartCollision(const SurfaceModel* model, double allowance, const 
   // A drop ended by a stop-now request is no collision (nothing is written after the stop).
   if (out3dCheckBreak() == 1) return 1;
   if (g.xcollStop != 0) {
-    msgSendInt(9, kRoughMsgCollisionStop, "* Stop otherwise collision !!!\n", 0);
+    roughSendCollision(kRoughMsgCollisionStop, g.aufmass);
     return kRoughStartCollides;
   }
   msgSendInt(9, kRoughMsgCollisionSeen, "* Collision error detected !!!\n", 0);
@@ -374,7 +376,38 @@ int roughPlungeAsideAt(double z) {
   }
   return 0;
 }
+std::string roughCollisionText(int code, double allowance) {
+  if (!(allowance < 0.0)) return {};
+  try {
+    const CycleRecord* cycle = out3dCycle();
+    const bool cfg = cycle != nullptr && cycle->sourceIsCfg == 1;
+    char value[kNumTextSize];
+    numFormat(value, allowance / unitFactor);
+    const std::string what = code == kRoughMsgStartCollides ? "a start point" : "the path";
+    return std::string(cfg ? "*AUFMASS " : "allowance := ") + value +
+           ": the cutter narrowed by this negative allowance puts " + what + " in the part";
+  } catch (...) {
+    return {};
+  }
+}
+
+void roughSendCollision(int code, double allowance) {
+  collisionTold = true;
+  const char* format = code == kRoughMsgStartCollides ? "* Error startpoint collides"
+                                                      : "* Stop otherwise collision !!!\n";
+  const std::string text = roughCollisionText(code, allowance);
+  if (text.empty()) {
+    msgSendInt(9, code, format, 0);
+    return;
+  }
+  msgSendText(9, code, format, text.c_str());
+}
+
+bool roughCollisionTold() { return collisionTold; }
+void roughCollisionToldReset() { collisionTold = false; }
+
 void roughGridResetState() {
+  collisionTold = false;
   plunge = RoughPlungeState{};
   startLooked = false;
   asideLevels.clear();

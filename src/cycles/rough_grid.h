@@ -8,6 +8,8 @@
 // made (roughGridResetState).
 #pragma once
 
+#include <string>
+
 #include "framework/global_params.h"
 #include "geometry/kont2d.h"
 #include "geometry/path_list.h"
@@ -114,5 +116,20 @@ int roughPlungeAsideAt(double z);
 
 inline constexpr int kRoughMsgCollisionStop = 2003;
 inline constexpr int kRoughMsgCollisionSeen = 2002;
+
+// A collision message of the roughing (kRoughMsgCollisionStop, kRoughMsgStartCollides) at level
+// 9. With the allowance (scaled) 0 or more it is the number alone, "<code>,0", as ever. A negative
+// allowance narrows the cutter, and its contour may put a start point or a path in the part that
+// the collision check sees with the tool's own size: the text then names the allowance's key as
+// the job gave it ("*AUFMASS" or "allowance") with its value, so the fault says what the job can
+// change. Marks the collision told (roughCollisionTold) so that the stop it causes sends no second
+// message for the same fault.
+void roughSendCollision(int code, double allowance);
+// The text roughSendCollision sends with a negative allowance (empty for 0 or more, or without
+// memory for it).
+std::string roughCollisionText(int code, double allowance);
+// Whether a collision message was sent since roughCollisionToldReset (run state).
+bool roughCollisionTold();
+void roughCollisionToldReset();
 
 void roughGridResetState();

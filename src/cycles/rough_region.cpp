@@ -398,12 +398,12 @@ int roughPocketOutsideIn(double z, Kont2D* region, PathList* apt, MachiningParam
   Point3D start{};
   if (outsideIn &&
       (roughFindStartPoints(model, region, 0.1, z) < 0 || roughNextStartPoint(&start) < 0)) {
-    msgSendInt(9, kRoughMsgStartCollides, "* Error startpoint collides", 0);
+    roughSendCollision(kRoughMsgStartCollides, g.aufmass);
     return regionFail(-1);
   }
   for (int attempt = 0; attempt < (outsideIn ? 4 : 1); ++attempt) {
     if (attempt > 0 && roughTakeStartPoint(&start) < 0) {
-      msgSendInt(9, kRoughMsgStartCollides, "* Error startpoint collides", 0);
+      roughSendCollision(kRoughMsgStartCollides, g.aufmass);
       return regionFail(-1);
     }
     apt->count = 0;

@@ -105,6 +105,8 @@ bool cutsAt(const tpc::Path& path, double z) {
 // (0, the least, just past it); the fractions between are shared out among the parts, the islands
 // (where the narrowed cutter lost its levels) taking half the radius and 0.9 of it.
 constexpr double kLeast = -0.9892 * kRadius;
+// The machining tolerance the gouge check grants (the job's 0.01 and the rounding of the POF).
+constexpr double kTol = 0.011;
 std::vector<double> sweptAllowances(int part) {
   const std::vector<double> between[] = {{0.5, 0.9}, {0.25, 0.75}, {0.95}};
   std::vector<double> a{0.0};
@@ -154,13 +156,10 @@ TEST_P(NegativeAllowanceSweep, EveryLevelIsCutOrTheJobIsRefusedAtOnce) {
       EXPECT_TRUE(refusals.empty());
       EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
       // The real cutter reaches into the part by the allowance's size and the machining
-      // tolerance at most: the deepest sample of the checker (its bound between samples grows
-      // with the tolerance it is given, the allowance's size here).
-      const tpc::Result gouge =
-          tpc::checkNoGouge3D(path, index, {.allowance = 0, .tol = 0.011 - allowance});
-      EXPECT_LE(gouge.worst, 0.011 - allowance) << gouge.message;
+      // tolerance at most: the checker judges it with the job's allowance.
+      EXPECT_TRUE(
+          tpc::passes(tpc::checkNoGouge3D(path, index, {.allowance = allowance, .tol = kTol})));
       if (allowance == 0.0) {
-        EXPECT_TRUE(tpc::passes(gouge));
         levels = qdtest::cutLevels(path);
         EXPECT_FALSE(levels.empty());
         continue;
@@ -226,10 +225,8 @@ TEST_F(NegativeAllowanceHolder, TheHolderKeepsItsSizeBesideASideOpening) {
     EXPECT_TRUE(tpc::passes(tpc::checkHolder(path, part, scene::kHolder, {0.01})));
     EXPECT_TRUE(tpc::passes(tpc::checkStockTool(path, kSideStock, scene::kHolder, {0.01, 0})));
     EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, 30)));
-    const double size = -std::stod(row.allowance);
-    const tpc::Result gouge =
-        tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 0.011 + size});
-    EXPECT_LE(gouge.worst, 0.011 + size) << gouge.message;
+    EXPECT_TRUE(tpc::passes(
+        tpc::checkNoGouge3D(path, part, {.allowance = std::stod(row.allowance), .tol = kTol})));
     for (int code : {2003, 3506, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
     if (status != 0) EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
   }

@@ -1,6 +1,7 @@
 // pofcheck.cpp - command-line driver of the toolpath checker for example jobs: reads one or more
 // POF files as one path and runs the checks its options ask for. Exit code 0 every check passed,
 // 1 a check failed, 2 bad arguments or an unreadable file.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,8 @@ constexpr const char* kUsage =
     "                   and with --stock links: rapids clear of the stock and, by the\n"
     "                   same 3-D measure, of the part\n"
     "  --origin X,Y,Z   the point of the part file where the POF's zero lies (default 0,0,0)\n"
-    "  --allowance A    allowance on the part (default 0)\n"
+    "  --allowance A    allowance on the part (default 0); a negative one is a cutter meant to\n"
+    "                   run |A| into the part and no deeper (G3; rapids keep clear of the part)\n"
     "  --tol T          tolerance of the gouge and link checks (default 0.001)\n"
     "  --stock Z[,x0,y0,x1,y1]  stock top Z over the box (default: the part's box)\n"
     "  --levels z1,z2,...       the levels the planar feed runs must cut\n"
@@ -518,7 +520,8 @@ int main(int argc, char** argv) {
     tpc::Mesh part;
     if (!loadPart(stl, origin, frame, part)) return 2;
     results.push_back(tpc::checkNoGouge3D(path, part, {allowance, tol, false}));
-    if (haveStock) results.push_back(tpc::checkLinks3D(path, part, stock, {allowance, tol, 0}));
+    if (haveStock)
+      results.push_back(tpc::checkLinks3D(path, part, stock, {std::max(0.0, allowance), tol, 0}));
     if (!bands.empty()) results.push_back(tpc::checkHolder(path, part, bands, {tol}));
     if (haveStock && !bands.empty()) {
       // The stock's box, or the part's, as the link check takes it.

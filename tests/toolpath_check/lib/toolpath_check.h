@@ -152,6 +152,7 @@ Mesh makeMesh(std::vector<Triangle> triangles);
 // Lowest tip height of `tool`, grown by `allowance` (the cutter's Minkowski sum with a ball of
 // that radius), at (x, y) that keeps the grown cutter off the triangle: vertex, edge and face
 // contact. The tip of the real tool is returned (the grown cutter's tip lies `allowance` lower).
+// A negative allowance shrinks the cutter as checkNoGouge3D does (its size below the radius).
 // -infinity when the triangle does not reach under the grown cutter.
 double dropTriangle(const Triangle& t, const Tool& tool, double allowance, double x, double y);
 // The same over every triangle of a mesh, scanning all of them (the oracle of MeshIndex::drop).
@@ -226,6 +227,12 @@ class MeshIndex {
 // A tilted cutter (a move whose axis is not vertical at either end) is judged in the tool's own
 // frame: a feed at samples every min(R/8, 0.25) along the move and every 0.5 degrees of axis
 // change, a rapid at its ends; between those samples the verdict is sampled, not bounded.
+// A negative allowance (of size below every pass's tool radius) is a cutter meant to run its size
+// into the part and no deeper: no point of the part may lie more than |allowance| + tol deep
+// inside the cutter. The tool is shrunk to its points at least that deep inside it (the corner
+// thinned, and past the corner radius the rest taken off the radius and the bottom lifted), and
+// the part reaching into that by more than tol is a gouge: a path |allowance| into a floor or a
+// wall passes, one more than tol deeper fails.
 struct Gouge3DOptions {
   double allowance = 0;
   double tol = 1e-3;

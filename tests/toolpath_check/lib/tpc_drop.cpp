@@ -171,11 +171,12 @@ double dropGrown(double R, double r, double x, double y, const Triangle& t, doub
 }
 
 double dropTriangle(const Triangle& t, const Tool& tool, double allowance, double x, double y) {
-  return dropGrown(tool.radius + allowance, tool.corner + allowance, x, y, t) + allowance;
+  return dropGrown(tool.radius + allowance, std::max(0.0, tool.corner + allowance), x, y, t) +
+         allowance;
 }
 
 double dropPlain(const Mesh& mesh, const Tool& tool, double allowance, double x, double y) {
-  const double R = tool.radius + allowance, r = tool.corner + allowance;
+  const double R = tool.radius + allowance, r = std::max(0.0, tool.corner + allowance);
   double best = -kInf;
   for (const Triangle& t : mesh.triangles) best = std::max(best, dropGrown(R, r, x, y, t));
   return best + allowance;
@@ -229,7 +230,7 @@ void MeshIndex::near(double x0, double y0, double x1, double y1, double zlow,
 }
 
 double MeshIndex::drop(const Tool& tool, double allowance, double x, double y) const {
-  const double R = tool.radius + allowance, r = tool.corner + allowance;
+  const double R = tool.radius + allowance, r = std::max(0.0, tool.corner + allowance);
   int i0, j0, i1, j1;
   if (!bucketRange(grid_, x - R, y - R, x + R, y + R, i0, j0, i1, j1)) return -kInf;
   if (++stamp_ == 0) {

@@ -354,7 +354,10 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
     candidates(boxes, m, reach, cands);
     // Moves followed are sampled all along, the others at their ends.
     const int n = followed(follow, m) ? piecesOf(m, sampleStep(tool), 0.5 * kDeg) : 1;
-    const double rho = tool.corner + options.allowance, core = tool.radius - tool.corner;
+    // A negative allowance shrinks the core inside the tool's own (cutterCore): the bounds taken
+    // about the tool's own core stay bounds.
+    const double rho = cutterCore(tool, options.allowance, Vec3{0, 0, 0}).rho;
+    const double core = tool.radius - tool.corner;
     tips.clear();
     axes.clear();
     for (int i = 0; i <= n; ++i) {

@@ -577,8 +577,12 @@ Result checkNoGouge3D(const Path& path, const Mesh& part, const Gouge3DOptions& 
 
 Result checkNoGouge3D(const Path& path, const MeshIndex& index, const Gouge3DOptions& options) {
   if (index.mesh().triangles.empty()) return notRun("G3", "the part has no triangles");
-  if (!(options.allowance >= 0) || !(options.tol >= 0))
-    return notRun("G3", "allowance and tol must be >= 0");
+  if (!std::isfinite(options.allowance) || !(options.tol >= 0))
+    return notRun("G3", "the allowance must be finite and tol >= 0");
+  for (const Pass& pass : path.passes) {
+    if (!(pass.tool.radius + options.allowance > 0))
+      return notRun("G3", "a negative allowance must be smaller in size than the tool's radius");
+  }
   Result res;
   // Tilted moves are judged apart with the tool along their axis (an upright tool where a tilted
   // one stands is wrong both ways: its shank meets walls the tilted one leans away from); the

@@ -129,7 +129,10 @@ double dropGrown(double R, double r, double x, double y, const Triangle& t,
 
 // The core of a cutter grown by an allowance: a vertical solid cylinder of radius w = R - r about
 // (x, y), standing on its bottom disc at zc = tip z + r and running up without end (the shank).
-// The grown cutter is the set of points within rho = r + allowance of it.
+// The grown cutter is the set of points within rho = r + allowance of it. A negative allowance
+// (of size below R) shrinks the cutter to the points at least its size deep inside it: rho =
+// max(0, r + allowance), w = R + allowance - rho and zc = tip z - allowance + rho (the same
+// figures as above for allowance >= -r).
 struct Core {
   double x = 0, y = 0, zc = 0, w = 0, rho = 0;
 };

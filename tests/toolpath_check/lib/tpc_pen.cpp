@@ -258,8 +258,11 @@ void lowerEdges(const Core& c, const Triangle& t, Nearest& best) {
 }  // namespace
 
 Core cutterCore(const Tool& tool, double allowance, const Vec3& tip) {
-  return Core{tip.x, tip.y, tip.z + tool.corner, tool.radius - tool.corner,
-              tool.corner + allowance};
+  // A negative allowance takes its size off the cutter all round (the points of the cutter that
+  // deep inside it): the corner's tube thins, and where the size passes the corner radius the
+  // rest comes off the core's radius and lifts its bottom disc.
+  const double rho = std::max(0.0, tool.corner + allowance);
+  return Core{tip.x, tip.y, tip.z - allowance + rho, tool.radius + allowance - rho, rho};
 }
 
 double coreDistance(const Core& c, const Vec3& q) {

@@ -1,0 +1,201 @@
+// test_rough_levels_told.cpp - what a roughing run says of its levels and its collisions. Exit 0
+// is every planned level: the levels left out for a reason (the part fills the region there, or
+// the part ended above them) are told once per run in one note naming them by the tool tip's
+// height, a run that leaves none out says nothing, and a level lost for another reason (its slice
+// found no part where the part stands) fails the run naming it. A collision message that a
+// negative allowance may cause (2003, 3506) names the allowance's key and value, once per fault.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cycles/rough_control.h"
+#include "cycles/rough_grid.h"
+#include "framework/cycle.h"
+#include "framework/global_params.h"
+#include "framework/messages.h"
+#include "framework/output.h"
+#include "geometry/cycle_state.h"
+#include "rough_job.h"
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+#include "zlevel/level_slice.h"
+
+namespace {
+
+namespace gen = qdtest::gen;
+
+// The tool tip heights a note names: the numbers of "level(s) a, b (the tool tip's height) left
+// out: <reason>" for the reason given.
+std::vector<double> namedLevels(const std::string& note, const std::string& reason) {
+  std::vector<double> out;
+  const std::size_t end = note.find(" (the tool tip's height) left out: " + reason);
+  if (end == std::string::npos) return out;
+  std::size_t at = note.rfind("level", end);
+  at = note.find(' ', at) + 1;
+  while (at < end) {
+    char* next = nullptr;
+    out.push_back(std::strtod(note.c_str() + at, &next));
+    at = static_cast<std::size_t>(next - note.c_str());
+    if (note.compare(at, 2, ", ") == 0) at += 2;
+    else break;
+  }
+  return out;
+}
+
+// Whether a level at z (within 0.01: the POF's points lie a little above the level) is listed.
+bool near(const std::vector<double>& levels, double z) {
+  return std::any_of(levels.begin(), levels.end(),
+                     [z](double l) { return std::fabs(l - z) < 0.01; });
+}
+
+using RoughLevelsTold = qdtest::TempDirTest;
+
+// One note per run for the levels left out, and none where every level is cut. The part is the
+// box on the plate (plate top 3.3, box top 9.2; the job's allowance 0.5, steps of 2.5 below the
+// surface 12), machined beside the box over the plate only (a boundary x 0 ... 12): the levels
+// 9.5, 7 and 4.5 are cut, and with the bottom at 0 the levels 2 and 0 find the region filled by
+// the plate; with the bottom at 4 no level is left out (9.5, 7, 4.5 and the bottom's own 4).
+TEST_F(RoughLevelsTold, LevelsLeftOutForAReasonAreNotedOnce) {
+  struct Row {
+    const char* name;
+    double bottom;
+    std::vector<double> planned;  // the levels by the tool tip's height
+    bool noted;
+  };
+  const Row rows[] = {{"filled", 0, {9.5, 7, 4.5, 2, 0}, true},
+                      {"none_left_out", 4, {9.5, 7, 4.5, 4}, false}};
+  qdtest::writeBoxOnPlate("part.stl");
+  qdtest::writeFile("beside.bnd", "**BND 1\nX0 Y0 Z0\nX12 Y0 Z0\nX12 Y40 Z0\nX0 Y40 Z0\n**END\n");
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qdtest::writeRoughJob(row.name, 12, row.bottom, 20, "*BOUNDARY beside.bnd\n");
+    ASSERT_EQ(qdtest::runRoughJob(row.name), 0);
+    const tpc::Path path = qdtest::readRoughPof(row.name);
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003})));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+    const std::vector<double> cut = qdtest::cutLevels(path);
+    const std::vector<std::string> notes = qdtest::messagesOf(path, kRoughMsgLevelsLeftOut);
+    if (!row.noted) {
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      for (const double z : row.planned) EXPECT_TRUE(near(cut, z)) << "level " << z << " not cut";
+      EXPECT_EQ(cut.size(), row.planned.size());
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    const std::vector<double> named =
+        namedLevels(notes[0], "nothing to cut, the part fills the region where the tool would stand");
+    // every planned level is cut or named, those below the plate's top + the allowance named
+    for (const double z : row.planned) {
+      EXPECT_NE(near(cut, z), near(named, z)) << "level " << z << ": " << notes[0];
+      EXPECT_EQ(near(named, z), z < qdtest::kPlateTop + 0.5) << "level " << z << ": " << notes[0];
+    }
+    EXPECT_EQ(cut.size() + named.size(), row.planned.size()) << notes[0];
+  }
+}
+
+// A slice that finds no part at its third call (the third level), the real one elsewhere.
+int sliceCalls = 0;
+int sliceMissingThird(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* slice) {
+  if (++sliceCalls == 3) return 0;
+  return arczLevelPaths(ctx, tool, params, slice);
+}
+
+class RoughLevelLost : public qdtest::TempDirTest {
+ protected:
+  void SetUp() override {
+    qdtest::TempDirTest::SetUp();
+    sliceCalls = 0;
+    roughSetSliceFn(sliceMissingThird);
+  }
+  void TearDown() override {
+    roughSetSliceFn(nullptr);
+    qdtest::TempDirTest::TearDown();
+  }
+};
+
+// The box on the plate without a boundary, levels 9.5, 7, 4.5, ...: at 4.5 the box stands in the
+// region beside free cells, and the slice finding no part there would have left the level without
+// a move and without a word. The run fails with one 3003 naming the level and the cause.
+TEST_F(RoughLevelLost, ALevelLostWithoutAReasonFailsNamingIt) {
+  qdtest::writeBoxOnPlate("part.stl");
+  qdtest::writeRoughJob("lost", 12, 0, 20);
+  EXPECT_NE(qdtest::runRoughJob("lost"), 0);
+  const tpc::Path path = qdtest::readRoughPof("lost");
+  const std::vector<std::string> failed = qdtest::messagesOf(path, 3003);
+  ASSERT_EQ(failed.size(), 1u);
+  const std::size_t at = failed[0].find("level ");
+  ASSERT_NE(at, std::string::npos) << failed[0];
+  EXPECT_NEAR(std::strtod(failed[0].c_str() + at + 6, nullptr), 4.5, 0.01) << failed[0];
+  EXPECT_NE(failed[0].find(" (the tool tip's height): its slice found no part where the part "
+                           "stands beside free cells; it was not cut"),
+            std::string::npos)
+      << failed[0];
+  EXPECT_TRUE(qdtest::messagesOf(path, kRoughMsgLevelsLeftOut).empty());
+}
+
+// The collision messages of the roughing, sent as they are: the number alone with an allowance of
+// 0 or more; with a negative one the allowance's key as the job gave it (".CFG" or parameter
+// source) and its value in the job's unit.
+class RoughCollisionText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    msgResetState();
+    texts().clear();
+    cycle_.firstOutputPending = 0;
+    cycRegisterLayer(&cycle_, 0, keep, keep, 1);
+    out3dSetCycle(&cycle_);
+    out3dSetMsgLevel(nullptr, 9);
+    savedUnit_ = unitFactor;
+  }
+  void TearDown() override {
+    unitFactor = savedUnit_;
+    out3dSetCycle(nullptr);
+    msgResetState();
+    cycFreeLayers(&cycle_);
+  }
+  static std::vector<std::string>& texts() {
+    static std::vector<std::string> t;
+    return t;
+  }
+  static int keep(CycleRecord*, OutputRecord* r) {
+    texts().push_back(r->text.text);
+    return 1;
+  }
+  CycleRecord cycle_{};
+  double savedUnit_ = 1;
+};
+
+TEST_F(RoughCollisionText, ANegativeAllowanceIsNamed) {
+  unitFactor = 2;  // the scaled lengths are twice the job's
+  const struct {
+    int code;
+    int cfg;
+    double allowance;  // scaled
+    const char* sent;
+  } rows[] = {
+      {kRoughMsgStartCollides, 1, -3,
+       "3506,*AUFMASS -1.5: the cutter narrowed by this negative allowance puts a start point in "
+       "the part"},
+      {kRoughMsgCollisionStop, 0, -0.5,
+       "2003,allowance := -0.25: the cutter narrowed by this negative allowance puts the path in "
+       "the part"},
+      {kRoughMsgStartCollides, 1, 0, "3506,0"},
+      {kRoughMsgCollisionStop, 0, 1, "2003,0"},
+  };
+  for (const auto& row : rows) {
+    texts().clear();
+    cycle_.sourceIsCfg = row.cfg;
+    roughCollisionToldReset();
+    roughSendCollision(row.code, row.allowance);
+    EXPECT_EQ(texts(), std::vector<std::string>{row.sent});
+    EXPECT_TRUE(roughCollisionTold());
+  }
+}
+
+}  // namespace
