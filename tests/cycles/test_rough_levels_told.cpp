@@ -40,8 +40,10 @@ std::vector<double> namedLevels(const std::string& note, const std::string& reas
     char* next = nullptr;
     out.push_back(std::strtod(note.c_str() + at, &next));
     at = static_cast<std::size_t>(next - note.c_str());
-    if (note.compare(at, 2, ", ") == 0) at += 2;
-    else break;
+    if (note.compare(at, 2, ", ") == 0)
+      at += 2;
+    else
+      break;
   }
   return out;
 }
@@ -88,8 +90,8 @@ TEST_F(RoughLevelsTold, LevelsLeftOutForAReasonAreNotedOnce) {
       continue;
     }
     ASSERT_EQ(notes.size(), 1u);
-    const std::vector<double> named =
-        namedLevels(notes[0], "nothing to cut, the part fills the region where the tool would stand");
+    const std::vector<double> named = namedLevels(
+        notes[0], "nothing to cut, the part fills the region where the tool would stand");
     // every planned level is cut or named, those below the plate's top + the allowance named
     for (const double z : row.planned) {
       EXPECT_NE(near(cut, z), near(named, z)) << "level " << z << ": " << notes[0];
@@ -195,6 +197,58 @@ TEST_F(RoughCollisionText, ANegativeAllowanceIsNamed) {
     roughSendCollision(row.code, row.allowance);
     EXPECT_EQ(texts(), std::vector<std::string>{row.sent});
     EXPECT_TRUE(roughCollisionTold());
+  }
+}
+
+// A region step that stops at a collision, having told it (2003 with "*XCOLL_STOP") or not.
+bool regionTells = false;
+int collidingRegion(const RoughRegionInput*, MachiningParams*, SurfaceModel*) {
+  if (regionTells) roughSendCollision(kRoughMsgCollisionStop, parGlobalBlock()->aufmass);
+  return kRoughStartCollides;
+}
+
+class RoughCollisionRun : public qdtest::TempDirTest {
+ protected:
+  void SetUp() override { roughSetRegionFn(collidingRegion); }
+  void TearDown() override { roughSetRegionFn(nullptr); }
+};
+
+// One message for one fault, through a whole run whose region step collides: the collision it
+// told is not told again as a start collision, and the start collision it did not tell is told
+// by the controller; either names a negative allowance as the job gave it, and neither a positive
+// one.
+TEST_F(RoughCollisionRun, OneMessageNamingANegativeAllowance) {
+  qdtest::writeBoxOnPlate("part.stl");
+  const struct {
+    const char* name;
+    bool tells;
+    const char* allowance;
+    int code;
+    const char* text;
+  } rows[] = {
+      {"told_negative", true, "-0.5", 2003,
+       "2003,*AUFMASS -0.5: the cutter narrowed by this negative allowance puts the path in the "
+       "part"},
+      {"untold_negative", false, "-0.5", 3506,
+       "3506,*AUFMASS -0.5: the cutter narrowed by this negative allowance puts a start point in "
+       "the part"},
+      {"told_positive", true, "0.5", 2003, "2003,0"},
+      {"untold_positive", false, "0.5", 3506, "3506,0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    regionTells = row.tells;
+    qdtest::writeRoughJob(row.name, 12, 4, 20);
+    std::string job = qdtest::readFile(std::string(row.name) + ".CFG");
+    const std::size_t at = job.find("*AUFMASS 0.5\n");
+    ASSERT_NE(at, std::string::npos);
+    job.replace(at, 13, std::string("*AUFMASS ") + row.allowance + "\n");
+    qdtest::writeFile(std::string(row.name) + ".CFG", job);
+    EXPECT_NE(qdtest::runRoughJob(row.name), 0);
+    const tpc::Path path = qdtest::readRoughPof(row.name);
+    const std::vector<std::string> told = qdtest::messagesOf(path, row.code);
+    EXPECT_EQ(told, std::vector<std::string>{row.text});
+    EXPECT_TRUE(qdtest::messagesOf(path, row.code == 2003 ? 3506 : 2003).empty());
   }
 }
 

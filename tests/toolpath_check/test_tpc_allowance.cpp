@@ -80,9 +80,7 @@ TEST(TpcAllowance, ThePathGoesTheAllowanceIntoThePartAndNoDeeper) {
         // either way the depth of the tip below the floor is the cutter's depth in the part.
         const double depth = -allowance;
         const tpc::Gouge3DOptions options{.allowance = allowance, .tol = tol};
-        auto path = [&](double d) {
-          return wall ? wallPath(c.tool, d) : floorPath(c.tool, d);
-        };
+        auto path = [&](double d) { return wall ? wallPath(c.tool, d) : floorPath(c.tool, d); };
         const tpc::Result exact = tpc::checkNoGouge3D(path(depth), part, options);
         EXPECT_TRUE(tpc::passes(exact));
         EXPECT_NEAR(exact.worst, 0, 1e-6) << exact.message;

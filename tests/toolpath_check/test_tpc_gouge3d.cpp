@@ -93,7 +93,9 @@ TEST(TpcGouge3D, RefusesWhatItCannotJudge) {
   };
   const Case cases[] = {
       {"no triangles", tpc::makeMesh({}), 0, 0.01, "no triangles"},
-      {"negative allowance", block(0), -0.1, 0.01, ">= 0"},
+      {"allowance that takes the whole cutter", block(0), -1, 0.01,
+       "smaller in size than the tool's radius"},
+      {"allowance not a number", block(0), std::nan(""), 0.01, "finite"},
       {"tolerance not a number", block(0), 0, std::nan(""), ">= 0"},
   };
   for (const Case& c : cases) {
