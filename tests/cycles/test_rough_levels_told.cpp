@@ -19,6 +19,7 @@
 #include "framework/messages.h"
 #include "framework/output.h"
 #include "geometry/cycle_state.h"
+#include "geometry/msg_capture.h"
 #include "rough_job.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
@@ -146,30 +147,12 @@ TEST_F(RoughLevelLost, ALevelLostWithoutAReasonFailsNamingIt) {
 // source) and its value in the job's unit.
 class RoughCollisionText : public ::testing::Test {
  protected:
-  void SetUp() override {
-    msgResetState();
-    texts().clear();
-    cycle_.firstOutputPending = 0;
-    cycRegisterLayer(&cycle_, 0, keep, keep, 1);
-    out3dSetCycle(&cycle_);
-    out3dSetMsgLevel(nullptr, 9);
-    savedUnit_ = unitFactor;
-  }
+  void SetUp() override { savedUnit_ = unitFactor; }
   void TearDown() override {
     unitFactor = savedUnit_;
     out3dSetCycle(nullptr);
-    msgResetState();
-    cycFreeLayers(&cycle_);
   }
-  static std::vector<std::string>& texts() {
-    static std::vector<std::string> t;
-    return t;
-  }
-  static int keep(CycleRecord*, OutputRecord* r) {
-    texts().push_back(r->text.text);
-    return 1;
-  }
-  CycleRecord cycle_{};
+  qdtest::MessageCapture capture_;
   double savedUnit_ = 1;
 };
 
@@ -191,11 +174,11 @@ TEST_F(RoughCollisionText, ANegativeAllowanceIsNamed) {
       {kRoughMsgCollisionStop, 0, 1, "2003,0"},
   };
   for (const auto& row : rows) {
-    texts().clear();
-    cycle_.sourceIsCfg = row.cfg;
+    qdtest::capturedMessages().clear();
+    out3dCycle()->sourceIsCfg = row.cfg;
     roughCollisionToldReset();
     roughSendCollision(row.code, row.allowance);
-    EXPECT_EQ(texts(), std::vector<std::string>{row.sent});
+    EXPECT_EQ(qdtest::capturedMessages(), std::vector<std::string>{row.sent});
     EXPECT_TRUE(roughCollisionTold());
   }
 }
