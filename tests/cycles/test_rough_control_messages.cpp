@@ -187,7 +187,8 @@ const MessageCase kMessageCases[] = {
      "316,outside the machining regions only: part top 25 above the grown tool's tip 19.5 at "
      "*SICHEBENE 20",
      QDMILL_MSG_WARNING,
-     {1198}},
+     // 1198 here is the note of the levels 2 and 0 that the plate fills in the boundary
+     {}},
     // A boundary file that cannot be opened: the key, the file and the reason.
     {"boundary_missing",
      writeTowerPlate,
