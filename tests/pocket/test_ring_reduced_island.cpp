@@ -128,9 +128,11 @@ TEST_F(RingReducedIslandTest, IslandWhoseReducedCopyIsBrokenStillGetsItsRing) {
     const int copyLoops = offsetLoops(reduced, step);
     std::vector<std::vector<ContourElement>> own;
     ASSERT_GT(offsetLoops(isl, step, &own), 0) << zm;  // the island's offset does not vanish
-    EXPECT_LE(copyLoops, 0) << "stepover " << zm;  // the fixture's copy is broken here
+    EXPECT_LE(copyLoops, 0) << "stepover " << zm;      // the fixture's copy is broken here
     std::printf("stepover %.3f step %.2f: the reduced copy (%d elements) %s\n", zm, step, m,
-                copyLoops < 0 ? "fails" : copyLoops == 0 ? "gives no loop" : "holds");
+                copyLoops < 0    ? "fails"
+                : copyLoops == 0 ? "gives no loop"
+                                 : "holds");
 
     reset();
     setPocket(isl);
