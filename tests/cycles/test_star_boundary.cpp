@@ -90,12 +90,12 @@ TEST_F(StarBoundaryTest, StarOfNarrowSpikesIsCut) {
   EXPECT_EQ(qdtest::cutLevels(path).size(), 2u);
 }
 
-// A star of 2,100 points, longer than the dense probe's part (2,048 elements): its pocket offset
-// crosses itself about 85,000 times, within the offset's limit, so the probe must let it through,
+// A star of 2,300 points, longer than the dense probe's part (2,048 elements): its pocket offset
+// crosses itself about 100,000 times, within the offset's limit, so the probe must let it through,
 // and the run cuts its one level round the box within the star's inner points. (A probe refusing
-// at a quarter of the limit refused it.)
+// at a quarter of the limit refused it; at 2,100 points it did not.)
 TEST_F(StarBoundaryTest, StarLongerThanTheDenseProbeIsCut) {
-  writeBoxJob("long", "long.bnd", star(2100), 5, 5);
+  writeBoxJob("long", "long.bnd", star(2300), 5, 5);
   const tpc::Path path = qdtest::checkedRoughRun("long", 10);
   EXPECT_EQ(qdtest::cutLevels(path).size(), 1u);
 }
