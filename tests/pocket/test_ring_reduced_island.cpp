@@ -14,19 +14,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine_reset.h"
 #include "offset_oracles.h"
 #include "pocket/contour_geom.h"
 #include "pocket/contour_offset.h"
 #include "pocket/contour_reduce.h"
-#include "pocket/contour_relate.h"
 #include "pocket/contour_tree.h"
 #include "pocket/corner_rounding.h"
-#include "pocket/cut_regions.h"
 #include "pocket/engine_state.h"
 #include "pocket/layer_store.h"
 #include "pocket/offset_rings.h"
 #include "pocket/pock_geometry.h"
-#include "pocket/ring_loops.h"
 
 namespace {
 using pocktest::polygon;
@@ -38,14 +36,8 @@ class RingReducedIslandTest : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
-    ctreeResetState();
-    ringLoopsResetState();
-    ringSettingsResetState();
+    pocktest::resetPocketEngine();
     ringCornerResetState();
-    ringCutResetState();
-    layerResetState();
-    pockRunReset();
-    pockGeometryResetState();
   }
 };
 
@@ -90,10 +82,9 @@ void setPocket(const std::vector<ContourElement>& isl) {
   pockAllowancesFromLayer("MAIN");
 }
 
-// Loops of the offset of c by d to side 1 (out of the clockwise island), in the ring builder's
-// mode; the loops are kept in out.
-int offsetLoops(const std::vector<ContourElement>& c, double d,
-                std::vector<std::vector<ContourElement>>* out = nullptr) {
+// The loops of the offset of c by d to side 1 (out of the clockwise island) in the ring builder's
+// mode: their number, 0 for none, -1 for a failed offset.
+int offsetLoops(const std::vector<ContourElement>& c, double d) {
   std::vector<ContourElement> buf(20000);
   std::vector<ContourElement*> loops(kOffsetMaxLoops + 1);
   std::vector<int> counts(kOffsetMaxLoops + 1);
@@ -101,10 +92,8 @@ int offsetLoops(const std::vector<ContourElement>& c, double d,
   eng.offsetStrict = 0;
   eng.offsetRingMode = 1;
   eng.offsetNarrowCheck = 0;
-  const int k = contOffset(c.data(), static_cast<int>(c.size()), 1, d, buf.data(),
-                           static_cast<int>(buf.size()), nullptr, loops.data(), counts.data());
-  for (int j = 0; out != nullptr && j < k; ++j) out->emplace_back(loops[j], loops[j] + counts[j]);
-  return k;
+  return contOffset(c.data(), static_cast<int>(c.size()), 1, d, buf.data(),
+                    static_cast<int>(buf.size()), nullptr, loops.data(), counts.data());
 }
 
 // Stepovers from 0.005 to 1 of the diameter: the reduced copy fails or gives no loop at each (the
@@ -126,13 +115,10 @@ TEST_F(RingReducedIslandTest, IslandWhoseReducedCopyIsBrokenStillGetsItsRing) {
     ASSERT_LT(m, n);
     reduced.resize(static_cast<std::size_t>(m));
     const int copyLoops = offsetLoops(reduced, step);
-    std::vector<std::vector<ContourElement>> own;
-    ASSERT_GT(offsetLoops(isl, step, &own), 0) << zm;  // the island's offset does not vanish
-    EXPECT_LE(copyLoops, 0) << "stepover " << zm;      // the fixture's copy is broken here
-    std::printf("stepover %.3f step %.2f: the reduced copy (%d elements) %s\n", zm, step, m,
-                copyLoops < 0    ? "fails"
-                : copyLoops == 0 ? "gives no loop"
-                                 : "holds");
+    ASSERT_GT(offsetLoops(isl, step), 0) << zm;    // the island's offset does not vanish
+    EXPECT_LE(copyLoops, 0) << "stepover " << zm;  // the fixture's copy is broken here
+    const char* copy = copyLoops < 0 ? "fails" : copyLoops == 0 ? "gives no loop" : "holds";
+    std::printf("stepover %.3f step %.2f: the reduced copy (%d elements) %s\n", zm, step, m, copy);
 
     reset();
     setPocket(isl);
