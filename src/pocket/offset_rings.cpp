@@ -208,6 +208,26 @@ int ringOffsetIslandsSteps(double r, const double* allowances, int /*side*/) {
 }  // namespace
 
 namespace {
+// How far an arc's end may lie off its circle in a reduced copy.
+constexpr double kReducedArcEndSlack = 0.001;
+
+// Whether every arc of a reduced copy starts and ends on its circle. The clean-up of a copy can
+// take a nearly straight fitted arc (a sweep below the turn tolerance) for a kink of no length and
+// join its neighbours at its middle, leaving a neighbour's end a good part of its chord off its
+// circle: the offset of such a copy comes nearer to it than the distance, and gives no loop or
+// fails at every attempt, where the contour's own offset holds.
+bool arcEndsOnCircles(const ContourElement* e, int m) {
+  for (int i = 0; i < m; ++i) {
+    if (e[i].type != kContArc) continue;
+    const Point2D c = contArcCentre(e[i]);
+    if (std::fabs(contDistance(c, contArcStart(e[i])) - e[i].radius) > kReducedArcEndSlack ||
+        std::fabs(contDistance(c, contArcEnd(e[i])) - e[i].radius) > kReducedArcEndSlack) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int ringBuildSpansSteps(double r, double allowance0, double zm, int side) {
   PockEngine& eng = pockEngine();
   eng.offsetNarrowCheck = eng.pockDirectLinking != 0 ? 1 : 0;
@@ -301,7 +321,7 @@ int ringBuildSpansSteps(double r, double allowance0, double zm, int side) {
     if (n < 0) return ringFail();
     reduced.assign(buf.begin(), buf.begin() + n);
     int m = contReduceShort(reduced.data(), n, 0.01 * r, zero);
-    if (m <= 0) {
+    if (m <= 0 || !arcEndsOnCircles(reduced.data(), m)) {
       reduced.assign(buf.begin(), buf.begin() + n);
       m = n;
     }

@@ -27,10 +27,11 @@ struct XY {
   double x, y;
 };
 
-// A box 30 x 30 x 10 about (50, 50), and a job on it from z 10 down to two levels, within the
-// boundary file `bnd` of the points given; an end mill of the radius given.
+// A box 30 x 30 x 10 about (50, 50), and a job on it from z 10 down to z 5 in steps of infeed (two
+// levels at 3), within the boundary file `bnd` of the points given; an end mill of the radius
+// given.
 void writeBoxJob(const std::string& name, const std::string& bnd, const std::vector<XY>& points,
-                 double radius) {
+                 double radius, double infeed = 3) {
   qdtest::gen::Mesh m;
   qdtest::gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
   ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
@@ -43,7 +44,8 @@ void writeBoxJob(const std::string& name, const std::string& bnd, const std::vec
   std::ostringstream job;
   job << "*APPROX part.stl\n*APT " << name << ".pof\n*FRTYP 2\n*FRRADIUS " << radius
       << "\n*AUFMASS 0.5\n"
-      << "*OBERFL 10\n*TIEF 5\n*VERTZUSTEL 3\n*HORIZUSTEL 5\n*SICHEBENE 20\n*BEARBEITRICHT 3\n"
+      << "*OBERFL 10\n*TIEF 5\n*VERTZUSTEL " << infeed
+      << "\n*HORIZUSTEL 5\n*SICHEBENE 20\n*BEARBEITRICHT 3\n"
       << "*BOUNDARY " << bnd << "\n";
   qdtest::writeFile(name + ".CFG", job.str());
 }
@@ -86,6 +88,16 @@ TEST_F(StarBoundaryTest, StarOfNarrowSpikesIsCut) {
   writeBoxJob("star", "star.bnd", star(200), 5);  // the checker's tool
   const tpc::Path path = qdtest::checkedRoughRun("star", 10);
   EXPECT_EQ(qdtest::cutLevels(path).size(), 2u);
+}
+
+// A star of 2,300 points, longer than the dense probe's part (2,048 elements): its pocket offset
+// crosses itself about 100,000 times, within the offset's limit, so the probe must let it through,
+// and the run cuts its one level round the box within the star's inner points. (A probe refusing
+// at a quarter of the limit refused it; at 2,100 points it did not.)
+TEST_F(StarBoundaryTest, StarLongerThanTheDenseProbeIsCut) {
+  writeBoxJob("long", "long.bnd", star(2300), 5, 5);
+  const tpc::Path path = qdtest::checkedRoughRun("long", 10);
+  EXPECT_EQ(qdtest::cutLevels(path).size(), 1u);
 }
 
 // The comb's pocket offset fails at every attempt (its raw offset folds over the teeth): the run

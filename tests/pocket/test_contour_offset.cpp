@@ -748,6 +748,74 @@ TEST_F(ContourOffsetTest, DenseProbeJustUnderTheLimitAtBothSides) {
   contOffsetSetDenseLimit(before);
 }
 
+// The contour mirrored in y (its orientation reversed): side -1 then offsets it as side 1 did.
+std::vector<ContourElement> mirrored(std::vector<ContourElement> src) {
+  for (ContourElement& e : src) e = contMakeLine(e.p0, 100 - e.p1, e.p2, 100 - e.p3, e.tag);
+  return src;
+}
+
+// A strip of 1,024 teeth (pitch 1, 10 deep) whose first 2,048 elements are the teeth, closed by
+// three lines 50 above them.
+std::vector<ContourElement> toothedStrip() {
+  std::vector<Point2D> p = {{0, 1}};
+  for (int i = 0; i < 1024; ++i) {
+    p.push_back({i + 0.5, -10});
+    p.push_back({i + 1.0, 0});
+  }
+  p.push_back({1024, 50});
+  p.push_back({0, 50});
+  return polygon(p);
+}
+
+// The probe's part of the toothed strip is closed by a line along the teeth's tips, whose offset
+// crosses every tooth's: the part's raw offset crosses itself about 2,000 times more often than the
+// whole's (both counted, the oracle). At a limit equal to the whole's own count the probe must not
+// refuse, nor the whole offset, at both sides (the strip to side 1, its mirror image to side -1);
+// a probe without the joint's slack refused it.
+TEST_F(ContourOffsetTest, DenseProbeAllowsTheCrossingsOfItsJoint) {
+  const int before = contOffsetSetDenseLimit(0);
+  for (const int side : {1, -1}) {
+    const std::vector<ContourElement> src = side > 0 ? toothedStrip() : mirrored(toothedStrip());
+    const std::vector<ContourElement> part(src.begin(), src.begin() + kOffsetDenseProbe);
+    const int n = static_cast<int>(src.size());
+    const int whole = rawCrossings(src, side, 3, kOffsetIsectMax);
+    ASSERT_GT(whole, 5000) << side;
+    ASSERT_GT(rawCrossings(part, side, 3, kOffsetIsectMax), whole + 1500) << side;
+    contOffsetSetDenseLimit(whole);
+    pockRunReset();
+    EXPECT_EQ(offsetDenseByPrefix(src.data(), n, 3, side), 0) << side;
+    Result out;
+    out.run(src, side, 3);
+    EXPECT_NE(pockFirstFault(), kOffsetCodeDense) << side;
+  }
+  contOffsetSetDenseLimit(before);
+}
+
+// The probe offsets to the side it is given. A star of deep spikes (radii 45 and 10, 2,100 points)
+// crosses itself about twice as often offset into it as out of it (the oracle: the whole raw
+// offset counted at both sides); at a limit between the two counts the probe refuses the offset
+// into the star and passes the one out of it, for the star (counter-clockwise) and its mirror image
+// (clockwise, where side -1 goes into it). A probe that always offset to side 1 passed these with
+// every row at side 1.
+TEST_F(ContourOffsetTest, DenseProbeOffsetsToTheSideItIsGiven) {
+  const double d = 1.5;
+  const std::vector<ContourElement> star = starOf(2100, 45, 10);
+  const int into = rawCrossings(star, 1, d, kOffsetIsectMax);
+  const int outOf = rawCrossings(star, -1, d, kOffsetIsectMax);
+  ASSERT_GT(outOf, 40000);
+  ASSERT_GT(into, outOf + 45000);
+  const int before = contOffsetSetDenseLimit(outOf);
+  const int n = static_cast<int>(star.size());
+  for (const bool mirror : {false, true}) {
+    const std::vector<ContourElement> src = mirror ? mirrored(star) : star;
+    const int inward = mirror ? -1 : 1;
+    pockRunReset();
+    EXPECT_EQ(offsetDenseByPrefix(src.data(), n, d, inward), 1) << mirror;
+    EXPECT_EQ(offsetDenseByPrefix(src.data(), n, d, -inward), 0) << mirror;
+  }
+  contOffsetSetDenseLimit(before);
+}
+
 TEST_F(ContourOffsetTest, OpenOffsetTrimsBackToTheSourceEnds) {
   const std::vector<ContourElement> src = {contMakeLine(0, 0, 10, 0, 0)};
   std::vector<ContourElement> res = {contMakeLine(-1, 0.5, -1, 3, 0), contMakeLine(-1, 3, 11, 3, 0),
