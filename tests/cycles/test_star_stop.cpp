@@ -77,29 +77,46 @@ std::vector<std::string> listing(const char* folder) {
   return names;
 }
 
-// The interrupt check of the runs below: the library's own, counted; at poll stopAt (0: never) it
-// first sets the signal word to 100, as the host's signal handler does. The host callback puts it
-// in place of the run's own check at the set-up's tilt message (7102), sent once the run's check
-// is installed and before the part and the boundary are read.
+// The interrupt check of the runs below: the library's own, counted. When the stop's moment comes
+// it first sets the signal word to 100, as the host's signal handler does: at poll stopAt of the
+// run, or with stopLevel > 0 at poll stopAt after the run said it pockets that level (message
+// "36,<level>", which comes just before the level's meander). The host callback puts the check in
+// place of the run's own at the set-up's tilt message (7102), sent once the run's check is
+// installed and before the part and the boundary are read.
 int pollsSeen = 0;
-int stopAt = 0;
+int stopAt = 0;     // 0: never
+int stopLevel = 0;  // 0: stopAt counts from the run's start
+int levelStart = -1;
+int stoppedAt = 0;  // the poll that set the stop; 0: none
 bool counting = false;
 int countedCheck() {
-  if (++pollsSeen == stopAt) qdCSsetSignal(nullptr, 100);
+  ++pollsSeen;
+  const int from = stopLevel == 0 ? 0 : levelStart;
+  if (stoppedAt == 0 && stopAt > 0 && from >= 0 && pollsSeen == from + stopAt) {
+    qdCSsetSignal(nullptr, 100);
+    stoppedAt = pollsSeen;
+  }
   return rpx5BreakCheck();
 }
 int countFromTheSetUp(CycleRecord*, int layer, OutputRecord* r, void*) {
-  if (!counting && layer == 0 && std::string(r->text.text).rfind("7102,", 0) == 0) {
+  if (layer != 0) return 0;
+  const std::string text = r->text.text;
+  if (!counting && text.rfind("7102,", 0) == 0) {
     out3dSetBreakCheck(countedCheck);
     counting = true;
   }
+  if (stopLevel > 0 && text == "36," + std::to_string(stopLevel)) levelStart = pollsSeen;
   return 0;
 }
 
-// Runs "star.CFG" in this process with the counted check; the status word.
-int runCounted(int at) {
+// Runs "star.CFG" in this process with the counted check, to be stopped at poll at (0: never) of
+// the run or after the pocketing of level; the status word.
+int runCounted(int at, int level = 0) {
   pollsSeen = 0;
   stopAt = at;
+  stopLevel = level;
+  levelStart = -1;
+  stoppedAt = 0;
   counting = false;
   std::remove("star.pof");
   std::string arg = "-Sstar.CFG";
@@ -127,15 +144,20 @@ void expectSound(const tpc::Path& path, const std::string& what) {
 }
 
 // The whole run polls throughout (a stepover of half the tool and one of its diameter); a stop
-// at any of several polls spread over it (the first, and 7 and then 3 moments between) ends the
-// run there.
+// at polls spread over it, and at polls spread over the meanders of its levels (the first poll
+// after the level's pocketing began and then some hundred polls on, which the meander's own polls
+// take), ends the run there: a meander that polled and went on failed this.
 TEST_F(StarStopTest, AStopAtAnyPollEndsTheRunThere) {
-  struct Case {
-    double stepover;
-    int moments;
+  struct Moment {
+    int level;  // 0: the run's start
+    int at;     // 0: a share of the run's polls, given by share
+    double share;
   };
-  for (const Case c : {Case{5, 8}, Case{10, 4}}) {
-    const double stepover = c.stepover;
+  const std::vector<Moment> half = {{0, 0, 0},   {0, 0, 0.25}, {0, 0, 0.5}, {0, 0, 0.75},
+                                    {1, 1, 0},   {1, 40, 0},   {1, 100, 0}, {1, 160, 0},
+                                    {1, 220, 0}, {1, 280, 0},  {2, 60, 0},  {2, 180, 0}};
+  const std::vector<Moment> diameter = {{0, 0, 0.5}, {1, 30, 0}, {1, 90, 0}, {1, 150, 0}};
+  for (const double stepover : {5.0, 10.0}) {
     SCOPED_TRACE("stepover " + std::to_string(stepover));
     writeStarJob(kStarPoints, stepover);
     ASSERT_EQ(runCounted(0), 0);
@@ -145,16 +167,16 @@ TEST_F(StarStopTest, AStopAtAnyPollEndsTheRunThere) {
       expectSound(whole, "whole");
       EXPECT_EQ(qdtest::cutLevels(whole).size(), 2u);
     }
-    // The star of 1,000 points scored some 30 million point-segment pairs between polls
-    // of its meander; the polls of a whole run are now many.
     ASSERT_GE(polls, 50) << "the run hardly polls";
     EXPECT_TRUE(listing("tmpd").empty());
-    for (int k = 0; k < c.moments; ++k) {
-      const int at = std::max(1, polls * k / c.moments);
-      SCOPED_TRACE("stop at poll " + std::to_string(at) + " of " + std::to_string(polls));
-      EXPECT_EQ(runCounted(at), 100);
+    for (const Moment& m : stepover == 5.0 ? half : diameter) {
+      const int at = m.at > 0 ? m.at : std::max(1, static_cast<int>(polls * m.share));
+      SCOPED_TRACE("stop at poll " + std::to_string(at) + (m.level > 0 ? " of level " : " of ") +
+                   (m.level > 0 ? std::to_string(m.level) : std::to_string(polls)));
+      EXPECT_EQ(runCounted(at, m.level), 100);
+      ASSERT_GT(stoppedAt, 0) << "the run ended before";
       // The loops on the way out may ask again; none goes on computing.
-      EXPECT_LE(pollsSeen - at, 8);
+      EXPECT_LE(pollsSeen - stoppedAt, 8);
       const std::string pof = qdtest::readFile("star.pof");
       EXPECT_NE(pof.find("\n0: sigstat(100,100)\n"), std::string::npos);
       EXPECT_GE(pof.size(), 50u);
