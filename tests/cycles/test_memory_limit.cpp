@@ -129,7 +129,7 @@ TEST_F(MemoryLimitTest, EveryLimitCutsOrSaysMemory) {
     int cut = 0, memory = 0;
     // Steps of 2 MB from where the library cannot be mapped to where the runs have all they need
     // (the failures of 18 to 28 MB lie between).
-    for (int mb = 12; mb <= 34; mb += 2) {
+    for (int mb = 12; mb <= 40; mb += 2) {
       SCOPED_TRACE(std::string(job.arg) + " under ulimit -v " + std::to_string(mb) + " MB");
       std::filesystem::remove(job.pof);
       const LimitedRun r = runLimited({job.arg}, mb);
@@ -165,8 +165,8 @@ TEST_F(MemoryLimitTest, EveryLimitCutsOrSaysMemory) {
       }
       EXPECT_TRUE(std::filesystem::is_empty("tmp")) << "the run's folder was left";
     }
-    EXPECT_GT(cut, 0) << "the highest limit lets the run cut";
-    EXPECT_GT(memory, 0) << "the lowest limits starve the run";
+    EXPECT_GT(cut, 0) << job.arg << ": the highest limit lets the run cut";
+    EXPECT_GT(memory, 0) << job.arg << ": the lowest limits starve the run";
   }
 }
 
