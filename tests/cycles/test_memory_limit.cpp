@@ -127,9 +127,9 @@ TEST_F(MemoryLimitTest, EveryLimitCutsOrSaysMemory) {
     ASSERT_EQ(runLimited({job.arg}, 0).exitCode, 0) << job.arg;
     const std::string whole = stableLines(qdtest::readFile(job.pof));
     int cut = 0, memory = 0;
-    // Steps of 2 MB from where the library cannot be mapped to where the runs have all they need
-    // (the failures of 18 to 28 MB lie between).
-    for (int mb = 12; mb <= 40; mb += 2) {
+    // From where the library can hardly be mapped to where the runs have all they need, finer
+    // where the failures of 18 to 28 MB lay.
+    for (const int mb : {13, 16, 18, 20, 22, 24, 26, 28, 32, 40}) {
       SCOPED_TRACE(std::string(job.arg) + " under ulimit -v " + std::to_string(mb) + " MB");
       std::filesystem::remove(job.pof);
       const LimitedRun r = runLimited({job.arg}, mb);

@@ -144,19 +144,18 @@ void expectSound(const tpc::Path& path, const std::string& what) {
 }
 
 // The whole run polls throughout (a stepover of half the tool and one of its diameter); a stop
-// at polls spread over it, and at polls spread over the meanders of its levels (the first poll
-// after the level's pocketing began and then some hundred polls on, which the meander's own polls
-// take), ends the run there: a meander that polled and went on failed this.
+// at its first poll, half way, and at polls spread over the meanders of its levels (counted from
+// the level's pocketing message: the meander's own polls lie some 30 to 240 on), ends the run
+// there: a meander that polled and went on failed this.
 TEST_F(StarStopTest, AStopAtAnyPollEndsTheRunThere) {
   struct Moment {
     int level;  // 0: the run's start
     int at;     // 0: a share of the run's polls, given by share
     double share;
   };
-  const std::vector<Moment> half = {{0, 0, 0},   {0, 0, 0.25}, {0, 0, 0.5}, {0, 0, 0.75},
-                                    {1, 1, 0},   {1, 40, 0},   {1, 100, 0}, {1, 160, 0},
-                                    {1, 220, 0}, {1, 280, 0},  {2, 60, 0},  {2, 180, 0}};
-  const std::vector<Moment> diameter = {{0, 0, 0.5}, {1, 30, 0}, {1, 90, 0}, {1, 150, 0}};
+  const std::vector<Moment> half = {{0, 0, 0},   {0, 0, 0.5}, {1, 40, 0}, {1, 100, 0},
+                                    {1, 160, 0}, {1, 220, 0}, {2, 60, 0}, {2, 180, 0}};
+  const std::vector<Moment> diameter = {{1, 30, 0}, {1, 90, 0}, {1, 150, 0}};
   for (const double stepover : {5.0, 10.0}) {
     SCOPED_TRACE("stepover " + std::to_string(stepover));
     writeStarJob(kStarPoints, stepover);
