@@ -511,10 +511,56 @@ struct Linker {
   }
   Point2D at(int i) const { return w.at(i); }
 
-  // Even-odd inside test of p against the boundary pieces.
-  bool inside(const Point2D& p) const {
-    bool in = false;
+  // The boundary pieces by the rows of y they span, each piece in every row from the one of its
+  // lowest y to the one of its highest (the boundary does not change while linking): a horizontal
+  // line meets only pieces of its own row. Without the rows (the plain scans) every piece is
+  // looked at.
+  std::vector<std::vector<std::int32_t>> rows;
+  double rowBase = 0.0, rowHeight = 0.0;
+  std::vector<std::int32_t> allPieces;
+
+  std::size_t rowOf(double y) const {
+    if (!(rowHeight > 0.0)) return 0;
+    const double t = std::floor((y - rowBase) / rowHeight);  // monotonic in y
+    if (!(t > 0.0)) return 0;
+    return std::min(rows.size() - 1, static_cast<std::size_t>(std::min(t, 1e9)));
+  }
+  void indexRows() {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const MeanPathEdge& e : w.boundary) {
+      lo = std::min({lo, at(e.start).y, at(e.end).y});
+      hi = std::max({hi, at(e.start).y, at(e.end).y});
+    }
+    if (!(lo <= hi)) return;
+    const std::size_t n = std::clamp<std::size_t>(w.boundary.size() / 16, 1, 512);
+    rows.assign(n, {});
+    rowBase = lo;
+    rowHeight = (hi - lo) / static_cast<double>(n);
+    for (std::size_t i = 0; i < w.boundary.size(); ++i) {
+      const double a = at(w.boundary[i].start).y, b = at(w.boundary[i].end).y;
+      const std::size_t r1 = rowOf(std::max(a, b));
+      for (std::size_t r = rowOf(std::min(a, b)); r <= r1; ++r) {
+        rows[r].push_back(static_cast<std::int32_t>(i));
+      }
+    }
+  }
+  // The pieces a horizontal line at y may meet.
+  const std::vector<std::int32_t>& piecesAt(double y) {
+    if (!rows.empty()) return rows[rowOf(y)];
+    if (allPieces.size() != w.boundary.size()) {
+      allPieces.resize(w.boundary.size());
+      for (std::size_t i = 0; i < allPieces.size(); ++i) {
+        allPieces[i] = static_cast<std::int32_t>(i);
+      }
+    }
+    return allPieces;
+  }
+
+  // Even-odd inside test of p against the boundary pieces.
+  bool inside(const Point2D& p) {
+    bool in = false;
+    for (const std::int32_t i : piecesAt(p.y)) {
+      const MeanPathEdge& e = w.boundary[static_cast<std::size_t>(i)];
       const Point2D a = at(e.start), b = at(e.end);
       if ((a.y > p.y) != (b.y > p.y)) {
         const double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
@@ -525,11 +571,12 @@ struct Linker {
   }
   // The horizontal link from a to b stays inside: no boundary piece meets it between its ends,
   // and its middle is inside the region.
-  bool linkInside(const Point2D& a, const Point2D& b) const {
+  bool linkInside(const Point2D& a, const Point2D& b) {
     const double x0 = std::min(a.x, b.x) + 1e-9;
     const double x1 = std::max(a.x, b.x) - 1e-9;
     const double y = a.y;
-    for (const MeanPathEdge& e : w.boundary) {
+    for (const std::int32_t i : piecesAt(y)) {
+      const MeanPathEdge& e = w.boundary[static_cast<std::size_t>(i)];
       const Point2D p = at(e.start), q = at(e.end);
       if ((p.y - y) * (q.y - y) > 0.0) continue;
       if (p.y == q.y) {
@@ -945,7 +992,10 @@ struct Linker {
 
   int run(std::vector<Candidate>& cand) {
     plain = mpState.plainLinking != 0;
-    if (!plain) indexCells();
+    if (!plain) {
+      indexCells();
+      indexRows();
+    }
     makeChains();
     const int s = start(cand);
     if (s < 0) return s;
@@ -977,7 +1027,7 @@ struct Linker {
 // meander order, the start, then every further chain joined to the path. Returns 1 with the path;
 // -1 out of memory, kMeanPathNoJoin or kMeanPathChainsGrew. A candidate taken is removed.
 int meanPathLink(std::vector<Candidate>& cand, Work& w, std::vector<int>* path) {
-  Linker linker{w, *path, {}, {}, false, {}, {}};
+  Linker linker{w, *path, {}, {}, false, {}, {}, {}, 0.0, 0.0, {}};
   return linker.run(cand);
 }
 

@@ -1,0 +1,226 @@
+// A roughing run with the axis-parallel strategy (a ".CFG" job's default) within a star boundary of
+// many points round a box, stopped at several moments. The meander of such a level scored every
+// candidate against every boundary segment without a stop poll: a 1,000-point star ran 43 s of
+// processor time and a Ctrl-C ended it 7 to 17 s later. Here the stop comes through the signal
+// word the host sets, at a chosen poll of the run's interrupt check, spread over the whole run:
+// the run ends as stopped (status 100) at that poll, with no more than a few further polls (the
+// loops on the way out), its POF text closed by the stop, the moves it wrote sound, and its
+// temporary folder empty. Through the host, a SIGINT while the levels are cleared ends the run with
+// exit code 3, its line and nothing left.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cycles/rpx5_record.h"
+#include "framework/messages.h"
+#include "qdmill/qdmill.h"
+#include "rough_job.h"
+#include "support/host_run.h"
+#include "support/mesh_gen.h"
+#include "support/temp_dir.h"
+#include "toolpath_check_gtest.h"
+
+namespace {
+
+using StarStopTest = qdtest::TempDirTest;
+
+// The star's points: the same loops run for 200 points as for 1,000 (the issue's), at a fraction
+// of the cost under the sanitizers.
+constexpr int kStarPoints = 200;
+
+// A box 30 x 30 x 10 about (50, 50) within a star of n points (radii 45 and 30) about it; a flat
+// end mill of radius 5 from 10 down to 5 in two levels, stepover `stepover`, the strategy left at
+// its default (axis-parallel); temporary files in "tmpd".
+void writeStarJob(int n, double stepover) {
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
+  std::ostringstream b;
+  b.precision(10);
+  b << "**BND 1\n";
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n, r = i % 2 == 0 ? 45 : 30;
+    b << "X" << 50 + r * std::cos(a) << " Y" << 50 + r * std::sin(a) << " Z0\n";
+  }
+  b << "**END\n";
+  qdtest::writeFile("star.bnd", b.str());
+  std::ostringstream job;
+  job << "*APPROX part.stl\n*APT star.pof\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 10\n"
+      << "*TIEF 5\n*VERTZUSTEL 3\n*HORIZUSTEL " << stepover << "\n*SICHEBENE 20\n"
+      << "*TMP_DIR tmpd\n*BOUNDARY star.bnd\n";
+  qdtest::writeFile("star.CFG", job.str());
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  mkdir("tmpd", 0755);
+}
+
+// The names in a folder.
+std::vector<std::string> listing(const char* folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder)) {
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// The interrupt check of the runs below: the library's own, counted. When the stop's moment comes
+// it first sets the signal word to 100, as the host's signal handler does: at poll stopAt of the
+// run, or with stopLevel > 0 at poll stopAt after the run said it pockets that level (message
+// "36,<level>", which comes just before the level's meander). The host callback puts the check in
+// place of the run's own at the set-up's tilt message (7102), sent once the run's check is
+// installed and before the part and the boundary are read.
+int pollsSeen = 0;
+int stopAt = 0;     // 0: never
+int stopLevel = 0;  // 0: stopAt counts from the run's start
+int levelStart = -1;
+int stoppedAt = 0;  // the poll that set the stop; 0: none
+bool counting = false;
+int countedCheck() {
+  ++pollsSeen;
+  const int from = stopLevel == 0 ? 0 : levelStart;
+  if (stoppedAt == 0 && stopAt > 0 && from >= 0 && pollsSeen == from + stopAt) {
+    qdCSsetSignal(nullptr, 100);
+    stoppedAt = pollsSeen;
+  }
+  return rpx5BreakCheck();
+}
+int countFromTheSetUp(CycleRecord*, int layer, OutputRecord* r, void*) {
+  if (layer != 0) return 0;
+  const std::string text = r->text.text;
+  if (!counting && text.rfind("7102,", 0) == 0) {
+    out3dSetBreakCheck(countedCheck);
+    counting = true;
+  }
+  if (stopLevel > 0 && text == "36," + std::to_string(stopLevel)) levelStart = pollsSeen;
+  return 0;
+}
+
+// Runs "star.CFG" in this process with the counted check, to be stopped at poll at (0: never) of
+// the run or after the pocketing of level; the status word.
+int runCounted(int at, int level = 0) {
+  pollsSeen = 0;
+  stopAt = at;
+  stopLevel = level;
+  levelStart = -1;
+  stoppedAt = 0;
+  counting = false;
+  std::remove("star.pof");
+  std::string arg = "-Sstar.CFG";
+  char* argv[] = {arg.data()};
+  HostCallbacks host{};
+  host.pair[0] = {countFromTheSetUp, nullptr};
+  qdCSexecCycle(nullptr, 1, argv, &host);
+  const int status = qdCSgetSignal(nullptr);
+  out3dSetBreakCheck(nullptr);
+  qdCSsetSignal(nullptr, 0);
+  EXPECT_TRUE(counting) << "no set-up message";
+  return status;
+}
+
+// The moves of a run, sound: no gouge within the allowance, rapids clear of the stock from 10 and
+// of the part, no message of a failed step.
+void expectSound(const tpc::Path& path, const std::string& what) {
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {3003}))) << what;
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})))
+      << what;
+  EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 10}, {.allowance = 0.5})))
+      << what;
+}
+
+// The whole run polls throughout (a stepover of half the tool and one of its diameter); a stop
+// at its first poll, half way, and at polls spread over the meanders of its levels (counted from
+// the level's pocketing message: the meander's own polls lie some 30 to 240 on), ends the run
+// there: a meander that polled and went on failed this.
+TEST_F(StarStopTest, AStopAtAnyPollEndsTheRunThere) {
+  struct Moment {
+    int level;  // 0: the run's start
+    int at;     // 0: a share of the run's polls, given by share
+    double share;
+  };
+  const std::vector<Moment> half = {{0, 0, 0},   {0, 0, 0.5}, {1, 40, 0}, {1, 100, 0},
+                                    {1, 160, 0}, {1, 220, 0}, {2, 60, 0}, {2, 180, 0}};
+  const std::vector<Moment> diameter = {{1, 30, 0}, {1, 90, 0}, {1, 150, 0}};
+  for (const double stepover : {5.0, 10.0}) {
+    SCOPED_TRACE("stepover " + std::to_string(stepover));
+    writeStarJob(kStarPoints, stepover);
+    ASSERT_EQ(runCounted(0), 0);
+    const int polls = pollsSeen;
+    {
+      const tpc::Path whole = qdtest::readRoughPof("star");
+      expectSound(whole, "whole");
+      EXPECT_EQ(qdtest::cutLevels(whole).size(), 2u);
+    }
+    ASSERT_GE(polls, 50) << "the run hardly polls";
+    EXPECT_TRUE(listing("tmpd").empty());
+    for (const Moment& m : stepover == 5.0 ? half : diameter) {
+      const int at = m.at > 0 ? m.at : std::max(1, static_cast<int>(polls * m.share));
+      SCOPED_TRACE("stop at poll " + std::to_string(at) + (m.level > 0 ? " of level " : " of ") +
+                   (m.level > 0 ? std::to_string(m.level) : std::to_string(polls)));
+      EXPECT_EQ(runCounted(at, m.level), 100);
+      ASSERT_GT(stoppedAt, 0) << "the run ended before";
+      // The loops on the way out may ask again; none goes on computing.
+      EXPECT_LE(pollsSeen - stoppedAt, 8);
+      const std::string pof = qdtest::readFile("star.pof");
+      EXPECT_NE(pof.find("\n0: sigstat(100,100)\n"), std::string::npos);
+      EXPECT_GE(pof.size(), 50u);
+      EXPECT_NE(pof.substr(pof.size() - std::min<std::size_t>(pof.size(), 60))
+                    .find("0: cycleEnd(3D 5-Axis Z-Level Roughing Cycle)\n"),
+                std::string::npos);
+      tpc::Path stopped;
+      ASSERT_TRUE(tpc::passes(tpc::readPofText(stopped, pof, tpc::Tool::flat(5), "stopped")));
+      expectSound(stopped, "stopped");
+      for (const int code : {1103, 1511, 2001, 3003}) {
+        EXPECT_TRUE(qdtest::messagesOf(stopped, code).empty()) << code;
+      }
+      EXPECT_TRUE(listing("tmpd").empty()) << "the run's folder was left";
+    }
+  }
+}
+
+// Through the host: SIGINT once the first level's moves go out ends the run with exit code 3, the
+// lines of the signal and of the stop, no error, the POF text closed and the run's folder gone.
+TEST_F(StarStopTest, HostStoppedWhileClearingSaysSoAndLeavesNothing) {
+  if (!qdtest::hostBuilt()) GTEST_SKIP() << "host not built";
+  writeStarJob(kStarPoints, 5);
+  const qdtest::HostProcess host = qdtest::startHost({"--records", "-Sstar.CFG"}, "host");
+  ASSERT_GT(host.pid, 0);
+  // The record listing goes to "host.err" as the run sends it.
+  bool ended = false;
+  while (!ended && qdtest::readFile(host.err).find(" layer 31 type 31") == std::string::npos) {
+    ended = waitpid(host.pid, nullptr, WNOHANG) != 0;
+    if (!ended) usleep(2000);
+  }
+  if (ended) GTEST_SKIP() << "the run ended before its first move was seen";
+  kill(host.pid, SIGINT);
+  const int code = qdtest::waitHost(host);
+  const std::string err = qdtest::readFile(host.err);
+  if (code == 0) GTEST_SKIP() << "the run ended before the signal was taken";
+  EXPECT_EQ(code, 3) << err.substr(err.size() - std::min<std::size_t>(err.size(), 2000));
+  EXPECT_NE(err.find("qdmill: SIGINT received: the run was asked to stop"), std::string::npos);
+  EXPECT_NE(err.find("qdmill: stopped by user break"), std::string::npos);
+  EXPECT_EQ(err.find("qdmill: error "), std::string::npos);
+  const std::string pof = qdtest::readFile("star.pof");
+  EXPECT_NE(pof.find("\n0: sigstat(100,100)\n"), std::string::npos);
+  tpc::Path stopped;
+  ASSERT_TRUE(tpc::passes(tpc::readPofText(stopped, pof, tpc::Tool::flat(5), "stopped")));
+  expectSound(stopped, "stopped");
+  EXPECT_TRUE(listing("tmpd").empty()) << "the run's folder was left";
+}
+
+}  // namespace
