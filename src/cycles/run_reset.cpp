@@ -317,10 +317,12 @@ void cyc3dResetAtLoad() {
   for (RunResetFn reset : kSeamResets) reset();
   // Each record's failed run, status word and stop request: an option parse forgets them when a
   // run starts, but a test that reads a record without one saw the last test's run. On load the
-  // status is 0 and the host's word is no stop.
+  // status is 0, the host's word is no stop and no record's run has failed: a record of the host's
+  // own (one on the stack of a test, say) that failed and ended leaves its address in the failed
+  // runs, where a later record at that address read as failed before any run of its own.
+  cycRunFailClearAll();
   for (const RecordReset& row : kRecordResets) {
     CycleRecord* record = row.record();
-    cycRunFailClear(record);
     record->status = 0;
     record->signal = 0;
   }

@@ -131,8 +131,12 @@ void cycRunFailClear(const CycleRecord* cycle) {
   }
 }
 
-void cycResetState() {
+void cycRunFailClearAll() {
   for (const CycleRecord*& slot : cycState.failedRuns) slot = nullptr;
+}
+
+void cycResetState() {
+  cycRunFailClearAll();
   cycState.versionText[0] = '\0';
   cycState.versionFromBuild = false;
   cycDllAttach(platModuleHandle(), 1);

@@ -131,10 +131,13 @@ inline constexpr std::int32_t kCycSignalStopNow = 100;
 // finite number: the status word becomes kCycStatusFailed at once and stays so for the rest of
 // the run (the computation's result does not clear it), and the phase runner starts no further
 // computing phase. cycRunFailed: 1 when that happened in the record's current run, else 0.
-// cycRunFailClear: forgets it (each option parse starts a new run).
+// cycRunFailClear: forgets it (each option parse starts a new run). cycRunFailClearAll: forgets
+// every record's, as at load (a record that ended its life failed leaves its address behind, which
+// a later record may get).
 void cycFailRun(CycleRecord* cycle);
 int cycRunFailed(const CycleRecord* cycle);
 void cycRunFailClear(const CycleRecord* cycle);
+void cycRunFailClearAll();
 
 // Calls the record's message callback with code when one is set.
 void cycSendMessage(CycleRecord* cycle, int code);

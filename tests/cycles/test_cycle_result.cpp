@@ -9,6 +9,7 @@
 
 #include "cycles/cycle_result.h"
 #include "cycles/rpx5_record.h"
+#include "cycles/run_reset.h"
 #include "framework/kernel.h"
 #include "framework/phase_runner.h"
 #include "qdmill/qdmill.h"
@@ -27,6 +28,20 @@ TEST(CycleResult, StatusWordTable) {
     EXPECT_EQ(cyc3dSetResult(&r, c[0]), c[1]) << c[0];
     EXPECT_EQ(r.status, c[1]);
     EXPECT_EQ(cyc3dSetResult(nullptr, c[0]), c[1]);
+  }
+}
+
+// A record of the host's own that failed and ended leaves its address among the failed runs: the
+// load reset forgets it, so a later record at that address (the next test's, on the same stack)
+// reads as no failed run before it runs.
+TEST(CycleResult, TheLoadResetForgetsEveryFailedRecord) {
+  CycleRecord records[3];
+  for (CycleRecord& r : records) cycFailRun(&r);
+  for (CycleRecord& r : records) ASSERT_EQ(cycRunFailed(&r), 1);
+  cyc3dResetAtLoad();
+  for (CycleRecord& r : records) {
+    EXPECT_EQ(cycRunFailed(&r), 0);
+    EXPECT_EQ(cyc3dSetResult(&r, 0), 0);
   }
 }
 
