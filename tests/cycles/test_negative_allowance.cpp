@@ -231,7 +231,9 @@ TEST_F(NegativeAllowanceHolder, TheHolderKeepsItsSizeBesideASideOpening) {
         tpc::checkNoGouge3D(path, part, {.allowance = 0, .tol = 0.011 + size});
     EXPECT_LE(gouge.worst, 0.011 + size) << gouge.message;
     for (int code : {2003, 3506, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
-    if (status != 0) EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
+    if (status != 0) {
+      EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
+    }
   }
 }
 
