@@ -272,8 +272,12 @@ void expectAnswersAsCopy(CollisionObject* view, CollisionObject* plain, const Tr
   }
 }
 
-// The root box noted for the view is the one noted for the object over the copy.
+// The root box noted for the view is the one noted for the object over the copy. A note is kept by
+// the object's address (and its list's): notes of objects freed before are forgotten first, as
+// the collision model forgets its notes when it frees its objects, or a new object at a freed
+// one's address would be taken as noted already.
 void expectSameNotedBox(CollisionObject* view, CollisionObject* plain) {
+  holderSolidForgetObstacles();
   float a[6], c[6];
   ASSERT_EQ(holderSolidNoteObstacle(view), 1);
   ASSERT_EQ(holderSolidNoteObstacle(plain), 1);
