@@ -9,6 +9,7 @@
 
 #include "cycles/cycle_result.h"
 #include "cycles/rpx5_record.h"
+#include "framework/cycle.h"
 #include "framework/kernel.h"
 #include "framework/phase_runner.h"
 #include "qdmill/qdmill.h"
@@ -24,6 +25,9 @@ TEST(CycleResult, StatusWordTable) {
   for (const auto& c : cases) {
     CycleRecord r;
     r.status = 55;
+    // A failed run is kept by its record's address: an earlier test's failed record on the stack
+    // may have had this one's, and the reset at load forgets only the library's own records.
+    cycRunFailClear(&r);
     EXPECT_EQ(cyc3dSetResult(&r, c[0]), c[1]) << c[0];
     EXPECT_EQ(r.status, c[1]);
     EXPECT_EQ(cyc3dSetResult(nullptr, c[0]), c[1]);
