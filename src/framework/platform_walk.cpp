@@ -121,8 +121,10 @@ int platWalkFrom(int start, const char* path, const PlatWalkHow& how, PlatWalk* 
   std::string& physical = walk->path;  // absolute, where the walk is (for reading: may be relative)
   std::string shown;                   // as met on the way, for the reasons
   if (absolute) {
-    physical = "/";
-    shown = "/";
+    // (one character assigned, not a literal: g++ 12 takes a short literal assigned to a string
+    // for an overlapping copy at -O2, a false -Wrestrict)
+    physical.assign(1, '/');
+    shown.assign(1, '/');
   } else if (how.judge) {
     char here[PATH_MAX];
     if (getcwd(here, sizeof here) == nullptr) return 0;
@@ -183,8 +185,8 @@ int platWalkFrom(int start, const char* path, const PlatWalkHow& how, PlatWalk* 
       if (target[0] == '/') {
         cur.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (cur.fd < 0) return 0;
-        physical = "/";
-        shown = "/";
+        physical.assign(1, '/');
+        shown.assign(1, '/');
       }
       todo = target + todo.substr(at);
       at = 0;
@@ -206,7 +208,7 @@ int platWalkFrom(int start, const char* path, const PlatWalkHow& how, PlatWalk* 
     physical = platJoin(physical, name);
     shown = met;
   }
-  walk->leaf = ".";  // the path ends on a folder ('/', "." or "..")
+  walk->leaf.assign(1, '.');  // the path ends on a folder ('/', "." or "..")
   if (how.judge && !how.endFree) {
     struct stat st {};
     if (fstat(cur.fd, &st) != 0) return 0;

@@ -187,7 +187,7 @@ TEST_F(Cyc3dTest, StrictValuesNameTheKeyAndTheValue) {
   writeFile("part.qdx", qdtest::exchangePolyhedron(qdtest::roofMesh()));
   int n = 0;
   for (const Row& row : rows) {
-    const std::string job = "v" + std::to_string(n++);
+    const std::string job = std::string("v").append(std::to_string(n++));
     writeFile(job + ".pcf",
               std::string("polySource := part.qdx\ntoolDiameter := 6\n") + row.line + "\n");
     EXPECT_EQ(run(rec(), job), row.code) << row.line;

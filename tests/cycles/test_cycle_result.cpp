@@ -10,6 +10,7 @@
 #include "cycles/cycle_result.h"
 #include "cycles/rpx5_record.h"
 #include "cycles/run_reset.h"
+#include "framework/cycle.h"
 #include "framework/kernel.h"
 #include "framework/phase_runner.h"
 #include "qdmill/qdmill.h"

@@ -196,7 +196,7 @@ TEST_F(JobCheckRun, ValuesTheRunCannotWorkWith) {
     numResetState();
     const std::string name = std::string(row.extra).rfind("polySource", 0) == 0
                                  ? std::string("self")
-                                 : "v" + std::to_string(n++);
+                                 : std::string("v").append(std::to_string(n++));
     EXPECT_EQ(runJob(name, row.extra), row.code) << row.extra;
     const std::string out = pof();
     const std::string job = "polySource := part.qdx\ntoolDiameter := 6\n" + std::string(row.extra);
@@ -245,7 +245,7 @@ TEST_F(JobCheckRun, CfgEntriesAndValues) {
   for (const Row& row : rows) {
     const std::string name = std::string(row.lines).rfind("*APPROX", 0) == 0
                                  ? std::string("self")
-                                 : "c" + std::to_string(n++);
+                                 : std::string("c").append(std::to_string(n++));
     // "*VERTZUSTEL 0.001" over the default depth of 20000 would be too many levels: a real step.
     const std::string job =
         std::string("*APPROX part.qdx\n*FRRADIUS 3\n*OBERFL 10\n*TIEF 0\n") + row.lines +

@@ -423,8 +423,8 @@ TEST_F(JobFilesRun, BoundaryOfNarrowSpikesNamesThePocketLimit) {
   std::string star = "**BND 1\n";
   for (int i = 0; i < 2000; ++i) {
     const double a = 6.283185307179586 * i / 2000, r = i % 2 == 0 ? 14.0 : 10.0;
-    star += "X" + std::to_string(30 + r * std::cos(a)) + " Y" +
-            std::to_string(20 + r * std::sin(a)) + " Z10\n";
+    star.append("X").append(std::to_string(30 + r * std::cos(a)));
+    star.append(" Y").append(std::to_string(20 + r * std::sin(a))).append(" Z10\n");
   }
   writeFile("star.bnd", star + "**END\n");
   gen::Mesh plate;

@@ -107,7 +107,7 @@ TEST_F(JobKeysHost, ADepthBelowTheSmallestStepIsRefusedNamingTheTopAndTheBottom)
   };
   int n = 0;
   for (const auto& row : rows) {
-    const std::string name = "d" + std::to_string(n++);
+    const std::string name = std::string("d").append(std::to_string(n++));
     const HostResult r = runCfg(name, row.lines);
     const std::string job = std::string(kCfgBase) + row.lines;
     const std::string head = "qdmill: error 1001: " + name +
@@ -143,7 +143,7 @@ TEST_F(JobKeysHost, TheSmallestDepthAndANegativeAllowanceAboveItCut) {
   } rows[] = {{"*TIEF 30.99\n", 0.0}, {"*TIEF 30.8\n*AUFMASS -0.3\n", -0.3}};
   int n = 0;
   for (const auto& row : rows) {
-    const std::string name = "c" + std::to_string(n++);
+    const std::string name = std::string("c").append(std::to_string(n++));
     const HostResult r = runCfg(name, row.lines);
     ASSERT_EQ(r.code, 0) << row.lines << r.err;
     EXPECT_EQ(r.err.find("error"), std::string::npos) << row.lines << r.err;
@@ -208,7 +208,7 @@ std::vector<std::string> infeedMoves(double cutter, const std::vector<std::strin
     std::ostringstream lines;
     lines << "*FRRADIUS " << cutter << "\n*HORIZUSTEL " << 1.2 * cutter << "\n*TIEF 28.5\n"
           << "*INFEED_RADIUS " << radius << "\n";
-    const std::string name = "i" + std::to_string(n++);
+    const std::string name = std::string("i").append(std::to_string(n++));
     const HostResult r = runCfg(name, lines.str());
     EXPECT_EQ(r.code, 0) << radius << r.err;
     expectSoundToolpath(r, cutter, 0.0, radius);

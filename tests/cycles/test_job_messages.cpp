@@ -98,7 +98,7 @@ TEST_F(JobMessagesRun, EachFaultIsOneMessageNamingItsKey) {
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lines);
-    const std::string name = "m" + std::to_string(n++);
+    const std::string name = std::string("m").append(std::to_string(n++));
     const std::string file = name + (row.cfg ? ".CFG" : ".pcf");
     const std::string job = std::string(row.cfg ? kCfgBase : kPcfBase) + row.lines;
     writeFile(file, job);
@@ -166,7 +166,7 @@ TEST_F(JobMessagesRun, AnAllowanceJustShortOfTheCuttersRadiusCuts) {
   int n = 0;
   for (const NarrowedRow& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string name = "n" + std::to_string(n++);
+    const std::string name = std::string("n").append(std::to_string(n++));
     const std::string file = name + (row.cfg ? ".CFG" : ".pcf");
     writeFile(file, std::string(row.cfg ? kCfgBase : kPcfBase) + row.lines);
     EXPECT_EQ(run(rpx5CycleRecord(), row.cfg ? file : name), kRunOk);
@@ -202,7 +202,7 @@ TEST_F(JobMessagesRun, AllowancesWithinTheirLimitsPass) {
   int n = 0;
   for (const char* lines : rows) {
     SCOPED_TRACE(lines);
-    const std::string file = "w" + std::to_string(n++) + ".CFG";
+    const std::string file = std::string("w").append(std::to_string(n++)).append(".CFG");
     const std::string job = std::string(kCfgBase) + lines + "*STEP_STRATEGY 2\n";
     writeFile(file, job);
     EXPECT_EQ(run(rpx5CycleRecord(), file), kRunReadParamsFailed);

@@ -228,7 +228,9 @@ TEST_F(NegativeAllowanceHolder, TheHolderKeepsItsSizeBesideASideOpening) {
     EXPECT_TRUE(tpc::passes(
         tpc::checkNoGouge3D(path, part, {.allowance = std::stod(row.allowance), .tol = kTol})));
     for (int code : {2003, 3506, 3003}) EXPECT_TRUE(qdtest::messagesOf(path, code).empty());
-    if (status != 0) EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
+    if (status != 0) {
+      EXPECT_EQ(qdtest::messagesOf(path, 6007).size(), 1u) << status;
+    }
   }
 }
 

@@ -384,7 +384,9 @@ TEST_F(NamedOutputTest, EveryWriterRefusesWhatAnotherUserControls) {
       // kind (platPlaceKind) before any text is made.
       if (c.kept == nullptr && w == Writer::kReplaceWhole) continue;
       EXPECT_NE(writeNamed(c.path, w), 1) << c.scene << ", " << writerName(w);
-      if (c.kept != nullptr) EXPECT_EQ(qdtest::readFile(c.kept), c.text) << c.scene;
+      if (c.kept != nullptr) {
+        EXPECT_EQ(qdtest::readFile(c.kept), c.text) << c.scene;
+      }
     }
   }
   EXPECT_EQ(qdtest::folderNames("private"), std::vector<std::string>{"out.pof"});

@@ -229,8 +229,55 @@ T* heapCopy(const std::vector<T>& v) {
   return p;
 }
 
-// The root box noted for the view is the one noted for the object over the copy.
+// The order and corner turns of a view of n triangles: the list shuffled in runs of 64, as two
+// grids order one part (neighbours stay mostly together), each triangle turned at random.
+struct ViewOrder {
+  std::vector<std::int32_t> order;
+  std::vector<std::uint8_t> turns;
+};
+ViewOrder shuffledInRuns(int n, std::mt19937_64& rng) {
+  ViewOrder v{std::vector<std::int32_t>(static_cast<std::size_t>(n)),
+              std::vector<std::uint8_t>(static_cast<std::size_t>(n))};
+  std::iota(v.order.begin(), v.order.end(), 0);
+  for (int i = 0; i + 64 <= n; i += 64) {
+    std::shuffle(v.order.begin() + i, v.order.begin() + i + 64, rng);
+  }
+  for (auto& t : v.turns) t = static_cast<std::uint8_t>(rng() % 3);
+  return v;
+}
+
+// An object that shows triangles through an order and turns answers as the object over a float
+// copy of them: its triangles are the copy's bit for bit, and a turned tool walked at `walks`
+// random places and a two-band holder at `poses` random poses meet the same pairs and triangles.
+void expectAnswersAsCopy(CollisionObject* view, CollisionObject* plain, const TriFList* copy,
+                         std::mt19937_64& rng, int walks, int poses) {
+  for (int i = 0; i < copy->count; ++i) {
+    const TriF t = collObjectTriangle(view, i);
+    ASSERT_EQ(std::memcmp(&t, &copy->items[i], sizeof(TriF)), 0) << i;
+  }
+  Body tool(qdtest::floatTriList(qdtest::sphereMesh(6, 10, 3, 0, 0)));
+  Object b(collObjectNew(tool.p));
+  std::uniform_real_distribution<float> at(-5.0f, 65.0f), up(-12.0f, 12.0f);
+  for (int trial = 0; trial < walks; ++trial) {
+    collObjectSetPlacement(b.p, randomRotation(rng));
+    collObjectSetPosition(b.p, at(rng), at(rng), up(rng));
+    EXPECT_EQ(walk(view, b.p, trial % 2), walk(plain, b.p, trial % 2)) << trial;
+  }
+  Solid solid(twoBands());
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int k = 0; k < poses; ++k) {
+    const Point3D tip{70.0 * u(rng) - 5.0, 70.0 * u(rng) - 5.0, 24.0 * u(rng) - 12.0};
+    const HolderPose p = pose(tip, 0.8 * u(rng), 6.283 * u(rng));
+    ASSERT_EQ(solidAnswer(solid.p, p, view), solidAnswer(solid.p, p, plain)) << k;
+  }
+}
+
+// The root box noted for the view is the one noted for the object over the copy. A note is kept by
+// the object's address (and its list's): notes of objects freed before are forgotten first, as
+// the collision model forgets its notes when it frees its objects, or a new object at a freed
+// one's address would be taken as noted already.
 void expectSameNotedBox(CollisionObject* view, CollisionObject* plain) {
+  holderSolidForgetObstacles();
   float a[6], c[6];
   ASSERT_EQ(holderSolidNoteObstacle(view), 1);
   ASSERT_EQ(holderSolidNoteObstacle(plain), 1);
@@ -244,40 +291,15 @@ void expectSameNotedBox(CollisionObject* view, CollisionObject* plain) {
 TEST_F(CollLazyView, ViewAnswersAsAnObjectOverTheTrianglesItShows) {
   collSetLazyMinTriangles(0);
   const std::vector<Tri3D> list = qdtest::terrainMesh(40, 60);
-  const int n = static_cast<int>(list.size());
   std::mt19937_64 rng(23);
-  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0);
-  // Shuffled in runs, as two grids order one part: neighbours stay mostly together.
-  for (int i = 0; i + 64 <= n; i += 64) {
-    std::shuffle(order.begin() + i, order.begin() + i + 64, rng);
-  }
-  std::vector<std::uint8_t> turns(static_cast<std::size_t>(n));
-  for (auto& t : turns) t = static_cast<std::uint8_t>(rng() % 3);
+  const ViewOrder v = shuffledInRuns(static_cast<int>(list.size()), rng);
   Body shared(qdtest::floatTriList(list));
-  Body copy(qdtest::floatTriList(shown(list, order, turns)));
-  Object view(collObjectNewDeferredView(shared.p, heapCopy(order), heapCopy(turns)));
+  Body copy(qdtest::floatTriList(shown(list, v.order, v.turns)));
+  Object view(collObjectNewDeferredView(shared.p, heapCopy(v.order), heapCopy(v.turns)));
   Object plain(collObjectNew(copy.p));
   ASSERT_NE(view.p, nullptr);
-  for (int i = 0; i < n; ++i) {
-    const TriF t = collObjectTriangle(view.p, i);
-    ASSERT_EQ(std::memcmp(&t, &copy.p->items[i], sizeof(TriF)), 0) << i;
-  }
-  Body tool(qdtest::floatTriList(qdtest::sphereMesh(6, 10, 3, 0, 0)));
-  Object b(collObjectNew(tool.p));
-  std::uniform_real_distribution<float> at(-5.0f, 65.0f), up(-12.0f, 12.0f);
-  for (int trial = 0; trial < 20; ++trial) {
-    collObjectSetPlacement(b.p, randomRotation(rng));
-    collObjectSetPosition(b.p, at(rng), at(rng), up(rng));
-    EXPECT_EQ(walk(view.p, b.p, trial % 2), walk(plain.p, b.p, trial % 2)) << trial;
-  }
-  Solid solid(twoBands());
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (int k = 0; k < 100; ++k) {
-    const Point3D tip{70.0 * u(rng) - 5.0, 70.0 * u(rng) - 5.0, 24.0 * u(rng) - 12.0};
-    const HolderPose p = pose(tip, 0.8 * u(rng), 6.283 * u(rng));
-    ASSERT_EQ(solidAnswer(solid.p, p, view.p), solidAnswer(solid.p, p, plain.p)) << k;
-  }
+  expectAnswersAsCopy(view.p, plain.p, copy.p, rng, 20, 100);
+  if (HasFatalFailure()) return;
   // The noted root box of the view is the copy's.
   expectSameNotedBox(view.p, plain.p);
 }
@@ -325,41 +347,19 @@ TEST_F(CollLazyView, SourceAnswersAsAnObjectOverTheTrianglesItShows) {
     const std::vector<Tri3D> least = leastTurned(qdtest::terrainMesh(40, 60));
     const int n = static_cast<int>(least.size());
     std::mt19937_64 rng(29);
-    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    for (int i = 0; i + 64 <= n; i += 64) {
-      std::shuffle(order.begin() + i, order.begin() + i + 64, rng);
-    }
-    std::vector<std::uint8_t> turns(static_cast<std::size_t>(n));
-    for (auto& t : turns) t = static_cast<std::uint8_t>(rng() % 3);
+    const ViewOrder v = shuffledInRuns(n, rng);
     qdtest::Owned<Tri3List, lstBox3Free> source(lstTri3New(n));
     for (const Tri3D& t : least) lstTri3Append(source.p, t);
     turnInPlace(source.p, rng);
     Body head(header(n));
-    Body copy(qdtest::floatTriList(shown(least, order, turns)));
-    Object view(collObjectNewDeferredSource(head.p, source.p, heapCopy(order), heapCopy(turns)));
+    Body copy(qdtest::floatTriList(shown(least, v.order, v.turns)));
+    Object view(
+        collObjectNewDeferredSource(head.p, source.p, heapCopy(v.order), heapCopy(v.turns)));
     Object plain(collObjectNew(copy.p));
     ASSERT_NE(view.p, nullptr);
-    Body tool(qdtest::floatTriList(qdtest::sphereMesh(6, 10, 3, 0, 0)));
-    Object b(collObjectNew(tool.p));
-    Solid solid(twoBands());
-    std::uniform_real_distribution<float> at(-5.0f, 65.0f), up(-12.0f, 12.0f);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int round = 0; round < 2; ++round) {
-      for (int i = 0; i < n; ++i) {
-        const TriF t = collObjectTriangle(view.p, i);
-        ASSERT_EQ(std::memcmp(&t, &copy.p->items[i], sizeof(TriF)), 0) << i;
-      }
-      for (int trial = 0; trial < 10; ++trial) {
-        collObjectSetPlacement(b.p, randomRotation(rng));
-        collObjectSetPosition(b.p, at(rng), at(rng), up(rng));
-        EXPECT_EQ(walk(view.p, b.p, trial % 2), walk(plain.p, b.p, trial % 2)) << trial;
-      }
-      for (int k = 0; k < 50; ++k) {
-        const Point3D tip{70.0 * u(rng) - 5.0, 70.0 * u(rng) - 5.0, 24.0 * u(rng) - 12.0};
-        const HolderPose p = pose(tip, 0.8 * u(rng), 6.283 * u(rng));
-        ASSERT_EQ(solidAnswer(solid.p, p, view.p), solidAnswer(solid.p, p, plain.p)) << k;
-      }
+      expectAnswersAsCopy(view.p, plain.p, copy.p, rng, 10, 50);
+      if (HasFatalFailure()) return;
       turnInPlace(source.p, rng);  // the second round reads the list turned again
     }
     expectSameNotedBox(view.p, plain.p);

@@ -303,7 +303,9 @@ TEST_F(HolderQueryTest, TheExtensionHidesNoStock) {
     EXPECT_EQ(holderQueryCollision(p, a, nullptr), c.want) << c.what << ", asked again";
     Point3D hit{};
     EXPECT_EQ(holderQueryContact(p, a, &hit), c.want) << c.what;
-    if (c.want == kHolderStockHit) EXPECT_EQ(hit.z, 30.0) << c.what;  // the stock's point
+    if (c.want == kHolderStockHit) {
+      EXPECT_EQ(hit.z, 30.0) << c.what;  // the stock's point
+    }
   }
   holderSetStockFn(before);
 }

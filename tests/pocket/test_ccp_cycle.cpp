@@ -222,6 +222,8 @@ int captureMoves(CycleRecord*, OutputRecord* r) {
 // A retract plane below the clearance plane stays only when given as a key; the finish phase
 // then moves up to the clearance plane. Without the key the retract plane is the clearance plane.
 TEST_F(CcpRunTest, FinalRetract) {
+  retractPlanes().clear();  // what a run of this test before it in the process (--gtest_repeat) saw
+  rapidZ().clear();
   pockLevelSetObserver(observeRetract);
   writeFile("rect.qdx", xchgHeader() + lineContour(rectangle(0, 0, 40, 30)));
   auto keys = kRectangleJob;

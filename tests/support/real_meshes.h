@@ -18,13 +18,21 @@ inline bool realMeshFolderPresent() {
   return std::filesystem::is_directory(realMeshFolder(), ec);
 }
 
+// (Both texts are appended piece by piece: g++ 12 at -O3 takes the inlined copies of a
+// concatenation with a temporary string for a write beyond the string, a false -Warray-bounds.)
+
 // The reason a test that needs the folder gives for skipping.
 inline std::string realMeshFolderMissing() {
-  return "real-mesh data folder not found: " + realMeshFolder();
+  std::string why = "real-mesh data folder not found: ";
+  return why.append(realMeshFolder());
 }
 
 // Path of a file in the folder of real surface files.
-inline std::string dataPath(const std::string& name) { return realMeshFolder() + "/" + name; }
+inline std::string dataPath(const std::string& name) {
+  std::string path = realMeshFolder();
+  path.append("/").append(name);
+  return path;
+}
 
 }  // namespace qdtest
 
