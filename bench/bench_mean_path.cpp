@@ -11,9 +11,10 @@
 // (the strategy left at its default, axis-parallel): the box 30 x 30 x 10 within the star of n
 // points, a flat end mill of radius 5, two levels, stepover 5 (the job) and 10 (one
 // diameter); once with both scans and once with both indexes. Arguments: n, stepover. Counters:
-// scan_run_s, indexed_run_s - processor time of the run; run_scan_over_indexed; poll_gap_ms - the
-// most processor time between two polls of the interrupt check in the indexed run (what a stop may
-// wait for); polls - its polls; status - the indexed run's status word (0: cut).
+// scan_run_s, indexed_run_s - processor time of the run (the stars of more than 2,000 points run
+// indexed alone: the scans take minutes there, scan_run_s 0); run_scan_over_indexed; poll_gap_ms -
+// the most processor time between two polls of the interrupt check in the indexed run (what a stop
+// may wait for); polls - its polls; status - the indexed run's status word (0: cut).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -184,9 +185,12 @@ void BM_MeanPathStarRun(benchmark::State& state) {
   writeStarRunJob(n, stepover);
   double scan = 0, indexed = 0, gap = 0;
   int scanStatus = 0, status = 0, polls = 0;
+  // The scans take minutes beyond a few thousand points: the larger stars run indexed alone.
+  const bool withScan = n <= 2000;
   for (auto _ : state) {
-    scan = timeRun(true, &scanStatus);
+    if (withScan) scan = timeRun(true, &scanStatus);
     indexed = timeRun(false, &status);
+    if (!withScan) scanStatus = status;
     gap = pollGap;
     polls = pollCount;
   }
@@ -204,6 +208,8 @@ void BM_MeanPathStarRun(benchmark::State& state) {
 BENCHMARK(BM_MeanPathStarRun)
     ->Args({1000, 5})
     ->Args({1000, 10})
+    ->Args({3000, 5})
+    ->Args({10000, 5})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -505,9 +505,51 @@ struct Linker {
   void add(int p) {
     path.push_back(p);
     if (p < 0) return;
-    if (static_cast<std::size_t>(p) >= onPath.size())
+    if (static_cast<std::size_t>(p) >= onPath.size()) {
       onPath.resize(static_cast<std::size_t>(p) + 1);
+      firstAt.resize(static_cast<std::size_t>(p) + 1);
+    }
+    if (onPath[static_cast<std::size_t>(p)] == 0)
+      firstAt[static_cast<std::size_t>(p)] = path.size() - 1;
     onPath[static_cast<std::size_t>(p)] = 1;
+  }
+  // The first place of each point on the path (valid where onPath is set): the path only grows
+  // while linking.
+  std::vector<std::size_t> firstAt;
+
+  // The linking's indexes, kept up to date as the path grows and the chains shrink (unused with
+  // the plain scans): how many chain places k with k + 1 < size hold each point; the place in the
+  // path from which the sub-path ends are still to be tried (the ones before it ended no chain,
+  // and the chains only lose points); the path's pass segments by x up to passDone; the sub-path
+  // ends of the path's places before endsDone.
+  std::vector<int> inChainCount;
+  std::size_t subEndFrom = 0;
+  std::map<double, std::vector<std::size_t>> pathPassIndex;
+  std::size_t passDone = 0;
+  std::vector<int> endsStable;
+  std::size_t endsDone = 0;
+
+  void countChains() {
+    for (const Chain& ch : chains) {
+      for (std::size_t k = 0; k + 1 < ch.size(); ++k) {
+        if (ch[k] < 0) continue;
+        if (static_cast<std::size_t>(ch[k]) >= inChainCount.size()) {
+          inChainCount.resize(static_cast<std::size_t>(ch[k]) + 1);
+        }
+        ++inChainCount[static_cast<std::size_t>(ch[k])];
+      }
+    }
+  }
+  // The chain's places from .. size - 2 leave the count (before the chain is cut or dropped).
+  void uncount(const Chain& ch, std::size_t from) {
+    if (plain) return;
+    for (std::size_t k = from; k + 1 < ch.size(); ++k) {
+      if (ch[k] >= 0) --inChainCount[static_cast<std::size_t>(ch[k])];
+    }
+  }
+  bool inAChain(int p) const {
+    return p >= 0 && static_cast<std::size_t>(p) < inChainCount.size() &&
+           inChainCount[static_cast<std::size_t>(p)] > 0;
   }
   Point2D at(int i) const { return w.at(i); }
 
@@ -691,7 +733,22 @@ struct Linker {
   bool sharedPoint() {
     for (std::size_t h = 0; h < chains.size(); ++h) {
       const Chain& ch = chains[h];
-      if (!plain && !isOn(ch.front()) && !isOn(ch.back())) continue;
+      if (!plain) {
+        const bool f = isOn(ch.front()), b = isOn(ch.back());
+        if (!f && !b) continue;
+        // The first of the two ends on the path, as the scan along the path meets them.
+        const bool forward = f && (!b || firstAt[static_cast<std::size_t>(ch.front())] <=
+                                             firstAt[static_cast<std::size_t>(ch.back())]);
+        if (forward) {
+          appendForward(ch, 0);
+        } else {
+          appendBackward(ch, ch.size() - 1);
+        }
+        add(-1);
+        uncount(ch, 0);
+        chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(h));
+        return true;
+      }
       for (const int p : path) {
         if (p == ch.front()) {
           appendForward(ch, 0);
@@ -710,30 +767,17 @@ struct Linker {
 
   // Way 2: a sub-path end met inside a chain continues along the chain's rest.
   bool continueSubPath() {
-    std::vector<char> inChain;  // the points a chain continues from (none with the plain scans)
-    if (!plain) {
-      for (const Chain& ch : chains) {
-        for (std::size_t k = 0; k + 1 < ch.size(); ++k) {
-          if (ch[k] < 0) continue;
-          if (static_cast<std::size_t>(ch[k]) >= inChain.size()) {
-            inChain.resize(static_cast<std::size_t>(ch[k]) + 1);
-          }
-          inChain[static_cast<std::size_t>(ch[k])] = 1;
-        }
-      }
-    }
-    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    for (std::size_t i = plain ? 0 : subEndFrom; i + 1 < path.size(); ++i) {
+      if (!plain) subEndFrom = i;
       if (path[i] < 0 || path[i + 1] != -1) continue;
       const int e = path[i];
-      if (!plain && (static_cast<std::size_t>(e) >= inChain.size() ||
-                     inChain[static_cast<std::size_t>(e)] == 0)) {
-        continue;
-      }
+      if (!plain && !inAChain(e)) continue;
       for (Chain& ch : chains) {
         for (std::size_t k = 0; k + 1 < ch.size(); ++k) {
           if (ch[k] != e) continue;
           appendForward(ch, k);
           add(-1);
+          uncount(ch, k);
           ch.resize(k + 1);
           pruneChains();
           return true;
@@ -803,6 +847,16 @@ struct Linker {
     }
     return out;
   }
+  // pathPasses kept up to date: the segments the path gained since the last call are added.
+  const std::map<double, std::vector<std::size_t>>& pathPassesNow() {
+    for (; passDone + 1 < path.size(); ++passDone) {
+      const std::size_t k = passDone;
+      if (path[k] < 0 || path[k + 1] < 0) continue;
+      const Point2D a = at(path[k]), b = at(path[k + 1]);
+      if (a.x == b.x) pathPassIndex[a.x].push_back(k);
+    }
+    return pathPassIndex;
+  }
   // The chains' segments (h, k) likewise, in chain order and then in order along each chain.
   std::map<double, std::vector<std::pair<std::size_t, std::size_t>>> chainPasses() const {
     std::map<double, std::vector<std::pair<std::size_t, std::size_t>>> out;
@@ -830,7 +884,9 @@ struct Linker {
   // 0 none, kMeanPathNoMemory, kMeanPathStopped.
   int chainToPath() {
     std::vector<double> others;
-    const auto passes = pathPasses();
+    std::map<double, std::vector<std::size_t>> scanned;
+    if (plain) scanned = pathPasses();
+    const auto& passes = plain ? scanned : pathPassesNow();
     int polls = 0;
     for (std::size_t h = 0; h < chains.size(); ++h) {
       const Chain& ch = chains[h];
@@ -856,6 +912,7 @@ struct Linker {
               appendForward(ch, 0);
             }
             add(-1);
+            uncount(ch, 0);
             chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(h));
             return 1;
           }
@@ -869,7 +926,19 @@ struct Linker {
   // chainToPath.
   int pathToChain() {
     std::vector<int> ends;
-    for (std::size_t i = 0; i < path.size(); ++i) {
+    std::size_t i0 = 0;
+    if (!plain) {
+      // The places before the path's last have their neighbours: their ends stay as found.
+      for (; endsDone + 1 < path.size(); ++endsDone) {
+        const std::size_t i = endsDone;
+        if (path[i] < 0) continue;
+        if (path[i + 1] < 0) endsStable.push_back(path[i]);
+        if (i == 0 || path[i - 1] < 0) endsStable.push_back(path[i]);
+      }
+      ends = endsStable;
+      i0 = endsDone;
+    }
+    for (std::size_t i = i0; i < path.size(); ++i) {
       if (path[i] < 0) continue;
       const bool first = i == 0 || path[i - 1] < 0;
       const bool last = i + 1 == path.size() || path[i + 1] < 0;
@@ -899,6 +968,7 @@ struct Linker {
           appendForward(ch, k + 1);
           add(-1);
           // The chain keeps its part up to the link point, which now lies on the path.
+          uncount(ch, k + 1);
           ch.resize(k + 1);
           ch.push_back(li);
           pruneChains();
@@ -968,6 +1038,7 @@ struct Linker {
             appendBackward(ch, ch.size() - 1);
           }
           add(-1);
+          uncount(ch, 0);
           chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(h));
           return true;
         }
@@ -1000,6 +1071,7 @@ struct Linker {
     const int s = start(cand);
     if (s < 0) return s;
     pruneChains();
+    if (!plain) countChains();
     std::size_t previous = std::numeric_limits<std::size_t>::max();
     std::size_t steps = 0;
     const std::size_t maxSteps = 4 * chainEntries() + 16;
@@ -1027,7 +1099,7 @@ struct Linker {
 // meander order, the start, then every further chain joined to the path. Returns 1 with the path;
 // -1 out of memory, kMeanPathNoJoin or kMeanPathChainsGrew. A candidate taken is removed.
 int meanPathLink(std::vector<Candidate>& cand, Work& w, std::vector<int>* path) {
-  Linker linker{w, *path, {}, {}, false, {}, {}, {}, 0.0, 0.0, {}};
+  Linker linker{.w = w, .path = *path, .chains = {}};
   return linker.run(cand);
 }
 

@@ -544,6 +544,11 @@ TEST_F(MeanPathTest, IndexedLinkingGivesThePathsOfTheScans) {
     cases.push_back({snapped, width});
   }
   cases.push_back({starRoundBox(300), 4.0});
+  // Stars of more points, deep and shallow, round the box's island: many chains joined to a long
+  // path (the indexes kept up to date join after join).
+  cases.push_back({starRoundBox(400, 45, 15), 2.5});
+  cases.push_back({starRoundBox(360, 40, 36), 1.3});
+  cases.push_back({randomStar(rng, 420), 5.0});
   const int made = expectSameMeanders(cases, meanPathSetPlainLinking);
   EXPECT_GE(made, static_cast<int>(cases.size()) / 2) << "most cases link to one path";
   EXPECT_TRUE(folderEmpty());
