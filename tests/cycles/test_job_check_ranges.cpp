@@ -140,7 +140,7 @@ TEST_F(JobRangesRun, AbsurdValuesFailWithTheirOneMessage) {
   };
   int n = 0;
   for (const Row& row : rows) {
-    const std::string name = "r" + std::to_string(n++);
+    const std::string name = std::string("r").append(std::to_string(n++));
     int code = 0;
     const std::string out =
         row.cfg ? runCfg(name, row.lines, &code) : runPcf(name, row.lines, &code);
@@ -177,7 +177,7 @@ TEST_F(JobRangesRun, AWriteAliasFlagTakesNothingButAFlag) {
   };
   int n = 0;
   for (const auto& row : rows) {
-    const std::string name = "w" + std::to_string(n++);
+    const std::string name = std::string("w").append(std::to_string(n++));
     const std::string key = row.cfg ? "*WRITE_ALIAS" : "writeAlias";
     const std::string lines = key + (row.cfg ? " " : " := ") + row.value + "\n";
     int code = 0;

@@ -148,7 +148,7 @@ TEST_F(JobValuesRun, HostileToolHolderAndTiltValuesFailNamingTheKeyAndRange) {
   };
   int n = 0;
   for (const Row& row : rows) {
-    const std::string name = "t" + std::to_string(n++);
+    const std::string name = std::string("t").append(std::to_string(n++));
     const std::string job = cfgJob(row.lines);
     writeFile(name + ".CFG", job);
     const int code = run(rpx5CycleRecord(), name + ".CFG");

@@ -29,7 +29,9 @@ std::string num(double v) {
   return b;
 }
 std::string pointLine(const Point3D& p) {
-  return "X" + num(p.x) + " Y" + num(p.y) + " Z" + num(p.z) + "\n";
+  std::string s = "X";
+  s.append(num(p.x)).append(" Y").append(num(p.y)).append(" Z").append(num(p.z));
+  return s.append("\n");
 }
 
 // The curves of a list, in list order.
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 // points than a curve's first room, keeps every point.
 TEST_F(TiltFiles, CarriageReturnsAloneKeepEveryPoint) {
   std::string text = "**BND\r";
-  for (int i = 1; i <= 40; ++i) text += "X" + std::to_string(i) + "\r";
+  for (int i = 1; i <= 40; ++i) text.append("X").append(std::to_string(i)).append("\r");
   writeFile("cr.tc", text);
   EXPECT_GE(tiltCountLines("cr.tc"), 41);
   CurvesPtr list(tiltCurveRead("cr.tc"));
@@ -295,8 +297,10 @@ TEST_F(TiltFiles, AllocationFailureAtEveryStep) {
 // ---- sync lines ---------------------------------------------------------------------------------
 
 std::string tableLine(const SyncLine& l) {
-  return "x" + num(l.start.x) + " y" + num(l.start.y) + " z" + num(l.start.z) + " X" +
-         num(l.end.x) + " Y" + num(l.end.y) + " Z" + num(l.end.z) + "\n";
+  std::string s = "x";
+  s.append(num(l.start.x)).append(" y").append(num(l.start.y)).append(" z").append(num(l.start.z));
+  s.append(" X").append(num(l.end.x)).append(" Y").append(num(l.end.y)).append(" Z");
+  return s.append(num(l.end.z)).append("\n");
 }
 void expectSameLine(const SyncLine& got, const SyncLine& want, int i) {
   expectSamePoints({got.start, got.end}, {want.start, want.end}, "line " + std::to_string(i));

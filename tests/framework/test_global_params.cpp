@@ -855,9 +855,10 @@ TEST_F(GlobalParamsTest, EveryKeyRoundTripsThroughAFile) {
         break;
       }
       case kParTypeText: {
-        const std::string text = row->readKind == kParReadRest
-                                     ? "r" + std::to_string(i) + " two  words "
-                                     : "w" + std::to_string(i) + "/path.txt";
+        const std::string text =
+            row->readKind == kParReadRest
+                ? std::string("r").append(std::to_string(i)).append(" two  words ")
+                : std::string("w").append(std::to_string(i)).append("/path.txt");
         std::strcpy(static_cast<char*>(row->target), text.c_str());
         break;
       }
@@ -1167,7 +1168,7 @@ TEST_F(GlobalParamsTest, LongTextsAreCutToTheField) {
   ParamNode* list = nullptr;
   list = parListSet(list, "*COMMENT", big.c_str(), 21);
   list = parListSet(list, "*TMP_DIR", (big + " tail").c_str(), 21);
-  list = parListSet(list, "*SICHEBENE", ("1" + std::string(600, '0')).c_str(), 21);
+  list = parListSet(list, "*SICHEBENE", std::string("1").append(600, '0').c_str(), 21);
   ASSERT_EQ(parSetFromList(list), 1);
   parListFree(list);
   const GlobalParams& b = block();

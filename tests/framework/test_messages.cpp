@@ -158,10 +158,10 @@ TEST_F(MessageTest, TracesNeedTheTraceBitInTheLevelOrTheMessageLevel) {
 
 TEST_F(MessageTest, LongTraceIsBoundedThenCutAsEveryMessage) {
   out3dSetMsgLevel(nullptr, 9);
-  const std::string format = std::string(400, 'x') + "%d";
+  const std::string format = std::string(400, 'x').append("%d");
   EXPECT_EQ(out3dTraceText(1, format.c_str(), 5), 1);
   ASSERT_EQ(sent().size(), 1u);
-  EXPECT_EQ(sent()[0].text, "9999," + std::string(122, 'x'));
+  EXPECT_EQ(sent()[0].text, std::string("9999,").append(122, 'x'));
 }
 
 // A host that set a decimal-comma locale still gets decimal points in message arguments.

@@ -83,7 +83,7 @@ TEST(ParamList, IndexedTakingEqualsThePlainList) {
   ParamIndex* index = parIndexNew(indexed);
   ASSERT_NE(index, nullptr);
   for (int i = 0; i < 3000; ++i) {
-    const std::string name = "n" + std::to_string((i * 7919) % 1000);
+    const std::string name = std::string("n").append(std::to_string((i * 7919) % 1000));
     const std::string value = i % 97 == 0 ? "" : std::to_string(i);
     ParamPair a{memStrDup(name.c_str()), memStrDup(value.c_str())};
     ParamPair b{memStrDup(name.c_str()), memStrDup(value.c_str())};

@@ -238,7 +238,7 @@ TEST_F(TempDirTest, XchgRegistrationReplacesAndNullHandlerDoesNothing) {
   EXPECT_EQ(xchgInterpOnObject(nullptr, "A", nullptr), 0);
   EXPECT_EQ(xchgInterpOnMethod(in, nullptr, logElement), 0);
   for (int i = 0; i < 40; ++i)
-    xchgInterpOnObject(in, ("T" + std::to_string(i)).c_str(), logElement);
+    xchgInterpOnObject(in, std::string("T").append(std::to_string(i)).c_str(), logElement);
   EXPECT_EQ(xchgInterpRun("in.qdx", in, nullptr), 0);
   EXPECT_EQ(joined(log), "o:L[1]()");
   xchgInterpFree(in);

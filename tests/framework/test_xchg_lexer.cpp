@@ -33,7 +33,7 @@ std::string lexAll(const std::string& text) {
   xchgElementClear(&e);
   XchgLexError err{};
   xchgLexLastError(&err);
-  if (err.code != 0) out += "!" + std::to_string(err.code);
+  if (err.code != 0) out.append("!").append(std::to_string(err.code));
   return out;
 }
 

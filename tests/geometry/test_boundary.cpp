@@ -329,7 +329,7 @@ TEST_F(BoundaryTest, RectangleAndOutwardOffset) {
 TEST_F(BoundaryTest, CurvePointLimit) {
   for (const int n : {1999, 2000}) {
     std::string text = item(square(0, 0, 10)) + "**CLN 1\n";
-    for (int i = 0; i < n; ++i) text += "X" + std::to_string(i) + " Y1 Z2\n";
+    for (int i = 0; i < n; ++i) text.append("X").append(std::to_string(i)).append(" Y1 Z2\n");
     text += "**END\n";
     writeFile("c.bnd", text);
     qdtest::capturedMessages().clear();

@@ -71,7 +71,7 @@ TEST_F(GeoError, SwitchFileRules) {
                {"xx DEBUG 1 yy", 1},
                {"DEBUG=0\n", 0},
                // "DEBUG" and "1" more than 49 characters apart fall into different pieces.
-               {"DEBUG" + std::string(60, ' ') + "1\n", 0}};
+               {std::string("DEBUG").append(60, ' ').append("1\n"), 0}};
   for (const Case& c : cases) {
     geoResetState();
     qdtest::writeFile("wogdebug.info", c.text);

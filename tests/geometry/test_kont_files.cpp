@@ -225,8 +225,8 @@ std::string starBlock(int n) {
   std::string text = "**BND 1\n";
   for (int i = 0; i < n; ++i) {
     const double a = 6.283185307179586 * i / n, r = i % 2 == 0 ? 14.0 : 10.0;
-    text += "X" + std::to_string(20 + r * std::cos(a)) + " Y" +
-            std::to_string(15 + r * std::sin(a)) + " Z0\n";
+    text.append("X").append(std::to_string(20 + r * std::cos(a)));
+    text.append(" Y").append(std::to_string(15 + r * std::sin(a))).append(" Z0\n");
   }
   return text + "**END\n";
 }

@@ -242,8 +242,9 @@ TEST_F(StlRead, VertexLinesAndFacetEndsAreReadStrictly) {
   const std::string ends = "endloop\nendfacet\n";
   // Line 1 is "solid x", the facet's line 2, its vertex lines 4 to 6.
   const auto bad = [](int line) {
-    return "bad vertex line in a text facet (not \"vertex\" and three numbers) at line " +
-           std::to_string(line);
+    return std::string(
+               "bad vertex line in a text facet (not \"vertex\" and three numbers) at line ")
+        .append(std::to_string(line));
   };
   struct Case {
     const char* what;

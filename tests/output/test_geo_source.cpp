@@ -305,8 +305,8 @@ TEST_F(GeoSourceTest, BoundaryDumpLinesNameTheSourcesLines) {
       const auto holds = [&s](double v) {
         char text[32];
         std::snprintf(text, sizeof text, "%g", v);
-        return s.find("[" + std::string(text) + "/") != std::string::npos ||
-               s.find("/" + std::string(text) + "]") != std::string::npos;
+        return s.find(std::string("[").append(text).append("/")) != std::string::npos ||
+               s.find(std::string("/").append(text).append("]")) != std::string::npos;
       };
       EXPECT_TRUE(holds(p.x) && holds(p.y)) << l << " from line " << at << ": " << s;
     } else if (l.rfind("**BND", 0) == 0) {

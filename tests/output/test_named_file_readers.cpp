@@ -116,7 +116,7 @@ TEST_F(NamedFileReaders, RefuseWhatIsNoRegularFileAtOnce) {
   // The boundary reader names the file it refused.
   bool named = false;
   for (const std::string& t : qdtest::capturedMessages()) {
-    named = named || t == std::string("1001,fifo: ") + kPlatNotRegularWhy;
+    named = named || t == std::string("1001,fifo: ").append(kPlatNotRegularWhy);
   }
   EXPECT_TRUE(named);
 }

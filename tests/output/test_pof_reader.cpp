@@ -250,7 +250,7 @@ TEST_F(TempDirTest, SelfIncludesEnd) {
 TEST_F(TempDirTest, IncludeDepthIsCapped) {
   const int files = kPofMaxIncludeDepth + 4;
   for (int i = 0; i < files; ++i) {
-    writeFile("f" + std::to_string(i) + ".pof",
+    writeFile(std::string("f").append(std::to_string(i)).append(".pof"),
               "1:" + std::to_string(i) + "\n0: include(f" + std::to_string(i + 1) + ".pof)\n");
   }
   const Seq got = readLines("f0.pof", {1});
