@@ -462,13 +462,13 @@ struct Linker {
   Work& w;
   std::vector<int>& path;
   std::vector<Chain> chains;
-  std::vector<char> onPath;
+  std::vector<char> onPath{};
   bool plain = false;  // the scans over the whole path and every chain (the index's oracle)
   // Each cell side's x with the other sides of its cells, in the order of the cells searched from
   // the last, each once (the cells do not change while linking).
-  std::map<double, std::vector<double>> otherSides;
+  std::map<double, std::vector<double>> otherSides{};
   // Each boundary point with the cells that hold it and its first place in each, in cell order.
-  std::vector<std::vector<std::pair<std::size_t, int>>> cellsOf;
+  std::vector<std::vector<std::pair<std::size_t, int>>> cellsOf{};
 
   void indexCells() {
     for (std::size_t ci = w.cells.size(); ci-- > 0;) {
@@ -515,18 +515,18 @@ struct Linker {
   }
   // The first place of each point on the path (valid where onPath is set): the path only grows
   // while linking.
-  std::vector<std::size_t> firstAt;
+  std::vector<std::size_t> firstAt{};
 
   // The linking's indexes, kept up to date as the path grows and the chains shrink (unused with
   // the plain scans): how many chain places k with k + 1 < size hold each point; the place in the
   // path from which the sub-path ends are still to be tried (the ones before it ended no chain,
   // and the chains only lose points); the path's pass segments by x up to passDone; the sub-path
   // ends of the path's places before endsDone.
-  std::vector<int> inChainCount;
+  std::vector<int> inChainCount{};
   std::size_t subEndFrom = 0;
-  std::map<double, std::vector<std::size_t>> pathPassIndex;
+  std::map<double, std::vector<std::size_t>> pathPassIndex{};
   std::size_t passDone = 0;
-  std::vector<int> endsStable;
+  std::vector<int> endsStable{};
   std::size_t endsDone = 0;
 
   void countChains() {
@@ -557,9 +557,9 @@ struct Linker {
   // lowest y to the one of its highest (the boundary does not change while linking): a horizontal
   // line meets only pieces of its own row. Without the rows (the plain scans) every piece is
   // looked at.
-  std::vector<std::vector<std::int32_t>> rows;
+  std::vector<std::vector<std::int32_t>> rows{};
   double rowBase = 0.0, rowHeight = 0.0;
-  std::vector<std::int32_t> allPieces;
+  std::vector<std::int32_t> allPieces{};
 
   std::size_t rowOf(double y) const {
     if (!(rowHeight > 0.0)) return 0;
