@@ -5,8 +5,9 @@
 # bounded time (scripts/fuzz.sh). Tests that read the real meshes of ../shared/data skip when that
 # folder is absent. Prints the time of each stage at the end.
 # The sanitizer build is a Debug build whose library and toolpath checker are compiled with -O1:
-# the tests spend their time there, the test code itself compiles fastest at -O0. Line tables
-# only: enough for the sanitizers' stack traces, and a third of the disk.
+# the tests spend their time there, the test code itself compiles fastest at -O0. The test code
+# leaves out the sanitizer checks on every pointer use (tests/CMakeLists.txt). Line tables only:
+# enough for the sanitizers' stack traces, and a third of the disk.
 # Built with clang 16 and linked with lld: clang compiles the test programs in about half gcc's
 # time, lld links them in a quarter of the system linker's. One build serves the tests and the
 # fuzz targets, which link a second build of the readers' objects with the fuzzer's counters.
