@@ -261,7 +261,7 @@ void runHere(const fs::path& dir, const std::string& name, double* cpu, double* 
 
 using benchhost::baseHost;
 using benchhost::ourHost;
-using benchhost::withoutHeaderTimes;
+using qdtest::withoutRunStamps;
 
 // The work folder of the runs, removed at the end.
 const fs::path& workFolder() {
@@ -348,8 +348,7 @@ void runJob(benchmark::State& state, const Job& job) {
     runHere(dir, name, &withoutShortcuts, &unused, &unused, &unusedKind);
     stockLowBoundSetPlane(plane);
     holderToolSetShortcuts(1);
-    samePof =
-        withoutHeaderTimes(shortcutPof) == withoutHeaderTimes(readFile(dir / (name + ".pof")));
+    samePof = withoutRunStamps(shortcutPof) == withoutRunStamps(readFile(dir / (name + ".pof")));
   }
   cpu /= runs;
   baseCpu /= runs;

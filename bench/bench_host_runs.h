@@ -18,6 +18,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/pof_stamps.h"
+
 namespace benchhost {
 
 // The variable's value, or fallback where it is unset or empty.
@@ -112,26 +114,13 @@ inline HostExit runHostJob(const std::string& host, const std::filesystem::path&
   return runHostArg(host, dir, "-S" + name + ".CFG", name + ".pof");
 }
 
-// The POF's text without the lines that tell when it was written (its ucid, time and elapsed
-// lines): what two runs of one job must share.
-inline std::string withoutHeaderTimes(const std::string& pof) {
-  std::istringstream in(pof);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
-        line.find(": elapsed(") != std::string::npos) {
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-// The same for the file at path.
+// The POF text of the file at path without the lines that tell when it was written (its ucid, time
+// and elapsed lines): what two runs of one job must share.
 inline std::string pofWithoutTimes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  return withoutHeaderTimes(text.str());
+  return qdtest::withoutRunStamps(text.str());
 }
 
 }  // namespace benchhost

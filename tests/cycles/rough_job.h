@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,53 @@ inline void writeRoughJob(const std::string& name, double top, double bottom, do
       << "*SICHEBENE " << plane << "\n*BEARBEITRICHT 3\n"
       << more;
   writeFile(name + ".CFG", job.str());
+}
+
+// A point of a boundary file, in the part's plane.
+struct PlanePoint {
+  double x, y;
+};
+
+// A star of n points about (50, 50) alternating between the radii outer and inner.
+inline std::vector<PlanePoint> starPoints(int n, double outer = 45, double inner = 30) {
+  std::vector<PlanePoint> p;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * i / n, r = i % 2 == 0 ? outer : inner;
+    p.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
+  }
+  return p;
+}
+
+// A job on a box 30 x 30 x 10 about (50, 50): "<name>.CFG" writing "<name>.pof", a flat end mill
+// from z 10 down to z 5 (two levels at an infeed of 3), allowance 0.5, clearance plane 20.
+struct BoxJob {
+  std::string name = "star";
+  std::string stl = "part.stl";  // the box, written here
+  std::string bnd = "star.bnd";  // the boundary file of the points given, where there are any
+  double radius = 5, infeed = 3, stepover = 5;
+  int strategy = 3;   // "*BEARBEITRICHT"; 0 leaves the key out (axis-parallel, the default)
+  std::string tmp{};  // "*TMP_DIR" where not empty
+};
+inline void writeBoxJob(const BoxJob& j, const std::vector<PlanePoint>& boundary) {
+  gen::Mesh m;
+  gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
+  ASSERT_TRUE(gen::writeStl(j.stl, m, gen::Encoding::kBinary));
+  std::ostringstream job;
+  job << "*APPROX " << j.stl << "\n*APT " << j.name << ".pof\n*FRTYP 2\n*FRRADIUS " << j.radius
+      << "\n*AUFMASS 0.5\n*OBERFL 10\n*TIEF 5\n*VERTZUSTEL " << j.infeed << "\n*HORIZUSTEL "
+      << j.stepover << "\n*SICHEBENE 20\n";
+  if (j.strategy != 0) job << "*BEARBEITRICHT " << j.strategy << "\n";
+  if (!j.tmp.empty()) job << "*TMP_DIR " << j.tmp << "\n";
+  if (!boundary.empty()) {
+    std::ostringstream b;
+    b.precision(10);
+    b << "**BND 1\n";
+    for (const PlanePoint& p : boundary) b << "X" << p.x << " Y" << p.y << " Z0\n";
+    b << "**END\n";
+    writeFile(j.bnd, b.str());
+    job << "*BOUNDARY " << j.bnd << "\n";
+  }
+  writeFile(j.name + ".CFG", job.str());
 }
 
 // Runs "<name>.CFG" as the host does; returns the status word.

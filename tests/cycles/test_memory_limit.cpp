@@ -22,6 +22,7 @@
 #include "rough_job.h"
 #include "support/host_run.h"
 #include "support/mesh_gen.h"
+#include "support/pof_stamps.h"
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
 
@@ -72,40 +73,10 @@ LimitedRun runLimited(const std::vector<std::string>& args, int mb) {
   return r;
 }
 
-// The POF text without the lines that differ from run to run.
-std::string stableLines(const std::string& pof) {
-  std::istringstream in(pof);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
-        line.find(": elapsed(") != std::string::npos) {
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
 // The jobs: the sphere on its plate, contour-parallel, and a box within a star boundary of 200
 // points, axis-parallel (a ".CFG" job's default strategy).
 void writeStarJob() {
-  qdtest::gen::Mesh m;
-  qdtest::gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
-  ASSERT_TRUE(qdtest::gen::writeStl("box.stl", m, qdtest::gen::Encoding::kBinary));
-  std::ostringstream b;
-  b.precision(10);
-  b << "**BND 1\n";
-  const int n = 200;
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * i / n, r = i % 2 == 0 ? 45 : 30;
-    b << "X" << 50 + r * std::cos(a) << " Y" << 50 + r * std::sin(a) << " Z0\n";
-  }
-  b << "**END\n";
-  qdtest::writeFile("star.bnd", b.str());
-  qdtest::writeFile("star.CFG",
-                    "*APPROX box.stl\n*APT star.pof\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n"
-                    "*OBERFL 10\n*TIEF 5\n*VERTZUSTEL 3\n*HORIZUSTEL 5\n*SICHEBENE 20\n"
-                    "*TMP_DIR tmp\n*BOUNDARY star.bnd\n");
+  qdtest::writeBoxJob({.stl = "box.stl", .strategy = 0, .tmp = "tmp"}, qdtest::starPoints(200));
 }
 
 TEST_F(MemoryLimitTest, EveryLimitCutsOrSaysMemory) {
@@ -126,7 +97,7 @@ TEST_F(MemoryLimitTest, EveryLimitCutsOrSaysMemory) {
   for (const Job& job : jobs) {
     std::filesystem::remove(job.pof);
     ASSERT_EQ(runLimited({job.arg}, 0).exitCode, 0) << job.arg;
-    const std::string whole = stableLines(qdtest::readFile(job.pof));
+    const std::string whole = qdtest::withoutRunStamps(qdtest::readFile(job.pof));
     int cut = 0;
     // From where the library can hardly be mapped to where the runs have all they need, finer
     // where the failures of 18 to 28 MB lay.
@@ -147,7 +118,7 @@ TEST_F(MemoryLimitTest, EveryLimitCutsOrSaysMemory) {
         ++cut;
         EXPECT_TRUE(codes.empty()) << r.err.substr(0, 2000);
         // What went out is the whole run's toolpath, not part of it.
-        EXPECT_EQ(stableLines(qdtest::readFile(job.pof)), whole);
+        EXPECT_EQ(qdtest::withoutRunStamps(qdtest::readFile(job.pof)), whole);
         tpc::Path path;
         ASSERT_TRUE(tpc::passes(tpc::readPof(path, job.pof, tpc::Tool::flat(5))));
         tpc::Mesh part;

@@ -29,22 +29,6 @@ namespace {
 // The work limit a test lowers is put back by the reset before each test.
 class PocketLimitMessageTest : public qdtest::TempDirTest {};
 
-// A box 30 x 30 x 10 about (50, 50) and a job on it from z 10 down two levels with an end mill of
-// radius 4; with a boundary file, within the square 5..95 it holds.
-void writeBoxJob(const std::string& name, const std::string& bnd) {
-  qdtest::gen::Mesh m;
-  qdtest::gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
-  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
-  std::ostringstream job;
-  job << "*APPROX part.stl\n*APT " << name << ".pof\n*FRTYP 2\n*FRRADIUS 4\n*AUFMASS 0.5\n"
-      << "*OBERFL 10\n*TIEF 5\n*VERTZUSTEL 3\n*HORIZUSTEL 5\n*SICHEBENE 20\n*BEARBEITRICHT 3\n";
-  if (!bnd.empty()) {
-    qdtest::writeFile(bnd, "**BND 1\nX5 Y5 Z0\nX95 Y5 Z0\nX95 Y95 Z0\nX5 Y95 Z0\n**END\n");
-    job << "*BOUNDARY " << bnd << "\n";
-  }
-  qdtest::writeFile(name + ".CFG", job.str());
-}
-
 struct Case {
   const char* name;
   const char* boundary;  // empty: none
@@ -70,7 +54,10 @@ TEST_F(PocketLimitMessageTest, RingLimitIsNamedNotMemory) {
   };
   for (const Case& c : cases) {
     const std::string job = c.boundary[0] != '\0' ? "bounded" : "open";
-    writeBoxJob(job, c.boundary);
+    // Within the square 5..95 where the case has a boundary file.
+    const std::vector<qdtest::PlanePoint> square = {{5, 5}, {95, 5}, {95, 95}, {5, 95}};
+    qdtest::writeBoxJob({.name = job, .bnd = c.boundary, .radius = 4},
+                        c.boundary[0] != '\0' ? square : std::vector<qdtest::PlanePoint>{});
     ringSetMaxIterations(1);
     EXPECT_NE(qdtest::runRoughJob(job), 0) << c.name;
     ringSetMaxIterations(0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/host_run.h"
+#include "support/pof_stamps.h"
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
 
@@ -28,21 +29,6 @@ using qdtest::hostBuilt;
 using qdtest::HostProcess;
 using qdtest::startHost;
 using qdtest::waitHost;
-
-// The POF text without the lines that differ from run to run: the job id, the time of day and
-// the run time.
-std::string stableLines(const std::string& pof) {
-  std::istringstream in(pof);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (line.find(": ucid(") != std::string::npos || line.find(": time(") != std::string::npos ||
-        line.find(": elapsed(") != std::string::npos) {
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
 
 std::vector<std::string> entriesOf(const std::string& folder) {
   std::vector<std::string> names;
@@ -64,7 +50,7 @@ TEST_F(CycleJobTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
   qdtest::writeSphereJob("infeedDepth := 8\n");
   const HostProcess lone = startHost({"-Sjob"}, "lone");
   ASSERT_EQ(waitHost(lone), 0) << qdtest::readFile(lone.err);
-  const std::string expected = stableLines(qdtest::readFile(lone.out));
+  const std::string expected = qdtest::withoutRunStamps(qdtest::readFile(lone.out));
   {
     tpc::Path path;
     ASSERT_TRUE(tpc::passes(tpc::readPofText(path, expected, tpc::Tool::flat(5), "lone run")));
@@ -91,7 +77,7 @@ TEST_F(CycleJobTest, ConcurrentRunsEachGiveTheLoneRunsToolpath) {
         const std::string what = std::to_string(plan.processes) + " at once, round " +
                                  std::to_string(round) + ", run " + std::to_string(i);
         EXPECT_EQ(waitHost(runs[i]), 0) << what << "\n" << qdtest::readFile(runs[i].err);
-        EXPECT_TRUE(stableLines(qdtest::readFile(runs[i].out)) == expected)
+        EXPECT_TRUE(qdtest::withoutRunStamps(qdtest::readFile(runs[i].out)) == expected)
             << what << ": the POF differs from the lone run's";
       }
       EXPECT_TRUE(entriesOf("tmp").empty()) << "the runs' folders are removed";

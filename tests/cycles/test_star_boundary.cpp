@@ -22,33 +22,8 @@
 namespace {
 
 using StarBoundaryTest = qdtest::TempDirTest;
-
-struct XY {
-  double x, y;
-};
-
-// A box 30 x 30 x 10 about (50, 50), and a job on it from z 10 down to z 5 in steps of infeed (two
-// levels at 3), within the boundary file `bnd` of the points given; an end mill of the radius
-// given.
-void writeBoxJob(const std::string& name, const std::string& bnd, const std::vector<XY>& points,
-                 double radius, double infeed = 3) {
-  qdtest::gen::Mesh m;
-  qdtest::gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
-  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
-  std::ostringstream b;
-  b.precision(10);
-  b << "**BND 1\n";
-  for (const XY& p : points) b << "X" << p.x << " Y" << p.y << " Z0\n";
-  b << "**END\n";
-  qdtest::writeFile(bnd, b.str());
-  std::ostringstream job;
-  job << "*APPROX part.stl\n*APT " << name << ".pof\n*FRTYP 2\n*FRRADIUS " << radius
-      << "\n*AUFMASS 0.5\n"
-      << "*OBERFL 10\n*TIEF 5\n*VERTZUSTEL " << infeed
-      << "\n*HORIZUSTEL 5\n*SICHEBENE 20\n*BEARBEITRICHT 3\n"
-      << "*BOUNDARY " << bnd << "\n";
-  qdtest::writeFile(name + ".CFG", job.str());
-}
+using XY = qdtest::PlanePoint;
+using qdtest::starPoints;
 
 // A failure's text with its cause: it begins with the message, stage and engine code given and
 // names the boundary at its end, whole.
@@ -57,16 +32,6 @@ void expectCause(const std::string& text, const std::string& start, const std::s
   const std::string end = " in *BOUNDARY " + bnd;
   ASSERT_GE(text.size(), end.size()) << text;
   EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
-}
-
-// A star of n points about (50, 50) alternating between the radii outer and inner.
-std::vector<XY> star(int n, double outer = 45, double inner = 30) {
-  std::vector<XY> p;
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * i / n, r = i % 2 == 0 ? outer : inner;
-    p.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
-  }
-  return p;
 }
 
 // The square 5..95 whose top edge carries `teeth` teeth reaching 15 down, each `gap` wide.
@@ -85,7 +50,7 @@ std::vector<XY> comb(int teeth, double gap) {
 // The narrow spikes lie beyond the tool's reach: the rings run round the box within the star's
 // inner points, and the path passes the checker.
 TEST_F(StarBoundaryTest, StarOfNarrowSpikesIsCut) {
-  writeBoxJob("star", "star.bnd", star(200), 5);  // the checker's tool
+  qdtest::writeBoxJob({}, starPoints(200));  // the checker's tool
   const tpc::Path path = qdtest::checkedRoughRun("star", 10);
   EXPECT_EQ(qdtest::cutLevels(path).size(), 2u);
 }
@@ -95,7 +60,7 @@ TEST_F(StarBoundaryTest, StarOfNarrowSpikesIsCut) {
 // and the run cuts its one level round the box within the star's inner points. (A probe refusing
 // at a quarter of the limit refused it; at 2,100 points it did not.)
 TEST_F(StarBoundaryTest, StarLongerThanTheDenseProbeIsCut) {
-  writeBoxJob("long", "long.bnd", star(2300), 5, 5);
+  qdtest::writeBoxJob({.name = "long", .bnd = "long.bnd", .infeed = 5}, starPoints(2300));
   const tpc::Path path = qdtest::checkedRoughRun("long", 10);
   EXPECT_EQ(qdtest::cutLevels(path).size(), 1u);
 }
@@ -103,7 +68,7 @@ TEST_F(StarBoundaryTest, StarLongerThanTheDenseProbeIsCut) {
 // The comb's pocket offset fails at every attempt (its raw offset folds over the teeth): the run
 // said "1103 not enough memory" with a few MB in use, or "3003 the computation failed" alone.
 TEST_F(StarBoundaryTest, CombTooDenseForTheOffsetIsNamed) {
-  writeBoxJob("comb", "comb.bnd", comb(100, 1e-4), 4);
+  qdtest::writeBoxJob({.name = "comb", .bnd = "comb.bnd", .radius = 4}, comb(100, 1e-4));
   EXPECT_NE(qdtest::runRoughJob("comb"), 0);
   tpc::Path path;
   tpc::readPof(path, "comb.pof", tpc::Tool::flat(4));
@@ -119,7 +84,7 @@ TEST_F(StarBoundaryTest, CombTooDenseForTheOffsetIsNamed) {
 // other in its spikes. The run said a bare "3003" with value 0; it names the boundary and what to
 // change, once, and no memory fault.
 TEST_F(StarBoundaryTest, StarReachingIntoThePartIsNamed) {
-  writeBoxJob("into", "into.bnd", star(1000, 80, 20), 5);
+  qdtest::writeBoxJob({.name = "into", .bnd = "into.bnd"}, starPoints(1000, 80, 20));
   EXPECT_NE(qdtest::runRoughJob("into"), 0);
   tpc::Path path;
   tpc::readPof(path, "into.pof", tpc::Tool::flat(5));
@@ -139,7 +104,7 @@ TEST_F(StarBoundaryTest, StarReachingIntoThePartIsNamed) {
 // test puts it back.
 TEST_F(StarBoundaryTest, StarBeyondTheOffsetLimitIsNamed) {
   contOffsetSetDenseLimit(5000);
-  writeBoxJob("dense", "dense.bnd", star(1000), 5);
+  qdtest::writeBoxJob({.name = "dense", .bnd = "dense.bnd"}, starPoints(1000));
   EXPECT_EQ(qdtest::runRoughJob("dense"), 1);
   tpc::Path path;
   tpc::readPof(path, "dense.pof", tpc::Tool::flat(5));

@@ -43,23 +43,7 @@ constexpr int kStarPoints = 200;
 // end mill of radius 5 from 10 down to 5 in two levels, stepover `stepover`, the strategy left at
 // its default (axis-parallel); temporary files in "tmpd".
 void writeStarJob(int n, double stepover) {
-  qdtest::gen::Mesh m;
-  qdtest::gen::detail::box(m, {35, 35, 0}, {65, 65, 10});
-  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
-  std::ostringstream b;
-  b.precision(10);
-  b << "**BND 1\n";
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * i / n, r = i % 2 == 0 ? 45 : 30;
-    b << "X" << 50 + r * std::cos(a) << " Y" << 50 + r * std::sin(a) << " Z0\n";
-  }
-  b << "**END\n";
-  qdtest::writeFile("star.bnd", b.str());
-  std::ostringstream job;
-  job << "*APPROX part.stl\n*APT star.pof\n*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 10\n"
-      << "*TIEF 5\n*VERTZUSTEL 3\n*HORIZUSTEL " << stepover << "\n*SICHEBENE 20\n"
-      << "*TMP_DIR tmpd\n*BOUNDARY star.bnd\n";
-  qdtest::writeFile("star.CFG", job.str());
+  qdtest::writeBoxJob({.stepover = stepover, .strategy = 0, .tmp = "tmpd"}, qdtest::starPoints(n));
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   mkdir("tmpd", 0755);
 }
