@@ -728,6 +728,19 @@ struct Linker {
   void appendBackward(const Chain& ch, std::size_t from) {
     for (std::size_t j = from + 1; j-- > 0;) add(ch[j]);
   }
+  // Appends chain h whole, from its first point (forward) or from its last, ends the run there
+  // and drops the chain.
+  void takeChain(std::size_t h, bool forward) {
+    const Chain& ch = chains[h];
+    if (forward) {
+      appendForward(ch, 0);
+    } else {
+      appendBackward(ch, ch.size() - 1);
+    }
+    add(-1);
+    uncount(ch, 0);
+    chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(h));
+  }
 
   // Way 1: a chain whose first or last point is on the path.
   bool sharedPoint() {
@@ -739,26 +752,12 @@ struct Linker {
         // The first of the two ends on the path, as the scan along the path meets them.
         const bool forward = f && (!b || firstAt[static_cast<std::size_t>(ch.front())] <=
                                              firstAt[static_cast<std::size_t>(ch.back())]);
-        if (forward) {
-          appendForward(ch, 0);
-        } else {
-          appendBackward(ch, ch.size() - 1);
-        }
-        add(-1);
-        uncount(ch, 0);
-        chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(h));
+        takeChain(h, forward);
         return true;
       }
       for (const int p : path) {
-        if (p == ch.front()) {
-          appendForward(ch, 0);
-        } else if (p == ch.back()) {
-          appendBackward(ch, ch.size() - 1);
-        } else {
-          continue;
-        }
-        add(-1);
-        chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(h));
+        if (p != ch.front() && p != ch.back()) continue;
+        takeChain(h, p == ch.front());
         return true;
       }
     }
@@ -906,14 +905,7 @@ struct Linker {
             const int li = mpAppendPoint(w.pts, link);
             if (li < 0) return mpFail(kMeanPathNoMemory);
             add(li);
-            if (which == 0) {
-              appendBackward(ch, ch.size() - 1);
-            } else {
-              appendForward(ch, 0);
-            }
-            add(-1);
-            uncount(ch, 0);
-            chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(h));
+            takeChain(h, which != 0);
             return 1;
           }
         }
@@ -1032,14 +1024,7 @@ struct Linker {
           if (pick < 0) continue;
           const std::vector<int>& r = routes[pick];
           for (std::size_t j = r.size(); j-- > 1;) add(r[j]);
-          if (which == 0) {
-            appendForward(ch, 0);
-          } else {
-            appendBackward(ch, ch.size() - 1);
-          }
-          add(-1);
-          uncount(ch, 0);
-          chains.erase(chains.begin() + static_cast<std::ptrdiff_t>(h));
+          takeChain(h, which == 0);
           return true;
         }
       }
