@@ -581,6 +581,7 @@ int regionLevelLoop(RegionRun& rr) {
   controlState.levelsPlanned += controlState.levels->count;
   std::vector<std::int8_t> empty;  // for each level of levelsDone: its slice found no part
   for (int i = 0; i < controlState.levels->count; ++i) {
+    if (i + 1 == controlState.seams.passOverLevel) continue;  // the test seam's lost level
     const double z = controlState.levels->z[i];
     // Departure: the level is classified whole, without the start point's cell as a seed. Seeded,
     // only the free area around that cell stayed free: a level where the cell lies in the part

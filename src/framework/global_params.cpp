@@ -635,9 +635,11 @@ std::size_t parValueSize(const ParamKeyword* row) {
   }
 }
 
-void parTestSetTime(const std::time_t* t) {
+bool parTestSetTime(const std::time_t* t) {
+  const bool before = gPar.fixedTime;
   gPar.fixedTime = t != nullptr;
   gPar.time = t != nullptr ? *t : 0;
+  return before;
 }
 
 void parRunReset() {

@@ -2,8 +2,9 @@
 // is every planned level: the levels left out for a reason (the part fills the region there, or
 // the part ended above them) are told once per run in one note naming them by the tool tip's
 // height, a run that leaves none out says nothing, and a level lost for another reason (its slice
-// found no part where the part stands) fails the run naming it. A collision message that a
-// negative allowance may cause (2003, 3506) names the allowance's key and value, once per fault.
+// found no part where the part stands) fails the run naming it; one lost without a judgement
+// fails it at the run's end. A collision message that a negative allowance may cause (2003,
+// 3506) names the allowance's key and value, once per fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +141,33 @@ TEST_F(RoughLevelLost, ALevelLostWithoutAReasonFailsNamingIt) {
             std::string::npos)
       << failed[0];
   EXPECT_TRUE(qdtest::messagesOf(path, kRoughMsgLevelsLeftOut).empty());
+}
+
+using RoughLevelsCounted = qdtest::TempDirTest;
+
+// A level lost past the judgements of each level (a loop that passes over it, neither cutting it
+// nor leaving it out for a reason) would end a run of exit 0 one level short, without a word. The
+// run's end counts the planned levels against those cut or told: the run fails with one 3003 that
+// says how many went so, and the moves written before are sound.
+TEST_F(RoughLevelsCounted, ALevelLostPastThePerLevelJudgementsFailsTheRun) {
+  qdtest::writeBoxOnPlate("part.stl");
+  qdtest::writeRoughJob("passed", 12, 0, 20);  // levels 9.5, 7, 4.5, ...
+  roughPassOverLevelForTest(2);
+  EXPECT_NE(qdtest::runRoughJob("passed"), 0);
+  const tpc::Path path = qdtest::readRoughPof("passed");
+  const std::vector<std::string> failed = qdtest::messagesOf(path, 3003);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0].find("1 of the "), std::string::npos) << failed[0];
+  EXPECT_NE(failed[0].find(" planned levels were neither cut nor left out for a reason"),
+            std::string::npos)
+      << failed[0];
+  const std::vector<double> cut = qdtest::cutLevels(path);
+  EXPECT_TRUE(near(cut, 9.5) && near(cut, 4.5)) << "the levels beside the lost one are cut";
+  EXPECT_FALSE(near(cut, 7)) << "the level passed over is lost";
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
 }
 
 // The collision messages of the roughing, sent as they are: the number alone with an allowance of
