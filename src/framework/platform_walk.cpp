@@ -253,6 +253,11 @@ std::FILE* platOpenOwnRead(const char* path, char* why, std::size_t whySize) {
     errno = err;
     return nullptr;
   };
+  // A system call's failure, in the system's words.
+  const auto failed = [&]() -> std::FILE* {
+    const int err = errno;
+    return refuse(err, std::strerror(err));
+  };
   if (path == nullptr || path[0] != '/') return refuse(EINVAL, "not an absolute path");
   try {
     const char* slash = std::strrchr(path, '/');
@@ -267,20 +272,20 @@ std::FILE* platOpenOwnRead(const char* path, char* why, std::size_t whySize) {
       return refuse(EACCES, "the folder " + walk.untrusted +
                                 " belongs to another user or others may write to it");
     }
-    if (walked != 1) return refuse(errno, std::strerror(errno));
+    if (walked != 1) return failed();
     PlatFd fd;
     fd.reset(
         openat(walk.dir.fd, slash + 1, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.fd < 0 && errno == ELOOP) return refuse(ELOOP, "a symbolic link");
-    if (fd.fd < 0) return refuse(errno, std::strerror(errno));
+    if (fd.fd < 0) return failed();
     struct stat st {};
-    if (fstat(fd.fd, &st) != 0) return refuse(errno, std::strerror(errno));
+    if (fstat(fd.fd, &st) != 0) return failed();
     if (!S_ISREG(st.st_mode)) return refuse(EINVAL, kPlatNotRegularWhy);
     if (!platOwnedAndClosed(st)) {
       return refuse(EACCES, "the file belongs to another user or others may write to it");
     }
     std::FILE* f = fdopen(fd.fd, "rb");
-    if (f == nullptr) return refuse(errno, std::strerror(errno));
+    if (f == nullptr) return failed();
     fd.fd = -1;  // the stream owns it now
     return f;
   } catch (...) {
