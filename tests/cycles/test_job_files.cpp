@@ -506,7 +506,9 @@ TEST_F(JobFilesRun, AnotherUsersSwitchInASharedFolderIsNoSwitch) {
   for (const char* planted : {"wogdebug.info", "problem.bnd"}) {
     writeFile(planted, std::string(planted) == "problem.bnd" ? "his\n" : "DEBUG 1\n");
     ASSERT_EQ(::chmod(planted, 0666), 0);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(planted, 65534, 65534), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(planted, 65534, 65534), 0);
+    }
   }
   writeFile("cross.bnd", crossingBoundary());
   writeFile("cross.CFG", cfgJob("*BOUNDARY cross.bnd\n"));

@@ -138,7 +138,9 @@ TEST_F(GeoError, ASwitchOthersCouldChangeIsRefused) {
   ASSERT_EQ(::symlink(debug.file().c_str(), "linked/wogdebug.info"), 0);
   ASSERT_EQ(::symlink("../home", "open/L"), 0);
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown("planted/wogdebug.info", 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(::chown("planted/wogdebug.info", 65534, 65534), 0);
+  }
   struct Case {
     std::string home;  // "-": unset
     int on;
