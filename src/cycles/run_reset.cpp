@@ -274,6 +274,8 @@ constexpr RunResetFn kSeamResets[] = {
     [] { platSetRunFolderMkdirHookForTest(nullptr); },
     [] { platSetAppendPieceHookForTest(nullptr); }, [] { platLibSetCheckedHookForTest(nullptr); },
     [] { runFolderSetMadeHookForTest(nullptr); },
+    // geometry
+    geoDebugResetState,  // the debug switch undecided: decided once per process otherwise
     // surface model, tool and collision
     [] { holderToolSetShortcuts(1); }, [] { machLimitSetEntryForTest(nullptr); },
     // Z-level slicing

@@ -96,6 +96,15 @@ int platPathKind(const char* path);
 // set when it cannot be opened, and *kind (when given) tells which: kPlatNoFile for a file that
 // cannot be opened (missing, no permission), kPlatOtherFile for a folder, FIFO, device or socket.
 std::FILE* platOpenRegularRead(const char* path, int* kind);
+// Opens path for reading ("rb") only when the user alone controls what it reads: path must be
+// absolute; its folder is walked as a library's is (platLibOpen: every folder on the way and the
+// file's own the user's or root's and closed to others' writes unless sticky, every link on the
+// way the user's or root's in such a folder), and the file, opened there without following a
+// link, must be a regular file of the user's or root's that no one else may write. A switch read
+// from a folder another user may write would let him switch the user's runs. Returns the stream;
+// null with errno set (ENOENT: no such file or folder; EACCES, ELOOP, EINVAL: refused) and the
+// reason in why (whySize bytes; "" when the stream opens; why may be null).
+std::FILE* platOpenOwnRead(const char* path, char* why, std::size_t whySize);
 // The few words a reader gives for a file that platOpenRegularRead refused as kPlatOtherFile.
 inline constexpr char kPlatNotRegularWhy[] = "not a regular file (a folder, a FIFO or a device)";
 // Why path cannot be read as platOpenRegularRead opens it: kPlatNotRegularWhy, or the system's

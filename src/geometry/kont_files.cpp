@@ -398,8 +398,8 @@ int kontWriteSegs(const Kont2D* region, const char* fileName) {
 }
 
 int kontDumpNumbered(const Kont2D* region) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%08d.kf", kontFilesState.dumpCounter);
+  char name[kGeoDumpPathMax];
+  if (geoDumpNumberedPath(name, sizeof name, kontFilesState.dumpCounter, ".kf") != 1) return 1;
   const int r = kontWriteSegs(region, name);
   if (r == 1 && kontFilesState.dumpCounter < 99999999) ++kontFilesState.dumpCounter;
   return r;

@@ -4,7 +4,10 @@
 // clamp clear by the toolpath checker; damaged ones, which once gave another toolpath (into the
 // clamp) or dropped the clamp without a word, fail before a move is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "cycle_job.h"
 #include "cycles/rpx5_record.h"
 #include "model/surface_model.h"
+#include "support/debug_switch.h"
 #include "support/mesh_gen.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
@@ -478,4 +482,68 @@ TEST_F(JobFilesRun, SourcesWithAByteOrderMarkRunAsWithout) {
     EXPECT_TRUE(moves(marked) == moves(plain)) << p.marked << ": another toolpath";
     EXPECT_EQ(marked.find("error(1001"), std::string::npos) << marked.substr(0, 2000);
   }
+}
+
+namespace {
+// A boundary that crosses itself and still runs one way round (the crossing check, not the
+// orientation, refuses it): its second point's edge is cut by the edge down from (30, 35).
+std::string crossingBoundary() {
+  return bndFile({{"X10 Y10 Z10", "X50 Y10 Z10", "X50 Y35 Z10", "X30 Y35 Z10", "X30 Y5 Z10",
+                   "X10 Y5 Z10", "X10 Y10 Z10"}});
+}
+const char* const kCrossingRefused =
+    "1001,*BOUNDARY cross.bnd:1: the block's contour crosses itself";
+}  // namespace
+
+// A job run in a shared sticky folder where another user had put "wogdebug.info" ("DEBUG 1") and
+// a "problem.bnd" open to all: the run refused the boundary that crosses itself, as it should, and
+// appended the boundary's block to his file on his switch. The current folder's file is no switch,
+// and the run writes no dump there: his files stay as they were, and the folder gets no file of
+// the run's but its report.
+TEST_F(JobFilesRun, AnotherUsersSwitchInASharedFolderIsNoSwitch) {
+  qdtest::DebugSwitch own("no switch here\n");  // the user's own place, switched off
+  ASSERT_EQ(::chmod(".", 01777), 0);            // shared, as /tmp is
+  for (const char* planted : {"wogdebug.info", "problem.bnd"}) {
+    writeFile(planted, std::string(planted) == "problem.bnd" ? "his\n" : "DEBUG 1\n");
+    ASSERT_EQ(::chmod(planted, 0666), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(planted, 65534, 65534), 0);
+    }
+  }
+  writeFile("cross.bnd", crossingBoundary());
+  writeFile("cross.CFG", cfgJob("*BOUNDARY cross.bnd\n"));
+  const std::vector<std::string> before = qdtest::folderNames();
+  run(rpx5CycleRecord(), "cross.CFG");
+  expectRefused(pof(), "a planted switch", kCrossingRefused);
+  EXPECT_EQ(qdtest::readFile("problem.bnd"), "his\n");
+  EXPECT_EQ(qdtest::readFile("wogdebug.info"), "DEBUG 1\n");
+  for (const std::string& name : qdtest::folderNames()) {
+    const bool known = std::find(before.begin(), before.end(), name) != before.end();
+    EXPECT_TRUE(known || name == "rep.txt") << name << ": written by the run";
+  }
+}
+
+// With the switch on in the user's own place, every dump of the run goes into its temporary
+// folder, which stays when the run ends; the run says so and where, and writes none of them into
+// the current folder.
+TEST_F(JobFilesRun, TheDebugSwitchKeepsTheDumpsInTheRunFolder) {
+  qdtest::DebugSwitch debug;
+  writeFile("cross.bnd", crossingBoundary());
+  writeFile("cross.CFG", cfgJob("*BOUNDARY cross.bnd\n"));
+  run(rpx5CycleRecord(), "cross.CFG");
+  const std::string out = pof();
+  expectRefused(out, "the switch on", kCrossingRefused);
+  const std::regex said("0: error\\(1100,the debug switch " + debug.file() +
+                        " is on: the run's debug files go into its temporary folder "
+                        "(\\./qdmill-[0-9]+-[0-9]+), which is kept when the run ends\\)");
+  std::smatch where;
+  ASSERT_TRUE(std::regex_search(out, where, said)) << out;
+  const std::string folder = where[1];
+  EXPECT_EQ(runFolderPath(), nullptr) << "the run is over";
+  const std::string dump = qdtest::readFile(folder + "/problem.bnd");
+  EXPECT_EQ(dump.rfind("**BND 1 **WZ\n", 0), 0u) << dump;
+  EXPECT_NE(dump.find("**END"), std::string::npos) << dump;
+  EXPECT_NE(qdtest::readFile(folder + "/wogerrno.txt").find("code = -41"), std::string::npos);
+  for (const char* name : {"problem.bnd", "wogerrno.txt"})
+    EXPECT_FALSE(qdtest::fileExists(name)) << name << " in the current folder";
 }
