@@ -269,7 +269,10 @@ constexpr RunResetFn kSeamResets[] = {
     memResetState,      // no planted allocation failure, the failure count from 0
     xchgLexResetState,  // the method trace on, no lexical error
     parFileResetState,  // the loader's faults, entry places and loaded source
-    [] { platSetRunFolderMkdirHookForTest(nullptr); },
+    // the run's inputs: the runner begins them where a run starts to read its sources (before
+    // this run-start reset, which the cycle's init calls once they are read) and releases them at
+    // the run's end; a run that a test left unended keeps none for the next, nor the count hook
+    platInputsResetState, [] { platSetRunFolderMkdirHookForTest(nullptr); },
     [] { platSetAppendPieceHookForTest(nullptr); }, [] { platLibSetCheckedHookForTest(nullptr); },
     [] { runFolderSetMadeHookForTest(nullptr); },
     // surface model, tool and collision
