@@ -5,6 +5,7 @@
 // of them reopens the name.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,7 +113,12 @@ std::FILE* platCursorStream(int kept) {
   if (f == nullptr) {
     platCursorClose(c);
     errno = ENOMEM;
+    return nullptr;
   }
+  // The stream is its reader's alone, on the run's one thread: without the stream lock, which the
+  // system takes at every character of such a stream (a text read by getc ran ten times slower
+  // than through an ordinary stream).
+  __fsetlocking(f, FSETLOCKING_BYCALLER);
   return f;
 }
 
