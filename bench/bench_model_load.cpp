@@ -1,10 +1,11 @@
 // bench_model_load.cpp - load speed of surface files (triangles per second) for binary and text
-// STL of a generated terrain (outside a run and as a run's readers read it), of a clean part of 2.1 million triangles with and without the search
-// for repeated facets (and that search alone on its triangles), and for the real parts, and point
-// drops per second on the real parts and on the generated shapes of the test mesh generator: a ball
-// of diameter 1/20 of the part's width dropped over a 316 x 316 grid covering the part's box. The
-// real parts are skipped when the data folder is absent. Parts of copies (a pile of a million
-// copies of one facet, a part written twice) load with and without the pass as well.
+// STL of a generated terrain (outside a run and as a run's readers read it), of a clean part of 2.1
+// million triangles with and without the search for repeated facets (and that search alone on its
+// triangles), and for the real parts, and point drops per second on the real parts and on the
+// generated shapes of the test mesh generator: a ball of diameter 1/20 of the part's width dropped
+// over a 316 x 316 grid covering the part's box. The real parts are skipped when the data folder is
+// absent. Parts of copies (a pile of a million copies of one facet, a part written twice) load with
+// and without the pass as well.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

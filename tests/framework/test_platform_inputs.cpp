@@ -110,7 +110,8 @@ TEST_F(RunInputs, EveryReaderOfARunReadsTheFirstOpen) {
   EXPECT_EQ(rest(late), "first version") << "a stream outlives the run's end";
   EXPECT_EQ(opens().size(), 1u) << "one file opened";
   EXPECT_EQ(opens().begin()->second, 1) << "once";
-  EXPECT_EQ(rest(platOpenInput("part.txt", nullptr)), "the second version, saved while the run went")
+  EXPECT_EQ(rest(platOpenInput("part.txt", nullptr)),
+            "the second version, saved while the run went")
       << "after the run";
 }
 
