@@ -135,9 +135,9 @@ struct PlatFileId {
 // kept file too, and any other name as it is now.
 
 // Opens path as platOpenRegularRead does, as a file the job names for reading: within a run the
-// first open is kept as above. Returns the stream (independent of every other stream of the file;
-// read only; it has no descriptor of its own); null with errno set, *kind (when given) as
-// platOpenRegularRead gives it.
+// first open is kept as above. Returns the stream (read only, its place independent of every
+// other stream of the file; within a run fileno gives no descriptor for it); null with errno set,
+// *kind (when given) as platOpenRegularRead gives it.
 std::FILE* platOpenInput(const char* path, int* kind);
 // Why the file a job names cannot be read, as platOpenInput opens it (and kept so for the run):
 // kPlatNotRegularWhy, kPlatChangedWhy, or the system's words for the error ("No such file or
