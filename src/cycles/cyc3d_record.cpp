@@ -193,7 +193,7 @@ std::string cyc3dValueText(const char* key, const char* value, const char* what)
 // The user's geometry source must be a regular file that can be read: a missing one, a folder, a
 // FIFO or a device gave no boundary and the whole part was roughed without a word.
 void cyc3dCheckGeometrySource(const char* key, const char* path) {
-  const char* why = platRegularReadProblem(path);
+  const char* why = platInputProblem(path);
   if (why == nullptr) return;
   try {
     jobFault(kMsgJobFault, cyc3dValueText(key, path, why).c_str());

@@ -271,6 +271,10 @@ constexpr RunResetFn kSeamResets[] = {
     parFileResetState,                // the loader's faults, entry places and loaded source
     [] { parTestSetTime(nullptr); },  // the parameter dump's header shows the clock's time again
     [] { msgSendPendingWarnings(nullptr); },  // no warning of a skipped source held for an output
+    // the run's inputs: the runner begins them where a run starts to read its sources (before
+    // this run-start reset, which the cycle's init calls once they are read) and releases them at
+    // the run's end; a run that a test left unended keeps none for the next, nor the count hook
+    platInputsResetState,
     [] { platSetRunFolderMkdirHookForTest(nullptr); },
     [] { platSetAppendPieceHookForTest(nullptr); }, [] { platLibSetCheckedHookForTest(nullptr); },
     [] { runFolderSetMadeHookForTest(nullptr); },

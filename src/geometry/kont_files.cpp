@@ -308,8 +308,11 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
   }
+  // A file the job names (a key given) is one of the run's inputs, read as the run's other
+  // readers of it read it; the run's own files are read as they are now.
   int kind = kPlatNoFile;
-  std::FILE* f = platOpenRegularRead(fileName, &kind);
+  std::FILE* f =
+      key != nullptr ? platOpenInput(fileName, &kind) : platOpenRegularRead(fileName, &kind);
   if (f == nullptr) {
     // A FIFO would block the open for ever and a device never ends: refused at once, by name.
     if (kind == kPlatOtherFile) {
