@@ -274,8 +274,7 @@ constexpr RunResetFn kSeamResets[] = {
     // the run's inputs: the runner begins them where a run starts to read its sources (before
     // this run-start reset, which the cycle's init calls once they are read) and releases them at
     // the run's end; a run that a test left unended keeps none for the next, nor the count hook
-    platInputsResetState,
-    [] { platSetRunFolderMkdirHookForTest(nullptr); },
+    platInputsResetState, [] { platSetRunFolderMkdirHookForTest(nullptr); },
     [] { platSetAppendPieceHookForTest(nullptr); }, [] { platLibSetCheckedHookForTest(nullptr); },
     [] { runFolderSetMadeHookForTest(nullptr); },
     // geometry
