@@ -122,8 +122,12 @@ int geoErrWriteLine(std::FILE* f) {
 
 int geoDebugOn() {
   if (geoDebug.undecided) {
+    // Deciding reads the switch file; errno stays as the caller's failure left it, since a
+    // write that failed may ask for the switch before its message takes errno's words.
+    const int err = errno;
     geoDebug.undecided = false;
     geoDebugDecide();
+    errno = err;
   }
   return geoDebug.on;
 }
