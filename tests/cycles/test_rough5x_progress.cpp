@@ -369,8 +369,8 @@ TEST_F(ProgressRun, EachFlatAreaTellsItsHostItsLevel) {
   writePocketPart();
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   qdtest::writeFile("flats.pcf",
-                    "polySource := part.stl\ntoolDiameter := 6\nallowance := 0.1\nsurface := 12\n"
-                    "depth := 9\ninfeedDepth := 3\ninfeedLength := 3\nclearancePlane := 30\n"
+                    "polySource := part.stl\ntoolDiameter := 6\nallowance := 0.1\nsurface := 14\n"
+                    "depth := 11\ninfeedDepth := 3\ninfeedLength := 3\nclearancePlane := 30\n"
                     "autoStepDown := optimized\npofFilename := flats.pof\n");
   std::vector<std::string> messages;
   HostCallbacks host{};
@@ -400,7 +400,7 @@ TEST_F(ProgressRun, EachFlatAreaTellsItsHostItsLevel) {
     ASSERT_EQ(messages[next].rfind("3009,1,", 0), 0u) << messages[k] << " then " << messages[next];
     EXPECT_GE(std::stoi(messages[next].substr(7)), 1) << messages[next];
   }
-  EXPECT_GE(regions, 2) << "the top and the pocket's floor";
+  EXPECT_EQ(regions, 2) << "the block's top and the pocket's floor, below the stock's top";
   // The POF: the regions, and after the first region no level message of the planning.
   std::vector<std::string> inPof;
   for (const tpc::Pass& pass : path.passes) {
