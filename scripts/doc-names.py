@@ -3,7 +3,9 @@
 every path of the project (`src/...`, `tests/...`, `tools/...`, `include/...`, `bench/...`,
 `fuzz/...`, `scripts/...`, `cmake/...`, `examples/...`, `docs/...`) exists, and every name of
 code (`camelCase` with a capital letter after its first word, `kConstant`) appears in the
-sources. A module renamed or a function removed leaves a page that sends its reader nowhere.
+sources, and every message a page names by its number ("message 1108", "error 6007", "note
+6008") has a row in the installed message table (include/qdmill/qdmill_messages.h). A module
+renamed, a function removed or a message dropped leaves a page that sends its reader nowhere.
 The list of steps no job reaches (docs/departures.md, from its heading "Steps no job reaches"
 on) names steps that are described but not built: its code names are not looked for.
 
@@ -19,6 +21,8 @@ SOURCES = ["src", "include", "tools", "tests", "bench", "fuzz", "scripts", "cmak
 UNBUILT = "## Steps no job reaches"
 PATH = re.compile(r"^(src|tests|tools|include|bench|fuzz|scripts|cmake|examples|docs)/[\w./-]+$")
 CODE = re.compile(r"^(?:[a-z][a-z0-9]*[A-Z]\w*|k[A-Z]\w+)$")
+MESSAGE = re.compile(r"\b(?:messages?|error|warning|notes?)\s+(\d{2,4})\b")
+TABLE = ROOT / "include" / "qdmill" / "qdmill_messages.h"
 
 
 def source_text():
@@ -33,6 +37,7 @@ def source_text():
 
 def missing_names():
     code = source_text()
+    table = set(re.findall(r"\{(\d+), QDMILL_MSG", TABLE.read_text(encoding="utf-8")))
     missing = []
     for page in PAGES:
         text = page.read_text(encoding="utf-8")
@@ -44,6 +49,9 @@ def missing_names():
                     missing.append((page, name, "no such file or folder"))
             elif CODE.match(name) and m.start() < len(checked) and name not in code:
                 missing.append((page, name, "named nowhere in the sources"))
+        for m in MESSAGE.finditer(text):
+            if m.group(1) not in table:
+                missing.append((page, m.group(0), "no such message in the message table"))
     return missing
 
 
