@@ -262,6 +262,36 @@ int takeMessage(CycleRecord*, int layer, OutputRecord* r, void* user) {
   return 1;
 }
 
+// Runs the cycle on the source `arg` names ("-S<job>") as a host does; the messages its host's
+// first pair got (takeMessage) go to messages. Returns the status word.
+int runAsHost(const std::string& arg, std::vector<std::string>* messages) {
+  HostCallbacks host{};
+  host.pair[0] = {takeMessage, messages};
+  std::string text = arg;
+  char* argv[] = {text.data()};
+  qdCSexecCycle(nullptr, 1, argv, &host);
+  return qdCSgetSignal(nullptr);
+}
+
+// The POF file as the checker reads it with tool, judged sane and clear of part.stl by the
+// allowance 0.1 of the jobs here.
+void readCheckedPof(const std::string& file, const tpc::Tool& tool, tpc::Path* path) {
+  ASSERT_TRUE(tpc::passes(tpc::readPof(*path, file, tool)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(*path)));
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(*path, part, {.allowance = 0.1, .tol = 0.01})));
+}
+
+// The layer-0 message texts of a POF as the checker read it.
+std::vector<std::string> messagesInPof(const tpc::Path& path) {
+  std::vector<std::string> texts;
+  for (const tpc::Pass& pass : path.passes) {
+    for (const tpc::Layer0Record& e : pass.errors) texts.push_back(e.text);
+  }
+  return texts;
+}
+
 }  // namespace
 
 using ProgressRun = qdtest::TempDirTest;
@@ -281,30 +311,19 @@ TEST_F(ProgressRun, AFiveAxisRunTellsItsHostTheLevelsItWritesAndItsPofNoProgress
   qdtest::writeFile("pocket.CFG", kPocketJob);
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   std::vector<std::string> messages;
-  HostCallbacks host{};
-  host.pair[0] = {takeMessage, &messages};
-  std::string arg = "-Spocket.CFG";
-  char* argv[] = {arg.data()};
-  qdCSexecCycle(nullptr, 1, argv, &host);
-  ASSERT_EQ(qdCSgetSignal(nullptr), 0);
+  ASSERT_EQ(runAsHost("-Spocket.CFG", &messages), 0);
 
   const std::string pof = qdtest::readFile("pocket.pof");
   EXPECT_EQ(pof.find("error(3010"), std::string::npos);
   tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "pocket.pof", tpc::Tool::ball(2))));
-  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
-  tpc::Mesh part;
-  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
-  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.1, .tol = 0.01})));
+  readCheckedPof("pocket.pof", tpc::Tool::ball(2), &path);
+  if (HasFatalFailure()) return;
   bool leans = false;
   for (const tpc::Move& mv : path.moves) leans = leans || mv.axisTo.z < 0.99;
   EXPECT_TRUE(leans) << "a five-axis run";
   // The POF's layer-0 messages: the planning's four levels, once each, and the toolpaths'
   // numbers; the host got them too, and the levels written besides.
-  std::vector<std::string> inPof;
-  for (const tpc::Pass& pass : path.passes) {
-    for (const tpc::Layer0Record& e : pass.errors) inPof.push_back(e.text);
-  }
+  const std::vector<std::string> inPof = messagesInPof(path);
   EXPECT_EQ(argumentsOf(inPof, kRough5xMsgLevel),
             (std::vector<std::string>{"1,4", "2,4", "3,4", "4,4"}));
   const std::vector<std::string> toolpaths = argumentsOf(inPof, 36);
@@ -373,18 +392,10 @@ TEST_F(ProgressRun, EachFlatAreaTellsItsHostItsLevel) {
                     "depth := 11\ninfeedDepth := 3\ninfeedLength := 3\nclearancePlane := 30\n"
                     "autoStepDown := optimized\npofFilename := flats.pof\n");
   std::vector<std::string> messages;
-  HostCallbacks host{};
-  host.pair[0] = {takeMessage, &messages};
-  std::string arg = "-Sflats";
-  char* argv[] = {arg.data()};
-  qdCSexecCycle(nullptr, 1, argv, &host);
-  ASSERT_EQ(qdCSgetSignal(nullptr), 0);
+  ASSERT_EQ(runAsHost("-Sflats", &messages), 0);
   tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "flats.pof", tpc::Tool::flat(3))));
-  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
-  tpc::Mesh part;
-  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
-  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.1, .tol = 0.01})));
+  readCheckedPof("flats.pof", tpc::Tool::flat(3), &path);
+  if (HasFatalFailure()) return;
 
   // Every region told is followed by its level, "1,<n>" of n >= 1, before its first toolpath.
   int regions = 0;
@@ -402,10 +413,7 @@ TEST_F(ProgressRun, EachFlatAreaTellsItsHostItsLevel) {
   }
   EXPECT_EQ(regions, 2) << "the block's top and the pocket's floor, below the stock's top";
   // The POF: the regions, and after the first region no level message of the planning.
-  std::vector<std::string> inPof;
-  for (const tpc::Pass& pass : path.passes) {
-    for (const tpc::Layer0Record& e : pass.errors) inPof.push_back(e.text);
-  }
+  const std::vector<std::string> inPof = messagesInPof(path);
   const auto firstRegion = std::find_if(
       inPof.begin(), inPof.end(), [](const std::string& t) { return t.rfind("37,", 0) == 0; });
   ASSERT_NE(firstRegion, inPof.end());

@@ -983,6 +983,13 @@ std::string runHostOnATerminal(const std::string& args) {
   waitpid(pid, &status, 0);
   return shown;
 }
+
+// The host on a terminal with the fake cycle, which sends the records `records` names (see
+// fake_cycle.cpp) for a computing run of job.pcf.
+std::string fakeRunOnATerminal(const std::string& records) {
+  qdtest::writeFile("job.pcf", "polySource := part.stl\n");  // a computing run, as the host sees it
+  return runHostOnATerminal(std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' -Sjob " + records);
+}
 }  // namespace
 
 // On a terminal a live line shows the region and the level in work and is cleared before the
@@ -1008,10 +1015,8 @@ TEST_F(TempDirTest, HostShowsItsProgressOnATerminalOnly) {
 // five-axis level's checks, most of such a run's time, left the line standing for a minute.
 TEST_F(TempDirTest, HostLineShowsTheShareOfTheToolpathInWork) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
-  qdtest::writeFile("job.pcf", "polySource := part.stl\n");  // a computing run, as the host sees it
-  const std::string shown = runHostOnATerminal(
-      std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH +
-      "' -Sjob error:3009,1,2 error:3009,2,2 error:36,1 sleep:150 error:3010,42 sleep:150 "
+  const std::string shown = fakeRunOnATerminal(
+      "error:3009,1,2 error:3009,2,2 error:36,1 sleep:150 error:3010,42 sleep:150 "
       "error:3011,1000 sleep:150 error:3010,57 sleep:150 error:36,2 sleep:150 "
       "error:3011,2000 sleep:150 status:0");
   const std::size_t first = shown.find("\rqdmill: level 1 of 2, toolpath 1: 42 %\033[K");
@@ -1037,10 +1042,8 @@ TEST_F(TempDirTest, HostLineShowsTheShareOfTheToolpathInWork) {
 // while the run wrote all the others.
 TEST_F(TempDirTest, HostLineFollowsTheLevelOfTheToolpathWritten) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
-  qdtest::writeFile("job.pcf", "polySource := part.stl\n");
-  const std::string shown = runHostOnATerminal(
-      std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH +
-      "' -Sjob error:3009,1,3 sleep:150 error:3009,2,3 sleep:150 error:3009,3,3 sleep:150 "
+  const std::string shown = fakeRunOnATerminal(
+      "error:3009,1,3 sleep:150 error:3009,2,3 sleep:150 error:3009,3,3 sleep:150 "
       "error:36,1 error:3009,1,3 "
       "sleep:150 error:3010,42 sleep:150 error:36,2 error:3009,2,3 sleep:150 error:36,3 "
       "error:3009,3,3 sleep:150 error:3010,10 sleep:150 status:0");
@@ -1060,11 +1063,9 @@ TEST_F(TempDirTest, HostLineFollowsTheLevelOfTheToolpathWritten) {
 // is told, then the level; it said "level 0 of 0" while each flat area was planned.
 TEST_F(TempDirTest, HostLineOfARegionBeforeItsLevelIsTold) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
-  qdtest::writeFile("job.pcf", "polySource := part.stl\n");
-  const std::string shown = runHostOnATerminal(
-      std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH +
-      "' -Sjob error:37,1,2 sleep:150 error:3009,1,1 sleep:150 error:36,1 error:3009,1,1 "
-      "sleep:150 error:37,2,2 sleep:150 error:3009,1,1 sleep:150 status:0");
+  const std::string shown = fakeRunOnATerminal(
+      "error:37,1,2 sleep:150 error:3009,1,1 sleep:150 error:36,1 error:3009,1,1 sleep:150 "
+      "error:37,2,2 sleep:150 error:3009,1,1 sleep:150 status:0");
   EXPECT_EQ(shown.find("level 0 of 0"), std::string::npos) << shown;
   const std::size_t first = shown.find("\rqdmill: region 1 of 2\033[K");
   EXPECT_NE(first, std::string::npos) << shown;
