@@ -274,10 +274,12 @@ TEST_F(JobMessagesRun, TheKeyTextsTellTheLeastAllowanceTheCheckTakes) {
     SCOPED_TRACE(c.key + ": " + c.meaning);
     ASSERT_FALSE(c.meaning.empty());
     // "keeps 0.0108 of its radius" (all round), "leaves a flat end mill 0.0108 of its radius"
-    double kept = numberBefore(c.meaning, "of its radius");
+    const double kept = numberBefore(c.meaning, "of its radius");
     const double least = numberBefore(c.meaning, "of the cutter's radius");
     ASSERT_FALSE(std::isnan(kept));
-    if (!std::isnan(least)) EXPECT_NEAR(least + kept, 1.0, 1e-12);
+    if (!std::isnan(least)) {
+      EXPECT_NEAR(least + kept, 1.0, 1e-12);
+    }
     const auto job = [&](const std::string& value) {
       const std::string line = c.cfg ? c.key + " " + value : c.key + " := " + value;
       return std::string(c.cfg ? kCfgBase : kPcfBase) + c.tool + line + "\n";
