@@ -597,6 +597,9 @@ int regionLevelLoop(RegionRun& rr) {
         msgSendInt2(9, kRoughMsgRegion, "* Region %d / %d", rr.run.regionsReported + 1,
                     rr.run.regionCount);
       }
+      // The region's level for the host's live line alone (a flat area of the flat-plane pass
+      // is a region of one level): the output keeps the region's message only.
+      msgSendHostInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, controlState.levels->count);
     } else {
       msgSendInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, controlState.levels->count);
     }
