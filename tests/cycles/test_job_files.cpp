@@ -24,6 +24,7 @@
 #include "framework/platform.h"
 #include "model/surface_model.h"
 #include "support/debug_switch.h"
+#include "support/file_opens.h"
 #include "support/mesh_gen.h"
 #include "support/pof_stamps.h"
 #include "toolpath_check.h"
@@ -31,6 +32,9 @@
 
 namespace {
 
+using qdtest::countFileOpen;
+using qdtest::fileOpens;
+using qdtest::opensOf;
 using qdtest::writeFile;
 namespace gen = qdtest::gen;
 
@@ -565,19 +569,6 @@ std::vector<Tri3D> trisOf(const gen::Mesh& m) {
     tris.push_back(d);
   }
   return tris;
-}
-
-// The opens of files for reading that reached the file system, by the file's identity.
-std::map<std::pair<std::uint64_t, std::uint64_t>, int>& fileOpens() {
-  static std::map<std::pair<std::uint64_t, std::uint64_t>, int> counted;
-  return counted;
-}
-void countFileOpen(const char*, const PlatFileId* id) { ++fileOpens()[{id->dev, id->ino}]; }
-int opensOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return -1;
-  const auto at = fileOpens().find({st.st_dev, st.st_ino});
-  return at == fileOpens().end() ? 0 : at->second;
 }
 
 // A POF text as two runs of one job in this process share: no run stamps, no record numbers

@@ -16,25 +16,16 @@
 #include <utility>
 
 #include "framework/platform.h"
+#include "support/file_opens.h"
 #include "support/temp_dir.h"
 
+using qdtest::countFileOpen;
+using qdtest::fileOpens;
+using qdtest::opensOf;
 using qdtest::TempDirTest;
 using qdtest::writeFile;
 
 namespace {
-
-// Opens that reached the file system, by file identity.
-std::map<std::pair<std::uint64_t, std::uint64_t>, int>& opens() {
-  static std::map<std::pair<std::uint64_t, std::uint64_t>, int> counted;
-  return counted;
-}
-void countOpen(const char*, const PlatFileId* id) { ++opens()[{id->dev, id->ino}]; }
-int opensOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return -1;
-  const auto at = opens().find({st.st_dev, st.st_ino});
-  return at == opens().end() ? 0 : at->second;
-}
 
 // The rest of the stream's text (closed after); "errno <n>" for a null stream.
 std::string rest(std::FILE* f) {
@@ -67,8 +58,8 @@ void writeInPlace(const std::string& path, const std::string& text) {
 class RunInputs : public TempDirTest {
  protected:
   void SetUp() override {
-    opens().clear();
-    platSetReadOpenHookForTest(countOpen);
+    fileOpens().clear();
+    platSetReadOpenHookForTest(countFileOpen);
   }
   void TearDown() override { platInputsResetState(); }
   int run_ = 0;  // its address stands for the run's cycle record
@@ -108,8 +99,8 @@ TEST_F(RunInputs, EveryReaderOfARunReadsTheFirstOpen) {
   EXPECT_EQ(platTell(late), 4);
   platInputsEnd(&run_);
   EXPECT_EQ(rest(late), "first version") << "a stream outlives the run's end";
-  EXPECT_EQ(opens().size(), 1u) << "one file opened";
-  EXPECT_EQ(opens().begin()->second, 1) << "once";
+  EXPECT_EQ(fileOpens().size(), 1u) << "one file opened";
+  EXPECT_EQ(fileOpens().begin()->second, 1) << "once";
   EXPECT_EQ(rest(platOpenInput("part.txt", nullptr)),
             "the second version, saved while the run went")
       << "after the run";
@@ -171,7 +162,7 @@ TEST_F(RunInputs, TheRunsOwnFilesAndANewRunReadTheFileAsItIsNow) {
   EXPECT_EQ(platRemoveAnchoredFolder(), 1);
   platReleaseFolder();
 
-  opens().clear();  // the removed files' numbers may come back
+  fileOpens().clear();  // the removed files' numbers may come back
   writeFile("job.pcf", "old");
   platInputsBegin(&run_);  // parsed, never run: a host that gave up
   EXPECT_EQ(rest(platOpenInput("job.pcf", nullptr)), "old");
