@@ -10,6 +10,7 @@
 
 #include "cycles/rough_control.h"
 #include "framework/global_params.h"
+#include "framework/path_join.h"
 #include "framework/platform.h"
 #include "framework/xchg_lexer.h"
 #include "geometry/tool_axis.h"
@@ -61,7 +62,7 @@ int verticalMarks(const SurfaceModel* model, MachiningParams* params, const Path
   holderSetQuiet(1);
   holderCheckPath3Axis(model, params, copy, kHolderModeMark, trim);
   if (bs.debugFiles != 0) {
-    char ok[1024], mask[1024];
+    char ok[kPathTextSize], mask[kPathTextSize];
     if (rough5xDebugPath(ok, sizeof ok, "ok.qdx") == 1 &&
         rough5xDebugPath(mask, sizeof mask, "mask.qdx") == 1) {
       rough5xDumpMasks(ok, copy, mask);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 #include "framework/messages.h"
 #include "framework/platform.h"
@@ -110,8 +111,6 @@ static_assert(parNotesMatchTable(),
 constexpr double kParPrecisionCap = 0.01;
 // "*GRID_FACTOR" is raised to this before scaling.
 constexpr double kParGridFactorMin = 0.01;
-// Characters of a configuration line that are read; the rest of a longer line is discarded.
-constexpr int kParLineMax = 256;
 
 struct ParState {
   GlobalParams block;
@@ -641,7 +640,8 @@ void parTestSetTime(const std::time_t* t) {
 }
 
 void parRunReset() {
-  gPar.block = GlobalParams{};
+  // made in place: a temporary block would take its size (a third of a megabyte) of the stack
+  std::construct_at(&gPar.block);
   for (int i = 0; i < kParRows; ++i) gPar.table[i].writeFlag = kParTraits[i].writeFlag;
   gPar.unscaledPrecision = kParPrecisionCap;
   gPar.precisionBound = kParPrecisionCap;

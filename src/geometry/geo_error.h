@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <source_location>
 
+#include "framework/path_join.h"
+
 // Result codes shared by the geometry code and the subsystems above it (codes of one module are
 // declared beside the functions that return them).
 inline constexpr int kGeoFailed = -1;         // memory ran out, or a general failure
@@ -47,11 +49,11 @@ int geoErrWriteLine(std::FILE* f);
 // "DEBUG" and "1" (case-sensitive). Later calls return the stored value.
 int geoDebugOn();
 
-// Room of the work directory's name, its NUL included.
-inline constexpr std::size_t kGeoWorkDirMax = 1024;
+// Room of the work directory's name, its NUL included: a path as long as the system takes.
+inline constexpr std::size_t kGeoWorkDirMax = kPathTextSize;
 // Sets the work directory (initially "./"), where the error log and temporary files go. Returns
-// 1; -20 (directory unchanged) for a null text or one too long for the log path to fit in 1024
-// characters.
+// 1; -20 (directory unchanged) for a null text or one too long for the log path to fit in
+// kGeoWorkDirMax bytes.
 int geoSetWorkDir(const char* dir);
 // The current work directory.
 const char* geoWorkDir();

@@ -14,6 +14,7 @@
 
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/xchg_lexer.h"
 #include "geometry/geo_error.h"
 #include "model/model_load.h"
 
@@ -379,10 +380,18 @@ void holderGrowEnvelope(const ToolProfile* p) {
   holderState.envelopeLength = std::max(holderState.envelopeLength, p->zmax);
 }
 
-// Sends the message of a profile file that cannot be used, naming the file.
+// Sends the message of a profile file that cannot be used, naming the file; an exchange header
+// the reader refused is named by its line and what is wrong there.
 void holderReportFile(const char* file, const char* why) {
   char argument[512];
-  std::snprintf(argument, sizeof argument, "%s: %s", why, file);
+  XchgHeaderRefusal refusal{};
+  xchgHeaderLastRefusal(&refusal);
+  if (refusal.line > 0) {
+    std::snprintf(argument, sizeof argument, "the tool's profile file %s:%lld: %s", file,
+                  static_cast<long long>(refusal.line), refusal.what);
+  } else {
+    std::snprintf(argument, sizeof argument, "%s: %s", why, file);
+  }
   msgSendText(9, kMsgGeometryRead, "* Fehler beim Lesen der Geometrien", argument);
 }
 

@@ -90,7 +90,7 @@ TEST_F(GeoError, SwitchIsDecidedOnceAndLogGoesToTheWorkDirectory) {
   EXPECT_STREQ(geoWorkDir(), "work");
   geoErrSet(-2, "x", 9);
   EXPECT_EQ(qdtest::readFile("work/wogerrno.txt"), "code = -2, line = 9, file = x\n");
-  EXPECT_EQ(geoSetWorkDir(std::string(1200, 'd').c_str()), -20);
+  EXPECT_EQ(geoSetWorkDir(std::string(kGeoWorkDirMax, 'd').c_str()), -20);
   EXPECT_EQ(geoSetWorkDir(nullptr), -20);
   EXPECT_STREQ(geoWorkDir(), "work");
 }
