@@ -346,9 +346,10 @@ bool parReadFileLine(std::FILE* f, char* buf) {
   return true;
 }
 
-// A line of the written file, built in a fixed buffer (the longest line is far shorter).
+// A line of the written file, built in a fixed buffer: a key and a text as long as a field holds
+// (a path as long as the system takes) with their padding fit, and parCfgRead reads it whole.
 struct ParLine {
-  char buf[1024];
+  char buf[kParLineMax + 2];  // the line, its end and its zero
   std::size_t n = 0;
   void add(const char* s, std::size_t len) {
     if (len > sizeof(buf) - 1 - n) len = sizeof(buf) - 1 - n;

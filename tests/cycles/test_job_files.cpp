@@ -509,9 +509,10 @@ std::string folderOfLength(std::size_t length) {
 // block held 255, and a part named by a longer path failed as "file cannot be read" (332), a
 // ".CFG" part, extra model or boundary as unreadable (1107, 705), a temporary folder as unwritable
 // (1108), though each file was fine. Every file and folder key of both job kinds now takes a path
-// as long as the system takes. The whole runs name every file and folder by more than 300
-// characters and keep the clamp clear; a file damaged on purpose is refused naming its whole name
-// and line, which its reader can only do when it got the name whole.
+// as long as the system takes. The whole runs name every file and folder, and the job's source
+// itself ("-S<name>"), by more than 300 characters and keep the clamp clear; a file damaged on
+// purpose is refused naming its whole name and line, which its reader can only do when it got the
+// name whole.
 TEST_F(JobFilesRun, FileKeysTakeNamesAsLongAsTheSystemTakes) {
   const std::string d = longFolder();
   ASSERT_TRUE(gen::writeStl(d + "/part.stl", partMesh(), gen::Encoding::kBinary));
@@ -526,17 +527,17 @@ TEST_F(JobFilesRun, FileKeysTakeNamesAsLongAsTheSystemTakes) {
       "toolDiameter := 10\nsurface := 10\ndepth := 8\ninfeedDepth := 2.5\ninfeedLength := 6\n"
       "clearancePlane := 20\nallowance := 0.5\n";
   struct Whole {
-    const char* name;
+    std::string name;  // the job, run by this name ("-S<name>")
     std::string source;
     std::string pof;  // where the run's POF text goes
     std::string said;
   };
   const Whole whole[] = {
-      {"long.pcf",
+      {d + "/long.pcf",
        "polySource := " + d + "/part.stl\nextraPolySource := " + d + "/clamp.stl\ngeoSource := " +
            d + "/geo.qdx\ntempDirectory := " + d + "\npofFilename := " + d + "/p.pof\n" + pcfTool,
        d + "/p.pof", ""},
-      {"long.CFG",
+      {d + "/long.CFG",
        "*APPROX " + d + "/part.stl\n*EXTRA_3DF " + d + "/clamp.stl\n*BOUNDARY " + d +
            "/l.bnd\n*TMP_DIR " + d + "\n*APT " + d + "/c.pof\n*MACRO_SNAME " + d + "/in.mac\n" +
            tool,
@@ -546,7 +547,7 @@ TEST_F(JobFilesRun, FileKeysTakeNamesAsLongAsTheSystemTakes) {
            "1)"},
   };
   for (const Whole& w : whole) {
-    SCOPED_TRACE(w.name);
+    SCOPED_TRACE(w.name.substr(w.name.size() - 8));
     writeFile(w.name, w.source);
     run(rpx5CycleRecord(), w.name);
     pof();
