@@ -446,7 +446,8 @@ TEST_F(PartHeightRun, AFarTurnedFramesRecordsPlaceThePathBack) {
 // of the holder: the level paths keep their points' x and y in single precision, as the drop grid
 // keeps its heights. Across the tool axis the part now reaches as far from its zero as it may lie
 // above the tool frame's origin (65536 for this cutter and tolerance), in any direction and
-// whatever the frames: just within it the checker passes the moves, just beyond it the run is
+// whatever the frames (a turned NC frame, a model frame, a tool frame turned about x with the tool
+// tilted): just within it the checker passes the moves, just beyond it the run is
 // refused at once naming the key that puts the part there (or the boundary that sends the tool
 // there) and the limit.
 TEST_F(PartHeightRun, APartOrBoundaryFarAcrossTheToolAxisIsCutCleanWithinTheReachAndRefusedBeyond) {
@@ -455,6 +456,14 @@ TEST_F(PartHeightRun, APartOrBoundaryFarAcrossTheToolAxisIsCutCleanWithinTheReac
   const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
   const std::string turned = "*NCKO_X " + num(c) + " " + num(s) + " 0\n*NCKO_Y " + num(-s) + " " +
                              num(c) + " 0\n*NCKO_Z 0 0 1\n*NCKO_O 5000000 -3000000 0\n";
+  // a five-axis run: the tool frame's y and z turned 30 degrees about x, the tool tilted 15
+  const std::string tilted = "*WZKO_X 1 0 0\n*WZKO_Y 0 " + num(c) + " " + num(s) + "\n*WZKO_Z 0 " +
+                             num(-s) + " " + num(c) + "\n*TILT_ANGLE 15\n";
+  // a point of the tool frame in the world (toWorld) or of the world in the tool frame
+  const auto turnedX = [&](double x, double y, double z, bool toWorld) {
+    return toWorld ? tpc::Vec3{x, c * y - s * z, s * y + c * z}
+                   : tpc::Vec3{x, c * y + s * z, -s * y + c * z};
+  };
   const std::string pcf =
       "toolDiameter := 10\nallowance := 0.5\nsurface := 10\ndepth := 10\ninfeedDepth := 5\n"
       "infeedLength := 6\nclearancePlane := 20\n";
@@ -470,6 +479,8 @@ TEST_F(PartHeightRun, APartOrBoundaryFarAcrossTheToolAxisIsCutCleanWithinTheReac
                            // moves it out)
     const char* boundary;  // "": none; else the boundary's file
     const char* key;       // the key the refusal names, as the job wrote it
+    bool tilted = false;   // the tool frame turned 30 degrees about x (tilted): the part's file
+                           // holds it turned so, the moves are checked in that frame
   };
   const Case cases[] = {
       {"along x", 1, 0, "pcf", "", 0, "", "far.pcf:1: polySource := part.stl"},
@@ -482,6 +493,8 @@ TEST_F(PartHeightRun, APartOrBoundaryFarAcrossTheToolAxisIsCutCleanWithinTheReac
       {"model frame", 0, 1, "pcf", "polyCs_o := 0,-60000,0\n", 60000, "",
        "far.pcf:9: polyCs_o := 0,-60000,0"},
       {"boundary", 1, 0, "cfg", "", 0, "bnd.bnd", "*BOUNDARY bnd.bnd"},
+      {"tilted five-axis", std::sqrt(0.5), -std::sqrt(0.5), "cfg", tilted, 0, "",
+       "far.CFG:1: *APPROX part.stl", true},
   };
   for (const Case& k : cases) {
     for (const double share : {0.97, 1.03}) {
@@ -496,6 +509,13 @@ TEST_F(PartHeightRun, APartOrBoundaryFarAcrossTheToolAxisIsCutCleanWithinTheReac
       qdtest::gen::detail::box(m, {lo.x, lo.y - k.frameShift, 0},
                                {lo.x + 20, lo.y + 15 - k.frameShift, 10});
       const std::string partFile = k.frameShift != 0 ? "part.qdx" : "part.stl";
+      for (auto& t : m.tris) {
+        for (auto& v : t.v) {
+          if (!k.tilted) break;
+          const tpc::Vec3 w = turnedX(v.x, v.y, v.z, true);
+          v = {w.x, w.y, w.z};
+        }
+      }
       if (k.frameShift != 0) {
         std::vector<Tri3D> tris;
         for (const auto& t : m.tris) {
@@ -535,7 +555,16 @@ TEST_F(PartHeightRun, APartOrBoundaryFarAcrossTheToolAxisIsCutCleanWithinTheReac
         }
         tpc::Path path;
         ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), "far")));
-        if (isCfg && !k.more.empty()) {  // the NC frame's coordinates placed back in the world
+        for (tpc::Move& mv : path.moves) {  // a tilted run's moves in its tool frame
+          if (!k.tilted) break;
+          ASSERT_EQ(mv.turn, 0) << "no arc in a turned frame";
+          mv.from = turnedX(mv.from.x, mv.from.y, mv.from.z, false);
+          mv.to = turnedX(mv.to.x, mv.to.y, mv.to.z, false);
+          ASSERT_TRUE(mv.axisGiven) << "the tilted axis given from the first move";
+          mv.axisFrom = turnedX(mv.axisFrom.x, mv.axisFrom.y, mv.axisFrom.z, false);
+          mv.axisTo = turnedX(mv.axisTo.x, mv.axisTo.y, mv.axisTo.z, false);
+        }
+        if (isCfg && !k.more.empty() && !k.tilted) {  // the NC frame's coordinates in the world
           tpc::Vec3 frame[4];
           ASSERT_TRUE(headerFrame(out, frame)) << out.substr(0, 3000);
           for (tpc::Move& mv : path.moves) {
