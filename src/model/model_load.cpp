@@ -113,6 +113,8 @@ void loadReport(const char* path, const char* why, long line = 0) {
   pathExcerpt(shown, sizeof shown, path, fixed < room ? room - fixed : 0);
   if (key != nullptr) {
     std::snprintf(argument, sizeof argument, "%s %s%s: %s", key, shown, at, why);
+  } else if (line > 0) {  // a file no key named, at its line
+    std::snprintf(argument, sizeof argument, "%s%s: %s", shown, at, why);
   } else {
     std::snprintf(argument, sizeof argument, "%s: %s", why, shown);
   }

@@ -641,7 +641,7 @@ TEST_F(JobFilesRun, FileKeysTakeNamesAsLongAsTheSystemTakes) {
 // the banner (the page once called it the writer's choice) failed with "bnd.qdx: no exchange file
 // of kind Geometry", the surface files' 1107 naming neither key nor line; an exchange-file part
 // with "no polyhedron read". Each now names its key, the file, the line and what is wrong there:
-// a geometry source by message 1001, a part by 1107.
+// a geometry source by message 1001, a part by 1107, a tool profile by 1107 with its file.
 TEST_F(JobFilesRun, ExchangeHeadersTheReaderRefusesNameKeyFileAndLine) {
   const std::string body =
       "{\nv3Dtype(boundary)\noL( x[0/60] y[0/0] z[10/10] )\n"
@@ -679,5 +679,9 @@ TEST_F(JobFilesRun, ExchangeHeadersTheReaderRefusesNameKeyFileAndLine) {
                               "infeedDepth := 2.5\nclearancePlane := 20\n");
     run(rpx5CycleRecord(), "part.pcf");
     expectRefused(pof(), "polySource", "1107,polySource " + file + ":" + h.refusal);
+    // a tool profile alike, its reason whole within the message's 127 characters
+    writeFile("profile.CFG", cfgJob("*TOOL_CONTOUR " + file + "\n"));
+    run(rpx5CycleRecord(), "profile.CFG");
+    expectRefused(pof(), "*TOOL_CONTOUR", "1107,tool profile " + file + ":" + h.refusal);
   }
 }
