@@ -647,16 +647,18 @@ int hdrRefuseUnread(int readEnd, std::int64_t line, const char* missing) {
 
 int hdrRead(LexReader& r, XchgHeader* h) {
   static constexpr std::string_view kPrefix = "qDX-Version:";
+  // the banner first: a message that must cut the reason cuts the quoted line
   static constexpr char kBannerIs[] =
-      "\": an exchange file opens with the line \"qdmill exchange file\"";
+      ": an exchange file opens with the line \"qdmill exchange file\"";
+  static constexpr char kNotBanner[] = "the first line is not \"qdmill exchange file\" but \"";
   static_assert(std::string_view(xchgBanner) == "qdmill exchange file");
   LexState& s = lexState;
   std::string_view line;
   int got = hdrReadLine(r, &line);
-  if (got == 0) return hdrRefuse(r.line, "the file is empty", {}, kBannerIs + 1);
+  if (got == 0) return hdrRefuse(r.line, "the file is empty", {}, kBannerIs);
   if (got < 0) return hdrRefuseUnread(got, r.byteLine, "");
   if (hdrTrim(line) != std::string_view(xchgBanner)) {
-    return hdrRefuse(r.byteLine, "the first line is \"", hdrTrim(line), kBannerIs);
+    return hdrRefuse(r.byteLine, kNotBanner, hdrTrim(line), "\"");
   }
   got = hdrReadLine(r, &line);
   if (got <= 0) return hdrRefuseUnread(got, r.line, "its version line \"qDX-Version: 1.0\"");

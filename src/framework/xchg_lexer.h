@@ -73,11 +73,10 @@ int xchgReadHeader(std::FILE* stream, XchgHeader* header);
 
 // Why the last xchgReadHeader refused its header, for the message of the reader that named the
 // file: line, the file's line (from 1) where the header went wrong, and what is wrong there, as
-// 'the first line is "robot boundary": an exchange file opens with the line "qdmill exchange
-// file"', '"Geometry" stands where the version line "qDX-Version: 1.0" belongs', 'version 1.1:
-// this reader takes versions up to 1.0', 'the file ends before its kind line ("Geometry")' (a
-// header line quoted is cut to 48 characters, a byte no text holds shown as '?'); line 0 and an
-// empty text when the last header was accepted.
+// 'the first line is not "qdmill exchange file" but "robot boundary"', '"Geometry" stands where the
+// version line "qDX-Version: 1.0" belongs', 'version 1.1: this reader takes versions up to 1.0',
+// 'the file ends before its kind line ("Geometry")' (a header line quoted is cut to 48 characters,
+// a byte no text holds shown as '?'); line 0 and an empty text when the last header was accepted.
 inline constexpr int kXchgHeaderWhySize = 200;
 struct XchgHeaderRefusal {
   std::int64_t line;

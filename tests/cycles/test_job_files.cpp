@@ -591,8 +591,7 @@ TEST_F(JobFilesRun, FileKeysTakeNamesAsLongAsTheSystemTakes) {
        "sourceGeometry := " + d + "/by.pof\ngeoOut := " + d + "/g.qdx\n",
        {"-PCF"},
        "1001,sourceGeometry " + d +
-           "/by.pof:1: the first line is \"no POF text\": an exchange file opens with the line "
-           "\"qdmill exchange file\"",
+           "/by.pof:1: the first line is not \"qdmill exchange file\" but \"no POF text\"",
        d + "/g.qdx"},
   };
   for (const Damaged& c : damaged) {
@@ -646,7 +645,6 @@ TEST_F(JobFilesRun, ExchangeHeadersTheReaderRefusesNameKeyFileAndLine) {
   const std::string body =
       "{\nv3Dtype(boundary)\noL( x[0/60] y[0/0] z[10/10] )\n"
       "oL( x[/60] y[/40] )\noL( x[/0] y[/40] )\noL( x[/0] y[/0] )\n}\n";
-  const std::string opens = ": an exchange file opens with the line \"qdmill exchange file\"";
   struct Header {
     const char* what;
     std::string header;
@@ -655,7 +653,7 @@ TEST_F(JobFilesRun, ExchangeHeadersTheReaderRefusesNameKeyFileAndLine) {
   };
   const Header headers[] = {
       {"another banner", "robot boundary\nqDX-Version: 1.0\nGeometry\nrobot\n\n",
-       "1: the first line is \"robot boundary\"" + opens, true},
+       "1: the first line is not \"qdmill exchange file\" but \"robot boundary\"", true},
       {"no version line", "qdmill exchange file\nGeometry\nrobot\n\n",
        "2: \"Geometry\" stands where the version line \"qDX-Version: 1.0\" belongs", true},
       {"a later version", "qdmill exchange file\n\nqDX-Version: 2.1\nGeometry\nrobot\n\n",
@@ -684,4 +682,14 @@ TEST_F(JobFilesRun, ExchangeHeadersTheReaderRefusesNameKeyFileAndLine) {
     run(rpx5CycleRecord(), "profile.CFG");
     expectRefused(pof(), "*TOOL_CONTOUR", "1107,tool profile " + file + ":" + h.refusal);
   }
+  // A long first line: the part's message (127 characters) keeps the banner it expected and cuts
+  // the line it quotes.
+  writeFile("h9.qdx", std::string(60, 'b') + "\nqDX-Version: 1.0\nGeometry\nrobot\n\n" + body);
+  writeFile("part.pcf",
+            "polySource := h9.qdx\ntoolDiameter := 10\nsurface := 10\ndepth := 8\n"
+            "infeedDepth := 2.5\nclearancePlane := 20\n");
+  run(rpx5CycleRecord(), "part.pcf");
+  EXPECT_NE(pof().find("0: error(1107,polySource h9.qdx:1: the first line is not \"qdmill exchange "
+                       "file\" but \"bbbbbbbbbb"),
+            std::string::npos);
 }

@@ -298,8 +298,8 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
             "depth := 32\ngeoSource := notgeo.qdx\n");
   run(rpx5CycleRecord(), "wrongkind");
   const std::string out = pof();
-  EXPECT_NE(out.find("0: error(1001,geoSource notgeo.qdx:1: the first line is \"just some "
-                     "text\": an exchange file opens with the line \"qdmill exchange file\")\n"),
+  EXPECT_NE(out.find("0: error(1001,geoSource notgeo.qdx:1: the first line is not \"qdmill "
+                     "exchange file\" but \"just some text\")\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("\n31: o"), std::string::npos) << "no move";

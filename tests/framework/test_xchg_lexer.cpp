@@ -108,6 +108,7 @@ TEST_F(TempDirTest, XchgHeaderSkipsLeadingBlanksAndEmptyLinesAndTrimsTrailingBla
 TEST_F(TempDirTest, XchgHeaderRefusalNamesTheLineAndWhatIsWrong) {
   const std::string b = banner();
   const std::string opens = ": an exchange file opens with the line \"qdmill exchange file\"";
+  const std::string notBanner = "the first line is not \"qdmill exchange file\" but \"";
   struct Case {
     const char* what;
     std::string text;
@@ -116,16 +117,16 @@ TEST_F(TempDirTest, XchgHeaderRefusalNamesTheLineAndWhatIsWrong) {
   };
   const Case cases[] = {
       {"another banner", "robot boundary \nqDX-Version: 1.0\nGeometry\nrobot\n\n", 1,
-       "the first line is \"robot boundary\"" + opens},
+       notBanner + "robot boundary\""},
       {"a banner after blank lines", "\n\r\n  Robot\nqDX-Version: 1.0\nGeometry\n", 3,
-       "the first line is \"Robot\"" + opens},
+       notBanner + "Robot\""},
       {"binary bytes",
        std::string("\x7f"
                    "ELF\x02\x01\x01\n",
                    8),
-       1, "the first line is \"?ELF???\"" + opens},
+       1, notBanner + "?ELF???\""},
       {"a long first line", std::string(60, 'b') + "\n", 1,
-       "the first line is \"" + std::string(48, 'b') + "...\"" + opens},
+       notBanner + std::string(48, 'b') + "...\""},
       {"an empty file", "", 1, "the file is empty" + opens},
       {"no version line", b + "\nGeometry\nrobot\n\n", 2,
        "\"Geometry\" stands where the version line \"qDX-Version: 1.0\" belongs"},
