@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cycles/machining_params.h"
+#include "framework/path_join.h"
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
 
@@ -13,7 +14,7 @@ struct SurfaceModel;
 
 inline constexpr int kMacroApproach = 1;
 inline constexpr int kMacroRetract = 2;
-inline constexpr int kMacroNameSize = 1024;
+inline constexpr int kMacroNameSize = static_cast<int>(kPathTextSize);
 
 // One line of a user macro file: the macro's point count at the line and an owned copy.
 struct MacroTextLine {

@@ -649,10 +649,15 @@ int cyc3dBeginRun(CycleRecord* cycle) {
   // A damaged source (-2) was refused by its line where it was read.
   if (const int dumps = r->geoSource != nullptr ? bndGeometryDumps(r) : 0; dumps < 0) {
     if (dumps == -2) return 0;
-    // A fixed buffer: no exception may leave the run's start (a longer name is cut).
-    char why[1024];
-    std::snprintf(why, sizeof why, "%s: no exchange file of kind Geometry", r->geoSource);
-    msgSendText(kCyc3dMsgLevel, kCyc3dMsgGeometryRead, "* Fehler beim Lesen der Geometrien", why);
+    // (a refused header or kind is -2, told by its line: here the file went away after the
+    // reading checked it, or memory failed)
+    try {
+      msgSendJobFault(cycle, (std::string("geoSource ") + r->geoSource +
+                              ": cannot be opened, or no memory for its conversion")
+                                 .c_str());
+    } catch (...) {
+      msgSendInt(kCyc3dMsgLevel, kCyc3dMsgGeometryRead, "* Fehler beim Lesen der Geometrien", 0);
+    }
     return 0;
   }
   if (r->geoSource != nullptr && cyc3dGeoSourceWithoutBoundary(cycle, r) != 0) return 0;

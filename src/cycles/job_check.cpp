@@ -163,6 +163,14 @@ int jobDecimalsFor(double tolerance, int decimals) {
   return kJobDecimalsMax + 1;
 }
 
+// A path as a message about a value shows it: within kJobPathShown characters (pathExcerpt), so
+// that what the message says after it stays within its record (519 characters).
+constexpr std::size_t kJobPathShown = 120;
+std::string jobPathShown(const char* path) {
+  char shown[kJobPathShown + 1];
+  pathExcerpt(shown, sizeof shown, path, kJobPathShown);
+  return shown;
+}
 }  // namespace
 
 std::string jobNumberText(double v) {
@@ -402,8 +410,17 @@ void jobCheckValues(const JobValues& v, const JobKeys& keys) {
                 jobNumberText(std::fabs(v.depth)))
                    .c_str());
     }
-    const std::string problem = jobFolderProblem(v.folder);
-    if (!problem.empty()) {
+    const std::size_t folderLength = v.folder != nullptr ? std::strlen(v.folder) : 0;
+    const std::string problem =
+        folderLength > kJobFolderLengthMax ? std::string() : jobFolderProblem(v.folder);
+    if (folderLength > kJobFolderLengthMax) {
+      jobFault(kJobMsgFolder,
+               (jobKeyValue(keys.folder, jobPathShown(v.folder)) + ": a folder of " +
+                std::to_string(folderLength) + " characters: the run's files in it would have " +
+                "paths longer than the system takes (" + std::to_string(kPathTextSize - 1) +
+                " characters); a folder of at most " + std::to_string(kJobFolderLengthMax))
+                   .c_str());
+    } else if (!problem.empty()) {
       jobFault(kJobMsgFolder, (jobKeyValue(keys.folder, v.folder != nullptr ? v.folder : "") +
                                ": no temporary file can be written there: " + problem)
                                   .c_str());

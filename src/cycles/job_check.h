@@ -16,6 +16,7 @@
 #include <string>
 
 #include "framework/cycle.h"
+#include "framework/path_join.h"
 
 // The key by which the job gave a value of the global parameter block, as its source wrote it,
 // for a message about that value: a ".CFG" source's "[<file>:<line>: ]<key> <value>" (cfgKey as
@@ -88,6 +89,11 @@ inline constexpr double kJobSpindleMax = 1000000.0;
 // The largest tilt of the tool axis from the vertical, degrees, and the largest tilt mode.
 inline constexpr double kJobTiltMaxDegrees = 90.0;
 inline constexpr int kJobTiltModeMax = 13;
+// The longest folder of temporary files: the run's own files in it take up to kJobRunFileRoom
+// characters beyond it (its run folder "/qdmill-<process>-<n>" and a file's name there), and
+// every path stays within the system's (kPathTextSize less its zero).
+inline constexpr std::size_t kJobRunFileRoom = 64;
+inline constexpr std::size_t kJobFolderLengthMax = kPathTextSize - 1 - kJobRunFileRoom;
 // Finest output: the number text holds at most this many decimals.
 inline constexpr int kJobDecimalsMax = 8;
 
@@ -145,7 +151,10 @@ void jobCheckKeyRanges(const CycleRecord* cycle);
 // - maxStep (the longest output line "maxOutputLine", "*STEP_MAX"): at least kJobStepMinDiameters
 //   tool diameters (message 1001);
 // - folder: the folder of the temporary files must be a folder a file can be created in (message
-//   1108 "<key> := <folder>: <reason>"); an empty folder is the current one;
+//   1108 "<key> := <folder>: <reason>"); an empty folder is the current one. A folder of more
+//   than kJobFolderLengthMax characters is refused so (naming its length and the limit, the
+//   folder shortened in the middle): the run's own folder and files inside it would have paths
+//   longer than the system takes (kPathTextSize less its zero);
 // - tolerance: a machining tolerance finer than the output's decimals can hold raises the
 //   decimals (numSetPrecision) up to kJobDecimalsMax with a warning, and is a fault beyond that;
 //   finer than kJobToleranceMinDiameters tool diameters or kJobToleranceMin it is a fault

@@ -15,6 +15,7 @@ std::string jobRoundText(double v);
 // file line did (parEntryWhere): "[<file>:<line>: ]*KEY value" in a ".CFG" source, else
 // "[<file>:<line>: ]key := value". A key the job left out (its default) has no place.
 std::string jobKeyValue(const char* key, const std::string& value);
+
 // The same text (the name the frame checks know it by).
 std::string jobWhereKeyValue(const char* key, const std::string& value);
 // "<key> <value>: must be <range>" (message 1001).

@@ -189,7 +189,7 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
     msgSendText(9, kLevelMsgPcf, "* Error writing pcf file", g->tmpDir);
     return -1;
   }
-  char pcf[1024], qdx[1024], red[1024], pof[1024];
+  char pcf[kPathTextSize], qdx[kPathTextSize], red[kPathTextSize], pof[kPathTextSize];
   lpState.pcfErrno = 0;
   if (levelPocketJoinPath(pcf, sizeof pcf, g->tmpDir, "tmp.pcf") != 1 ||
       levelPocketJoinPath(qdx, sizeof qdx, g->tmpDir, "tmp.qdx") != 1 ||
@@ -396,7 +396,7 @@ int levelPocketRun(double R, double z, PathList* out, int stockMode) {
 int levelPocketWritePcf(const char* path, double R, double z, int stockMode) {
   const GlobalParams* g = parGlobalBlock();
   if (path == nullptr || !levelFolderWritable(g->tmpDir)) return 0;
-  char source[1024];
+  char source[kPathTextSize];
   if (levelPocketJoinPath(source, sizeof source, g->tmpDir, "tmp.qdx") != 1) return 0;
   levelPocketSlashPath(source);
   lpState.pcfErrno = 0;
@@ -522,7 +522,7 @@ int levelPocketRunCycle(const char* pcfPath, const char* cycleId) {
   // The argument texts are held in place: the runner may write into them, and nothing here
   // allocates (so nothing can throw).
   char id[32];
-  char source[1100];
+  char source[kPathTextSize + 2];  // "-s" and a path
   char pof[] = "-POF";
   const int idLength =
       std::snprintf(id, sizeof id, "%s", cycleId != nullptr ? cycleId : kLevelContourCycleId);

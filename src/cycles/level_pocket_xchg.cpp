@@ -572,7 +572,7 @@ enum class ZcontKind { pocket, axis };
 void zcontDebugCopy(std::FILE* f) {
   const GlobalParams* g = parGlobalBlock();
   if ((g->grdraw & 4) == 0) return;
-  char from[1024];
+  char from[kPathTextSize];
   if (pathJoinDirName(from, sizeof from, g->tmpDir, "tmp.qdx") != 1) return;
   std::fflush(f);
   const std::string to =
@@ -606,7 +606,7 @@ int zcontWrite(ZcontKind kind, const char* path, Kont2D* region, ZPath* paths, i
 
   zcontMarkBoundaryPoints(region, paths, count);
   // Boundary files of the axis-parallel finishing pass.
-  char bnd[1024] = "";
+  char bnd[kPathTextSize] = "";
   const bool withBnd = kind == ZcontKind::axis && g->finishPass == 3 &&
                        pathJoinDirName(bnd, sizeof bnd, g->tmpDir, "finpa3bnd.bnd") == 1;
   if (withBnd) platRemoveFile(bnd);

@@ -13,6 +13,7 @@
 #include "cycles/rough_control.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/path_join.h"
 #include "geometry/bucket_grid.h"
 #include "geometry/geo_error.h"
 #include "geometry/lists.h"
@@ -154,7 +155,7 @@ int classifyGrid(ResampleRecord* r, double limit) {
 }
 
 void dumpSamples(const ResampleRecord* r) {
-  char normal[1024], full[1024];
+  char normal[kPathTextSize], full[kPathTextSize];
   if (rough5xDebugPath(normal, sizeof normal, "pnorm.qdx") == 1 &&
       rough5xDebugPath(full, sizeof full, "pfull.qdx") == 1) {
     resampleDump(normal, r, full);

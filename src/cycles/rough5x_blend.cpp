@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "framework/path_join.h"
 #include "framework/platform.h"
 #include "framework/xchg_lexer.h"
 #include "geometry/geo_error.h"
@@ -60,7 +61,7 @@ int verticalMarks(const SurfaceModel* model, MachiningParams* params, const Path
   holderSetQuiet(1);
   holderCheckPath3Axis(model, params, copy, kHolderModeMark, trim);
   if (bs.debugFiles != 0) {
-    char ok[1024], mask[1024];
+    char ok[kPathTextSize], mask[kPathTextSize];
     if (rough5xDebugPath(ok, sizeof ok, "ok.qdx") == 1 &&
         rough5xDebugPath(mask, sizeof mask, "mask.qdx") == 1) {
       rough5xDumpMasks(ok, copy, mask);

@@ -274,7 +274,9 @@ int controlSetUp(ControlRun& run) {
   if (run.regions == nullptr || controlState.box == nullptr) {
     return ctlFailMsg(kRoughStopFailed, kRoughMsgBoundaryCorrupt, "* Boundary corrupt");
   }
-  if (roughPartHeightCheck(g, run.model) == 0) return ctlFail(kRoughStopFailed);
+  const bool bounded = g.boundary[0] != '\0' && g.boundary[0] != ' ';
+  if (roughPartReachCheck(g, run.model, run.regions, bounded ? g.boundary : nullptr) == 0)
+    return ctlFail(kRoughStopFailed);
   // Rapids travel at the clearance plane with the tool tip a corner radius below it: below the
   // stock top they would run through the stock.
   const double rapidTip = g.sichebene - run.model->cutter->cornerRadius;

@@ -1,12 +1,15 @@
-// rough_part_height.h - the heights at which the roughing sees a part. The drops take a contact
-// only above kDropNoHeight (10,000 tool radii below the tool system's origin), so a part that lies
-// lower, by its own coordinates or by the origin of its frame, would be roughed as though it were
-// absent, the tool running through it. Far above the origin the single-precision heights of the
-// drop grid and the level paths no longer hold the levels' tolerances, and a level's slicing
-// fails. Such a part is refused before any level is made, naming the key that puts it there.
+// rough_part_height.h - where the roughing sees a part. The drops take a contact only above
+// kDropNoHeight (10,000 tool radii below the tool system's origin), so a part that lies lower, by
+// its own coordinates or by the origin of its frame, would be roughed as though it were absent,
+// the tool running through it. Far above the origin the single-precision heights of the drop grid
+// and the level paths no longer hold the levels' tolerances, and a level's slicing fails; far
+// from its zero across the tool axis the single-precision points of the level paths no longer
+// hold them either, and the moves cut into the part. Such a part is refused before any level is
+// made, naming the key that puts it there.
 #pragma once
 
 #include "framework/global_params.h"
+#include "geometry/kont2d.h"
 #include "model/surface_model.h"
 
 // How far above kDropNoHeight the part's lowest corner must lie, in tool radii: the drops' heights
@@ -40,12 +43,22 @@ double roughPartTopReach(double radius, double tolerance);
 // scaled coordinates, with its added sets, and its cutter grown by the allowance) lies where the
 // drops see it and the roughing holds its levels: its lowest corner at least
 // kRoughPartHeightMarginRadii tool radii and the grown cutter's radius above kDropNoHeight, its
-// top at most roughPartTopReach above the tool system's origin. The limit is given as it is, in
-// the job's unit and in tool radii (not rounded to a whole radius); a part above a reach that the
-// machining tolerance bounds is told so, with the tolerance's key as a change besides the origin.
-// Returns 1 when it does (or model is null); 0 after message 1001 (level 9) naming the frame's
-// origin as the job gave it ("toolCs_o" / "frameCs_o", "*WZKO_O" / "*NCKO_O") when the origin
-// puts the part farther below (above) than its own coordinates do, else the part's file
-// ("polySource", "*APPROX"), with how far below (above) the origin the part lies, in the job's
-// unit and in tool radii, and the limit.
-int roughPartHeightCheck(const GlobalParams& g, const SurfaceModel* model);
+// top at most roughPartTopReach above the tool system's origin, and every corner at most
+// roughPartTopReach from the part's zero along the tool frame's x and y axes (the computation
+// stands at the world's origin across the tool axis, csysCentreOnPart: a tool or NC frame's origin
+// moves the part along that axis only; a box 40 wide at x 1e6 and 4e6 under an end mill of 10 was
+// cut 0.027 and 0.105 into, at 1e7 stopped as a collision of the holder). The limit is given as it
+// is, in the job's unit and in tool radii (not rounded to a whole radius); a part beyond a reach
+// that the machining tolerance bounds is told so, with the tolerance's key as a change besides the
+// origin.
+// Returns 1 when it does (or model is null); 0 after message 1001 (level 9) naming the key that
+// puts the part there: along the tool axis the frame's origin as the job gave it ("toolCs_o" /
+// "frameCs_o", "*WZKO_O" / "*NCKO_O") when the origin puts the part farther below (above) than its
+// own coordinates do, across it the model frame's origin ("polyCs_o") when that does, else the
+// part's file ("polySource", "*APPROX"); with how far the part lies, in the job's unit and in tool
+// radii, and the limit. With boundaryFile set (the "*BOUNDARY" file the run reads, boundary its
+// regions, which the tool clears whole) every corner of the regions' box must lie as near the
+// part's zero across the tool axis, else 1001 names the boundary as bndTextWhere does (the
+// geometry source a converted boundary came from).
+int roughPartReachCheck(const GlobalParams& g, const SurfaceModel* model, const Kont2D* boundary,
+                        const char* boundaryFile);

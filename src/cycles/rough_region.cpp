@@ -62,7 +62,7 @@ int regionFail(int code, std::source_location at = std::source_location::current
 // A file name in "*TMP_DIR", held in place: nothing of this step allocates a text, so nothing
 // here can throw.
 struct TmpPath {
-  char text[1100] = "";
+  char text[kPathTextSize] = "";
   bool empty() const { return text[0] == '\0'; }
   const char* c_str() const { return text; }
 };

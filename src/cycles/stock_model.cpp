@@ -53,7 +53,7 @@ struct StockState {
   int skipNoCut = 0;
   DepthQuery query;
   int dsmInitialised = 0;
-  char zoptName[1100] = "";
+  char zoptName[kPathTextSize] = "";
 };
 StockState ss;
 
@@ -319,7 +319,7 @@ int stockModelInit(int mode, int toolKind, double radius, double corner, const c
   if (g.skipNocut != 0) offset -= ss.modelStep;
   Boundary* list = bndRead(boundary, 0.0, offset);
   if (list == nullptr) return 0;
-  char path[1100];
+  char path[kPathTextSize];
   if (tmpDir == nullptr || pathJoinDirName(path, sizeof path, tmpDir, kStockOutlineFile) != 1) {
     bndFree(list);
     return stockFail(-1);

@@ -26,10 +26,11 @@ struct CfgState {
   char key[kCfgKeyMax + 1] = {};
   char value[kCfgValueMax + 1] = {};
   // What the load of a source learns about the entry just read (cfgReadLine sets them).
-  long line = 1;       // the line of the next character
-  long entryLine = 0;  // the line of the entry's key
-  bool cut = false;    // its key or value was cut
-  int nonText = -1;    // a byte that no text holds, seen in its line or before, or -1
+  long line = 1;          // the line of the next character
+  long entryLine = 0;     // the line of the entry's key
+  bool cut = false;       // its key or value was cut
+  bool valueCut = false;  // its value was (its key is whole)
+  int nonText = -1;       // a byte that no text holds, seen in its line or before, or -1
   bool lastWasCr = false;
 };
 CfgState cfgState;
@@ -50,6 +51,15 @@ ParamNode* cfgNodeNew(const char* key, const char* value, int kind) {
   node->kind = static_cast<std::int16_t>(kind);
   return node;
 }
+// What is wrong with the entry just read that is no "*KEY value" line or was cut (excerpt: its
+// first characters, its key first): a value is named with the longest the reader takes.
+std::string cfgCutWhy(const std::string& excerpt) {
+  if (!cfgState.cut) return "not a *KEY value line: " + excerpt;
+  if (!cfgState.valueCut) {
+    return "a key longer than " + std::to_string(kCfgKeyMax) + " characters: " + excerpt;
+  }
+  return excerpt + ": a value longer than " + std::to_string(kCfgValueMax) + " characters";
+}
 }  // namespace
 
 int cfgReadLine(std::FILE* stream, const char** key, const char** value) {
@@ -59,6 +69,7 @@ int cfgReadLine(std::FILE* stream, const char** key, const char** value) {
   int valueLen = 0;
   CfgPart part = CfgPart::kBeforeKey;
   s.cut = false;
+  s.valueCut = false;
   for (;;) {
     int c = std::getc(stream);
     if (c == 26) std::ungetc(c, stream);  // byte 26 ends the file for every later read too
@@ -105,6 +116,7 @@ int cfgReadLine(std::FILE* stream, const char** key, const char** value) {
         if (valueLen == kCfgValueMax) {
           part = CfgPart::kDiscard;
           s.cut = true;
+          s.valueCut = true;
         } else {
           s.value[valueLen++] = blank ? ' ' : static_cast<char>(c);
           part = CfgPart::kValue;
@@ -292,10 +304,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
       if (source && (key[0] != '*' || cfgState.cut)) {
         std::string excerpt = std::string(key) + " " + value;
         if (excerpt.size() > 40) excerpt = excerpt.substr(0, 40) + "...";
-        parLoadFaultAdd(cfgFaultText(path, cfgState.entryLine,
-                                     cfgState.cut ? "a key or value longer than the line allows"
-                                                  : "not a *KEY value line: " + excerpt)
-                            .c_str());
+        parLoadFaultAdd(cfgFaultText(path, cfgState.entryLine, cfgCutWhy(excerpt)).c_str());
         if (++faults >= kParFaultsKept) break;
         continue;
       }

@@ -4,13 +4,14 @@
 
 #include <cstdio>
 
+#include "framework/global_params.h"
 #include "framework/param_list.h"
 
-struct ParamKeyword;
-
-// Longest key and value cfgReadLine hands out.
+// Longest key and value cfgReadLine hands out: a value holds a path as long as the system takes
+// (the text fields of the global parameter block, kParTextSize with its zero). Departure: a value
+// of more than 519 characters was cut.
 constexpr int kCfgKeyMax = 259;
-constexpr int kCfgValueMax = 519;
+constexpr int kCfgValueMax = kParTextSize - 1;
 
 // Reads the next entry: the key is the first run of characters other than blank and tab, the
 // value the rest of the line with each blank or tab made one blank and trailing blanks removed;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 #include "framework/messages.h"
 #include "framework/platform.h"
@@ -110,8 +111,6 @@ static_assert(parNotesMatchTable(),
 constexpr double kParPrecisionCap = 0.01;
 // "*GRID_FACTOR" is raised to this before scaling.
 constexpr double kParGridFactorMin = 0.01;
-// Characters of a configuration line that are read; the rest of a longer line is discarded.
-constexpr int kParLineMax = 256;
 
 struct ParState {
   GlobalParams block;
@@ -347,9 +346,10 @@ bool parReadFileLine(std::FILE* f, char* buf) {
   return true;
 }
 
-// A line of the written file, built in a fixed buffer (the longest line is far shorter).
+// A line of the written file, built in a fixed buffer: a key and a text as long as a field holds
+// (a path as long as the system takes) with their padding fit, and parCfgRead reads it whole.
 struct ParLine {
-  char buf[1024];
+  char buf[kParLineMax + 2];  // the line, its end and its zero
   std::size_t n = 0;
   void add(const char* s, std::size_t len) {
     if (len > sizeof(buf) - 1 - n) len = sizeof(buf) - 1 - n;
@@ -643,7 +643,8 @@ bool parTestSetTime(const std::time_t* t) {
 }
 
 void parRunReset() {
-  gPar.block = GlobalParams{};
+  // made in place: a temporary block would take its size (a third of a megabyte) of the stack
+  std::construct_at(&gPar.block);
   for (int i = 0; i < kParRows; ++i) gPar.table[i].writeFlag = kParTraits[i].writeFlag;
   gPar.unscaledPrecision = kParPrecisionCap;
   gPar.precisionBound = kParPrecisionCap;

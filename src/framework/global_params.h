@@ -8,9 +8,14 @@
 #include <ctime>
 
 #include "framework/param_list.h"
+#include "framework/path_join.h"
 
-// Size of a text field of the block, terminating zero included.
-inline constexpr int kParTextSize = 256;
+// Size of a text field of the block, terminating zero included: a file or folder key of either job
+// kind ("*APPROX", "*BOUNDARY", "*TMP_DIR", and the parameter source's "polySource",
+// "tempDirectory", ... copied here) holds a path as long as the system takes (PATH_MAX, its zero
+// included). Departure: the fields held 255 characters, and a longer path was cut (a part file
+// named by 256 characters or more failed as "file cannot be read", a boundary as unreadable).
+inline constexpr int kParTextSize = static_cast<int>(kPathTextSize);
 
 // The block: one field per configuration key, in table order, each holding its default at load.
 // Field names are the key without '*' in lower camelCase ("*REPORT_CLASS" is reportClass); a key
@@ -79,9 +84,11 @@ void parForEachLengthTaken(const ParamNode* entries, ParLengthTakenFn fn, void* 
 
 // Reads a configuration file (lines of a key and a value, '#' starts a comment) into the block.
 // Keys match without regard to case; unknown keys, empty lines and comments are skipped. A line
-// is read up to 256 characters; the rest of a longer line is discarded. Numbers are read as in
+// is read up to kParLineMax characters (a key and a path as long as the system takes); the rest
+// of a longer line is discarded. Numbers are read as in
 // the "C" locale. Once read, the message level becomes "*REPORT_CLASS" (out3dSetMsgLevel).
 // Returns 1 read; 0 the file cannot be opened (block and message level unchanged).
+inline constexpr int kParLineMax = 2 * kParTextSize;
 int parCfgRead(const char* path);
 
 // Stores the value of every list entry whose name is a configuration key (any case), read by the

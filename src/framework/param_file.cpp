@@ -432,8 +432,12 @@ std::string parBadLineText(const char* path, const ParLexer& lx) {
     std::snprintf(what, sizeof what, "not a text file (byte 0x%02X)", lx.nonText);
     return std::string(path) + ": " + what;
   }
+  if (lx.overlong && !lx.value.empty()) {
+    return text + lx.name + " := " + parExcerpt(lx.value) + ": a value longer than " +
+           std::to_string(kParValueMax) + " characters";
+  }
   if (lx.overlong) {
-    return text + "a name or value longer than " + std::to_string(kParValueMax) + " characters";
+    return text + "a name longer than " + std::to_string(kParValueMax) + " characters";
   }
   // The bad line is the one the lexer skipped to its end.
   const std::string& line = parIsLineEnd(lx.last) ? lx.lineBefore : lx.lineStart;

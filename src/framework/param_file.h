@@ -38,13 +38,13 @@ inline constexpr std::size_t kParValueMax = 4095;
 // Loads the entries of a file into list with the given kind. A job means what it says, so every
 // line must be blank, a comment or a whole "name := value" line: each other line is a fault of the
 // load (parLoadFaultAdd: "<path>:<line>: not a name := value line: <its start>", "... text after
-// the value of <name>", "... a name or value longer than 4095 characters"; at most
-// kParFaultsKept lines, then reading stops), is not loaded, and reading goes on with the next
-// line. A byte that no text holds (a control character other than tab, CR and LF) makes the
-// fault "<path>: not a text file (byte 0x..)" and ends the reading. A source (kind
-// kParKindSource) that cannot be opened, names no regular file or holds no entry at all is a
-// fault too; a definition file may be missing or empty. Returns the new head; the list unchanged
-// when the file cannot be opened.
+// the value of <name>", "... <name> := <its start>...: a value longer than 4095 characters", "... a
+// name longer than 4095 characters"; at most kParFaultsKept lines, then reading stops), is not
+// loaded, and reading goes on with the next line. A byte that no text holds (a control character
+// other than tab, CR and LF) makes the fault "<path>: not a text file (byte 0x..)" and ends the
+// reading. A source (kind kParKindSource) that cannot be opened, names no regular file or holds no
+// entry at all is a fault too; a definition file may be missing or empty. Returns the new head; the
+// list unchanged when the file cannot be opened.
 ParamNode* parLoadFile(ParamNode* list, const char* path, int kind);
 
 // The faults of the sources that the current run loaded, kept from the load until the run reports

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "framework/memory.h"
+#include "framework/path_join.h"
 #include "framework/platform.h"
 
 namespace {
-constexpr std::size_t kPathMax = 511;
+// A name under HOME as long as the system takes, its zero not counted.
+constexpr std::size_t kPathMax = kPathTextSize - 1;
 
 struct XchgFileState {
   int lastOpenKind = kPlatNoFile;  // what the last xchgOpen found at its path
@@ -42,6 +44,7 @@ void xchgFileResetState() { xchgFileState = XchgFileState{}; }
 
 std::FILE* xchgOpen(const char* path, XchgHeader* header) {
   xchgFileState.lastOpenKind = kPlatNoFile;
+  xchgHeaderRefusalClear();
   if (header == nullptr) return nullptr;
   xchgHeaderFree(header);
   if (path == nullptr) return nullptr;

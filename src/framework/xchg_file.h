@@ -8,11 +8,12 @@
 
 // Opens an exchange file and reads its header into *header (whose texts are freed first and
 // whose version is set to 0.0). "| stdin" (exactly) is standard input; a leading '~' is replaced
-// by the value of HOME (the resulting path must fit 511 characters); any other path is opened as
-// raw bytes when it names a regular file (a folder, FIFO or device is refused at once, never
-// waited on). Returns the stream positioned after the header; null when header is null, the path
-// is null, HOME is not set or the name too long, the file cannot be opened or is no regular file,
-// or the header is refused (the stream is then closed; standard input is never closed).
+// by the value of HOME (the resulting path must fit kPathTextSize - 1 characters); any other path
+// is opened as raw bytes when it names a regular file (a folder, FIFO or device is refused at once,
+// never waited on). Returns the stream positioned after the header; null when header is null, the
+// path is null, HOME is not set or the name too long, the file cannot be opened or is no regular
+// file, or the header is refused (the stream is then closed; standard input is never closed; why it
+// was refused: xchgHeaderLastRefusal, which an open that fails earlier leaves empty).
 std::FILE* xchgOpen(const char* path, XchgHeader* header);
 // What the last xchgOpen found at its path (platform kinds): kPlatRegularFile opened (standard
 // input counts as one), kPlatOtherFile refused as no regular file, kPlatNoFile not opened. Lets a

@@ -3,6 +3,7 @@
 #include "framework/xchg_lexer.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,6 +59,8 @@ struct LexState {
   std::int64_t line = 1;
   bool prevCR = false;
   bool trace = true;
+  XchgHeaderRefusal headerRefusal{0, ""};  // why the last header was refused
+  std::int64_t kindLine = 0;               // the line of the last header's kind line
 };
 LexState lexState;
 
@@ -606,13 +609,64 @@ bool hdrReadNumber(const char** p, const char* end, std::uint16_t* out) {
   return true;
 }
 
+// A header line as a message quotes it: at most kHdrQuoteMax characters, then "...".
+constexpr std::size_t kHdrQuoteMax = 48;
+std::string_view hdrQuoted(std::string_view t, bool* cut) {
+  *cut = t.size() > kHdrQuoteMax;
+  return t.substr(0, kHdrQuoteMax);
+}
+
+// Notes why the header is refused (xchgHeaderLastRefusal): at the file's line, what is wrong,
+// with a header line quoted in it (the quoted text before what and after it; the line cut to
+// kHdrQuoteMax characters). Returns 0, the refusal.
+int hdrRefuse(std::int64_t line, const char* before, std::string_view quoted, const char* after) {
+  XchgHeaderRefusal& out = lexState.headerRefusal;
+  out.line = line;
+  bool cut = false;
+  const std::string_view q = hdrQuoted(quoted, &cut);
+  // a byte no text holds is shown as '?': the line of a binary file is quoted as well
+  char shown[kHdrQuoteMax + 1];
+  std::size_t n = 0;
+  for (const char c : q) {
+    const auto b = static_cast<unsigned char>(c);
+    shown[n++] = b < 0x20 || b > 0x7e ? '?' : c;
+  }
+  std::snprintf(out.what, sizeof out.what, "%s%.*s%s%s", before, static_cast<int>(n), shown,
+                cut ? "..." : "", after);
+  return 0;
+}
+int hdrRefuse(std::int64_t line, const char* what) { return hdrRefuse(line, what, {}, ""); }
+
+// The refusal of a header line that could not be read (readEnd: what hdrReadLine returned): the
+// file ended before it (missing names the line that is missing), or the line is too long or no
+// memory held it.
+int hdrRefuseUnread(int readEnd, std::int64_t line, const char* missing) {
+  if (readEnd < 0) return hdrRefuse(line, "a header line too long (65536 bytes), or no memory");
+  return hdrRefuse(line, "the file ends before ", missing, "");
+}
+
 int hdrRead(LexReader& r, XchgHeader* h) {
   static constexpr std::string_view kPrefix = "qDX-Version:";
+  // the banner first: a message that must cut the reason cuts the quoted line
+  static constexpr char kBannerIs[] =
+      ": an exchange file opens with the line \"qdmill exchange file\"";
+  static constexpr char kNotBanner[] = "the first line is not \"qdmill exchange file\" but \"";
+  static_assert(std::string_view(xchgBanner) == "qdmill exchange file");
+  LexState& s = lexState;
   std::string_view line;
-  if (hdrReadLine(r, &line) <= 0) return 0;
-  if (hdrTrim(line) != std::string_view(xchgBanner)) return 0;
-  if (hdrReadLine(r, &line) <= 0) return 0;
-  if (line.substr(0, kPrefix.size()) != kPrefix) return 0;
+  int got = hdrReadLine(r, &line);
+  if (got == 0) return hdrRefuse(r.line, "the file is empty", {}, kBannerIs);
+  if (got < 0) return hdrRefuseUnread(got, r.byteLine, "");
+  if (hdrTrim(line) != std::string_view(xchgBanner)) {
+    return hdrRefuse(r.byteLine, kNotBanner, hdrTrim(line), "\"");
+  }
+  got = hdrReadLine(r, &line);
+  if (got <= 0) return hdrRefuseUnread(got, r.line, "its version line \"qDX-Version: 1.0\"");
+  if (line.substr(0, kPrefix.size()) != kPrefix) {
+    return hdrRefuse(r.byteLine, "\"", hdrTrim(line),
+                     "\" stands where the version line \"qDX-Version: 1.0\" belongs");
+  }
+  const std::int64_t versionLine = r.byteLine;
   const char* p = line.data() + kPrefix.size();
   const char* end = line.data() + line.size();
   std::uint16_t major = 0;
@@ -624,16 +678,22 @@ int hdrRead(LexReader& r, XchgHeader* h) {
   h->major = major;
   h->minor = minor;
   const int kindEnd = hdrReadLine(r, &line);
-  if (kindEnd <= 0) return 0;
+  if (kindEnd <= 0) return hdrRefuseUnread(kindEnd, r.line, "its kind line (\"Geometry\")");
+  s.kindLine = r.byteLine;
   h->kind = hdrCopy(hdrTrim(line));
-  if (h->kind == nullptr || kindEnd != 1) return 0;
+  if (h->kind == nullptr) return hdrRefuseUnread(-1, s.kindLine, "");
+  if (kindEnd != 1) return hdrRefuse(s.kindLine, "the file ends within its kind line");
   const int creatorEnd = hdrReadLine(r, &line);
-  if (creatorEnd < 0) return 0;
+  if (creatorEnd < 0) return hdrRefuseUnread(creatorEnd, r.byteLine, "");
   if (creatorEnd > 0) {
     h->creator = hdrCopy(hdrTrim(line));
-    if (h->creator == nullptr) return 0;
+    if (h->creator == nullptr) return hdrRefuseUnread(-1, r.byteLine, "");
   }
-  return major == 0 || (major == 1 && minor == 0) ? 1 : 0;
+  if (major == 0 || (major == 1 && minor == 0)) return 1;
+  char version[48];
+  std::snprintf(version, sizeof version, "version %u.%u", static_cast<unsigned>(major),
+                static_cast<unsigned>(minor));
+  return hdrRefuse(versionLine, version, {}, ": this reader takes versions up to 1.0");
 }
 
 }  // namespace
@@ -643,6 +703,7 @@ int xchgReadHeader(std::FILE* stream, XchgHeader* header) {
   header->major = 0;
   header->minor = 0;
   lexState.lastError = XchgLexError{0, 0, 0};
+  xchgHeaderRefusalClear();
   lexState.posStream = nullptr;  // a new file: its lines count from 1
   // A file saved with a UTF-8 byte-order mark reads as without it; offsets still count from the
   // file's first byte.
@@ -655,6 +716,17 @@ int xchgReadHeader(std::FILE* stream, XchgHeader* header) {
 }
 
 std::int64_t xchgLexLine() { return lexState.line; }
+
+void xchgHeaderLastRefusal(XchgHeaderRefusal* out) {
+  if (out != nullptr) *out = lexState.headerRefusal;
+}
+
+void xchgHeaderRefusalClear() {
+  lexState.headerRefusal = XchgHeaderRefusal{0, ""};
+  lexState.kindLine = 0;
+}
+
+std::int64_t xchgHeaderKindLine() { return lexState.kindLine; }
 
 void xchgHeaderFree(XchgHeader* header) {
   if (header == nullptr) return;

@@ -71,6 +71,25 @@ struct XchgLexError {
 // error.
 int xchgReadHeader(std::FILE* stream, XchgHeader* header);
 
+// Why the last xchgReadHeader refused its header, for the message of the reader that named the
+// file: line, the file's line (from 1) where the header went wrong, and what is wrong there, as
+// 'the first line is not "qdmill exchange file" but "robot boundary"', '"Geometry" stands where the
+// version line "qDX-Version: 1.0" belongs', 'version 1.1: this reader takes versions up to 1.0',
+// 'the file ends before its kind line ("Geometry")' (a header line quoted is cut to 48 characters,
+// a byte no text holds shown as '?'); line 0 and an empty text when the last header was accepted.
+inline constexpr int kXchgHeaderWhySize = 200;
+struct XchgHeaderRefusal {
+  std::int64_t line;
+  char what[kXchgHeaderWhySize];
+};
+void xchgHeaderLastRefusal(XchgHeaderRefusal* out);
+// Forgets the last refusal (xchgOpen does, before it opens a file: a file that cannot be opened
+// leaves no refusal of an earlier one behind).
+void xchgHeaderRefusalClear();
+// The file's line (from 1) of the kind line of the header read last, 0 when it was not read: a
+// reader that refuses the kind names it.
+std::int64_t xchgHeaderKindLine();
+
 // The line (from 1) of the stream read last where the lexer stands: after the header, or just
 // after the element read last (the line of its last byte, unless a line end followed it).
 std::int64_t xchgLexLine();

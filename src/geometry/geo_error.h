@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <source_location>
 
+#include "framework/path_join.h"
+
 // Result codes shared by the geometry code and the subsystems above it (codes of one module are
 // declared beside the functions that return them).
 inline constexpr int kGeoFailed = -1;         // memory ran out, or a general failure
@@ -67,17 +69,18 @@ void geoDebugResetState();
 // Returns 1 with the path in out (size bytes); 0 when no run folder is open (outside a run
 // nothing is dumped) or the path does not fit (out then empty).
 int geoDumpPath(char* out, std::size_t size, const char* name);
-// Room of a dump's path, its NUL included: the run folder's path and any dump's name.
-inline constexpr std::size_t kGeoDumpPathMax = 1024;
+// Room of a dump's path, its NUL included: a path as long as the system takes (the run folder
+// lies in a temporary folder of that length at the most).
+inline constexpr std::size_t kGeoDumpPathMax = kPathTextSize;
 // geoDumpPath of a numbered dump: counter as at least 8 digits with leading zeros, of which the
 // last 8 are used, followed by suffix (counter 12 and ".pko" give "00000012.pko").
 int geoDumpNumberedPath(char* out, std::size_t size, int counter, const char* suffix);
 
-// Room of the work directory's name, its NUL included.
-inline constexpr std::size_t kGeoWorkDirMax = 1024;
-// Sets the work directory (initially "./"), where temporary files go. Returns 1; -20 (directory
-// unchanged) for a null text or one too long for the path of a file in it ("/wogerrno.txt" and
-// names as long) to fit in 1024 characters.
+// Room of the work directory's name, its NUL included: a path as long as the system takes.
+inline constexpr std::size_t kGeoWorkDirMax = kPathTextSize;
+// Sets the work directory (initially "./"), where temporary files go. Returns
+// 1; -20 (directory unchanged) for a null text or one too long for the path of a file in it
+// to fit in kGeoWorkDirMax bytes.
 int geoSetWorkDir(const char* dir);
 // The current work directory.
 const char* geoWorkDir();

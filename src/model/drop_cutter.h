@@ -28,7 +28,7 @@ struct TriangleDropRecord {
 // The height at which every facet, edge and vertex test starts its local best: a contact is taken
 // only above it, so a part whose heights (scaled, tool radius 10) lie below it is not seen at all.
 // In tool radii it is 10,000 below the tool system's origin; the roughing refuses a part that lies
-// lower (roughPartHeightCheck).
+// lower (roughPartReachCheck).
 inline constexpr double kDropNoHeight = -100000.0;
 
 // Result codes of every drop routine below: 0 the best height was not raised; 1 raised by an

@@ -14,6 +14,8 @@
 
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/path_join.h"
+#include "framework/xchg_lexer.h"
 #include "geometry/geo_error.h"
 #include "model/model_load.h"
 
@@ -379,10 +381,26 @@ void holderGrowEnvelope(const ToolProfile* p) {
   holderState.envelopeLength = std::max(holderState.envelopeLength, p->zmax);
 }
 
-// Sends the message of a profile file that cannot be used, naming the file.
+// Sends the message of a profile file that cannot be used, naming the file; an exchange header
+// the reader refused is named by its line and what is wrong there, the file's name shortened
+// where the whole would not leave the reason within the message's text (127 characters, its
+// number first).
 void holderReportFile(const char* file, const char* why) {
   char argument[512];
-  std::snprintf(argument, sizeof argument, "%s: %s", why, file);
+  XchgHeaderRefusal refusal{};
+  xchgHeaderLastRefusal(&refusal);
+  if (refusal.line > 0) {
+    constexpr std::size_t kRoom = 127 - 5;  // the text after "1107,"
+    char at[32];
+    std::snprintf(at, sizeof at, ":%lld: ", static_cast<long long>(refusal.line));
+    static constexpr char kPrefix[] = "tool profile ";
+    const std::size_t fixed = sizeof kPrefix - 1 + std::strlen(at) + std::strlen(refusal.what);
+    char shown[kRoom + 1];
+    pathExcerpt(shown, sizeof shown, file, fixed < kRoom ? kRoom - fixed : 0);
+    std::snprintf(argument, sizeof argument, "%s%s%s%s", kPrefix, shown, at, refusal.what);
+  } else {
+    std::snprintf(argument, sizeof argument, "%s: %s", why, file);
+  }
   msgSendText(9, kMsgGeometryRead, "* Fehler beim Lesen der Geometrien", argument);
 }
 

@@ -17,6 +17,7 @@
 
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/path_join.h"
 #include "framework/platform.h"
 #include "framework/xchg_file.h"
 #include "geometry/csys.h"
@@ -84,8 +85,13 @@ struct LoadState {
 };
 LoadState loadState;
 
-// Sends the load report: the reason and the file.
-void loadReport(const char* path, const char* why) {
+// The text a load report keeps: a message's text holds 127 characters (msgSendText), its number
+// and comma first.
+constexpr std::size_t kLoadMessageRoom = 127;
+constexpr std::size_t kLoadCodeRoom = 5;
+
+// Sends the load report: the reason and the file, with the file's line where one is named.
+void loadReport(const char* path, const char* why, long line = 0) {
   // A read that a stop request ended is no fault of the file: the run ends as stopped.
   if (msgReadStopped()) return;
   char argument[512];
@@ -96,12 +102,21 @@ void loadReport(const char* path, const char* why) {
              loadState.partPath == path) {
     key = loadState.partKey.c_str();
   }
+  char at[32] = "";
+  if (line > 0) std::snprintf(at, sizeof at, ":%ld", line);
+  if (why == nullptr) why = "unreadable";
+  // A long path is shown shortened, so that the reason stays within the message's text.
+  const std::size_t room = kLoadMessageRoom;
+  const std::size_t fixed = (key != nullptr ? std::strlen(key) + 1 : 0) + std::strlen(at) + 2 +
+                            std::strlen(why) + kLoadCodeRoom;
+  char shown[kLoadMessageRoom + 1];
+  pathExcerpt(shown, sizeof shown, path, fixed < room ? room - fixed : 0);
   if (key != nullptr) {
-    std::snprintf(argument, sizeof argument, "%s %s: %s", key, path != nullptr ? path : "",
-                  why != nullptr ? why : "unreadable");
+    std::snprintf(argument, sizeof argument, "%s %s%s: %s", key, shown, at, why);
+  } else if (line > 0) {  // a file no key named, at its line
+    std::snprintf(argument, sizeof argument, "%s%s: %s", shown, at, why);
   } else {
-    std::snprintf(argument, sizeof argument, "%s: %s", why != nullptr ? why : "unreadable",
-                  path != nullptr ? path : "");
+    std::snprintf(argument, sizeof argument, "%s: %s", why, shown);
   }
   loadState.refused = true;
   if (loadState.report != nullptr) {
@@ -111,10 +126,11 @@ void loadReport(const char* path, const char* why) {
   msgSendText(9, kMsgGeometryRead, "* Fehler beim Lesen der Geometrien", argument);
 }
 
-// A failed load: everything the model holds is released, the reason reported.
-int loadFail(SurfaceModel* model, const char* path, int code, const char* why) {
+// A failed load: everything the model holds is released, the reason reported (at the file's
+// line, where one is named).
+int loadFail(SurfaceModel* model, const char* path, int code, const char* why, long line = 0) {
   modelFreeContents(model);
-  loadReport(path, why);
+  loadReport(path, why, line);
   return code;
 }
 
@@ -771,6 +787,12 @@ int loadExchange(SurfaceModel* model, const char* path) {
       model->facetType == 3 ? modelReadQdxTris(path, model) : modelReadQdxQuads(model, path);
   if (r != 0) {
     if (xchgLastOpenKind() == kPlatOtherFile) return loadFail(model, path, r, kPlatNotRegularWhy);
+    // a header the exchange reader refused: named by its line and what is wrong there
+    XchgHeaderRefusal refusal{};
+    xchgHeaderLastRefusal(&refusal);
+    if (refusal.line > 0) {
+      return loadFail(model, path, r, refusal.what, static_cast<long>(refusal.line));
+    }
     if (const long long facet = cyc3dLastBeyondFacet(); facet > 0) {
       char why[160];
       std::snprintf(why, sizeof why,

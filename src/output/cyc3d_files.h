@@ -4,8 +4,10 @@
 
 #include <cstddef>
 
-// Room the names are built in, terminating NUL included.
-inline constexpr std::size_t kCyc3dTempNameSize = 384;
+#include "framework/path_join.h"
+
+// Room the names are built in, terminating NUL included: a path as long as the system takes.
+inline constexpr std::size_t kCyc3dTempNameSize = kPathTextSize;
 
 // Writes into out (outSize bytes) the folder, then '/' unless the folder is empty or already
 // ends in '/' or '\', then the current process id in decimal, then '.' and the extension.

@@ -15,7 +15,9 @@
 
 #include "framework/messages.h"
 #include "framework/numtext.h"
+#include "framework/param_file.h"
 #include "framework/param_keys.h"
+#include "framework/param_list.h"
 #include "framework/platform.h"
 #include "framework/xchg_coord.h"
 #include "framework/xchg_file.h"
@@ -25,6 +27,8 @@
 
 namespace {
 constexpr std::size_t kBndPairTextMax = 131;
+// A kind line as a refusal quotes it: at most this many characters, then "...".
+constexpr std::size_t kBndKindQuoteMax = 48;
 
 struct BndWriterState {
   std::FILE* file = nullptr;
@@ -94,13 +98,42 @@ long bndLineOf(std::FILE* f, long offset) {
 }
 
 // Refuses the source by name: "geoSource <file>[:<line>]: <what>", a job fault of the run.
+// The key by which the job named the source: "sourceGeometry" where the job gave that key for this
+// file (a run with exchange-file output reads the user's geometry from it), else "geoSource".
+const char* bndSourceKey(const char* path) {
+  const CycleRecord* cycle = out3dCycle();
+  const ParamNode* named =
+      cycle != nullptr ? parListLast(cycle->params, "sourceGeometry") : nullptr;
+  const bool given = named != nullptr && named->kind != kParKindProgram &&
+                     named->value != nullptr && path != nullptr &&
+                     std::strcmp(named->value, path) == 0;
+  return given ? "sourceGeometry" : "geoSource";
+}
+
 void bndRefuseSource(const char* path, long line, const std::string& what) {
   try {
-    std::string text = std::string("geoSource ") + path;
+    std::string text = std::string(bndSourceKey(path)) + " " + path;
     // (appended in two steps: ":" + a temporary string warns of an overlapping copy under
     // g++ 12 at -O3, a known false alarm of its inlined insert)
     if (line > 0) text.append(":").append(std::to_string(line));
     msgSendJobFault(out3dCycle(), (text + ": " + what).c_str());
+  } catch (...) {
+    // no memory for the text: refused all the same
+  }
+}
+
+// Refuses a source whose header is of another kind than "Geometry" (kind: its kind line), naming
+// that line.
+void bndRefuseKind(const char* path, const char* kind) {
+  try {
+    std::string seen = kind != nullptr ? kind : "";
+    if (seen.size() > kBndKindQuoteMax) seen = seen.substr(0, kBndKindQuoteMax) + "...";
+    for (char& c : seen) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+    }
+    bndRefuseSource(path, static_cast<long>(xchgHeaderKindLine()),
+                    "the kind line is \"" + seen +
+                        "\": a geometry source is an exchange file of kind \"Geometry\"");
   } catch (...) {
     // no memory for the text: refused all the same
   }
@@ -481,11 +514,21 @@ int bndGeometryDumps(Cycle3dRecord* record) noexcept {
   std::FILE* f = xchgOpen(record->geoSource, &header);
   if (f == nullptr) {
     xchgHeaderFree(&header);
-    return -1;
+    // opened, and its header refused: the refusal names the line and what is wrong there
+    XchgHeaderRefusal refusal{};
+    xchgHeaderLastRefusal(&refusal);
+    if (refusal.line <= 0) return -1;
+    bndRefuseSource(record->geoSource, static_cast<long>(refusal.line), refusal.what);
+    return -2;
   }
-  const bool geometry = header.kind != nullptr && std::strcmp(header.kind, "Geometry") == 0;
+  if (header.kind == nullptr || std::strcmp(header.kind, "Geometry") != 0) {
+    bndRefuseKind(record->geoSource, header.kind);
+    xchgHeaderFree(&header);
+    xchgClose(f);
+    return -2;
+  }
   xchgHeaderFree(&header);
-  XchgScope* scope = geometry ? xchgScopeNew() : nullptr;
+  XchgScope* scope = xchgScopeNew();
   if (scope == nullptr) {
     xchgClose(f);
     return -1;

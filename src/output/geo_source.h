@@ -19,20 +19,25 @@ enum BndDumpKind : int {
 };
 
 // Runs the conversion of the record's geometry source. Returns the number of scopes closed ('}'
-// elements); -1 when the source cannot be opened, its kind is not exactly "Geometry", or no scope
-// can be made (nothing is written then), and when memory fails during the conversion (the files
-// written up to there stay, closed; no exception leaves the call); -2 when the source is damaged,
-// which sends a job fault (message 1001) "geoSource <file>:<line>: <what>": a lexical error, a '{'
-// without its '}' (the file cut short), a '}' without its '{', or a coordinate part that is given
-// but is no finite number as a whole (a decimal comma, "nan", text). (Such a source was once
-// converted up to where it broke, or with the number's first digits, and the rest taken for the
-// boundary.) The files written up to the damage stay, closed.
-// Departures: a "3Dtype" that is none of the dump kinds' (a misspelt "boundry") is refused the
-// same way ("3Dtype 'boundry': not one of boundary, ...; did you mean boundary?"), as is a
-// coordinate beyond any machine's travel (kBndCoordMax): the first dropped its block without a
-// word, the second was refused naming the run's dump file in place of the source. The lines of
-// the boundary dump are told to the boundary readers (bndTextSetOrigin), so that a boundary
-// refused there names the source and its line.
+// elements); -1 when the source cannot be opened or no scope can be made (nothing is written then),
+// and when memory fails during the conversion (the files written up to there stay, closed; no
+// exception leaves the call); -2 when the source is damaged, which sends a job fault (message 1001)
+// "geoSource <file>:<line>: <what>" ("sourceGeometry ..." where the job named the file by that
+// key): a header the exchange reader refuses (what it found there, xchgHeaderLastRefusal: another
+// first line than the banner "qdmill exchange file", no version line, a version above 1.0, the file
+// ending within the header) or a kind line other than "Geometry" ('the kind line is "temporary": a
+// geometry source is an exchange file of kind "Geometry"'), a lexical error, a '{' without its '}'
+// (the file cut short), a '}' without its '{', or a coordinate part that is given but is no finite
+// number as a whole (a decimal comma, "nan", text). Departure: a refused header and another kind
+// were told as "<file>: no exchange file of kind Geometry" (message 1107 of the surface files),
+// naming neither key nor line. (Such a source was once converted up to where it broke, or with the
+// number's first digits, and the rest taken for the boundary.) The files written up to the damage
+// stay, closed. Departures: a "3Dtype" that is none of the dump kinds' (a misspelt "boundry") is
+// refused the same way ("3Dtype 'boundry': not one of boundary, ...; did you mean boundary?"), as
+// is a coordinate beyond any machine's travel (kBndCoordMax): the first dropped its block without a
+// word, the second was refused naming the run's dump file in place of the source. The lines of the
+// boundary dump are told to the boundary readers (bndTextSetOrigin), so that a boundary refused
+// there names the source and its line.
 int bndGeometryDumps(Cycle3dRecord* record) noexcept;
 
 // What the last conversion found: blocks of each kind (sync and segment blocks together) and

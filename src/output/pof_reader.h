@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "framework/path_join.h"
 #include "framework/xchg_lexer.h"
 #include "geometry/vec.h"
 
@@ -182,8 +183,8 @@ inline constexpr char kPofReadDxfFile[] = "tmp.dxf";
 // 1 once a read-back created kPofReadDxfFile since the last pofReadResetState, else 0: a run
 // removes the file only when it made it.
 int pofReadDxfWritten();
-// Room of the drawing's folder and path, NUL included.
-inline constexpr int kPofDxfPathMax = 1024;
+// Room of the drawing's folder and path, NUL included: a path as long as the system takes.
+inline constexpr int kPofDxfPathMax = static_cast<int>(kPathTextSize);
 // The folder the read-backs write kPofReadDxfFile into (null or empty: the current folder, as at
 // load). Returns 1; 0 when the folder is too long (the folder in force stays).
 int pofReadSetDxfFolder(const char* folder);

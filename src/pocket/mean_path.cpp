@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/messages.h"
+#include "framework/path_join.h"
 #include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/geo_files.h"
@@ -1226,7 +1227,7 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   } catch (const std::bad_alloc&) {
     return failWith(-1, static_cast<int>(std::source_location::current().line()));
   }
-  char name[1100];
+  char name[kPathTextSize];
   if (geoTempFileName(name, sizeof name, ".bnd") != 1) {
     return failWith(-1, static_cast<int>(std::source_location::current().line()));
   }

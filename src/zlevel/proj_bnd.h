@@ -6,14 +6,16 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "framework/path_join.h"
 #include "geometry/vec.h"
 
 struct SurfaceModel;
 struct PathList;
 struct GuideCurve;
 
-// Room of the boundary name the caller passes to projBndCreate, its NUL included.
-inline constexpr std::size_t kProjBndNameMax = 1024;
+// Room of the boundary name the caller passes to projBndCreate, its NUL included: a path as long
+// as the system takes.
+inline constexpr std::size_t kProjBndNameMax = kPathTextSize;
 
 // Projects the curves of the file named by name (in: the curve file) onto the model (model file,
 // optional second surface file, extra surface file used when extra is set, loader chosen by the

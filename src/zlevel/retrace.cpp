@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <source_location>
 
 #include "framework/global_params.h"
@@ -56,16 +58,21 @@ struct RetraceLists {
   }
 };
 
-// Puts back the global parameter block on every way out.
+// Puts back the global parameter block on every way out. The copy lives on the heap (the block is
+// a third of a megabyte, too large for a host thread's stack); ok() is false when no memory held
+// it.
 class GlobalsSaved {
  public:
-  GlobalsSaved() : saved_(*parGlobalBlock()) {}
-  ~GlobalsSaved() { *parGlobalBlock() = saved_; }
+  GlobalsSaved() : saved_(new (std::nothrow) GlobalParams(*parGlobalBlock())) {}
+  ~GlobalsSaved() {
+    if (saved_ != nullptr) *parGlobalBlock() = *saved_;
+  }
   GlobalsSaved(const GlobalsSaved&) = delete;
   GlobalsSaved& operator=(const GlobalsSaved&) = delete;
+  bool ok() const { return saved_ != nullptr; }
 
  private:
-  GlobalParams saved_;
+  std::unique_ptr<GlobalParams> saved_;
 };
 
 void scaleAll(ZPathList* list, double factor, int from = 0) {
@@ -90,6 +97,7 @@ int wallsOf(const ZPath* group, int n, Kont2D* walls) {
 int retraceTrace(const ZPath* group, int n, double offset, RetraceWork* w, StelList* starts,
                  ZPathList* out) {
   GlobalsSaved saved;
+  if (!saved.ok()) return retraceFail(-1);
   parGlobalBlock()->acceptUndercut = 1;
   if (wallsOf(group, n, w->ctx.walls) < 0) return retraceFail(-1);
   w->tool = WalkTool{offset, 0.0, kCutterFlat};

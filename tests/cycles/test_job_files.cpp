@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "cycle_job.h"
+#include "cycles/job_check.h"
 #include "cycles/rpx5_record.h"
 #include "framework/platform.h"
 #include "model/surface_model.h"
@@ -716,4 +718,215 @@ TEST_F(JobFilesRun, AMissingFileIsToldMissingWhateverItsNameEndsIn) {
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.job << ": no move";
     EXPECT_EQ(out.find("0: sigstat(0,0)"), std::string::npos) << row.job << ": the run fails";
   }
+}
+
+namespace {
+// A relative folder of five names of 60 characters (304 characters with the slashes), made in the
+// test's folder: a file in it is named by more than 300 characters.
+std::string longFolder() {
+  std::string path;
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) path += "/";
+    path += std::string(60, static_cast<char>('a' + i));
+  }
+  std::filesystem::create_directories(path);
+  return path;
+}
+// A folder of `length` characters of names of 200 characters, made in the test's folder.
+std::string folderOfLength(std::size_t length) {
+  std::string path;
+  while (path.size() + 201 < length) path += (path.empty() ? "" : "/") + std::string(200, 'f');
+  path += "/" + std::string(length - path.size() - 1, 'g');
+  std::filesystem::create_directories(path);
+  return path;
+}
+}  // namespace
+
+// A file key's value of 256 characters or more did not reach its reader whole: the parameter
+// block held 255, and a part named by a longer path failed as "file cannot be read" (332), a
+// ".CFG" part, extra model or boundary as unreadable (1107, 705), a temporary folder as unwritable
+// (1108), though each file was fine. Every file and folder key of both job kinds now takes a path
+// as long as the system takes. The whole runs name every file and folder, and the job's source
+// itself ("-S<name>"), by more than 300 characters and keep the clamp clear; a file damaged on
+// purpose is refused naming its whole name and line, which its reader can only do when it got the
+// name whole.
+TEST_F(JobFilesRun, FileKeysTakeNamesAsLongAsTheSystemTakes) {
+  const std::string d = longFolder();
+  ASSERT_TRUE(gen::writeStl(d + "/part.stl", partMesh(), gen::Encoding::kBinary));
+  ASSERT_TRUE(gen::writeStl(d + "/clamp.stl", clampMesh(), gen::Encoding::kBinary));
+  writeFile(d + "/l.bnd", lBoundary());
+  writeFile(d + "/geo.qdx", geoBoundary());
+  writeFile(d + "/in.mac", "LINE(5)\n");
+  const std::string tool =
+      "*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 10\n*TIEF 2\n*VERTZUSTEL 2.5\n*HORIZUSTEL 6\n"
+      "*SICHEBENE 20\n*BEARBEITRICHT 3\n";
+  const std::string pcfTool =
+      "toolDiameter := 10\nsurface := 10\ndepth := 8\ninfeedDepth := 2.5\ninfeedLength := 6\n"
+      "clearancePlane := 20\nallowance := 0.5\n";
+  struct Whole {
+    std::string name;  // the job, run by this name ("-S<name>")
+    std::string source;
+    std::string pof;  // where the run's POF text goes
+    std::string said;
+  };
+  const Whole whole[] = {
+      {d + "/long.pcf",
+       "polySource := " + d + "/part.stl\nextraPolySource := " + d + "/clamp.stl\ngeoSource := " +
+           d + "/geo.qdx\ntempDirectory := " + d + "\npofFilename := " + d + "/p.pof\n" + pcfTool,
+       d + "/p.pof", ""},
+      {d + "/long.CFG",
+       "*APPROX " + d + "/part.stl\n*EXTRA_3DF " + d + "/clamp.stl\n*BOUNDARY " + d +
+           "/l.bnd\n*TMP_DIR " + d + "\n*APT " + d + "/c.pof\n*MACRO_SNAME " + d + "/in.mac\n" +
+           tool,
+       d + "/c.pof",
+       "1100,*MACRO_SNAME " + d +
+           "/in.mac: not used: a macro file is read only with *MACRO_START 100 (this job gives "
+           "1)"},
+  };
+  for (const Whole& w : whole) {
+    SCOPED_TRACE(w.name.substr(w.name.size() - 8));
+    writeFile(w.name, w.source);
+    run(rpx5CycleRecord(), w.name);
+    pof();
+    ASSERT_TRUE(qdtest::fileExists(w.pof));
+    const std::string out = qdtest::readFile(w.pof);
+    expectClampClear(out, w.name);
+    if (!w.said.empty()) {
+      EXPECT_NE(out.find("0: error(" + w.said + ")\n"), std::string::npos);
+    }
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos) << out.substr(0, 2000);
+  }
+
+  // Files damaged on purpose, each refused by its reader with its whole name and its line.
+  writeFile(d + "/nan.crv", "**BND\nXnan Y0 Z20\nX60 Y40 Z20\n**END\n");
+  writeFile(d + "/text.syn", "**BND\nX0 Y0 Z5\nfrom here to there\n**END\n");
+  writeFile(d + "/by.pof", "no POF text\n");
+  struct Damaged {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> args;
+    std::string message;
+    std::string output;  // the exchange file of a -PCF run, which holds the message
+  };
+  const Damaged damaged[] = {
+      {"tilt.CFG",
+       "*TILT_MODE 3\n*TILT_MAX 30\n*TILT_CURVE " + d + "/nan.crv\n",
+       {},
+       "1001,*TILT_CURVE " + d + "/nan.crv:2: Xnan: not a finite number",
+       ""},
+      {"sync.CFG",
+       "*SEG_SYNC_OK 1\n*SEG_SYNC " + d + "/text.syn\n",
+       {},
+       "1001,*SEG_SYNC " + d + "/text.syn:3: not a point line (no X, Y or Z)",
+       ""},
+      {"bypass.pcf",
+       "POFbypass := " + d + "/by.pof\n",
+       {},
+       "1001,POFbypass " + d + "/by.pof: not POF text (line 1 is no \"<layer>: <text>\" line)",
+       ""},
+      {"exchange.pcf",
+       "sourceGeometry := " + d + "/by.pof\ngeoOut := " + d + "/g.qdx\n",
+       {"-PCF"},
+       "1001,sourceGeometry " + d +
+           "/by.pof:1: the first line is not \"qdmill exchange file\" but \"no POF text\"",
+       d + "/g.qdx"},
+  };
+  for (const Damaged& c : damaged) {
+    SCOPED_TRACE(c.name);
+    const bool cfg = std::string(c.name).ends_with(".CFG");
+    writeFile(c.name, cfg ? cfgJob("*EXTRA_3DF clamp.stl\n" + c.lines) : pcfJob(c.lines));
+    run(rpx5CycleRecord(), c.name, c.args);
+    const std::string out = c.output.empty() ? pof() : qdtest::readFile(c.output);
+    if (c.output.empty()) {
+      expectRefused(out, c.name, c.message);
+    } else {
+      EXPECT_NE(out.find("error(" + c.message + ")"), std::string::npos) << out.substr(0, 2000);
+    }
+  }
+
+  // Past the system's limit: told with the key, the path's start and the limit.
+  const std::string beyond = d + "/" + std::string(4000, 'z') + ".stl";
+  const std::string folder = folderOfLength(kJobFolderLengthMax + 9);
+  struct Limit {
+    const char* name;
+    std::string source;
+    std::string message;
+  };
+  const Limit limits[] = {
+      {"value.pcf", pcfJob("extraPolySource := " + beyond + "\n"),
+       "1001,value.pcf:10: extraPolySource := " + beyond.substr(0, 40) +
+           "...: a value longer than 4095 characters"},
+      {"value.CFG", cfgJob("*EXTRA_3DF " + beyond + "\n"),
+       "1001,value.CFG:11: *EXTRA_3DF " + beyond.substr(0, 29) +
+           "...: a value longer than 4095 characters"},
+      {"folder.pcf", pcfJob("tempDirectory := " + folder + "\n"),
+       "1108,folder.pcf:10: tempDirectory := " + folder.substr(0, 39) + "..." +
+           folder.substr(folder.size() - 78) + ": a folder of " + std::to_string(folder.size()) +
+           " characters: the run's files in it would have paths longer than the system takes "
+           "(4095 characters); a folder of at most 4031"},
+  };
+  for (const Limit& l : limits) {
+    SCOPED_TRACE(l.name);
+    writeFile(l.name, l.source);
+    run(rpx5CycleRecord(), l.name);
+    expectRefused(pof(), l.name, l.message);
+  }
+}
+
+// An exchange file whose header the reader refuses: a geometry source whose first line was not
+// the banner (the page once called it the writer's choice) failed with "bnd.qdx: no exchange file
+// of kind Geometry", the surface files' 1107 naming neither key nor line; an exchange-file part
+// with "no polyhedron read". Each now names its key, the file, the line and what is wrong there:
+// a geometry source by message 1001, a part by 1107, a tool profile by 1107 with its file.
+TEST_F(JobFilesRun, ExchangeHeadersTheReaderRefusesNameKeyFileAndLine) {
+  const std::string body =
+      "{\nv3Dtype(boundary)\noL( x[0/60] y[0/0] z[10/10] )\n"
+      "oL( x[/60] y[/40] )\noL( x[/0] y[/40] )\noL( x[/0] y[/0] )\n}\n";
+  struct Header {
+    const char* what;
+    std::string header;
+    std::string refusal;  // "<line>: <what is wrong>"
+    bool part;            // a part's reader judges it too (a part's kind is not read)
+  };
+  const Header headers[] = {
+      {"another banner", "robot boundary\nqDX-Version: 1.0\nGeometry\nrobot\n\n",
+       "1: the first line is not \"qdmill exchange file\" but \"robot boundary\"", true},
+      {"no version line", "qdmill exchange file\nGeometry\nrobot\n\n",
+       "2: \"Geometry\" stands where the version line \"qDX-Version: 1.0\" belongs", true},
+      {"a later version", "qdmill exchange file\n\nqDX-Version: 2.1\nGeometry\nrobot\n\n",
+       "3: version 2.1: this reader takes versions up to 1.0", true},
+      {"another kind", "qdmill exchange file\nqDX-Version: 1.0\ntemporary\nrobot\n\n",
+       "3: the kind line is \"temporary\": a geometry source is an exchange file of kind "
+       "\"Geometry\"",
+       false},
+  };
+  int n = 0;
+  for (const Header& h : headers) {
+    SCOPED_TRACE(h.what);
+    const std::string file = "h" + std::to_string(n++) + ".qdx";
+    writeFile(file, h.header + body);
+    writeFile("geo.pcf", pcfJob("geoSource := " + file + "\n"));
+    run(rpx5CycleRecord(), "geo.pcf");
+    expectRefused(pof(), "geoSource", "1001,geoSource " + file + ":" + h.refusal);
+    if (!h.part) continue;
+    writeFile("part.pcf", "polySource := " + file +
+                              "\ntoolDiameter := 10\nsurface := 10\ndepth := 8\n"
+                              "infeedDepth := 2.5\nclearancePlane := 20\n");
+    run(rpx5CycleRecord(), "part.pcf");
+    expectRefused(pof(), "polySource", "1107,polySource " + file + ":" + h.refusal);
+    // a tool profile alike, its reason whole within the message's 127 characters
+    writeFile("profile.CFG", cfgJob("*TOOL_CONTOUR " + file + "\n"));
+    run(rpx5CycleRecord(), "profile.CFG");
+    expectRefused(pof(), "*TOOL_CONTOUR", "1107,tool profile " + file + ":" + h.refusal);
+  }
+  // A long first line: the part's message (127 characters) keeps the banner it expected and cuts
+  // the line it quotes.
+  writeFile("h9.qdx", std::string(60, 'b') + "\nqDX-Version: 1.0\nGeometry\nrobot\n\n" + body);
+  writeFile("part.pcf",
+            "polySource := h9.qdx\ntoolDiameter := 10\nsurface := 10\ndepth := 8\n"
+            "infeedDepth := 2.5\nclearancePlane := 20\n");
+  run(rpx5CycleRecord(), "part.pcf");
+  EXPECT_NE(pof().find("0: error(1107,polySource h9.qdx:1: the first line is not \"qdmill exchange "
+                       "file\" but \"bbbbbbbbbb"),
+            std::string::npos);
 }

@@ -291,14 +291,15 @@ TEST_F(JobValuesRun, HostileToolValuesOfAParameterSourceFailAsInAConfigurationSo
     EXPECT_NE(out.find("0: error(" + message + ")\n"), std::string::npos) << row.lines << out;
     EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.lines << ": no move";
   }
-  // A geometry source that is a file but no exchange file of kind Geometry fails the run, which
-  // writes no move.
+  // A geometry source that is a file but no exchange file fails the run, which writes no move,
+  // naming its key, its line and what is wrong there.
   writeFile("wrongkind.pcf",
             "polySource := part.qdx\ntoolDiameter := 10\nsurface := 32\n"
             "depth := 32\ngeoSource := notgeo.qdx\n");
   run(rpx5CycleRecord(), "wrongkind");
   const std::string out = pof();
-  EXPECT_NE(out.find("0: error(1107,notgeo.qdx: no exchange file of kind Geometry)\n"),
+  EXPECT_NE(out.find("0: error(1001,geoSource notgeo.qdx:1: the first line is not \"qdmill "
+                     "exchange file\" but \"just some text\")\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("\n31: o"), std::string::npos) << "no move";

@@ -440,3 +440,173 @@ TEST_F(PartHeightRun, AFarTurnedFramesRecordsPlaceThePathBack) {
     qdtest::expectSameMoves(path, first, 1e-3);
   }
 }
+
+// A box 40 x 30 x 20 at x 1e6 or 4e6 (in its file, no frame) under an end mill of 10 was cut
+// 0.027 and 0.105 into its allowance with exit 0 and no word, and at 1e7 stopped as a collision
+// of the holder: the level paths keep their points' x and y in single precision, as the drop grid
+// keeps its heights. Across the tool axis the part now reaches as far from its zero as it may lie
+// above the tool frame's origin (65536 for this cutter and tolerance), in any direction and
+// whatever the frames (a turned NC frame, a model frame, a tool frame turned about x with the tool
+// tilted): just within it the checker passes the moves, just beyond it the run is
+// refused at once naming the key that puts the part there (or the boundary that sends the tool
+// there) and the limit.
+TEST_F(PartHeightRun, APartOrBoundaryFarAcrossTheToolAxisIsCutCleanWithinTheReachAndRefusedBeyond) {
+  const double reach = reachOf(10, 0.01);
+  ASSERT_EQ(reach, 65536.0);
+  const double c = std::cos(std::numbers::pi / 6), s = std::sin(std::numbers::pi / 6);
+  const std::string turned = "*NCKO_X " + num(c) + " " + num(s) + " 0\n*NCKO_Y " + num(-s) + " " +
+                             num(c) + " 0\n*NCKO_Z 0 0 1\n*NCKO_O 5000000 -3000000 0\n";
+  // a five-axis run: the tool frame's y and z turned 30 degrees about x, the tool tilted 15
+  const std::string tilted = "*WZKO_X 1 0 0\n*WZKO_Y 0 " + num(c) + " " + num(s) + "\n*WZKO_Z 0 " +
+                             num(-s) + " " + num(c) + "\n*TILT_ANGLE 15\n";
+  // a point of the tool frame in the world (toWorld) or of the world in the tool frame
+  const auto turnedX = [&](double x, double y, double z, bool toWorld) {
+    return toWorld ? tpc::Vec3{x, c * y - s * z, s * y + c * z}
+                   : tpc::Vec3{x, c * y + s * z, -s * y + c * z};
+  };
+  const std::string pcf =
+      "toolDiameter := 10\nallowance := 0.5\nsurface := 10\ndepth := 10\ninfeedDepth := 5\n"
+      "infeedLength := 6\nclearancePlane := 20\n";
+  const std::string cfg =
+      "*FRTYP 2\n*FRRADIUS 5\n*AUFMASS 0.5\n*OBERFL 10\n*TIEF 0\n*VERTZUSTEL 5\n*HORIZUSTEL 6\n"
+      "*SICHEBENE 20\n*BEARBEITRICHT 3\n";
+  struct Case {
+    const char* name;
+    double ux, uy;         // the direction from the part's zero to its farthest corner
+    const char* job;       // "pcf", "cfg": the job's own lines follow
+    std::string more;      // further lines
+    double frameShift;     // the part lies that far less in its file, an exchange file (polyCs_o
+                           // moves it out)
+    const char* boundary;  // "": none; else the boundary's file
+    const char* key;       // the key the refusal names, as the job wrote it
+    bool tilted = false;   // the tool frame turned 30 degrees about x (tilted): the part's file
+                           // holds it turned so, the moves are checked in that frame
+  };
+  const Case cases[] = {
+      {"along x", 1, 0, "pcf", "", 0, "", "far.pcf:1: polySource := part.stl"},
+      {"along -y", 0, -1, "pcf", "", 0, "", "far.pcf:1: polySource := part.stl"},
+      {"diagonal", -std::sqrt(0.5), std::sqrt(0.5), "pcf", "", 0, "",
+       "far.pcf:1: polySource := part.stl"},
+      // a far NC frame turned about the tool axis moves the part along that axis only
+      {"turned frame", std::sqrt(0.5), std::sqrt(0.5), "cfg", turned, 0, "",
+       "far.CFG:1: *APPROX part.stl"},
+      {"model frame", 0, 1, "pcf", "polyCs_o := 0,-60000,0\n", 60000, "",
+       "far.pcf:9: polyCs_o := 0,-60000,0"},
+      {"boundary", 1, 0, "cfg", "", 0, "bnd.bnd", "*BOUNDARY bnd.bnd"},
+      {"tilted five-axis", std::sqrt(0.5), -std::sqrt(0.5), "cfg", tilted, 0, "",
+       "far.CFG:1: *APPROX part.stl", true},
+  };
+  for (const Case& k : cases) {
+    for (const double share : {0.97, 1.03}) {
+      SCOPED_TRACE(std::string(k.name) + (share < 1 ? ", within" : ", beyond"));
+      // the part's box, its corner farthest along u at that share of the reach (a boundary case:
+      // the boundary's far side there, the part within the reach inside it)
+      const bool bounded = k.boundary[0] != '\0';
+      const double far = bounded ? std::min(share, 0.999) * reach - 40 : share * reach;
+      const double fx = k.ux * far, fy = k.uy * far;
+      const tpc::Vec3 lo{k.ux > 0 ? fx - 20 : fx, k.uy > 0 ? fy - 15 : fy, 0};
+      qdtest::gen::Mesh m;
+      qdtest::gen::detail::box(m, {lo.x, lo.y - k.frameShift, 0},
+                               {lo.x + 20, lo.y + 15 - k.frameShift, 10});
+      const std::string partFile = k.frameShift != 0 ? "part.qdx" : "part.stl";
+      for (auto& t : m.tris) {
+        for (auto& v : t.v) {
+          if (!k.tilted) break;
+          const tpc::Vec3 w = turnedX(v.x, v.y, v.z, true);
+          v = {w.x, w.y, w.z};
+        }
+      }
+      if (k.frameShift != 0) {
+        std::vector<Tri3D> tris;
+        for (const auto& t : m.tris) {
+          tris.push_back(
+              Tri3D{{Point3D{t.v[0].x, t.v[0].y, t.v[0].z}, Point3D{t.v[1].x, t.v[1].y, t.v[1].z},
+                     Point3D{t.v[2].x, t.v[2].y, t.v[2].z}}});
+        }
+        writeFile(partFile, qdtest::exchangePolyhedron(tris));
+      } else {
+        ASSERT_TRUE(qdtest::gen::writeStl(partFile, m, qdtest::gen::Encoding::kText));
+      }
+      tpc::Mesh part;  // where the run places it
+      qdtest::gen::Mesh placed;
+      qdtest::gen::detail::box(placed, {lo.x, lo.y, 0}, {lo.x + 20, lo.y + 15, 10});
+      ASSERT_TRUE(qdtest::gen::writeStl("placed.stl", placed, qdtest::gen::Encoding::kText));
+      ASSERT_TRUE(tpc::passes(tpc::readStl("placed.stl", part)));
+      const bool isCfg = std::string(k.job) == "cfg";
+      std::string job =
+          isCfg ? "*APPROX " + partFile + "\n" + cfg : "polySource := " + partFile + "\n" + pcf;
+      job += k.more;
+      if (bounded) {
+        const double b = share * reach;  // the boundary's far side
+        writeFile(k.boundary, "**BND 1\nX" + num(lo.x - 30) + " Y" + num(lo.y - 30) + " Z0\nX" +
+                                  num(b) + " Y" + num(lo.y - 30) + " Z0\nX" + num(b) + " Y" +
+                                  num(lo.y + 45) + " Z0\nX" + num(lo.x - 30) + " Y" +
+                                  num(lo.y + 45) + " Z0\n**END\n");
+        job += std::string("*BOUNDARY ") + k.boundary + "\n";
+      }
+      const std::string file = isCfg ? "far.CFG" : "far.pcf";
+      writeFile(file, job);
+      const int code = run(rpx5CycleRecord(), file);
+      const std::string out = pof();
+      if (share < 1) {
+        EXPECT_EQ(code, kRunOk);
+        for (const char* failure : {"0: error(1001,", "0: error(3003,"}) {
+          EXPECT_EQ(out.find(failure), std::string::npos) << out.substr(0, 3000);
+        }
+        tpc::Path path;
+        ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), "far")));
+        for (tpc::Move& mv : path.moves) {  // a tilted run's moves in its tool frame
+          if (!k.tilted) break;
+          ASSERT_EQ(mv.turn, 0) << "no arc in a turned frame";
+          mv.from = turnedX(mv.from.x, mv.from.y, mv.from.z, false);
+          mv.to = turnedX(mv.to.x, mv.to.y, mv.to.z, false);
+          ASSERT_TRUE(mv.axisGiven) << "the tilted axis given from the first move";
+          mv.axisFrom = turnedX(mv.axisFrom.x, mv.axisFrom.y, mv.axisFrom.z, false);
+          mv.axisTo = turnedX(mv.axisTo.x, mv.axisTo.y, mv.axisTo.z, false);
+        }
+        if (isCfg && !k.more.empty() && !k.tilted) {  // the NC frame's coordinates in the world
+          tpc::Vec3 frame[4];
+          ASSERT_TRUE(headerFrame(out, frame)) << out.substr(0, 3000);
+          for (tpc::Move& mv : path.moves) {
+            mv.from = placedBack(frame, mv.from);
+            mv.to = placedBack(frame, mv.to);
+            const tpc::Vec3 centre = placedBack(frame, tpc::Vec3{mv.cx, mv.cy, 0});
+            mv.cx = centre.x;
+            mv.cy = centre.y;
+          }
+        }
+        ASSERT_GT(path.moves.size(), 20u);
+        EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+        EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+        EXPECT_EQ(qdtest::cutLevels(path).size(), 2u);
+        // the moves run round the part where the run placed it (the boundary's end 40 beyond it)
+        const auto outside = [&](double v, double from, double to) {
+          return std::max(from - v, v - to);
+        };
+        double farthest = 0;
+        for (const tpc::Move& mv : path.moves) {
+          farthest = std::max(
+              {farthest, outside(mv.to.x, lo.x, lo.x + 20), outside(mv.to.y, lo.y, lo.y + 15)});
+        }
+        EXPECT_LT(farthest, 50.0);
+        continue;
+      }
+      EXPECT_EQ(rpx5CycleRecord()->status, 1);
+      EXPECT_EQ(out.find("31: oL"), std::string::npos) << "refused before any move";
+      const std::size_t at = out.find(std::string("0: error(1001,") + k.key + ": the ");
+      ASSERT_NE(at, std::string::npos) << out.substr(0, 3000);
+      const std::string refusal = out.substr(at, out.find('\n', at) - at);
+      const char* what = bounded ? "boundary" : "part";
+      EXPECT_NE(refusal.find(std::string("the ") + what + " reaches "), std::string::npos)
+          << refusal;
+      EXPECT_NE(refusal.find(std::string(" from the part's zero across the tool axis (13500 tool "
+                                         "radii); the roughing sees a ") +
+                             what +
+                             " within 13107.2 tool radii (65536) of it, where "
+                             "single-precision points hold "),
+                std::string::npos)
+          << refusal;
+      EXPECT_EQ(out.find("0: error(", at + 1), std::string::npos) << "one message: " << out;
+    }
+  }
+}

@@ -142,7 +142,8 @@ TEST_F(CycleJobTest, TheRunsFolderIsGoneAfterSuccessFailureAndBreak) {
 
 // A folder for the runs' temporary files that cannot take one fails the run before it computes,
 // with message 1108 naming the folder: a file in place of the folder, a folder whose name
-// leaves no room for the run's own folder in "*TMP_DIR" (255 characters), and a folder others
+// leaves no room for the run's own files within the longest path the system takes (4095
+// characters; the folder shown by its start and end), and a folder others
 // may write without the sticky bit (another user could move the run's folder aside mid-run and
 // put his own there, whose links named like the run's files took its writes into the user's
 // files: one grew from 19 bytes to 153 KB). The same folder made sticky serves (a job of four
@@ -151,18 +152,22 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   qdtest::writeSphereJob("infeedDepth := 8\n");
   std::string deep = "d";
-  for (int i = 0; i < 5; ++i) deep += "/" + std::string(48, 'a' + i);
+  for (int i = 0; i < 20; ++i) deep.append("/").append(200, static_cast<char>('a' + i));
+  deep.append("/").append(30, 'z');  // 4052 characters, within the system's paths
   ASSERT_TRUE(std::filesystem::create_directories(deep));
-  ASSERT_LT(deep.size(), 255u);
+  ASSERT_GT(deep.size(), 4031u);
+  const std::string deepShown = deep.substr(0, 39) + "..." + deep.substr(deep.size() - 78);
   ASSERT_EQ(mkdir("open", 0700), 0);
   ASSERT_EQ(chmod("open", 0777), 0);
   qdtest::writeFile("victim.txt", "the user's");
   const struct {
-    std::string folder, why;
-  } cases[] = {{"job.pcf", "a file, not a folder"},
-               {deep, "the run's temporary folder cannot be made there: " +
-                          std::string(std::strerror(ENAMETOOLONG))},
-               {"open",
+    std::string folder, shown, why;
+  } cases[] = {{"job.pcf", "job.pcf", "a file, not a folder"},
+               {deep, deepShown,
+                "a folder of " + std::to_string(deep.size()) +
+                    " characters: the run's files in it would have paths longer than the system "
+                    "takes (4095 characters); a folder of at most 4031"},
+               {"open", "open",
                 "the run's temporary folder cannot be made there: others may write to "
                 "the folder " +
                     std::filesystem::current_path().string() + "/open and it is not sticky"}};
@@ -175,8 +180,8 @@ TEST_F(CycleJobTest, AFolderThatTakesNoRunFolderFailsTheRun) {
     EXPECT_EQ(waitHost(p), 1);
     const std::string err = qdtest::readFile(p.err);
     // the job's reading names the line; the run folder's own making names the key
-    const std::string place = c.folder == "job.pcf" ? "odd.pcf:" + line + ": " : "";
-    EXPECT_NE(err.find("qdmill: error 1108: " + place + "tempDirectory := " + c.folder + ": "),
+    const std::string place = c.folder != "open" ? "odd.pcf:" + line + ": " : "";
+    EXPECT_NE(err.find("qdmill: error 1108: " + place + "tempDirectory := " + c.shown + ": "),
               std::string::npos)
         << err;
     EXPECT_NE(err.find(c.why), std::string::npos) << err;

@@ -181,9 +181,10 @@ TEST_F(RuppJob, EndPhaseFreesTheLayers) {
   }
 }
 
-// A model file name too long for its key fails the run with message 332 naming it: cut short, it
-// would name another file. The roughing does not run and the key keeps no part of the name.
-TEST_F(RuppJob, FileNameTooLongForItsKeyFailsTheRun) {
+// A model file name of 256 characters or more failed the run with message 332 ("file cannot be
+// read"), whatever the file: the key held 255. It now reaches the key whole; the missing file is
+// told by its key, the name's start and end and why, within the message's 127 characters.
+TEST_F(RuppJob, ALongModelFileNameReachesItsKeyWhole) {
   const std::string name = std::string(300, 'p') + ".qdx";
   writeFile("long.pcf",
             "polySource := " + name +
@@ -191,10 +192,14 @@ TEST_F(RuppJob, FileNameTooLongForItsKeyFailsTheRun) {
   ASSERT_EQ(run(ruppCycleRecord(), "long"), kRunOk);
   EXPECT_EQ(ruppCycleRecord()->status, 1);
   const std::string text = pof();
-  // The message carries the name (long message texts are cut, so its start).
-  EXPECT_NE(text.find("0: error(332," + name.substr(0, 100)), std::string::npos) << text;
-  EXPECT_EQ(text.find("roughMain"), std::string::npos) << text;
-  EXPECT_EQ(dump("long.cfg").at("*APPROX").find("ppp"), std::string::npos);
+  EXPECT_EQ(text.find("0: error(332,"), std::string::npos) << text;
+  const std::size_t at = text.find("0: error(1107,polySource ppp");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string message = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(message.find("ppp...ppp"), std::string::npos) << message;
+  EXPECT_NE(message.find("p.qdx: no polyhedron read from the exchange file"), std::string::npos)
+      << message;
+  EXPECT_EQ(dump("long.cfg").at("*APPROX"), name);
 }
 
 // A ".CFG" job that sets the keys the ".pcf" copy writes gives the same values for them.

@@ -152,16 +152,22 @@ TEST_F(TempDirTest, CfgSourceFaultsNameFileAndLine) {
     int entries;
   };
   const std::string longValue(kCfgValueMax + 5, 'v');
+  // (texts appended piece by piece: g++ 12 at -O3 takes a literal joined to a temporary string
+  // for an oversized copy)
+  std::string longFault = "long.CFG:1: *A1 ";
+  longFault.append(36, 'v').append("...: a value longer than 4095 characters");
+  std::string longKeyFault = "longKey.CFG:1: a key longer than 259 characters: *";
+  longKeyFault.append(39, 'K').append("...");
+  std::string longKey = "*";
+  longKey.append(kCfgKeyMax, 'K').append(" 1\n*AUFMASS 1\n");
   const std::vector<Case> cases = {
       {"good.CFG", "# comment\n*FRRADIUS 3\n\n*APT out.pof\n", {}, 2},
       {"nostar.CFG",
        "*FRRADIUS 3\nVERTZUSTEL 2\n*AUFMASS 1\n",
        {"nostar.CFG:2: not a *KEY value line: VERTZUSTEL 2"},
        2},
-      {"long.CFG",
-       "*A1 " + longValue + "\n*AUFMASS 1\n",
-       {"long.CFG:1: a key or value longer than the line allows"},
-       1},
+      {"long.CFG", "*A1 " + longValue + "\n*AUFMASS 1\n", {longFault}, 1},
+      {"longKey.CFG", longKey, {longKeyFault}, 1},
       {"binary.CFG",
        std::string("*FRRADIUS 3\n*AUF\x01MASS 1\n*X 2\n"),
        {"binary.CFG: not a text file (byte 0x01)"},

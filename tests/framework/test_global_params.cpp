@@ -831,7 +831,9 @@ TEST_F(GlobalParamsTest, DefaultsOfTheBlock) {
 }
 
 // Every key written with parCfgWriteAll, the block reset and the file read back gives every value
-// again: a non-default value per row, of every type, with fixed and exponent number forms.
+// again: a non-default value per row, of every type, with fixed and exponent number forms, and
+// texts as long as a field holds (a line of the written file once held 1023 characters: a longer
+// path was cut).
 TEST_F(GlobalParamsTest, EveryKeyRoundTripsThroughAFile) {
   int i = 0;
   for (const ParamKeyword* row = parKeywordTable(); row->key != nullptr; ++row, ++i) {
@@ -855,10 +857,11 @@ TEST_F(GlobalParamsTest, EveryKeyRoundTripsThroughAFile) {
         break;
       }
       case kParTypeText: {
-        const std::string text =
-            row->readKind == kParReadRest
-                ? std::string("r").append(std::to_string(i)).append(" two  words ")
-                : std::string("w").append(std::to_string(i)).append("/path.txt");
+        // every other text as long as a field holds: a path as long as the system takes
+        std::string text = row->readKind == kParReadRest
+                               ? std::string("r").append(std::to_string(i)).append(" two  words ")
+                               : std::string("w").append(std::to_string(i)).append("/path.txt");
+        if (i % 2 == 0) text.resize(kParTextSize - 1, 'x');
         std::strcpy(static_cast<char*>(row->target), text.c_str());
         break;
       }

@@ -732,7 +732,8 @@ TEST_F(TempDirTest, HostReportsEveryFaultOfAJobSource) {
            big.substr(0, 64),
        1, "qdmill: error 1001: job.pcf: not a text file (byte 0x02)"},
       {"a 1 MB line", roughJobWith("jobName := \"" + big + "\""), 1,
-       "qdmill: error 1001: job.pcf:10: a name or value longer than 4095 characters"},
+       "qdmill: error 1001: job.pcf:10: jobName := " + big.substr(0, 40) +
+           "...: a value longer than 4095 characters"},
       {"the source as its own model", roughJobWith("polySource := job.pcf"), 1,
        "qdmill: error 1001: job.pcf:1: polySource := job.pcf: the job source itself, not a "
        "surface model"},

@@ -102,6 +102,71 @@ TEST_F(TempDirTest, XchgHeaderSkipsLeadingBlanksAndEmptyLinesAndTrimsTrailingBla
   EXPECT_EQ(noCreator.creator, "<none>");
 }
 
+// A refused header once left its reader nothing to say but that the file was no exchange file
+// of its kind: the refusal now keeps the file's line and what is wrong there, for the reader's
+// message; an accepted header, or a later open that fails before any header, leaves none.
+TEST_F(TempDirTest, XchgHeaderRefusalNamesTheLineAndWhatIsWrong) {
+  const std::string b = banner();
+  const std::string opens = ": an exchange file opens with the line \"qdmill exchange file\"";
+  const std::string notBanner = "the first line is not \"qdmill exchange file\" but \"";
+  struct Case {
+    const char* what;
+    std::string text;
+    long line;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"another banner", "robot boundary \nqDX-Version: 1.0\nGeometry\nrobot\n\n", 1,
+       notBanner + "robot boundary\""},
+      {"a banner after blank lines", "\n\r\n  Robot\nqDX-Version: 1.0\nGeometry\n", 3,
+       notBanner + "Robot\""},
+      {"binary bytes",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\n",
+                   8),
+       1, notBanner + "?ELF???\""},
+      {"a long first line", std::string(60, 'b') + "\n", 1,
+       notBanner + std::string(48, 'b') + "...\""},
+      {"an empty file", "", 1, "the file is empty" + opens},
+      {"no version line", b + "\nGeometry\nrobot\n\n", 2,
+       "\"Geometry\" stands where the version line \"qDX-Version: 1.0\" belongs"},
+      {"a version above 1.0", b + "\r\nqDX-Version: 1.1\r\nGeometry\r\n", 2,
+       "version 1.1: this reader takes versions up to 1.0"},
+      {"the banner alone", b + "\n", 2,
+       "the file ends before its version line \"qDX-Version: 1.0\""},
+      {"no kind line", b + "\nqDX-Version: 1.0\n\n", 4,  // where the reader stood at the end
+       "the file ends before its kind line (\"Geometry\")"},
+      {"a kind line without its end", b + "\nqDX-Version: 1.0\nGeometry", 3,
+       "the file ends within its kind line"},
+      {"accepted", b + "\nqDX-Version: 1.0\n\nGeometry\nrobot\n\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("h.qdx", c.text);
+    XchgHeader h{nullptr, 0, 0, nullptr};
+    std::FILE* f = xchgOpen("h.qdx", &h);
+    EXPECT_EQ(f != nullptr, c.line == 0);
+    xchgClose(f);
+    XchgHeaderRefusal refusal{};
+    xchgHeaderLastRefusal(&refusal);
+    EXPECT_EQ(refusal.line, c.line);
+    EXPECT_EQ(std::string(refusal.what), c.why);
+    if (c.line == 0) {
+      EXPECT_EQ(xchgHeaderKindLine(), 4) << "the kind line after a blank line";
+    }
+    xchgHeaderFree(&h);
+  }
+  // a refusal is forgotten by the next open, even one that finds no file
+  writeFile("h.qdx", "robot boundary\n");
+  XchgHeader h{nullptr, 0, 0, nullptr};
+  ASSERT_EQ(xchgOpen("h.qdx", &h), nullptr);
+  ASSERT_EQ(xchgOpen("missing.qdx", &h), nullptr);
+  XchgHeaderRefusal refusal{};
+  xchgHeaderLastRefusal(&refusal);
+  EXPECT_EQ(refusal.line, 0);
+  xchgHeaderFree(&h);
+}
+
 TEST(XchgLexer, ElementsOfSmallTexts) {
   struct Case {
     const char* text;

@@ -189,7 +189,7 @@ TEST_F(GeoError, WorkDirectory) {
   EXPECT_STREQ(geoWorkDir(), "./");
   EXPECT_EQ(geoSetWorkDir("work"), 1);
   EXPECT_STREQ(geoWorkDir(), "work");
-  EXPECT_EQ(geoSetWorkDir(std::string(1200, 'd').c_str()), -20);
+  EXPECT_EQ(geoSetWorkDir(std::string(kGeoWorkDirMax, 'd').c_str()), -20);
   EXPECT_EQ(geoSetWorkDir(nullptr), -20);
   EXPECT_STREQ(geoWorkDir(), "work");
   geoResetState();

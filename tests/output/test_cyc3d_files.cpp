@@ -28,7 +28,7 @@ TEST(Cyc3dTempFileName, FolderSeparatorProcessIdAndExtension) {
   char small[8] = "stale";
   EXPECT_EQ(cyc3dTempFileName(small, sizeof small, "/a/long/folder", "bnd"), 0);
   EXPECT_STREQ(small, "");
-  const std::string huge(500, 'f');
+  const std::string huge(kCyc3dTempNameSize, 'f');
   char out[kCyc3dTempNameSize * 2];
   EXPECT_EQ(cyc3dTempFileName(out, sizeof out, huge.c_str(), "bnd"), 0);
 }

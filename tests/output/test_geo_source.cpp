@@ -181,7 +181,8 @@ TEST_F(GeoSourceTest, ArcDivision) {
 }
 
 TEST_F(GeoSourceTest, RefusedSources) {
-  EXPECT_EQ(convert("{\nv3Dtype(boundary)\noL( x[0/1] y[0/1] )\n}\n", "temporary"), -1);
+  // another kind is refused by its kind line, as a damaged source (the message names the line)
+  EXPECT_EQ(convert("{\nv3Dtype(boundary)\noL( x[0/1] y[0/1] )\n}\n", "temporary"), -2);
   EXPECT_EQ(file("bnd"), "");
   char missing[] = "missing.qdx";
   rec_.geoSource = missing;
