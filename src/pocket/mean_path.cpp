@@ -13,12 +13,14 @@
 #include <source_location>
 #include <vector>
 
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/geo_files.h"
 #include "geometry/kont_distance_index.h"
 #include "geometry/kont_files.h"
+#include "geometry/kont_nest.h"
 #include "geometry/kont_region.h"
 
 namespace {
@@ -749,7 +751,9 @@ struct Linker {
       if (!plain) {
         const bool f = isOn(ch.front()), b = isOn(ch.back());
         if (!f && !b) continue;
-        // The first of the two ends on the path, as the scan along the path meets them.
+        // The first of the two ends on the path, as the scan along the path meets them. Both are
+        // on it where one step put them there together: a detour round a cell passes the one and
+        // the chain it joins holds the other (MeanPathTest, the region round a small island).
         const bool forward = f && (!b || firstAt[static_cast<std::size_t>(ch.front())] <=
                                              firstAt[static_cast<std::size_t>(ch.back())]);
         takeChain(h, forward);
@@ -764,7 +768,12 @@ struct Linker {
     return false;
   }
 
-  // Way 2: a sub-path end met inside a chain continues along the chain's rest.
+  // Way 2: a sub-path end met inside a chain continues along the chain's rest. The places before
+  // subEndFrom are passed over: each was tried and joined no chain then, and none can later. A
+  // tried place and the entry after it do not change (the path only grows), and no chain gains a
+  // place a sub-path end can continue from (k + 1 < size): chains are only cut or dropped, and the
+  // one point a cut appends (pathToChain's link point) is new and comes last. So the first place
+  // that joins is the scan's first (meanPathSetPlainLinking), and no join is skipped.
   bool continueSubPath() {
     for (std::size_t i = plain ? 0 : subEndFrom; i + 1 < path.size(); ++i) {
       if (!plain) subEndFrom = i;
@@ -1152,7 +1161,7 @@ int mpCore(Work& w, const Point2D* start, double width) {
     if (!(start->x > xmin && start->x < xmax)) return 0;
     anchor = start->x;
   }
-  if ((xmax - xmin) / width > kMaxLines) return mpFail(kMeanPathNoMemory);
+  if ((xmax - xmin) / width > kMaxLines) return mpFail(kMeanPathTooManyLines);
   mpSnap(w);
   mpPlaceLines(w, anchor, xmin, xmax, width);
   mpDropNarrowLoops(w, width, &loops);
@@ -1228,12 +1237,12 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   }
   char name[1100];
   if (geoTempFileName(name, sizeof name, ".bnd") != 1) {
-    return failWith(-1, static_cast<int>(std::source_location::current().line()));
+    return failWith(kMeanPathFileFault, static_cast<int>(std::source_location::current().line()));
   }
   std::FILE* f = platOpenNoLink(name, "w");
   if (f == nullptr) {
     platRemoveFile(name);
-    return failWith(-1, static_cast<int>(std::source_location::current().line()));
+    return failWith(kMeanPathFileFault, static_cast<int>(std::source_location::current().line()));
   }
   for (const Loop& l : loops) {
     std::fprintf(f, "**BND %d **WZ\n", l.from);
@@ -1244,18 +1253,23 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
     platRemoveFile(name);
-    return failWith(-1, static_cast<int>(std::source_location::current().line()));
+    return failWith(kMeanPathFileFault, static_cast<int>(std::source_location::current().line()));
   }
+  const long failures = memFailures();
   Kont2D* region = kontReadBnd(name, 1, 0);
   platRemoveFile(name);
-  if (region == nullptr && msgReadStopped()) {
+  if (region != nullptr) return region;
+  if (msgReadStopped()) {
     if (code != nullptr) *code = kMeanPathStopped;  // the read ended at a stop: no fault
     return nullptr;
   }
-  if (region == nullptr) {
-    return failWith(kMeanPathBadBoundary, static_cast<int>(std::source_location::current().line()));
-  }
-  return region;
+  // Why the read gave no region: memory, the loops' crossings (its region check), or the file.
+  const int why = geoErrCode();
+  const int line = static_cast<int>(std::source_location::current().line());
+  if (memFailures() > failures) return failWith(kMeanPathNoMemory, line);
+  if (why == kKontSelfCrossing || why == kKontBadIslands)
+    return failWith(kMeanPathLoopsCross, line);
+  return failWith(kMeanPathBadBoundary, line);
 }
 
 int meanPathCore(IntList* indices, Pt2List* points, const Point2D* start, double width) {
@@ -1288,7 +1302,7 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
   mpState.region = meanPathBoundaryRoundTrip(indices, points, &code);
   if (mpState.region == nullptr) {
     freeAll();
-    return code < 0 ? code : mpFail(kMeanPathNoMemory);
+    return code < 0 ? code : mpFail(kMeanPathBadBoundary);
   }
   mpIndexRegions();
   static constexpr double kOffsets[] = {0.0,   0.001,  0.002,  0.003,  0.004,
@@ -1300,7 +1314,10 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
       break;
     }
     result = meanPathCore(idx, pts, start, width + d);
-    if (result >= 0 || result == kMeanPathNoMemory || result == kMeanPathStopped) break;
+    if (result >= 0 || result == kMeanPathNoMemory || result == kMeanPathStopped ||
+        result == kMeanPathFileFault) {
+      break;
+    }
   }
   if (result > 0) {
     std::swap(*idx, *indices);
