@@ -520,12 +520,9 @@ struct Linker {
   std::vector<std::size_t> firstAt{};
 
   // The linking's indexes, kept up to date as the path grows and the chains shrink (unused with
-  // the plain scans): how many chain places k with k + 1 < size hold each point; the place in the
-  // path from which the sub-path ends are still to be tried (the ones before it ended no chain,
-  // and the chains only lose points); the path's pass segments by x up to passDone; the sub-path
-  // ends of the path's places before endsDone.
+  // the plain scans): how many chain places k with k + 1 < size hold each point; the path's pass
+  // segments by x up to passDone; the sub-path ends of the path's places before endsDone.
   std::vector<int> inChainCount{};
-  std::size_t subEndFrom = 0;
   std::map<double, std::vector<std::size_t>> pathPassIndex{};
   std::size_t passDone = 0;
   std::vector<int> endsStable{};
@@ -768,15 +765,15 @@ struct Linker {
     return false;
   }
 
-  // Way 2: a sub-path end met inside a chain continues along the chain's rest. The places before
-  // subEndFrom are passed over: each was tried and joined no chain then, and none can later. A
-  // tried place and the entry after it do not change (the path only grows), and no chain gains a
-  // place a sub-path end can continue from (k + 1 < size): chains are only cut or dropped, and the
-  // one point a cut appends (pathToChain's link point) is new and comes last. So the first place
-  // that joins is the scan's first (meanPathSetPlainLinking), and no join is skipped.
+  // Way 2: a sub-path end met inside a chain continues along the chain's rest. Every place of the
+  // path is tried from the first, as the scan tries them; the chain count only passes over the
+  // ends no chain holds. (The places tried in an earlier call were once skipped. A place that
+  // joined no chain joins none later - the path only grows, the chains only lose places, and the
+  // one point a cut adds, pathToChain's link point, is new and comes last - so the skip never
+  // changed a join, and no input made it matter: it was removed, and the scan of the places costs
+  // nothing measurable beside the other ways, a 10,000-point star's run included.)
   bool continueSubPath() {
-    for (std::size_t i = plain ? 0 : subEndFrom; i + 1 < path.size(); ++i) {
-      if (!plain) subEndFrom = i;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       if (path[i] < 0 || path[i + 1] != -1) continue;
       const int e = path[i];
       if (!plain && !inAChain(e)) continue;
