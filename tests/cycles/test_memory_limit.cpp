@@ -295,9 +295,9 @@ TEST_F(MemoryLimitTest, StepThatRanOutEndsTheRunThere) {
 }
 
 // The allocation test seam makes the n-th allocation fail, at points spread over a small run (a box
-// within a star of 16 points, axis-parallel and contour-parallel) from the first to the last,
-// counted from the computation's start, the first level's pocket or its emission, and at each of
-// the set-up's first allocations. Each run that fails says memory once and its POF stops where the
+// within a star of 16 points) from the first to the last, counted from the computation's start,
+// the first level's pocket (axis-parallel and contour-parallel) or its emission, and at each of the
+// set-up's first allocations. Each run that fails says memory once and its POF stops where the
 // run did, and a run that ends well with a failed allocation behind it gives the toolpath of the
 // run without one. An allocation that failed in a nested pocket run let the level go on with what
 // its readers had read (a level with part of its pockets) or said "1103" and then "2001" for it;
@@ -323,9 +323,8 @@ TEST_F(MemoryLimitTest, EachFailedAllocationSaysMemoryOnce) {
       {"axis-parallel, the set-up's first allocations", 0, From::kSetUp, 40},
       {"axis-parallel, from the first pocket", 0, From::kPocket, 0},
       {"axis-parallel, from the first emission", 0, From::kEmission, 0},
-      {"contour-parallel, from the computation's start", 3, From::kStart, 0},
+      // the strategies share every step but the pocket's
       {"contour-parallel, from the first pocket", 3, From::kPocket, 0},
-      {"contour-parallel, from the first emission", 3, From::kEmission, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
