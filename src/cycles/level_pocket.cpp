@@ -102,19 +102,11 @@ void levelPcfDashLine(std::FILE* f) {
   std::fputc('\n', f);
 }
 
-// The report of a nested pocket run that failed with run code: where memory ran out (the
-// runner's no-memory code, or an allocation that failed during the run), the error table's 1103;
-// otherwise the engine's first fault with its cause (roughSendPocketFailure: the code's sentence,
-// what to change and the boundary where the code blames it), or where the engine reported none,
-// the run code.
-void levelNestedRunFailed(int code, bool memoryRanOut) {
+// The report of a nested pocket run that failed with run code, where memory did not run out: the
+// engine's first fault with its cause (roughSendPocketFailure: the code's sentence, what to change
+// and the boundary where the code blames it), or where the engine reported none, the run code.
+void levelNestedRunFailed(int code) {
   const int fault = pockFirstFault() != 0 ? pockFirstFault() : pockFirstCode();
-  if (code == kRunNoMemory || memoryRanOut) {
-    // Memory ran out in the run: the error table's message 1103, as the read-back reports the
-    // engine's "1103".
-    ruppReportError("1103");
-    return;
-  }
   const std::string where = roughBoundaryWhere();
   if (fault != 0) {
     roughSendPocketFailure(fault, where.c_str());
@@ -175,10 +167,19 @@ double levelInfeedRadiusAtLimit(double radius) {
   return radius;
 }
 
-// Whether an attempt's result ends the attempts of a level: success, a stop, or a temporary file
-// that failed (retrying with other parameters cannot mend it, and its message was sent).
+// Whether an attempt's result ends the attempts of a level: success, a stop, a temporary file
+// that failed or memory that ran out (retrying with other parameters cannot mend them, and their
+// message was sent).
 bool levelAttemptsEnd(int result) {
-  return result >= 0 || result == kLevelStopped || result == kLevelFileFault;
+  return result >= 0 || result == kLevelStopped || result == kLevelFileFault ||
+         result == kLevelNoMemory;
+}
+
+// An attempt during which an allocation found no memory: the error table's 1103, muted or not (the
+// attempts end here). Returns kLevelNoMemory.
+int levelMemoryRanOut() {
+  msgSendReal(9, kMsgNotEnoughMemory, "* Nicht ausreichend Hauptspeicher verfügbar", 0.0);
+  return kLevelNoMemory;
 }
 
 int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const char* cycleId,
@@ -218,8 +219,12 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
   std::fclose(f);
   pofSetOutput(previous);
   if (out3dCheckBreak() == 1) return kLevelStopped;  // the run stopped: its text is not read
+  // Memory that ran out in the run fails the attempt, whatever the run answered: its readers of
+  // the parameter and contour files take a failed allocation for the file's end, and a step that
+  // found no memory may have answered as though its work were done.
+  if (memFailures() > memoryFailures) return levelMemoryRanOut();
   if (code != 0) {
-    if (lpState.quiet == 0) levelNestedRunFailed(code, memFailures() > memoryFailures);
+    if (lpState.quiet == 0) levelNestedRunFailed(code);
     return -1;
   }
   // A POF text the nested run wrote that cannot be opened again is told with its cause (the
@@ -240,6 +245,8 @@ int levelPocketAttempt(double R, double z, PathList* out, int stockMode, const c
   const int read = pofReadBack(pof);
   pofReadSetDxfFolder(nullptr);
   pofReadSetHooks(&before);
+  // A read-back that found no memory may have ended early, as at the file's end.
+  if (memFailures() > memoryFailures) return levelMemoryRanOut();
   return read >= 0 ? 1 : -1;
 }
 
@@ -287,7 +294,7 @@ int levelThirdAttempt(double R, double z, PathList* out, int stockMode, double i
 // 0. When that runs, the resolution is what refused the level: the job is told so, naming the key
 // as it gave it and the value that runs (message 1001), and the level still fails. Returns 1 when
 // the tolerance was found to refuse the level (the message sent); kLevelFileFault when a temporary
-// file failed (its message sent); else 0.
+// file failed, kLevelNoMemory when memory ran out (their message sent); else 0.
 int levelStockToleranceRefuses(double R, double z, PathList* out, int stockMode, double infeed) {
   ruppMuteErrors(1);
   lpState.quiet = 1;
@@ -297,7 +304,7 @@ int levelStockToleranceRefuses(double R, double z, PathList* out, int stockMode,
   ruppMuteErrors(0);
   lpState.quiet = 0;
   if (out != nullptr) out->count = 0;
-  if (result == kLevelFileFault) return kLevelFileFault;
+  if (result == kLevelFileFault || result == kLevelNoMemory) return result;
   if (result < 0) return 0;
   const char* text =
       ": the stock outline shrunk by the stock model's resolution leaves no stock to cut at a "
@@ -321,7 +328,8 @@ void levelAddArcPoint(double x, double y, double z, int code) {
 // ---- the level ----------------------------------------------------------------------------------
 
 namespace {
-// The attempts of levelPocketContour; kLevelFileFault when a temporary file failed.
+// The attempts of levelPocketContour; kLevelFileFault when a temporary file failed, kLevelNoMemory
+// when memory ran out.
 int levelContourAttempts(double R, double z, PathList* out, int stockMode) {
   GlobalParams* g = parGlobalBlock();
   const double fillet = g->filletRadius;
@@ -366,7 +374,7 @@ int levelContourAttempts(double R, double z, PathList* out, int stockMode) {
     lpState.quiet = 0;
     if (levelAttemptsEnd(result)) return result;
     const int refuses = levelStockToleranceRefuses(R, z, out, stockMode, infeed);
-    if (refuses == kLevelFileFault) return kLevelFileFault;
+    if (refuses == kLevelFileFault || refuses == kLevelNoMemory) return refuses;
     if (refuses == 1) return -1;
     if (out3dCheckBreak() == 1) return kLevelStopped;
   }
@@ -376,7 +384,7 @@ int levelContourAttempts(double R, double z, PathList* out, int stockMode) {
 
 int levelPocketContour(double R, double z, PathList* out, int stockMode) {
   const int result = levelContourAttempts(R, z, out, stockMode);
-  return result == kLevelFileFault ? -1 : result;
+  return result == kLevelFileFault || result == kLevelNoMemory ? -1 : result;
 }
 
 double levelStockTolerance(const GlobalParams* g) {
@@ -386,7 +394,7 @@ double levelStockTolerance(const GlobalParams* g) {
 
 int levelPocketAxis(double R, double z, PathList* out) {
   const int result = levelPocketAttempt(R, z, out, 0, kLevelAxisCycleId, false);
-  return result == kLevelFileFault ? -1 : result;
+  return result == kLevelFileFault || result == kLevelNoMemory ? -1 : result;
 }
 
 int levelPocketRun(double R, double z, PathList* out, int stockMode) {

@@ -57,9 +57,11 @@ inline constexpr int kLevelMsgTempFile = 1108;
 // ("*BOUNDARY <file>", never cut) where the code blames it; one without a code names its run code.
 // Departure: described is a bare 3003 with the run code.
 inline constexpr int kLevelMsgEngine = 1511;
-// Departure: a nested run that ran out of memory (the runner's kRunNoMemory, or an allocation
-// that failed during the run: memFailures) failed with a bare 3003; it says the error table's
-// 1103 (ruppReportError). The engine's code 3020 alone says only that a step failed.
+// Departure: a nested run during which memory ran out (an allocation that failed: memFailures)
+// failed with a bare 3003, or, where it answered success, went on with what its readers had read
+// before the failed allocation; it fails the attempt with the error table's 1103, muted or not,
+// and the attempts end there. A nested run that failed with every allocation granted is told with
+// its cause, whatever its run code (the runner's kRunNoMemory is any C++ exception).
 // The warning of a stepover beyond what the pocket cycles take (message 1100 with its text, once
 // per run): they run more than kLevelStepoverCap tool diameters as that many.
 inline constexpr int kLevelMsgStepoverCapped = kMsgJobWarning;
@@ -87,26 +89,31 @@ double levelStockTolerance(const GlobalParams* g);
 // errors; otherwise the third attempt runs again and reports. Both parameters come back bit for
 // bit from saved copies.
 // Returns 1 (or the post hook's result) on success; -1 at once, without a further attempt, when a
-// temporary file of an attempt failed (kLevelMsgTempFile sent); a negative value when all
-// attempts failed;
+// temporary file of an attempt failed (kLevelMsgTempFile sent) or memory ran out in it (1103
+// sent); a negative value when all attempts failed;
 // kLevelStopped, without a message or a further attempt, when the run was stopped (the interrupt
 // check answers 1) while a nested run went.
 inline constexpr int kLevelStopped = -2;
 // levelPocketRun: a temporary file of the attempt failed (message kLevelMsgTempFile sent, the run
 // fails); no further attempt is made. The level's callers get -1.
 inline constexpr int kLevelFileFault = -3;
+// levelPocketRun: an allocation found no memory during the nested run or its read-back (message
+// 1103 sent, muted or not); no further attempt is made. The level's callers get -1.
+inline constexpr int kLevelNoMemory = -4;
 int levelPocketContour(double R, double z, PathList* out, int stockMode);
 // The same attempt with the axis-parallel cycle "qdAxCp": the parameter file written with stock
 // mode 0, no contour reduction, no retries, no muting (a failed nested run sends its cause, 3003
 // or 1511, the cycle's error records their messages) and no optional read-back hooks. Returns 1; -1
-// when the attempt failed (a temporary file that failed sends kLevelMsgTempFile).
+// when the attempt failed (a temporary file that failed sends kLevelMsgTempFile, memory that ran
+// out 1103).
 int levelPocketAxis(double R, double z, PathList* out);
 // One attempt with the contour-parallel cycle: parameter file, contour reduction, nested run,
 // read-back. Returns 1; kLevelFileFault when "tmp.pcf" or "tmp.pof" cannot be opened, written or
-// read back (kLevelMsgTempFile names the file and the cause, muted or not); -1 when a path does
-// not fit or "*TMP_DIR" holds '"' or a line break (message 1001), the nested run failed (options
-// refused or a run code other than 0, its cause unless muted), or the read-back failed (an
-// error record).
+// read back (kLevelMsgTempFile names the file and the cause, muted or not); kLevelNoMemory when
+// an allocation of the nested run or the read-back found no memory (1103, muted or not); -1 when
+// a path does not fit or "*TMP_DIR" holds '"' or a line break (message 1001), the nested run
+// failed (options refused or a run code other than 0, its cause unless muted), or the read-back
+// failed (an error record).
 int levelPocketRun(double R, double z, PathList* out, int stockMode);
 // Writes the pocket cycles' parameter file for the level; a stepover the cycles cap is noted
 // (kLevelMsgStepoverCapped) the first time in a run. Returns 1; 0 when the file cannot be

@@ -17,6 +17,7 @@
 
 #include "cycles/cyc3d_record.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
@@ -787,7 +788,7 @@ int zcontPointInRegions(const Kont2D* regions, double x0, double y0, double x1, 
 }
 
 ZcontRegionIndex* zcontRegionIndexBuild(const Kont2D* regions) {
-  auto* index = static_cast<ZcontRegionIndex*>(std::calloc(1, sizeof(ZcontRegionIndex)));
+  auto* index = static_cast<ZcontRegionIndex*>(memAllocZero(sizeof(ZcontRegionIndex)));
   if (index == nullptr) return nullptr;
   int total = 0;
   for (const Kont2D* r = regions; r != nullptr; r = r->next) {
@@ -795,9 +796,9 @@ ZcontRegionIndex* zcontRegionIndexBuild(const Kont2D* regions) {
   }
   if (total > 0) {
     index->segments =
-        static_cast<Seg2D*>(std::malloc(static_cast<std::size_t>(total) * sizeof(Seg2D)));
+        static_cast<Seg2D*>(memRealloc(nullptr, static_cast<std::size_t>(total) * sizeof(Seg2D)));
     if (index->segments == nullptr) {
-      std::free(index);
+      memFree(index);
       return nullptr;
     }
     for (const Kont2D* r = regions; r != nullptr; r = r->next) {
@@ -832,8 +833,8 @@ int zcontPointInRegionsIndexed(const ZcontRegionIndex* index, double x0, double 
 void zcontRegionIndexFree(ZcontRegionIndex* index) {
   if (index == nullptr) return;
   gridBucketFree(index->grid);
-  std::free(index->segments);
-  std::free(index);
+  memFree(index->segments);
+  memFree(index);
 }
 
 int zcontCompareDoubles(const void* a, const void* b) {

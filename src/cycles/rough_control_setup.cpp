@@ -197,6 +197,7 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
                   model->boxMax.y - model->boxMin.y, model->boxMax.z - model->boxMin.z);
     msgSendText(9, kRoughMsgBigModel, "* Modelfile probably damaged, extension is %s", text);
   }
+  const CtlMemWatch box;
   Boundary* rect = bndNewRect(lo.x - grow, hi.x + grow, lo.y - grow, hi.y + grow);
   if (rect == nullptr) {
     *stop = ctlNoMemory();
@@ -205,8 +206,8 @@ Kont2D* loadRegions(GlobalParams& g, SurfaceModel* model, double boundOffset, in
   regions = kontFromRingList(rect, sense, g.usebndzval);
   bndFree(rect);
   if (regions == nullptr) {
-    msgSendInt(9, kRoughMsgBoundaryCorrupt, "* Boundary corrupt", 0);
-    *stop = ctlFail(kRoughStopFailed);
+    // the part's box as the region: without memory for it, no boundary is corrupt
+    *stop = ctlStepFail(box, kRoughStopFailed, kRoughMsgBoundaryCorrupt, "* Boundary corrupt");
     return nullptr;
   }
   controlState.box = kontCopy(regions);
@@ -269,10 +270,13 @@ int controlSetUp(ControlRun& run) {
 
   const double boundOffset = controlFixParameters(run);
   if (!run.w.ok()) return ctlNoMemory();
+  const CtlMemWatch regionsRead;
   run.regions = loadRegions(g, run.model, boundOffset, run.sense, &stop);
   if (stop < 0) return stop;
   if (run.regions == nullptr || controlState.box == nullptr) {
-    return ctlFailMsg(kRoughStopFailed, kRoughMsgBoundaryCorrupt, "* Boundary corrupt");
+    // a region box that found no memory is memory's fault, not the boundary's
+    return ctlStepFail(regionsRead, kRoughStopFailed, kRoughMsgBoundaryCorrupt,
+                       "* Boundary corrupt");
   }
   const bool bounded = g.boundary[0] != '\0' && g.boundary[0] != ' ';
   if (roughPartReachCheck(g, run.model, run.regions, bounded ? g.boundary : nullptr) == 0)

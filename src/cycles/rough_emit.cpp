@@ -578,15 +578,15 @@ int approachRun(PathList* run, int moveKind, MachiningParams& rp, double stepDep
 // break stopped the rebuilding (the run emptied); else the call's failure.
 int prepareRun(PathList* run, const MachiningParams& rp, const GlobalParams& g, SurfaceModel* mc) {
   if (pathListDensify(run, rp.maxStep) < 0) return emitFail(-1);
-  if (g.zustellOk != 0 && roughCheckStartCollision(mc, g.collTolerance, run) < 0) {
-    return emitFail(kRoughStartCollides);
+  if (g.zustellOk != 0) {
+    const int start = roughCheckStartCollision(mc, g.collTolerance, run);
+    if (start == -1) return emitFail(-1);  // memory ran out: no collision is known
+    if (start < 0) return emitFail(kRoughStartCollides);
   }
-  if (g.xcollCheck != 0 && collCheckPath(run, mc, g.collTolerance) <= 0) {
-    if (g.xcollStop != 0) {
-      roughSendCollision(kRoughMsgCollisionStop, g.aufmass);
-      return emitFail(kRoughStartCollides);
-    }
-    msgSendInt(9, kRoughMsgCollisionSeen, "* Collision error detected !!!\n", 0);
+  if (g.xcollCheck != 0) {
+    const int free = roughCheckPathCollision(mc, g.collTolerance, run);
+    if (free == -1) return emitFail(-1);  // memory ran out: no collision is known
+    if (free == kRoughStartCollides) return emitFail(kRoughStartCollides);
   }
   if (g.fullcutStrategy > 0) {
     const int full = fullCutRun(run, g, mc->cutter->radius);

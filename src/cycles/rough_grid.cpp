@@ -338,20 +338,37 @@ int roughSortCellsByDistance(CellList* cells) {
   return 0;
 }
 
-int roughCheckStartCollision(const SurfaceModel* model, double allowance, const PathList* path) {
+namespace {
+// A collision test's answer that is no "free": -1 for no memory (no collision is known, and
+// nothing is said); otherwise the collision, told as the run's stop (2003, -3) with "*XCOLL_STOP"
+// or seen (2002, 0) without.
+int collisionFound(int free) {
+  if (free == -1) return -1;
   const GlobalParams& g = *parGlobalBlock();
-  if (g.zustellOk == 0 || path == nullptr || path->count < 2) return 1;
-  const Point3D& a = path->positions[0];
-  if (std::hypot(a.x - plunge.point.x, a.y - plunge.point.y) > 0.001) return 1;
-  if (collCheckMove(a, path->positions[1], model, allowance > 0 ? allowance : 0.0) == 1) return 1;
-  // A drop ended by a stop-now request is no collision (nothing is written after the stop).
-  if (out3dCheckBreak() == 1) return 1;
   if (g.xcollStop != 0) {
     roughSendCollision(kRoughMsgCollisionStop, g.aufmass);
     return kRoughStartCollides;
   }
   msgSendInt(9, kRoughMsgCollisionSeen, "* Collision error detected !!!\n", 0);
   return 0;
+}
+}  // namespace
+
+int roughCheckStartCollision(const SurfaceModel* model, double allowance, const PathList* path) {
+  const GlobalParams& g = *parGlobalBlock();
+  if (g.zustellOk == 0 || path == nullptr || path->count < 2) return 1;
+  const Point3D& a = path->positions[0];
+  if (std::hypot(a.x - plunge.point.x, a.y - plunge.point.y) > 0.001) return 1;
+  const int free = collCheckMove(a, path->positions[1], model, allowance > 0 ? allowance : 0.0);
+  if (free == 1) return 1;
+  // A drop ended by a stop-now request is no collision (nothing is written after the stop).
+  if (out3dCheckBreak() == 1) return 1;
+  return collisionFound(free);
+}
+
+int roughCheckPathCollision(const SurfaceModel* model, double tolerance, const PathList* path) {
+  const int free = collCheckPath(path, model, tolerance);
+  return free > 0 ? 1 : collisionFound(free);
 }
 
 const RoughPlungeState& roughPlungeState() { return plunge; }

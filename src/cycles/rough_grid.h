@@ -88,9 +88,16 @@ int roughSortCellsByDistance(CellList* cells);
 
 // The test of a run's first move from the plunge point, with allowance above 0: 1 with
 // "*ZUSTELL_OK" off, a path of fewer than two points, a first point more than 0.001 (in plan)
-// from the stored plunge point, or a free move from the first to the second point; otherwise
-// message 2003 (level 9) and -3 with "*XCOLL_STOP", message 2002 (level 9) and 0 without.
+// from the stored plunge point, or a free move from the first to the second point; -1 without a
+// message when the test found no memory (a collision is not known: memory's message is the run's);
+// otherwise message 2003 (level 9) and -3 with "*XCOLL_STOP", message 2002 (level 9) and 0
+// without.
 int roughCheckStartCollision(const SurfaceModel* model, double allowance, const PathList* path);
+// The test of a run's path (collCheckPath with the tolerance): 1 free (or stopped by the interrupt
+// check); -1 without a message when the test found no memory; otherwise message 2003 and -3 with
+// "*XCOLL_STOP", message 2002 and 0 without. Departure: a test that found no memory was taken for a
+// collision (2003, then the run's 2001).
+int roughCheckPathCollision(const SurfaceModel* model, double tolerance, const PathList* path);
 
 // The plunge state of the last search.
 struct RoughPlungeState {

@@ -217,7 +217,10 @@ int roughMain(const char* cfgPath) {
   if (roughReadConfig(cfgPath) < 0) return -1;
   GlobalParams& g = *parGlobalBlock();
   TiltParams* tilt = tiltParamsNew();
-  if (tilt == nullptr) return -1;
+  if (tilt == nullptr) {
+    msgSendInt(9, kMsgNoFreeMemory, "* Kein Speicher frei", 0);  // the run failed without a word
+    return -1;
+  }
   tiltParamsSet(tilt);
 
   if (g.avoidStrategy == 4) g.avoidStrategy = 3;

@@ -76,9 +76,17 @@ TmpPath tmpFile(const char* name) {
   return out;
 }
 
-// Runs one pocketing step and maps its result: negative ends the call, a break stops it.
-int stepResult(int r) {
+// Maps the result of one pocketing step: negative ends the call, a break stops it. A step during
+// which an allocation found no memory (memFailures beyond memoryBefore, the count when it began)
+// ends the call whatever it answered, with "no free memory" unless its fault was told: the POF
+// ends with the level where the run stopped, where the levels below it followed and the run
+// failed after the last of them, its toolpath complete to look at.
+int stepResult(int r, long memoryBefore) {
   if (r < 0) return regionFail(r);
+  if (memFailures() > memoryBefore) {
+    msgSendInt(9, kMsgNoFreeMemory, "* Kein Speicher frei", 0);
+    return regionFail(-1);
+  }
   if (out3dCheckBreak() == 1) return regionFail(kRoughStopBreak);
   return 1;
 }
@@ -198,7 +206,8 @@ int regionSteps(const RoughRegionInput* in, MachiningParams* params, SurfaceMode
       if (roughWholeRegionLevel(h, d, allFree) == 0) continue;
       msgSendInt(9, kRoughMsgGenerating, "* Generating toolpath %d", ++number);
       rough5xProgressLevel(h, in->levelsDone, in->levelsDoneCount);
-      const int r = stepResult(wholeRegionLevel(region, h, apt, params, model, file));
+      const long memory = memFailures();
+      const int r = stepResult(wholeRegionLevel(region, h, apt, params, model, file), memory);
       if (r < 0) return r;
     }
   }
@@ -206,8 +215,10 @@ int regionSteps(const RoughRegionInput* in, MachiningParams* params, SurfaceMode
     const int end = roughPocketGroupEnd(list, first, g.stepStrategy);
     msgSendInt(9, kRoughMsgGenerating, "* Generating toolpath %d", ++number);
     rough5xProgressLevel(list->items[first].z, in->levelsDone, in->levelsDoneCount);
+    const long memory = memFailures();
     const int r = stepResult(
-        pocketGroup(region, list, first, end, list->items[first].z, apt, params, model, file));
+        pocketGroup(region, list, first, end, list->items[first].z, apt, params, model, file),
+        memory);
     if (r < 0) return r;
     first = end;
   }
@@ -247,8 +258,10 @@ int stockPocketArray(StockRestPocket* pockets, int n, PathList* apt, MachiningPa
     int r = filletPaths(work, &pk.stockContour);
     if (r >= 0) {
       msgSendInt(9, kRoughMsgGenerating, "* Generating toolpath %d", ++*number);
+      const long memory = memFailures();
       r = stepResult(
-          pocketGroup(&pk.stockContour, work, 0, work->count, pk.z, apt, params, model, file));
+          pocketGroup(&pk.stockContour, work, 0, work->count, pk.z, apt, params, model, file),
+          memory);
     }
     // The full-cut range must not outlive the work list it points into.
     roughSetFullcutRange(nullptr, 0, 0);

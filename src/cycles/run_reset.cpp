@@ -289,6 +289,7 @@ constexpr RunResetFn kSeamResets[] = {
     [] { isectSetPlainTrace(0); },        // the trace through its index again
     [] { ringSetMaxIterations(0); },      // the rings' work limit back to the full one
     [] { ringTestFailBorrowAt(0); },      // no scratch borrow fails
+    [] { loopScratchTestFailAt(0); },     // nor any offset buffer set's
     [] { ringCutSetMaxMergeRounds(0); },  // the self-merge's limit back to the full one
     [] { ringRestSetCellBudget(0); },     // the rest regions' cell budget back to the full one
     [] { pockLevelSetObserver(nullptr); },

@@ -74,6 +74,8 @@ void memFree(void* p) { std::free(p); }
 
 long memFailures() { return memState.failures; }
 
+void memNoteFailure() { ++memState.failures; }
+
 void memTestFailAt(long n) { memState.failCountdown = n > 0 ? n : 0; }
 
 void memResetState() {

@@ -39,6 +39,10 @@ class MemCountNew {
   void (*previous_)();
 };
 
+// Counts an allocation that found no memory outside the functions above and a MemCountNew guard
+// (a scratch pool's test seam that throws std::bad_alloc in its place): memFailures grows by one.
+void memNoteFailure();
+
 // Test seam: the n-th allocation from now (1 = the next one) fails, then allocation works again.
 // n = 0 switches the failure off. Covers memAllocZero, memRealloc and memStrDup.
 void memTestFailAt(long n);

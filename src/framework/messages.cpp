@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/memory.h"
 #include "framework/output_records.h"
 #include "framework/platform.h"
 
@@ -30,6 +31,8 @@ struct MsgState {
   int msgFileNamed = 0;
   std::vector<std::string> pending;  // warnings waiting for an output (msgWarnSkippedSource)
   unsigned runs = 0;                 // run starts so far: the read counters of a run (MsgReadPoll)
+  long memoryFrom = 0;  // memFailures() when the run started: later failures are the run's
+  int memoryTold = 0;   // 1 once the run's memory message was sent
 };
 MsgState msgState;
 
@@ -75,10 +78,28 @@ int msgTrace(int level, const char* format, Value value) {
   return 1;
 }
 
+// What becomes of a message: sent as it is, sent in other words (a memory message of a run whose
+// allocations were all granted: kMsgComputationFailed, *argument made kMsgNoCauseText) or dropped
+// (the run's memory message was told). The run's first memory message is marked told here, so
+// the caller must send it.
+enum class MsgMemoryVerdict { kSend, kDrop };
+MsgMemoryVerdict msgMemoryVerdict(int* code, const char** argument) {
+  if (*code != kMsgNotEnoughMemory && *code != kMsgNoFreeMemory) return MsgMemoryVerdict::kSend;
+  if (memFailures() <= msgState.memoryFrom) {
+    *code = kMsgComputationFailed;
+    *argument = kMsgNoCauseText;
+    return MsgMemoryVerdict::kSend;
+  }
+  if (msgState.memoryTold != 0) return MsgMemoryVerdict::kDrop;
+  msgState.memoryTold = 1;
+  return MsgMemoryVerdict::kSend;
+}
+
 // "<code>,<argument>" to the current cycle: to its output and its listeners, or (hostOnly) to its
 // listeners alone.
 int msgSendCodeTo(int code, const char* argument, bool hostOnly) noexcept {
   if (msgState.cycle == nullptr) return 0;
+  if (msgMemoryVerdict(&code, &argument) == MsgMemoryVerdict::kDrop) return 0;
   try {
     std::string text = std::to_string(code);
     if (argument != nullptr) {
@@ -195,6 +216,7 @@ void msgWarnSkippedSource(const char* path) {
 
 int msgSendJobMessage(CycleRecord* cycle, int code, const char* text) {
   if (cycle == nullptr) return 0;
+  if (msgMemoryVerdict(&code, &text) == MsgMemoryVerdict::kDrop) return 0;
   try {
     const std::string line = std::to_string(code) + "," + (text != nullptr ? text : "");
     return cycSendTextRecord(cycle, 0, 101, "error", line.c_str());
@@ -221,6 +243,7 @@ void msgResetState() {
   const unsigned runs = msgState.runs + 1;
   msgState = MsgState{};
   msgState.runs = runs;
+  msgState.memoryFrom = memFailures();
 }
 
 void msgRunReset() {
@@ -230,4 +253,7 @@ void msgRunReset() {
   msgState = MsgState{};
   msgState.pending.swap(pending);
   msgState.runs = runs;
+  msgState.memoryFrom = memFailures();
 }
+
+int msgMemoryTold() { return msgState.memoryTold; }

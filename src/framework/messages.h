@@ -117,9 +117,28 @@ int msgSendJobMessage(CycleRecord* cycle, int code, const char* text);
 int msgSendJobFault(CycleRecord* cycle, const char* text);
 int msgSendJobWarning(CycleRecord* cycle, const char* text);
 
-// Test seam: level 3, no cycle, no interrupt check, no message file named, no kept warning; every
-// read counter (MsgReadPoll) starts anew.
+// The memory messages: "not enough memory" (1103, "* Nicht ausreichend Hauptspeicher verfügbar")
+// and "no free memory" (2001, "* Kein Speicher frei"). They tell that the system refused memory,
+// once per fault: every sender above and msgSendJobMessage send one only where an allocation of
+// the run found no memory (memFailures grew since the run started), and only the first one of the
+// run: the steps a failed allocation fails one after another each reported it, and the user read
+// two faults (1103, then 2001) for one. A memory message of a run where every allocation was
+// granted says that a step failed without a cause of its own (kMsgComputationFailed, with
+// kMsgNoCauseText), where it sent a user looking for memory that was there.
+inline constexpr int kMsgNotEnoughMemory = 1103;
+inline constexpr int kMsgNoFreeMemory = 2001;
+inline constexpr int kMsgComputationFailed = 3003;  // "* Error in computation"
+inline constexpr char kMsgNoCauseText[] =
+    "a step failed without naming its cause (not for want of memory: every allocation of the run "
+    "was granted)";
+// 1 when this run sent its memory message (the one a fault of memory gets); 0 otherwise.
+int msgMemoryTold();
+
+// Test seam: level 3, no cycle, no interrupt check, no message file named, no kept warning, no
+// memory message told (allocations that fail count from here); every read counter (MsgReadPoll)
+// starts anew.
 void msgResetState();
 // Run-start reset: as msgResetState, but the warnings held for this run's first output stay
-// (sources skipped while the run loaded them, sent right after its init phase).
+// (sources skipped while the run loaded them, sent right after its init phase); the run's memory
+// messages count from here (none told, the allocations failed so far not this run's).
 void msgRunReset();

@@ -263,6 +263,16 @@ void pofLayer31Variable(const XchgElement& e) {
 
 void pofReportBadLine() { msgSendReal(9, 1702, "* Error in POF line", 0.0); }
 
+// A lexical error of a line: a line the lexer found no memory for is no bad line, and says
+// memory (once per fault, kMsgNotEnoughMemory); any other is a bad line.
+void pofReportLexError(int code) {
+  if (code == kXchgErrMemory) {
+    msgSendReal(9, kMsgNotEnoughMemory, "* Nicht ausreichend Hauptspeicher verfügbar", 0.0);
+  } else {
+    pofReportBadLine();
+  }
+}
+
 void pofLayer31Move(const XchgElement& e) {
   readState.q = readState.p;
   PofMove mv{};
@@ -321,7 +331,7 @@ void pofEachElement(const char* text, Fn fn) {
   while (xchgElementFromText(&cursor, &e) == 1) fn(e);
   XchgLexError err{};
   xchgLexLastError(&err);
-  if (err.code != 0) pofReportBadLine();
+  if (err.code != 0) pofReportLexError(err.code);
   xchgElementClear(&e);
 }
 
@@ -785,10 +795,16 @@ void* pofReadLayer34Target() { return &pofLayer34TargetTag; }
 
 namespace {
 // A read-back that could not read the text its probe found (no file handle left, no memory for
-// the stream or its layers): 1701 naming the file and the cause, and -1. Departure: the read-back
-// answered success with nothing read, and the level went on empty, the run ending without a move
-// and without a fault.
+// the stream or its layers): 1701 naming the file and the cause, and -1; for memory, memory's
+// message (kMsgNotEnoughMemory) in its place. Departure: the read-back answered success with
+// nothing read, and the level went on empty, the run ending without a move and without a fault.
 int pofReadBackFailed(const char* path, int err) {
+  if (err == ENOMEM) {
+    // the system refused memory: said as memory, once (not also as a file that cannot be opened)
+    memNoteFailure();
+    msgSendReal(9, kMsgNotEnoughMemory, "* Nicht ausreichend Hauptspeicher verfügbar", 0.0);
+    return -1;
+  }
   char text[PATH_MAX + 128];
   std::snprintf(text, sizeof text, "%s: %s", path, std::strerror(err));
   msgSendText(9, 1701, "* Error: cannot open POF file %s", text);
@@ -810,20 +826,19 @@ int pofReadBack(const char* path) {
   }
   std::fclose(probe);
   PofLineStream* st = pofStreamNew(path, kPofReadLineCapacity);
-  if (st == nullptr) {
-    std::printf("Failed to create POF layer administration !\n");
-    return pofReadBackFailed(path, ENOMEM);
-  }
+  if (st == nullptr) return pofReadBackFailed(path, ENOMEM);
   static constexpr struct {
     std::uint16_t layer;
     PofLineHandler handler;
   } kHandlers[] = {{0, pofReadLayer0},   {1, pofReadIgnore},  {10, pofReadIgnore},
                    {31, pofReadLayer31}, {32, pofReadIgnore}, {34, pofReadLayer34}};
   for (const auto& h : kHandlers) {
+    // A layer without its handler would be passed over as though it held nothing, and a host
+    // that takes the POF text from standard output would read a line of text in it.
     PofLayerHandler* node = pofHandlerNew(h.layer, h.handler, 0);
     if (node == nullptr) {
-      std::printf("Failed to create POF layer #%u !\n", static_cast<unsigned>(h.layer));
-      continue;
+      pofStreamFree(st);
+      return pofReadBackFailed(path, ENOMEM);
     }
     pofStreamAddHandler(st, node);
   }

@@ -194,8 +194,11 @@ const char* pofReadDxfPath();
 // Reads a POF file through the layer handlers of 0, 1, 10, 31, 32 and 34 and the hooks, and
 // writes the empty drawing "tmp.dxf" in the drawing's folder (pofReadSetDxfFolder). A move that
 // comes back to its start on an arc (a full circle) is handed over as two half circles. Returns 0;
-// -1 when the file does not exist (message 1701) or an error record set the error flag;
-// kPofReadNoHooks (-3) when the defaults are in force and none are installed.
+// -1 when the file does not exist (message 1701), it cannot be read (1701 naming the cause; for
+// memory, its stream or a layer's handler included, the memory message kMsgNotEnoughMemory in
+// its place, printing nothing), or an error record set the error flag; kPofReadNoHooks (-3) when
+// the defaults are in force and none are installed. A line the lexer found no memory for says
+// memory, not 1702.
 int pofReadBack(const char* path);
 
 // Result of pofParseMove. kind: 0 rapid, 1 line, 2 clockwise arc, 3 counter-clockwise arc.

@@ -27,8 +27,35 @@ namespace {
 
 // Room of the point lists of one level.
 constexpr int kAxcpListRoom = 4000;
-// Engine code of a mean path that found no start or could not join a chain.
+// Engine codes of a meander that failed, each the mean path's cause (axcpMeanPathCode): no start
+// found, a chain that cannot be joined or chains that do not shrink; the level's loops crossing
+// (the boundary they make refused); a cell that cannot be closed or loops that cannot be read back
+// as a boundary; the boundary's temporary file; more pass lines than the meander makes.
 constexpr int kAxcpCodeNoJoin = 3051;
+constexpr int kAxcpCodeLoopsCross = 3052;
+constexpr int kAxcpCodeNoCells = 3053;
+constexpr int kAxcpCodeFileFault = 3054;
+constexpr int kAxcpCodeTooManyLines = 3055;
+
+// The engine code that tells why the mean path failed with result; memory is code 3020.
+int axcpMeanPathCode(int result) {
+  switch (result) {
+    case kMeanPathNoMemory: return kPockCodeNoMemory;
+    case kMeanPathNoJoin:
+    case kMeanPathChainsGrew: return kAxcpCodeNoJoin;
+    case kMeanPathLoopsCross: return kAxcpCodeLoopsCross;
+    case kMeanPathFileFault: return kAxcpCodeFileFault;
+    case kMeanPathTooManyLines: return kAxcpCodeTooManyLines;
+    default: return kAxcpCodeNoCells;
+  }
+}
+
+// Whether a narrower meander may succeed where one failed with result: the passes, cells and
+// joins depend on the width; the loops, the memory and the temporary file do not.
+bool axcpWidthMatters(int result) {
+  return result == kMeanPathNoJoin || result == kMeanPathChainsGrew ||
+         result == kMeanPathOpenCell || result == kMeanPathTooManyLines;
+}
 
 AxcpRecord axcpLoadImage() {
   AxcpRecord a{};
@@ -166,8 +193,10 @@ int axcpPass(CycleRecord* cycle, CcpRecord* r, bool grouped, int group, int last
       break;
     }
     const int found = axcpBuildMain(list, grouped, group, z1);
+    int pocketed = 1;
     if (found < 0) {
       pockMessage(kPockCodeNoMemory);
+      pocketed = -1;
     } else if (grouped) {
       if (found > 0) {
         PockEngine& e = pockEngine();
@@ -177,10 +206,10 @@ int axcpPass(CycleRecord* cycle, CcpRecord* r, bool grouped, int group, int last
             r->stockMode == kCcpStockForce || (r->stockMode == kCcpStockOn && first.stockMark != 0);
         e.pockStockMode = stock ? r->stockMode : 0;
         if (stock) r->plungeType = 2;
-        if (stock || layerFirstFlagsEqual("MAIN") == 1) axcpPocketLevel(cycle);
+        if (stock || layerFirstFlagsEqual("MAIN") == 1) pocketed = axcpPocketLevel(cycle);
       }
     } else if (found > 0) {
-      axcpPocketLevel(cycle);
+      pocketed = axcpPocketLevel(cycle);
     } else {
       cycSendError(cycle, "207");
       layerFree("MAIN");
@@ -188,6 +217,13 @@ int axcpPass(CycleRecord* cycle, CcpRecord* r, bool grouped, int group, int last
       break;
     }
     layerFree("MAIN");
+    // A level that failed ends the pass: its cause was sent, and the levels below it would each
+    // send theirs for the one fault (a star boundary's three levels said "1103" three times). A
+    // run whose "*AXIS_POCKET" is not 1 pockets no level and says so once; it goes on as before.
+    if (pocketed < 0 && axcpRunState() == 1) {
+      result = 0;
+      break;
+    }
   }
   pockLevelHeightsFree(heights);
   pockLevelListFree(list);
@@ -410,12 +446,12 @@ int axcpPocketMain(CycleRecord* cycle) {
     }
   }
   int result = meanPath(idx, pts, hasStart ? &handed : nullptr, r->infeedLength);
-  if (result < 0 && result != kMeanPathStopped) {
+  if (result < 0 && axcpWidthMatters(result)) {
     result = meanPath(idx, pts, hasStart ? &handed : nullptr, 0.9 * r->infeedLength);
   }
   if (result == kMeanPathStopped) return done(-1);  // the run stops: no fault to report
   if (result < 0) {
-    pockMessage(result == kMeanPathNoJoin ? kAxcpCodeNoJoin : kPockCodeNoMemory);
+    pockMessage(axcpMeanPathCode(result));
     return done(result);
   }
   if (result == 0) {

@@ -39,8 +39,12 @@ inline constexpr double kAxcpArcStep = kVecDegToRad;  // one degree
 int axcpReadParameters(CycleRecord* cycle);
 // The legacy options of a ".CFG" source, then the record's read-parameters slot (its result).
 int axcpReadCfgParameters(CycleRecord* cycle);
-// All passes and levels. Returns 1; 0 after "103", "207", or a run refused with code 3021 (the
-// contours are not tool-centre contours: R + plane allowance is not 0).
+// All passes and levels. Returns 1; 0 after "103", "207", a run refused with code 3021 (the
+// contours are not tool-centre contours: R + plane allowance is not 0), or a level whose meander
+// failed (its cause sent; no level after it is pocketed). Departure: described, a failed level is
+// passed over and the run goes on to the next and ends well; each level below a fault reported it
+// again, and the nested roughing run's read-back relayed every report (one fault, three
+// messages).
 int axcpRun(CycleRecord* cycle);
 
 // Pockets MAIN when axcpRunState is 1 (axcpPocketMain's result); 1 without doing anything for 2;
@@ -49,7 +53,14 @@ int axcpPocketLevel(CycleRecord* cycle);
 // "*AXIS_POCKET" of the global parameter block.
 int axcpRunState();
 // The meander of MAIN. Returns 0 after output; -1 after code 3020 (no memory, conversion) or 3213
-// (nothing to compute); the mean path's code after 3051 (-202) or 3020 (others).
+// (nothing to compute), and for a stop (no code); the mean path's code after the code that tells
+// its cause: 3051 no join (kMeanPathNoJoin, kMeanPathChainsGrew), 3052 the loops cross
+// (kMeanPathLoopsCross), 3054 its temporary file (kMeanPathFileFault), 3055 more pass lines than it
+// makes (kMeanPathTooManyLines), 3020 memory (kMeanPathNoMemory), 3053 any other (a cell that
+// cannot be closed, loops that cannot be read back). A narrower meander (0.9 of the stepover) is
+// tried only after a failure that depends on the width (joins, cells, pass lines). Departure: every
+// failure but the joins' was sent as 3020 ("1103", not enough memory): a star boundary's level
+// whose loops cross was reported as want of memory at 21 MB in use.
 int axcpPocketMain(CycleRecord* cycle);
 // Appends the contour as one loop of point indices (closed by the first index again). Every
 // element, the last one included, contributes its points; the last element's end is the first

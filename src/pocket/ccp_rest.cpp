@@ -224,10 +224,10 @@ int restMachining(const char* name, double refRadius) {
     dropLayers();
     return 0;
   }
-  if (restFindRegions(radius) < 0) {
+  if (const int found = restFindRegions(radius); found < 0) {
     // A failed search must not pass for a finished rest pass.
     dropLayers();
-    return codeFailed(kPockCodeNoMemory);
+    return codeFailed(found == kRestTableFull ? kRestCodeTooManyContacts : kPockCodeNoMemory);
   }
   layerFree("SPAN");
   layerFree("MAIN");

@@ -454,13 +454,13 @@ int contOffsetVanishes(const ContourElement* src, int n, int side, double d) {
   // The raw offset goes into a set borrowed from the run's pool: this test runs on many offsets.
   LoopScratch set;
   int m = 0;
-  if (!set.borrow(kOffsetRawCapacity, 0)) return 1;
+  if (!set.borrow(kOffsetRawCapacity, 0)) return kOffsetVanishNoMemory;
   const ContourElement* const raw = set.out();
   if (contOffsetRaw(dist, src, n, set.out(), kContMaxElements, &m, effSide) == kRawOffsetFailed)
     return 1;
   std::unique_ptr<CircleIndex, void (*)(CircleIndex*)> index(isectCircleIndexNew(src, n),
                                                              isectCircleIndexFree);
-  if (index == nullptr) return 1;
+  if (index == nullptr) return kOffsetVanishNoMemory;
   double length = 0.0;
   for (int i = 0; i < m; ++i) length += contElemLength(raw[i]);
   const double step = std::fmax(dist / kVanishSamplesPerDistance, length / kVanishMaxSamples);
@@ -984,10 +984,16 @@ int contOffset(const ContourElement* elements, int n, int side, double d, Contou
   }
   // Every attempt found its loops doubtful or could not close the raw offset: an empty answer is
   // the offset only where the offset truly vanishes; elsewhere the offset failed and says so.
-  if (result == 0 && distanceStage && (eng.offsetRetry != 0 || eng.offsetLost != 0) &&
-      contOffsetVanishes(elements, static_cast<int>(copy.size()), side, d0) == 0) {
-    pockMessage(kOffsetCodeFailed);
-    return finish(-1);
+  if (result == 0 && distanceStage && (eng.offsetRetry != 0 || eng.offsetLost != 0)) {
+    const int vanishes = contOffsetVanishes(elements, static_cast<int>(copy.size()), side, d0);
+    if (vanishes == kOffsetVanishNoMemory) {
+      pockMessage(kPockCodeNoMemory);
+      return finish(-1);
+    }
+    if (vanishes == 0) {
+      pockMessage(kOffsetCodeFailed);
+      return finish(-1);
+    }
   }
 
   // A narrow source keeps its one result only when that lies inside it.

@@ -74,9 +74,12 @@ int contOffsetOnce(const ContourElement* elements, int n, int side, double d, Co
 // lies the full distance (to a relative 1e-6) from the contour on the side the offset goes to
 // (inside the contour for an offset into it, outside for one out of it), sampled at an eighth of
 // the distance (a valid stretch shorter than that may be missed, a loop of that size within the
-// offset's tolerance); also for n 0, |d| < 0.0005, an undecided orientation or no memory. 0 when
-// such a point exists: every loop of an offset is made of them. contOffset asks it when all its
-// attempts failed.
+// offset's tolerance); also for n 0, |d| < 0.0005, an undecided orientation or a raw offset that
+// cannot be made. 0 when such a point exists: every loop of an offset is made of them.
+// kOffsetVanishNoMemory when its buffers find no memory (nothing is known: the caller fails for
+// want of memory, code 3020). contOffset asks it when all its attempts failed. Departure: no
+// memory answered 1, and a level went on as though the offset vanished (an island's ring lost).
+inline constexpr int kOffsetVanishNoMemory = -1;
 int contOffsetVanishes(const ContourElement* elements, int n, int side, double d);
 // Sets offsetKeepOpen.
 void contSetKeepOpen(int value);

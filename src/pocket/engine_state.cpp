@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/output_records.h"
 #include "pocket/pock_runtime.h"
@@ -18,6 +19,8 @@ struct EngineState {
   int lastCode = 0;                // last code from 3000 to 3199
   int firstCode = 0;               // first code from 3000 to 3199 since the reset
   int firstFault = 0;              // first code since the reset that sent an error's id
+  long memoryFrom = 0;             // memFailures() at the reset: later failures are the run's
+  long memoryToldAt = -1;          // memFailures() when code 3020 was last sent; -1: never
 };
 EngineState engState;
 
@@ -38,7 +41,9 @@ constexpr MessageRow kMessageMap[] = {
     {3023, "1106"}, {3024, "1106"},                  // internal fault of the contour store
     {3025, "1107"},                                  // geometry cannot be read
     {3026, "1108"},                                  // cycle output cannot be written
+    {3054, "1108"},                                  // the meander's temporary file
     {3027, "1109"}, {3028, "1109"},                  // contour crosses itself
+    {3052, "1109"},                                  // the meander's loops cross
     {3029, "1500"},                                  // element limit exceeded
     {3030, "1522"}, {3123, "1522"},                  // helix collides with the pocket contours
     {3033, "1501"},                                  // contour limit exceeded
@@ -71,7 +76,10 @@ double settingsValue(const char* at, std::size_t len) { return pockAtof(at + len
 
 PockEngine& pockEngine() { return engState.engine; }
 
-void pockRunReset() { engState = EngineState{}; }
+void pockRunReset() {
+  engState = EngineState{};
+  engState.memoryFrom = memFailures();
+}
 
 int pockResetSettings() {
   PockEngine& e = engState.engine;
@@ -155,6 +163,17 @@ void noteCode(int code) {
 }  // namespace
 
 int pockMessage(int code) {
+  if (code == kPockCodeNoMemory) {
+    const long failures = memFailures();
+    if (failures <= engState.memoryFrom) {
+      code = kPockCodeStepFailed;  // every allocation of the run was granted
+    } else if (failures == engState.memoryToldAt) {
+      noteCode(code);  // this failed allocation was told: the run still ends as failed
+      return 0;
+    } else {
+      engState.memoryToldAt = failures;
+    }
+  }
   noteCode(code);
   const char* id = pockMessageId(code);
   if (id != nullptr && engState.firstFault == 0 &&
@@ -185,4 +204,6 @@ void pockLastCodeReset() {
   engState.lastCode = 0;
   engState.firstCode = 0;
   engState.firstFault = 0;
+  engState.memoryFrom = memFailures();
+  engState.memoryToldAt = -1;
 }

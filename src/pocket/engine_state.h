@@ -25,6 +25,7 @@ inline constexpr int kPockCodeTooManyContours = 3033;  // "1501" contour limit e
 inline constexpr int kPockCodeToolRadius = 3040;       // "1511" tool radius below 0.0001
 inline constexpr int kPockCodeRingLimit = 3041;        // "1511" rings past their work limit
 inline constexpr int kPockCodeCutLimit = 3043;         // "1511" cut regions past their limit
+inline constexpr int kPockCodeStepFailed = 3044;       // "1511" a step failed, cause untold
 inline constexpr int kPockCodeBadStepover = 3201;      // "1502" stepover outside [0, 1)
 inline constexpr int kPockCodeNextTree = 3210;         // silent: progress before a further tree
 inline constexpr int kPockCodeToolTooBig = 3213;       // "1507" no toolpath fits
@@ -176,6 +177,12 @@ const char* pockMessageId(int code);
 // (pockMessageId) is sent as the text of a layer-0 "error" record (101) through ccpCurrent.
 // Returns the send's result (1 written, 0 not); 0 for 0, a silent code or no running record
 // (then only pockLastCode changes).
+// Code 3020 says memory only where the system refused it: many steps report it for any failure
+// of a step below them (a list full, a layer that cannot be read, the meander's loops refused),
+// and a user went looking for memory that was there. Where no allocation found no memory since
+// the pocket run began (memFailures, counted from pockLastCodeReset), it is reported as
+// kPockCodeStepFailed ("1511") in its place; where it was sent since the last allocation that
+// failed, it is noted only (one failed allocation, one message).
 int pockMessage(int code);
 
 // The last code from 3000 to 3199 that pockMessage received; 0 at load and after pockRunReset.
@@ -184,7 +191,7 @@ int pockLastCode();
 // what failed after it (a level whose offset overflowed reports no memory as well).
 int pockFirstCode();
 // Forgets the last and the first code (0): each pocket run starts without an earlier run's
-// failure.
+// failure; its allocations that fail are counted from here (pockMessage).
 void pockLastCodeReset();
 // The first code since the last reset whose message is an error (any code that sends an id other
 // than a warning's), or 0: the cause a failure already told. pockLastCodeReset forgets it too.

@@ -4,6 +4,8 @@
 #include <array>
 #include <new>
 
+#include "framework/memory.h"
+
 namespace {
 // Sets the pool keeps: offsets nest a few deep (a ring step's buffers, a band offset or the two
 // of a corner rounding within them, the vanishing test of an offset within those); a borrower
@@ -15,6 +17,8 @@ struct LoopScratchState {
   std::array<bool, kPoolSlots> busy{};
 };
 LoopScratchState pool;
+// Test seam, not run state: the borrow from now that fails (loopScratchTestFailAt; 0 none).
+long failBorrowAt = 0;
 
 // Sizes set: the element room exactly (resizing within the kept capacity neither moves nor
 // fills), the table zero.
@@ -37,6 +41,10 @@ void LoopScratch::giveBack() noexcept {
 bool LoopScratch::borrow(int elements, int tableSize) noexcept {
   giveBack();
   if (elements < 0 || tableSize < 0) return false;
+  if (failBorrowAt > 0 && --failBorrowAt == 0) {
+    memNoteFailure();  // as a set that found no memory
+    return false;
+  }
   try {
     for (int i = 0; i < kPoolSlots; ++i) {
       const std::size_t s = static_cast<std::size_t>(i);
@@ -73,3 +81,5 @@ void loopScratchRelease() {
 }
 
 void loopScratchResetState() { loopScratchRelease(); }
+
+void loopScratchTestFailAt(long n) { failBorrowAt = n > 0 ? n : 0; }

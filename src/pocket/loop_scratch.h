@@ -63,3 +63,6 @@ std::size_t loopScratchKeptBytes();
 void loopScratchRelease();
 // Frees the pool; no set may be borrowed.
 void loopScratchResetState();
+// Test seam: the n-th borrow from now (1 the next) fails as a set that found no memory
+// (memFailures counts it); n below 1: none. The run-start reset leaves it alone.
+void loopScratchTestFailAt(long n);

@@ -13,6 +13,7 @@
 #include <source_location>
 #include <vector>
 
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
@@ -20,6 +21,7 @@
 #include "geometry/geo_files.h"
 #include "geometry/kont_distance_index.h"
 #include "geometry/kont_files.h"
+#include "geometry/kont_nest.h"
 #include "geometry/kont_region.h"
 
 namespace {
@@ -519,12 +521,9 @@ struct Linker {
   std::vector<std::size_t> firstAt{};
 
   // The linking's indexes, kept up to date as the path grows and the chains shrink (unused with
-  // the plain scans): how many chain places k with k + 1 < size hold each point; the place in the
-  // path from which the sub-path ends are still to be tried (the ones before it ended no chain,
-  // and the chains only lose points); the path's pass segments by x up to passDone; the sub-path
-  // ends of the path's places before endsDone.
+  // the plain scans): how many chain places k with k + 1 < size hold each point; the path's pass
+  // segments by x up to passDone; the sub-path ends of the path's places before endsDone.
   std::vector<int> inChainCount{};
-  std::size_t subEndFrom = 0;
   std::map<double, std::vector<std::size_t>> pathPassIndex{};
   std::size_t passDone = 0;
   std::vector<int> endsStable{};
@@ -750,7 +749,9 @@ struct Linker {
       if (!plain) {
         const bool f = isOn(ch.front()), b = isOn(ch.back());
         if (!f && !b) continue;
-        // The first of the two ends on the path, as the scan along the path meets them.
+        // The first of the two ends on the path, as the scan along the path meets them. Both are
+        // on it where one step put them there together: a detour round a cell passes the one and
+        // the chain it joins holds the other (MeanPathTest, the region round a small island).
         const bool forward = f && (!b || firstAt[static_cast<std::size_t>(ch.front())] <=
                                              firstAt[static_cast<std::size_t>(ch.back())]);
         takeChain(h, forward);
@@ -765,10 +766,15 @@ struct Linker {
     return false;
   }
 
-  // Way 2: a sub-path end met inside a chain continues along the chain's rest.
+  // Way 2: a sub-path end met inside a chain continues along the chain's rest. Every place of the
+  // path is tried from the first, as the scan tries them; the chain count only passes over the
+  // ends no chain holds. (The places tried in an earlier call were once skipped. A place that
+  // joined no chain joins none later - the path only grows, the chains only lose places, and the
+  // one point a cut adds, pathToChain's link point, is new and comes last - so the skip never
+  // changed a join, and no input made it matter: it was removed, and the scan of the places costs
+  // nothing measurable beside the other ways, a 10,000-point star's run included.)
   bool continueSubPath() {
-    for (std::size_t i = plain ? 0 : subEndFrom; i + 1 < path.size(); ++i) {
-      if (!plain) subEndFrom = i;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       if (path[i] < 0 || path[i + 1] != -1) continue;
       const int e = path[i];
       if (!plain && !inAChain(e)) continue;
@@ -1153,7 +1159,7 @@ int mpCore(Work& w, const Point2D* start, double width) {
     if (!(start->x > xmin && start->x < xmax)) return 0;
     anchor = start->x;
   }
-  if ((xmax - xmin) / width > kMaxLines) return mpFail(kMeanPathNoMemory);
+  if ((xmax - xmin) / width > kMaxLines) return mpFail(kMeanPathTooManyLines);
   mpSnap(w);
   mpPlaceLines(w, anchor, xmin, xmax, width);
   mpDropNarrowLoops(w, width, &loops);
@@ -1229,12 +1235,12 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   }
   char name[kPathTextSize];
   if (geoTempFileName(name, sizeof name, ".bnd") != 1) {
-    return failWith(-1, static_cast<int>(std::source_location::current().line()));
+    return failWith(kMeanPathFileFault, static_cast<int>(std::source_location::current().line()));
   }
   std::FILE* f = platOpenNoLink(name, "w");
   if (f == nullptr) {
     platRemoveFile(name);
-    return failWith(-1, static_cast<int>(std::source_location::current().line()));
+    return failWith(kMeanPathFileFault, static_cast<int>(std::source_location::current().line()));
   }
   for (const Loop& l : loops) {
     std::fprintf(f, "**BND %d **WZ\n", l.from);
@@ -1245,18 +1251,23 @@ Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points,
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
     platRemoveFile(name);
-    return failWith(-1, static_cast<int>(std::source_location::current().line()));
+    return failWith(kMeanPathFileFault, static_cast<int>(std::source_location::current().line()));
   }
+  const long failures = memFailures();
   Kont2D* region = kontReadBnd(name, 1, 0);
   platRemoveFile(name);
-  if (region == nullptr && msgReadStopped()) {
+  if (region != nullptr) return region;
+  if (msgReadStopped()) {
     if (code != nullptr) *code = kMeanPathStopped;  // the read ended at a stop: no fault
     return nullptr;
   }
-  if (region == nullptr) {
-    return failWith(kMeanPathBadBoundary, static_cast<int>(std::source_location::current().line()));
-  }
-  return region;
+  // Why the read gave no region: memory, the loops' crossings (its region check), or the file.
+  const int why = geoErrCode();
+  const int line = static_cast<int>(std::source_location::current().line());
+  if (memFailures() > failures) return failWith(kMeanPathNoMemory, line);
+  if (why == kKontSelfCrossing || why == kKontBadIslands)
+    return failWith(kMeanPathLoopsCross, line);
+  return failWith(kMeanPathBadBoundary, line);
 }
 
 int meanPathCore(IntList* indices, Pt2List* points, const Point2D* start, double width) {
@@ -1289,7 +1300,7 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
   mpState.region = meanPathBoundaryRoundTrip(indices, points, &code);
   if (mpState.region == nullptr) {
     freeAll();
-    return code < 0 ? code : mpFail(kMeanPathNoMemory);
+    return code < 0 ? code : mpFail(kMeanPathBadBoundary);
   }
   mpIndexRegions();
   static constexpr double kOffsets[] = {0.0,   0.001,  0.002,  0.003,  0.004,
@@ -1301,7 +1312,10 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
       break;
     }
     result = meanPathCore(idx, pts, start, width + d);
-    if (result >= 0 || result == kMeanPathNoMemory || result == kMeanPathStopped) break;
+    if (result >= 0 || result == kMeanPathNoMemory || result == kMeanPathStopped ||
+        result == kMeanPathFileFault) {
+      break;
+    }
   }
   if (result > 0) {
     std::swap(*idx, *indices);

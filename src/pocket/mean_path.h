@@ -17,11 +17,17 @@
 #include "geometry/vec.h"
 
 // Result codes; every failure is also recorded in the geometry error record (source "Meanpath").
-inline constexpr int kMeanPathNoMemory = -1;      // out of memory or a temporary file failure
+inline constexpr int kMeanPathNoMemory = -1;      // an allocation found no memory
 inline constexpr int kMeanPathBadBoundary = -28;  // the boundary file cannot be read back
-inline constexpr int kMeanPathOpenCell = -110;    // a cell cannot be closed
-inline constexpr int kMeanPathNoJoin = -202;      // no start on a pass, or a chain cannot be joined
-inline constexpr int kMeanPathChainsGrew = -42;   // the number of remaining chains grew
+inline constexpr int kMeanPathFileFault = -29;    // the boundary file cannot be made or written
+// The loops cross each other or themselves: the boundary file read back is no region. Departure:
+// told as the file's read-back failure, which the axis-parallel cycle reported as want of memory.
+inline constexpr int kMeanPathLoopsCross = -41;
+inline constexpr int kMeanPathOpenCell = -110;   // a cell cannot be closed
+inline constexpr int kMeanPathNoJoin = -202;     // no start on a pass, or a chain cannot be joined
+inline constexpr int kMeanPathChainsGrew = -42;  // the number of remaining chains grew
+// The region is wider than a million pass lines of the width. Departure: told as want of memory.
+inline constexpr int kMeanPathTooManyLines = -43;
 // The interrupt check asked to stop (polled by every loop that grows with the boundary): no
 // message, no error record; the lists as after a failure.
 inline constexpr int kMeanPathStopped = -2;
@@ -49,12 +55,12 @@ struct MeanPathCell {
 static_assert(sizeof(MeanPathCell) == 32);
 
 // The meander at width, else at width + 0.001 .. + 0.005, then width - 0.001 .. - 0.004 (the first
-// result not negative ends the tries, as does a stop or a lack of memory), each on fresh copies of
-// the caller's lists. start (may be null) is where the path must begin. Returns 1 with the lists
-// replaced; 0 nothing computed (lists unchanged); negative: the last failure of the ten widths
-// (lists unchanged), kMeanPathStopped at once when the interrupt check asks to stop.
-// The start candidates' depths are measured through an index of each boundary region
-// (kont_distance_index.h), the same values as the scan over every point and edge.
+// result not negative ends the tries, as does a stop, a lack of memory or a temporary file that
+// failed), each on fresh copies of the caller's lists. start (may be null) is where the path must
+// begin. Returns 1 with the lists replaced; 0 nothing computed (lists unchanged); negative: the
+// last failure of the ten widths (lists unchanged), kMeanPathStopped at once when the interrupt
+// check asks to stop. The start candidates' depths are measured through an index of each boundary
+// region (kont_distance_index.h), the same values as the scan over every point and edge.
 int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double width);
 // One computation at one width on the lists it is given (it overwrites them, also on failure).
 // Returns 1, 0 (fewer than 3 indices or points, width not above 0, a start whose x does not lie
@@ -67,8 +73,10 @@ int meanPath(IntList* indices, Pt2List* points, const Point2D* start, double wid
 // followed once round from the last place where the path meets it and back there.
 int meanPathCore(IntList* indices, Pt2List* points, const Point2D* start, double width);
 // The loops as a region list, through a temporary boundary file in the work directory that is
-// removed on every path. Null, code 0, for null or empty lists; null with code -1 (no file), -28
-// (read failure) or kMeanPathStopped (the read ended at a stop; no error record) otherwise. code
+// removed on every path. Null, code 0, for null or empty lists; null otherwise with code
+// kMeanPathNoMemory (an allocation failed), kMeanPathFileFault (the file cannot be made or
+// written), kMeanPathLoopsCross (the read refused the loops as crossing), kMeanPathBadBoundary
+// (another read failure) or kMeanPathStopped (the read ended at a stop; no error record). code
 // may be null.
 Kont2D* meanPathBoundaryRoundTrip(const IntList* indices, const Pt2List* points, int* code);
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "geometry/geo_error.h"
 #include "pocket/contour_geom.h"
@@ -46,10 +47,14 @@ constexpr int kCodeCutLeft = 3298;
 // Room of an offset's output: every loop of the offset fits.
 constexpr int kOffsetRoom = 2 * kContMaxElements + 2;
 
-// Borrows a scratch set (ringTestFailBorrowAt may make it fail). Throws std::bad_alloc when
-// memory runs out, as the buffers of the steps' own do; the entry points catch it (ringGuarded).
+// Borrows a scratch set (ringTestFailBorrowAt may make it fail, counted as an allocation that
+// found no memory). Throws std::bad_alloc when memory runs out, as the buffers of the steps' own
+// do; the entry points catch it (ringGuarded).
 void ringBorrow(LoopScratch* set, int elements, int tableSize) {
-  if (failBorrowAt > 0 && --failBorrowAt == 0) throw std::bad_alloc();
+  if (failBorrowAt > 0 && --failBorrowAt == 0) {
+    memNoteFailure();
+    throw std::bad_alloc();
+  }
   if (!set->borrow(elements, tableSize)) throw std::bad_alloc();
 }
 
@@ -346,9 +351,11 @@ int ringBuildSpansSteps(double r, double allowance0, double zm, int side) {
     }
     // Without a ring where the offset does not vanish (an island grows under it) the level fails
     // rather than cut across the island.
-    if (k == 0 && made > 0.0 && contOffsetVanishes(buf.data(), n, sideOf(h), step) == 0) {
-      pockMessage(kOffsetCodeFailed);
-      return ringFail();
+    if (k == 0 && made > 0.0) {
+      const int vanishes = contOffsetVanishes(buf.data(), n, sideOf(h), step);
+      if (vanishes == kOffsetVanishNoMemory) pockMessage(kPockCodeNoMemory);
+      if (vanishes == 0) pockMessage(kOffsetCodeFailed);
+      if (vanishes != 1) return ringFail();
     }
     for (int j = 0; j < k; ++j) {
       ContourElement* loop = l.set.loops()[j];
@@ -650,8 +657,13 @@ int ringBuildSuccessiveSteps(double step, int /*side*/, int once) {
         k = offsetSelectLoops(buf.data(), n, k, d, nullptr, l.set.loops(), l.set.counts(), side,
                               hl.ccw, 1);
       }
-      if (k == 0 && retried && d > 0.0 && contOffsetVanishes(buf.data(), n, side, d) == 0) {
-        stoppedEarly = 1;
+      if (k == 0 && retried && d > 0.0) {
+        const int vanishes = contOffsetVanishes(buf.data(), n, side, d);
+        if (vanishes == kOffsetVanishNoMemory) {
+          pockMessage(kPockCodeNoMemory);
+          return ringFail();
+        }
+        if (vanishes == 0) stoppedEarly = 1;
       }
     }
     if (layerDeleteContour("SPAN", -1) == 0) return ringFail();

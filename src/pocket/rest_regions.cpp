@@ -216,7 +216,7 @@ int restCornerCandidates(const ContourElement* wall, int n, int position, double
                   contDistance(table[i].foot, f) <= 10.0 * tol;
         }
         if (known) continue;
-        if (count >= kRestMaxContacts) return -1;
+        if (count >= kRestMaxContacts) return kRestTableFull;
         const double dot = bisector.x * (f.x - q.x) + bisector.y * (f.y - q.y);
         table[count] = RestContact{kRestFree, dot < contTol ? -1 : 1, position, q, j, f};
         ++count;
@@ -460,7 +460,7 @@ int restFindRegions(double refRadius) {
     if (n < 0) return -1;
     if (eng.pockStockMode == 1 && h.stockMark != 0) continue;
     const int added = restCornerCandidates(wall.data(), n, i, refRadius, table.data(), count);
-    if (added < 0) return -1;
+    if (added < 0) return added;
     count += added;
   }
   int result = 0;

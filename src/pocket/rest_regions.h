@@ -14,10 +14,14 @@
 
 // Room of the contact table of one search.
 inline constexpr int kRestMaxContacts = 10000;
-// Codes of rest machining.
+// The search's result when the wall holds more contacts than the table's room.
+inline constexpr int kRestTableFull = -2;
+// Codes of rest machining. kRestCodeTooManyContacts ("1511") is the search's table full: the rest
+// pass said 3020 ("1103", not enough memory) for it, with memory to spare.
 inline constexpr int kRestCodeNoRegion = 3251;
 inline constexpr int kRestCodeToolNotSmaller = 3253;
 inline constexpr int kRestCodeRegionShort = 3255;
+inline constexpr int kRestCodeTooManyContacts = 3045;
 // Base tolerance of a rest pass (restTol at its start).
 inline constexpr double kRestTolBase = 0.04;
 
@@ -70,8 +74,8 @@ double contLengthBetween(const ContourElement* elements, int n, const RestPositi
 // (reversal); 0 when a tangent is undefined (turnOut untouched).
 int restCornerTurn(const ContourElement& a, const ContourElement& b, int* turnOut);
 // Appends the contacts of the SPAN rings' corners with the wall contour (n elements, MAIN position
-// position) to table, which holds base contacts. Returns the number appended; -1 when the table is
-// full.
+// position) to table, which holds base contacts. Returns the number appended; kRestTableFull when
+// the table is full.
 int restCornerCandidates(const ContourElement* wall, int n, int position, double refRadius,
                          RestContact* table, int base);
 // The contact that closes the wall part begun at current (only free ones with freeOnly); -1 none.
@@ -94,8 +98,9 @@ int restMiddleBetween(const ContourElement* wall, int n, const RestPosition& fro
 int restArcFixDirection(ContourElement* arc, const ContourElement& previous);
 // Traces one region into REST. 1 a region added or a start used up; 0 no start left; -1 failure.
 int restTraceRegion(double refRadius, RestContact* table, int count);
-// Fills REST with the rest regions from the SPAN rings and the MAIN walls. 1; -1 on failure (no
-// memory, more than kRestMaxContacts contacts, a failed layer operation).
+// Fills REST with the rest regions from the SPAN rings and the MAIN walls. 1; kRestTableFull for
+// more than kRestMaxContacts contacts; -1 on another failure (no memory, a failed layer
+// operation).
 int restFindRegions(double refRadius);
 
 // ---- the pass

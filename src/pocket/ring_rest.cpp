@@ -633,7 +633,7 @@ int ringRestPasses(const RingRestPocket& pocket) {
     const Grid g = gridOf(pocket);
     const std::size_t nx = static_cast<std::size_t>(g.nx);
     if (g.nx <= 0 || nx * (kJoinRows + kMinBandRows) > restState.cellBudget) {
-      pockMessage(kPockCodeNoMemory);  // no band of the budget holds a row of this pocket
+      pockMessage(kRingRestCodeTooWide);  // no band of the budget holds a row of this pocket
       return -1;
     }
     std::vector<Piece> pieces;

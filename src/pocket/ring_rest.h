@@ -66,8 +66,10 @@ int ringRestSnapshot(const char* name, double r, const double* allowances, int r
 // cut or not: a tree left for another entry is no stock of this level's rings). Every pass is
 // sent through pockEmitElement; a pass that cannot be joined to the one before by a feed inside
 // the region (at most 4 R long within a spot, R from one spot to the next) starts a new cut.
-// Returns the number of passes added (0 when nothing was left); -1 when memory runs out or a row of
-// the raster alone exceeds the cell budget (code 3020 sent), or the run was stopped.
+// Returns the number of passes added (0 when nothing was left); -1 when memory runs out (code 3020
+// sent), a row of the raster alone exceeds the cell budget (kRingRestCodeTooWide sent: it said
+// 3020, "not enough memory", for a work limit), or the run was stopped.
+inline constexpr int kRingRestCodeTooWide = 3046;  // "1511"
 int ringRestPasses(const RingRestPocket& pocket);
 
 // Test seam: the most cells one band of rows holds (0 restores kRingRestMaxCells).

@@ -361,8 +361,8 @@ TEST_F(ReadBackTest, ArcSteppingAgainstTheClosedForm) {
 
 namespace {
 
-// A pocket cycle that fails the attempts asked for: with an error record "103" in its POF, or
-// with a failing compute phase. It notes what each attempt saw.
+// A pocket cycle that fails the attempts asked for: with an error record "1105" (a faulty
+// contour) in its POF, or with a failing compute phase. It notes what each attempt saw.
 struct FakeRun {
   double infeed;
   double fillet;
@@ -400,7 +400,7 @@ int fakeCompute(CycleRecord* cycle) {
                     pcf.find("  stockTolerance    := 0.00000000000000000\n") == std::string::npos);
   if (!fails) return 1;
   if (fake().failPhase) return 0;
-  cycSendError(cycle, "103");
+  cycSendError(cycle, "1105");
   return 1;
 }
 
@@ -449,7 +449,7 @@ TEST_F(RetryTest, AttemptsAreMutedUntilTheThirdAndValuesComeBackExactly) {
       {"first succeeds", {}, false, 1, 1, 0},
       {"second succeeds", {1}, false, 1, 2, 0},
       {"third succeeds", {1, 2}, false, 1, 3, 0},
-      {"all fail with an error record", {1, 2, 3}, false, -1, 3, 1103},
+      {"all fail with an error record", {1, 2, 3}, false, -1, 3, 1105},
       {"all fail in a phase", {1, 2, 3}, true, -1, 3, kLevelMsgNestedRun},
   };
   for (const Case& c : cases) {
@@ -469,7 +469,7 @@ TEST_F(RetryTest, AttemptsAreMutedUntilTheThirdAndValuesComeBackExactly) {
     EXPECT_EQ(parGlobalBlock()->filletRadius, 0.7);
     int sent = 0;
     for (const std::string& m : qdtest::capturedMessages()) {
-      if (m.rfind("1103", 0) == 0 || m.rfind(std::to_string(kLevelMsgNestedRun), 0) == 0) ++sent;
+      if (m.rfind("1105", 0) == 0 || m.rfind(std::to_string(kLevelMsgNestedRun), 0) == 0) ++sent;
     }
     EXPECT_EQ(sent, c.message != 0 ? 1 : 0);
     if (c.message != 0) {
@@ -499,7 +499,7 @@ TEST_F(RetryTest, StockToleranceThatRefusesALevelIsNamed) {
       {"first succeeds", {}, false, 1, {one}, 0},
       {"third succeeds", {1, 2}, false, 1, {one, one, one}, 0},
       {"only the tolerance refuses", {}, true, -1, {one, one, one, zero}, 1001},
-      {"something else refuses", {1, 2, 3, 4, 5}, false, -1, {one, one, one, zero, one}, 1103},
+      {"something else refuses", {1, 2, 3, 4, 5}, false, -1, {one, one, one, zero, one}, 1105},
   };
   parGlobalBlock()->resolution = 5;
   for (const Case& c : cases) {
@@ -548,7 +548,7 @@ TEST_F(RetryTest, AxisVariantRunsOnceUnmutedWithoutStockOrReduction) {
   };
   const Case cases[] = {
       {"succeeds", {}, false, 1, 0},
-      {"error record", {1}, false, -1, 1103},
+      {"error record", {1}, false, -1, 1105},
       {"failing phase", {1}, true, -1, kLevelMsgNestedRun},
   };
   parGlobalBlock()->stockMode = 1;

@@ -91,7 +91,7 @@ int fakeInit(CycleRecord* cycle) {
   return 1;
 }
 int fakeCompute(CycleRecord*) {
-  if (fakeEngineCode() == kFakeThrows) throw std::bad_alloc();
+  if (fakeEngineCode() == kFakeThrows) std::get_new_handler()();  // a failed operator new throws
   if (fakeEngineCode() == kFakeAllocFails) {
     memTestFailAt(1);
     memFree(memAllocZero(16));
@@ -132,8 +132,9 @@ class LevelFailureTextTest : public lptest::LevelPocketTest {
 
 // What the level says when every attempt's nested run failed after its engine reported a code: a
 // work limit is named with what to change (and the boundary where there is one), memory that ran
-// out says memory, any other failure 3003 with the engine's code and its sentence (the engine's
-// 3020 included), or the run code where the engine reported none.
+// out says memory, any other failure 3003 with the engine's code and its sentence, or the run code
+// where the engine reported none; the engine's 3020 where no allocation failed is its 3044 (a step
+// failed without naming its cause, 1511).
 TEST_F(LevelFailureTextTest, EngineCodeToLevelMessage) {
   struct Case {
     const char* name;
@@ -155,7 +156,7 @@ TEST_F(LevelFailureTextTest, EngineCodeToLevelMessage) {
       {"element limit, boundary", kPockCodeTooManyElements, "sq.bnd",
        "3003," + causeOf(kPockCodeTooManyElements, "sq.bnd")},
       {"3020 without memory running out", kPockCodeNoMemory, "sq.bnd",
-       "3003,clearing a level (engine code 3020): "},
+       "1511,clearing a level (engine code 3044): "},
       {"nothing said", 0, "", "3003,clearing a level: the pocket cycle failed (run code "},
   };
   for (const Case& c : cases) {

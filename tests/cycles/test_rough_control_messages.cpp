@@ -257,11 +257,12 @@ std::string movesOf(const std::string& pof) {
 
 // An allocation that fails while the model's index is built (after 1194, the last message of
 // the set-up before it), or while a level is sliced, recorded, read back and pocketed (after
-// 3009, the first level's), ends the run with 2001 "no free memory" and none of the messages of
-// the steps' other failures: the index gave 305, a slice 3003, and a pocketing whose nested run
-// lost its parameter or contour file to the failure went on with part of the level (exit 0 with
-// other moves) or failed without a word. Where the run ends well the failure did no harm: its
-// moves are the moves of the run without a failure.
+// 3009, the first level's), ends the run with one memory message (2001 "no free memory", or the
+// level pocket's 1103 "not enough memory") and none of the messages of the steps' other failures:
+// the index gave 305, a slice 3003, and a pocketing whose nested run lost its parameter or contour
+// file to the failure went on with part of the level (exit 0 with other moves) or failed without a
+// word. Where the run ends well the failure did no harm: its moves are the moves of the run without
+// a failure.
 TEST_F(RoughControlMessages, MemoryRunningOutSaysMemory) {
   qdtest::writeBoxOnPlate("part.stl");
   qdtest::writeRoughJob("mem", 12, 0, 500);
@@ -297,7 +298,8 @@ TEST_F(RoughControlMessages, MemoryRunningOutSaysMemory) {
       }
       ++failed;
       EXPECT_EQ(status, 1) << said;
-      EXPECT_EQ(qdtest::messagesOf(path, 2001).size(), 1u) << said;
+      EXPECT_EQ(qdtest::messagesOf(path, 2001).size() + qdtest::messagesOf(path, 1103).size(), 1u)
+          << said;
       for (const int code : {305, 3003, 2000, 1184, 885, 852, 325, 705}) {
         EXPECT_TRUE(qdtest::messagesOf(path, code).empty()) << code << "\n" << said;
       }

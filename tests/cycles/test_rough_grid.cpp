@@ -8,10 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "../geometry/msg_capture.h"
 #include "cycles/rough_grid.h"
 #include "cycles/run_reset.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "geometry/kont_region.h"
+#include "geometry/path_list.h"
+#include "model/model_fixture.h"
 #include "zlevel/drop_net.h"
 
 namespace {
@@ -301,6 +305,53 @@ TEST_F(RoughGrid, CellOrderEqualsGreedyChain) {
     for (int k = 0; k < n; ++k) EXPECT_EQ(list->items[k].row, chain[k].row) << trial << " " << k;
     gridCellListFree(list);
   }
+}
+
+// The start and path tests of a run that found no memory answered "collides": a level that ran
+// out of memory there said 2003 (a collision stops the run) and then 2001. They answer -1 and send
+// nothing, and the move through the part is still a collision.
+TEST_F(RoughGrid, CollisionTestWithoutMemoryIsNoCollision) {
+  const Point3D c[8] = {{0, 0, 0},  {20, 0, 0},  {20, 20, 0},  {0, 20, 0},
+                        {0, 0, 10}, {20, 0, 10}, {20, 20, 10}, {0, 20, 10}};
+  const int f[12][3] = {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                        {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  std::vector<Tri3D> box;
+  for (const auto& t : f) box.push_back(Tri3D{{c[t[0]], c[t[1]], c[t[2]]}});
+  qdtest::TriModel tm(box, qdtest::makeCutter(kCutterBall, 5, 5));
+  ASSERT_EQ(modelBuildIndex(&tm.m), 1);
+  tm.m.floorZ = -100.0;
+  tm.m.ceilingZ = 100.0;
+  tm.m.step = 1.0;
+  tm.m.tolerance = 0.05;
+  g().zustellOk = 1;
+  g().xcollStop = 1;
+  roughSetPlungePoint({-30, 10});
+  PathList* path = pathListNew(4, 0);
+  ASSERT_NE(path, nullptr);
+  ASSERT_GE(pathListInsert(path, 0.0, {-30, 10, 5}, 0, nullptr, 0), 0);
+  ASSERT_GE(pathListInsert(path, 1.0, {50, 10, 5}, 0, nullptr, 0), 0);
+  struct Case {
+    const char* name;
+    int (*test)(const SurfaceModel*, double, const PathList*);
+    long failAt;  // the allocation of the test that fails (0: none)
+    int result;
+    bool told;  // message 2003 sent
+  };
+  const Case cases[] = {
+      {"start, memory granted", roughCheckStartCollision, 0, kRoughStartCollides, true},
+      {"start, no memory", roughCheckStartCollision, 1, -1, false},
+      {"path, memory granted", roughCheckPathCollision, 0, kRoughStartCollides, true},
+      {"path, no memory", roughCheckPathCollision, 1, -1, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const qdtest::MessageCapture capture;
+    memTestFailAt(k.failAt);
+    EXPECT_EQ(k.test(&tm.m, 0.0, path), k.result);
+    memTestFailAt(0);
+    EXPECT_EQ(qdtest::MessageCapture::sent(kRoughMsgCollisionStop), k.told);
+  }
+  pathListFree(path);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cycles/rupp_calls.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/output.h"
 #include "pocket/engine_state.h"
@@ -104,6 +105,8 @@ TEST_F(RuppTest, EveryPocketCodeHasARowOfTheRightSeverity) {
   EXPECT_GT(ids, 20);
   for (const char* code : {"103", "207"}) {
     sent().clear();
+    memTestFailAt(1);  // memory is said where an allocation found none
+    EXPECT_EQ(memAllocZero(8), nullptr);
     EXPECT_EQ(ruppReportError(code), -1) << code;
     EXPECT_EQ(sent(), (std::vector<std::string>{code[0] == '1' ? "1103,0" : "1115,0"}));
   }

@@ -2,8 +2,9 @@
 // box is cut and checked, and a comb of teeth 1e-4 apart, whose pocket offset fails at every
 // attempt, fails the run naming the boundary and what to thin (message 1511) - not as "not enough
 // memory" (1103) nor as a bare "the computation failed" (3003); a star whose points reach into the
-// part, whose level contours cross at every attempt, names the boundary in its 3003; a star whose
-// pocket offset crosses itself beyond the offset's limit is refused at once with the 1511.
+// part, whose level contours cross at every attempt, names the boundary in its 3003, and so does
+// one whose level's loops the axis-parallel meander refuses; a star whose pocket offset crosses
+// itself beyond the offset's limit is refused at once with the 1511.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +78,29 @@ TEST_F(StarBoundaryTest, CombTooDenseForTheOffsetIsNamed) {
   expectCause(dense.back(), "1511,clearing a level (engine code 3297): ", "comb.bnd");
   EXPECT_TRUE(qdtest::messagesOf(path, 1103).empty());
   EXPECT_TRUE(qdtest::messagesOf(path, kLevelMsgNestedRun).empty());
+}
+
+// A star whose inner points lie at the tool's reach round the box's corners (26.7 from the middle:
+// the corners' 21.2, the tool's radius and the allowance), cleared with the default axis-parallel
+// strategy: the level's contour passes the slicing, but crosses itself where a spike's base meets
+// a corner's round, and the pocket's meander refuses its loops. The run said "1103 not enough
+// memory" with a few MB in use; it names the boundary and what to change, once.
+TEST_F(StarBoundaryTest, StarWhoseMeanderLoopsCrossIsNamed) {
+  qdtest::writeBoxJob({.name = "loops", .bnd = "loops.bnd", .strategy = 0},
+                      starPoints(200, 35, 26.7));
+  EXPECT_EQ(qdtest::runRoughJob("loops"), 1);
+  tpc::Path path;
+  tpc::readPof(path, "loops.pof", tpc::Tool::flat(5));
+  const std::vector<std::string> failed = qdtest::messagesOf(path, 3003);
+  ASSERT_EQ(failed.size(), 1u);
+  expectCause(failed[0],
+              "3003,clearing a level (engine code 3052): contours of the level cross each other "
+              "at features narrower than the tool: thin them or move them apart",
+              "loops.bnd");
+  for (int other : {1103, 2001, kLevelMsgEngine}) {
+    EXPECT_TRUE(qdtest::messagesOf(path, other).empty()) << other;
+  }
+  EXPECT_TRUE(qdtest::cutLevels(path).empty());
 }
 
 // A star whose inner points (radius 20) lie within the box's outline (half width 15, corners at

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/output.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,50 @@ TEST_F(MessageTest, ArgumentTextsOfEverySender) {
     EXPECT_EQ(s.type, 101);
     EXPECT_EQ(s.name, "error");
   }
+}
+
+// "not enough memory" (1103) and "no free memory" (2001) were sent where a step failed for another
+// reason (a user went looking for memory that was there), and one failed allocation gave both, one
+// after the other. They go out only where an allocation of the run found no memory, once a run;
+// every other message passes as it is.
+TEST_F(MessageTest, MemoryMessagesTellARefusedAllocationOncePerRun) {
+  const std::string noCause = std::to_string(kMsgComputationFailed) + "," + kMsgNoCauseText;
+  const auto failAnAllocation = [] {
+    memTestFailAt(1);
+    ASSERT_EQ(memAllocZero(8), nullptr);
+  };
+  // Every allocation granted: the failure in other words, from every sender.
+  msgSendReal(1, kMsgNotEnoughMemory, "", 0.0);
+  msgSendInt(1, kMsgNoFreeMemory, "", 0);
+  msgSendJobMessage(&cycle_, kMsgNoFreeMemory, "0");
+  EXPECT_EQ(texts(), (std::vector<std::string>{noCause, noCause, noCause}));
+  // One refused allocation: its first memory message goes out, the later ones of the run do not.
+  sent().clear();
+  failAnAllocation();
+  msgSendReal(1, kMsgNotEnoughMemory, "", 0.0);
+  msgSendInt(1, kMsgNoFreeMemory, "", 0);
+  failAnAllocation();
+  msgSendJobMessage(&cycle_, kMsgNotEnoughMemory, "0");
+  msgSendInt(1, 1100, "", 7);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"1103,0", "1100,7"}));
+  EXPECT_EQ(msgMemoryTold(), 1);
+  // A filtered message tells nothing.
+  msgRunReset();
+  out3dSetCycle(&cycle_);
+  sent().clear();
+  failAnAllocation();
+  out3dSetMsgLevel(nullptr, 1);
+  EXPECT_EQ(msgSendInt(3, kMsgNoFreeMemory, "", 0), 2);
+  EXPECT_EQ(msgMemoryTold(), 0);
+  out3dSetMsgLevel(nullptr, 3);
+  msgSendInt(3, kMsgNoFreeMemory, "", 0);
+  EXPECT_EQ(texts(), std::vector<std::string>{"2001,0"});
+  // A new run: an allocation refused in an earlier run is not this one's.
+  msgRunReset();
+  out3dSetCycle(&cycle_);
+  sent().clear();
+  msgSendInt(1, kMsgNoFreeMemory, "", 0);
+  EXPECT_EQ(texts(), std::vector<std::string>{noCause});
 }
 
 TEST_F(MessageTest, RealFilteredAtLevelOneSentAtLevelThree) {

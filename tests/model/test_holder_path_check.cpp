@@ -13,6 +13,7 @@
 
 #include "fiveaxis/axis_path_length.h"
 #include "fiveaxis/fiveaxis_hooks.h"
+#include "framework/memory.h"
 #include "geometry/geo_error.h"
 #include "geometry/height_grid.h"
 #include "geometry/msg_capture.h"
@@ -481,8 +482,15 @@ TEST_F(HolderPathCheckTest, HeadAvoidanceCutsACollidingVerticalPath) {
 // std) left the model by exception into the five-axis and roughing code, which read result codes.
 // The checks now answer -1 at their face, or, where a query ran out, take the point as not free;
 // either way the run fails as a whole, so that no path goes out as checked that was not.
-int noMemoryAnswer(const Point3D&, const Point3D&, Point3D*) { throw std::bad_alloc(); }
-int noMemoryAvoidance(PathList*, MachiningParams*) { throw std::bad_alloc(); }
+// An operator new that found no memory: counted as a run's guard counts it, then thrown.
+int noMemoryAnswer(const Point3D&, const Point3D&, Point3D*) {
+  memNoteFailure();
+  throw std::bad_alloc();
+}
+int noMemoryAvoidance(PathList*, MachiningParams*) {
+  memNoteFailure();
+  throw std::bad_alloc();
+}
 
 // A message capture whose run starts unfailed and is left so (the failure mark is kept by the
 // record's address, which the next capture may share).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/memory.h"
 #include "geometry/geo_error.h"
 #include "geometry/msg_capture.h"
 #include "model/axis_contact.h"
@@ -494,7 +495,11 @@ TEST_F(HolderQueryTest, TryToAvoidOncePerRun) {
 // a result code. Each query now answers "not free" (the search: no free axis, the axis
 // unchanged), the error record says memory, and the run fails as a whole, "* Kein Speicher frei"
 // said once.
-int noMemoryAnswer(const Point3D&, const Point3D&, Point3D*) { throw std::bad_alloc(); }
+// An operator new that found no memory: counted as a run's guard counts it, then thrown.
+int noMemoryAnswer(const Point3D&, const Point3D&, Point3D*) {
+  memNoteFailure();
+  throw std::bad_alloc();
+}
 
 TEST_F(HolderQueryTest, NoMemoryInAQueryIsNotFreeAndFailsTheRun) {
   qdtest::MessageCapture capture;

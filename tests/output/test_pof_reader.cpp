@@ -13,6 +13,7 @@
 
 #include "cycles/cycle_hooks.h"
 #include "cycles/level_pocket.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/test_pof_support.h"
 #include "output/pof_reader.h"
@@ -386,6 +387,36 @@ TEST_F(PofReadTest, MissingFileAndTheDrawingFile) {
   EXPECT_FALSE(fileExists("tmp.dxf"));
   readBack("");
   EXPECT_EQ(readFile("tmp.dxf"), "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n");
+}
+
+// A read-back that found no memory said "1701 <file>: Cannot allocate memory" or "1702" (a bad
+// line), and its caller then "1103"; a layer whose handler found no memory was passed over, with a
+// line printed on standard output. Each allocation of a small read-back failed in turn: the read
+// says memory, once, or reads as a whole read does.
+TEST_F(PofReadTest, NoMemoryIsSaidAsMemoryOnce) {
+  const std::string text = "31: oL( x[/0] y[/0] )\n31: oL( x[/10] y[/0] )\n0: cycleEnd(test)\n";
+  const Seq whole = readBack(text);
+  int failed = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    messages().clear();
+    msgResetState();
+    out3dSetCycle(&msgCycle_);
+    out3dSetMsgLevel(nullptr, 9);
+    const long before = memFailures();
+    memTestFailAt(n);
+    writeFile("in.pof", "0: cycle(test)\n" + text);
+    events().clear();
+    const int r = pofReadBack("in.pof");
+    memTestFailAt(0);
+    if (memFailures() == before) {
+      EXPECT_EQ(rendered(), whole);
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(messages(), Seq{"1103,0"}) << "result " << r;
+  }
+  EXPECT_GT(failed, 2);
 }
 
 // ---- round trips ------------------------------------------------------------------------------

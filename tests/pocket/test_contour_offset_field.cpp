@@ -12,8 +12,10 @@
 #include "../geometry/offset_field.h"
 #include "../geometry/offset_shapes.h"
 #include "contour_offset_polys.h"
+#include "framework/memory.h"
 #include "pocket/contour_offset.h"
 #include "pocket/engine_state.h"
+#include "pocket/loop_scratch.h"
 
 namespace {
 using offtest::Poly;
@@ -133,6 +135,27 @@ TEST(ContourOffsetVanishes, AgreesWithTheField) {
       EXPECT_EQ(vanishes, 1);
     }
     EXPECT_TRUE(field.areaLow > 0.0 || field.areaHigh == 0.0) << "the grid cannot tell";
+  }
+  pockRunReset();
+}
+
+// A vanishing test that found no memory for its raw offset answered "vanishes", and a level went
+// on without the ring where its offset did not vanish (the sphere's levels under a memory limit).
+// It answers that it knows nothing for want of memory, counted as memory running out, whichever
+// way the offset goes.
+TEST(ContourOffsetVanishes, NoMemoryIsNoAnswer) {
+  const auto src = elementsOf(offtest::circle(200)[0]);
+  const int n = static_cast<int>(src.size());
+  pockRunReset();
+  for (const double d : {3.0, 10.2}) {  // an offset that stays, one that vanishes
+    SCOPED_TRACE(d);
+    const int answer = contOffsetVanishes(src.data(), n, 1, d);
+    ASSERT_TRUE(answer == 0 || answer == 1);
+    const long failures = memFailures();
+    loopScratchTestFailAt(1);
+    EXPECT_EQ(contOffsetVanishes(src.data(), n, 1, d), kOffsetVanishNoMemory);
+    EXPECT_GT(memFailures(), failures);
+    EXPECT_EQ(contOffsetVanishes(src.data(), n, 1, d), answer) << "one borrow failed, not more";
   }
   pockRunReset();
 }

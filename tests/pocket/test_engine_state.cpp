@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/output.h"
 #include "pocket/engine_state.h"
@@ -204,6 +205,12 @@ TEST_F(EngineStateTest, ResetsRestoreLoadValues) {
   EXPECT_EQ(ccpCurrent(), nullptr);
 }
 
+// An allocation that finds no memory, as the system's refusal would (memFailures grows).
+void failAnAllocation() {
+  memTestFailAt(1);
+  ASSERT_EQ(memAllocZero(8), nullptr);
+}
+
 // Every row of the message map, the silent codes and codes without a row.
 TEST_F(EngineStateTest, MessageMapSendsTheIdOfEachCode) {
   struct Row {
@@ -224,6 +231,8 @@ TEST_F(EngineStateTest, MessageMapSendsTheIdOfEachCode) {
       {3026, "1108"},
       {3027, "1109"},
       {3028, "1109"},
+      {3052, "1109"},
+      {3054, "1108"},
       {3029, "1500"},
       {3030, "1522"},
       {3123, "1522"},
@@ -243,6 +252,7 @@ TEST_F(EngineStateTest, MessageMapSendsTheIdOfEachCode) {
       // codes without a row
       {3122, "1511"},
       {3040, "1511"},
+      {3044, "1511"},
       {3000, "1511"},
       {3199, "1511"},
       {3299, "1511"},
@@ -260,6 +270,7 @@ TEST_F(EngineStateTest, MessageMapSendsTheIdOfEachCode) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     sentTexts().clear();
+    if (row.code == kPockCodeNoMemory) failAnAllocation();  // memory is told where it ran out
     const int r = pockMessage(row.code);
     if (row.id == nullptr) {
       EXPECT_EQ(pockMessageId(row.code), nullptr);
@@ -316,6 +327,7 @@ TEST_F(EngineStateTest, MemoryIsReportedOnlyWhereNoFaultToldTheCause) {
     pockRunReset();
     sentTexts().clear();
     ccpSetCurrent(&cycle_);
+    failAnAllocation();
     if (c.before != 0) pockMessage(c.before);
     if (c.stop) out3dSetBreakCheck(askStop);
     pockMessageUnexplained(3020);
@@ -323,5 +335,45 @@ TEST_F(EngineStateTest, MemoryIsReportedOnlyWhereNoFaultToldTheCause) {
     EXPECT_EQ(sentTexts(), c.sent) << c.name;
     EXPECT_EQ(pockLastCode(), 3020) << c.name;
   }
+}
+
+// Code 3020 says "not enough memory" only where an allocation of the pocket run found none, and
+// once for it: the steps that fail above a failed step each report 3020, and a level whose
+// meander's loops crossed said "1103" at 21 MB in use. Where every allocation since the run's
+// reset was granted, the step's failure is code 3044 ("1511", a step failed without naming its
+// cause); an allocation that failed before the reset is an earlier run's.
+TEST_F(EngineStateTest, MemoryIsToldWhereAnAllocationFailedOnce) {
+  struct Case {
+    const char* name;
+    int failedBefore;  // allocations that found no memory before the reset
+    int failedAfter;   // ... after it
+    int sends;         // codes 3020 sent
+    std::vector<std::string> sent;
+    int last;  // pockLastCode
+  };
+  const Case cases[] = {
+      {"every allocation granted", 0, 0, 1, {"1511"}, 3044},
+      {"a failure before the run's reset", 1, 0, 1, {"1511"}, 3044},
+      {"a failure in the run", 0, 1, 1, {"1103"}, 3020},
+      {"one failure reported twice", 0, 1, 2, {"1103"}, 3020},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.failedBefore; ++i) failAnAllocation();
+    pockRunReset();
+    ccpSetCurrent(&cycle_);
+    sentTexts().clear();
+    for (int i = 0; i < c.failedAfter; ++i) failAnAllocation();
+    for (int i = 0; i < c.sends; ++i) pockMessage(kPockCodeNoMemory);
+    EXPECT_EQ(sentTexts(), c.sent) << c.name;
+    EXPECT_EQ(pockLastCode(), c.last) << c.name;
+  }
+  // A second failure after the first was told is a failure of its own.
+  pockLastCodeReset();
+  sentTexts().clear();
+  failAnAllocation();
+  pockMessage(kPockCodeNoMemory);
+  failAnAllocation();
+  pockMessage(kPockCodeNoMemory);
+  EXPECT_EQ(sentTexts(), (std::vector<std::string>{"1103", "1103"}));
 }
 }  // namespace

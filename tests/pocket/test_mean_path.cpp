@@ -549,6 +549,11 @@ TEST_F(MeanPathTest, IndexedLinkingGivesThePathsOfTheScans) {
   cases.push_back({starRoundBox(400, 45, 15), 2.5});
   cases.push_back({starRoundBox(360, 40, 36), 1.3});
   cases.push_back({randomStar(rng, 420), 5.0});
+  // A small island in the corner of a notched triangle: the last chain, beside the island, gets
+  // both its ends on the path in one join (the detour round a cell passes its back, the chain the
+  // detour joins holds its front), and is taken from the end the path met first, its back.
+  const Loops island{{{0, 0}, {49, 0}, {0, 41}, {5, 34}, {0, 34}}, {{3, 28}, {5, 24}, {2, 25}}};
+  for (const double width : {1.5, 2.8}) cases.push_back({island, width});
   const int made = expectSameMeanders(cases, meanPathSetPlainLinking);
   EXPECT_GE(made, static_cast<int>(cases.size()) / 2) << "most cases link to one path";
   EXPECT_TRUE(folderEmpty());

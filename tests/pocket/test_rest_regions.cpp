@@ -342,8 +342,9 @@ TEST_F(RestRegionsTest, ReferenceCircleTest) {
   EXPECT_EQ(restCheckReference(inside.data(), 4), 1);
 }
 
-// More contacts than the table holds: the search fails, and the rest pass reports it (3020), frees
-// its layers, gives INPUT back unchanged and returns -1 instead of pocketing a partial result.
+// More contacts than the table holds: the search fails, and the rest pass reports it (its own code,
+// not 3020 "not enough memory" as it said with memory to spare), frees its layers, gives INPUT back
+// unchanged and returns -1 instead of pocketing a partial result.
 TEST_F(RestRegionsTest, TooManyContactsFailTheRestPass) {
   const double d = 10;
   const Elems square = polygon({{0, 0}, {1200, 0}, {1200, 600}, {0, 600}});
@@ -359,7 +360,7 @@ TEST_F(RestRegionsTest, TooManyContactsFailTheRestPass) {
   ccpSetCurrent(ccpCycleRecord());
   pockLastCodeReset();
   EXPECT_EQ(restMachining("GKT", d), -1);
-  EXPECT_EQ(pockLastCode(), kPockCodeNoMemory);
+  EXPECT_EQ(pockLastCode(), kRestCodeTooManyContacts);
   for (const char* layer : {"SPAN", "REST", "ORIG"}) EXPECT_EQ(layerCount(layer), 0) << layer;
   ASSERT_EQ(layerCount("INPUT"), 1);
   const Elems back = readContour("INPUT", 0);

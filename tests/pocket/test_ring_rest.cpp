@@ -192,7 +192,8 @@ TEST_F(RingRest, PassesReachWhatTheRingsLeaveAndNothingElse) {
 // the tool put the row passes (one per row of cells) more than a diameter apart, and the stock
 // between them counted as reached. Here a level whose rings reached nothing (a tree with none),
 // 10 R x 300 R inside, rastered whole at the budget would have taken cells of 2.06 R. A pocket
-// whose one row exceeds the budget is refused with code 3020, not judged coarser.
+// whose one row exceeds the budget is refused with a code of its own (it said 3020, "not enough
+// memory", for a work limit), not judged coarser.
 TEST_F(RingRest, LargePocketIsJudgedInBandsAsFinely) {
   constexpr double kLong = 302 * kR, kNarrow = 12 * kR;
   ASSERT_EQ(ctreeInit(1), 1);
@@ -220,7 +221,7 @@ TEST_F(RingRest, LargePocketIsJudgedInBandsAsFinely) {
   const std::vector<Seg> none = runPasses(p, &result);
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(none.empty());
-  EXPECT_EQ(pockLastCode(), kPockCodeNoMemory);
+  EXPECT_EQ(pockLastCode(), kRingRestCodeTooWide);
 }
 
 }  // namespace
