@@ -122,9 +122,13 @@ int roughTiltSettings(GlobalParams& g, TiltParams* tilt) {
     if (g.atest != 0) avoidSetSearchStep(kAvoidSearchStepCoarse);
   }
   if (g.tiltStrategy == 3 || g.tiltStrategy == 5) {
-    tilt->curves = tiltCurveRead(g.tiltCurve);
+    bool told = false;
+    tilt->curves = tiltCurveRead(g.tiltCurve, &told);
     if (tilt->curves == nullptr) {
-      msgSendText(9, kRoughMsgNoTiltCurve, "* Error: cannot open Tilt curve %s", g.tiltCurve);
+      // The reader told why, once; 6001 stands for a cause it did not tell.
+      if (!told) {
+        msgSendText(9, kRoughMsgNoTiltCurve, "* Error: cannot open Tilt curve %s", g.tiltCurve);
+      }
       return kRoughStopNoTiltCurve;
     }
   }

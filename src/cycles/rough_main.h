@@ -12,9 +12,9 @@
 // it stands when cfgPath is null. Returns the stop code: the controller's result (0 or more
 // success, -2 user break, other negative values failures), -1 when the configuration file
 // cannot be read or the tool radius is no positive number (nothing else is done), -8 when tilt mode
-// 3 or 5 finds no tilt curve (message 6001). Every exit after the configuration closes the output
-// and releases what the run set up. The keys that the flat-plane pass changes are put back after
-// it.
+// 3 or 5 finds no tilt curve (told by the curve reader; message 6001 where it told nothing). Every
+// exit after the configuration closes the output and releases what the run set up. The keys that
+// the flat-plane pass changes are put back after it.
 int roughMain(const char* cfgPath);
 
 // The second-pass flag: 1 while the flat-plane pass runs (read by the region emitter).

@@ -159,28 +159,40 @@ int tiltCountLines(const char* fileName) {
   return tiltTextCountPieces(fileName, kTiltCurvePieceSize);
 }
 
-TiltCurve* tiltCurveRead(const char* fileName) {
+TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
+  // Every list not given is told by its cause, once: the key, the file and what is wrong (a file
+  // that cannot be opened, holds no curve or is damaged), or the want of memory; a stop request is
+  // told by the stop. The run's stop message then has nothing to add.
+  bool said = false;
+  const auto refuse = [&](const std::string& where) {
+    tiltTextRefuse("*TILT_CURVE", fileName, where);
+    said = true;
+  };
+  const auto give = [&](TiltCurve* list) {
+    if (told != nullptr) *told = said || msgReadStopped();
+    return list;
+  };
+  if (fileName == nullptr || fileName[0] == '\0') {
+    msgSendJobFault(out3dCycle(),
+                    "*TILT_CURVE: no file named: tilt modes 3 and 5 lean the tool toward the "
+                    "curves of that file");
+    said = true;
+    return give(nullptr);
+  }
   // A file that cannot be opened is told so with the key and why (it was told as a tilt-curve file
   // that cannot be opened, a folder or a missing file alike, without the key). Within a run the
   // count and the read below read the file opened here.
   int kind = kPlatNoFile;
-  std::FILE* f =
-      fileName != nullptr && fileName[0] != '\0' ? platOpenInput(fileName, &kind) : nullptr;
+  std::FILE* f = platOpenInput(fileName, &kind);
   if (f == nullptr) {
-    if (fileName != nullptr && fileName[0] != '\0') {
-      const char* why = platReadFailWhy(errno, kind);
-      try {
-        tiltTextRefuse("*TILT_CURVE", fileName, std::string(" ") + why);
-      } catch (...) {
-        // no memory for the text: refused all the same (no curve)
-      }
-    }
-    return nullptr;
+    refuse(std::string(" ") + platReadFailWhy(errno, kind));
+    return give(nullptr);
   }
   const int pieces = tiltCountLines(fileName);
   if (pieces <= 0) {
     std::fclose(f);
-    return nullptr;
+    if (!msgReadStopped()) refuse(" no curve (the file is empty)");
+    return give(nullptr);
   }
   bool failed = false;
   std::string fault;
@@ -191,8 +203,13 @@ TiltCurve* tiltCurveRead(const char* fileName) {
     fault.clear();  // no memory for a line: no curves, no words
   }
   std::fclose(f);
-  if (!fault.empty()) tiltTextRefuse("*TILT_CURVE", fileName, fault);
-  return list;
+  if (!fault.empty()) {
+    refuse(fault);
+  } else if (list == nullptr && !msgReadStopped()) {
+    msgSendCode(kMsgNotEnoughMemory, nullptr);  // the reader ran out of memory
+    said = true;
+  }
+  return give(list);
 }
 
 void tiltTextRefuse(const char* key, const char* fileName, const std::string& where) {

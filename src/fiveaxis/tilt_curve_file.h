@@ -45,12 +45,15 @@ inline constexpr int kTiltCurvePieceChars = 1023;
 
 // Reads the curves of fileName. The list holds them in reverse file order: the curve that the
 // file opens last is the head. Returns the list; null when the name is null or empty, the file
-// cannot be opened (or is no regular file: refused as "*TILT_CURVE <file>: <why>", why as
-// platReadFailWhy words it), holds no line, is damaged (refused by its line, see above), or
-// memory runs out (the curves already read are then released). Departure: a file that could not
-// be opened was told by the caller's 6001 alone ("tilt curve file cannot be opened: <file>"),
-// without the key or why.
-TiltCurve* tiltCurveRead(const char* fileName);
+// cannot be opened (or is no regular file), holds no curve, is damaged (see above), or memory runs
+// out (the curves already read are then released). Each of these is told once by its cause: a job
+// fault "*TILT_CURVE <file>: <why>" (why as platReadFailWhy words it, or the line and what is
+// wrong), "*TILT_CURVE: no file named: ..." for no name, or the memory message; *told (when not
+// null) is then true, as it is when a stop request ended the read, and false otherwise.
+// Departure: a file that could not be opened was told by the caller's 6001 alone ("tilt curve file
+// cannot be opened: <file>"), without the key or why; one that held no curve or was damaged, by
+// the same words after the reader's own; no name at all, by the words of a full NC point buffer.
+TiltCurve* tiltCurveRead(const char* fileName, bool* told = nullptr);
 // Releases every curve of list with its points; null is accepted.
 void tiltCurveListFree(TiltCurve* list);
 // Number of pieces of at most kTiltCurvePieceChars characters in fileName (at most 0x3FFFFFFF).

@@ -2,6 +2,7 @@
 // allocation fail so that every failure path can be walked under LeakSanitizer.
 #include "framework/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,10 +10,12 @@
 namespace {
 struct MemState {
   long failCountdown = 0;           // 0: off; otherwise allocations left until the failing one
-  long failures = 0;                // allocations that found no memory (a test's failure included)
   void (*previousNew)() = nullptr;  // the new-handler the innermost MemCountNew replaced
 };
 MemState memState;
+// Allocations that found no memory (a test's failure included): counted from any thread, since the
+// parallel steps of a run allocate too.
+std::atomic<long> memFailureCount{0};
 
 // True when the allocation being made is the one a test asked to fail.
 bool memFailNow() {
@@ -24,13 +27,13 @@ bool memFailNow() {
 // Counts an allocation that found no memory; returns p.
 template <typename T>
 T* memCounted(T* p) {
-  if (p == nullptr) ++memState.failures;
+  if (p == nullptr) memFailureCount.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
 // The new-handler of a MemCountNew: counts the failure, then does what the replaced handler does
 // (it may free memory and return, so that the allocation is tried again), or throws.
 void memNewFailed() {
-  ++memState.failures;
+  memFailureCount.fetch_add(1, std::memory_order_relaxed);
   if (memState.previousNew != nullptr) {
     memState.previousNew();
     return;
@@ -72,9 +75,9 @@ char* memStrDup(const char* text) {
 
 void memFree(void* p) { std::free(p); }
 
-long memFailures() { return memState.failures; }
+long memFailures() { return memFailureCount.load(std::memory_order_relaxed); }
 
-void memNoteFailure() { ++memState.failures; }
+void memNoteFailure() { memFailureCount.fetch_add(1, std::memory_order_relaxed); }
 
 void memTestFailAt(long n) { memState.failCountdown = n > 0 ? n : 0; }
 
@@ -82,4 +85,5 @@ void memResetState() {
   void (*const previousNew)() = memState.previousNew;  // a guard that lives keeps its handler
   memState = MemState{};
   memState.previousNew = previousNew;
+  memFailureCount.store(0, std::memory_order_relaxed);
 }

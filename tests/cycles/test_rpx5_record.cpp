@@ -574,15 +574,15 @@ TEST_F(Rpx5Job, TipOutputLiesOneRadiusAlongTheAxis) {
   }
 }
 
-// Tilt mode 3 without a tilt curve stops with -8 (message 6001), and the run still closes its
-// output and releases what it set up (LeakSanitizer checks the rest).
+// Tilt mode 3 without a tilt curve stops with -8 (the reader's message), and the run still closes
+// its output and releases what it set up (LeakSanitizer checks the rest).
 TEST_F(Rpx5Job, EarlyExitClosesTheRun) {
   FakeControlScope fake;
   runCfg(cfgJob("*TILT_STRATEGY 3\n*TILT_CURVE none.tc\n"));
   EXPECT_EQ(fakeControl().calls.size(), 0u);
   EXPECT_EQ(rpx5CycleRecord()->status, 1);
   const std::string text = pof();
-  EXPECT_TRUE(has(messagesOf(text), "6001,none.tc")) << text;
+  EXPECT_NE(text.find("error(1001,*TILT_CURVE none.tc: No such file"), std::string::npos) << text;
   EXPECT_NE(text.find("12: clr all"), std::string::npos) << "the output is closed\n" << text;
   EXPECT_EQ(tiltParamsGet(), nullptr);
 }

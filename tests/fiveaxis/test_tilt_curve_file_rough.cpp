@@ -113,17 +113,38 @@ TEST_F(RoughTiltFiles, CurvesAndSyncLinesReachTheController) {
   EXPECT_TRUE(seen().syncLines.empty());
 }
 
-// A tilt-curve file that is missing, or holds no curve line, stops the run with message 6001
-// naming it, before the controller runs.
-TEST_F(RoughTiltFiles, NoCurveStopsTheRun) {
+// A tilt-curve job that finds no curve stops the run before the controller runs, told once by its
+// cause with the key and the file: no file named (once told as a full NC point buffer), a file
+// that is missing, empty, holds no curve line or is damaged (once told by the reader, then again
+// as a file that "cannot be opened").
+TEST_F(RoughTiltFiles, NoCurveStopsTheRunToldOnceByItsCause) {
   writeFile("points.tc", "X1 Y2 Z3\n");
-  for (const char* file : {"none.tc", "points.tc"}) {
+  writeFile("empty.tc", "");
+  writeFile("bad.tc", "**BND\nX1 Y2 Z3\nX1,5 Y2\n");
+  const struct {
+    const char* lines;
+    const char* message;
+  } rows[] = {
+      {"", "0: error(1001,*TILT_CURVE: no file named: tilt modes 3 and 5 lean"},
+      {"*TILT_CURVE none.tc\n", "0: error(1001,*TILT_CURVE none.tc: No such file or directory)"},
+      {"*TILT_CURVE empty.tc\n", "0: error(1001,*TILT_CURVE empty.tc: no curve (the file is empty"},
+      {"*TILT_CURVE points.tc\n", "0: error(1001,*TILT_CURVE points.tc:1: a point before"},
+      {"*TILT_CURVE bad.tc\n", "0: error(1001,*TILT_CURVE bad.tc:3: "},
+  };
+  for (const auto& row : rows) {
     seen() = Seen{};
-    runCfg(std::string("*TILT_STRATEGY 5\n*TILT_CURVE ") + file + "\n");
-    EXPECT_EQ(seen().calls, 0) << file;
-    EXPECT_EQ(rpx5CycleRecord()->status, 1) << file;
+    runCfg(std::string("*TILT_STRATEGY 5\n") + row.lines);
+    EXPECT_EQ(seen().calls, 0) << row.lines;
+    EXPECT_EQ(rpx5CycleRecord()->status, 1) << row.lines;
     const std::string text = pof();
-    EXPECT_NE(text.find(std::string("0: error(6001,") + file + ")"), std::string::npos) << text;
+    EXPECT_NE(text.find(row.message), std::string::npos) << text;
+    std::size_t errors = 0;  // message records other than the note of the lead angle's default
+    for (std::size_t at = text.find(": error("); at != std::string::npos;
+         at = text.find(": error(", at + 1)) {
+      if (text.compare(at, 13, ": error(7102,") != 0) ++errors;
+    }
+    EXPECT_EQ(errors, 1u) << "one fault, one message\n" << text;
+    EXPECT_EQ(text.find("error(6001"), std::string::npos) << text;
     EXPECT_EQ(tiltParamsGet(), nullptr);
   }
 }
