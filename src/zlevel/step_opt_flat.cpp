@@ -221,8 +221,10 @@ int flatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* 
   StepOptSegPtr outline(lstSeg2New(100));
   std::unique_ptr<DblList, void (*)(DblList*)> written(lstDblNew(100), lstDblFree);
   if (!cells || !area || !outline || !written) {
+    // The search fails, as the older search does here: the roughing went on without the flat
+    // areas, after an error message, to a toolpath without them that the run called complete.
     msgSendText(9, 2001, "* Kein Speicher frei", nullptr);
-    return 1;  // the roughing goes on without flat areas
+    return flatFail(-1);
   }
 
   const double hmax = gp->oberfl;

@@ -15,8 +15,10 @@ inline constexpr double kStepOptFlatShrink = 0.2;
 
 // Finds the flat areas of the model inside the region and appends their outlines, at height
 // z_u + c - c', to the plane-boundary file (stepOptPlaneFile). Returns 1 done (also when nothing
-// was found, for a region narrower than 0.05, and when a cell matrix or the outline list cannot
-// be created); -1 model copy, net creation, height list or file failures; a net build's code.
+// was found, and for a region narrower than 0.05); -1 model copy, net creation, height list,
+// cell matrix, outline list or file failures; a net build's code. Departure: a cell matrix or an
+// outline list that could not be made gave 1 after message 2001, the roughing going on without
+// the flat areas to a toolpath the run called complete.
 int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels);
 // stepOptFlatAreaBounds writing to the given path for the call.
 int stepOptFlatAreaBoundsFile(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont2d.h"
 #include "geometry/kont_files.h"
@@ -175,6 +176,39 @@ TEST_F(StepOptFlat, LevelsVariantInsertsWrittenHeights) {
   bool hub = false;
   for (int k = 0; k < levels->count; ++k) hub |= std::fabs(levels->z[k] - 80.0) < 0.02;
   EXPECT_TRUE(hub);
+}
+
+// An allocation that finds no memory fails the search (its message is the run's memory message):
+// the roughing went on without the flat areas after a cell matrix or an outline list could not be
+// made, an error message and then a toolpath without them. Every allocation made to fail in turn
+// gives a failure or the whole file of the run without one.
+TEST_F(StepOptFlat, EveryFailedAllocationFailsOrWritesTheWholeFile) {
+  KontPtr region(kontNewRect(Point2D{-50, -50}, Point2D{50, 50}));
+  LevelsPtr levels(zlevNew(20, 200.0, 0.0));
+  ASSERT_EQ(stepOptFlatAreaBounds(&part_->model(), region.get(), levels.get()), 1);
+  const std::string whole = qdtest::readFile("plane.bnd");
+  ASSERT_NE(whole.find("**BND"), std::string::npos);
+  int failed = 0;
+  for (long n = 1;; ++n) {
+    stepOptResetState();
+    stepOptSetPlaneFile("plane.bnd");
+    std::remove("plane.bnd");
+    LevelsPtr fresh(zlevNew(20, 200.0, 0.0));
+    const long before = memFailures();
+    memTestFailAt(n);
+    const int r = stepOptFlatAreaBounds(&part_->model(), region.get(), fresh.get());
+    memTestFailAt(0);
+    if (memFailures() == before) {  // the n-th allocation was never asked for: all were tried
+      EXPECT_EQ(r, 1);
+      break;
+    }
+    ++failed;
+    if (r >= 0) {
+      EXPECT_EQ(qdtest::fileExists("plane.bnd") ? qdtest::readFile("plane.bnd") : "", whole)
+          << "allocation " << n << " failed, result " << r;
+    }
+  }
+  EXPECT_GT(failed, 3);
 }
 
 }  // namespace
