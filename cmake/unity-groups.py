@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes cmake/test-unity-groups.txt: the batches in which each test program's sources compile
-as one translation unit (tests/CMakeLists.txt, QDMILL_TEST_UNITY).
+"""Writes cmake/test-unity-groups.txt, the batches in which each test program's sources compile as
+one translation unit (tests/CMakeLists.txt, QDMILL_TEST_UNITY), and cmake/library-unity-groups.txt,
+those of the library's sources (CMakeLists.txt, QDMILL_LIBRARY_UNITY).
 
 Sources of one program go into one batch only when they share no name of their own: no entity of
 internal linkage (an anonymous namespace's, a static one's) that their objects define, and no name
@@ -10,7 +11,17 @@ product's global names, a test header's names that a using-directive brings in).
 clash in one unit, or worse, a call could choose another source's overload. A
 source the list does not name (a new one) compiles alone until the list is written anew.
 
-Usage: cmake/test-unity-groups.py <build folder configured with -DQDMILL_TEST_UNITY=OFF and built>
+A library source's own names are those of internal linkage and those it declares at namespace
+scope, less the functions it defines for other modules (declared in its header, which the other
+sources of its unit may well include). A library source that opens a namespace for the rest of
+the file (a using-directive) or defines a macro compiles alone: either would reach into the
+sources after it. The sources the fuzz targets build a second time with coverage counters
+(fuzz/CMakeLists.txt) share units only with one another: the plain library compiles them alone,
+so that the fuzz targets can leave out their plain objects, and their counted copies compile in
+these units.
+
+Usage: cmake/unity-groups.py <build folder configured with -DQDMILL_TEST_UNITY=OFF
+       -DQDMILL_LIBRARY_UNITY=OFF and built>
 """
 import collections
 import glob
@@ -21,8 +32,13 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TESTS = os.path.join(ROOT, "tests")
+SRC = os.path.join(ROOT, "src")
 OUT = os.path.join(ROOT, "cmake", "test-unity-groups.txt")
+LIBRARY_OUT = os.path.join(ROOT, "cmake", "library-unity-groups.txt")
 BATCH = 10  # sources per unit: fewer units, but units long enough to keep two cores busy
+# Library sources per unit: a unit of the library takes about ten seconds at -O1 under the
+# sanitizers, recompiled whole when one of its sources changes.
+LIBRARY_BATCH = 8
 
 # Names a source declares at namespace scope (its anonymous namespace is not indented).
 DECLARATIONS = [
@@ -58,32 +74,47 @@ def declared(path):
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SEARCH = [os.path.join(ROOT, d) for d in ("tests", "src", "include", "tests/toolpath_check/lib", "bench")]
-_visible = {}
+_includes = {}
+_closure = {}
 
 
-def visible(path, seen=None):
+def includes_of(path):
+    """The project headers a file includes directly, as paths."""
+    if path not in _includes:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            names = [m.group(1) for m in map(INCLUDE.match, f) if m]
+        headers = []
+        for inc in names:
+            for base in [os.path.dirname(path)] + SEARCH:
+                header = os.path.normpath(os.path.join(base, inc))
+                if os.path.isfile(header):
+                    headers.append(header)
+                    break
+        _includes[path] = headers
+    return _includes[path]
+
+
+def closure(header):
+    """The names a header and the project headers it includes (through one another) declare, each
+    with the headers that declare it."""
+    if header not in _closure:
+        _closure[header] = {}  # an include loop ends here
+        names = collections.defaultdict(set)
+        for name in declared(header):
+            names[name].add(header)
+        for inner in includes_of(header):
+            for name, headers in closure(inner).items():
+                names[name] |= headers
+        _closure[header] = names
+    return _closure[header]
+
+
+def visible(path):
     """The names that the project headers a source includes (through one another) declare, each
     with the headers that declare it."""
-    if seen is None:
-        seen = set()
     names = collections.defaultdict(set)
-    with open(path, encoding="utf-8", errors="replace") as f:
-        includes = [m.group(1) for m in map(INCLUDE.match, f) if m]
-    for inc in includes:
-        for base in [os.path.dirname(path)] + SEARCH:
-            header = os.path.normpath(os.path.join(base, inc))
-            if os.path.isfile(header):
-                break
-        else:
-            continue
-        if header in seen:
-            continue
-        seen.add(header)
-        if header not in _visible:
-            _visible[header] = declared(header)
-        for name in _visible[header]:
-            names[name].add(header)
-        for name, headers in visible(header, seen).items():
+    for header in includes_of(path):
+        for name, headers in closure(header).items():
             names[name] |= headers
     return names
 
@@ -102,9 +133,19 @@ def clash(a, b):
     return False
 
 
+_symbols = {}
+
+
+def symbols(obj):
+    """The symbols an object defines, as nm -C lists them."""
+    if obj not in _symbols:
+        _symbols[obj] = subprocess.run(["nm", "-C", "--defined-only", obj], capture_output=True,
+                                       text=True, check=True).stdout
+    return _symbols[obj]
+
+
 def internal(obj):
-    out = subprocess.run(["nm", "-C", "--defined-only", obj], capture_output=True, text=True,
-                         check=True).stdout
+    out = symbols(obj)
     names = set()
     for line in out.splitlines():
         parts = line.split(" ", 2)
@@ -123,10 +164,62 @@ def internal(obj):
     return names
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    build = sys.argv[1]
+def exported(obj):
+    """The functions and data an object defines for other objects (global, outside any anonymous
+    namespace), by their unqualified first name."""
+    names = set()
+    for line in symbols(obj).splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] in "TDBR" and "(anonymous namespace)" not in parts[2]:
+            m = re.match(r"([A-Za-z_]\w*)", parts[2])
+            if m:
+                names.add(m.group(1))
+    return names
+
+
+def batches(names, size):
+    """Units of up to `size` sources, in the order given, each source in the first unit it does
+    not clash with: a source's own names may meet neither the own names nor the names its headers
+    declare (which a using-directive or the global namespace brings into reach) of another in its
+    unit. names: {source: (own names, visible names)}. Returns the lists of sources of the units of
+    more than one."""
+    groups = []  # [files, (own names, visible names)]
+    for rel, names_of in names.items():
+        for group in groups:
+            if len(group[0]) < size and not clash(group[1], names_of):
+                group[0].append(rel)
+                group[1][0].update(names_of[0])
+                for name, headers in names_of[1].items():
+                    group[1][1][name] |= headers
+                break
+        else:
+            seen = collections.defaultdict(set)
+            for name, headers in names_of[1].items():
+                seen[name] |= headers
+            groups.append([[rel], (set(names_of[0]), seen)])
+    return [group[0] for group in groups if len(group[0]) > 1]
+
+
+def fuzz_covered():
+    """The library sources the fuzz targets build a second time (as fuzz/CMakeLists.txt finds
+    them: the modules whose headers a target or fuzz_input_file.h includes)."""
+    covered = set()
+    fuzz = os.path.join(ROOT, "fuzz")
+    for path in glob.glob(os.path.join(fuzz, "fuzz_*.cpp")) + [os.path.join(fuzz, "fuzz_input_file.h")]:
+        if not os.path.isfile(path):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = re.match(r'#include "([a-z0-9_]+/[a-z0-9_]+)\.h"', line)
+                if m and os.path.isfile(os.path.join(SRC, m.group(1) + ".cpp")):
+                    covered.add(m.group(1) + ".cpp")
+    return covered
+
+
+REACHES_ON = re.compile(r"^(?:using\s+namespace\b|#\s*define\b)")
+
+
+def test_units(build):
     heavy = set()
     with open(os.path.join(TESTS, "CMakeLists.txt"), encoding="utf-8") as f:
         text = f.read()
@@ -148,30 +241,46 @@ def main():
             if not os.path.exists(obj):
                 sys.exit(f"{obj} is not there: build the tests with -DQDMILL_TEST_UNITY=OFF first")
             names[rel] = (declared(src) | internal(obj), visible(src))
-        # A source's own names may meet neither the own names nor the names its headers declare
-        # (which a using-directive or the global namespace brings into reach) of another in its unit.
-        groups = []  # [files, (own names, visible names)]
-        for rel, names_of in names.items():
-            for group in groups:
-                if len(group[0]) < BATCH and not clash(group[1], names_of):
-                    group[0].append(rel)
-                    group[1][0].update(names_of[0])
-                    for name, headers in names_of[1].items():
-                        group[1][1][name] |= headers
-                    break
-            else:
-                seen = collections.defaultdict(set)
-                for name, headers in names_of[1].items():
-                    seen[name] |= headers
-                groups.append([[rel], (set(names_of[0]), seen)])
-        for i, group in enumerate(groups, 1):
-            if len(group[0]) > 1:
-                lines.append(f"{folder}{i} " + " ".join(group[0]))
-    with open(OUT, "w", encoding="utf-8") as f:
-        f.write("# Written by cmake/test-unity-groups.py: <unit> <test sources compiled as one>...\n")
+        for i, files in enumerate(batches(names, BATCH), 1):
+            lines.append(f"{folder}{i} " + " ".join(files))
+    return lines
+
+
+def library_units(build):
+    objdir = os.path.join(build, "CMakeFiles", "qdmill_obj.dir", "src")
+    covered = fuzz_covered()
+    plain, counted = {}, {}
+    for src in sorted(glob.glob(os.path.join(SRC, "*", "*.cpp"))):
+        rel = os.path.relpath(src, SRC)
+        with open(src, encoding="utf-8", errors="replace") as f:
+            if any(REACHES_ON.match(line) for line in f):
+                continue
+        obj = os.path.join(objdir, rel + ".o")
+        if not os.path.exists(obj):
+            sys.exit(f"{obj} is not there: build the library with -DQDMILL_LIBRARY_UNITY=OFF first")
+        own = (declared(src) - exported(obj)) | internal(obj)
+        (counted if rel in covered else plain)[rel] = (own, visible(src))
+    lines = []
+    for kind, names in (("library", plain), ("fuzzed", counted)):
+        for i, files in enumerate(batches(names, LIBRARY_BATCH), 1):
+            lines.append(f"{kind}{i} " + " ".join(files))
+    return lines
+
+
+def write(path, what, lines):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f"# Written by cmake/unity-groups.py: <unit> <{what} compiled as one>...\n")
         f.write("\n".join(lines) + "\n")
     counter = collections.Counter(len(line.split()) - 1 for line in lines)
-    print(f"{OUT}: {len(lines)} units, sizes {dict(sorted(counter.items()))}")
+    print(f"{path}: {len(lines)} units, sizes {dict(sorted(counter.items()))}")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    build = sys.argv[1]
+    write(OUT, "test sources", test_units(build))
+    write(LIBRARY_OUT, "library sources (src/)", library_units(build))
 
 
 if __name__ == "__main__":
