@@ -5,20 +5,27 @@
 // region, level, toolpath, share or checks it would show change; the run's start and end bound the
 // first and last stretch. The goal: no stretch of more than 2 s of CPU.
 // Reported per job: cpu_s (the run); still_s, the longest CPU stretch between two changes of the
-// line, and still_at_s, the run's CPU where it began; changes; poll_gap_s, the longest CPU stretch
-// between two polls of the interrupt check (timed from the first message on, where the check the
-// run installed is wrapped), the longest a user's stop waits; status (the cycle's signal). The
-// label names the messages either side of the longest stretch ("3009,4,8 -> 3010,31": between a
-// toolpath's level and its first share, the tilt step of its first tilted run).
-// Jobs: the shared meshes (a mould cavity, a sphere on a plate, a wheel in a box, a cone on its
-// side; skipped where the folder is absent) and generated parts (a turbine-like impeller, a gear, a
-// screw), with the example matrix's recipe (examples/fiveaxis/run-matrix.py: D a tenth of the
-// larger plan side), flat, ball and torus, automatic ("*TILT_MODE" 0) and forced radial tilt. The
-// screw's runs take minutes: choose jobs with --benchmark_filter. With QDMILL_BENCH_KEEP_POF set to
-// a folder, each job's POF is copied there (to compare the moves of two builds).
-// Release build, before the pose checks were told (3011): up to 5.0 s (the wheel, flat, automatic:
-// a tool check's window search at one point) and 5.1 s (the screw, flat: a tilt step's head
-// avoidance); after: at most 0.41 s, the interrupt polled at least every 0.21 s.
+// line, and still_at_s, the run's CPU where it began; changes; share_still_checks, the most pose
+// checks a toolpath told (3011, a thousand apart) between two moves of its share (3010), the start
+// and end of its writing included, the longest the share stands; poll_gap_s, the longest CPU
+// stretch between two polls of the interrupt check (timed from the first message on, where the
+// check the run installed is wrapped), the longest a user's stop waits; status (the cycle's
+// signal). The label names the messages either side of the longest stretch ("3009,4,8 -> 3010,31":
+// between a toolpath's level and its first share, the tilt step of its first tilted run). Jobs: the
+// shared meshes (a mould cavity, a sphere on a plate, a wheel in a box, a cone on its side; skipped
+// where the folder is absent) and generated parts (a turbine-like impeller, a gear, a screw), with
+// the example matrix's recipe (examples/fiveaxis/run-matrix.py: D a tenth of the larger plan side),
+// flat, ball and torus, automatic ("*TILT_MODE" 0) and forced radial tilt. The screw's runs take
+// minutes: choose jobs with --benchmark_filter. With QDMILL_BENCH_KEEP_POF set to a folder, each
+// job's POF is copied there (to compare the moves of two builds). Release build, before the pose
+// checks were told (3011): up to 5.0 s (the wheel, flat, automatic: a tool check's window search at
+// one point) and 5.1 s (the screw, flat: a tilt step's head avoidance); after: at most 0.41 s, the
+// interrupt polled at least every 0.21 s. The share of a toolpath (without the screw, a Release
+// build of 105cf87e on a loaded machine): before the loops' shares (WorkShare) it stood for up to
+// 397,000 checks (the impeller, torus, forced: a tilt step's head avoidance, which took its whole
+// share at its end; a toolpath of fewer than 200 points told none), after for at most 135,000 (the
+// impeller, torus, automatic: one percent of a small toolpath in its tool check, a few points'
+// window searches), the line at most 0.31 s.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -74,6 +81,13 @@ double cpuNow() {
 struct LiveLine {
   // What the line shows.
   long region = 0, level = 0, levels = 0, toolpath = -1, share = -1, checks = -1;
+  // The checks told when the toolpath's share last moved (or its writing began), and the most
+  // told between two such moves.
+  long shareMovedAt = 0, shareStill = 0;
+  void shareMoves() {
+    shareStill = std::max(shareStill, std::max(checks, 0L) - shareMovedAt);
+    shareMovedAt = std::max(checks, 0L);
+  }
   std::string shown;  // the state last drawn
   // The stretches between changes.
   double last = 0;  // CPU where the line last changed (the run's start at first)
@@ -98,10 +112,13 @@ struct LiveLine {
     long n = 0;
     if (end != nullptr && *end == ',') n = std::strtol(end + 1, nullptr, 10);
     if (number == 36) {
+      shareMoves();
       toolpath = v;
       share = -1;
       checks = -1;
+      shareMovedAt = 0;
     } else if (number == 3010) {
+      shareMoves();
       share = v;
     } else if (number == 3011) {
       checks = v;
@@ -205,6 +222,7 @@ void runJob(benchmark::State& state, const MatrixJob& job) {
     qdCSexecCycle(nullptr, 1, argv, &host);
     const double end = cpuNow();
     line.change(end, "end");
+    line.shareMoves();
     status = qdCSgetSignal(nullptr);
     cpu = end - start;
     line.longestAt -= start;
@@ -220,6 +238,7 @@ void runJob(benchmark::State& state, const MatrixJob& job) {
   state.counters["still_s"] = line.longest;
   state.counters["still_at_s"] = line.longestAt;
   state.counters["changes"] = line.changes;
+  state.counters["share_still_checks"] = static_cast<double>(line.shareStill);
   state.counters["poll_gap_s"] = polls.longest;
   state.counters["status"] = status;
   state.SetLabel(line.longestWhere);

@@ -1,10 +1,11 @@
 // bench_model_load.cpp - load speed of surface files (triangles per second) for binary and text
-// STL of a generated terrain, of a clean part of 2.1 million triangles with and without the search
-// for repeated facets (and that search alone on its triangles), and for the real parts, and point
-// drops per second on the real parts and on the generated shapes of the test mesh generator: a ball
-// of diameter 1/20 of the part's width dropped over a 316 x 316 grid covering the part's box. The
-// real parts are skipped when the data folder is absent. Parts of copies (a pile of a million
-// copies of one facet, a part written twice) load with and without the pass as well.
+// STL of a generated terrain (outside a run and as a run's readers read it), of a clean part of 2.1
+// million triangles with and without the search for repeated facets (and that search alone on its
+// triangles), and for the real parts, and point drops per second on the real parts and on the
+// generated shapes of the test mesh generator: a ball of diameter 1/20 of the part's width dropped
+// over a 316 x 316 grid covering the part's box. The real parts are skipped when the data folder is
+// absent. Parts of copies (a pile of a million copies of one facet, a part written twice) load with
+// and without the pass as well.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "../tests/model/model_fixture.h"
 #include "../tests/model/test_stl_writers.h"
+#include "framework/platform.h"
 #include "geometry/csys.h"
 #include "model/facet_repeat.h"
 #include "model/model_load.h"
@@ -96,10 +98,22 @@ void loadBench(benchmark::State& state, const std::string& path) {
   state.counters["triangles"] = static_cast<double>(triangles);
 }
 
+// inRun:1 loads as a run's readers do, each load after the first reading the file the run's
+// first open kept, through a stream of its own (platOpenInput); the ratio to inRun:0 is the cost
+// of that stream (at most 1.05 is the aim).
 void BM_LoadTerrainStl(benchmark::State& state) {
+  const int run = 0;  // its address stands for the run
+  if (state.range(1) == 1) {
+    platInputsBegin(&run);
+    platInputsRunning(&run);
+  }
   loadBench(state, terrainFile(state.range(0) == 1));
+  platInputsEnd(&run);
 }
-BENCHMARK(BM_LoadTerrainStl)->Arg(0)->Arg(1)->ArgName("binary")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTerrainStl)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"binary", "inRun"})
+    ->Unit(benchmark::kMillisecond);
 
 // A clean part of 2.1 million triangles (a terrain of 1025 x 1025 squares, binary STL), loaded
 // with the search for repeated and near-coincident facets (pass:1) and without it (pass:0): the

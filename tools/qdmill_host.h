@@ -107,22 +107,18 @@ struct HostRun {
   // "toolCs_x" and "toolCs_y"), seen from the output frame ("frameCs_x" to "frameCs_z"): a job
   // whose tool frame turns the part cuts its levels across that frame's axis, and the constant-z
   // moves of a tilted POF are no levels. A written tip is taken about the cutter's pivot (below).
+  // Every height a feed runs across at is kept, tilted or not: the run turns a ball about its
+  // centre and a flat end mill or torus about its tip, so the pivot of every move of a level lies
+  // at the level's height (to the rounding of the written numbers, see hostLevels).
   std::set<long long> levelHeights;
-  // The heights of feeds whose tool axis leans from the level axis, kept apart: a cutter that the
-  // holder avoidance tilts is not turned exactly about its tip (a torus is lifted along the axis
-  // by up to its corner radius), so such a height within leanReach of an upright level's, or of
-  // the leaning height next to it, is that level (hostLevels).
-  std::set<long long> leaningHeights;
-  double leanReach = 0;
   double frame[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // frameCs x, y,
                                                                                  // z; toolCs x, y
   double levelAxis[3] = {0, 0, 1};  // across the levels, in the output frame
   bool levelAxisSet = false;        // worked out at the first move
-  // A tilted ball whose tip is written: the tip of one level lies at a height that changes with
-  // the move's tool axis, while the cutter's pivot (the ball's centre) stays at the level. The
-  // heights are taken about the pivot (see hostLevelPoint), with the axis the moves last wrote (u,
-  // v, w, each kept until written again); whether the tip is written, and how far below the pivot,
-  // the echo tells (HostTool).
+  // A tilted cutter's written point moves with the tool axis, while its pivot (a ball's centre, a
+  // flat end mill's or torus' tip) stays at the level. The heights are taken about the pivot (see
+  // hostLevelPoint), with the axis the moves last wrote (u, v, w, each kept until written again);
+  // whether the tip is written, and how far below the pivot, the echo tells (HostTool).
   HostPosition toolAxis;
   double tipLength = 0;         // hostTipLength of the tool, taken at the first move after the echo
   bool tipLengthKnown = false;  // (the echo comes before the moves)

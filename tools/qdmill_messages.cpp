@@ -129,7 +129,10 @@ void hostProgressDraw(HostRun& run) {
     std::snprintf(share, sizeof share, ", toolpath %ld: %ld checks", run.toolpath,
                   run.toolpathChecks);
   }
-  if (run.regions > 0) {
+  if (run.regions > 0 && run.levelsOfRegion <= 0) {
+    // A region whose levels are not told yet (its planning in work): the region alone.
+    std::fprintf(stderr, "\rqdmill: region %ld of %ld%s\033[K", run.region, run.regions, share);
+  } else if (run.regions > 0) {
     std::fprintf(stderr, "\rqdmill: region %ld of %ld, level %ld of %ld%s\033[K", run.region,
                  run.regions, level, run.levelsOfRegion, share);
   } else {

@@ -82,49 +82,41 @@ double hostTipLength(const HostTool& tool) {
   return std::isfinite(length) ? length : 0;
 }
 
-// How far a leaning cutter's written height may lie from its level's (see HostRun), as a part
-// of its diameter: the avoidance turns a flat end mill and a torus about their tip, but not to the
-// last digit (a flat end mill tilted by 45 to 60 degrees is written up to 0.007 D below its level).
-constexpr double kLeanReachOfDiameter = 0.02;
-
-// How far a leaning cutter's written height may lie from its level's: kLeanReachOfDiameter of
-// its diameter, or a torus' corner radius where that is more (a torus turned about its corner
-// centre is lifted along the axis by up to it). 0 for a parameter source, whose jobs write every
-// move with one axis.
-double hostLeanReach(const HostTool& tool) {
-  if (!tool.cfg) return 0;
-  const double diameter =
-      tool.diameter >= 0
-          ? tool.diameter
-          : 2.0 * std::fabs(std::strtod(hostCfgDefault("*FRRADIUS").c_str(), nullptr));
-  double reach = std::isfinite(diameter) ? diameter * kLeanReachOfDiameter : 0;
+// Whether the run turns the cutter about its tip where it leans: a flat end mill or a torus (a
+// ball turns about its centre). A parameter source's jobs write every move with one axis: no
+// cutter of theirs leans.
+bool hostTurnsAboutTip(const HostTool& tool) {
+  if (!tool.cfg) return false;
   const std::string type = tool.type.empty() ? hostCfgDefault("*FRTYP") : tool.type;
-  if (std::strtol(type.c_str(), nullptr, 10) == 3) {
-    const double r = tool.cornerRadius >= 0
-                         ? tool.cornerRadius
-                         : std::strtod(hostCfgDefault("*FRBOGEN").c_str(), nullptr);
-    if (std::isfinite(r)) reach = std::max(reach, std::fabs(r));
-  }
-  return reach;
+  const long kind = std::strtol(type.c_str(), nullptr, 10);
+  return kind == 2 || kind == 3;
 }
 
 // The point whose height across the levels a written position stands for (see HostRun): the
 // position itself, or for a written tip with a tool axis that leans from the level axis, the
 // pivot brought back down by the tip length along the level axis (where an upright tool's tip
 // at that level lies), so that every move of one level gives one height. A written centre is
-// brought down by its length along the level axis: the tip's height (exact for a ball, whose
-// centre is its pivot; a leaning torus lies within its reach, see hostLeanReach). Returns true
-// when the point was moved about the tip's pivot.
+// brought down to the tip: along the tool axis for a cutter turned about its tip (a flat end mill,
+// a torus), along the level axis for a ball (its centre is its pivot, the tip below it is where an
+// upright ball's tip at that level lies). Returns true when the point was moved along the tool
+// axis (its height then carries the rounding of the written axis).
 bool hostLevelPoint(const HostRun& run, double tipLength, const double at[3], double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = at[i];
-  if (run.centreLength != 0) {
-    for (int i = 0; i < 3; ++i) out[i] -= run.centreLength * run.levelAxis[i];
+  double a[3] = {0, 0, 0};
+  bool axis = false;
+  if (run.toolAxis.all()) {
+    const double* w = run.toolAxis.p;
+    const double length = std::hypot(w[0], w[1], w[2]);
+    axis = length > 1e-9 && std::isfinite(length);
+    for (int i = 0; axis && i < 3; ++i) a[i] = w[i] / length;
   }
-  if (tipLength == 0 || !run.toolAxis.all()) return false;
-  const double* a = run.toolAxis.p;
-  const double length = std::hypot(a[0], a[1], a[2]);
-  if (!(length > 1e-9) || !std::isfinite(length)) return false;
-  for (int i = 0; i < 3; ++i) out[i] += tipLength * (a[i] / length - run.levelAxis[i]);
+  if (run.centreLength != 0) {
+    const bool alongAxis = axis && hostTurnsAboutTip(run.tool);
+    for (int i = 0; i < 3; ++i) out[i] -= run.centreLength * (alongAxis ? a[i] : run.levelAxis[i]);
+    return alongAxis;
+  }
+  if (tipLength == 0 || !axis) return false;
+  for (int i = 0; i < 3; ++i) out[i] += tipLength * (a[i] - run.levelAxis[i]);
   return true;
 }
 
@@ -145,17 +137,6 @@ void hostSetLevelAxis(HostRun& run) {
   for (int i = 0; i < 3; ++i) run.levelAxis[i] = a[i] / length;
 }
 
-// Whether the tool axis the moves last wrote leans from the level axis.
-bool hostAxisLeans(const HostRun& run) {
-  if (!run.toolAxis.all()) return false;
-  const double* a = run.toolAxis.p;
-  const double length = std::hypot(a[0], a[1], a[2]);
-  if (!(length > 1e-9) || !std::isfinite(length)) return false;
-  const double along =
-      (a[0] * run.levelAxis[0] + a[1] * run.levelAxis[1] + a[2] * run.levelAxis[2]) / length;
-  return along < 1 - 1e-9;
-}
-
 // A feed from a known position across the level axis at one height marks a level (see HostRun).
 // from and to are level points (hostLevelPoint); moved is true when either was moved, whose
 // height then carries the rounding of the written numbers (six decimals, a coordinate or axis
@@ -163,8 +144,7 @@ bool hostAxisLeans(const HostRun& run) {
 // as none.
 void hostNoteLevel(HostRun& run, const double from[3], const double to[3], bool moved) {
   try {
-    hostNoteLevelAlong(hostAxisLeans(run) ? run.leaningHeights : run.levelHeights, run.levelAxis,
-                       from, to, moved ? 2e-6 : 1e-9);
+    hostNoteLevelAlong(run.levelHeights, run.levelAxis, from, to, moved ? 2e-6 : 1e-9);
   } catch (...) {
     // no memory for the count: the summary only
   }
@@ -197,26 +177,20 @@ std::string hostToolText(const HostTool& tool) {
   return out;
 }
 
-// The levels' heights (in 0.1 micron), lowest first: those of the upright feeds, and those of
-// the leaning ones that lie no nearer than leanReach to an upright level's, where heights that
-// follow one another within leanReach are one level (the lowest of them): the levels cut, the
-// tip on the level, however the moves of one level lean.
+// A height this many steps (of 0.1 micron) above a level's is that level: the pivot of a leaning
+// move carries the rounding of the written numbers (six decimals, the axis eight), so one level's
+// heights may fall either side of a step. Two levels lie the least step down apart
+// ("minimalStepdown", "*MIN_STEPDOWN", 0.005 by default), a hundredth of the default machining
+// tolerance at the least that tells them apart.
+constexpr long long kLevelHeightSteps = 1;
+
+// The levels' heights (in 0.1 micron), lowest first: every height a feed runs across at, tilted
+// or not; a height within kLevelHeightSteps above the level below it is that level.
 std::vector<long long> hostLevels(const HostRun& run) {
-  std::vector<long long> levels(run.levelHeights.begin(), run.levelHeights.end());
-  const long long reach = std::llround(run.leanReach * 1e4);
-  bool open = false;  // a level of leaning feeds alone is open, its highest height so far last
-  long long last = 0;
-  for (long long h : run.leaningHeights) {
-    const auto near = run.levelHeights.lower_bound(h - reach);
-    if (near != run.levelHeights.end() && *near <= h + reach) {
-      open = false;
-      continue;
-    }
-    if (!open || h - last > reach) levels.push_back(h);
-    open = true;
-    last = h;
+  std::vector<long long> levels;
+  for (long long h : run.levelHeights) {
+    if (levels.empty() || h - levels.back() > kLevelHeightSteps) levels.push_back(h);
   }
-  std::sort(levels.begin(), levels.end());
   return levels;
 }
 
@@ -260,7 +234,6 @@ void hostTakeMove(HostRun& run, const OutputRecord& r) {
   if (!run.tipLengthKnown) {
     try {
       run.tipLength = run.centreLength != 0 ? 0 : hostTipLength(run.tool);
-      run.leanReach = hostLeanReach(run.tool);
     } catch (...) {
       run.tipLength = 0;  // no memory for the keyword table: the tip is taken as written
     }

@@ -193,7 +193,7 @@ std::string cyc3dValueText(const char* key, const char* value, const char* what)
 // The user's geometry source must be a regular file that can be read: a missing one, a folder, a
 // FIFO or a device gave no boundary and the whole part was roughed without a word.
 void cyc3dCheckGeometrySource(const char* key, const char* path) {
-  const char* why = platRegularReadProblem(path);
+  const char* why = platInputProblem(path);
   if (why == nullptr) return;
   try {
     jobFault(kMsgJobFault, cyc3dValueText(key, path, why).c_str());
@@ -714,6 +714,35 @@ const char* cyc3dRunTempFolder(CycleRecord* cycle) {
   return cyc3dTempDirectory(cycle != nullptr ? cyc3dRecordOf(cycle) : nullptr);
 }
 
+namespace {
+// Whether the run's folder stays when the run ends: the job keeps its temporary files, or the
+// debug switch is on (its dumps are in the folder).
+bool cyc3dKeepRunFolder(const Cycle3dRecord* r) {
+  return r->removeTempFiles == 0 || geoDebugOn() == 1;
+}
+
+// The run's word on the debug switch when its folder is made (warning 1100): where the debug
+// files go and that the folder stays, or why a switch file that is there was not taken.
+void cyc3dDebugSwitchWord(CycleRecord* cycle, const char* folder) {
+  const int on = geoDebugOn();  // decided here at the latest, its path with it
+  try {
+    const std::string head = std::string("the debug switch ") + geoDebugSwitchPath();
+    if (on == 1) {
+      msgSendJobWarning(cycle, (head +
+                                " is on: the run's debug files go into its temporary "
+                                "folder " +
+                                folder + ", which is kept when the run ends")
+                                   .c_str());
+    } else if (const char* why = geoDebugRefused()) {
+      msgSendJobWarning(cycle,
+                        (head + " is not taken: " + why + "; no debug file is written").c_str());
+    }
+  } catch (...) {
+    // no memory for the text: the switch works as decided all the same
+  }
+}
+}  // namespace
+
 int cyc3dOpenRunFolder(CycleRecord* cycle) {
   if (cycle == nullptr) return 1;
   Cycle3dRecord* r = cyc3dRecordOf(cycle);
@@ -747,6 +776,7 @@ int cyc3dOpenRunFolder(CycleRecord* cycle) {
     memFree(cyc3dState.namedTempDirectory);
     cyc3dState.namedTempDirectory = r->tempDirectory;
     r->tempDirectory = nullptr;
+    cyc3dDebugSwitchWord(cycle, folder);
   }
   memFree(r->tempDirectory);
   r->tempDirectory = copy;
@@ -765,7 +795,7 @@ void cyc3dCloseRunFolder(CycleRecord* cycle) {
   if (std::strcmp(g.tmpDir, runFolderPath()) == 0) {
     std::snprintf(g.tmpDir, sizeof g.tmpDir, "%s", cyc3dState.namedTempDir);
   }
-  runFolderClose(cycle, r->removeTempFiles == 0 ? 1 : 0);
+  runFolderClose(cycle, cyc3dKeepRunFolder(r) ? 1 : 0);
   memFree(r->tempDirectory);
   r->tempDirectory = cyc3dState.namedTempDirectory;
   cyc3dState.namedTempDirectory = nullptr;

@@ -121,7 +121,9 @@ const char* cyc3dRunTempFolder(CycleRecord* cycle);
 // ("*TMP_DIR" of a ".CFG" source, else tempDirectory; blank or empty stands for the working
 // folder), or its parent's when the run is nested, and makes it the run's temporary folder: the
 // record's tempDirectory, "*TMP_DIR" and the geometry's work folder. Every temporary name of the
-// run is joined to it. Called when the job has been read and checked.
+// run is joined to it, and every debug dump goes into it (geoDumpPath). The run that makes the
+// folder says where the dumps go when the debug switch is on, or why a switch file was refused
+// (warning 1100). Called when the job has been read and checked.
 // Returns 1; 0 when no folder can be made (message 1108 naming the folder and the reason, sent
 // through the job report: the run fails before it computes). Null is ignored (1).
 int cyc3dOpenRunFolder(CycleRecord* cycle);
@@ -139,8 +141,9 @@ void cyc3dRunFileFault(CycleRecord* cycle, const char* file, int err);
 // it back (no file handle left, EMFILE): "the run's file <file> cannot be read back: <cause>".
 void cyc3dRunFileReadFault(CycleRecord* cycle, const char* file, int err);
 // The end of the run: the files the run made in its temporary folder are removed, and the folder
-// when that leaves it empty, unless the record keeps its temporary files (removeTempFiles 0); a
-// nested run leaves its parent's folder alone.
+// when that leaves it empty, unless the record keeps its temporary files (removeTempFiles 0) or
+// the debug switch is on (the folder holds the run's dumps); a nested run leaves its parent's
+// folder alone.
 void cyc3dCloseRunFolder(CycleRecord* cycle);
 
 // Reads three numbers separated by commas into *out: x from the start, y behind the first comma,

@@ -561,7 +561,7 @@ namespace {
 // file and why.
 void jobNamedInputCheck(const CycleRecord* cycle, const char* key, const char* path) {
   if (path == nullptr || path[0] == '\0' || path[0] == ' ') return;
-  const char* why = platRegularReadProblem(path);
+  const char* why = platInputProblem(path);
   if (why == nullptr) return;
   jobWarning((jobKeyValue(jobCfgName(cycle, key), path) + ": cannot be read: " + why +
               "; the run goes on without it")

@@ -213,7 +213,7 @@ MoveMacro* macroLoadFile(int type, const Point3D& p, const Point3D& d, const App
   if (macroFrameInit(&frame, p, d) < 0 || file == nullptr) return nullptr;
   MoveMacro* m = approachNewMacro(type, 100, kGrowBy, p, d);
   if (m == nullptr) return nullptr;
-  std::FILE* f = platOpenRegularRead(file, nullptr);
+  std::FILE* f = platOpenInput(file, nullptr);
   if (f == nullptr) {
     approachFreeMove(m);
     return nullptr;

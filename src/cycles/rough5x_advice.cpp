@@ -16,6 +16,7 @@
 #include "cycles/rough5x_check_memory.h"
 #include "cycles/stock_holder.h"
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
 #include "model/holder_model.h"
@@ -205,7 +206,9 @@ double advisedAngle(double radians, double margin, double limitDegrees) {
 // verdicts kept in seen). 1 with *axis, 0 none, -2 after a user break.
 int freeWithLift(const std::vector<GridAxis>& grid, std::vector<PoseTester::Verdict>* seen,
                  const JobRanges& job, PoseTester* tester, double lift, Point3D* axis) {
+  WorkShare share(static_cast<int>(grid.size()));
   for (std::size_t k = 0; k < grid.size(); ++k) {
+    share.at(static_cast<int>(k));
     const GridAxis& g = grid[k];
     if (g.tilt > job.tiltMax + 1e-9 || !job.contains(g.offset)) continue;
     if (out3dCheckBreak() == 1) return -2;
@@ -410,7 +413,9 @@ int scanFirstFree(double cAsked, double tiltMax, double below, double above, con
                   PoseTester* tester, Take take, FoundAxis* out) {
   const std::vector<GridAxis> coarse = gridAxes(cAsked, tiltMax, below, above, scan.coarse);
   const GridAxis* hit = nullptr;
+  WorkShare share(static_cast<int>(coarse.size()));
   for (const GridAxis& g : coarse) {
+    share.at(static_cast<int>(&g - coarse.data()));
     if (!take(g)) continue;
     if (out3dCheckBreak() == 1) return -2;
     if (tester->cached(g.axis) == PoseTester::kFree) {
@@ -473,7 +478,9 @@ class StretchScreen {
       const int r = pointPasses(stopper_, widened, found);
       if (r != 1) return r;
     }
+    WorkShare share(count_ - from_);
     for (int k = from_; k < count_; ++k) {
+      share.at(k - from_);
       if (k == stopper_) continue;
       const int r = pointPasses(k, widened, found);
       if (r == 0) stopper_ = k;
@@ -556,6 +563,14 @@ bool runPassesWith(const Rough5xAdviceScene& s, const Point3D& place, const Poin
   return passes;
 }
 
+// The units of the advice's share, in the order of its searches: the job's ranges, more tilt,
+// more C, both, a longer free length (a grid of axes searched again at every lift tried: two).
+constexpr int kAdviceShareTilt = 1;
+constexpr int kAdviceShareC = 2;
+constexpr int kAdviceShareBoth = 3;
+constexpr int kAdviceShareLength = 4;
+constexpr int kAdviceShareUnits = 6;
+
 Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, const Point3D& asked) {
   Rough5xAdvice out;
   const AskedRanges ranges = askedRanges(*s.params, asked);
@@ -565,6 +580,8 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
   PoseTester tester(s, place);
   if (!tester.ready()) return out;
   const Rough5xCheckMemory memory;
+  // The searches in turn, each a unit of the advice's share (a host's live line).
+  WorkShare share(kAdviceShareUnits);
   // The axis asked first: the tool check tested it, and it tells whether a longer free length
   // alone could free it.
   tester.cached(asked);
@@ -596,10 +613,12 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
   // Each way out is named only where the run's own check, with that change, passes the place.
   StretchScreen screen(s);
   FoundAxis tilt, c;
+  share.at(kAdviceShareTilt);
   r = beyond(true, false, &tilt);
   if (r == -2) return Rough5xAdvice{};
   const bool byTilt =
       r == 1 && runPassesWith(s, place, asked, tiltOf(tilt) * kDeg, 0.0, tilt.axis, &screen);
+  share.at(kAdviceShareC);
   r = leaning ? beyond(false, true, &c) : 0;
   if (r == -2) return Rough5xAdvice{};
   const bool byC =
@@ -621,6 +640,7 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
     return out;
   }
   FoundAxis both;
+  share.at(kAdviceShareBoth);
   r = leaning ? beyond(true, true, &both) : 0;
   if (r == -2) return Rough5xAdvice{};
   if (r == 1 && runPassesWith(s, place, asked, tiltOf(both) * kDeg, cRangeOf(both) * kDeg,
@@ -633,6 +653,7 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
   }
   // No wider range the run could take frees it: a longer free length within the job's ranges, on
   // the coarse grid of the wide scan.
+  share.at(kAdviceShareLength, kAdviceShareUnits, kAdviceShareUnits - kAdviceShareLength);
   const std::vector<GridAxis> grid =
       gridAxes(cAsked, job.tiltMax, job.below, job.above, kWideScan.coarse);
   std::vector<PoseTester::Verdict> seen(grid.size(), PoseTester::kUntested);

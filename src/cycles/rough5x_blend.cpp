@@ -8,10 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "cycles/rough_control.h"
-#include "framework/global_params.h"
 #include "framework/platform.h"
 #include "framework/xchg_lexer.h"
+#include "geometry/geo_error.h"
 #include "geometry/tool_axis.h"
 #include "model/holder_path_check.h"
 
@@ -233,7 +232,7 @@ void rough5xSetDebugFiles(int on) { bs.debugFiles = on; }
 int rough5xDebugFiles() { return bs.debugFiles; }
 
 int rough5xDebugPath(char* out, std::size_t size, const char* name) {
-  return roughJoinDirFile(out, size, parGlobalBlock()->tmpDir, name);
+  return geoDumpPath(out, size, name);
 }
 
 void rough5xResetState() { bs = BlendState{}; }

@@ -53,11 +53,12 @@ int rough5xDumpSplit(const char* fileA, const char* fileB, const Point3D* points
                      const unsigned char* toB, int count);
 
 // The debug files of the blending and the full-cut classification ("ok.qdx", "mask.qdx",
-// "pnorm.qdx", "pfull.qdx", in "*TMP_DIR"): written only while this switch is on (off at the
-// start of every run; no key sets it).
+// "pnorm.qdx", "pfull.qdx", in the run's folder): written only while this switch is on (off at
+// the start of every run; no key sets it).
 void rough5xSetDebugFiles(int on);
 int rough5xDebugFiles();
-// out = "*TMP_DIR" joined with name. Returns 1; 0 when it does not fit.
+// The path of the debug file name in the run's folder (geoDumpPath). Returns 1; 0 when no run
+// folder is open (nothing is then written) or it does not fit.
 int rough5xDebugPath(char* out, std::size_t size, const char* name);
 
 // Run-start reset: the debug switch off.

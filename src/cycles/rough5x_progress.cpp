@@ -9,7 +9,6 @@
 #include "cycles/emit_point.h"
 #include "framework/messages.h"
 #include "framework/work_progress.h"
-#include "model/holder_tool_check.h"
 
 namespace {
 
@@ -18,17 +17,18 @@ namespace {
 // holder check and the emission a third each or more, the tool check a quarter, the spreading
 // little).
 constexpr double kStepShare[] = {0.35, 0.25, 0.02, 0.38};
-constexpr int kSteps = 4;
+constexpr int kSteps = 4;  // the steps in order; kAdvice comes after them
+constexpr int kAdviceStep = static_cast<int>(Rough5xStep::kAdvice);
 constexpr int kPercent = 100;
-// A toolpath of fewer points is checked and written in a moment: it sends no share.
-constexpr int kProgressMinPoints = 200;
 
 struct ProgressState {
   int points = 0;    // the toolpath's points
   int runFirst = 0;  // the run in work: its first point and its points
   int runCount = 0;
-  int step = -1;                // the tilted run's step (-1: none)
+  int step = -1;                // the run's step (-1: none)
   double stepShare = 0.0;       // the share of the step done
+  double adviceFrom = 0.0;      // the share of the run reached when its advice began
+  int shareDepth = 0;           // the loops' shares of the step begin at this depth
   int sent = 0;                 // the last percent sent
   int emitted = 0;              // points the emission sent in its step
   EmitPointFn point = nullptr;  // the point callback the emission's counter stands before
@@ -37,13 +37,21 @@ struct ProgressState {
 };
 ProgressState ps;
 
+// The share of the run in work done: the steps before the one in work, and its share; the
+// advice from the share reached when it began to the run's end.
+double runShare() {
+  double run = 0.0;
+  for (int k = 0; k < ps.step && k < kSteps; ++k) run += kStepShare[k];
+  if (ps.step >= 0 && ps.step < kSteps) run += kStepShare[ps.step] * ps.stepShare;
+  if (ps.step == kAdviceStep) run = ps.adviceFrom + (1.0 - ps.adviceFrom) * ps.stepShare;
+  return run;
+}
+
 // The share of the toolpath done: the points of the runs before, and of the run in work the
 // steps done and the share of the step in work.
 double toolpathShare() {
   if (ps.points <= 0) return 0.0;
-  double run = 0.0;
-  for (int k = 0; k < ps.step && k < kSteps; ++k) run += kStepShare[k];
-  if (ps.step >= 0 && ps.step < kSteps) run += kStepShare[ps.step] * ps.stepShare;
+  const double run = runShare();
   const double done = ps.runFirst + std::clamp(run, 0.0, 1.0) * ps.runCount;
   return std::clamp(done / ps.points, 0.0, 1.0);
 }
@@ -51,7 +59,6 @@ double toolpathShare() {
 // Sends the share when it passed a whole percent beyond the last sent (never 100: the next
 // toolpath's message 36 follows the last run).
 void sendShare() {
-  if (ps.points < kProgressMinPoints) return;
   const int percent =
       std::min(static_cast<int>(std::floor(toolpathShare() * kPercent)), kPercent - 1);
   if (percent <= ps.sent) return;
@@ -59,19 +66,22 @@ void sendShare() {
   msgSendHostInt(9, kRough5xMsgProgress, "* Toolpath in work: %d percent done", percent);
 }
 
-void setStepShare(int done, int count) {
-  if (count <= 0) return;
-  ps.stepShare = std::max(ps.stepShare, std::clamp(static_cast<double>(done) / count, 0.0, 1.0));
+// The step's share moves to fraction where that is more (a loop that goes back, a search begun
+// anew, never takes the share back).
+void setStepShare(double fraction) {
+  if (!(fraction > ps.stepShare)) return;
+  ps.stepShare = std::min(fraction, 1.0);
   sendShare();
 }
 
-// The tool check's hook: its point in the loop.
-void checkProgress(int done, int count) { setStepShare(done, count); }
+// The loops' shares (workShareSetHook) while a step before the emission lasts: those begun within
+// the step.
+void loopsMoved() { setStepShare(workShareFraction(ps.shareDepth)); }
 
 // The emission's point callback, counted and passed on.
 int countedPoint(Point3D* position, int code) {
   ++ps.emitted;
-  setStepShare(ps.emitted, ps.runCount);
+  if (ps.runCount > 0) setStepShare(static_cast<double>(ps.emitted) / ps.runCount);
   return ps.point != nullptr ? ps.point(position, code) : 0;
 }
 
@@ -125,12 +135,15 @@ void rough5xProgressRun(int first, int count) {
 }
 
 void rough5xProgressStep(Rough5xStep step) {
-  holderToolSetProgressHook(nullptr);
+  const double reached = runShare();
+  if (workShareHook() == loopsMoved) workShareSetHook(nullptr);
   stopCounting();
   ps.step = static_cast<int>(step);
   ps.stepShare = 0.0;
+  ps.adviceFrom = std::clamp(reached, 0.0, 1.0);
+  ps.shareDepth = workShareDepth();
   sendShare();
-  if (step == Rough5xStep::kCheck) holderToolSetProgressHook(checkProgress);
+  if (step != Rough5xStep::kEmit) workShareSetHook(loopsMoved);
   if (step == Rough5xStep::kEmit && emitState().point != nullptr) {
     const EmitterState& e = emitState();
     ps.point = e.point;
@@ -141,13 +154,13 @@ void rough5xProgressStep(Rough5xStep step) {
 }
 
 bool rough5xProgressStepInWork(Rough5xStep* step) {
-  if (ps.step < 0 || ps.step >= kSteps || step == nullptr) return false;
+  if (ps.step < 0 || ps.step > kAdviceStep || step == nullptr) return false;
   *step = static_cast<Rough5xStep>(ps.step);
   return true;
 }
 
 void rough5xProgressRunEnd() {
-  holderToolSetProgressHook(nullptr);
+  if (workShareHook() == loopsMoved) workShareSetHook(nullptr);
   stopCounting();
   ps.step = -1;
   ps.stepShare = 0.0;

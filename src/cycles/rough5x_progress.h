@@ -7,15 +7,17 @@
 //   level 9) names the level of the region's n levels that have something to cut (a free cell:
 //   the planning's levels without one left out) nearest the toolpath's height.
 // - The share: message 3010 ("<percent>", level 9) is sent whenever the share of the toolpath in
-//   work passes a whole percent within a tilted run; an upright run, fast, sends none, nor does a
-//   toolpath of fewer than 200 points. The share counts the toolpath's points: those of the runs
-//   before, and of a tilted run its steps in turn (the tilt step and its holder check, the tool
-//   check point by point, the spreading, the emission point by point).
+//   work passes a whole percent within a tilted run. The share counts the toolpath's points: those
+//   of the runs before, and of a tilted run its steps in turn, each moving through its work: the
+//   tilt step with its head avoidance, the tool check and the spreading by the loops of their
+//   points, rounds and axes (WorkShare, framework/work_progress.h), the emission by the points it
+//   sends. A refusal's advice, which ends the run, fills what remains of the run's share as its
+//   searches go. An upright run, fast, moves none.
 // - The checks: message 3011 ("<checks>", level 9) counts the poses (a tool axis at a point tested
 //   against the part: the holder query, the cutter's contact check) the toolpath's writing has
-//   checked since it started, sent at every kChecksPerMessage-th: the searches for free axes of the
-//   head avoidance, the tool check and a refusal's advice can take seconds at a single point, where
-//   the share, counted in points, stands. Upright and short toolpaths count theirs too.
+//   checked since it started, sent at every kChecksPerMessage-th: a single point's search for a
+//   free axis can take seconds, a small share of the toolpath. Upright and short toolpaths count
+//   theirs too.
 // All three go to the host's callbacks alone (msgSendHostInt): no output file carries them, the POF
 // keeps the planning's 3009 and the toolpaths' 36 as they were. Deterministic: the same job sends
 // the same messages.
@@ -34,8 +36,9 @@ inline constexpr int kRough5xMsgChecks = 3011;
 // large parts: a message every few hundredths of a second up to about a second of processor time).
 inline constexpr long kChecksPerMessage = 1000;
 
-// The steps of a tilted run, in order.
-enum class Rough5xStep { kTilt, kCheck, kSpread, kEmit };
+// The steps of a tilted run, in order; a refusal's advice (kAdvice) may come in any of them, or in
+// an upright run, and ends the run.
+enum class Rough5xStep { kTilt, kCheck, kSpread, kEmit, kAdvice };
 
 // The writing of a toolpath at the height z starts: sends 3009 "<k + 1>,<count>" for the level
 // heights[k] nearest z among the region's levels (top down); nothing without levels or a height.
@@ -56,8 +59,9 @@ class Rough5xToolpathProgress {
 };
 // A run of the toolpath starts at its point `first` with `count` points.
 void rough5xProgressRun(int first, int count);
-// A tilted run enters a step. The tool check reports its points (holderToolSetProgressHook) and
-// the emission its points sent (the point callback counted) while their step lasts.
+// A run enters a step. The steps before the emission move with the shares of their loops
+// (workShareSetHook), the emission with its points sent (the point callback counted), while the
+// step lasts. kAdvice starts from the share the run has reached.
 void rough5xProgressStep(Rough5xStep step);
 // The step the tilted run in work is in; false when no tilted run is in a step.
 bool rough5xProgressStepInWork(Rough5xStep* step);

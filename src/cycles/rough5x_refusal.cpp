@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cycles/rough5x_progress.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
@@ -443,6 +444,7 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   // What frees the place, checked once: the job's ranges and the wider ones its keys give.
   Rough5xAdvice advice;
   if (scene != nullptr && pose.axisKnown && out3dCheckBreak() != 1) {
+    rough5xProgressStep(Rough5xStep::kAdvice);  // the rest of the refused run's share
     advice = rough5xAdviseRefusal(*scene, place, pose.axis);
   }
   const GlobalParams& g = *parGlobalBlock();

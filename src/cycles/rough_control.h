@@ -259,6 +259,10 @@ using RoughSliceFn = int (*)(CollCtx* ctx, WalkTool* tool, WalkParams* params, S
 void roughSetSliceFn(RoughSliceFn fn);
 using RoughFinishFn = int (*)(const MachiningParams* params, const SurfaceModel* model);
 void roughSetFinishFn(RoughFinishFn fn);
+// Test seam, not reset by a run: each region's level loop passes over its level-th planned level
+// (1 the first; 0 none) without a word, neither cut nor left out for a reason, as a fault that
+// loses a level would; the run's end must then find the level missing.
+void roughPassOverLevelForTest(int level);
 
 // The roughing main's plane-pass marker (regions are ordered by level while it is set).
 void roughControlSetPlanePass(int flag);

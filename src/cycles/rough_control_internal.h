@@ -49,6 +49,7 @@ struct ControlSeams {
   RoughSliceFn sliceFn = nullptr;
   RoughFinishFn finishFn = nullptr;
   int boundaryDump = 0;
+  int passOverLevel = 0;  // roughPassOverLevelForTest
 };
 
 struct ControlState {

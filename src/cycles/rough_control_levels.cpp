@@ -581,6 +581,7 @@ int regionLevelLoop(RegionRun& rr) {
   controlState.levelsPlanned += controlState.levels->count;
   std::vector<std::int8_t> empty;  // for each level of levelsDone: its slice found no part
   for (int i = 0; i < controlState.levels->count; ++i) {
+    if (i + 1 == controlState.seams.passOverLevel) continue;  // the test seam's lost level
     const double z = controlState.levels->z[i];
     // Departure: the level is classified whole, without the start point's cell as a seed. Seeded,
     // only the free area around that cell stayed free: a level where the cell lies in the part
@@ -596,6 +597,9 @@ int regionLevelLoop(RegionRun& rr) {
         msgSendInt2(9, kRoughMsgRegion, "* Region %d / %d", rr.run.regionsReported + 1,
                     rr.run.regionCount);
       }
+      // The region's level for the host's live line alone (a flat area of the flat-plane pass
+      // is a region of one level): the output keeps the region's message only.
+      msgSendHostInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, controlState.levels->count);
     } else {
       msgSendInt2(9, kRoughMsgLevel, "* Level %d / %d", i + 1, controlState.levels->count);
     }

@@ -550,6 +550,7 @@ int roughControlPlanePass() { return controlState.planePass; }
 void roughSetRegionFn(RoughRegionFn fn) { controlState.seams.regionFn = fn; }
 void roughSetSliceFn(RoughSliceFn fn) { controlState.seams.sliceFn = fn; }
 void roughSetFinishFn(RoughFinishFn fn) { controlState.seams.finishFn = fn; }
+void roughPassOverLevelForTest(int level) { controlState.seams.passOverLevel = level; }
 double roughStepDepth() { return controlState.stepDepth; }
 const char* roughAptStem() { return controlState.aptStem; }
 const char* roughZpathFile() { return controlState.names[0]; }

@@ -117,7 +117,7 @@ void ctlBoundaryUnread(const GlobalParams& g, const CtlMemWatch& read) {
     msgSendInt(9, kRoughMsgNoMemory, "* Kein Speicher frei", 0);
     return;
   }
-  const char* why = platRegularReadProblem(g.boundary);
+  const char* why = platInputProblem(g.boundary);
   try {
     const std::string text =
         bndTextWhere("*BOUNDARY", g.boundary, 0) + ": " + (why != nullptr ? why : "cannot be read");

@@ -30,6 +30,7 @@
 #include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
 #include "geometry/height_grid.h"
@@ -266,11 +267,24 @@ bool uprightInsteadOfAsked(const GlobalParams& g, const MachiningParams& rp) {
   return rp.avoidCollisions == 0 && g.force5x == 0 && rp.tiltMode != 6;
 }
 
+// The units of the tilt step's share (a host's live line), in its order: the tilt driver, the
+// holder check with its head avoidance, the segmentation, the blend back to upright. The holder
+// check's searches are the step's pose checks in every run measured (a gear, the shared meshes,
+// flat, ball and torus, automatic and forced tilt): the tilt driver and the blend check none.
+constexpr int kTiltShareTilt = 0;
+constexpr int kTiltShareHolder = 1;
+constexpr int kTiltShareHolderUnits = 8;
+constexpr int kTiltShareSegments = kTiltShareHolder + kTiltShareHolderUnits;
+constexpr int kTiltShareBlend = kTiltShareSegments + 1;
+constexpr int kTiltShareUnits = kTiltShareBlend + 1;
+
 // The five-axis step of a run: the tilt driver with the holder check and the segmentation left to
-// the steps after it, then those steps. 1 to go on; kRoughStopCollision when the run collides or
-// cannot be segmented (the collision point marked, message 6007, the run emptied).
+// the steps after it, then those steps, each told in its units of the step's share. 1 to go on;
+// kRoughStopCollision when the run collides or cannot be segmented (the collision point marked,
+// message 6007, the run emptied).
 int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const GlobalParams& g,
-                const Rough5xAdviceScene& scene) {
+                const Rough5xAdviceScene& scene, WorkShare& share) {
+  share.at(kTiltShareTilt, kTiltShareUnits);
   holderSetFixedAxis(0);
   const std::int16_t holderCheck = rp.holderCheck5x;
   const std::int16_t segments = rp.segmentOpt;
@@ -294,6 +308,7 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
     pathListFree(tilted);
     tilted = nullptr;
   }
+  share.at(kTiltShareHolder, kTiltShareUnits, kTiltShareHolderUnits);
   int r = holderCheckPath(&rp, run, rp.avoidCollisions);
   if (r == kHolderPathCollision && out3dCheckBreak() == 1) {
     // Stopped by the user: nothing of the run goes out; the region's loop ends at its break
@@ -310,6 +325,7 @@ int tiltEmitRun(PathList* run, MachiningParams& rp, SurfaceModel* mc, const Glob
     }
   }
   pathListFree(tilted);
+  share.at(kTiltShareSegments, kTiltShareUnits);
   if (r >= 0 && rp.segmentOpt != 0) {
     ConnectSegmentValues values{rp.segmentAngle, rp.segmentRadius, rp.segmentHeight};
     r = connectSegmentsPath(run, &values, tilt != nullptr ? tilt->syncLines : nullptr, mc, &rp, 0,
@@ -655,11 +671,15 @@ int chooseAxes(PathList* run, MachiningParams& rp, const GlobalParams& g, Surfac
   }
   clearHolderMarks(run);
   rough5xProgressStep(Rough5xStep::kTilt);
-  if (tiltEmitRun(run, rp, mc, g, scene) < 0) return emitFail(kRoughStopCollision);
-  if (run->count < 1) return kRunDone;
-  if (g.force5x == 0 && rp.tiltMode != 6 &&
-      rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
-    return emitFail(-1);
+  {
+    WorkShare share(kTiltShareUnits);  // the tilt step's, ended before the tool check's
+    if (tiltEmitRun(run, rp, mc, g, scene, share) < 0) return emitFail(kRoughStopCollision);
+    if (run->count < 1) return kRunDone;
+    share.at(kTiltShareBlend, kTiltShareUnits);
+    if (g.force5x == 0 && rp.tiltMode != 6 &&
+        rough5xBlendTilt(mc, &rp, run, std::max(g.fanDist, 4 * g.frradius)) < 0) {
+      return emitFail(-1);
+    }
   }
   return checkTiltedTool(run, rp, g, part, scene);
 }

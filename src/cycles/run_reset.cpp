@@ -266,14 +266,24 @@ constexpr RunResetFn kModuleResets[] = {
 // a test sets a limit around a whole run, and a host's setting outlives its runs.
 constexpr RunResetFn kSeamResets[] = {
     // framework
-    memResetState,      // no planted allocation failure, the failure count from 0
-    xchgLexResetState,  // the method trace on, no lexical error
-    parFileResetState,  // the loader's faults, entry places and loaded source
-    [] { platSetRunFolderMkdirHookForTest(nullptr); },
+    memResetState,                    // no planted allocation failure, the failure count from 0
+    xchgLexResetState,                // the method trace on, no lexical error
+    parFileResetState,                // the loader's faults, entry places and loaded source
+    [] { parTestSetTime(nullptr); },  // the parameter dump's header shows the clock's time again
+    [] { msgSendPendingWarnings(nullptr); },  // no warning of a skipped source held for an output
+    // the run's inputs: the runner begins them where a run starts to read its sources (before
+    // this run-start reset, which the cycle's init calls once they are read) and releases them at
+    // the run's end; a run that a test left unended keeps none for the next, nor the count hook
+    platInputsResetState, [] { platSetRunFolderMkdirHookForTest(nullptr); },
     [] { platSetAppendPieceHookForTest(nullptr); }, [] { platLibSetCheckedHookForTest(nullptr); },
     [] { runFolderSetMadeHookForTest(nullptr); },
+    // geometry
+    geoDebugResetState,  // the debug switch undecided: decided once per process otherwise
     // surface model, tool and collision
     [] { holderToolSetShortcuts(1); }, [] { machLimitSetEntryForTest(nullptr); },
+    // Z-level slicing
+    [] { stepOptSetSliceFn(nullptr); },  // the flat-area finder's own slice and outline writer
+    [] { stepOptSetWriteFn(nullptr); },
     // pocketing engine
     [] { contOffsetSetDenseLimit(0); },   // the offset's crossing limit back to the full one
     [] { isectSetPlainTrace(0); },        // the trace through its index again
@@ -288,6 +298,9 @@ constexpr RunResetFn kSeamResets[] = {
     [] { roughSetEntryProbe(nullptr); },
     [] { roughSetRegionFn(nullptr); },  // the roughing's own region, pocket steps and emission
     [] { roughSetPocketOps(nullptr); }, [] { roughSetRunEmitFn(nullptr); },
+    [] { roughSetSliceFn(nullptr); },  // the level slice and the output's closing of its own
+    [] { roughSetFinishFn(nullptr); }, [] { roughSetBoundaryDump(0); },
+    [] { roughPassOverLevelForTest(0); },  // no level passed over
     [] { rough5xSetAdviceObserver(nullptr); }, rough5xAdviceResetCpu,
     // the approach builder's two switches, which a run's settings set and only their setters
     // clear (a Z-optimised finishing run left the contour ramps following the path's own heights)

@@ -9,6 +9,7 @@
 #include "fiveaxis/angle_windows.h"
 #include "framework/memory.h"
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
 #include "model/holder_query.h"
@@ -295,7 +296,9 @@ void avoidShiftStretchC(int last, int first, AxisAngleTable* table, double befor
 int avoidTiltWindows(AxisAngleTable* table, PathList* run) {
   if (!corresponds(table, run)) return 0;
   int result = 1;
+  WorkShare share(table->count);
   for (int j = 0; j < table->count; ++j) {
+    share.at(j);
     if (stopRequested()) return 0;
     AngleEntry& e = table->entries[j];
     int a = avoidTiltWindow(&e, run->positions[j]);
@@ -396,7 +399,10 @@ int avoidWidenBByC(AxisAngleTable* table, PathList* run, double cAbove, double c
 
 int avoidSearchBC(PathList* run, double cAbove, double cBelow, AxisAngleTable* table) {
   if (!corresponds(table, run)) return 0;
-  for (int j = 0; j < table->count; ++j) {
+  const int n = table->count;
+  WorkShare share(2 * n);  // the C of every point, then the tilt windows as many again
+  for (int j = 0; j < n; ++j) {
+    share.at(j);
     if (stopRequested()) return 0;
     AngleEntry& e = table->entries[j];
     double c = 0.0;
@@ -407,14 +413,18 @@ int avoidSearchBC(PathList* run, double cAbove, double cBelow, AxisAngleTable* t
     if (avoidCWindowAround(cAbove, cBelow, run->positions[j], &e) != 1) return 0;
   }
   if (avoidSmoothCAngles(table, run) < 0) return 0;
+  share.at(n, 2 * n, n);
   return avoidTiltWindows(table, run);
 }
 
 int avoidSearchB(AxisAngleTable* table, PathList* run, double cAbove, double cBelow, int combined) {
   if (!corresponds(table, run)) return 0;
+  WorkShare share(3);  // the tilt windows, their widening by C, the search of C and tilt together
   const int c = avoidTiltWindows(table, run);
   if (c != 0 || combined == 0 || table->entries[0].status == -1) return c;
+  share.at(1);
   if (avoidWidenBByC(table, run, cAbove, cBelow) == 0) {
+    share.at(2);
     const int r = avoidSearchBC(run, cAbove, cBelow, table);
     if (r <= 0) return r;
   }
@@ -462,7 +472,9 @@ int avoidBridgeStretchC(AxisAngleTable* table, PathList* run, int first, int las
 int avoidCWindows(AxisAngleTable* table, PathList* run, double cAbove, double cBelow) {
   if (!corresponds(table, run)) return 0;
   int failures = 0;
+  WorkShare share(table->count);
   for (int j = 0; j < table->count; ++j) {
+    share.at(j);
     if (stopRequested()) return 0;
     if (avoidCWindowAsym(&table->entries[j], run->positions[j], cAbove, cBelow) == 1) continue;
     ++failures;

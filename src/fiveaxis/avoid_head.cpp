@@ -9,6 +9,7 @@
 #include "fiveaxis/connect_splice.h"
 #include "fiveaxis/cut_run.h"
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "freeline/fline_simple.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
@@ -216,8 +217,10 @@ int avoidSelectStrategy(MachiningParams* params, AxisAngleTable* table, PathList
     rc = avoidGlobalB(params, table, run, ends);
   } else if ((s == 1 || s == 3) && m == kModeSelective) {
     if (first) avoidMessage(kAvoidMsgSelectiveB, "*Global selective B-axis avoidance activated");
+    WorkShare share(2);  // the selective rounds, then where they give up the global treatment
     rc = avoidSelectiveB(params, table, run, ends);
     if (rc == kAvoidGiveUp) {
+      share.at(1);
       avoidMessage(kAvoidMsgTemporaryGlobal, "*temporary global avoidance");
       for (int i = 0; i < table->count; ++i) table->entries[i].status = 1;
       rc = avoidGlobalB(params, table, run, ends);
@@ -227,8 +230,10 @@ int avoidSelectStrategy(MachiningParams* params, AxisAngleTable* table, PathList
     rc = avoidGlobalC(params, table, run, ends);
   } else if ((s == 2 || s == 4) && m == kModeSelective) {
     if (first) avoidMessage(kAvoidMsgSelectiveC, "*Global selective C-axis avoidance activated");
+    WorkShare share(2);  // the selective rounds, then where they fail the global treatment
     rc = avoidSelectiveC(params, table, run, ends);
     if (rc < 0) {
+      share.at(1);
       avoidMessage(kAvoidMsgTemporaryGlobal, "*Termporary global avoidance");
       rc = avoidGlobalC(params, table, run, ends);
     }
@@ -255,7 +260,9 @@ int avoidHeadCollision(PathList* path, MachiningParams* params) {
   int from = 0;
   int first = 0;
   int last = 0;
+  WorkShare share(path->count);  // the path's points treated, for a host's live line
   while (tiltNextCutRun(from, path, &first, &last) == 1) {
+    share.at(first, path->count, last - first + 1);
     if (out3dCheckBreak() == 1) {
       path->count = first;  // the runs not treated must never be emitted
       return kAvoidHeadCut;

@@ -8,6 +8,7 @@
 #include "fiveaxis/angle_windows.h"
 #include "fiveaxis/avoid_head.h"
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "freeline/fline_simple.h"
 #include "geometry/path_list.h"
 #include "geometry/vec.h"
@@ -27,6 +28,10 @@ constexpr int kSelectiveGrowRound = 5;
 constexpr int kSelectiveShareDivisor = 6;
 // C window of the widened retry of global C, each side.
 constexpr double kWideCWindow = kVecPi / 2.0;
+// The global treatment's share (a host's live line): the search of the windows point by point
+// (most of its pose checks), then the smoothed axes tested.
+constexpr int kGlobalShareSearch = 2;
+constexpr int kGlobalShareUnits = kGlobalShareSearch + 1;
 
 bool corresponds(const AxisAngleTable* table, const PathList* run) {
   return table != nullptr && run != nullptr && run->axes != nullptr && table->count == run->count &&
@@ -61,7 +66,9 @@ class EndConditions {
 // none collides. Every other flag is cleared.
 bool finalTest(AxisAngleTable* table, const PathList& run) {
   avoidClearCollisions(table);
+  WorkShare share(run.count);
   for (int i = 0; i < run.count; ++i) {
+    share.at(i);
     if (holderQueryCollision(run.positions[i], run.axes[i], nullptr) != kHolderFree) {
       table->entries[i].collides = 1;
       return false;
@@ -109,7 +116,10 @@ int avoidSelective(MachiningParams* params, AxisAngleTable* table, PathList* run
   bool bChanged = false;
   int prevStretches = run->count;
   int prevPoints = run->count;
+  // The rounds end by kSelectiveMaxRound: each is a unit of the share, its stretches in turn.
+  WorkShare rounds(kSelectiveMaxRound + 2);
   for (int round = 0;; ++round) {
+    rounds.at(round);
     if (stopRequested()) return kAvoidHeadCut;
     int points = 0;
     const int stretches = avoidCountCollisionStretches(table, &points);
@@ -123,7 +133,9 @@ int avoidSelective(MachiningParams* params, AxisAngleTable* table, PathList* run
     int s = 0;
     int t = 0;
     int from = 0;
+    WorkShare stretchesDone(run->count);
     while (avoidNextCollisionStretch(table, from, &s, &t) == 1) {
+      stretchesDone.at(s, run->count, t - s + 1);
       if (!stretchWindows(table, *run, s, t, tilt, p)) failed = true;
       if (failed && other) {
         const int r = tilt ? avoidBridgeStretchC(table, run, s, t, p.cRangePos, p.cRangeNeg)
@@ -156,10 +168,12 @@ int avoidSelective(MachiningParams* params, AxisAngleTable* table, PathList* run
 int avoidGlobalB(MachiningParams* params, AxisAngleTable* table, PathList* run, int ends) {
   if (params == nullptr || !corresponds(table, run)) return kAvoidHeadCut;
   EndConditions conditions(ends, true, *table, *run);
+  WorkShare share(kGlobalShareUnits);  // the search of the windows, then the smoothed axes tested
   int rc = avoidSearchB(table, run, params->cRangePos, params->cRangeNeg,
                         params->avoidStrategy == kStrategyBCombined ? 1 : 0);
   if (rc == 0) return kAvoidHeadCut;
   if (rc < 0) return rc;
+  share.at(kGlobalShareSearch);
   rc = avoidSmoothTilt(table, run);
   if (rc < 0) return rc;
   // The windows were probed at steps and a kept first tilt may lie outside its window: the
@@ -171,7 +185,9 @@ int avoidGlobalC(MachiningParams* params, AxisAngleTable* table, PathList* run, 
   if (params == nullptr || !corresponds(table, run)) return kAvoidHeadCut;
   EndConditions conditions(ends, false, *table, *run);
   const bool combined = params->avoidStrategy == kStrategyCCombined;
+  WorkShare share(kGlobalShareUnits);  // the search of the windows, then the smoothed axes tested
   const int rc = avoidSearchC(table, run, params->cRangePos, params->cRangeNeg, combined ? 1 : 0);
+  share.at(kGlobalShareSearch);
   if (rc < 0) return kAvoidHeadCut;
   int r = kAvoidHeadCut;
   if (rc > 0) {

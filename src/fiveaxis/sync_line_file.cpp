@@ -179,7 +179,7 @@ int syncReadWith(const char* fileName, std::FILE* f,
 
 int syncLineFileIsTable(const char* fileName) {
   if (fileName == nullptr || fileName[0] == '\0') return 0;
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
+  std::FILE* f = platOpenInput(fileName, nullptr);
   if (f == nullptr) return 0;
   char piece[kSyncPieceSize];
   int table = 0;
@@ -192,7 +192,7 @@ int syncLineFileIsTable(const char* fileName) {
 
 int syncLineReadBnd(const char* fileName, SyncLine* lines, int maximum) {
   if (fileName == nullptr || fileName[0] == '\0') return -1;
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
+  std::FILE* f = platOpenInput(fileName, nullptr);
   if (f == nullptr) return -1;
   return syncReadWith(fileName, f, syncReadBndOpen, lines, maximum);
 }
@@ -200,7 +200,7 @@ int syncLineReadBnd(const char* fileName, SyncLine* lines, int maximum) {
 int syncLineRead(const char* fileName, SyncLine* lines, int maximum) {
   if (fileName == nullptr || fileName[0] == '\0') return 0;
   if (syncLineFileIsTable(fileName) != 1) return syncLineReadBnd(fileName, lines, maximum);
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
+  std::FILE* f = platOpenInput(fileName, nullptr);
   if (f == nullptr) return -1;
   return syncReadWith(fileName, f, syncReadTableOpen, lines, maximum);
 }

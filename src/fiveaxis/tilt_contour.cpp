@@ -15,7 +15,6 @@
 #include "fiveaxis/tilt_offset.h"
 #include "framework/messages.h"
 #include "framework/numtext.h"
-#include "framework/path_join.h"
 #include "framework/platform.h"
 #include "framework/xchg_lexer.h"
 #include "geometry/geo_error.h"
@@ -94,9 +93,9 @@ std::vector<Seg2D> planChain(const PathList* src, int first, int last) {
   return chain;
 }
 
-void tiltWriteOffsetToWorkDir(const Seg2D* segs, int count) {
-  char name[kGeoWorkDirMax + 32];
-  if (pathJoinDirName(name, sizeof name, geoWorkDir(), kTiltOffsetFile) != 1) return;
+void tiltWriteOffsetToRunFolder(const Seg2D* segs, int count) {
+  char name[kGeoDumpPathMax];
+  if (geoDumpPath(name, sizeof name, kTiltOffsetFile) != 1) return;
   tiltWriteOffsetXchg(name, segs, count);  // a file that cannot be made is skipped
 }
 
@@ -334,7 +333,7 @@ int tiltTowardOffsetContour(PathList* path, int first, int last, int side, doubl
       result = 2;
     }
     tiltShowOffsetContour(offset.data(), n, src->positions[srcFirst].z);
-    tiltWriteOffsetToWorkDir(offset.data(), n);
+    tiltWriteOffsetToRunFolder(offset.data(), n);
     std::vector<Point2D> target;
     std::vector<char> sampled;
     if (result == 1 && loops.loops() != nullptr) {

@@ -2,8 +2,8 @@
 // a fixed distance, the plan contour of the region path offset to the machining side. Every point
 // aims in plan at the nearest point of that offset contour; where no offset can be formed, the
 // points aim at the centre of the contour's box. The offset contour also goes out for inspection,
-// as an auxiliary contour on layer 41 and as the exchange file kTiltOffsetFile in the work
-// directory. Rules 1 to 3 of the mode (tilt_contour_rules.h) stand on the same offset.
+// as an auxiliary contour on layer 41 and as the exchange file kTiltOffsetFile in the run's
+// folder. Rules 1 to 3 of the mode (tilt_contour_rules.h) stand on the same offset.
 //
 // Run state (tiltContourResetState): the corner-rounding settings and the test switches.
 #pragma once
@@ -14,7 +14,8 @@
 struct PathList;
 struct SurfaceModel;
 
-// The offset contour of every call is written to this file in the work directory.
+// The offset contour of every call is written to this file in the run's folder (geoDumpPath;
+// outside a run nothing is written).
 inline constexpr const char* kTiltOffsetFile = "offset.qdx";
 // Message of an offset contour that could not be made (level 9).
 inline constexpr int kTiltMsgOffsetProblem = 6014;

@@ -2,6 +2,8 @@
 // files share with it.
 #include "fiveaxis/tilt_curve_file.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -135,7 +137,7 @@ int tiltTextStarWord(const char* piece) {
 
 int tiltTextCountPieces(const char* path, int size) {
   if (path == nullptr || path[0] == '\0' || size < 2) return -1;
-  std::FILE* f = platOpenRegularRead(path, nullptr);
+  std::FILE* f = platOpenInput(path, nullptr);
   if (f == nullptr) return -1;
   char piece[kTiltCurvePieceSize];
   if (size > kTiltCurvePieceSize) size = kTiltCurvePieceSize;
@@ -158,10 +160,28 @@ int tiltCountLines(const char* fileName) {
 }
 
 TiltCurve* tiltCurveRead(const char* fileName) {
+  // A file that cannot be opened is told so with the key and why (it was told as a tilt-curve file
+  // that cannot be opened, a folder or a missing file alike, without the key). Within a run the
+  // count and the read below read the file opened here.
+  int kind = kPlatNoFile;
+  std::FILE* f =
+      fileName != nullptr && fileName[0] != '\0' ? platOpenInput(fileName, &kind) : nullptr;
+  if (f == nullptr) {
+    if (fileName != nullptr && fileName[0] != '\0') {
+      const char* why = platReadFailWhy(errno, kind);
+      try {
+        tiltTextRefuse("*TILT_CURVE", fileName, std::string(" ") + why);
+      } catch (...) {
+        // no memory for the text: refused all the same (no curve)
+      }
+    }
+    return nullptr;
+  }
   const int pieces = tiltCountLines(fileName);
-  if (pieces <= 0) return nullptr;
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
-  if (f == nullptr) return nullptr;
+  if (pieces <= 0) {
+    std::fclose(f);
+    return nullptr;
+  }
   bool failed = false;
   std::string fault;
   TiltCurve* list = nullptr;

@@ -45,8 +45,11 @@ inline constexpr int kTiltCurvePieceChars = 1023;
 
 // Reads the curves of fileName. The list holds them in reverse file order: the curve that the
 // file opens last is the head. Returns the list; null when the name is null or empty, the file
-// cannot be opened (or is no regular file), holds no line, is damaged (refused by its line, see
-// above), or memory runs out (the curves already read are then released).
+// cannot be opened (or is no regular file: refused as "*TILT_CURVE <file>: <why>", why as
+// platReadFailWhy words it), holds no line, is damaged (refused by its line, see above), or
+// memory runs out (the curves already read are then released). Departure: a file that could not
+// be opened was told by the caller's 6001 alone ("tilt curve file cannot be opened: <file>"),
+// without the key or why.
 TiltCurve* tiltCurveRead(const char* fileName);
 // Releases every curve of list with its points; null is accepted.
 void tiltCurveListFree(TiltCurve* list);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "framework/numtext.h"
-#include "framework/path_join.h"
 #include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/poly_offset.h"
@@ -187,8 +186,8 @@ int tiltOffsetFromInput(const Seg2D* segs, int count, double distance, int side,
 
 void tiltDumpOnCall(const Seg2D* segs, int count, double distance, int side) {
   if (tiltOffsetState.calls++ != kTiltProblemCall || segs == nullptr || count < 1) return;
-  char name[kGeoWorkDirMax + 32];
-  if (pathJoinDirName(name, sizeof name, geoWorkDir(), kTiltProblemFile) != 1) return;
+  char name[kGeoDumpPathMax];
+  if (geoDumpPath(name, sizeof name, kTiltProblemFile) != 1) return;
   tiltDumpProblemBnd(count, distance, side, name, segs);
 }
 

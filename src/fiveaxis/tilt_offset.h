@@ -10,7 +10,8 @@
 
 struct PolygonStack;
 
-// Name of the file the 29th offset of a run writes its input to, in the work directory.
+// Name of the file the 29th offset of a run writes its input to, in the run's folder (geoDumpPath;
+// outside a run nothing is written).
 inline constexpr const char* kTiltProblemFile = "problem.bnd";
 // The offset call of a run whose input goes to kTiltProblemFile.
 inline constexpr int kTiltProblemCall = 29;
@@ -23,7 +24,7 @@ inline constexpr int kTiltProblemCall = 29;
 // the number of output segments; a value below 1 when no offset was found: -1 also for fewer than
 // two segments, a null array, a distance that is not a positive finite number, a side other than
 // +1 and -1, memory exhausted, or a result longer than outCap; out is then unchanged. The 29th call
-// of a run writes its input to kTiltProblemFile in the work directory (geoWorkDir).
+// of a run writes its input to kTiltProblemFile in the run's folder (geoDumpPath).
 int tiltOffsetPolyline(const Seg2D* segs, int count, double distance, Seg2D* out, int outCap,
                        int side);
 

@@ -253,7 +253,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   const bool source = kind == kParKindSource;
   int found = kPlatNoFile;
   errno = 0;
-  std::FILE* f = platOpenRegularRead(path, &found);
+  std::FILE* f = platOpenInput(path, &found);
   const int err = errno;
   if (f == nullptr && found == kPlatOtherFile) {
     if (source) {

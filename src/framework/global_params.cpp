@@ -428,7 +428,7 @@ void parApplyMessageLevel() { out3dSetMsgLevel(gPar.block.report, gPar.block.rep
 
 int parCfgRead(const char* path) {
   if (path == nullptr) return 0;
-  std::FILE* f = platOpenRegularRead(path, nullptr);
+  std::FILE* f = platOpenInput(path, nullptr);
   if (f == nullptr) return 0;
   textSkipByteOrderMark(f);  // a source saved with a UTF-8 byte-order mark reads as without it
   char line[kParLineMax + 1];
@@ -635,9 +635,11 @@ std::size_t parValueSize(const ParamKeyword* row) {
   }
 }
 
-void parTestSetTime(const std::time_t* t) {
+bool parTestSetTime(const std::time_t* t) {
+  const bool before = gPar.fixedTime;
   gPar.fixedTime = t != nullptr;
   gPar.time = t != nullptr ? *t : 0;
+  return before;
 }
 
 void parRunReset() {

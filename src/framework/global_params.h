@@ -133,8 +133,8 @@ std::size_t parValueSize(const ParamKeyword* row);
 const char* parKeywordUnit(const ParamKeyword* row);
 
 // Test seam: the header of parCfgWrite shows this time instead of the clock's; null restores
-// the clock.
-void parTestSetTime(const std::time_t* t);
+// the clock. Returns whether a time was set before (the reset at load puts the clock back).
+bool parTestSetTime(const std::time_t* t);
 
 // Restores the block, the write flags and the kept precision values to their values at load, as
 // every cycle run starts (the cycles' run-start reset calls it). The test clock stays.

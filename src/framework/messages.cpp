@@ -29,6 +29,7 @@ struct MsgState {
   MsgBreakCheckFn breakCheck = nullptr;
   int msgFileNamed = 0;
   std::vector<std::string> pending;  // warnings waiting for an output (msgWarnSkippedSource)
+  unsigned runs = 0;                 // run starts so far: the read counters of a run (MsgReadPoll)
 };
 MsgState msgState;
 
@@ -167,9 +168,10 @@ bool msgReadPoll(unsigned* count) {
 }
 
 bool msgReadPollOf(MsgReadPoll* poll, const void* source) {
-  if (poll->source != source) {
+  if (poll->source != source || poll->run != msgState.runs) {
     poll->source = source;
     poll->count = 0;
+    poll->run = msgState.runs;
   }
   return msgReadPoll(&poll->count);
 }
@@ -215,11 +217,17 @@ void msgSendPendingWarnings(CycleRecord* cycle) {
   for (const std::string& text : pending) cycSendError(cycle, text.c_str());
 }
 
-void msgResetState() { msgState = MsgState{}; }
+void msgResetState() {
+  const unsigned runs = msgState.runs + 1;
+  msgState = MsgState{};
+  msgState.runs = runs;
+}
 
 void msgRunReset() {
   std::vector<std::string> pending;
   pending.swap(msgState.pending);
+  const unsigned runs = msgState.runs + 1;
   msgState = MsgState{};
   msgState.pending.swap(pending);
+  msgState.runs = runs;
 }

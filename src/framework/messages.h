@@ -75,11 +75,13 @@ bool msgReadStopped();
 // here): true when that poll asks to stop now.
 bool msgReadPoll(unsigned* count);
 // The counter of a loop that reads one source at a time through a function that keeps it (a line
-// reader): it starts anew whenever the source changes, so when a read polls depends on that read
-// alone, never on what the process read before.
+// reader): it starts anew whenever the source changes and at every run's start (msgRunReset), so
+// when a read polls depends on that read alone, never on what the process read before (a file
+// of the next run is often opened at the address the last run's had).
 struct MsgReadPoll {
   const void* source = nullptr;
   unsigned count = 0;
+  unsigned run = 0;  // the run the count belongs to
 };
 // msgReadPoll on the counter of source.
 bool msgReadPollOf(MsgReadPoll* poll, const void* source);
@@ -115,7 +117,8 @@ int msgSendJobMessage(CycleRecord* cycle, int code, const char* text);
 int msgSendJobFault(CycleRecord* cycle, const char* text);
 int msgSendJobWarning(CycleRecord* cycle, const char* text);
 
-// Test seam: level 3, no cycle, no interrupt check, no message file named, no kept warning.
+// Test seam: level 3, no cycle, no interrupt check, no message file named, no kept warning; every
+// read counter (MsgReadPoll) starts anew.
 void msgResetState();
 // Run-start reset: as msgResetState, but the warnings held for this run's first output stay
 // (sources skipped while the run loaded them, sent right after its init phase).

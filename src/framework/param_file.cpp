@@ -348,7 +348,7 @@ int parFileOpenAt(const char* path, std::FILE** out, std::string* full) {
     return kParOpenFailed;
   }
   int found = kPlatNoFile;
-  *out = platOpenRegularRead(full->c_str(), &found);
+  *out = platOpenInput(full->c_str(), &found);
   if (*out == nullptr) return found == kPlatOtherFile ? kParOpenNotRegular : kParOpenFailed;
   // A source saved with a UTF-8 byte-order mark reads as without it: its first key is no
   // "<mark>polySource".

@@ -158,14 +158,13 @@ void runCopyBypass(CycleRecord* cycle) {
   if (name == nullptr) return;
   // A FIFO would block the open for ever: only a regular file is opened.
   int kind = kPlatNoFile;
-  std::FILE* f = platOpenRegularRead(name, &kind);
+  std::FILE* f = platOpenInput(name, &kind);
   // A UTF-8 byte-order mark is no part of the POF text: neither checked nor copied.
   const bool mark = textSkipByteOrderMark(f) == 1;
   std::string fault;
   try {
     if (f == nullptr) {
-      fault = std::string("POFbypass ") + name + ": " +
-              (kind == kPlatOtherFile ? kPlatNotRegularWhy : std::strerror(errno));
+      fault = std::string("POFbypass ") + name + ": " + platReadFailWhy(errno, kind);
     } else if (const long bad = runFirstNonPofLine(f); bad != 0) {
       fault = std::string("POFbypass ") + name +
               (bad < 0 ? std::string(": cannot be read")
@@ -340,6 +339,8 @@ int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly) 
   if (cycInherit(cycle) == 0) return 0;
   if (inheritOnly == 1) return 1;
 
+  // The run's files are read from here on: each file the job names is opened once in the run.
+  platInputsBegin(cycle);
   runFreeArgs(cycle);
   memFree(cycle->source);
   cycle->source = nullptr;
@@ -391,6 +392,7 @@ int cycRun(CycleRecord* cycle) noexcept {
   const bool computing = (cycle->flags & kCycFlagInfoMask) == 0;
   const bool ownLayers = cycle->layers == nullptr;
   int code = kRunOk;
+  platInputsRunning(cycle);  // a cycle run inside this one reads the files this one keeps
   // memory that runs out in a container of the run counts as memory (memFailures), as the heap
   // functions' own failures do
   const MemCountNew countNew;
@@ -418,6 +420,7 @@ void cycCleanup(CycleRecord* cycle) {
   cycle->params = nullptr;
   parListFree(cycle->cfgEntries);
   cycle->cfgEntries = nullptr;
+  platInputsEnd(cycle);  // the files the run kept open
   cycSendMessage(cycle, kMsgCleanupEnd);
 }
 

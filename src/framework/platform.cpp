@@ -3,8 +3,8 @@
 // localtime_r for the time texts, getpid, getenv, open with O_EXCL, stat and fseeko/ftello for the
 // file-system questions, open with O_NONBLOCK and fstat for the readers that take only regular
 // files. The walk to a job's folders (platform_walk.cpp), the run's own folder
-// (platform_run_folder.cpp), the named outputs (platform_outputs.cpp) and the library loader
-// (platform_lib.cpp) have files of their own.
+// (platform_run_folder.cpp), the named outputs (platform_outputs.cpp), the run's inputs
+// (platform_inputs.cpp) and the library loader (platform_lib.cpp) have files of their own.
 #include "framework/platform.h"
 
 #include <dirent.h>
@@ -105,27 +105,33 @@ void platSetReadWalkedHookForTest(void (*hook)(const char* path)) {
   platState.readWalkedHook = hook;
 }
 
-std::FILE* platOpenRegularRead(const char* path, int* kind) {
-  if (kind != nullptr) *kind = kPlatNoFile;
+int platReadWayOf(const char* path, PlatReadWay* way) {
   if (path == nullptr || path[0] == '\0') {
     errno = ENOENT;
-    return nullptr;
+    return 0;
   }
-  // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer. A run's own
-  // file is read back through its folder's descriptor, never through a link of its name; any
-  // other path is walked once (platWalkToRead) and its file opened in the folder the walk reached.
+  // A run's own file is read back through its folder's descriptor, never through a link of its
+  // name; any other path is walked once and its file opened in the folder the walk reached.
   const PlatAt at = platAt(path);
-  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-  int fd = -1;
   if (at.dir != AT_FDCWD) {
-    fd = openat(at.dir, at.name, kFlags);
-  } else {
-    PlatWalk walk;
-    if (platWalkToRead(AT_FDCWD, path, &walk) != 1) return nullptr;
-    if (platState.readWalkedHook != nullptr) platState.readWalkedHook(path);
-    fd = openat(walk.dir.fd, walk.leaf.c_str(), kFlags);
+    way->dir = at.dir;
+    way->leaf = at.name;
+    way->own = true;
+    return 1;
   }
-  if (fd < 0) return nullptr;
+  if (platWalkToRead(AT_FDCWD, path, &way->walk) != 1) return 0;
+  way->dir = way->walk.dir.fd;
+  way->leaf = way->walk.leaf;
+  return 1;
+}
+
+int platReadOpenAt(const PlatReadWay& way, const char* path, int* kind) {
+  if (kind != nullptr) *kind = kPlatNoFile;
+  // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for a writer.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+  if (!way.own && platState.readWalkedHook != nullptr) platState.readWalkedHook(path);
+  const int fd = openat(way.dir, way.leaf.c_str(), kFlags);
+  if (fd < 0) return -1;
   struct stat st {};
   int err = 0;
   if (fstat(fd, &st) != 0) {
@@ -138,15 +144,32 @@ std::FILE* platOpenRegularRead(const char* path, int* kind) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) err = errno;
   }
-  std::FILE* f = err == 0 ? fdopen(fd, "rb") : nullptr;
-  if (f == nullptr) {
-    if (err == 0) err = errno;
+  if (err != 0) {
     close(fd);
     errno = err;
-    return nullptr;
+    return -1;
   }
   if (kind != nullptr) *kind = kPlatRegularFile;
+  if (platState.readOpenHook != nullptr) {
+    const PlatFileId id{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+    platState.readOpenHook(path, &id);
+  }
+  return fd;
+}
+
+std::FILE* platReadStreamOf(int fd) {
+  std::FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
   return f;
+}
+
+void platSetReadOpenHookForTest(void (*hook)(const char* path, const PlatFileId* id)) {
+  platState.readOpenHook = hook;
 }
 
 const char* platRegularReadProblem(const char* path) {

@@ -95,7 +95,18 @@ int platPathKind(const char* path);
 // what is read is what was examined. Returns the stream; null with errno
 // set when it cannot be opened, and *kind (when given) tells which: kPlatNoFile for a file that
 // cannot be opened (missing, no permission), kPlatOtherFile for a folder, FIFO, device or socket.
+// Within a run, a name that the run's inputs keep (platOpenInput, below) is read from the file
+// kept, as platOpenInput reads it.
 std::FILE* platOpenRegularRead(const char* path, int* kind);
+// Opens path for reading ("rb") only when the user alone controls what it reads: path must be
+// absolute; its folder is walked as a library's is (platLibOpen: every folder on the way and the
+// file's own the user's or root's and closed to others' writes unless sticky, every link on the
+// way the user's or root's in such a folder), and the file, opened there without following a
+// link, must be a regular file of the user's or root's that no one else may write. A switch read
+// from a folder another user may write would let him switch the user's runs. Returns the stream;
+// null with errno set (ENOENT: no such file or folder; EACCES, ELOOP, EINVAL: refused) and the
+// reason in why (whySize bytes; "" when the stream opens; why may be null).
+std::FILE* platOpenOwnRead(const char* path, char* why, std::size_t whySize);
 // The few words a reader gives for a file that platOpenRegularRead refused as kPlatOtherFile.
 inline constexpr char kPlatNotRegularWhy[] = "not a regular file (a folder, a FIFO or a device)";
 // Why path cannot be read as platOpenRegularRead opens it: kPlatNotRegularWhy, or the system's
@@ -111,6 +122,56 @@ struct PlatFileId {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
 };
+
+// ---- the run's inputs: each file a job names for reading opened once per run ----
+//
+// A run reads several of its files more than once (a boundary is counted, read, and read again as
+// regions; the part is loaded for the slicing and again for the holder's check). Opened by name
+// each time, a file saved again while the run went (an editor or a sync tool puts a new file at
+// the name) gave the readers of one run two versions, and a toolpath made of both. Within a run
+// the first open of a file the job names keeps its descriptor, and every later open of that name
+// (or of another name that reaches the same name in the same folder) reads that same file from
+// its start, through a stream of its own: one version for the whole run. Nothing is copied: a
+// surface file of any size costs one descriptor. A file written again in place meanwhile (its
+// size or modification time changed) is refused from then on (errno ESTALE, kPlatChangedWhy),
+// never read half old, half new. A first open that failed gives the same failure for the rest of
+// the run. Files of the run's own folder (platAnchorFolder) are never kept: the run writes them.
+// Outside a run (platInputsBegin .. platInputsEnd) every open goes to the file system.
+// Departure: each reader opened the file by its name when it needed it (a boundary three times
+// in a run, the part up to three times), and 10 runs in 60 of a job whose boundary was saved
+// again while it ran wrote a toolpath of both versions, exit 0. The readers of the files a job
+// names open them with platOpenInput; platOpenRegularRead reads a name the run keeps from the
+// kept file too, and any other name as it is now.
+
+// Opens path as platOpenRegularRead does, as a file the job names for reading: within a run the
+// first open is kept as above. Returns the stream (read only, its place independent of every
+// other stream of the file; within a run fileno gives no descriptor for it); null with errno set,
+// *kind (when given) as platOpenRegularRead gives it.
+std::FILE* platOpenInput(const char* path, int* kind);
+// Why the file a job names cannot be read, as platOpenInput opens it (and kept so for the run):
+// kPlatNotRegularWhy, kPlatChangedWhy, or the system's words for the error ("No such file or
+// directory" when it gives none); null when it can be read.
+const char* platInputProblem(const char* path);
+// The words of a failed open: kPlatNotRegularWhy for kind kPlatOtherFile, kPlatChangedWhy for
+// ESTALE, else the system's words for err (a missing file for 0).
+const char* platReadFailWhy(int err, int kind);
+inline constexpr char kPlatChangedWhy[] =
+    "the file changed while the run read it (written again in place); run the job again";
+// The run's inputs begin where run (a cycle record, any address) starts to read its sources:
+// what earlier runs kept is released. A run begun while another run is running (a cycle the
+// running one runs inside itself) shares the running one's inputs and changes nothing.
+void platInputsBegin(const void* run);
+// run's computing begins: from now on a run begun by another record is one inside it. A run
+// that was not begun begins here.
+void platInputsRunning(const void* run);
+// run ends: what it kept is released (another record's end changes nothing).
+void platInputsEnd(const void* run);
+// No run, nothing kept, no test hook: as at load.
+void platInputsResetState();
+// Test seam: hook (null: none) runs with the path and the file's identity at every open of a
+// regular file for reading that reaches the file system (platOpenRegularRead, platOpenInput):
+// a test counts the opens of each file.
+void platSetReadOpenHookForTest(void (*hook)(const char* path, const PlatFileId* id));
 
 // Creates a new, private folder (mode 0700) inside base, named kPlatRunFolderPrefix followed by
 // the process id, '-' and a counter of the process, into out (size bytes). A name that exists

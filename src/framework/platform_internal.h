@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+struct PlatFileId;  // platform.h
+
 struct PlatState {
   locale_t cLocale = nullptr;
   unsigned tempCounter = 0;       // makes platPlaceWhole's aside names differ within the process
@@ -31,6 +33,8 @@ struct PlatState {
   void (*runFolderMkdirHook)(const char* path) = nullptr;
   // Test seam: runs in platOpenRegularRead between the walk and the open of the file.
   void (*readWalkedHook)(const char* path) = nullptr;
+  // Test seam: runs after each open of a regular file for reading (platReadOpenAt).
+  void (*readOpenHook)(const char* path, const PlatFileId* id) = nullptr;
 };
 extern PlatState platState;
 
@@ -128,6 +132,28 @@ int platWalkToRead(int start, const char* path, PlatWalk* walk);
 // What path names from the folder start, reached by platWalkToRead (links followed that way):
 // kPlatRegularFile, kPlatOtherFile or kPlatNoFile (also when the walk fails).
 int platKindAt(int start, const char* path);
+// ---- a file opened for reading (platform.cpp), and the run's inputs (platform_inputs.cpp) ----
+
+// Where a file to read lies: the folder to open it in and its name there. A path in the anchored
+// run folder is reached through that folder's descriptor (own); any other is walked once
+// (platWalkToRead), and the walk holds the folder it reached.
+struct PlatReadWay {
+  PlatWalk walk;
+  int dir = -1;
+  std::string leaf;
+  bool own = false;  // in the run's own folder
+};
+// Finds the way to path. Returns 1; 0 with errno set (ENOENT for an empty path or null).
+int platReadWayOf(const char* path, PlatReadWay* way);
+// Opens the file at way for reading, without waiting and never through a link of its name, as a
+// regular file only: the descriptor, set back to blocking reads; -1 with errno set and *kind
+// kPlatOtherFile for anything but a regular file (kPlatNoFile otherwise; kind may be null). The
+// test hook of the walk runs before the open of a walked path, the open-count hook after a
+// successful open (path is the caller's, for the hooks).
+int platReadOpenAt(const PlatReadWay& way, const char* path, int* kind);
+// The read stream of the regular file fd (taken over; closed on failure, errno kept).
+std::FILE* platReadStreamOf(int fd);
+
 // Why the link of a refused walk is refused, ending in what another user could do with it.
 std::string platLinkWhy(const PlatWalk& walk, const char* could);
 // platWalkFolder with a refusal worded into why (whySize bytes): a link in the words of

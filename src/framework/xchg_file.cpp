@@ -23,7 +23,7 @@ std::FILE* xchgOpenPath(const char* path, int* kind) {
     *kind = kPlatRegularFile;
     return stdin;
   }
-  if (path[0] != '~') return platOpenRegularRead(path, kind);
+  if (path[0] != '~') return platOpenInput(path, kind);
   const char* home = platHomeDir();
   if (home == nullptr) return nullptr;
   const std::size_t homeLen = std::strlen(home);
@@ -32,7 +32,7 @@ std::FILE* xchgOpenPath(const char* path, int* kind) {
   char full[kPathMax + 1];
   std::memcpy(full, home, homeLen);
   std::memcpy(full + homeLen, path + 1, restLen + 1);
-  return platOpenRegularRead(full, kind);
+  return platOpenInput(full, kind);
 }
 }  // namespace
 

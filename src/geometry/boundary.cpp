@@ -276,7 +276,7 @@ int bndCountItems(const char* fileName, BndItemCounts* counts, int* remainder) {
     return geoFail(kGeoFailed, "boundary");
   // A FIFO would block the open for ever: anything but a regular file is a missing file.
   int found = kPlatNoFile;
-  std::FILE* f = platOpenRegularRead(fileName, &found);
+  std::FILE* f = platOpenInput(fileName, &found);
   if (f == nullptr && found == kPlatOtherFile) msgWarnSkippedSource(fileName);
   if (f == nullptr) return geoFail(kGeoFailed, "boundary");
   counts->bndCount = 0;
@@ -426,7 +426,7 @@ Boundary* bndRead(const char* fileName, double contactOffset, double offset) {
     memFree(counts);
     return nullptr;
   }
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
+  std::FILE* f = platOpenInput(fileName, nullptr);
   if (f == nullptr) {
     memFree(counts);
     geoFail(kGeoFailed, "boundary");

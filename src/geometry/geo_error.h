@@ -1,5 +1,5 @@
-// geo_error.h - the one error record of the geometry code with its debug switch and log, the work
-// directory (of the log and of the temporary files of geo_files.h) and in-place array functions.
+// geo_error.h - the one error record of the geometry code with its debug switch, log and dump
+// places, the work directory (of the temporary files of geo_files.h) and in-place array functions.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,9 @@ int geoErrCode();
 // Read access to the whole record.
 const GeoErrorRecord* geoErrRecord();
 // Stores code, line and a copy of the text (cut to 263 characters; null counts as empty). When
-// code is negative and the debug switch is on, appends the record to "wogerrno.txt" in the work
-// directory (an unopenable log is skipped). Returns 0 in every case.
+// code is negative and the debug switch is on, appends the record to the log "wogerrno.txt" of
+// the run's folder (geoDumpPath; outside a run, or an unopenable log, nothing is written).
+// Returns 0 in every case.
 int geoErrSet(int code, const char* file, int line);
 // Records a failure of the named module at the caller's line and returns the code, so a failure
 // is reported in one statement: `if (k == nullptr) return geoFail(-20, "kont2d");`.
@@ -43,15 +44,40 @@ int geoErrLog(const char* text);
 int geoErrWriteLine(std::FILE* f);
 
 // The debug switch. The first call in a process decides it: it is 1 when the file
-// "wogdebug.info" in the working directory holds, within one piece of at most 49 characters, both
-// "DEBUG" and "1" (case-sensitive). Later calls return the stored value.
+// "wogdebug.info" in the user's home folder ($HOME) holds, within one piece of at most 49
+// characters, both "DEBUG" and "1" (case-sensitive), and the user alone controls it: the file and
+// every folder on the way are the user's (or root's) and no one else may write them (a sticky
+// folder such as /tmp excepted; platOpenOwnRead). Later calls return the stored value, whatever
+// happens to the file; a run's start leaves it as it is. Departure: the switch was the file of
+// that name in the current folder, whoever owned it: a file another user planted in a shared
+// folder switched the user's runs to write their dumps there, into files of his.
 int geoDebugOn();
+inline constexpr char kGeoDebugSwitchFile[] = "wogdebug.info";
+// The switch file's path (empty while undecided or when $HOME is unset), and why a switch file
+// that exists was not taken (null when none was refused): for the run's word about the switch.
+const char* geoDebugSwitchPath();
+const char* geoDebugRefused();
+// Test seam: the switch undecided again (the next geoDebugOn reads the file anew).
+void geoDebugResetState();
+
+// The path of the debug dump file name: inside the run's own folder (runFolderPath), where the
+// run's other files are made, through the folder's descriptor and never through a link of the
+// name, and whence they are removed at the run's end (the folder is kept while the debug switch
+// is on). Every debug dump and the log go there, none by a bare name into the current folder.
+// Returns 1 with the path in out (size bytes); 0 when no run folder is open (outside a run
+// nothing is dumped) or the path does not fit (out then empty).
+int geoDumpPath(char* out, std::size_t size, const char* name);
+// Room of a dump's path, its NUL included: the run folder's path and any dump's name.
+inline constexpr std::size_t kGeoDumpPathMax = 1024;
+// geoDumpPath of a numbered dump: counter as at least 8 digits with leading zeros, of which the
+// last 8 are used, followed by suffix (counter 12 and ".pko" give "00000012.pko").
+int geoDumpNumberedPath(char* out, std::size_t size, int counter, const char* suffix);
 
 // Room of the work directory's name, its NUL included.
 inline constexpr std::size_t kGeoWorkDirMax = 1024;
-// Sets the work directory (initially "./"), where the error log and temporary files go. Returns
-// 1; -20 (directory unchanged) for a null text or one too long for the log path to fit in 1024
-// characters.
+// Sets the work directory (initially "./"), where temporary files go. Returns 1; -20 (directory
+// unchanged) for a null text or one too long for the path of a file in it ("/wogerrno.txt" and
+// names as long) to fit in 1024 characters.
 int geoSetWorkDir(const char* dir);
 // The current work directory.
 const char* geoWorkDir();
@@ -65,5 +91,6 @@ void geoReverseArray(void* first, void* end, std::size_t size);
 // those of [a, b), each range keeping its order.
 void geoRotateArray(void* a, void* b, void* c, std::size_t size);
 
-// Test seam: back to the state at load (record reset, switch undecided, work directory "./").
+// Run-start reset: the record reset and the work directory "./" (the debug switch stays as
+// decided: geoDebugResetState).
 void geoResetState();

@@ -39,9 +39,10 @@ int kontBooleanSafe(const Kont2D* a, const Kont2D* b, int mode, Kont2D** out);
 // segments, a contour that does not close within 1e-8, or a contour smaller than 1e-5 in both
 // directions (below what one attempt resolves; the scaled attempts take it); -42 when the pieces do
 // not chain into closed contours (with the debug switch on, A and B are written to "problem1.bnd"
-// and "problem2.bnd"); -1 when memory runs out. Failures leave out null and set the error record
-// (source "kont2d").
+// and "problem2.bnd" of the run's folder, geoDumpPath); -1 when memory runs out. Failures leave
+// out null and set the error record (source "kont2d").
 int kontBoolean(Kont2D* a, Kont2D* b, int mode, Kont2D** out);
+inline constexpr const char* kKontBoolProblemFiles[2] = {"problem1.bnd", "problem2.bnd"};
 
 // Steps after the copy of kontBooleanSafe, on copies the caller owns: one attempt, then, while
 // attempts fail, ten attempts at growing scales about the copies' common centre, each result

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "framework/platform.h"
 #include "geometry/geo_error.h"
 #include "geometry/kont_boolean.h"
 #include "geometry/kont_boolean_internal.h"
@@ -12,13 +13,20 @@ namespace kbool {
 
 namespace {
 
-// Writes both operands for inspection when the debug switch is on.
+// Writes both operands for inspection when the debug switch is on, in place of the last ones,
+// into the run's folder.
 void boolDumpProblem(const BoolContext& c) {
   if (geoDebugOn() == 0) return;
-  std::remove("problem1.bnd");
-  std::remove("problem2.bnd");
-  kontAppendBndWz(c.a.list, "problem1.bnd");
-  kontAppendBndWz(c.b.list, "problem2.bnd");
+  char first[kGeoDumpPathMax];
+  char second[kGeoDumpPathMax];
+  if (geoDumpPath(first, sizeof first, kKontBoolProblemFiles[0]) != 1 ||
+      geoDumpPath(second, sizeof second, kKontBoolProblemFiles[1]) != 1) {
+    return;
+  }
+  platRemoveFile(first);
+  platRemoveFile(second);
+  kontAppendBndWz(c.a.list, first);
+  kontAppendBndWz(c.b.list, second);
 }
 
 // 1 when the chain holds at least three points that are pairwise more than 1e-8 apart.

@@ -308,8 +308,11 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
   }
+  // A file the job names (a key given) is one of the run's inputs, read as the run's other
+  // readers of it read it; the run's own files are read as they are now.
   int kind = kPlatNoFile;
-  std::FILE* f = platOpenRegularRead(fileName, &kind);
+  std::FILE* f =
+      key != nullptr ? platOpenInput(fileName, &kind) : platOpenRegularRead(fileName, &kind);
   if (f == nullptr) {
     // A FIFO would block the open for ever and a device never ends: refused at once, by name.
     if (kind == kPlatOtherFile) {
@@ -398,8 +401,8 @@ int kontWriteSegs(const Kont2D* region, const char* fileName) {
 }
 
 int kontDumpNumbered(const Kont2D* region) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%08d.kf", kontFilesState.dumpCounter);
+  char name[kGeoDumpPathMax];
+  if (geoDumpNumberedPath(name, sizeof name, kontFilesState.dumpCounter, ".kf") != 1) return 1;
   const int r = kontWriteSegs(region, name);
   if (r == 1 && kontFilesState.dumpCounter < 99999999) ++kontFilesState.dumpCounter;
   return r;

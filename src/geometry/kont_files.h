@@ -53,8 +53,9 @@ Kont2D* kontReadBndFlat(const char* fileName);
 // with six decimals, replacing the file. Returns 1; -1 for a null region, a region without
 // segment array or a file that cannot be opened (error record -1).
 int kontWriteSegs(const Kont2D* region, const char* fileName);
-// Writes the region with kontWriteSegs to "%08d.kf" named by a process-wide counter starting at
-// 0, which advances after each successful dump. Returns the result of the write.
+// Writes the region with kontWriteSegs to "%08d.kf" of the run's folder (geoDumpNumberedPath)
+// named by a process-wide counter starting at 0, which advances after each successful dump.
+// Returns the result of the write; 1 writing nothing outside a run.
 int kontDumpNumbered(const Kont2D* region);
 
 // ---- shared with the snapshot copies ------------------------------------------------------------

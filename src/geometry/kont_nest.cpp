@@ -150,10 +150,11 @@ int kontValidate(Kont2D* region, int flags) {
     const int crossed = kontSelfIntersects(region, nullptr, 0, kCrossTol);
     if (crossed < 0) return crossed;
     if (crossed == 1) {
-      if (geoDebugOn() == 1) {
+      char dump[kGeoDumpPathMax];
+      if (geoDebugOn() == 1 && geoDumpPath(dump, sizeof dump, kKontProblemFile) == 1) {
         Kont2D* next = region->next;
         region->next = nullptr;
-        kontAppendBndWz(region, "problem.bnd");
+        kontAppendBndWz(region, dump);
         region->next = next;
       }
       return geoFail(kKontSelfCrossing, "kont2d");

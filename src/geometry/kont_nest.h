@@ -27,10 +27,12 @@ int kontNestArray(Kont2D** contours, int count);
 
 // Validates a region: check flag 1 islands (each closed, all running against the outer contour),
 // flag 2 self-intersection (tolerance 0.00001; with the debug switch on, the region alone is
-// appended to "problem.bnd"). Returns 1 valid (at once when the skip-check switch is set); 0 for a
-// null region or one without segments; -47 islands wrong; -41 self-intersection; -1 when memory
-// runs out. Failures set the error record. The region is left as it was.
+// appended to "problem.bnd" of the run's folder, geoDumpPath). Returns 1 valid (at once when the
+// skip-check switch is set); 0 for a null region or one without segments; -47 islands wrong; -41
+// self-intersection; -1 when memory runs out. Failures set the error record. The region is left as
+// it was.
 int kontValidate(Kont2D* region, int flags);
+inline constexpr char kKontProblemFile[] = "problem.bnd";
 
 // Searches the segments of all contours of the region for crossings (see lstSegSelfCross), with
 // crossing points appended to points when given. Returns 1 crossing found, 0 none (also for fewer

@@ -397,8 +397,8 @@ int lstTri3Write(const Tri3List* list, const char* fileName) {
 }
 
 int lstTri3Dump(const Tri3List* list) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%08d.3dt", lstState.triDumpCounter % 100000000);
+  char name[kGeoDumpPathMax];
+  if (geoDumpNumberedPath(name, sizeof name, lstState.triDumpCounter, ".3dt") != 1) return 1;
   const int result = lstTri3Write(list, name);
   if (result < 0) return result;
   ++lstState.triDumpCounter;

@@ -217,9 +217,10 @@ int lstTri3Append(Tri3List* list, const Tri3D& tri);
 // Writes one line "%.6lf" x 9 per triangle (x, y, z of the three corners) to a new text file.
 // Returns 1; -1 for a null list, a list without storage, a null name or a file that does not open.
 int lstTri3Write(const Tri3List* list, const char* fileName);
-// Writes the list to "<counter>.3dt" in the working directory (the process-wide dump counter as 8
-// digits with leading zeros: 00000007.3dt). Returns 1 and advances the counter; otherwise the
-// negative result of the write, the counter unchanged.
+// Writes the list to "<counter>.3dt" in the run's folder (geoDumpNumberedPath: the process-wide
+// dump counter as 8 digits with leading zeros, 00000007.3dt). Returns 1 and advances the counter;
+// 1 writing nothing outside a run; otherwise the negative result of the write, the counter
+// unchanged.
 int lstTri3Dump(const Tri3List* list);
 
 // Frees a Pt3List, Seg3List or Tri3List.

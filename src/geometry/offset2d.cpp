@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -227,8 +226,8 @@ int offsetCore(const Kont2D* region, double d, Kont2D** out) {
     if (result == -2) return result;  // interrupted: no further try
   }
   if (result < 0) {
-    const std::string file = std::string(geoWorkDir()) + "/" + kOff2dProblemFile;
-    kontAppendBndWz(region, file.c_str());
+    char dump[kGeoDumpPathMax];
+    if (geoDumpPath(dump, sizeof dump, kOff2dProblemFile) == 1) kontAppendBndWz(region, dump);
     return result;
   }
   return buildResult(w, out);

@@ -18,7 +18,8 @@ constexpr int kOff2dNothingTraced = -5;  // a contact was found but nothing was 
 
 // Distances below this do not offset.
 constexpr double kOff2dMinDistance = 0.00001;
-// File in the work directory that receives the region after ten failed tries.
+// Dump of the run's folder (geoDumpPath) that receives the region after ten failed tries, whether
+// the debug switch is on or not (outside a run nothing is written).
 inline constexpr const char* kOff2dProblemFile = "offset_problem.bnd";
 
 // Offsets the region (outer contour with its islands; successors are not offset) by d: a positive

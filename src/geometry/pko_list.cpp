@@ -237,9 +237,10 @@ int pkoListWrite(const PkoList* list, const char* fileName) {
 }
 
 int pkoListDump(const PkoList* list) {
-  if (geoDebugOn() != 1) return 1;
-  char name[32];
-  std::snprintf(name, sizeof name, "%08d.pko", pkoState.dumpCounter % 100000000);
+  char name[kGeoDumpPathMax];
+  if (geoDebugOn() != 1 ||
+      geoDumpNumberedPath(name, sizeof name, pkoState.dumpCounter, ".pko") != 1)
+    return 1;
   const int result = pkoListWrite(list, name);
   if (result < 0) return result;
   if (pkoState.dumpCounter < INT_MAX) ++pkoState.dumpCounter;

@@ -65,10 +65,11 @@ void pkoListMergeRange(PkoList* list, int from, int to);
 // and, after two blanks, the kind, replacing the file. Returns 1; -1 for a null list, a list
 // without storage, a null name or a file that does not open.
 int pkoListWrite(const PkoList* list, const char* fileName);
-// Only while the debug switch is on: writes the list to "<counter>.pko" in the current folder
-// (the process-wide counter as 8 digits with leading zeros, its last 8 digits used) and advances
-// the counter on success. Returns 1 (also with the switch off, writing nothing); otherwise the
-// negative result of the write, the counter unchanged.
+// Only while the debug switch is on and a run's folder is open: writes the list to
+// "<counter>.pko" there (geoDumpNumberedPath: the process-wide counter as 8 digits with leading
+// zeros, its last 8 digits used) and advances the counter on success. Returns 1 (also with the
+// switch off or outside a run, writing nothing); otherwise the negative result of the write, the
+// counter unchanged.
 int pkoListDump(const PkoList* list);
 
 // The smallest distance in XY from p to the n segments, with the index of the first segment

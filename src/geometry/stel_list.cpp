@@ -315,9 +315,10 @@ int stelListWrite(const StelList* list, const char* fileName) {
 }
 
 int stelListDump(const StelList* list) {
-  if (geoDebugOn() != 1) return 1;
-  char name[32];
-  std::snprintf(name, sizeof name, "%08d.sel", stelState.dumpCounter % 100000000);
+  char name[kGeoDumpPathMax];
+  if (geoDebugOn() != 1 ||
+      geoDumpNumberedPath(name, sizeof name, stelState.dumpCounter, ".sel") != 1)
+    return 1;
   const int result = stelListWrite(list, name);
   if (result < 0) return result;
   if (stelState.dumpCounter < INT_MAX) ++stelState.dumpCounter;

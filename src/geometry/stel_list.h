@@ -49,10 +49,11 @@ int stelListAppend(StelList* list, const Seg2D& seg);
 // Writes one line "x1 y1 x2 y2" (six decimals) per segment, replacing the file. Returns 1; -1 for
 // a null list, a list without storage, a null name or a file that does not open.
 int stelListWrite(const StelList* list, const char* fileName);
-// Only while the debug switch is on: writes the list to "<counter>.sel" in the current folder
-// (the process-wide counter as 8 digits with leading zeros, its last 8 digits used) and advances
-// the counter on success. Returns 1 (also with the switch off, writing nothing); otherwise the
-// negative result of the write, the counter unchanged.
+// Only while the debug switch is on and a run's folder is open: writes the list to
+// "<counter>.sel" there (geoDumpNumberedPath: the process-wide counter as 8 digits with leading
+// zeros, its last 8 digits used) and advances the counter on success. Returns 1 (also with the
+// switch off or outside a run, writing nothing); otherwise the negative result of the write, the
+// counter unchanged.
 int stelListDump(const StelList* list);
 // Seeds the library's generator with seed, draws k = floor(next x count) until k is not 0 and
 // exchanges segment 0 with segment k; the list is then unsorted. Nothing for a null list or fewer

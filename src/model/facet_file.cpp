@@ -28,7 +28,7 @@ int facetOpenSlot(std::FILE** slot, const char* path, int mode) {
   if (mode != 1) return -1;
   if (path == nullptr) return -2;
   int kind = kPlatNoFile;
-  *slot = platOpenRegularRead(path, &kind);
+  *slot = platOpenInput(path, &kind);
   if (*slot != nullptr) return 1;
   return kind == kPlatOtherFile ? kFacetNotRegular : -2;
 }
@@ -63,7 +63,7 @@ int facetBeginFail(FacetFileInfo* info, int code, const char* why) {
 int facetFileVersion(const char* path, double* version) {
   if (path == nullptr || version == nullptr) return -1;
   int kind = kPlatNoFile;
-  std::FILE* f = platOpenRegularRead(path, &kind);
+  std::FILE* f = platOpenInput(path, &kind);
   if (f == nullptr) return kind == kPlatOtherFile ? kFacetNotRegular : -1;
   unsigned char word[4];
   const std::size_t n = std::fread(word, 1, sizeof word, f);

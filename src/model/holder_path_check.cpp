@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
 #include "model/axis_contact.h"
@@ -313,7 +314,9 @@ int checkPathPoints(PathList* path, const HeightGrid* grid, const ToolAssembly* 
   const int before = path->count;
   int result = kHolderPathFree;
   int m = 0;
+  WorkShare share(path->count);  // the points checked, for a host's live line
   for (int i = 0; i < path->count; ++i) {
+    share.at(i);
     if (isBreak(path, i)) continue;
     const Point3D& p = path->positions[i];
     Point3D a = path->axes != nullptr && state.fixedVertical == 0 ? path->axes[i] : kVertical;

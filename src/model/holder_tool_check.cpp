@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/messages.h"
+#include "framework/work_progress.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
 #include "geometry/vec.h"
@@ -27,7 +28,6 @@ struct ToolCheckState {
   // The axes of the running point search at which the holder cleared the part but met the stock
   // (at most kStockAxesKept): a refusal tells from them whether the stock left no axis free.
   std::vector<Point3D> stockAxes;
-  HolderToolProgressFn progress = nullptr;  // told of the loop's point (null: nothing told)
 };
 constexpr std::size_t kStockAxesKept = 4096;
 ToolCheckState state;
@@ -1044,6 +1044,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
     return kHolderPathCollision;
   };
   HandOvers carried, shared, reaimed, windowed, rewindowed;
+  WorkShare share(path->count);  // the points settled, for a host's live line
   int i = 0;
   while (i < path->count) {
     if (out3dCheckBreak() == 1) {
@@ -1051,7 +1052,7 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
       state.refusal = HolderToolRefusal{};
       return kHolderPathFree;
     }
-    if (state.progress != nullptr) state.progress(i, path->count);
+    share.at(i, path->count);
     if (isBreak(path, i)) {
       ++i;
       continue;
@@ -1076,8 +1077,6 @@ int checkToolAlongPath(const ToolCheck& c, PathList* path, int avoid) {
 }  // namespace
 
 HolderToolRefusal holderToolLastRefusal() { return state.refusal; }
-
-void holderToolSetProgressHook(HolderToolProgressFn fn) { state.progress = fn; }
 
 void holderToolCheckResetState() { state = ToolCheckState{}; }
 

@@ -76,16 +76,10 @@ struct HolderToolRefusal {
 // The last refusal of holderCheckPathTool in this run (part 0: none since its last call).
 HolderToolRefusal holderToolLastRefusal();
 
-// The progress of holderCheckPathTool along its path, for a host's live line: called with the
-// points settled so far and the points in all each time the loop takes the next point. Nothing is
-// called while none is installed; the run-start reset takes it off.
-using HolderToolProgressFn = void (*)(int done, int count);
-void holderToolSetProgressHook(HolderToolProgressFn fn);
-
 // Test seam and benchmark switch: with 1 (the default) the cutter's sweeps scan only the facets
 // within its reach (a plan index of the model made once per check), which gives the same answers;
 // with 0 they sweep every facet. A setting of the process: the run-start reset keeps it.
 void holderToolSetShortcuts(int on);
 
-// Run-start reset: no refusal remembered, no progress hook.
+// Run-start reset: no refusal remembered.
 void holderToolCheckResetState();

@@ -806,6 +806,19 @@ struct LoadIntoToolSystem {
 
 bool loadNamed(const char* path) { return path != nullptr && path[0] != '\0'; }
 
+// A file that cannot be opened is told so whatever its name ends in (a missing facet file was told
+// "cannot read the version word", a missing exchange file "no polyhedron read ..."): true with
+// the reason in why; false when the file opens. Within a run this is the run's one open of the
+// file, and the loader reads that same file.
+constexpr std::size_t kLoadWhySize = 256;
+bool loadUnopened(const char* path, char (&why)[kLoadWhySize]) {
+  const char* problem = platInputProblem(path);
+  if (problem == nullptr) return false;
+  std::snprintf(why, sizeof why, "%s%s",
+                problem == kPlatNotRegularWhy ? "" : "cannot open the file: ", problem);
+  return true;
+}
+
 int loadEndsIn(const char* name, const char* ext) {
   if (name == nullptr) return 0;
   const char* dot = std::strrchr(name, '.');
@@ -866,6 +879,7 @@ int modelLoadFile(SurfaceModel* model, const char* path) {
   modelFreeContents(model);
   loadBeginStats();
   if (!loadNamed(path)) return loadFail(model, path, -2, "no file name");
+  if (char why[kLoadWhySize]; loadUnopened(path, why)) return loadFail(model, path, -2, why);
   int r;
   if (isQdxFileName(path) == 1) {
     r = loadExchange(model, path);
@@ -894,6 +908,7 @@ int modelLoadFileEx(SurfaceModel* model, const char* path, int allowanceMode) {
   modelFreeContents(model);
   loadBeginStats();
   if (!loadNamed(path)) return loadFail(model, path, -2, "no file name");
+  if (char why[kLoadWhySize]; loadUnopened(path, why)) return loadFail(model, path, -2, why);
   const int r = loadFacetFile(model, path, true, allowanceMode);
   if (r == 0) loadReportIfEmpty(model, path);
   if (r == 0) loadNoteFlat(model, path);
@@ -952,6 +967,10 @@ int modelAddSubModelFile(SurfaceModel* model, const char* path, double allowance
     return -3;
   }
   loadBeginStats();
+  if (char why[kLoadWhySize]; loadNamed(path) && loadUnopened(path, why)) {
+    loadReport(path, why);
+    return -2;
+  }
   FacetFileInfo info;
   const int begun = facetFileBegin(path, &info);
   if (begun != 0) {

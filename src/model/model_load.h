@@ -29,6 +29,11 @@
 // holds, a record cut short, a corner beyond any machine's travel). A
 // failed loader releases everything it built, leaves the model without facets and sends
 // message 1107 naming the reason and the file; no partial model is left behind.
+// A file that cannot be opened is told so whatever its name ends in: "cannot open the file: <the
+// system's words>" (a missing file: "No such file or directory"), or kPlatNotRegularWhy for a
+// folder, FIFO or device. Departure: a missing facet file (or a name without ".stl" or ".qdx")
+// was told "cannot read the version word", a missing exchange file "no polyhedron read from the
+// exchange file, or a coordinate is not a finite number".
 #pragma once
 
 #include <cstdint>

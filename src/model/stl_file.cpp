@@ -40,7 +40,7 @@ struct StlFile {
   int openErr = 0;  // errno of a failed open
   explicit StlFile(const char* path) : f(nullptr) {
     errno = 0;
-    f = platOpenRegularRead(path, &kind);
+    f = platOpenInput(path, &kind);
     if (f == nullptr) openErr = errno;
   }
   ~StlFile() {
@@ -55,7 +55,7 @@ struct StlFile {
 const char* stlOpenWhy(int err) {
   static char text[160];
   if (err == 0) return "cannot open the file";
-  std::snprintf(text, sizeof text, "cannot open the file: %s", std::strerror(err));
+  std::snprintf(text, sizeof text, "cannot open the file: %s", platReadFailWhy(err, kPlatNoFile));
   return text;
 }
 

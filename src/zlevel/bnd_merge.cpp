@@ -215,12 +215,14 @@ int trace(const std::vector<Seg2D>& sorted, std::vector<std::vector<Point2D>>* o
 }
 
 void debugTrace(std::vector<Seg2D>& sorted) {
-  if (!geoDebugOn() || sorted.empty()) return;
+  char dump[kGeoDumpPathMax];
+  if (geoDebugOn() != 1 || sorted.empty() ||
+      geoDumpPath(dump, sizeof dump, kBndMergeTraceFile) != 1)
+    return;
   Kont2D* k = kontNew(sorted.data(), static_cast<int>(sorted.size()));
   if (k == nullptr) return;
   k->count = static_cast<int>(sorted.size());
-  const std::string name = std::string(geoWorkDir()) + "/Kont.kf";
-  kontWriteSegs(k, name.c_str());
+  kontWriteSegs(k, dump);
   kontFree(k);
 }
 

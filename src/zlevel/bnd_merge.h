@@ -22,6 +22,9 @@ inline constexpr int kBndMergeNoSplit = -202;
 // written empty); -1 no memory, more than 1024 blocks or an output that cannot be written (nothing
 // written then); -50 or -202 from the sweep (nothing written). Console lines go to standard error.
 int bndMergeFile(const char* fileName, int swapXY, const char* outName);
+// With the debug switch on, the sorted pieces of each cut also go to this trace file of the
+// run's folder (geoDumpPath), one "x1 y1 x2 y2" line each.
+inline constexpr char kBndMergeTraceFile[] = "Kont.kf";
 // Splits the list into loops (a loop ends at the segment whose end meets its first start within
 // 0.00001), cuts them as above and replaces the list by the loops' segments, each loop ending at
 // its first point. swapXY exchanges x and y before the sweep and back after it. Returns 1 done;

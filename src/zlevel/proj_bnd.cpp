@@ -117,9 +117,9 @@ int projBndWrite(SurfaceModel* model, GuideCurve* curves, const char* path) {
     return geoFail(kGeoFailed, "projbnd");
   }
   std::FILE* dbg = nullptr;
-  if (geoDebugOn()) {
-    const std::string name = joinDirAndName(geoWorkDir(), "proj.qdx");
-    dbg = platOpenNoLink(name.c_str(), "wt");
+  char dump[kGeoDumpPathMax];
+  if (geoDebugOn() == 1 && geoDumpPath(dump, sizeof dump, kProjBndDebugFile) == 1) {
+    dbg = platOpenNoLink(dump, "wt");
     if (dbg != nullptr) projBndDebugHeader(dbg);
   }
   GuideCurve* saved = model->profile;

@@ -30,11 +30,13 @@ int projBndCreate(char* name, const char* modelFile, const char* secondFile, con
 // for a null direction or a singular frame.
 int projBndFrame(const Point3D& direction);
 // Drops along every curve of the list (the model's profile is restored afterwards) and writes
-// one block per curve to path. Returns 1; -1 when the file does not open or a drop fails (the
-// file then keeps the blocks of the curves before).
+// one block per curve to path; with the debug switch on, the drops also go to the exchange file
+// "proj.qdx" of the run's folder (geoDumpPath). Returns 1; -1 when the file does not open or a drop
+// fails (the file then keeps the blocks of the curves before).
 int projBndWrite(SurfaceModel* model, GuideCurve* curves, const char* path);
 // One "**BND 1" block of the list's positions in world coordinates. Returns 1.
 int projBndWriteBlock(const PathList* list, std::FILE* f);
-// The debug exchange file's header, and one contour of the list's positions.
+// The debug exchange file, its header, and one contour of the list's positions.
+inline constexpr char kProjBndDebugFile[] = "proj.qdx";
 void projBndDebugHeader(std::FILE* f);
 void projBndDebugContour(const PathList* list, std::FILE* f);

@@ -295,10 +295,10 @@ int stepOptFlatAreaLevels(const SurfaceModel* model, const Kont2D* region, ZLeve
 }
 
 int stepOptDumpGrid(const IntMatrix* matrix) {
-  std::string num = "00000000" + std::to_string(++gFlat.dumpCount) + ".txt";
-  num = num.substr(num.size() - 12);
-  const std::string name = std::string(geoWorkDir()) + "/" + num;
-  std::unique_ptr<std::FILE, FileDel> f(platOpenNoLink(name.c_str(), "w"));
+  char name[kGeoDumpPathMax];
+  if (geoDumpNumberedPath(name, sizeof name, gFlat.dumpCount + 1, ".txt") != 1) return 1;
+  ++gFlat.dumpCount;
+  std::unique_ptr<std::FILE, FileDel> f(platOpenNoLink(name, "w"));
   if (!f) return flatFail(-1);
   if (matrix == nullptr) return 1;
   for (int i = 0; i < matrix->rows; ++i) {

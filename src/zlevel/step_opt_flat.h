@@ -25,6 +25,7 @@ int stepOptFlatAreaBoundsFile(const SurfaceModel* model, const Kont2D* region, Z
 // then inserted into the level list with gap *MIN_STEPDOWN as plane levels.
 int stepOptFlatAreaLevels(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels,
                           const char* path);
-// Debug dump of a matrix: one line of " 0" / " 1" per row into "<8-digit number>.txt" in the
-// work directory. Returns 1; -1 when the file does not open.
+// Debug dump of a matrix: one line of " 0" / " 1" per row into "<8-digit number>.txt" of the
+// run's folder (geoDumpNumberedPath; nothing reaches it in a run). Returns 1 (also outside a run,
+// writing nothing); -1 when the file does not open.
 int stepOptDumpGrid(const IntMatrix* matrix);

@@ -521,8 +521,9 @@ int stepOptWriteLevelBounds(SliceContext* slice, const Kont2D* region, double z,
 }
 
 int stepOptDumpPairs(const RecList* pairs) {
-  const std::string name = std::string(geoWorkDir()) + "/xy.3dt";
-  std::FILE* f = platOpenNoLink(name.c_str(), "w");
+  char name[kGeoDumpPathMax];
+  if (geoDumpPath(name, sizeof name, kStepOptPairsDumpFile) != 1) return 1;
+  std::FILE* f = platOpenNoLink(name, "w");
   if (f == nullptr) return stepOptFail(-1);
   const int n = pairs != nullptr ? pairs->count : 0;
   for (int k = 0; k < n; ++k) {
@@ -536,8 +537,9 @@ int stepOptDumpPairs(const RecList* pairs) {
 }
 
 int stepOptDumpIndexed(const IntList* indices, const Tri3List* triangles) {
-  const std::string name = std::string(geoWorkDir()) + "/xy.3dt";
-  std::FILE* f = platOpenNoLink(name.c_str(), "w");
+  char name[kGeoDumpPathMax];
+  if (geoDumpPath(name, sizeof name, kStepOptPairsDumpFile) != 1) return 1;
+  std::FILE* f = platOpenNoLink(name, "w");
   if (f == nullptr) return stepOptFail(-1);
   const int n = indices != nullptr && triangles != nullptr ? indices->count : 0;
   for (int k = 0; k < n; ++k) {

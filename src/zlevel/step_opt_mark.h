@@ -75,7 +75,9 @@ int stepOptWriteLevelBounds(SliceContext* slice, const Kont2D* region, double z,
 // intersection's or the append's negative code.
 int stepOptClipToRegion(const char* tempFile, const Kont2D* region, const char* planeFile);
 
-// Debug dumps of candidate triangles into "xy.3dt" in the work directory: one line of nine
-// numbers per triangle. Returns 1; -1 when the file does not open (error record -1).
+// Debug dumps of candidate triangles into "xy.3dt" of the run's folder (geoDumpPath; nothing
+// reaches them in a run): one line of nine numbers per triangle. Returns 1 (also outside a run,
+// writing nothing); -1 when the file does not open (error record -1).
+inline constexpr char kStepOptPairsDumpFile[] = "xy.3dt";
 int stepOptDumpPairs(const RecList* pairs);
 int stepOptDumpIndexed(const IntList* indices, const Tri3List* triangles);

@@ -4,17 +4,28 @@
 // clamp clear by the toolpath checker; damaged ones, which once gave another toolpath (into the
 // clamp) or dropped the clamp without a word, fail before a move is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cycle_job.h"
 #include "cycles/rpx5_record.h"
+#include "framework/platform.h"
 #include "model/surface_model.h"
+#include "support/debug_switch.h"
 #include "support/mesh_gen.h"
+#include "support/pof_stamps.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
 
@@ -477,5 +488,241 @@ TEST_F(JobFilesRun, SourcesWithAByteOrderMarkRunAsWithout) {
     expectClampClear(marked, p.marked);
     EXPECT_TRUE(moves(marked) == moves(plain)) << p.marked << ": another toolpath";
     EXPECT_EQ(marked.find("error(1001"), std::string::npos) << marked.substr(0, 2000);
+  }
+}
+
+namespace {
+// A boundary that crosses itself and still runs one way round (the crossing check, not the
+// orientation, refuses it): its second point's edge is cut by the edge down from (30, 35).
+std::string crossingBoundary() {
+  return bndFile({{"X10 Y10 Z10", "X50 Y10 Z10", "X50 Y35 Z10", "X30 Y35 Z10", "X30 Y5 Z10",
+                   "X10 Y5 Z10", "X10 Y10 Z10"}});
+}
+const char* const kCrossingRefused =
+    "1001,*BOUNDARY cross.bnd:1: the block's contour crosses itself";
+}  // namespace
+
+// A job run in a shared sticky folder where another user had put "wogdebug.info" ("DEBUG 1") and
+// a "problem.bnd" open to all: the run refused the boundary that crosses itself, as it should, and
+// appended the boundary's block to his file on his switch. The current folder's file is no switch,
+// and the run writes no dump there: his files stay as they were, and the folder gets no file of
+// the run's but its report.
+TEST_F(JobFilesRun, AnotherUsersSwitchInASharedFolderIsNoSwitch) {
+  qdtest::DebugSwitch own("no switch here\n");  // the user's own place, switched off
+  ASSERT_EQ(::chmod(".", 01777), 0);            // shared, as /tmp is
+  for (const char* planted : {"wogdebug.info", "problem.bnd"}) {
+    writeFile(planted, std::string(planted) == "problem.bnd" ? "his\n" : "DEBUG 1\n");
+    ASSERT_EQ(::chmod(planted, 0666), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(planted, 65534, 65534), 0);
+    }
+  }
+  writeFile("cross.bnd", crossingBoundary());
+  writeFile("cross.CFG", cfgJob("*BOUNDARY cross.bnd\n"));
+  const std::vector<std::string> before = qdtest::folderNames();
+  run(rpx5CycleRecord(), "cross.CFG");
+  expectRefused(pof(), "a planted switch", kCrossingRefused);
+  EXPECT_EQ(qdtest::readFile("problem.bnd"), "his\n");
+  EXPECT_EQ(qdtest::readFile("wogdebug.info"), "DEBUG 1\n");
+  for (const std::string& name : qdtest::folderNames()) {
+    const bool known = std::find(before.begin(), before.end(), name) != before.end();
+    EXPECT_TRUE(known || name == "rep.txt") << name << ": written by the run";
+  }
+}
+
+// With the switch on in the user's own place, every dump of the run goes into its temporary
+// folder, which stays when the run ends; the run says so and where, and writes none of them into
+// the current folder.
+TEST_F(JobFilesRun, TheDebugSwitchKeepsTheDumpsInTheRunFolder) {
+  qdtest::DebugSwitch debug;
+  writeFile("cross.bnd", crossingBoundary());
+  writeFile("cross.CFG", cfgJob("*BOUNDARY cross.bnd\n"));
+  run(rpx5CycleRecord(), "cross.CFG");
+  const std::string out = pof();
+  expectRefused(out, "the switch on", kCrossingRefused);
+  const std::regex said("0: error\\(1100,the debug switch " + debug.file() +
+                        " is on: the run's debug files go into its temporary folder "
+                        "(\\./qdmill-[0-9]+-[0-9]+), which is kept when the run ends\\)");
+  std::smatch where;
+  ASSERT_TRUE(std::regex_search(out, where, said)) << out;
+  const std::string folder = where[1];
+  EXPECT_EQ(runFolderPath(), nullptr) << "the run is over";
+  const std::string dump = qdtest::readFile(folder + "/problem.bnd");
+  EXPECT_EQ(dump.rfind("**BND 1 **WZ\n", 0), 0u) << dump;
+  EXPECT_NE(dump.find("**END"), std::string::npos) << dump;
+  EXPECT_NE(qdtest::readFile(folder + "/wogerrno.txt").find("code = -41"), std::string::npos);
+  for (const char* name : {"problem.bnd", "wogerrno.txt"})
+    EXPECT_FALSE(qdtest::fileExists(name)) << name << " in the current folder";
+}
+
+namespace {
+// The meshes as the facet-file and exchange-file writers take them.
+std::vector<Tri3D> trisOf(const gen::Mesh& m) {
+  std::vector<Tri3D> tris;
+  for (const gen::Tri& t : m.tris) {
+    Tri3D d;
+    for (int k = 0; k < 3; ++k) d.v[k] = Point3D{t.v[k].x, t.v[k].y, t.v[k].z};
+    tris.push_back(d);
+  }
+  return tris;
+}
+
+// The opens of files for reading that reached the file system, by the file's identity.
+std::map<std::pair<std::uint64_t, std::uint64_t>, int>& fileOpens() {
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, int> counted;
+  return counted;
+}
+void countFileOpen(const char*, const PlatFileId* id) { ++fileOpens()[{id->dev, id->ino}]; }
+int opensOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  const auto at = fileOpens().find({st.st_dev, st.st_ino});
+  return at == fileOpens().end() ? 0 : at->second;
+}
+
+// A POF text as two runs of one job in this process share: no run stamps, no record numbers
+// (they go on from run to run of the process).
+std::string runText(const std::string& out) {
+  return std::regex_replace(qdtest::withoutRunStamps(out), std::regex("\\[[0-9]+\\]"), "");
+}
+
+// The second version of the boundary: the plate's right part only (x from 30), saved over the
+// first while the run reads it.
+const char kRightBoundary[] = "**BND 1\nX30 Y0 Z10\nX60 Y0 Z10\nX60 Y40 Z10\nX30 Y40 Z10\n**END\n";
+// Saves right.bnd over l.bnd (as an editor saves: a new file renamed over the name) right after
+// the run first opens l.bnd.
+void saveOverAfterFirstOpen(const char* path, const PlatFileId*) {
+  const std::size_t n = std::strlen(path);
+  if (n < 5 || std::strcmp(path + n - 5, "l.bnd") != 0) return;
+  std::rename("right.bnd", "l.bnd");  // once: there is no right.bnd after
+}
+}  // namespace
+
+// The boundary saved again while the run reads it: the run opened it three times (to check it,
+// to count its blocks, to read them, and again as regions), and 10 runs in 60 wrote a toolpath of
+// both versions at once, exit 0. Every reader now reads the first open: the run gives exactly the
+// toolpath of the version it opened first, and it keeps the clamp clear.
+TEST_F(JobFilesRun, ABoundarySavedDuringTheRunGivesTheToolpathOfOneVersion) {
+  const std::string job = cfgJob("*EXTRA_3DF clamp.stl\n*BOUNDARY l.bnd\n");
+  writeFile("job.CFG", job);
+  writeFile("l.bnd", kRightBoundary);
+  run(rpx5CycleRecord(), "job.CFG");
+  const std::string second = runText(pof());
+  writeFile("l.bnd", lBoundary());
+  run(rpx5CycleRecord(), "job.CFG");
+  const std::string out = pof();
+  const std::string first = runText(out);
+  expectClampClear(out, "the first version alone");
+  ASSERT_TRUE(first != second) << "the two versions give two toolpaths";
+
+  writeFile("right.bnd", kRightBoundary);
+  platSetReadOpenHookForTest(saveOverAfterFirstOpen);
+  run(rpx5CycleRecord(), "job.CFG");
+  platSetReadOpenHookForTest(nullptr);
+  const std::string saved = pof();
+  EXPECT_FALSE(qdtest::fileExists("right.bnd")) << "the second version was saved over the first";
+  EXPECT_EQ(qdtest::readFile("l.bnd"), kRightBoundary);
+  EXPECT_NE(saved.find("0: sigstat(0,0)"), std::string::npos) << "exit 0";
+  EXPECT_TRUE(runText(saved) == first) << "not the first version's toolpath";
+}
+
+// Each file a job names for reading is opened once in a run, however many of the run's readers
+// read it: the job's source, the definition file, the part and the extra model (STL, facet file,
+// exchange file), the boundary and the geometry source, the macro files, the sync lines, the
+// tilt curves, the by-pass POF. A reader added later that opens a file by name again fails here.
+TEST_F(JobFilesRun, EachFileAJobNamesIsOpenedOncePerRun) {
+  writeFile("part.qdx", qdtest::exchangePolyhedron(trisOf(partMesh())));
+  writeFile("clamp.3df", qdtest::facetFile(1.0f, qdtest::recordsOf(trisOf(clampMesh()))));
+  writeFile("l.bnd", lBoundary());
+  writeFile("geo.qdx", geoBoundary());
+  writeFile("in.mac", "LINE(5)\n");
+  writeFile("out.mac", "LINE(5)\n");
+  writeFile("sync.syn", "**BND\nX30 Y-5 Z20\nX30 Y45 Z20\n**END\n");
+  writeFile("tilt.crv", "**BND\nX0 Y20 Z30\nX60 Y20 Z30\n**END\n");
+  writeFile("by.pof", "0: comment(by-pass)\n");
+  const struct {
+    const char* name;
+    std::string source;
+    std::vector<std::string> files;  // besides the source itself
+  } jobs[] = {
+      {"job.pcf",
+       "polySource := part.stl\nextraPolySource := clamp.3df\ngeoSource := geo.qdx\n"
+       "POFbypass := by.pof\ntoolDiameter := 10\nsurface := 10\ndepth := 8\n"
+       "infeedDepth := 2.5\ninfeedLength := 6\nclearancePlane := 20\nallowance := 0.5\n",
+       {"qdRpx5.def", "part.stl", "clamp.3df", "geo.qdx", "by.pof"}},
+      {"job.CFG",
+       cfgJob("*APPROX part.qdx\n*EXTRA_3DF clamp.stl\n*BOUNDARY l.bnd\n*MACRO_START 100\n"
+              "*MACRO_SNAME in.mac\n*MACRO_END 100\n*MACRO_ENAME out.mac\n*SEG_SYNC_OK 1\n"
+              "*SEG_SYNC sync.syn\n"),
+       {"part.qdx", "clamp.stl", "l.bnd", "in.mac", "out.mac", "sync.syn"}},
+      {"tilt.CFG",
+       cfgJob("*EXTRA_3DF clamp.stl\n*TILT_MODE 3\n*TILT_MAX 30\n*TILT_CURVE tilt.crv\n"
+              "*SEG_SYNC_OK 1\n*SEG_SYNC sync.syn\n"),
+       {"part.stl", "clamp.stl", "tilt.crv", "sync.syn"}},
+  };
+  for (const auto& job : jobs) {
+    writeFile(job.name, job.source);
+    fileOpens().clear();
+    platSetReadOpenHookForTest(countFileOpen);
+    run(rpx5CycleRecord(), job.name);
+    platSetReadOpenHookForTest(nullptr);
+    const std::string out = pof();
+    EXPECT_NE(out.find("0: sigstat(0,0)"), std::string::npos) << job.name << "\n" << out;
+    EXPECT_EQ(opensOf(job.name), 1) << job.name;
+    for (const std::string& file : job.files) {
+      EXPECT_EQ(opensOf(file), 1) << job.name << ": " << file;
+    }
+  }
+}
+
+// A file a job names that is missing is told missing, with the key and the file, whatever its name
+// ends in: a surface file named without ".stl" was told "cannot read the version word", one ending
+// in ".qdx" "no polyhedron read from the exchange file", and a missing tilt-curve file or a folder
+// in its place by a bare "tilt curve file cannot be opened" without the key or why. Each fails
+// the run before a move.
+TEST_F(JobFilesRun, AMissingFileIsToldMissingWhateverItsNameEndsIn) {
+  const std::string missing = std::strerror(ENOENT);
+  const std::string pcf =
+      "toolDiameter := 10\nsurface := 10\ndepth := 8\ninfeedDepth := 2.5\n"
+      "infeedLength := 6\nclearancePlane := 20\n";
+  const struct {
+    const char* job;
+    std::string source;
+    std::string message;
+  } rows[] = {
+      {"none.CFG", cfgJob("*APPROX none\n"),
+       "0: error(1107,*APPROX none: cannot open the file: " + missing + ")"},
+      {"none-3df.CFG", cfgJob("*APPROX none.3df\n"),
+       "0: error(1107,*APPROX none.3df: cannot open the file: " + missing + ")"},
+      {"none-qdx.CFG", cfgJob("*APPROX none.qdx\n"),
+       "0: error(1107,*APPROX none.qdx: cannot open the file: " + missing + ")"},
+      {"none-stl.CFG", cfgJob("*APPROX none.stl\n"),
+       "0: error(1107,*APPROX none.stl: cannot open the file: " + missing + ")"},
+      {"poly.pcf", "polySource := none.qdx\n" + pcf,
+       "0: error(1107,polySource none.qdx: cannot open the file: " + missing + ")"},
+      {"extra.pcf", "polySource := part.stl\nextraPolySource := none\n" + pcf,
+       "0: error(1107,extraPolySource none: cannot open the file: " + missing + ")"},
+      {"extra-3df.CFG", cfgJob("*EXTRA_3DF none.3df\n"),
+       "0: error(1107,*EXTRA_3DF none.3df: cannot open the file: " + missing + ")"},
+      {"extra-qdx.CFG", cfgJob("*EXTRA_COUNT 1\n*EXTRA_QDX none.qdx\n"),
+       "0: error(1107,*EXTRA_QDX none.qdx: cannot open the file: " + missing + ")"},
+      {"tilt.CFG", cfgJob("*TILT_MODE 3\n*TILT_MAX 30\n*TILT_CURVE none.crv\n"),
+       "0: error(1001,*TILT_CURVE none.crv: " + missing + ")"},
+      {"tilt-folder.CFG", cfgJob("*TILT_MODE 3\n*TILT_MAX 30\n*TILT_CURVE .\n"),
+       std::string("0: error(1001,*TILT_CURVE .: ") + kPlatNotRegularWhy + ")"},
+      {"boundary.CFG", cfgJob("*BOUNDARY none.bnd\n"),
+       "0: error(705,*BOUNDARY none.bnd: " + missing + ")"},
+      {"geo.pcf", "polySource := part.stl\ngeoSource := none.qdx\n" + pcf,
+       "geoSource := none.qdx: " + missing + ")"},
+      {"bypass.pcf", "polySource := part.stl\nPOFbypass := none.pof\n" + pcf,
+       "0: error(1001,POFbypass none.pof: " + missing + ")"},
+  };
+  for (const auto& row : rows) {
+    writeFile(row.job, row.source);
+    run(rpx5CycleRecord(), row.job);
+    const std::string out = pof();
+    EXPECT_NE(out.find(row.message), std::string::npos) << row.job << "\n" << out;
+    EXPECT_EQ(out.find("\n31: o"), std::string::npos) << row.job << ": no move";
+    EXPECT_EQ(out.find("0: sigstat(0,0)"), std::string::npos) << row.job << ": the run fails";
   }
 }

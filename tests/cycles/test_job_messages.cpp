@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "cycles/rpx5_record.h"
 #include "framework/global_params.h"
 #include "pof_errors.h"
+#include "qdmill/qdmill.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
 
@@ -209,6 +213,99 @@ TEST_F(JobMessagesRun, AllowancesWithinTheirLimitsPass) {
     EXPECT_EQ(errorsOf(pof()),
               std::vector<std::string>{qdtest::placed(
                   file, job, "1001,*STEP_STRATEGY 2: must be 0 or 1 (0 z-level, 1 pocket)")});
+  }
+}
+
+namespace {
+
+// The meaning of a key as `qdmill -P` lists it (the parameters text of the demo, which the
+// README's table is made from) or as `qdmill -P cfg` does (the library's rows).
+std::string pcfMeaning(const std::string& key) {
+  std::ifstream in(std::string(QDMILL_SOURCE_DIR) + "/examples/demo/qdRpx5_parameters.lng");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string colon, name, unit, value;
+    if (!(words >> colon >> name >> unit >> value) || colon != ":" || name != key) continue;
+    std::string meaning;
+    std::getline(words, meaning);
+    return meaning;
+  }
+  return "";
+}
+std::string cfgMeaning(const std::string& key) {
+  for (int i = 0; const QdmillCfgKey* row = qdCSgetCfgKey(i); ++i) {
+    if (row->key == key && row->meaning != nullptr) return row->meaning;
+  }
+  return "";
+}
+
+// The number before `after` in text (the first match of "<number> <after>"); nan without one.
+double numberBefore(const std::string& text, const std::string& after) {
+  const std::regex pattern("([0-9]+(\\.[0-9]+)?) " + after);
+  std::smatch m;
+  if (!std::regex_search(text, m, pattern)) return std::nan("");
+  return std::stod(m[1].str());
+}
+
+}  // namespace
+
+// The key texts of both sources gave the least allowance as "0.0005 less than the cutter's
+// radius" where the job check keeps 0.0108 of it. What each text says is what the check does: the
+// share the allowance may take off and the share the cutter keeps make the radius, and the
+// refusal of an allowance of the whole radius of a flat end mill of radius 3 names that least
+// allowance and that share; the least itself is taken.
+TEST_F(JobMessagesRun, TheKeyTextsTellTheLeastAllowanceTheCheckTakes) {
+  struct Case {
+    bool cfg;
+    std::string key;
+    std::string meaning;
+    const char* tool;  // the flat end mill of radius 3 in the case's source
+  };
+  const Case cases[] = {
+      {false, "allowance", pcfMeaning("allowance"), "toolType := endMill\ntoolDiameter := 6\n"},
+      {false, "planeAllowance", pcfMeaning("planeAllowance"),
+       "toolType := endMill\ntoolDiameter := 6\n"},
+      {true, "*AUFMASS", cfgMeaning("*AUFMASS"), "*FRTYP 2\n*FRRADIUS 3\n"},
+      {true, "*AUFMASS_HORI", cfgMeaning("*AUFMASS_HORI"), "*FRTYP 2\n*FRRADIUS 3\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + ": " + c.meaning);
+    ASSERT_FALSE(c.meaning.empty());
+    // "keeps 0.0108 of its radius" (all round), "leaves a flat end mill 0.0108 of its radius"
+    const double kept = numberBefore(c.meaning, "of its radius");
+    const double least = numberBefore(c.meaning, "of the cutter's radius");
+    ASSERT_FALSE(std::isnan(kept));
+    if (!std::isnan(least)) {
+      EXPECT_NEAR(least + kept, 1.0, 1e-12);
+    }
+    const auto job = [&](const std::string& value) {
+      const std::string line = c.cfg ? c.key + " " + value : c.key + " := " + value;
+      return std::string(c.cfg ? kCfgBase : kPcfBase) + c.tool + line + "\n";
+    };
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", -3.0 * (1.0 - kept));
+    const std::string name = std::string("k").append(std::to_string(n++));
+    const std::string file = name + (c.cfg ? ".CFG" : ".pcf");
+    writeFile(file, job("-3"));
+    EXPECT_EQ(run(rpx5CycleRecord(), c.cfg ? file : name), kRunReadParamsFailed);
+    const std::vector<std::string> errors = errorsOf(pof());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(std::string("must be from ") + text + " to "), std::string::npos)
+        << errors[0];
+    std::snprintf(text, sizeof text, "keep %g of the radius", kept);
+    EXPECT_NE(errors[0].find(text), std::string::npos) << errors[0];
+    // The least, as the refusal prints it, is taken: the run stops, before any work, at another
+    // fault of the same check alone (a lead angle above its limit).
+    std::snprintf(text, sizeof text, "%.4f", -3.0 * (1.0 - kept));
+    writeFile(file, job(text) + (c.cfg ? "*TILT_ANGLE 15\n*TILT_MAX 10\n"
+                                       : "tiltAngle := 15\nmaxTiltAngle := 10\n"));
+    EXPECT_EQ(run(rpx5CycleRecord(), c.cfg ? file : name), kRunReadParamsFailed);
+    const std::vector<std::string> within = errorsOf(pof());
+    ASSERT_EQ(within.size(), 1u);
+    EXPECT_NE(within[0].find(c.cfg ? "*TILT_ANGLE 15: " : "tiltAngle := 15: "), std::string::npos)
+        << within[0];
   }
 }
 

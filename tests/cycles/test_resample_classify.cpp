@@ -22,6 +22,7 @@
 #include "geometry/geo_error.h"
 #include "geometry/msg_capture.h"
 #include "resample_scan.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -252,23 +253,25 @@ TEST_F(ResampleTest, PointAtSearchesOnlyTheMove) {
   EXPECT_EQ(pathListKind(path.p, 2), kPathKindReducedFeed);
 }
 
-// "pnorm.qdx" and "pfull.qdx" are debug files: written only under the switch, into "*TMP_DIR",
-// the steps into full-cut samples in the second.
+// "pnorm.qdx" and "pfull.qdx" are debug files: written only under the switch, into the run's
+// folder (not "*TMP_DIR" as named, nor the current folder), the steps into full-cut samples in
+// the second.
 TEST_F(ResampleTest, SampleFilesOnlyUnderTheDebugSwitch) {
   qdtest::ScopedTempDir dir;
   ASSERT_EQ(std::system("mkdir work"), 0);
   std::snprintf(parGlobalBlock()->tmpDir, sizeof parGlobalBlock()->tmpDir, "%s", "work");
+  qdtest::RunFolder folder;
   const RectPocket pocket = rectPocket(40, 30, 6, 0);
   PathGuard path{polyline(pocket.pts)};
   RecordGuard r{resamplePath(path.p, 1.0, nullptr)};
   resampleClassify(r.r, 10, 0.4242);
-  for (const char* f : {"pnorm.qdx", "pfull.qdx", "work/pnorm.qdx", "work/pfull.qdx"})
-    EXPECT_FALSE(qdtest::fileExists(f)) << f;
+  for (const char* f : {"pnorm.qdx", "pfull.qdx"})
+    EXPECT_FALSE(qdtest::fileExists(folder.file(f))) << f;
   rough5xSetDebugFiles(1);
   const int flagged = resampleClassify(r.r, 10, 0.4242);
-  EXPECT_FALSE(qdtest::fileExists("pnorm.qdx"));
-  const std::string full = qdtest::readFile("work/pfull.qdx");
-  const std::string normal = qdtest::readFile("work/pnorm.qdx");
+  for (const char* f : {"pnorm.qdx", "work/pnorm.qdx"}) EXPECT_FALSE(qdtest::fileExists(f)) << f;
+  const std::string full = qdtest::readFile(folder.file("pfull.qdx"));
+  const std::string normal = qdtest::readFile(folder.file("pnorm.qdx"));
   auto lines = [](const std::string& text) {
     int k = 0;
     for (std::size_t at = text.find("  oL("); at != std::string::npos;

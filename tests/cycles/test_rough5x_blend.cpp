@@ -22,6 +22,7 @@
 #include "model/holder_path_check.h"
 #include "model/model_fixture.h"
 #include "output/out3d_state.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -212,22 +213,24 @@ TEST(Rough5xRampAxis, FractionOfTheTilt) {
   EXPECT_EQ(up.z, 1.0);
 }
 
-// "ok.qdx" and "mask.qdx" are debug files: written only under the switch, into "*TMP_DIR", the
-// moves split between them by the vertical holder's marks.
+// "ok.qdx" and "mask.qdx" are debug files: written only under the switch, into the run's folder
+// (not "*TMP_DIR" as named, nor the current folder), the moves split between them by the vertical
+// holder's marks.
 TEST_F(Rough5xBlend, MaskFilesOnlyUnderTheDebugSwitch) {
   qdtest::ScopedTempDir dir;
   std::snprintf(parGlobalBlock()->tmpDir, sizeof parGlobalBlock()->tmpDir, "%s", "work");
   ASSERT_EQ(std::system("mkdir work"), 0);
+  qdtest::RunFolder folder;
   PostScene s({{98, 102}});
   PathList* run = tiltedRun();
   ASSERT_EQ(rough5xBlendTilt(&s.model->m, &s.params, run, 30), 1);
-  EXPECT_FALSE(qdtest::fileExists("ok.qdx") || qdtest::fileExists("work/ok.qdx"));
-  EXPECT_FALSE(qdtest::fileExists("mask.qdx") || qdtest::fileExists("work/mask.qdx"));
+  EXPECT_FALSE(qdtest::fileExists(folder.file("ok.qdx")));
+  EXPECT_FALSE(qdtest::fileExists(folder.file("mask.qdx")));
   rough5xSetDebugFiles(1);
   ASSERT_EQ(rough5xBlendTilt(&s.model->m, &s.params, run, 30), 1);
-  EXPECT_FALSE(qdtest::fileExists("ok.qdx"));
-  const std::string ok = qdtest::readFile("work/ok.qdx");
-  const std::string mask = qdtest::readFile("work/mask.qdx");
+  EXPECT_FALSE(qdtest::fileExists("ok.qdx") || qdtest::fileExists("work/ok.qdx"));
+  const std::string ok = qdtest::readFile(folder.file("ok.qdx"));
+  const std::string mask = qdtest::readFile(folder.file("mask.qdx"));
   auto count = [](const std::string& text, const std::string& what) {
     int k = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))

@@ -2,8 +2,9 @@
 // is every planned level: the levels left out for a reason (the part fills the region there, or
 // the part ended above them) are told once per run in one note naming them by the tool tip's
 // height, a run that leaves none out says nothing, and a level lost for another reason (its slice
-// found no part where the part stands) fails the run naming it. A collision message that a
-// negative allowance may cause (2003, 3506) names the allowance's key and value, once per fault.
+// found no part where the part stands) fails the run naming it; one lost without a judgement
+// fails it at the run's end. A collision message that a negative allowance may cause (2003,
+// 3506) names the allowance's key and value, once per fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +20,10 @@
 #include "framework/messages.h"
 #include "framework/output.h"
 #include "geometry/cycle_state.h"
+#include "geometry/lists.h"
 #include "geometry/msg_capture.h"
+#include "geometry/pko_list.h"
+#include "geometry/slice_records.h"
 #include "rough_job.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
@@ -102,44 +106,107 @@ TEST_F(RoughLevelsTold, LevelsLeftOutForAReasonAreNotedOnce) {
   }
 }
 
-// A slice that finds no part at its third call (the third level), the real one elsewhere.
+// The level slice with faults planted: at call missingCall it finds no part; at call pieceCall it
+// reports a piece of its own, a square x 2 ... 10, y 13 ... 27 at the level's height (part where
+// the grid sees the level free, as a slice and a grid that disagree would). The real slice
+// elsewhere.
 int sliceCalls = 0;
-int sliceMissingThird(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* slice) {
-  if (++sliceCalls == 3) return 0;
-  return arczLevelPaths(ctx, tool, params, slice);
+int missingCall = 0;
+int pieceCall = 0;
+int slicePlanted(CollCtx* ctx, WalkTool* tool, WalkParams* params, SliceContext* slice) {
+  ++sliceCalls;
+  if (sliceCalls == missingCall) return 0;
+  if (sliceCalls != pieceCall) return arczLevelPaths(ctx, tool, params, slice);
+  const double u = unitFactor, z = params->z;  // the slice works in scaled lengths
+  const Point3D corners[] = {
+      {2 * u, 13 * u, z}, {10 * u, 13 * u, z}, {10 * u, 27 * u, z}, {2 * u, 27 * u, z}};
+  lstIntAppend(slice->pathStarts, slice->traced->count);
+  for (int k = 0; k < 4; ++k) {
+    pkoListAdd(slice->traced, Seg3D{corners[k], corners[(k + 1) % 4]}, Point3D{}, -2, -1);
+  }
+  return 1;
 }
 
 class RoughLevelLost : public qdtest::TempDirTest {
  protected:
   void SetUp() override {
     qdtest::TempDirTest::SetUp();
-    sliceCalls = 0;
-    roughSetSliceFn(sliceMissingThird);
-  }
-  void TearDown() override {
-    roughSetSliceFn(nullptr);
-    qdtest::TempDirTest::TearDown();
+    roughSetSliceFn(slicePlanted);
   }
 };
 
-// The box on the plate without a boundary, levels 9.5, 7, 4.5, ...: at 4.5 the box stands in the
-// region beside free cells, and the slice finding no part there would have left the level without
-// a move and without a word. The run fails with one 3003 naming the level and the cause.
+// A level lost without a reason fails the run with one 3003 naming it by the tool tip's height
+// and the cause; the level would have been left without a move and without a word. The box on the
+// plate without a boundary (levels 9.5, 7, 4.5, ...), the third slice finding no part: at 4.5 the
+// box stands in the region beside free cells. Beside the box over the plate (a boundary x 0 ...
+// 12) with a block 4 x 10 up to 6 there, the first slice reporting a piece (at 9.5, where the
+// region is free) and the second none (at 7): the region's levels end there and those below would
+// be left out as below the part, 4.5 among them, where the block stands beside free cells.
 TEST_F(RoughLevelLost, ALevelLostWithoutAReasonFailsNamingIt) {
+  qdtest::writeFile("beside.bnd", "**BND 1\nX0 Y0 Z0\nX12 Y0 Z0\nX12 Y40 Z0\nX0 Y40 Z0\n**END\n");
+  const struct {
+    const char* name;
+    bool block;
+    const char* boundary;
+    int missingCall, pieceCall;
+    const char* cause;
+  } rows[] = {
+      {"slice_empty_beside_the_part", false, "", 3, 0,
+       ": its slice found no part where the part stands beside free cells; it was not cut"},
+      {"levels_below_an_empty_slice", true, "*BOUNDARY beside.bnd\n", 2, 1,
+       " and the levels below it: the level above found no part where the part stands; it was "
+       "not cut"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    gen::Mesh m;
+    gen::detail::box(m, {0, 0, 0}, {60, 40, qdtest::kPlateTop});
+    gen::detail::box(m, {20, 15, qdtest::kPlateTop}, {40, 25, qdtest::kBoxTop});
+    if (row.block) gen::detail::box(m, {4, 15, qdtest::kPlateTop}, {8, 25, 6});
+    ASSERT_TRUE(gen::writeStl("part.stl", m, gen::Encoding::kBinary));
+    sliceCalls = 0;
+    missingCall = row.missingCall;
+    pieceCall = row.pieceCall;
+    qdtest::writeRoughJob(row.name, 12, 0, 20, row.boundary);
+    EXPECT_NE(qdtest::runRoughJob(row.name), 0);
+    const tpc::Path path = qdtest::readRoughPof(row.name);
+    const std::vector<std::string> failed = qdtest::messagesOf(path, 3003);
+    ASSERT_EQ(failed.size(), 1u);
+    const std::size_t at = failed[0].find("level ");
+    ASSERT_NE(at, std::string::npos) << failed[0];
+    EXPECT_NEAR(std::strtod(failed[0].c_str() + at + 6, nullptr), 4.5, 0.01) << failed[0];
+    EXPECT_NE(failed[0].find(std::string(" (the tool tip's height)") + row.cause),
+              std::string::npos)
+        << failed[0];
+    EXPECT_TRUE(qdtest::messagesOf(path, kRoughMsgLevelsLeftOut).empty());
+  }
+}
+
+using RoughLevelsCounted = qdtest::TempDirTest;
+
+// A level lost past the judgements of each level (a loop that passes over it, neither cutting it
+// nor leaving it out for a reason) would end a run of exit 0 one level short, without a word. The
+// run's end counts the planned levels against those cut or told: the run fails with one 3003 that
+// says how many went so, and the moves written before are sound.
+TEST_F(RoughLevelsCounted, ALevelLostPastThePerLevelJudgementsFailsTheRun) {
   qdtest::writeBoxOnPlate("part.stl");
-  qdtest::writeRoughJob("lost", 12, 0, 20);
-  EXPECT_NE(qdtest::runRoughJob("lost"), 0);
-  const tpc::Path path = qdtest::readRoughPof("lost");
+  qdtest::writeRoughJob("passed", 12, 0, 20);  // levels 9.5, 7, 4.5, ...
+  roughPassOverLevelForTest(2);
+  EXPECT_NE(qdtest::runRoughJob("passed"), 0);
+  const tpc::Path path = qdtest::readRoughPof("passed");
   const std::vector<std::string> failed = qdtest::messagesOf(path, 3003);
   ASSERT_EQ(failed.size(), 1u);
-  const std::size_t at = failed[0].find("level ");
-  ASSERT_NE(at, std::string::npos) << failed[0];
-  EXPECT_NEAR(std::strtod(failed[0].c_str() + at + 6, nullptr), 4.5, 0.01) << failed[0];
-  EXPECT_NE(failed[0].find(" (the tool tip's height): its slice found no part where the part "
-                           "stands beside free cells; it was not cut"),
+  EXPECT_NE(failed[0].find("1 of the "), std::string::npos) << failed[0];
+  EXPECT_NE(failed[0].find(" planned levels were neither cut nor left out for a reason"),
             std::string::npos)
       << failed[0];
-  EXPECT_TRUE(qdtest::messagesOf(path, kRoughMsgLevelsLeftOut).empty());
+  const std::vector<double> cut = qdtest::cutLevels(path);
+  EXPECT_TRUE(near(cut, 9.5) && near(cut, 4.5)) << "the levels beside the lost one are cut";
+  EXPECT_FALSE(near(cut, 7)) << "the level passed over is lost";
+  tpc::Mesh part;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
 }
 
 // The collision messages of the roughing, sent as they are: the number alone with an allowance of

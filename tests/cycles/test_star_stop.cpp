@@ -8,6 +8,7 @@
 // temporary folder empty. Through the host, a SIGINT while the levels are cleared ends the run with
 // exit code 3, its line and nothing left.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,7 +27,7 @@
 #include "framework/messages.h"
 #include "qdmill/qdmill.h"
 #include "rough_job.h"
-#include "support/host_run.h"
+#include "support/host_process.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
@@ -177,25 +178,31 @@ TEST_F(StarStopTest, AStopAtAnyPollEndsTheRunThere) {
   }
 }
 
-// Through the host: SIGINT once the first level's moves go out ends the run with exit code 3, the
-// lines of the signal and of the stop, no error, the POF text closed and the run's folder gone.
+// Through the host: SIGINT while the first level's moves go out ends the run with exit code 3, the
+// lines of the signal and of the stop, no error, the POF text closed and the run's folder gone. A
+// host that took no notice of the signal ran on to exit 0, and the test let that pass as a run
+// that ended before the signal came. Now the run cannot end before it: the test stops reading the
+// host's record listing at the first move, and the host stands still writing into the full pipe
+// (shrunk to a page, so that it fills within a few records) until the signal has been sent.
 TEST_F(StarStopTest, HostStoppedWhileClearingSaysSoAndLeavesNothing) {
-  if (!qdtest::hostBuilt()) GTEST_SKIP() << "host not built";
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
   writeStarJob(kStarPoints, 5);
-  const qdtest::HostProcess host = qdtest::startHost({"--records", "-Sstar.CFG"}, "host");
-  ASSERT_GT(host.pid, 0);
-  // The record listing goes to "host.err" as the run sends it.
-  bool ended = false;
-  while (!ended && qdtest::readFile(host.err).find(" layer 31 type 31") == std::string::npos) {
-    ended = waitpid(host.pid, nullptr, WNOHANG) != 0;
-    if (!ended) usleep(2000);
-  }
-  if (ended) GTEST_SKIP() << "the run ended before its first move was seen";
-  kill(host.pid, SIGINT);
-  const int code = qdtest::waitHost(host);
-  const std::string err = qdtest::readFile(host.err);
-  if (code == 0) GTEST_SKIP() << "the run ended before the signal was taken";
-  EXPECT_EQ(code, 3) << err.substr(err.size() - std::min<std::size_t>(err.size(), 2000));
+  qdtest::PipedHost host({"--records", "-Sstar.CFG"}, "host.out",
+                         [] { fcntl(STDERR_FILENO, F_SETPIPE_SZ, 4096); });
+  ASSERT_TRUE(host.started());
+  ASSERT_TRUE(host.readUntil([](const std::string& line) {
+    return line.find(" layer 31 type 31") != std::string::npos;
+  })) << "the run ended before its first move";
+  host.awaitBlocked();
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(host.pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+  ASSERT_EQ(ended.si_pid, 0) << "the host ended before the signal";
+  host.signal(SIGINT);
+  const int status = host.finish();
+  const std::string& err = host.err();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3)
+      << err.substr(err.size() - std::min<std::size_t>(err.size(), 2000));
   EXPECT_NE(err.find("qdmill: SIGINT received: the run was asked to stop"), std::string::npos);
   EXPECT_NE(err.find("qdmill: stopped by user break"), std::string::npos);
   EXPECT_EQ(err.find("qdmill: error "), std::string::npos);

@@ -9,6 +9,8 @@
 #   -DTWIN=job.pcf     a second source of the same job: both run, and their layer-31 lines (the
 #                      moves) must be equal; the checker reads the POF of SOURCE.
 #   -DLEVELS=n         the host's summary line must count n levels.
+#   -DDOC_SUMMARY=page the page must quote the host's summary line of the run, up to its times
+#                      (white space within it as the page wraps it).
 #   -DBREAK=ON         instead of the checker: runs with "--break-after N" for N = 1 and half the
 #                      moves of the full run; each must exit with 3, say "sigstat(100," and stop
 #                      before the full run's last move.
@@ -145,6 +147,19 @@ endif()
 expect_complete_run(${SOURCE})
 if(LEVELS AND NOT err MATCHES "(^|\n)qdmill: done: ${LEVELS} levels,")
   message(FATAL_ERROR "the host's summary does not count ${LEVELS} levels:\n${err}")
+endif()
+if(DOC_SUMMARY)
+  # The page quotes the summary line of this run: up to its times, the same words.
+  if(NOT err MATCHES "(^|\n)(qdmill: done: [^\n]*); time ")
+    message(FATAL_ERROR "no summary line of a finished run:\n${err}")
+  endif()
+  set(line "${CMAKE_MATCH_2}")
+  file(READ "${DOC_SUMMARY}" doc)
+  string(REGEX REPLACE "[ \t\r\n]+" " " doc "${doc}")
+  string(FIND "${doc}" "${line};" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${DOC_SUMMARY} does not quote the summary of this run:\n${line}")
+  endif()
 endif()
 move_lines("${pof}" moves)
 list(LENGTH moves count)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "geometry/kont2d.h"
 #include "geometry/msg_capture.h"
 #include "geometry/path_list.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 #include "tilt_path_fixture.h"
 
@@ -67,7 +69,7 @@ void expectPlanDir(const Point3D& axis, double dx, double dy, double tol, int i)
   EXPECT_NEAR(axis.y / plan, dy / len, tol) << i;
 }
 
-// The offset contour as the exchange reader gives it back from the work directory.
+// The offset contour as the exchange reader gives it back from the run's folder.
 std::vector<Point2D> readOffsetFile(const std::string& dir) {
   std::vector<Point2D> pts;
   GuideCurve* curves = contFileRead((dir + "/" + kTiltOffsetFile).c_str(), 0.001);
@@ -85,21 +87,24 @@ class TiltContour : public ::testing::Test {
     tiltContourRulesResetState();
     ASSERT_EQ(::mkdir("work", 0755), 0);
     geoSetWorkDir("work/");
+    run_ = std::make_unique<qdtest::RunFolder>();
     params_.tiltAngle = 25 * kDeg;
     params_.maxTilt = 60 * kDeg;
   }
   void TearDown() override {
+    run_.reset();
     geoSetWorkDir("./");
     tiltContourResetState();
     tiltContourRulesResetState();
   }
   qdtest::ScopedTempDir dir_;
+  std::unique_ptr<qdtest::RunFolder> run_;  // where the offset contour's file goes
   MachiningParams params_;
 };
 
 // A straight run leans by the tilt angle to the side of the offset: left of its direction for
-// side 1, right for -1; the file in the work directory holds the offset line, none lands in the
-// current directory.
+// side 1, right for -1; the file in the run's folder holds the offset line, none lands in the
+// current directory or the work directory.
 TEST_F(TiltContour, StraightRunLeansToTheSide) {
   for (int side : {1, -1}) {
     SCOPED_TRACE(side);
@@ -112,13 +117,14 @@ TEST_F(TiltContour, StraightRunLeansToTheSide) {
       EXPECT_NEAR(run->axes[i].z, std::cos(25 * kDeg), 1e-12) << i;
       EXPECT_EQ(pathListClass(run.get(), i), 0) << "no thinning mark left";
     }
-    const std::vector<Point2D> file = readOffsetFile("work");
+    const std::vector<Point2D> file = readOffsetFile(run_->path());
     ASSERT_GE(file.size(), 2u);
     for (const Point2D& p : file) EXPECT_NEAR(p.y, 20.0 * side, 1e-4);
     EXPECT_NEAR(file.front().x, 0.0, 1e-4);
     EXPECT_NEAR(file.back().x, 50.0, 1e-4);
     struct stat st {};
     EXPECT_NE(::stat(kTiltOffsetFile, &st), 0) << "nothing in the current directory";
+    EXPECT_TRUE(qdtest::folderNames("work").empty()) << "nothing in the work directory";
   }
 }
 
@@ -127,7 +133,7 @@ TEST_F(TiltContour, StraightRunLeansToTheSide) {
 TEST_F(TiltContour, ZeroDistanceAndImpossibleOffset) {
   PathPtr run = pathThrough(lineX(0, 50, 51));
   ASSERT_EQ(tiltModeOffsetContour(nullptr, run.get(), &params_, nullptr, 1, 0.0), 1);
-  for (const Point2D& p : readOffsetFile("work")) EXPECT_NEAR(p.y, 0.1, 1e-4);
+  for (const Point2D& p : readOffsetFile(run_->path())) EXPECT_NEAR(p.y, 0.1, 1e-4);
 
   const std::vector<Point3D> sq = square(0, 10, 1);
   PathPtr box = pathThrough(sq);

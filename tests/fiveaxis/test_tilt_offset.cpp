@@ -16,6 +16,7 @@
 #include "geometry/geo_error.h"
 #include "geometry/seg_offset.h"
 #include "geometry/vec.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -266,17 +267,19 @@ TEST_F(TiltOffsetTest, SkipLeadingPiecesCountsTinyStartPieces) {
   EXPECT_EQ(tiltSkipLeadingPieces(5, c.data(), 0.2), 0);
 }
 
-// The 29th offset of a run writes its input into the work directory, never the working one, and
-// only once; the next run writes it again. The file reads back as the same closed boundary.
-TEST_F(TiltOffsetTest, ProblemDumpOncePerRunInTheWorkDirectory) {
+// The 29th offset of a run writes its input into the run's folder, never the working one nor the
+// work directory, and only once; the next run writes it again. The file reads back as the same
+// closed boundary.
+TEST_F(TiltOffsetTest, ProblemDumpOncePerRunInTheRunFolder) {
   const std::string work = tempPath() + "/work";
   ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-  const std::string dump = work + "/" + kTiltProblemFile;
   const Chain sq = square(10);
   std::vector<Seg2D> out(64);
   for (int run = 0; run < 2; ++run) {
     cyc3dResetRunState(nullptr);  // what every top-level run starts with
     ASSERT_EQ(geoSetWorkDir(work.c_str()), 1);
+    qdtest::RunFolder folder;
+    const std::string dump = folder.file(kTiltProblemFile);
     for (int call = 1; call <= 40; ++call) {
       tiltOffsetPolyline(sq.data(), 4, 1.0, out.data(), 64, 1);
       EXPECT_EQ(qdtest::fileExists(dump), call == kTiltProblemCall) << "call " << call;
@@ -293,6 +296,7 @@ TEST_F(TiltOffsetTest, ProblemDumpOncePerRunInTheWorkDirectory) {
       std::remove(dump.c_str());
     }
     EXPECT_FALSE(qdtest::fileExists(tempPath() + "/" + kTiltProblemFile));
+    EXPECT_TRUE(qdtest::folderNames(work.c_str()).empty());
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "support/file_limit.h"
 #include "support/mesh_gen.h"
+#include "support/real_meshes.h"
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
 
@@ -982,6 +983,13 @@ std::string runHostOnATerminal(const std::string& args) {
   waitpid(pid, &status, 0);
   return shown;
 }
+
+// The host on a terminal with the fake cycle, which sends the records `records` names (see
+// fake_cycle.cpp) for a computing run of job.pcf.
+std::string fakeRunOnATerminal(const std::string& records) {
+  qdtest::writeFile("job.pcf", "polySource := part.stl\n");  // a computing run, as the host sees it
+  return runHostOnATerminal(std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' -Sjob " + records);
+}
 }  // namespace
 
 // On a terminal a live line shows the region and the level in work and is cleared before the
@@ -1007,10 +1015,8 @@ TEST_F(TempDirTest, HostShowsItsProgressOnATerminalOnly) {
 // five-axis level's checks, most of such a run's time, left the line standing for a minute.
 TEST_F(TempDirTest, HostLineShowsTheShareOfTheToolpathInWork) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
-  qdtest::writeFile("job.pcf", "polySource := part.stl\n");  // a computing run, as the host sees it
-  const std::string shown = runHostOnATerminal(
-      std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH +
-      "' -Sjob error:3009,1,2 error:3009,2,2 error:36,1 sleep:150 error:3010,42 sleep:150 "
+  const std::string shown = fakeRunOnATerminal(
+      "error:3009,1,2 error:3009,2,2 error:36,1 sleep:150 error:3010,42 sleep:150 "
       "error:3011,1000 sleep:150 error:3010,57 sleep:150 error:36,2 sleep:150 "
       "error:3011,2000 sleep:150 status:0");
   const std::size_t first = shown.find("\rqdmill: level 1 of 2, toolpath 1: 42 %\033[K");
@@ -1036,10 +1042,8 @@ TEST_F(TempDirTest, HostLineShowsTheShareOfTheToolpathInWork) {
 // while the run wrote all the others.
 TEST_F(TempDirTest, HostLineFollowsTheLevelOfTheToolpathWritten) {
   if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
-  qdtest::writeFile("job.pcf", "polySource := part.stl\n");
-  const std::string shown = runHostOnATerminal(
-      std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH +
-      "' -Sjob error:3009,1,3 sleep:150 error:3009,2,3 sleep:150 error:3009,3,3 sleep:150 "
+  const std::string shown = fakeRunOnATerminal(
+      "error:3009,1,3 sleep:150 error:3009,2,3 sleep:150 error:3009,3,3 sleep:150 "
       "error:36,1 error:3009,1,3 "
       "sleep:150 error:3010,42 sleep:150 error:36,2 error:3009,2,3 sleep:150 error:36,3 "
       "error:3009,3,3 sleep:150 error:3010,10 sleep:150 status:0");
@@ -1051,6 +1055,25 @@ TEST_F(TempDirTest, HostLineFollowsTheLevelOfTheToolpathWritten) {
   EXPECT_NE(second, std::string::npos) << shown;
   EXPECT_LT(first, second);
   EXPECT_NE(shown.find("\rqdmill: level 3 of 3, toolpath 3: 10 %\033[K", second), std::string::npos)
+      << shown;
+}
+
+// A run of regions (the flat areas of the flat-plane pass are each a region of one level) tells
+// each region (37), then the region's level (3009): the line shows the region alone until its level
+// is told, then the level; it said "level 0 of 0" while each flat area was planned.
+TEST_F(TempDirTest, HostLineOfARegionBeforeItsLevelIsTold) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  const std::string shown = fakeRunOnATerminal(
+      "error:37,1,2 sleep:150 error:3009,1,1 sleep:150 error:36,1 error:3009,1,1 sleep:150 "
+      "error:37,2,2 sleep:150 error:3009,1,1 sleep:150 status:0");
+  EXPECT_EQ(shown.find("level 0 of 0"), std::string::npos) << shown;
+  const std::size_t first = shown.find("\rqdmill: region 1 of 2\033[K");
+  EXPECT_NE(first, std::string::npos) << shown;
+  const std::size_t level = shown.find("\rqdmill: region 1 of 2, level 1 of 1\033[K", first);
+  EXPECT_NE(level, std::string::npos) << shown;
+  const std::size_t second = shown.find("\rqdmill: region 2 of 2\033[K", level);
+  EXPECT_NE(second, std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rqdmill: region 2 of 2, level 1 of 1\033[K", second), std::string::npos)
       << shown;
 }
 
@@ -1360,6 +1383,119 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallTorusAndFlatEndMill) {
       EXPECT_EQ(countOf(run.out, "0: error(3009,"), 4) << c.name << ": the levels planned";
     }
   }
+}
+
+namespace {
+// The levels of a tilted run's POF as the checker reads it: the heights of the feeds that run
+// across at one tip height, the tip lying rise below the written point along each move's axis
+// (0.1 micron steps).
+std::set<long long> tipLevels(const std::string& pof, const tpc::Tool& tool, double rise) {
+  tpc::Path path;
+  EXPECT_TRUE(tpc::passes(tpc::readPofText(path, pof, tool)));
+  std::set<long long> tips;
+  for (const tpc::Move& mv : path.moves) {
+    if (mv.kind != tpc::MoveKind::Feed) continue;
+    const double from = mv.from.z - rise * mv.axisFrom.z;
+    const double to = mv.to.z - rise * mv.axisTo.z;
+    const double dx = mv.to.x - rise * mv.axisTo.x - (mv.from.x - rise * mv.axisFrom.x);
+    const double dy = mv.to.y - rise * mv.axisTo.y - (mv.from.y - rise * mv.axisFrom.y);
+    if (std::fabs(to - from) < 1e-5 && std::hypot(dx, dy) > 1e-9)
+      tips.insert(std::llround(to * 1e4));
+  }
+  return tips;
+}
+
+// "done: <n> levels, <m> move records, ...; levels z <top> to <bottom>, " for the tips.
+std::string doneLevels(const std::set<long long>& tips, int moves) {
+  char text[200];
+  std::snprintf(text, sizeof text, "qdmill: done: %zu levels, %d move records, ", tips.size(),
+                moves);
+  std::string out = text;
+  std::snprintf(text, sizeof text, "; levels z %g to %g, ",
+                static_cast<double>(*tips.rbegin()) * 1e-4,
+                static_cast<double>(*tips.begin()) * 1e-4);
+  return out + "|" + text;
+}
+
+// Whether err holds both parts of doneLevels' text, in order.
+bool saysLevels(const std::string& err, const std::string& expected) {
+  const std::size_t bar = expected.find('|');
+  const std::size_t at = err.find(expected.substr(0, bar));
+  return at != std::string::npos && err.find(expected.substr(bar + 1), at) != std::string::npos;
+}
+}  // namespace
+
+// A torus leaning 20 degrees at every feed (a forced radial tilt) about a boss on a plate, whose
+// last level lies half a step below the one above, closer than the corner radius: the summary
+// took leaning heights that follow one another within the corner radius for one level, as if the
+// run lifted a leaning torus along its axis (it turns it about its tip), and said "done: 3 levels"
+// for the 4 the POF holds; where the moves carry the torus' centre it brought the centre down
+// along the level axis, not the tool's, and told the top level 0.048 low ("levels z 9.4528").
+// Now every level the POF holds is counted once, at its tip's height: the planning's levels
+// (3009), and the heights the checker reads back.
+TEST_F(TempDirTest, HostCountsEveryLevelOfALeaningTorus) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  qdtest::gen::Mesh boss;
+  qdtest::gen::detail::box(boss, {0, 0, 0}, {40, 40, 4});
+  qdtest::gen::detail::box(boss, {15, 15, 4}, {25, 25, 12});
+  ASSERT_TRUE(qdtest::gen::writeStl("boss.stl", boss, qdtest::gen::Encoding::kBinary));
+  const std::string job =
+      "*APPROX boss.stl\n*FRTYP 3\n*FRRADIUS 2\n*FRBOGEN 0.8\n*TOTAL_TOOL_LENGTH 12\n*DIAMETER2 4\n"
+      "*LENGTH2 0\n*DIAMETER1 4\n*LENGTH1 0\n*DIAMETER3 10\n*LENGTH3 0\n*DIAMETER4 10\n"
+      "*LENGTH4 12\n*HOLDER_CLEARANCE 0.1\n*HEAD_CLEARANCE 0.2\n*AUFMASS 0.1\n*OBERFL 12\n"
+      "*TIEF 4\n*VERTZUSTEL 2.5\n*HORIZUSTEL 3\n*STEP_MAX 1.5\n*SICHEBENE 40\n*SICHDIST 1\n"
+      "*BEARBEITRICHT 3\n*FORCE5X 1\n*TILT_MODE 10\n*TILT_ANGLE 20\n*TILT_MAX 30\n"
+      "*COLL_CHECK_5AX 1\n*AVOID_COLL 1\n*AVOID_STRATEGY 3\n";
+  struct Case {
+    const char* name;
+    const char* reference;
+    double rise;  // the written point above the tip along the axis
+  };
+  for (const Case& c : {Case{"tip.CFG", "*TOOL_TIP 1\n", 0.0}, Case{"centre.CFG", "", 0.8}}) {
+    qdtest::writeFile(c.name, job + c.reference);
+    const Outcome run = runHost(std::string("-S") + c.name);
+    ASSERT_EQ(run.exitCode, 0) << c.name << run.err;
+    int leaning = 0;
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, tpc::Tool::torus(2, 0.8))));
+    for (const tpc::Move& mv : path.moves) leaning += mv.axisTo.z < 0.99 ? 1 : 0;
+    EXPECT_GT(leaning, 1000) << c.name << ": the feeds lean";
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path))) << c.name;
+    if (c.rise == 0.0) {
+      tpc::Mesh part;
+      ASSERT_TRUE(tpc::passes(tpc::readStl("boss.stl", part)));
+      EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.1, .tol = 0.01})));
+    }
+    const std::set<long long> tips = tipLevels(run.out, tpc::Tool::torus(2, 0.8), c.rise);
+    ASSERT_EQ(tips.size(), 4u) << c.name;
+    EXPECT_EQ(countOf(run.out, "0: error(3009,"), 4) << c.name << ": the levels planned";
+    EXPECT_EQ(*tips.begin() + 5000, *std::next(tips.begin())) << "the last two half a step apart";
+    const std::string expected = doneLevels(tips, countOf(run.out, "\n31: o"));
+    EXPECT_TRUE(saysLevels(run.err, expected)) << c.name << "\n" << expected << "\n" << run.err;
+  }
+}
+
+// The shared relief with a torus of diameter 3 and corner radius 0.6, leaning by the forced
+// radial tilt at every feed: its POF holds feeds at five tip heights, the last two 0.25 apart,
+// and the summary said "done: 4 levels". The five, at the heights the checker reads back.
+TEST_F(TempDirTest, HostCountsTheFiveLevelsOfTheReliefJob) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  QDTEST_SKIP_WITHOUT_REAL_MESHES();
+  qdtest::writeFile("tardis-relief.stl",
+                    qdtest::readFile(qdtest::dataPath("faults/tardis-relief.stl")));
+  qdtest::writeFile("job.CFG",
+                    qdtest::readFile(qdtest::dataPath("faults/tardis-torus-radial-count.CFG")));
+  const Outcome run = runHost("-Sjob.CFG");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string pof = qdtest::readFile("tardis-count.pof");
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPofText(path, pof, tpc::Tool::torus(1.5, 0.6))));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+  const std::set<long long> tips = tipLevels(pof, tpc::Tool::torus(1.5, 0.6), 0.0);
+  EXPECT_EQ(tips.size(), 5u);
+  EXPECT_EQ(countOf(pof, "0: error(3009,"), 5) << "the levels planned";
+  const std::string expected = doneLevels(tips, countOf(pof, "\n31: o"));
+  EXPECT_TRUE(saysLevels(run.err, expected)) << expected << "\n" << run.err;
 }
 
 // Under a file-size limit the pocket contour file of a level was left short without a word: the

@@ -36,7 +36,7 @@
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
 
-using qdtest::HostProcess;
+using qdtest::PipedHost;
 using qdtest::TempDirTest;
 
 namespace {
@@ -142,7 +142,7 @@ TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
   qdtest::writeFile("short.pcf", kShortJob);
   qdtest::writeFile("long.pcf", kLongJob);
   {
-    HostProcess complete({"-Sshort"}, "complete.pof");
+    PipedHost complete({"-Sshort"}, "complete.pof");
     ASSERT_TRUE(complete.started());
     ASSERT_EQ(WEXITSTATUS(complete.finish()), 0) << complete.err();
   }
@@ -172,7 +172,7 @@ TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
     double fastest = 1e9;
     for (int attempt = 0; attempt < 3 && fastest >= kStopWithinSeconds; ++attempt) {
       for (const std::string& name : listing("tmpd")) std::remove(("tmpd/" + name).c_str());
-      HostProcess host({"--records", "-Slong"}, "stopped.pof");
+      PipedHost host({"--records", "-Slong"}, "stopped.pof");
       ASSERT_TRUE(host.started());
       moves = 0;  // each attempt counts its own moves
       ASSERT_TRUE(host.readUntil(m.at)) << m.what << ": the run ended before\n" << host.err();
@@ -238,7 +238,7 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
     std::set<std::string> before = listing(".");
     before.erase("stdout.txt");
     before.erase("rep.txt");
-    HostProcess host({"--records", std::string("-S") + source.file}, "stdout.txt");
+    PipedHost host({"--records", std::string("-S") + source.file}, "stdout.txt");
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.readUntil(slicing)) << source.what << host.err().substr(0, 3000);
     ASSERT_EQ(runFolders(source.folder), 1) << source.what << ": the run works in its folder";
@@ -262,7 +262,7 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
     EXPECT_EQ(runFolders(source.folder), 0) << source.what << ": the run's folder was left";
   }
 
-  HostProcess host({"--records", "-Slong"}, "stdout.txt");
+  PipedHost host({"--records", "-Slong"}, "stdout.txt");
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.readUntil(slicing));
   host.signal(SIGINT);
@@ -300,7 +300,7 @@ TEST_F(TempDirTest, HostSecondSignalRemovesOnlyTheRunsOwnFolder) {
       if (symlink(target.c_str(), (base + "qdmill-" + pid + "-7").c_str()) != 0) _exit(122);
     }
   };
-  HostProcess host({"--records", "-Slong"}, "stdout.txt", plant);
+  PipedHost host({"--records", "-Slong"}, "stdout.txt", plant);
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.readUntil([](const std::string& l) {
     return l.find(" text 3009,3,") != std::string::npos;
@@ -396,7 +396,7 @@ TEST_F(TempDirTest, HostWaitsForALockedPofFileABoundedTime) {
     const int other = open("job.pof", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX), 0);
-    HostProcess host({"-Sshort"}, "stdout.txt");
+    PipedHost host({"-Sshort"}, "stdout.txt");
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(awaitHeldOpen(host.pid(), pofPath)) << "the run never waited for the lock";
     const auto waiting = std::chrono::steady_clock::now();
@@ -448,7 +448,7 @@ TEST_F(TempDirTest, HostStopsOnEveryStopSignalAndLeavesNoRunFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.first)) + (c.second != 0 ? " twice" : ""));
     // SIGHUP as a terminal's: a host started with it ignored (nohup) keeps it ignored.
-    HostProcess host({"--records", "-Slong"}, "stopped.pof", [] { signal(SIGHUP, SIG_DFL); });
+    PipedHost host({"--records", "-Slong"}, "stopped.pof", [] { signal(SIGHUP, SIG_DFL); });
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.readUntil([](const std::string& l) {
       return l.find(" text 3009,3,") != std::string::npos;
@@ -469,7 +469,7 @@ TEST_F(TempDirTest, HostStopsOnEveryStopSignalAndLeavesNoRunFolder) {
     EXPECT_TRUE(listing("tmpd").empty()) << "the run's folder was left";
   }
   // A real processor-time limit: one second soft, no hard one (which would send SIGKILL).
-  HostProcess limited({"-Slong"}, "stopped.pof", [] {
+  PipedHost limited({"-Slong"}, "stopped.pof", [] {
     const rlimit cpu{1, RLIM_INFINITY};
     if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(122);
   });
@@ -495,7 +495,7 @@ TEST_F(TempDirTest, HostStoppedInAnExchangeRunLeavesTheUsersFile) {
   for (const int signals : {1, 2}) {
     qdtest::writeFile("out.qdx", "the user's exchange file\n");
     const std::set<std::string> before = listing(".");
-    HostProcess host({"-Slong", "-PCF"}, "stdout.txt");
+    PipedHost host({"-Slong", "-PCF"}, "stdout.txt");
     ASSERT_TRUE(host.started());
     // No record reaches the host in exchange mode: the run computes once its folder is there.
     // One look decides: a second look could find the folder gone with a run that had ended.
@@ -540,7 +540,7 @@ TEST_F(TempDirTest, HostOnAFullDiskStopsAtTheFirstFailedWrite) {
   const std::string target = tempPath() + "/small/job.pof";
   qdtest::writeFile(target, "kept\n");
   qdtest::writeFile("short.pcf", std::string(kShortJob) + "pofFilename := " + target + "\n");
-  HostProcess host({"--verbose", "-Sshort"}, "stdout.txt");
+  PipedHost host({"--verbose", "-Sshort"}, "stdout.txt");
   ASSERT_TRUE(host.started());
   const int status = host.finish();
   ASSERT_TRUE(WIFEXITED(status));
@@ -569,7 +569,7 @@ TEST_F(TempDirTest, HostUnderAFileSizeLimitSaysNothingReachedTheFile) {
   writePart();
   qdtest::writeFile("short.pcf", kShortJob);
   {
-    HostProcess complete({"-Sshort"}, "complete.pof");
+    PipedHost complete({"-Sshort"}, "complete.pof");
     ASSERT_TRUE(complete.started());
     ASSERT_EQ(WEXITSTATUS(complete.finish()), 0) << complete.err();
   }
@@ -590,7 +590,7 @@ TEST_F(TempDirTest, HostUnderAFileSizeLimitSaysNothingReachedTheFile) {
     ASSERT_EQ(mkdir("out", 0755), 0);
     qdtest::writeFile("out/job.pof", c.old);
     qdtest::writeFile("limited.pcf", std::string(kShortJob) + "pofFilename := out/job.pof\n");
-    HostProcess host({"-Slimited"}, "stdout.txt", [&c] {
+    PipedHost host({"-Slimited"}, "stdout.txt", [&c] {
       signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
@@ -625,7 +625,7 @@ TEST_F(TempDirTest, HostWithAFullStandardOutputFailsOnce) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   writePart();
   qdtest::writeFile("short.pcf", kShortJob);
-  HostProcess host({"-Sshort"}, "/dev/full");
+  PipedHost host({"-Sshort"}, "/dev/full");
   ASSERT_TRUE(host.started());
   const int status = host.finish();
   ASSERT_TRUE(WIFEXITED(status));
@@ -653,7 +653,7 @@ TEST_F(TempDirTest, HostStoppedInTheHolderSearchReportsNoCollision) {
   qdtest::writeFile("cavity.bnd", qdtest::readFile(example + "cavity.bnd"));
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   // Stopped as the tool first tilts (6011): the holder searches are under way.
-  HostProcess host({"--records", "-Sjob.CFG"}, "stdout.txt");
+  PipedHost host({"--records", "-Sjob.CFG"}, "stdout.txt");
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.readUntil([](const std::string& l) {
     return l.find(" text 6011") != std::string::npos;
@@ -692,7 +692,7 @@ TEST_F(TempDirTest, HostStoppedInAFiveAxisRunWritesNoRefusal) {
   double whole = 0;
   {
     const auto start = std::chrono::steady_clock::now();
-    HostProcess complete({"-Sfiveaxis.CFG"}, "stdout.txt");
+    PipedHost complete({"-Sfiveaxis.CFG"}, "stdout.txt");
     ASSERT_TRUE(complete.started());
     ASSERT_EQ(WEXITSTATUS(complete.finish()), 0) << complete.err();
     whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -704,7 +704,7 @@ TEST_F(TempDirTest, HostStoppedInAFiveAxisRunWritesNoRefusal) {
   // tilted runs take most of it).
   for (const double at : {0.3, 0.45, 0.6, 0.75, 0.9}) {
     std::remove("fiveaxis.pof");  // a stopped run appends its text to the named file
-    HostProcess host({"-Sfiveaxis.CFG"}, "stdout.txt");
+    PipedHost host({"-Sfiveaxis.CFG"}, "stdout.txt");
     ASSERT_TRUE(host.started());
     usleep(static_cast<useconds_t>(at * whole * 1e6));
     host.signal(SIGINT);

@@ -238,6 +238,29 @@ TEST(Messages, InterruptCheckAnswersOrZero) {
   EXPECT_EQ(out3dMsgFileNamed(), 1);
 }
 
+// A line reader's poll counter went on from the last run when the next run's file was opened at
+// the address the last one's had: the first poll of a run came after any number of its lines. The
+// count starts anew with the run, as with another source.
+TEST(Messages, AReadCounterStartsAnewWithTheRun) {
+  static int polled = 0;
+  const int source = 0;
+  for (const bool newRun : {false, true}) {
+    SCOPED_TRACE(newRun ? "a new run" : "the same run");
+    msgRunReset();
+    MsgReadPoll poll;
+    for (unsigned k = 1; k < kReadPollEvery; ++k) EXPECT_FALSE(msgReadPollOf(&poll, &source));
+    if (newRun) msgRunReset();
+    polled = 0;
+    out3dSetBreakCheck([] { return ++polled; });
+    // the same run polls at its kReadPollEvery-th read; a new run only after as many of its own
+    EXPECT_EQ(msgReadPollOf(&poll, &source), !newRun);
+    EXPECT_EQ(polled, newRun ? 0 : 1);
+    for (unsigned k = 2; k <= kReadPollEvery; ++k) msgReadPollOf(&poll, &source);
+    EXPECT_EQ(polled, 1);
+  }
+  msgResetState();
+}
+
 // Progress for the host alone reaches the layer's listeners, in text and in exchange output, and
 // never its writer (what goes into the POF text or the exchange file); the level filters it as
 // any message.

@@ -161,3 +161,32 @@ TEST_F(TempDirTest, ARunFolderAnotherUserCouldSwapIsRefusedAndASwappedOneLeftAlo
       << "not the run's to remove";
   EXPECT_EQ(qdtest::readFile("victim.txt"), "the user's");
 }
+
+namespace {
+// Moves the base of the run's folder aside once the folder is made in it, and puts an empty folder
+// of the same name in its place.
+void moveBaseAside(const char*) {
+  ASSERT_EQ(rename("base", "moved"), 0);
+  ASSERT_EQ(mkdir("base", 0755), 0);
+}
+}  // namespace
+
+// The base moved aside while the run's folder was made in it: the folder's path no longer leads
+// to the folder made, so the run's files would go by a name another folder now has. The run is
+// refused saying so, the folder it made is removed again, and nothing is made in the new base.
+TEST_F(TempDirTest, ARunFolderWhoseBaseIsMovedWhileItIsMadeIsRefused) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  platSetRunFolderMkdirHookForTest(moveBaseAside);
+  int owner = 0;
+  const char* opened = runFolderOpen(&owner, "base");
+  platSetRunFolderMkdirHookForTest(nullptr);
+  EXPECT_EQ(opened, nullptr);
+  EXPECT_EQ(runFolderPath(), nullptr);
+  ASSERT_NE(runFolderProblem(), nullptr);
+  EXPECT_NE(std::string(runFolderProblem())
+                .find("the folder was moved or replaced while the run's folder was made in it"),
+            std::string::npos)
+      << runFolderProblem();
+  EXPECT_TRUE(qdtest::folderNames("moved").empty()) << "the folder made is removed again";
+  EXPECT_TRUE(qdtest::folderNames("base").empty());
+}

@@ -5,6 +5,7 @@
 // them runs second, in any order, must not see what the other left.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "cycles/approach_macro.h"
@@ -13,6 +14,7 @@
 #include "cycles/run_reset.h"
 #include "cycles/stock_column.h"
 #include "cycles/zfin_record.h"
+#include "framework/global_params.h"
 #include "framework/memory.h"
 #include "framework/param_file.h"
 #include "framework/param_list.h"
@@ -70,6 +72,13 @@ const LeftState kLeft[] = {
      [] { return ringCutMaxMergeRounds() == kCutMaxMergeRounds; }},
     {"the stock bound's plane", [] { stockLowBoundSetPlane(false); },
      [] { return stockLowBoundSetPlane(true); }},
+    // A fixed time of the parameter dump's header, set by a test, stayed for every later test.
+    {"the parameter dump's fixed time",
+     [] {
+       const std::time_t t = 86400;
+       parTestSetTime(&t);
+     },
+     [] { return !parTestSetTime(nullptr); }},
     // A planted allocation failure, spent: the count of failures stays.
     {"the count of allocation failures",
      [] {

@@ -101,6 +101,43 @@ TEST_F(TempDirTest, SignalTimeRemovalTakesOnlyTheNamesTheRunMade) {
   EXPECT_EQ(platRemoveFolderTree(folder.c_str()), 1);
 }
 
+// The run's folder moved aside during the run and a folder of the user's put at its path (a
+// user's own hand, or one who may rename names in its base): the second signal's removal takes
+// the run's files from the folder the run made, wherever it now lies, and leaves the folder at the
+// path as it is, an empty one as well as one holding files named like the run's.
+TEST_F(TempDirTest, SignalTimeRemovalLeavesTheFolderNowAtTheRunFoldersPath) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  const struct {
+    const char* what;
+    std::vector<std::string> entries;  // the folder now at the path holds these
+  } cases[] = {
+      {"an empty folder", {}},
+      {"a folder holding files named like the run's", {"notes.txt", "tmp.pof", "tmp.qdx"}}};
+  for (const auto& c : cases) {
+    const std::string folder = anchoredRunFolder("base");
+    ASSERT_FALSE(folder.empty()) << c.what;
+    for (const char* name : {"tmp.qdx", "tmp.pof"}) {
+      ASSERT_TRUE(writeAsTheRun(folder + "/" + name)) << c.what << ": " << name;
+    }
+    ASSERT_EQ(rename(folder.c_str(), "base/moved"), 0) << c.what;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << c.what;
+    for (const std::string& name : c.entries) qdtest::writeFile(folder + "/" + name, "the user's");
+
+    EXPECT_EQ(qdCSremoveRunFiles(), 0) << c.what << ": no folder of the run's removed";
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0) << c.what << ": the folder at the path was removed";
+    EXPECT_EQ(qdtest::folderNames(folder.c_str()), c.entries) << c.what;
+    for (const std::string& name : c.entries) {
+      EXPECT_EQ(qdtest::readFile(folder + "/" + name), "the user's") << c.what << ": " << name;
+    }
+    EXPECT_TRUE(qdtest::folderNames("base/moved").empty())
+        << c.what << ": the run's own files go from the folder it made";
+    platReleaseFolder();
+    EXPECT_EQ(platRemoveFolderTree(folder.c_str()), 1) << c.what;
+    EXPECT_EQ(platRemoveFolderTree("base/moved"), 1) << c.what;
+  }
+}
+
 namespace {
 
 // The generated sphere on its plate roughed with a small flat end mill in many levels: a run of
@@ -123,7 +160,7 @@ TEST_F(TempDirTest, HostSecondSignalLeavesTheUsersFileInTheRunFolder) {
   qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
   qdtest::writeFile("long.pcf", kLongJob);
   ASSERT_EQ(mkdir("tmpd", 0755), 0);
-  qdtest::HostProcess host({"--records", "-Slong"}, "stdout.txt");
+  qdtest::PipedHost host({"--records", "-Slong"}, "stdout.txt");
   ASSERT_TRUE(host.started());
   // The slicing of the levels: the run's Z-path file is in its folder.
   ASSERT_TRUE(host.readUntil(

@@ -1,22 +1,32 @@
-// Error record, debug switch and log, the work directory and the array functions.
+// Error record, debug switch, log and dump places, the work directory and the array functions.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "geometry/geo_error.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
 class GeoError : public qdtest::TempDirTest {
  protected:
-  void SetUp() override { geoResetState(); }
-  void TearDown() override { geoResetState(); }
+  void SetUp() override {
+    geoResetState();
+    geoDebugResetState();
+  }
+  void TearDown() override {
+    geoResetState();
+    geoDebugResetState();
+  }
 };
 }  // namespace
 
@@ -49,16 +59,26 @@ TEST_F(GeoError, FailRecordsTheModuleAndTheCallersLine) {
   EXPECT_STREQ(geoErrRecord()->file, "zpath");
 }
 
-TEST_F(GeoError, DebugSwitchWritesOnlyNegativeCodesToTheLog) {
-  qdtest::writeFile("wogdebug.info", "# switches\nDEBUG=1\n");
+// The log goes into the run's folder, negative codes only, and errno stays as the failure left it;
+// outside a run nothing is written anywhere.
+TEST_F(GeoError, DebugSwitchWritesOnlyNegativeCodesToTheRunFoldersLog) {
+  qdtest::DebugSwitch debug("# switches\nDEBUG=1\n");
   ASSERT_EQ(geoDebugOn(), 1);
-  geoErrSet(0, "a", 1);
-  geoErrSet(1, "b", 2);
-  geoErrSet(-41, "kont2d", 77);
-  geoErrSet(5, "c", 3);
-  geoErrLog("a message");
-  EXPECT_EQ(qdtest::readFile("wogerrno.txt"),
-            "code = -41, line = 77, file = kont2d\ncode = -1, line = 0, file = a message\n");
+  geoErrSet(-7, "outside", 1);
+  EXPECT_EQ(qdtest::folderNames(), (std::vector<std::string>{"home"})) << "no run: no log";
+  {
+    qdtest::RunFolder run;
+    geoErrSet(0, "a", 1);
+    geoErrSet(1, "b", 2);
+    errno = ENOSPC;
+    geoErrSet(-41, "kont2d", 77);
+    EXPECT_EQ(errno, ENOSPC) << "the log's write leaves errno as the failure left it";
+    geoErrSet(5, "c", 3);
+    geoErrLog("a message");
+    EXPECT_EQ(qdtest::readFile(run.file("wogerrno.txt")),
+              "code = -41, line = 77, file = kont2d\ncode = -1, line = 0, file = a message\n");
+    EXPECT_FALSE(qdtest::fileExists("wogerrno.txt"));
+  }
 }
 
 TEST_F(GeoError, SwitchFileRules) {
@@ -73,26 +93,122 @@ TEST_F(GeoError, SwitchFileRules) {
                // "DEBUG" and "1" more than 49 characters apart fall into different pieces.
                {std::string("DEBUG").append(60, ' ').append("1\n"), 0}};
   for (const Case& c : cases) {
-    geoResetState();
-    qdtest::writeFile("wogdebug.info", c.text);
+    qdtest::DebugSwitch debug(c.text);
     EXPECT_EQ(geoDebugOn(), c.on) << c.text;
+    EXPECT_EQ(geoDebugRefused(), nullptr) << c.text;
   }
 }
 
-TEST_F(GeoError, SwitchIsDecidedOnceAndLogGoesToTheWorkDirectory) {
-  EXPECT_EQ(geoDebugOn(), 0);
+// A job run in a shared folder where another user put "wogdebug.info" had its dumps written there
+// into files of his: the current folder's file is no switch. The one in the user's home folder is,
+// read once: a file made or changed later, or a run's start, leaves the switch as decided.
+TEST_F(GeoError, SwitchComesFromTheHomeFolderOnceNeverFromTheCurrentFolder) {
   qdtest::writeFile("wogdebug.info", "DEBUG 1\n");
-  EXPECT_EQ(geoDebugOn(), 0) << "created after the first call: no effect";
+  qdtest::DebugSwitch debug("nothing here\n");
+  EXPECT_EQ(geoDebugOn(), 0);
+  qdtest::writeFile(debug.file(), "DEBUG 1\n");
+  EXPECT_EQ(geoDebugOn(), 0) << "changed after the first call: no effect";
   geoResetState();
+  EXPECT_EQ(geoDebugOn(), 0) << "a run's start leaves the switch as decided";
+  geoDebugResetState();
   ASSERT_EQ(geoDebugOn(), 1);
-  ASSERT_EQ(::mkdir("work", 0755), 0);
+  EXPECT_EQ(geoDebugSwitchPath(), debug.file());
+}
+
+// A switch file that another user could have written or put there is not taken, and the run can
+// say why; a missing one, or no home folder, is simply off.
+TEST_F(GeoError, ASwitchOthersCouldChangeIsRefused) {
+  qdtest::DebugSwitch debug;  // home/wogdebug.info, the user's, "DEBUG 1"
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_EQ(::mkdir("group", 0700), 0);
+  ASSERT_EQ(::chmod("group", 0770), 0);
+  ASSERT_EQ(::mkdir("sticky", 0700), 0);
+  ASSERT_EQ(::chmod("sticky", 01777), 0);
+  ASSERT_EQ(::mkdir("linked", 0700), 0);
+  ASSERT_EQ(::mkdir("open", 0700), 0);
+  ASSERT_EQ(::chmod("open", 0777), 0);
+  ASSERT_EQ(::mkdir("planted", 0700), 0);
+  ASSERT_EQ(::chmod("planted", 01777), 0);
+  ASSERT_EQ(::mkdir("missing", 0700), 0);
+  for (const char* folder : {"group", "sticky", "planted"}) {
+    const std::string file = std::string(folder) + "/wogdebug.info";
+    qdtest::writeFile(file, "DEBUG 1\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  }
+  ASSERT_EQ(::symlink(debug.file().c_str(), "linked/wogdebug.info"), 0);
+  ASSERT_EQ(::symlink("../home", "open/L"), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown("planted/wogdebug.info", 65534, 65534), 0);
+  }
+  struct Case {
+    std::string home;  // "-": unset
+    int on;
+    std::string why;  // empty: no refusal
+    bool rootOnly = false;
+  } cases[] = {
+      {here + "/home", 1, ""},
+      // a sticky folder such as /tmp: others may add names, never replace the user's
+      {here + "/sticky", 1, ""},
+      {here + "/group", 0, "the folder " + here + "/group"},
+      {here + "/linked", 0, "a symbolic link"},
+      {here + "/open/L", 0, "the link " + here + "/open/L lies in the folder " + here + "/open,"},
+      {here + "/planted", 0, "the file belongs to another user or others may write to it", true},
+      {here + "/missing", 0, ""},
+      {"home", 0, "not an absolute path"},
+      {"-", 0, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.rootOnly && !root) continue;
+    if (c.home == "-") {
+      ::unsetenv("HOME");
+    } else {
+      ::setenv("HOME", c.home.c_str(), 1);
+    }
+    geoDebugResetState();
+    EXPECT_EQ(geoDebugOn(), c.on) << c.home;
+    const char* why = geoDebugRefused();
+    if (c.why.empty()) {
+      EXPECT_EQ(why, nullptr) << c.home << ": " << (why != nullptr ? why : "");
+    } else {
+      ASSERT_NE(why, nullptr) << c.home;
+      EXPECT_NE(std::string(why).find(c.why), std::string::npos) << c.home << ": " << why;
+    }
+  }
+  ::setenv("HOME", (here + "/home").c_str(), 1);
+  ASSERT_EQ(::chmod(debug.file().c_str(), 0620), 0);
+  geoDebugResetState();
+  EXPECT_EQ(geoDebugOn(), 0) << "a switch file others may write";
+  ASSERT_NE(geoDebugRefused(), nullptr);
+  EXPECT_STREQ(geoDebugRefused(), "the file belongs to another user or others may write to it");
+}
+
+// The work directory keeps the temporary files; a name too long for a file's path in it is
+// refused and the directory stays.
+TEST_F(GeoError, WorkDirectory) {
+  EXPECT_STREQ(geoWorkDir(), "./");
   EXPECT_EQ(geoSetWorkDir("work"), 1);
   EXPECT_STREQ(geoWorkDir(), "work");
-  geoErrSet(-2, "x", 9);
-  EXPECT_EQ(qdtest::readFile("work/wogerrno.txt"), "code = -2, line = 9, file = x\n");
   EXPECT_EQ(geoSetWorkDir(std::string(1200, 'd').c_str()), -20);
   EXPECT_EQ(geoSetWorkDir(nullptr), -20);
   EXPECT_STREQ(geoWorkDir(), "work");
+  geoResetState();
+  EXPECT_STREQ(geoWorkDir(), "./");
+}
+
+// Every dump's place is the run's folder; outside a run there is none.
+TEST_F(GeoError, DumpPathsLieInTheRunFolder) {
+  char path[kGeoDumpPathMax] = "x";
+  EXPECT_EQ(geoDumpPath(path, sizeof path, "problem.bnd"), 0);
+  EXPECT_STREQ(path, "");
+  qdtest::RunFolder run;
+  ASSERT_EQ(geoDumpPath(path, sizeof path, "problem.bnd"), 1);
+  EXPECT_EQ(path, run.file("problem.bnd"));
+  ASSERT_EQ(geoDumpNumberedPath(path, sizeof path, 123456789, ".pko"), 1);
+  EXPECT_EQ(path, run.file("23456789.pko")) << "the last 8 digits";
+  char small[8];
+  EXPECT_EQ(geoDumpPath(small, sizeof small, "problem.bnd"), 0);
+  EXPECT_STREQ(small, "");
 }
 
 TEST_F(GeoError, ArrayFunctions) {

@@ -16,6 +16,7 @@
 #include "geometry/kont_snapshot.h"
 #include "kont_shapes.h"
 #include "msg_capture.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -274,17 +275,22 @@ TEST_F(KontFilesTest, ContourOutsideAnotherIsARegionOfItsOwn) {
   EXPECT_EQ(kontOrientation(k.k->next), 1);
 }
 
-TEST_F(KontFilesTest, SegmentDumpsAreNumbered) {
+// The dumps are numbered in the run's folder; outside a run none is written.
+TEST_F(KontFilesTest, SegmentDumpsAreNumberedInTheRunFolder) {
   List sq(kontFromPoints(qdtest::square(0.5, 0.5, 0.5)));
   EXPECT_EQ(kontDumpNumbered(sq.k), 1);
+  EXPECT_FALSE(qdtest::fileExists("00000000.kf")) << "no run: no dump";
+  qdtest::RunFolder run;
   EXPECT_EQ(kontDumpNumbered(sq.k), 1);
-  EXPECT_EQ(readFile("00000000.kf"),
+  EXPECT_EQ(kontDumpNumbered(sq.k), 1);
+  EXPECT_EQ(readFile(run.file("00000000.kf")),
             "0.000000 0.000000 1.000000 0.000000\n1.000000 0.000000 1.000000 1.000000\n"
             "1.000000 1.000000 0.000000 1.000000\n0.000000 1.000000 0.000000 0.000000\n");
-  EXPECT_TRUE(qdtest::fileExists("00000001.kf"));
+  EXPECT_TRUE(qdtest::fileExists(run.file("00000001.kf")));
   EXPECT_EQ(kontDumpNumbered(nullptr), -1);
   EXPECT_EQ(kontDumpNumbered(sq.k), 1);
-  EXPECT_TRUE(qdtest::fileExists("00000002.kf"));
+  EXPECT_TRUE(qdtest::fileExists(run.file("00000002.kf")));
+  EXPECT_FALSE(qdtest::fileExists("00000000.kf")) << "none in the current folder";
   EXPECT_EQ(kontWriteSegs(sq.k, "no/such/dir/x.kf"), -1);
 }
 

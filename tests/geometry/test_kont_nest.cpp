@@ -2,12 +2,14 @@
 // repeatable order, and the validation codes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "geometry/geo_error.h"
 #include "geometry/kont_nest.h"
 #include "geometry/kont_region.h"
 #include "kont_shapes.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -183,19 +185,26 @@ TEST(KontValidate, FlagsSelectTheChecks) {
 
 class KontValidateDebug : public qdtest::TempDirTest {};
 
-TEST_F(KontValidateDebug, SelfCrossingRegionIsDumpedAlone) {
-  qdtest::writeFile("wogdebug.info", "DEBUG 1\n");
-  geoResetState();  // the switch is decided by the first call after a reset, not by earlier tests
+// The dump goes into the run's folder (a "problem.bnd" of the current folder, another user's in a
+// shared one, had the region appended); outside a run nothing is written.
+TEST_F(KontValidateDebug, SelfCrossingRegionIsDumpedAloneIntoTheRunFolder) {
+  qdtest::DebugSwitch debug;
   ASSERT_EQ(geoDebugOn(), 1);
+  qdtest::writeFile("problem.bnd", "his\n");
   Kont2D* eight = kontFromPoints({{0, 0}, {4, 4}, {4, 0}, {0, 4}}, 1.0);
   eight->next = kontFromPoints(square(20, 0, 1));
   EXPECT_EQ(kontValidate(eight, 2), kKontSelfCrossing);
-  const std::string dump = qdtest::readFile("problem.bnd");
-  EXPECT_EQ(dump.rfind("**BND 1 **WZ\nX0.000000 Y0.000000 Z1.000000\n", 0), 0u);
-  EXPECT_EQ(dump.find("**BND 2"), std::string::npos);  // the next region is not written
-  EXPECT_NE(eight->next, nullptr);                     // and its link is back
+  EXPECT_EQ(qdtest::folderNames(), (std::vector<std::string>{"home", "problem.bnd"}));
+  {
+    qdtest::RunFolder run;
+    EXPECT_EQ(kontValidate(eight, 2), kKontSelfCrossing);
+    const std::string dump = qdtest::readFile(run.file(kKontProblemFile));
+    EXPECT_EQ(dump.rfind("**BND 1 **WZ\nX0.000000 Y0.000000 Z1.000000\n", 0), 0u);
+    EXPECT_EQ(dump.find("**BND 2"), std::string::npos);  // the next region is not written
+    EXPECT_NE(eight->next, nullptr);                     // and its link is back
+  }
+  EXPECT_EQ(qdtest::readFile("problem.bnd"), "his\n");
   kontFree(eight);
-  geoResetState();  // debug off again for the tests after this one
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "framework/memory.h"
 #include "geometry/lists.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -316,17 +317,22 @@ class TriDump : public qdtest::TempDirTest {
   void TearDown() override { lstResetState(); }
 };
 
-TEST_F(TriDump, NumberedFilesInTheWorkingDirectory) {
+// The dumps are numbered in the run's folder; outside a run none is written.
+TEST_F(TriDump, NumberedFilesInTheRunFolder) {
   Tri3List* l = lstTri3New(0);
   lstTri3Append(l, Tri3D{{{1, 2, 3}, {-0.5, 0.0000004, 6}, {7, 8, 9.1234567}}});
+  EXPECT_EQ(lstTri3Dump(l), 1);
+  EXPECT_TRUE(qdtest::folderNames().empty()) << "no run: no dump";
+  qdtest::RunFolder run;
   for (int k = 0; k < 3; ++k) EXPECT_EQ(lstTri3Dump(l), 1);
-  EXPECT_EQ(qdtest::readFile("00000000.3dt"),
+  EXPECT_EQ(qdtest::readFile(run.file("00000000.3dt")),
             "1.000000 2.000000 3.000000 -0.500000 0.000000 6.000000 7.000000 8.000000 9.123457\n");
-  EXPECT_TRUE(qdtest::fileExists("00000001.3dt"));
-  EXPECT_TRUE(qdtest::fileExists("00000002.3dt"));
+  EXPECT_TRUE(qdtest::fileExists(run.file("00000001.3dt")));
+  EXPECT_TRUE(qdtest::fileExists(run.file("00000002.3dt")));
   EXPECT_EQ(lstTri3Dump(nullptr), -1);
   EXPECT_EQ(lstTri3Dump(l), 1);
-  EXPECT_TRUE(qdtest::fileExists("00000003.3dt")) << "a failed dump keeps the counter";
+  EXPECT_TRUE(qdtest::fileExists(run.file("00000003.3dt"))) << "a failed dump keeps the counter";
+  EXPECT_FALSE(qdtest::fileExists("00000000.3dt")) << "none in the current folder";
   EXPECT_EQ(lstTri3Write(l, "no/such/dir/x.3dt"), -1);
   lstBox3Free(l);
 }

@@ -19,6 +19,7 @@
 #include "geometry/offset2d.h"
 #include "geometry/walker_hooks.h"
 #include "kont_shapes.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 #include "zlevel/zlevel_hooks.h"
 
@@ -267,9 +268,10 @@ TEST_F(Offset2dTest, SuccessRestoresSetSwitches) {
   kontFree(sq);
 }
 
-// Without the walker every try fails: the region goes to the problem file in the work directory
-// (not the current one), and the failure code comes back.
-TEST_F(Offset2dTest, TenFailedTriesWriteProblemFileInWorkDirectory) {
+// Without the walker every try fails: the region goes to the problem file in the run's folder
+// (not the current one, nor the work directory), debug switch or not, and the failure code comes
+// back; outside a run nothing is written.
+TEST_F(Offset2dTest, TenFailedTriesWriteProblemFileInTheRunFolder) {
   qdtest::ScopedTempDir dir;
   ASSERT_EQ(mkdir("work", 0755), 0);
   geoSetWorkDir("work");
@@ -277,15 +279,18 @@ TEST_F(Offset2dTest, TenFailedTriesWriteProblemFileInWorkDirectory) {
   Kont2D* sq = kontFromPoints(square(0, 0, 10));
   Kont2D* out = nullptr;
   EXPECT_EQ(off2dOffset(sq, -1.0, &out), -1);
-  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(qdtest::folderNames(), (std::vector<std::string>{"work"})) << "no run: no dump";
+  EXPECT_TRUE(qdtest::folderNames("work").empty());
+  {
+    qdtest::RunFolder run;
+    EXPECT_EQ(off2dOffset(sq, -1.0, &out), -1);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(qdtest::readFile(run.file(kOff2dProblemFile)).find("**BND"), std::string::npos);
+  }
   zlevelInstallHooks();
   geoResetState();
-  std::ifstream in("work/offset_problem.bnd");
-  ASSERT_TRUE(in.good());
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("**BND"), std::string::npos);
-  EXPECT_FALSE(std::ifstream("offset_problem.bnd").good());
+  EXPECT_EQ(qdtest::folderNames(), (std::vector<std::string>{"work"}));
+  EXPECT_TRUE(qdtest::folderNames("work").empty());
   kontFree(sq);
 }
 

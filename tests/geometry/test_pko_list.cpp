@@ -10,6 +10,7 @@
 #include "framework/memory.h"
 #include "geometry/geo_error.h"
 #include "geometry/pko_list.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -180,21 +181,29 @@ TEST_F(PkoListTest, WriteAndDumpBehindTheDebugSwitch) {
   pkoListFree(list);
 }
 
-TEST_F(PkoListTest, DumpNumbersItsFiles) {
-  qdtest::writeFile("wogdebug.info", "DEBUG 1\n");
+// The dumps are numbered in the run's folder; outside a run none is written and the counter stays.
+TEST_F(PkoListTest, DumpNumbersItsFilesInTheRunFolder) {
+  qdtest::DebugSwitch debug;
   ASSERT_EQ(geoDebugOn(), 1);
   PkoList* list = pkoListNew(2);
   pkoListAppend(list, seg(0, 0, 1, 1), {}, 1, 1);
   EXPECT_EQ(pkoListDump(list), 1);
-  EXPECT_EQ(pkoListDump(list), 1);
-  EXPECT_TRUE(qdtest::fileExists("00000000.pko"));
-  EXPECT_TRUE(qdtest::fileExists("00000001.pko"));
-  EXPECT_EQ(pkoListDump(nullptr), -1);  // the counter stays
-  EXPECT_EQ(pkoListDump(list), 1);
-  EXPECT_TRUE(qdtest::fileExists("00000002.pko"));
-  pkoListResetState();
-  EXPECT_EQ(pkoListDump(list), 1);
-  EXPECT_EQ(qdtest::readFile("00000000.pko"), qdtest::readFile("00000002.pko"));
+  EXPECT_EQ(qdtest::folderNames(), (std::vector<std::string>{"home"})) << "no run: no dump";
+  {
+    qdtest::RunFolder run;
+    EXPECT_EQ(pkoListDump(list), 1);
+    EXPECT_EQ(pkoListDump(list), 1);
+    EXPECT_TRUE(qdtest::fileExists(run.file("00000000.pko")));
+    EXPECT_TRUE(qdtest::fileExists(run.file("00000001.pko")));
+    EXPECT_EQ(pkoListDump(nullptr), -1);  // the counter stays
+    EXPECT_EQ(pkoListDump(list), 1);
+    EXPECT_TRUE(qdtest::fileExists(run.file("00000002.pko")));
+    pkoListResetState();
+    EXPECT_EQ(pkoListDump(list), 1);
+    EXPECT_EQ(qdtest::readFile(run.file("00000000.pko")),
+              qdtest::readFile(run.file("00000002.pko")));
+    EXPECT_FALSE(qdtest::fileExists("00000000.pko")) << "none in the current folder";
+  }
   pkoListFree(list);
 }
 

@@ -16,6 +16,7 @@
 
 #include "geometry/geo_error.h"
 #include "geometry/seidel.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -475,9 +476,9 @@ TEST(Seidel, AllocationFailureAtEveryStep) {
 // failure, and a full table leaves its -27 in the log.
 TEST(Seidel, FaultsAndFullTablesAreLogged) {
   qdtest::ScopedTempDir dir;
-  geoResetState();
-  qdtest::writeFile("wogdebug.info", "DEBUG 1\n");
+  qdtest::DebugSwitch debug;
   ASSERT_EQ(geoDebugOn(), 1);
+  qdtest::RunFolder run;  // where the log goes
   const Poly p = fromContours({kSquare, kHole});
   triSeidelResetState();
   ASSERT_EQ(triSeidelPrepare(100), 1);
@@ -485,7 +486,7 @@ TEST(Seidel, FaultsAndFullTablesAreLogged) {
   int out[100][3];
   triSeidelFailAllocationAt(1);  // the first scratch allocation of the call
   EXPECT_EQ(triangulate_polygonm_seidel(2, p.counts.data(), p.pts.data(), out), -1);
-  const std::string log = qdtest::readFile("wogerrno.txt");
+  const std::string log = qdtest::readFile(run.file("wogerrno.txt"));
   EXPECT_NE(log.find("code = -1, line = 0, file = \n ********** Problem 0 = UNKNOWN at "),
             std::string::npos)
       << log;
@@ -500,7 +501,8 @@ TEST(Seidel, FaultsAndFullTablesAreLogged) {
   const Poly big = randomRegion(rng, 3000, 0);
   const Result r = triangulate(big, 1, big.n());
   EXPECT_EQ(r.code, -1);
-  EXPECT_NE(qdtest::readFile("wogerrno.txt").find("code = -27, line = "), std::string::npos);
+  EXPECT_NE(qdtest::readFile(run.file("wogerrno.txt")).find("code = -27, line = "),
+            std::string::npos);
   triSeidelResetState();
 }
 }  // namespace

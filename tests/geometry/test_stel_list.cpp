@@ -18,6 +18,7 @@
 #include "geometry/raster.h"
 #include "geometry/stel_list.h"
 #include "geometry/zlevel_records.h"
+#include "support/debug_switch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -397,13 +398,14 @@ TEST_F(StelListTest, WriteAndDumpBehindTheDebugSwitch) {
   ASSERT_EQ(stelListWrite(list.get(), "s.txt"), 1);
   EXPECT_EQ(qdtest::readFile("s.txt"), "1.000000 -2.500000 3.250000 0.000000\n");
   EXPECT_EQ(stelListWrite(nullptr, "s.txt"), -1);
+  qdtest::RunFolder run;
   EXPECT_EQ(stelListDump(list.get()), 1);
-  EXPECT_FALSE(qdtest::fileExists("00000000.sel"));
-  qdtest::writeFile("wogdebug.info", "DEBUG 1\n");
-  geoResetState();
+  EXPECT_FALSE(qdtest::fileExists(run.file("00000000.sel")));
+  qdtest::DebugSwitch debug;
   EXPECT_EQ(stelListDump(list.get()), 1);
   EXPECT_EQ(stelListDump(list.get()), 1);
-  EXPECT_EQ(qdtest::readFile("00000001.sel"), qdtest::readFile("s.txt"));
+  EXPECT_EQ(qdtest::readFile(run.file("00000001.sel")), qdtest::readFile("s.txt"));
+  EXPECT_FALSE(qdtest::fileExists("00000000.sel")) << "none in the current folder";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // host_process.h - the host program run as a child process: standard output into a file,
-// standard error read through a pipe line by line, signals sent as a user's Ctrl-C would.
+// standard error read through a pipe line by line, signals sent as a user's Ctrl-C would. Named
+// apart from host_run.h's HostProcess: a test program links both, and two classes of one name
+// share their inline members (the destructor of the one ran on the other).
 #pragma once
 
 #include <fcntl.h>
@@ -20,11 +22,11 @@
 namespace qdtest {
 
 // A running host: standard output into a file, standard error read through a pipe line by line.
-class HostProcess {
+class PipedHost {
  public:
   // inChild runs in the new process before it becomes the host (same process id).
-  HostProcess(const std::vector<std::string>& args, const std::string& outFile,
-              const std::function<void()>& inChild = {}) {
+  PipedHost(const std::vector<std::string>& args, const std::string& outFile,
+            const std::function<void()>& inChild = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -44,15 +46,15 @@ class HostProcess {
     close(fds[1]);
     err_ = fds[0];
   }
-  ~HostProcess() {
+  ~PipedHost() {
     if (err_ >= 0) close(err_);
     if (pid_ > 0 && !waited_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
-  HostProcess(const HostProcess&) = delete;
-  HostProcess& operator=(const HostProcess&) = delete;
+  PipedHost(const PipedHost&) = delete;
+  PipedHost& operator=(const PipedHost&) = delete;
 
   bool started() const { return pid_ > 0 && err_ >= 0; }
 

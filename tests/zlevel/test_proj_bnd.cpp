@@ -15,6 +15,7 @@
 #include "geometry/cycle_state.h"
 #include "geometry/geo_error.h"
 #include "model/profile_sample.h"
+#include "support/debug_switch.h"
 #include "support/mesh_gen.h"
 #include "support/temp_dir.h"
 #include "zlevel/proj_bnd.h"
@@ -134,6 +135,23 @@ TEST_F(ProjBnd, FlatPlateFromAboveAtEachUnitFactor) {
     EXPECT_FALSE(qdtest::fileExists("proj.qdx"));  // only under the debug switch
     csysResetState();
   }
+}
+
+// Under the debug switch the drops also go to "proj.qdx" of the run's folder, one contour per
+// curve, and none into the current folder.
+TEST_F(ProjBnd, DebugDropsGoIntoTheRunFolder) {
+  qdtest::DebugSwitch debug;
+  qdtest::RunFolder folder;
+  char name[kProjBndNameMax];
+  ASSERT_EQ(run(plate(60, 2.0), kCurves, {0, 0, 1}, 1.5, name), 1);
+  const std::string drops = readFile(folder.file(kProjBndDebugFile));
+  std::size_t contours = 0;
+  for (std::size_t at = drops.find("oContour[1]()"); at != std::string::npos;
+       at = drops.find("oContour[1]()", at + 1)) {
+    ++contours;
+  }
+  EXPECT_EQ(contours, kCurves.size()) << drops;
+  EXPECT_FALSE(qdtest::fileExists(kProjBndDebugFile));
 }
 
 TEST_F(ProjBnd, TiltedPlaneAlongTiltedDirectionMatchesClosedForm) {

@@ -1,0 +1,185 @@
+// The run's inputs: within a run each file a job names is opened once, and every reader of it reads
+// that one file from its start, whatever is put at its name meanwhile; a file written again in
+// place is refused rather than read half old, half new; a first open that failed stays failed;
+// the run's own folder is read as it is now; a run inside the run shares the inputs. The opens
+// that reach the file system are counted through the platform's open hook.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "framework/platform.h"
+#include "support/temp_dir.h"
+
+using qdtest::TempDirTest;
+using qdtest::writeFile;
+
+namespace {
+
+// Opens that reached the file system, by file identity.
+std::map<std::pair<std::uint64_t, std::uint64_t>, int>& opens() {
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, int> counted;
+  return counted;
+}
+void countOpen(const char*, const PlatFileId* id) { ++opens()[{id->dev, id->ino}]; }
+int opensOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  const auto at = opens().find({st.st_dev, st.st_ino});
+  return at == opens().end() ? 0 : at->second;
+}
+
+// The rest of the stream's text (closed after); "errno <n>" for a null stream.
+std::string rest(std::FILE* f) {
+  if (f == nullptr) return "errno " + std::to_string(errno);
+  std::string text;
+  char buf[4];  // small: many reads, so two streams' reads interleave
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+// Puts text at path as an editor's save does: a new file renamed over the name.
+void saveByRename(const std::string& path, const std::string& text) {
+  writeFile(path + ".new", text);
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// Writes text over the file's start in place (the same file), and moves its modification time,
+// so that no clock's grain can hide the write.
+void writeInPlace(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class RunInputs : public TempDirTest {
+ protected:
+  void SetUp() override {
+    opens().clear();
+    platSetReadOpenHookForTest(countOpen);
+  }
+  void TearDown() override { platInputsResetState(); }
+  int run_ = 0;  // its address stands for the run's cycle record
+};
+
+}  // namespace
+
+// A new version saved over the file after the run's first open, the same file by another name,
+// two readers at once, a run inside the run: all read the first version, from one open. The run's
+// end releases it; the name is read anew after, and a stream still open then reads on.
+TEST_F(RunInputs, EveryReaderOfARunReadsTheFirstOpen) {
+  writeFile("part.txt", "the first version");
+  platInputsBegin(&run_);
+  platInputsRunning(&run_);
+  std::FILE* first = platOpenInput("part.txt", nullptr);
+  ASSERT_NE(first, nullptr);
+  saveByRename("part.txt", "the second version, saved while the run went");
+  char head[5] = "";
+  ASSERT_EQ(std::fread(head, 1, 4, first), 4u);
+  std::FILE* second = platOpenInput("part.txt", nullptr);
+  EXPECT_EQ(rest(second), "the first version") << "a later reader";
+  EXPECT_EQ(head + rest(first), std::string("the first version")) << "its place kept meanwhile";
+  EXPECT_EQ(rest(platOpenRegularRead("./part.txt", nullptr)), "the first version")
+      << "a reader that names it another way, not as an input";
+  int inner = 0;
+  platInputsBegin(&inner);  // a cycle the run runs inside itself
+  platInputsRunning(&inner);
+  EXPECT_EQ(rest(platOpenInput("part.txt", nullptr)), "the first version") << "a run inside";
+  platInputsEnd(&inner);
+  std::FILE* late = platOpenInput("part.txt", nullptr);
+  ASSERT_NE(late, nullptr);
+  std::int64_t size = 0;
+  EXPECT_EQ(platFileSize(late, &size), 1);
+  EXPECT_EQ(size, 17) << "the kept file's size";
+  EXPECT_EQ(std::fgetc(late), 't');
+  EXPECT_EQ(platSeek(late, 4), 1);
+  EXPECT_EQ(platTell(late), 4);
+  platInputsEnd(&run_);
+  EXPECT_EQ(rest(late), "first version") << "a stream outlives the run's end";
+  EXPECT_EQ(opens().size(), 1u) << "one file opened";
+  EXPECT_EQ(opens().begin()->second, 1) << "once";
+  EXPECT_EQ(rest(platOpenInput("part.txt", nullptr)),
+            "the second version, saved while the run went")
+      << "after the run";
+}
+
+// A file written again in place while the run reads it is refused from then on, with words that
+// say so; a file missing at its first open stays missing for the run though it appears, and one
+// that is no regular file stays refused as such. Outside a run nothing is kept.
+TEST_F(RunInputs, ARunKeepsWhatItsFirstOpenFound) {
+  writeFile("bnd.txt", "**BND 1");
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  platInputsBegin(&run_);
+  EXPECT_EQ(platInputProblem("bnd.txt"), nullptr);
+  writeInPlace("bnd.txt", "**END 2");
+  errno = 0;
+  EXPECT_EQ(platOpenInput("bnd.txt", nullptr), nullptr);
+  EXPECT_EQ(errno, ESTALE);
+  EXPECT_STREQ(platInputProblem("bnd.txt"), kPlatChangedWhy);
+  EXPECT_STREQ(platInputProblem("late.txt"), std::strerror(ENOENT));
+  writeFile("late.txt", "made during the run");
+  int kind = 99;
+  EXPECT_EQ(platOpenInput("late.txt", &kind), nullptr);
+  EXPECT_EQ(kind, kPlatNoFile);
+  EXPECT_STREQ(platInputProblem("folder"), kPlatNotRegularWhy);
+  ASSERT_EQ(rmdir("folder"), 0);
+  writeFile("folder", "a file now");
+  EXPECT_EQ(platOpenInput("folder", &kind), nullptr);
+  EXPECT_EQ(kind, kPlatOtherFile);
+  EXPECT_EQ(opensOf("bnd.txt"), 1);
+  EXPECT_EQ(opensOf("late.txt"), 0);
+
+  platInputsEnd(&run_);
+  EXPECT_EQ(rest(platOpenInput("late.txt", nullptr)), "made during the run");
+  EXPECT_EQ(rest(platOpenInput("bnd.txt", nullptr)), "**END 2");
+  writeInPlace("bnd.txt", "**BND 3");
+  EXPECT_EQ(rest(platOpenInput("bnd.txt", nullptr)), "**BND 3") << "no run: nothing kept";
+  EXPECT_EQ(opensOf("bnd.txt"), 3);
+}
+
+// The run's own folder holds what the run writes and reads back: never kept, each read gets the
+// file as it is now. A new run (another record, none running) releases what a run that never
+// ended kept.
+TEST_F(RunInputs, TheRunsOwnFilesAndANewRunReadTheFileAsItIsNow) {
+  ASSERT_EQ(mkdir("base", 0755), 0);
+  char made[256];
+  PlatFileId id;
+  ASSERT_EQ(platMakeRunFolder("base", made, sizeof made, &id), 1);
+  ASSERT_EQ(platAnchorFolder(made, &id), 1);
+  const std::string own = std::string(made) + "/tmp.bnd";
+  platInputsBegin(&run_);
+  platInputsRunning(&run_);
+  for (const char* text : {"level 1", "level 2"}) {
+    std::FILE* w = platOpenNoLink(own.c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    std::fputs(text, w);
+    std::fclose(w);
+    EXPECT_EQ(rest(platOpenInput(own.c_str(), nullptr)), text);
+  }
+  EXPECT_EQ(platRemoveAnchoredFolder(), 1);
+  platReleaseFolder();
+
+  opens().clear();  // the removed files' numbers may come back
+  writeFile("job.pcf", "old");
+  platInputsBegin(&run_);  // parsed, never run: a host that gave up
+  EXPECT_EQ(rest(platOpenInput("job.pcf", nullptr)), "old");
+  saveByRename("job.pcf", "new");
+  int next = 0;
+  platInputsBegin(&next);
+  EXPECT_EQ(rest(platOpenInput("job.pcf", nullptr)), "new");
+  platInputsEnd(&run_);  // not the run of these inputs: nothing released
+  EXPECT_EQ(rest(platOpenInput("job.pcf", nullptr)), "new");
+  EXPECT_EQ(opensOf("job.pcf"), 1);
+}
