@@ -11,8 +11,8 @@
 # Built with clang 16 and linked with lld: clang compiles the test programs in about half gcc's
 # time, lld links them in a quarter of the system linker's. With clang the library's sources
 # compile in units of up to eight (QDMILL_LIBRARY_UNITY, cmake/library-unity-groups.txt), as the
-# test sources do: a compiler's start and the headers neighbouring sources share took as long as
-# the sources themselves. One build serves the tests and the
+# test sources do: a compiler's start and the headers neighbouring sources share are paid once a
+# unit (a tenth of the library's compile). One build serves the tests and the
 # fuzz targets, which link a second build of the readers' objects with the fuzzer's counters.
 # QDMILL_TEST_CC=gcc builds with gcc and the system linker instead, the fuzz targets apart in
 # build-fuzz/ (scripts/fuzz.sh).
