@@ -2,18 +2,22 @@
 // 10^4-move drop path over a sphere on a plate (argument 0: the real sphere_on_plate.stl, skipped
 // without the data folder; 1: the generated one), of rings that rest on the drafted walls of a
 // pocket and on a drafted round island at a fine tolerance, the link check of the same drop path
-// taken as rapids (each judged against the part all along it), and one drop through the plan-box
-// buckets against the plain scan of every triangle that stays its oracle.
+// taken as rapids (each judged against the part all along it), one drop through the plan-box
+// buckets against the plain scan of every triangle that stays its oracle, and the span of a
+// leaning cutter or holder band over a stock column (the stock check's and the refusal judge's
+// inner step) against the golden section and bisections that stay its oracle.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/mesh_gen.h"
 #include "support/real_meshes.h"
 #include "toolpath_check.h"
+#include "tpc_internal.h"
 
 namespace {
 
@@ -207,5 +211,51 @@ void BM_DropBuckets(benchmark::State& state) { dropBench(state, false); }
 void BM_DropPlainScan(benchmark::State& state) { dropBench(state, true); }
 BENCHMARK(BM_DropBuckets)->Arg(0)->Arg(1)->ArgName("generated");
 BENCHMARK(BM_DropPlainScan)->Arg(0)->Arg(1)->ArgName("generated");
+
+// Columns under a leaning piece as the stock walk meets them: a flat cutter of radius 1 up to its
+// band at 4 and a band of radius 2.5 from 4 to 10 grown by 0.05, leaning 0 to 30 degrees every
+// way, each over cell centres within its plan's reach.
+struct SpanCase {
+  tpc::StockPiece piece;
+  tpc::Vec3 tip, axis;
+  double x, y;
+};
+std::vector<SpanCase> spanCases() {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<SpanCase> cases;
+  for (int i = 0; i < 4096; ++i) {
+    SpanCase c;
+    c.piece = i % 2 == 0 ? tpc::StockPiece{true, 1, 0, 0, 4, 0}
+                         : tpc::StockPiece{false, 2.5, 0, 4, 10, 0.05};
+    const double tilt = 30 * u(rng) * tpc::kPi / 180, azimuth = 2 * tpc::kPi * u(rng);
+    c.axis = {std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth),
+              std::cos(tilt)};
+    c.tip = {0, 0, 0};
+    const double h = c.piece.z0 + (c.piece.z1 - c.piece.z0) * u(rng);
+    const double a = 2 * tpc::kPi * u(rng), r = (c.piece.radius + c.piece.grow) * std::sqrt(u(rng));
+    c.x = h * c.axis.x + r * std::cos(a);
+    c.y = h * c.axis.y + r * std::sin(a);
+    cases.push_back(c);
+  }
+  return cases;
+}
+void spanBench(benchmark::State& state, bool plain) {
+  static const std::vector<SpanCase> cases = spanCases();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const SpanCase& c = cases[i++ % cases.size()];
+    double lo = 0, hi = 0;
+    const double top = 5;
+    benchmark::DoNotOptimize(
+        plain ? tpc::stockSpanPlain(c.piece, c.tip, c.axis, c.x, c.y, top, lo, hi)
+              : tpc::stockSpan(c.piece, c.tip, c.axis, c.x, c.y, top, lo, hi));
+    benchmark::DoNotOptimize(lo);
+  }
+}
+void BM_StockSpan(benchmark::State& state) { spanBench(state, false); }
+void BM_StockSpanPlain(benchmark::State& state) { spanBench(state, true); }
+BENCHMARK(BM_StockSpan);
+BENCHMARK(BM_StockSpanPlain);
 
 }  // namespace

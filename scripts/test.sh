@@ -9,7 +9,10 @@
 # leaves out the sanitizer checks on every pointer use (tests/CMakeLists.txt). Line tables only:
 # enough for the sanitizers' stack traces, and a third of the disk.
 # Built with clang 16 and linked with lld: clang compiles the test programs in about half gcc's
-# time, lld links them in a quarter of the system linker's. One build serves the tests and the
+# time, lld links them in a quarter of the system linker's. With clang the library's sources
+# compile in units of up to eight (QDMILL_LIBRARY_UNITY, cmake/library-unity-groups.txt), as the
+# test sources do: a compiler's start and the headers neighbouring sources share are paid once a
+# unit (a tenth of the library's compile). One build serves the tests and the
 # fuzz targets, which link a second build of the readers' objects with the fuzzer's counters.
 # QDMILL_TEST_CC=gcc builds with gcc and the system linker instead, the fuzz targets apart in
 # build-fuzz/ (scripts/fuzz.sh).
@@ -28,8 +31,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 compiler=${QDMILL_TEST_CC:-clang}
 case "$compiler" in
-  gcc) cc=gcc cxx=g++ lines=-g1 fuzz=OFF linker="" ;;
-  clang) cc=clang-16 cxx=clang++-16 lines=-gline-tables-only fuzz=ON linker=-fuse-ld=lld ;;
+  gcc) cc=gcc cxx=g++ lines=-g1 fuzz=OFF linker="" unity=OFF ;;
+  clang) cc=clang-16 cxx=clang++-16 lines=-gline-tables-only fuzz=ON linker=-fuse-ld=lld unity=ON ;;
   *)
     echo "test.sh: QDMILL_TEST_CC is gcc or clang, not '$compiler'" >&2
     exit 2
@@ -94,7 +97,7 @@ CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_EXE_LINKER_FLAGS=$linker" "-DCMAKE_SHARED_LINKER_FLAGS=$linker" \
   "-DCMAKE_MODULE_LINKER_FLAGS=$linker" \
   -DQDMILL_SANITIZE=ON -DQDMILL_FUZZ=$fuzz -DQDMILL_WERROR=ON "-DQDMILL_BENCH=$bench" \
-  -DQDMILL_LIBRARY_PCH=ON >/dev/null
+  -DQDMILL_LIBRARY_PCH=ON "-DQDMILL_LIBRARY_UNITY=$unity" >/dev/null
 cmake --build "$build" -j "$jobs"
 stage build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -2,7 +2,7 @@
 // points, the tilted cutter's penetration against the upright one in a turned scene and against a
 // floor's closed form, a gouge along a move whose axis turns, tilted rapids in the gouge and the
 // link check, the holder bands passing a thin post between their positions, the tilt limit, and
-// the reader's axis.
+// the reader's axis, the span of a piece over a stock column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "toolpath_check_gtest.h"
 #include "tpc_internal.h"
+#include "tpc_vec.h"
 
 namespace {
 
@@ -371,6 +372,86 @@ TEST(TpcFiveAxis, StockToolFindsTheLeaningRetractAndTheHolderInStock) {
   // Beyond the stock's box there is no stock.
   const tpc::Stock corner{10, 0, 0, 5, 5};
   EXPECT_TRUE(tpc::checkStockTool(pathOf(flat, {cut, swing}), corner, holder, {}).ok);
+}
+
+// S5's span of a cutter or band over a column (stockSpan: from the height nearest the piece's axis
+// by a safeguarded regula falsi) against its oracle, the golden section and bisections: over
+// random cutters (flat, torus, ball) and bands grown or not, leaning up to 80 degrees or upright,
+// and lines through their plan's reach (through the middle, by the ends and rims, and past them),
+// both see the same lines meet the piece and find each end within the precision they share (1e-10
+// of the stretch of line searched). Where the point inside lies at least as high as the top asked
+// about, the exit may be left infinite: the other's exit then lies at least that high. A line
+// that only stockSpan finds inside grazes the piece, where the golden section's last points lie a
+// rounding off it.
+TEST(TpcFiveAxis, StockSpanEqualsTheBisectedOne) {
+  std::mt19937 rng(20240611);
+  std::uniform_real_distribution<double> u(0, 1);
+  int hits = 0, lines = 0;
+  for (int piece = 0; piece < 400; ++piece) {
+    tpc::StockPiece p;
+    p.cutter = piece % 2 == 0;
+    p.radius = 0.5 + 3 * u(rng);
+    if (p.cutter) {
+      const int kind = piece / 2 % 3;  // flat, torus, ball
+      p.corner = kind == 0 ? 0 : (kind == 1 ? 0.3 * p.radius : p.radius);
+      p.z1 = p.corner + 0.5 + 6 * u(rng);
+    } else {
+      p.z0 = 5 * u(rng);
+      p.z1 = p.z0 + 0.5 + 8 * u(rng);
+      p.grow = piece % 4 == 1 ? 0 : 0.4 * u(rng);
+    }
+    const double tilt = piece % 5 == 0 ? 0 : 80 * kDeg * u(rng), azimuth = 2 * tpc::kPi * u(rng);
+    const tpc::Vec3 axis{std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth),
+                         std::cos(tilt)};
+    const tpc::Vec3 tip{10 * u(rng) - 5, 10 * u(rng) - 5, 10 * u(rng) - 5};
+    const double reach = p.radius + p.grow + 0.5;
+    // Each end is the inside end of a bracket of the boundary no wider than 1e-10 of the stretch
+    // searched (the piece's height along the z and 1 beyond its radius each way).
+    const double eps = 1e-10 * (std::fabs(p.z1 - p.z0) * axis.z + 2 * (p.radius + p.grow + 1));
+    // Two directions square to the axis and to each other, for the points of the piece's rims.
+    const tpc::Vec3 side = std::fabs(axis.z) < 0.9 ? tpc::Vec3{0, 0, 1} : tpc::Vec3{1, 0, 0};
+    const tpc::Vec3 w = tpc::vec::cross(axis, side);
+    const tpc::Vec3 u1 = tpc::vec::mul(w, 1 / tpc::vec::len(w)), u2 = tpc::vec::cross(axis, u1);
+    for (int k = 0; k < 80; ++k) {
+      double x, y;
+      if (k < 60) {
+        const double h = (p.cutter ? -0.2 : p.z0 - 0.5) + (p.z1 + 0.7) * u(rng);
+        const double a = 2 * tpc::kPi * u(rng), r = reach * std::sqrt(u(rng));
+        x = tip.x + h * axis.x + r * std::cos(a);
+        y = tip.y + h * axis.y + r * std::sin(a);
+      } else {
+        // Lines that graze a rim (the cutter's bottom edge or widest circle, a band's ends): the
+        // stretch of such a line inside is short and its distance rises steeply on either side.
+        const double h = p.cutter ? p.corner : (k % 2 == 0 ? p.z0 : p.z1);
+        const double a = 2 * tpc::kPi * u(rng), r = p.radius + (p.cutter ? 0 : p.grow);
+        const double c = r * std::cos(a), s = r * std::sin(a);
+        x = tip.x + h * axis.x + c * u1.x + s * u2.x + 0.02 * (u(rng) - 0.5);
+        y = tip.y + h * axis.y + c * u1.y + s * u2.y + 0.02 * (u(rng) - 0.5);
+      }
+      const double top = k % 3 == 0 ? kInf : tip.z + (p.z1 + 2) * u(rng) - 1;
+      double lo = 0, hi = 0, plainLo = 0, plainHi = 0;
+      const bool hit = tpc::stockSpan(p, tip, axis, x, y, top, lo, hi);
+      const bool plainHit = tpc::stockSpanPlain(p, tip, axis, x, y, top, plainLo, plainHi);
+      ++lines;
+      SCOPED_TRACE("piece " + std::to_string(piece) + ", line " + std::to_string(k));
+      if (hit && !plainHit) {
+        ASSERT_TRUE(tpc::stockSpan(p, tip, axis, x, y, kInf, lo, hi));
+        EXPECT_LT(hi - lo, 1e-6) << "only a grazing line";
+        continue;
+      }
+      ASSERT_EQ(hit, plainHit);
+      if (!hit) continue;
+      ++hits;
+      EXPECT_NEAR(lo, plainLo, eps);
+      if (std::isinf(hi) || std::isinf(plainHi)) {
+        EXPECT_GE(std::min(hi, plainHi), top - eps);
+      } else {
+        EXPECT_NEAR(hi, plainHi, eps);
+      }
+    }
+  }
+  EXPECT_GT(hits, lines / 3);
+  EXPECT_LT(hits, lines);
 }
 
 // L3D read every rapid upright: a flat cutter leaning 30 degrees forward over its feed, 1 below

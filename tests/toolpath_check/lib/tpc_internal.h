@@ -273,6 +273,16 @@ struct StockPiece {
   double z0 = 0, z1 = 0;          // heights above the tip (the cutter from 0)
   double grow = 0;                // bands only
 };
+// The z span [lo, hi] of the piece standing on tip along the unit axis over the vertical line
+// through (x, y), each end to 1e-10 of the line's stretch searched (the inside end of a bracket
+// that narrow): false when the line misses it. Material no higher than `top` is asked about:
+// where the span reaches that high, hi may be infinite. stockSpan finds a point inside at the
+// height nearest the piece's axis and each end by a safeguarded regula falsi;
+// stockSpanPlain, its oracle, by a golden section and bisections.
+bool stockSpan(const StockPiece& p, const Vec3& tip, const Vec3& axis, double x, double y,
+               double top, double& lo, double& hi);
+bool stockSpanPlain(const StockPiece& p, const Vec3& tip, const Vec3& axis, double x, double y,
+                    double top, double& lo, double& hi);
 // The columns of the stock's box, every one solid up to the stock's top. The cell: `cell`, or
 // when that is 0 R/8 of the smallest tool `rmin`, at least the box's larger side / 2048. Returns
 // an empty text, or why it cannot be made (too many cells).

@@ -57,29 +57,51 @@ bool planMisses(const Piece& p, const Vec3& tip, const Vec3& axis, double x, dou
   return ex * ex + ey * ey > r * r;
 }
 
-// The z span of the piece standing on tip along the unit axis over the vertical line through
-// (x, y): false when the line misses it. The distance is convex along the line: a golden section
-// towards its least value until a point inside turns up, then the entry below it and the exit
-// above it by bisection (to 1e-10 of the span searched). Material no higher than `top` is
-// asked about: where the point inside is at least that high, the exit is not sought and hi is
-// infinite (the span then holds the same material).
-bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, double y, double top,
-              double& lo, double& hi) {
-  if (planMisses(p, tip, axis, x, y)) return false;
-  const double zLo = tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius - p.grow - 1.0;
-  const double zHi = tip.z + std::max(p.z0 * axis.z, p.z1 * axis.z) + p.radius + p.grow + 1.0;
-  const double eps = 1e-10 * std::max(1.0, zHi - zLo);
-  auto dist = [&](double z) {
+// The vertical line through (x, y) as a span search walks it: the distance to the piece at height
+// z, the stretch searched (every point of the piece lies more than 1 inside it) and the precision
+// of the ends found on it (1e-10 of that stretch).
+struct Line {
+  Line(const Piece& piece, const Vec3& tipAt, const Vec3& along, double px, double py)
+      : p(piece), tip(tipAt), axis(along), x(px), y(py) {
+    zLo = tip.z + std::min(p.z0 * axis.z, p.z1 * axis.z) - p.radius - p.grow - 1.0;
+    zHi = tip.z + std::max(p.z0 * axis.z, p.z1 * axis.z) + p.radius + p.grow + 1.0;
+    eps = 1e-10 * std::max(1.0, zHi - zLo);
+  }
+  double operator()(double z) const {
     const Vec3 v{x - tip.x, y - tip.y, z - tip.z};
     const double h = dot(v, axis);
     const double e = std::sqrt(std::max(0.0, dot(v, v) - h * h));
     return pieceDistance(p, h, e);
-  };
-  double a = zLo, b = zHi;
+  }
+  const Piece& p;
+  const Vec3& tip;
+  const Vec3& axis;
+  double x, y;
+  double zLo = 0, zHi = 0, eps = 0;
+};
+
+// The inside end of a bracket of the piece's boundary no wider than eps, by bisection from a point
+// inside and one outside.
+double bisectBoundary(const Line& line, double in, double out) {
+  while (std::fabs(in - out) > line.eps) {
+    const double mid = 0.5 * (in + out);
+    (line(mid) <= 0 ? in : out) = mid;
+  }
+  return in;
+}
+
+// A point of the line inside the piece (false: none; the distance is convex along the line): a
+// golden section towards its least value until a point inside turns up. `in` and `fIn`: the
+// point and its distance. With `bounded` it stops as soon as the distance at both points exceeds
+// the bracket's width: a distance changes no faster than the point moves, so nothing in the
+// bracket, which holds the least value, reaches zero.
+template <class Dist>
+bool goldenInside(const Dist& dist, double a, double b, bool bounded, double& in, double& fIn) {
   constexpr double g = 0.6180339887498949;
   double m1 = b - g * (b - a), m2 = a + g * (b - a);
   double f1 = dist(m1), f2 = dist(m2);
   for (int i = 0; i < 90 && f1 > 0 && f2 > 0 && b - a > 1e-12; ++i) {
+    if (bounded && std::min(f1, f2) > b - a) break;
     if (f1 > f2) {
       a = m1;
       m1 = m2;
@@ -94,26 +116,42 @@ bool spanOver(const Piece& p, const Vec3& tip, const Vec3& axis, double x, doubl
       f1 = dist(m1);
     }
   }
-  const double inside = f1 <= f2 ? m1 : m2;
-  if (std::min(f1, f2) > 0) return false;
-  double in = inside, out = zLo;
-  while (in - out > eps) {
-    const double mid = 0.5 * (in + out);
-    (dist(mid) <= 0 ? in : out) = mid;
+  in = f1 <= f2 ? m1 : m2;
+  fIn = std::min(f1, f2);
+  return fIn <= 0;
+}
+
+// The piece's boundary on the line between a point inside (dist <= 0) and one outside: the
+// inside end of a bracket of it no wider than eps. Regula falsi with the Illinois halving of the
+// end that stays twice (the distance is convex along the line and smooth or straight where it
+// meets zero, so the secant closes in within a few steps); each step lands at least eps / 2 from
+// both ends, so that a secant that meets the boundary closes the bracket with its next step; a
+// step that leaves more than half the bracket is followed by a bisection, so the search takes at
+// most twice the bisection's steps.
+template <class Dist>
+double boundary(const Dist& dist, double in, double fIn, double out, double eps) {
+  double fOut = dist(out);
+  int kept = 0;  // the end the last step replaced: 1 inside, -1 outside
+  bool halve = false;
+  while (std::fabs(in - out) > eps) {
+    const double width = std::fabs(in - out), toward = out > in ? 1.0 : -1.0;
+    const double share = !halve && fOut > 0 && fIn <= 0 ? fIn / (fIn - fOut) : 0.5;
+    const double z = in + toward * std::clamp(share * width, 0.5 * eps, width - 0.5 * eps);
+    const double f = dist(z);
+    if (f <= 0) {
+      in = z;
+      fIn = f;
+      if (kept == 1) fOut *= 0.5;
+      kept = 1;
+    } else {
+      out = z;
+      fOut = f;
+      if (kept == -1) fIn *= 0.5;
+      kept = -1;
+    }
+    halve = !halve && std::fabs(in - out) > 0.5 * width;
   }
-  lo = in;
-  if (top <= inside) {
-    hi = kInf;
-    return true;
-  }
-  in = inside;
-  out = zHi;
-  while (out - in > eps) {
-    const double mid = 0.5 * (in + out);
-    (dist(mid) <= 0 ? in : out) = mid;
-  }
-  hi = in;
-  return true;
+  return in;
 }
 
 // The lowest point of the piece anywhere: no column sees it lower.
@@ -171,6 +209,36 @@ void reachCells(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axi
 
 }  // namespace
 
+bool stockSpan(const StockPiece& p, const Vec3& tip, const Vec3& axis, double x, double y,
+               double top, double& lo, double& hi) {
+  if (planMisses(p, tip, axis, x, y)) return false;
+  const Line line(p, tip, axis, x, y);
+  // The line's point nearest the piece's axis segment (the cutter's from its corner up, where its
+  // core lies), at the height of the segment's point whose plan lies nearest (x, y) (the middle
+  // for an upright axis, whose plan is a point): inside wherever the line passes the piece's
+  // middle, the golden section is left for the lines by its ends.
+  const double h0 = p.cutter ? std::min(p.corner, p.z1) : p.z0;
+  const double ax = axis.x, ay = axis.y, aa = ax * ax + ay * ay;
+  const double h = aa > 1e-24 ? std::clamp(((x - tip.x) * ax + (y - tip.y) * ay) / aa, h0, p.z1)
+                              : 0.5 * (h0 + p.z1);
+  double inside = tip.z + h * axis.z, fInside = line(inside);
+  if (fInside > 0 && !goldenInside(line, line.zLo, line.zHi, true, inside, fInside)) return false;
+  lo = boundary(line, inside, fInside, line.zLo, line.eps);
+  hi = top <= inside ? kInf : boundary(line, inside, fInside, line.zHi, line.eps);
+  return true;
+}
+
+bool stockSpanPlain(const StockPiece& p, const Vec3& tip, const Vec3& axis, double x, double y,
+                    double top, double& lo, double& hi) {
+  if (planMisses(p, tip, axis, x, y)) return false;
+  const Line line(p, tip, axis, x, y);
+  double inside, fInside;
+  if (!goldenInside(line, line.zLo, line.zHi, false, inside, fInside)) return false;
+  lo = bisectBoundary(line, inside, line.zLo);
+  hi = top <= inside ? kInf : bisectBoundary(line, inside, line.zHi);
+  return true;
+}
+
 // The feed position removes the cutter's span from every column under it.
 void lowerUnder(Map& map, const Piece& cutter, const Vec3& tip, const Vec3& axis) {
   int i0, i1, j0, j1;
@@ -186,7 +254,7 @@ void lowerUnder(Map& map, const Piece& cutter, const Vec3& tip, const Vec3& axis
       if (columnTop(c) <= bottom) continue;
       const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
       double lo, hi;
-      if (spanOver(cutter, tip, axis, x, y, columnTop(c), lo, hi)) removeSpan(c, lo, hi);
+      if (stockSpan(cutter, tip, axis, x, y, columnTop(c), lo, hi)) removeSpan(c, lo, hi);
     }
   }
 }
@@ -222,7 +290,7 @@ double depthIn(const Map& map, const Piece& p, const Vec3& tip, const Vec3& axis
       if (c == nullptr || columnTop(*c) <= bottom) continue;
       const double x = map.x0 + (i + 0.5) * map.cell, y = map.y0 + (j + 0.5) * map.cell;
       double lo, hi;
-      if (!spanOver(p, tip, axis, x, y, columnTop(*c), lo, hi)) continue;
+      if (!stockSpan(p, tip, axis, x, y, columnTop(*c), lo, hi)) continue;
       const double d = overlap(*c, lo, hi);
       if (d > worst) {
         worst = d;
