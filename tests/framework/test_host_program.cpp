@@ -989,7 +989,13 @@ std::string runHostOnATerminal(const std::string& args) {
 // fake_cycle.cpp) for a computing run of job.pcf.
 std::string fakeRunOnATerminal(const std::string& records) {
   qdtest::writeFile("job.pcf", "polySource := part.stl\n");  // a computing run, as the host sees it
-  return runHostOnATerminal(std::string("--lib '") + QDMILL_FAKE_CYCLE_PATH + "' -Sjob " + records);
+  // Appended piece by piece: a literal joined to the temporary string warned (-Warray-bounds, g++
+  // 12).
+  std::string args = "--lib '";
+  args += QDMILL_FAKE_CYCLE_PATH;
+  args += "' -Sjob ";
+  args += records;
+  return runHostOnATerminal(args);
 }
 }  // namespace
 
