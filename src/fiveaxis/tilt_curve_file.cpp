@@ -164,8 +164,12 @@ TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
   // that cannot be opened, holds no curve or is damaged), or the want of memory; a stop request is
   // told by the stop. The run's stop message then has nothing to add.
   bool said = false;
-  const auto refuse = [&](const std::string& where) {
-    tiltTextRefuse("*TILT_CURVE", fileName, where);
+  const auto refuse = [&](const char* lead, const char* where) {
+    try {
+      tiltTextRefuse("*TILT_CURVE", fileName, std::string(lead) + where);
+    } catch (...) {
+      // no memory for the text: refused all the same (no curve)
+    }
     said = true;
   };
   const auto give = [&](TiltCurve* list) {
@@ -185,13 +189,13 @@ TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
   int kind = kPlatNoFile;
   std::FILE* f = platOpenInput(fileName, &kind);
   if (f == nullptr) {
-    refuse(std::string(" ") + platReadFailWhy(errno, kind));
+    refuse(" ", platReadFailWhy(errno, kind));
     return give(nullptr);
   }
   const int pieces = tiltCountLines(fileName);
   if (pieces <= 0) {
     std::fclose(f);
-    if (!msgReadStopped()) refuse(" no curve (the file is empty)");
+    if (!msgReadStopped()) refuse(" ", "no curve (the file is empty)");
     return give(nullptr);
   }
   bool failed = false;
@@ -204,7 +208,7 @@ TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
   }
   std::fclose(f);
   if (!fault.empty()) {
-    refuse(fault);
+    refuse("", fault.c_str());
   } else if (list == nullptr && !msgReadStopped()) {
     msgSendCode(kMsgNotEnoughMemory, nullptr);  // the reader ran out of memory
     said = true;
