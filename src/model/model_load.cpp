@@ -87,7 +87,7 @@ LoadState loadState;
 
 // The text a load report keeps: a message's text holds 127 characters (msgSendText), its number
 // and comma first.
-constexpr std::size_t kLoadMessageRoom = 127;
+constexpr std::size_t kLoadTextRoom = 127;
 constexpr std::size_t kLoadCodeRoom = 5;
 
 // Sends the load report: the reason and the file, with the file's line where one is named.
@@ -106,10 +106,10 @@ void loadReport(const char* path, const char* why, long line = 0) {
   if (line > 0) std::snprintf(at, sizeof at, ":%ld", line);
   if (why == nullptr) why = "unreadable";
   // A long path is shown shortened, so that the reason stays within the message's text.
-  const std::size_t room = kLoadMessageRoom;
+  const std::size_t room = kLoadTextRoom;
   const std::size_t fixed = (key != nullptr ? std::strlen(key) + 1 : 0) + std::strlen(at) + 2 +
                             std::strlen(why) + kLoadCodeRoom;
-  char shown[kLoadMessageRoom + 1];
+  char shown[kLoadTextRoom + 1];
   pathExcerpt(shown, sizeof shown, path, fixed < room ? room - fixed : 0);
   if (key != nullptr) {
     std::snprintf(argument, sizeof argument, "%s %s%s: %s", key, shown, at, why);

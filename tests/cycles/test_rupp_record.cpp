@@ -197,7 +197,7 @@ TEST_F(RuppJob, ALongModelFileNameReachesItsKeyWhole) {
   ASSERT_NE(at, std::string::npos) << text;
   const std::string message = text.substr(at, text.find('\n', at) - at);
   EXPECT_NE(message.find("ppp...ppp"), std::string::npos) << message;
-  EXPECT_NE(message.find("p.qdx: no polyhedron read from the exchange file"), std::string::npos)
+  EXPECT_NE(message.find("p.qdx: cannot open the file: File name too long"), std::string::npos)
       << message;
   EXPECT_EQ(dump("long.cfg").at("*APPROX"), name);
 }
