@@ -179,8 +179,7 @@ const char* platRegularReadProblem(const char* path) {
     std::fclose(f);
     return nullptr;
   }
-  if (kind == kPlatOtherFile) return kPlatNotRegularWhy;
-  return std::strerror(errno != 0 ? errno : ENOENT);
+  return platReadFailWhy(errno, kind);
 }
 
 namespace {
