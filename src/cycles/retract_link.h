@@ -131,6 +131,9 @@ void contactSetIpolQuad(double angleDegrees, int check);
 double retractIpolQuad(int* check);
 
 // ---- the five-axis retract around a rotary axis ---------------------------------------------
+// The rotary axis runs through the tool system's origin. The helpers below take points about that
+// origin; the two emitting calls take the emitter's points, which a computation centred on the
+// part has off it across the tool axis (csysToolOrigin), there and back.
 
 // (-z, y, x) of a when its x and y are below 1e-5, else (-y, -x, z): a vector off the axis a.
 Point3D retractPerpendicular(const Point3D& a);

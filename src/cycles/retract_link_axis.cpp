@@ -6,6 +6,7 @@
 
 #include "cycles/emit_point.h"
 #include "cycles/retract_link.h"
+#include "geometry/csys.h"
 #include "output/out3d_state.h"
 
 namespace {
@@ -178,8 +179,13 @@ Point3D atRadius(const Point3D& w, double r, const Point3D& q) {
   return out;
 }
 
+// The rotary axis passes through the tool system's origin, which a computation centred on the
+// part finds off its own 0 (csysToolOrigin): the retract works in points about that origin, taken
+// there from the emitter's (fromEmitter) and sent back (send5x).
+Point3D fromEmitter(const Point3D& p) { return vecSub(p, csysToolOrigin()); }
+
 int send5x(const Point3D& p, const Point3D& axis, int code) {
-  return emitPointWithAxis(p, axis, code) < 0 ? -3 : 0;
+  return emitPointWithAxis(vecAdd(p, csysToolOrigin()), axis, code) < 0 ? -3 : 0;
 }
 
 // Out from l: fed to the retract distance r (at most limit) when that gains on l's radius, then
@@ -243,7 +249,7 @@ int emitRetractToPlane5x(const MachiningParams* params) {
   if (st.path.pathPointValid == 0) return 0;
   const Retract5xSettings s = retract5xSettings(*params);
   // Copies: the first point sent changes the emitter's last point.
-  const Point3D l = st.path.lastPathPoint;
+  const Point3D l = fromEmitter(st.path.lastPathPoint);
   const Point3D axis = st.path.outputAxis;
   Point3D reached;
   if (retractOut(s, l, axis, params->clearancePlane, &reached) < 0) return -3;
@@ -260,10 +266,10 @@ int emitRetract5x(const MachiningParams* params, const Point3D& target, double h
   const Point3D fromAxis = st.path.outputAxis;
   const Point3D toAxis = st.macroAxis;
   const double travel = s.arc != 0 ? s.arcHeight : height;
-  const Point3D t = target;
+  const Point3D t = fromEmitter(target);
   const Point3D overT = atRadius(w, travel, t);
   if (st.path.pathPointValid != 0) {
-    const Point3D l = st.path.lastPathPoint;
+    const Point3D l = fromEmitter(st.path.lastPathPoint);
     Point3D reached;
     if (retractOut(s, l, fromAxis, height, &reached) < 0) return -3;
     Point3D overL = reached;

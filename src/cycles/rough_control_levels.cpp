@@ -231,7 +231,8 @@ int regionPlungeCells(RegionRun& rr) {
       return ctlFail(kRoughStopFailed);
     }
   }
-  roughSortCellsByDistance(controlState.cells);
+  const Point3D toolOrigin = csysToolOrigin();
+  roughSortCellsByDistance(controlState.cells, Point2D{toolOrigin.x, toolOrigin.y});
   WalkParams wp{};
   wp.mode = 1;
   wp.model = rr.run.model;

@@ -309,16 +309,18 @@ int roughCompareCellZ(const void* a, const void* b) {
   return za < zb ? -1 : (za > zb ? 1 : 0);
 }
 
-int roughSortCellsByDistance(CellList* cells) {
+int roughSortCellsByDistance(CellList* cells, const Point2D& origin) {
   if (cells == nullptr || cells->count < 2) return 0;
   RasterCell* c = cells->items;
   const int n = cells->count;
+  const auto fromOrigin = [&origin](const RasterCell& cell) {
+    const double dx = cell.x - origin.x, dy = cell.y - origin.y;
+    return dx * dx + dy * dy;
+  };
   for (int i = 0; i < n; ++i) {
     int best = i;
     for (int j = i + 1; j < n; ++j) {
-      if (c[j].x * c[j].x + c[j].y * c[j].y < c[best].x * c[best].x + c[best].y * c[best].y) {
-        best = j;
-      }
+      if (fromOrigin(c[j]) < fromOrigin(c[best])) best = j;
     }
     std::swap(c[i], c[best]);
   }

@@ -81,10 +81,11 @@ int roughGridBoundaryPoints(const FloatDropNet* net, const Point2D& p, const Seg
                             Point2D* out);
 // lstSort / qsort comparator of two RasterCell by value (height), ascending.
 int roughCompareCellZ(const void* a, const void* b);
-// Orders the cells: the nearest to the origin (x^2 + y^2) first, then each next position gets the
-// remaining cell nearest to the one before it (first one on ties). Lists of fewer than two cells
-// stay. Returns 0.
-int roughSortCellsByDistance(CellList* cells);
+// Orders the cells: the nearest to origin first (the tool system's origin in the cells'
+// coordinates: csysToolOrigin, where the computation is centred on the part), then each next
+// position gets the remaining cell nearest to the one before it (first one on ties). Lists of
+// fewer than two cells stay. Returns 0.
+int roughSortCellsByDistance(CellList* cells, const Point2D& origin);
 
 // The test of a run's first move from the plunge point, with allowance above 0: 1 with
 // "*ZUSTELL_OK" off, a path of fewer than two points, a first point more than 0.001 (in plan)

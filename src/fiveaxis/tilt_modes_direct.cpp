@@ -8,6 +8,7 @@
 #include "fiveaxis/axis_smooth.h"
 #include "fiveaxis/cut_run.h"
 #include "framework/messages.h"
+#include "geometry/csys.h"
 #include "geometry/path_list.h"
 #include "geometry/tool_axis.h"
 #include "geometry/vec.h"
@@ -182,10 +183,11 @@ int tiltModeRunChord(PathList* run, MachiningParams* params, int reverse, int mo
   return -2;
 }
 
-void tiltRadialAxes(PathList* run, double tilt, double maxTilt) {
+void tiltRadialAxes(PathList* run, const Point3D& centre, double tilt, double maxTilt) {
   for (int i = 0; i < run->count; ++i) {
-    const Point3D& p = run->positions[i];
-    const double r = std::hypot(p.x, p.y);
+    const double dx = run->positions[i].x - centre.x;
+    const double dy = run->positions[i].y - centre.y;
+    const double r = std::hypot(dx, dy);
     if (r < kTinyTol) {
       msgSendInt(9, kTiltMsgOnTiltAxis, "* Warning: Distance to Tilt Curve = 0.0", 0);
       run->axes[i] = kVertical;
@@ -193,7 +195,7 @@ void tiltRadialAxes(PathList* run, double tilt, double maxTilt) {
       continue;
     }
     Point3D axis{};
-    axisTurnToward(&axis, kVertical, Point3D{p.x / r, p.y / r, 0.0}, tilt);
+    axisTurnToward(&axis, kVertical, Point3D{dx / r, dy / r, 0.0}, tilt);
     axisClampTilt(&axis, maxTilt);
     run->axes[i] = axis;
     run->axisSet[i] = 1;
@@ -225,7 +227,7 @@ int tiltShiftPointsSideways(PathList* run, double offset) {
 int tiltModeRadial(MachiningParams* params, PathList* run, double planeAngle, double sideOffset) {
   if (run == nullptr || params == nullptr || run->axes == nullptr) return -20;
   axisSetEqualTol(params->axisCompareTol);
-  tiltRadialAxes(run, params->tiltAngle, params->maxTilt);
+  tiltRadialAxes(run, csysToolOrigin(), params->tiltAngle, params->maxTilt);
   if (params->axisSmoothing != 0) axisFilletAngles(run, params->smoothInterval);
   if (planeAngle >= kTinyTol && tiltTurnAxesSideways(run, planeAngle) != 1) {
     msgSendInt(9, kTiltMsgVectors, "* Error calculating vectors", 0);

@@ -13,8 +13,8 @@ struct PathList;
 struct MachiningParams;
 
 // Messages (level 9): the holder check of modes 8 and 10 found a collision (6007, then 6012); a
-// point of mode 10 lies on the vertical axis of the tool system; mode 9 searches other directions
-// (once per run); mode 10 cannot turn a vertical axis sideways.
+// point of mode 10 lies on the vertical axis through the tool system's origin; mode 9 searches
+// other directions (once per run); mode 10 cannot turn a vertical axis sideways.
 inline constexpr int kTiltMsgOnTiltAxis = 6010;
 inline constexpr int kTiltMsgChordAvoid = 6011;
 inline constexpr int kTiltMsgVectors = 6062;
@@ -54,13 +54,17 @@ int tiltNextRunByClass(const PathList* run, int start, int* first, int* last);
 // run without axes.
 int tiltModeRunChord(PathList* run, MachiningParams* params, int reverse, int modelCheck);
 
-// Mode 10 with side angle planeAngle (radians) and side offset sideOffset. Returns 1; -2 when a
-// vertical axis cannot be turned or shifted sideways (6062 for the turn), or the holder check
-// found a collision (6007, 6012); -20 null arguments or a run without axes.
+// Mode 10 with side angle planeAngle (radians) and side offset sideOffset: the axes lean away
+// from the vertical axis through the tool system's origin, which the computation, centred on the
+// part across the tool axis for precision (csysCentreOnPart), finds at csysToolOrigin, not at its
+// own 0. Returns 1; -2 when a vertical axis cannot be turned or shifted sideways (6062 for the
+// turn), or the holder check found a collision (6007, 6012); -20 null arguments or a run without
+// axes.
 int tiltModeRadial(MachiningParams* params, PathList* run, double planeAngle, double sideOffset);
-// Every axis (0, 0, 1) turned by tilt toward the plan direction of its point from the origin,
-// limited to maxTilt, byte 1; a point on the vertical axis gets (0, 0, 1), byte 0 and message 6010.
-void tiltRadialAxes(PathList* run, double tilt, double maxTilt);
+// Every axis (0, 0, 1) turned by tilt toward the plan direction of its point from centre (the
+// tool system's origin in the run's coordinates), limited to maxTilt, byte 1; a point on the
+// vertical axis through centre gets (0, 0, 1), byte 0 and message 6010.
+void tiltRadialAxes(PathList* run, const Point3D& centre, double tilt, double maxTilt);
 // Every axis a turned by angle toward unit((0, 0, 1) x a). Returns 1; -1 when an axis is vertical
 // (run unchanged).
 int tiltTurnAxesSideways(PathList* run, double angle);

@@ -83,6 +83,14 @@ void csysResetState() {
 
 void csysCentreOnPart(int on) { csysCentring.centred = on != 0 ? 1 : 0; }
 
+Point3D csysToolOrigin() {
+  if (csysCentring.centred == 0 || csysState.prepared != 1) return Point3D{0.0, 0.0, 0.0};
+  // The tool system's points are the computation's plus the translation of T^-1 across the axis
+  // (csysWorldToTool): its origin lies at minus that translation.
+  const Matrix4& inv = csysM(kCsysToolInv);
+  return Point3D{-inv.m[3][0] * csysState.scale + 0.0, -inv.m[3][1] * csysState.scale + 0.0, 0.0};
+}
+
 void csysSetFrame(const Point3D& origin, const Point3D& x, const Point3D& y, const Point3D& z) {
   csysSetSystem(kCsysFrame, kCsysRotFrame, origin, x, y, z);
 }

@@ -78,6 +78,13 @@ int csysPrepareOrig();
 // the same moves whatever the origin, shifted. The point mappings below go to and from the
 // computation's points either way.
 void csysCentreOnPart(int on);
+// The tool system's origin in the computation's points (scaled): where a rule stated about that
+// origin finds it, not at the computation's 0 (the radial tilt's vertical axis, tiltModeRadial;
+// the first plunge cell, roughSortCellsByDistance; the five-axis retract's rotary axis,
+// emitRetract5x). (0, 0, 0) while the computation is the tool system (not centred, or not
+// prepared); centred, the origin's place across the tool axis, at height 0 (heights are the tool
+// system's).
+Point3D csysToolOrigin();
 
 // Point mappings, in place.
 void csysWorldToTool(Point3D* p);   // p = (p * T^-1) * scale

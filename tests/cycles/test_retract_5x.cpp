@@ -12,6 +12,7 @@
 #include "cycles/emit_region.h"
 #include "cycles/retract_link.h"
 #include "emit_recorder.h"
+#include "geometry/csys.h"
 
 namespace {
 
@@ -54,6 +55,42 @@ class Retract5x : public EmitTest {
   }
   MachiningParams params;
 };
+
+// The rotary axis runs through the tool system's origin: a computation centred on the part
+// stands off it across the tool axis (here the computation's points are the world's, the tool
+// frame's origin at (3, 4, 0)), and the moves go out from and round that origin, not the
+// computation's 0.
+TEST_F(Retract5x, AboutTheToolSystemsOriginWhereTheComputationIsCentred) {
+  csysSetFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  csysSetTool({3, 4, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  csysCentreOnPart(1);
+  ASSERT_EQ(csysPrepare(), 1);
+  fresh();
+  params.linkMode5x = 1;
+  params.linkValue1 = 20;
+  params.clearancePlane = 100;
+  standAt({13, 4, 5});
+  EXPECT_EQ(emitRetractToPlane5x(&params), 0);
+  expectMoves(sentMoves(), {{{23, 4, 5}, 1}, {{103, 4, 5}, 0}}, "out to the plane");
+
+  fresh();
+  params.linkMode5x = 2;
+  params.linkValue1 = 15;
+  params.clearanceDistance = 5;
+  params.approach.stepAngle = 10 * kDeg;
+  standAt({13, 4, 0});
+  ASSERT_EQ(emitRetract5x(&params, Point3D{3, 14, 0}, 30, 0), 1);
+  const std::vector<Move> got = sentMoves();
+  ASSERT_EQ(got.size(), 2u + 8 + 3);
+  expectMoves({got[0], got[1]}, {{{18, 4, 0}, 1}, {{33, 4, 0}, 0}}, "out");
+  for (int i = 0; i < 8; ++i) {
+    const Point3D& q = got[2 + i].p;
+    EXPECT_NEAR(std::hypot(q.x - 3, q.y - 4), 30, 1e-9) << "arc point " << i;
+    EXPECT_NEAR(std::atan2(q.y - 4, q.x - 3), (i + 1) * 10 * kDeg, 1e-9) << "arc point " << i;
+  }
+  expectMoves(std::vector<Move>(got.end() - 3, got.end()),
+              {{{3, 34, 0}, 0}, {{3, 19, 0}, 0}, {{3, 14, 0}, 1}}, "in");
+}
 
 // Out from the rotary axis: fed to the retract distance when it gains on the point's radius, rapid
 // on to the clearance plane's radius, and to the second height under its switch.

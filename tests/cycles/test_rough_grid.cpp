@@ -268,13 +268,15 @@ TEST_F(RoughGrid, PlungePointInsideKeepsItAndTakesTheNearestNodeAround) {
   fDropNetFree(n);
 }
 
-// The cell order: nearest to the origin first, then a greedy nearest-neighbour chain, against
-// a brute-force chain on random cells.
+// The cell order: nearest to the origin given first (the tool system's, off the computation's 0
+// where it is centred on the part), then a greedy nearest-neighbour chain, against a brute-force
+// chain on random cells.
 TEST_F(RoughGrid, CellOrderEqualsGreedyChain) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(-50, 50);
   for (int trial = 0; trial < 20; ++trial) {
     const int n = 1 + trial % 13;
+    const Point2D origin = trial % 2 == 0 ? Point2D{0, 0} : Point2D{u(rng), u(rng)};
     CellList* list = gridCellListNew(16);
     ASSERT_GE(list->capacity, n);
     std::vector<RasterCell> cells;
@@ -290,9 +292,8 @@ TEST_F(RoughGrid, CellOrderEqualsGreedyChain) {
       double bd = 1e300;
       for (int j = 0; j < n; ++j) {
         if (used[j]) continue;
-        const double d = k == 0 ? cells[j].x * cells[j].x + cells[j].y * cells[j].y
-                                : std::pow(cells[j].x - chain.back().x, 2) +
-                                      std::pow(cells[j].y - chain.back().y, 2);
+        const RasterCell& from = k == 0 ? RasterCell{origin.x, origin.y, 0, 0, 0, 0} : chain.back();
+        const double d = std::pow(cells[j].x - from.x, 2) + std::pow(cells[j].y - from.y, 2);
         if (d < bd) {
           bd = d;
           best = j;
@@ -301,7 +302,7 @@ TEST_F(RoughGrid, CellOrderEqualsGreedyChain) {
       used[best] = true;
       chain.push_back(cells[best]);
     }
-    EXPECT_EQ(roughSortCellsByDistance(list), 0);
+    EXPECT_EQ(roughSortCellsByDistance(list, origin), 0);
     for (int k = 0; k < n; ++k) EXPECT_EQ(list->items[k].row, chain[k].row) << trial << " " << k;
     gridCellListFree(list);
   }

@@ -13,6 +13,7 @@
 #include "cycles/run_reset.h"
 #include "fiveaxis/tilt_driver.h"
 #include "fiveaxis/tilt_modes_direct.h"
+#include "geometry/csys.h"
 #include "geometry/msg_capture.h"
 #include "geometry/path_list.h"
 #include "model/holder_model.h"
@@ -318,6 +319,38 @@ TEST_F(TiltModes, RadialAxisAboveTheOrigin) {
     EXPECT_EQ(tiltModeRadial(&params_, run.get(), offset > 0 ? 0.0 : 10 * kDeg, offset), -2);
     EXPECT_EQ(qdtest::MessageCapture::sent(kTiltMsgVectors), offset == 0.0);
     EXPECT_EQ(run->positions[0].y, 0.0) << "no point moved";
+  }
+}
+
+// A computation centred on the part stands off the tool system across its axis: the axes lean
+// from the vertical through the tool system's origin, wherever the computation has it (they
+// leant from the computation's 0, the world's origin). Points are placed by their tool-system
+// coordinates q, through the world, into the computation; the axis's azimuth there is q's, as
+// the tool system's axes are the computation's. The point above the frame's origin gets 6010.
+TEST_F(TiltModes, RadialAxesLeanFromTheToolSystemsOriginWhereTheComputationIsCentred) {
+  const Point3D origin{30, -20, 5};
+  csysSetFrame(Point3D{0, 0, 0}, Point3D{1, 0, 0}, Point3D{0, 1, 0}, Point3D{0, 0, 1});
+  csysSetTool(origin, Point3D{0, 1, 0}, Point3D{-1, 0, 0}, Point3D{0, 0, 1});
+  csysCentreOnPart(1);
+  ASSERT_EQ(csysPrepare(), 1);
+  ASSERT_EQ(csysMulScale(2.0), 1);
+  const std::vector<Point2D> inTool = {{0, 0}, {7, 0}, {-3, 4}, {0, -12}, {25, 25}, {-40, 1}};
+  PathPtr run = runThrough(std::vector<Point2D>(inTool.size()), 2.0);
+  for (std::size_t i = 0; i < inTool.size(); ++i) {
+    // q in the world: the origin plus q along the tool frame's x (0, 1, 0) and y (-1, 0, 0)
+    Point3D p{origin.x - inTool[i].y, origin.y + inTool[i].x, origin.z + 2.0};
+    csysWorldToTool(&p);
+    run->positions[i] = p;
+  }
+  qdtest::MessageCapture capture;
+  ASSERT_EQ(tiltModeRadial(&params_, run.get(), 0.0, 0.0), 1);
+  EXPECT_TRUE(qdtest::MessageCapture::sent(kTiltMsgOnTiltAxis));
+  expectAxis(run->axes[0], Point3D{0, 0, 1}, "above the frame's origin");
+  EXPECT_EQ(run->axisSet[0], 0);
+  for (std::size_t i = 1; i < inTool.size(); ++i) {
+    const double c = std::atan2(inTool[i].y, inTool[i].x);
+    expectAxis(run->axes[i], axisOf(c, params_.tiltAngle), "point " + std::to_string(i), 1e-9);
+    EXPECT_EQ(run->axisSet[i], 1);
   }
 }
 
