@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
     return kExitNotRun;
   }
   const int status = lib.getSignal(cycle);
-  const bool succeeded = written && status == 0;
+  // An information run with nothing to show fails: what the library said of it is an error.
+  const bool textsMissing =
+      status == 0 && hostReportMissingTexts(options.cycleArgs, run, false) > 0;
+  const bool succeeded = written && status == 0 && !textsMissing;
   // A run stopped by the user failed for no message of its own: what it said before the stop is
   // reported as by a run that went on past it.
   const int errors = hostReportMessages(run, succeeded || (written && status == kStatusUserBreak));

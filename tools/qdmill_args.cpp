@@ -40,6 +40,8 @@ constexpr char kLibraryName[] = "libqdmill.so.1";
 // in).
 constexpr char kDefinitionFile[] = "qdRpx5.def";
 constexpr char kHostToData[] = "/../share/qdmill";
+// A fault of the job or of a file it names: "<where>: <what>".
+constexpr int kMsgJobFault = 1001;
 
 bool hostParseCount(const char* text, long* out) {
   if (text == nullptr || *text == '\0') return false;
@@ -269,10 +271,12 @@ bool hostUseInstalledTexts(std::vector<char*>& args, std::vector<std::string>& k
   return true;
 }
 
-// The information texts the run asked for (-P, -A, -Y) that did not come: their language file is
-// missing or lacks the section. Said on standard error, so an empty answer is never silent.
+// The information texts the run asked for (-P, -A, -Y) that did not come: the definition file
+// names no language file for it, or the file it names cannot be read or lacks the section. Said on
+// standard error, so an empty answer is never silent; where the library said why (a fault naming
+// the definition file's entry, the language file and the system's words), the line points to it.
 // Returns the number of texts missing.
-int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) {
+int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run, bool say) {
   int missing = 0;
   static const struct {
     char letter;
@@ -287,12 +291,27 @@ int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run) {
     }
     bool shown = false;
     for (const std::string& n : run.infoNames) shown = shown || n == item.name;
-    if (asked && !shown) {
-      ++missing;
+    if (!asked || shown) continue;
+    ++missing;
+    if (!say) continue;
+    // the library's fault "<definition file>:<line>: <item> := <file>: ..."
+    const std::string entry = std::string(item.name) + " := ";
+    bool told = false;
+    for (const HostSeen& m : run.messages) {
+      told = told ||
+             (m.number == kMsgJobFault && (m.arguments.rfind(entry, 0) == 0 ||
+                                           m.arguments.find(": " + entry) != std::string::npos));
+    }
+    if (told) {
+      std::fprintf(stderr,
+                   "qdmill: no %s text: the language file the cycle's definition file names for "
+                   "it gives none (the error above says why)\n",
+                   item.name);
+    } else {
       std::fprintf(stderr,
                    "qdmill: no %s text: the cycle's definition file in the current folder (or "
                    "in the data folder beside the program, ../share/qdmill) names no language "
-                   "file for it, or that file lacks the section\n",
+                   "file for it\n",
                    item.name);
     }
   }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -111,6 +112,10 @@ struct HostRun {
   // centre and a flat end mill or torus about its tip, so the pivot of every move of a level lies
   // at the level's height (to the rounding of the written numbers, see hostLevels).
   std::set<long long> levelHeights;
+  // The heights as the POF wrote them: for each step of levelHeights a feed marked that moved no
+  // point (its height is a written coordinate, or one across the written axis), the first such
+  // feed's height. The summary tells a level by it, a level no such feed marks by its step.
+  std::map<long long, double> levelWritten;
   double frame[5][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}};  // frameCs x, y,
                                                                                  // z; toolCs x, y
   double levelAxis[3] = {0, 0, 1};  // across the levels, in the output frame
@@ -189,8 +194,8 @@ bool hostCheckSource(const std::vector<char*>& args);
 bool hostUseInstalledTexts(std::vector<char*>& args, std::vector<std::string>& keep);
 
 // The information texts the run asked for (-P, -A, -Y) that did not come, said on standard
-// error. Returns the number of texts missing.
-int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run);
+// error (with say false, only counted). Returns the number of texts missing.
+int hostReportMissingTexts(const std::vector<char*>& args, const HostRun& run, bool say = true);
 
 // Whether the output goes into an exchange file: the last of -PCF and -POF is -PCF.
 bool hostExchangeOutput(const std::vector<char*>& args);

@@ -37,17 +37,21 @@ double hostArcLength(const double from[3], const double to[3], double cx, double
   return std::hypot(r * sweep, to[2] - from[2]);
 }
 
-// Notes the height of a feed from a known position when it runs across the axis at one height
-// (within flat).
-void hostNoteLevelAlong(std::set<long long>& heights, const double axis[3], const double from[3],
-                        const double to[3], double flat = 1e-9) {
+// The height along axis at which a feed from a known position runs across the axis at one height
+// (within flat): true with *height set; false for a feed that rises or stands.
+bool hostLevelAlong(const double axis[3], const double from[3], const double to[3], double flat,
+                    double* height) {
   const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
   const double rise = d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2];
   const double across =
       std::sqrt(std::max(0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - rise * rise));
-  if (std::fabs(rise) > flat || across < 1e-9) return;
-  heights.insert(std::llround((to[0] * axis[0] + to[1] * axis[1] + to[2] * axis[2]) * 1e4));
+  if (std::fabs(rise) > flat || across < 1e-9) return false;
+  *height = to[0] * axis[0] + to[1] * axis[1] + to[2] * axis[2];
+  return true;
 }
+
+// The POF's decimals: its numbers are written with six unless the job asks for more.
+constexpr int kPofDecimals = 6;
 
 // How far the written tip lies below the cutter's pivot along the tool axis, in the job's unit,
 // as the writer puts it there, from the echo of a configuration source: the tip is written with
@@ -143,8 +147,12 @@ void hostSetLevelAxis(HostRun& run) {
 // component that did not change in its text is not written again): a rise of 2e-6 still counts
 // as none.
 void hostNoteLevel(HostRun& run, const double from[3], const double to[3], bool moved) {
+  double height = 0;
+  if (!hostLevelAlong(run.levelAxis, from, to, moved ? 2e-6 : 1e-9, &height)) return;
   try {
-    hostNoteLevelAlong(run.levelHeights, run.levelAxis, from, to, moved ? 2e-6 : 1e-9);
+    const long long step = std::llround(height * 1e4);
+    run.levelHeights.insert(step);
+    if (!moved) run.levelWritten.emplace(step, height);
   } catch (...) {
     // no memory for the count: the summary only
   }
@@ -184,14 +192,56 @@ std::string hostToolText(const HostTool& tool) {
 // tolerance at the least that tells them apart.
 constexpr long long kLevelHeightSteps = 1;
 
-// The levels' heights (in 0.1 micron), lowest first: every height a feed runs across at, tilted
-// or not; a height within kLevelHeightSteps above the level below it is that level.
-std::vector<long long> hostLevels(const HostRun& run) {
-  std::vector<long long> levels;
+// The levels' heights, lowest first: every height a feed runs across at, tilted or not, in steps
+// of 0.1 micron; a height within kLevelHeightSteps above the level below it is that level. Each
+// level is told by the height a feed of it wrote (HostRun::levelWritten), else by its lowest step.
+std::vector<double> hostLevels(const HostRun& run) {
+  std::vector<double> levels;
+  long long last = 0;
+  bool written = false;  // the last level has its written height
   for (long long h : run.levelHeights) {
-    if (levels.empty() || h - levels.back() > kLevelHeightSteps) levels.push_back(h);
+    const bool same = !levels.empty() && h - last <= kLevelHeightSteps;
+    last = h;
+    const auto at = run.levelWritten.find(h);
+    if (same) {
+      if (!written && at != run.levelWritten.end()) {
+        levels.back() = at->second;
+        written = true;
+      }
+      continue;
+    }
+    written = at != run.levelWritten.end();
+    levels.push_back(written ? at->second : static_cast<double>(h) * 1e-4);
   }
   return levels;
+}
+
+// A length as the POF writes it: fixed point with kPofDecimals decimals, rounded half away from
+// zero, without trailing zeros ("104849.001", "27.5", "-3"); "-0" is "0".
+std::string hostNumberText(double v) {
+  char text[64];
+  if (!std::isfinite(v)) {
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+  }
+  const double scale = std::pow(10.0, kPofDecimals);
+  const double scaled = std::round(v * scale);
+  if (std::fabs(scaled) < 9007199254740992.0) {  // 2^53: whole numbers held exactly
+    const long long n = static_cast<long long>(scaled);
+    const unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : n;
+    const unsigned long long unit = static_cast<unsigned long long>(scale);
+    std::snprintf(text, sizeof text, "%s%llu.%0*llu", n < 0 ? "-" : "", a / unit, kPofDecimals,
+                  a % unit);
+  } else {
+    std::snprintf(text, sizeof text, "%.*f", kPofDecimals, v);
+  }
+  std::string out = text;
+  if (out.find('.') != std::string::npos) {
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') out.pop_back();
+  }
+  if (out == "-0") out = "0";
+  return out;
 }
 
 // "1 level", "2 levels": a count and its noun.
@@ -199,19 +249,13 @@ std::string hostCount(long n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-// The levels' heights along the tool frame's axis, highest first: "levels z 27 to 0", "level z
-// 24"; empty without levels.
-std::string hostLevelRange(const std::vector<long long>& levels) {
+// The levels' heights along the tool frame's axis, highest first, as the POF writes them:
+// "levels z 27 to 0", "level z 104849.001"; empty without levels. (They were written with six
+// significant digits: "levels z 104849 to 104846" where the POF said 104849.001.)
+std::string hostLevelRange(const std::vector<double>& levels) {
   if (levels.empty()) return "";
-  char text[96];
-  const double top = static_cast<double>(levels.back()) * 1e-4;
-  const double bottom = static_cast<double>(levels.front()) * 1e-4;
-  if (levels.size() == 1) {
-    std::snprintf(text, sizeof text, "level z %g", top);
-  } else {
-    std::snprintf(text, sizeof text, "levels z %g to %g", top, bottom);
-  }
-  return text;
+  if (levels.size() == 1) return "level z " + hostNumberText(levels.back());
+  return "levels z " + hostNumberText(levels.back()) + " to " + hostNumberText(levels.front());
 }
 
 }  // namespace
@@ -443,11 +487,11 @@ void hostReportWritten(const HostRun& run) {
   std::string where;
   char text[200];
   if (run.at.all()) {
-    std::snprintf(text, sizeof text, "; the last move %s ends at x %g, y %g, z %g",
-                  lost ? "computed" : "written", run.at.p[0], run.at.p[1], run.at.p[2]);
-    where = text;
+    std::snprintf(text, sizeof text, "; the last move %s ends at ", lost ? "computed" : "written");
+    where = text + ("x " + hostNumberText(run.at.p[0]) + ", y " + hostNumberText(run.at.p[1]) +
+                    ", z " + hostNumberText(run.at.p[2]));
   }
-  std::vector<long long> levels;
+  std::vector<double> levels;
   try {
     levels = hostLevels(run);
   } catch (...) {
@@ -478,7 +522,7 @@ void hostReportDone(const HostRun& run, bool exchange, double seconds, double cp
                  time);
     return;
   }
-  std::vector<long long> levels;
+  std::vector<double> levels;
   try {
     levels = hostLevels(run);
   } catch (...) {

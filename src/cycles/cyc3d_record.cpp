@@ -637,6 +637,8 @@ int cyc3dGeoSourceWithoutBoundary(CycleRecord* cycle, const Cycle3dRecord* r) {
 int cyc3dBeginRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   Cycle3dRecord* r = cyc3dRecordOf(cycle);
+  // A job's frames were refused by their keys, file and line while it was read
+  // (jobCheckPlacement); the bare 333s below are the net under a record set otherwise.
   if (cyc3dSetMeshFrame(r->polyCs_o, r->polyCs_x, r->polyCs_y, r->polyCs_z) != 0) return 0;
   csysSetFrame(r->frameCs_o, r->frameCs_x, r->frameCs_y, r->frameCs_z);
   csysSetTool(r->toolCs_o, r->toolCs_x, r->toolCs_y, r->toolCs_z);

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -29,6 +30,10 @@
 #include "framework/platform.h"
 
 namespace {
+// The keys whose value the POF's header writes alone, in a record of its own (pof_writer.cpp).
+constexpr const char* kJobHeaderKeys[] = {"jobName",     "cycleType", "frameComment",
+                                          "zeroPointID", "*JOBNAME",  "*CYCLETYPE"};
+
 // Messages of the values a run cannot work with.
 constexpr int kJobMsgStepTooSmall = 1008;      // "* Vertikales Zustellmaß ist zu klein angegeben"
 constexpr int kJobMsgFolder = 1108;            // "* Fehler beim Schreiben der Zyklenausgaben"
@@ -280,6 +285,44 @@ void jobCheckSourceKeys(const CycleRecord* cycle) {
     // no memory for a warning: the key goes unreported, the run is not changed by it
   }
   jobCheckKeyRanges(cycle);
+  jobCheckKeptTexts(cycle);
+}
+
+void jobCheckKeptTexts(const CycleRecord* cycle) {
+  if (cycle == nullptr) return;
+  const bool cfg = cycle->sourceIsCfg == 1;
+  try {
+    const ParamNode* list = cfg ? cycle->cfgEntries : cycle->params;
+    for (const ParamNode* n = list; n != nullptr; n = n->next) {
+      if (n->name == nullptr || n->value == nullptr) continue;
+      if (!cfg && n->kind != kParKindSource) continue;  // the job's own entries
+      const std::size_t key = std::strlen(n->name);
+      const std::size_t value = std::strlen(n->value);
+      // the echo's text: "<key>":="<value>", or <key> <value>
+      const std::size_t around = cfg ? 1 : 6;
+      if (key + around + value <= kJobRecordTextMax) continue;
+      const std::size_t kept =
+          kJobRecordTextMax > key + around ? kJobRecordTextMax - key - around : 0;
+      bool header = false;
+      for (const char* h : kJobHeaderKeys) header = header || strcasecmp(h, n->name) == 0;
+      std::string held =
+          "the POF keeps its first " + std::to_string(kept) + " in its echo of the job";
+      if (header) {
+        held = (value <= kJobRecordTextMax
+                    ? std::string("the POF's header keeps it whole")
+                    : "the POF keeps its first " + std::to_string(kJobRecordTextMax) +
+                          " in its header") +
+               ", " + std::to_string(kept) + " in its echo of the job";
+      }
+      const char* where = parEntryWhere(n->name);
+      jobWarning(((where != nullptr ? std::string(where) + ": " : std::string()) + n->name +
+                  ": a text of " + std::to_string(value) +
+                  " characters, more than a POF record holds: " + held)
+                     .c_str());
+    }
+  } catch (...) {
+    // no memory for a warning: the text is cut as before, the run is not changed by it
+  }
 }
 
 void jobCheckCfgEntries(const CycleRecord* cycle) {
@@ -317,6 +360,7 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
   } catch (...) {
   }
   jobCheckKeyRanges(cycle);
+  jobCheckKeptTexts(cycle);
 }
 
 bool jobToolDiameterInRange(double diameter) {

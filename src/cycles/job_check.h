@@ -134,6 +134,18 @@ inline constexpr double kJobAngleMaxDegrees = 360.0;
 inline constexpr double kJobFactorMax = 1000.0;
 void jobCheckKeyRanges(const CycleRecord* cycle);
 
+// A text the job gives that no POF record holds whole: a record keeps kJobRecordTextMax
+// characters, the job's echo one entry a record with its key ("\"<key>\":=\"<value>\"" of a
+// parameter source, "<key> <value>" of a ".CFG" source), the header a value alone ("jobName",
+// "frameComment", ...). For each entry of the job source whose echo would be cut, a warning (the
+// run goes on: it takes the whole value) "<file>:<line>: <key>: a text of <n> characters, more
+// than a POF record holds: the POF keeps its first <m> in its echo of the job" (for a key of the
+// header "the POF keeps its first 519 in its header, <m> in its echo of the job", or "the POF's
+// header keeps it whole, <m> ..."). Run by jobCheckSourceKeys and jobCheckCfgEntries.
+// Departure: such a text was cut in the POF (its header's job name, the echo) without a word.
+inline constexpr std::size_t kJobRecordTextMax = sizeof(OutputRecord{}.text.text) - 1;
+void jobCheckKeptTexts(const CycleRecord* cycle);
+
 // The values the run cannot work with, in the user's units:
 // - toolDiameter (tool, the key's value: the radius "*FRRADIUS" in a ".CFG" source): a diameter
 //   outside kJobToolDiameterMin to kJobToolDiameterMax is a fault (message 1001), and the checks
@@ -310,10 +322,11 @@ struct JobToolParamValues {
 void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& values);
 
 // Where the job puts the part and the tool (job_check_frames.cpp), in either source: the axes of
-// the NC frame ("frameCs_x" .. "frameCs_z", "*NCKO_X" .. "*NCKO_Z") and of the tool frame
-// ("toolCs_x" .. "toolCs_z", "*WZKO_X" .. "*WZKO_Z"; the tool frame's axes and origin take the NC
-// frame's where the job gives none, in either source: a ".CFG" job's block values are set so
-// here), the scale of an exchange-file model ("ScaleXYZ") and the
+// a parameter source's model frame ("polyCs_x" .. "polyCs_z", which places an exchange-file
+// part), of the NC frame ("frameCs_x" .. "frameCs_z", "*NCKO_X" .. "*NCKO_Z") and of the tool
+// frame ("toolCs_x" .. "toolCs_z", "*WZKO_X" .. "*WZKO_Z"; the tool frame's axes and origin take
+// the NC frame's where the job gives none, in either source: a ".CFG" job's block values are set
+// so here), the scale of an exchange-file model ("ScaleXYZ") and the
 // start point ("startPoint", "*ZUSTELL_PT_TCS" with "*ZUSTELL_OK"):
 // - an axis of length 0 is a fault (message 1001): it gives no axis;
 // - an axis whose length is not 1 (beyond kJobFrameUnitTol) is taken as the unit vector of its
@@ -332,7 +345,8 @@ void jobCheckToolParams(const CycleRecord* cycle, const JobToolParamValues& valu
 // Departure: the frames' axes are described as made unit vectors for the output header only (the
 // roughing took the vectors as given: a frame axis 2,0,0 cut the part shrunk to half along it
 // under a header that said 1,0,0), without a word, and a frame that is not orthogonal, a zero
-// scale factor and any start point were taken as they came.
+// scale factor and any start point were taken as they came; a model frame with a zero or two
+// parallel axes was told by a bare 333 "coordinate system polyCs cannot be inverted".
 // A parameter source is checked where its reading starts (before its vectors are read), a ".CFG"
 // source after its entries reached the block (jobCheckCfgRun).
 inline constexpr int kJobMsgValueTaken = 1195;

@@ -1,7 +1,7 @@
-// job_check_frames.cpp - where a job puts the part and the tool: the axes of its NC frame and tool
-// frame, the scale of its exchange-file model and its start point, checked while the job is read
-// so that the moves are made for the part as it lies, never for a part the keys shrank, sheared,
-// mirrored or flattened in silence.
+// job_check_frames.cpp - where a job puts the part and the tool: the axes of its model frame, NC
+// frame and tool frame, the scale of its exchange-file model and its start point, checked while the
+// job is read so that the moves are made for the part as it lies, never for a part the keys shrank,
+// sheared, mirrored or flattened in silence.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -249,6 +249,7 @@ void jobOriginCheck(const char* key, const std::string& text, const Point3D& p) 
   jobStartPointCheck(jobWhereKeyValue(key, text), p);
 }
 
+constexpr const char* kJobModelKeys[3] = {"polyCs_x", "polyCs_y", "polyCs_z"};
 constexpr const char* kJobNcKeys[3] = {"frameCs_x", "frameCs_y", "frameCs_z"};
 constexpr const char* kJobToolKeys[3] = {"toolCs_x", "toolCs_y", "toolCs_z"};
 constexpr const char* kJobCfgNcKeys[3] = {"*NCKO_X", "*NCKO_Y", "*NCKO_Z"};
@@ -272,6 +273,10 @@ void jobCfgToolFromNc(const CycleRecord* cycle, GlobalParams& g) {
 }
 
 void jobCheckPcfPlacement(CycleRecord* cycle) {
+  // The model frame places an exchange-file part as the NC frame places the toolpath: its axes
+  // are held to the same rules (a zero or parallel axis left the mesh frame without an inverse,
+  // told by a bare 333 naming no key).
+  jobCheckPcfFrame(cycle, kJobModelKeys, nullptr);
   jobCheckPcfFrame(cycle, kJobNcKeys, nullptr);
   jobCheckPcfFrame(cycle, kJobToolKeys, kJobNcKeys);
   if (const char* text = parListLastValue(cycle->params, "ScaleXYZ")) {

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -196,6 +197,10 @@ double advisedLength(double length) {
   const double q = std::pow(10.0, std::floor(std::log10(length)) - 1.0);
   return std::ceil(length / q - 1e-9) * q;
 }
+
+// The upright refusal's free length is taken this share longer before it is rounded up: the
+// length that clears the place by exactly the clearance needed is the limit itself.
+constexpr double kUprightLengthMargin = 1e-3;
 }  // namespace
 
 void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point3D* axis, int part,
@@ -583,6 +588,31 @@ double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Ro
   return least;
 }
 
+double rough5xUprightLengthGrowth(const SurfaceModel* model, const Point3D& tip,
+                                  const Rough5xBand* bands, int count, double need, double cap) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  if (bands == nullptr || count < 1 || !(need > 0.0) || !(cap >= need)) return none;
+  double gap = rough5xUprightGap(model, tip, bands, count, cap);
+  if (!(gap < need)) return none;  // clear already, or not measured
+  // (a gap within this share of need counts as need: the bisection's own rounding)
+  constexpr double kReached = 1e-9;
+  std::vector<Rough5xBand> raised;
+  try {
+    raised.assign(bands, bands + count);
+  } catch (...) {  // no memory for a handful of bands: not measured
+    return none;
+  }
+  double growth = 0.0;
+  for (int n = 0; n < kRough5xUprightRaises; ++n) {
+    growth += need - gap;
+    for (int k = 0; k < count; ++k) raised[k].bottom = bands[k].bottom + growth;
+    gap = rough5xUprightGap(model, tip, raised.data(), count, cap);
+    if (std::isnan(gap)) return none;
+    if (gap >= need * (1.0 - kReached)) return growth;
+  }
+  return none;
+}
+
 namespace {
 // A body the holder checks test, as a cylinder over heights above the tip.
 struct CheckedBand {
@@ -647,7 +677,7 @@ double rough5xUprightNeed(const Rough5xBand* bands, int count, const ToolAssembl
 }
 
 void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point3D& tip,
-                               double need, double had, bool cfgJob) {
+                               double need, double had, double growth, bool cfgJob) {
   Point3D mark{};
   if (holderGetCollisionPoint(&mark) == 0) holderSetCollisionPoint(tip);
   if (holderGetCollisionPoint(&mark) != 0) out3dCollisionMark(mark);
@@ -681,12 +711,20 @@ void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point
       holder, head, cfgJob ? "" : ": not set by a .pcf", clear);
   text[kRough5xRefusalArgumentMax] = '\0';
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
-  std::snprintf(text, kRough5xRefusalTextSize, "%s",
-                cfgJob
-                    ? "frees it: a longer *TOTAL_TOOL_LENGTH, a slimmer holder (*DIAMETER1/3/4), "
-                      "lower clearances, or tilt (*AVOID_COLL 1)"
-                    : "frees it: a longer totalToolLength, a slimmer holder "
-                      "(toolHolderDiameter1/2, toolHeadDiameter1/2)");
+  // The free length that frees the place, by the job's own key; "a longer" one where none was
+  // measured.
+  const char* lengthKey = cfgJob ? "*TOTAL_TOOL_LENGTH" : "totalToolLength";
+  std::string length = std::string("a longer ") + lengthKey;
+  if (growth > 0.0 && std::isfinite(growth)) {
+    const double jobLength = g.totalToolLength / lengths;
+    const Num named(advisedLength((jobLength + growth / scale) * (1.0 + kUprightLengthMargin)),
+                    kLengthDecimals);
+    const Num job(jobLength, kLengthDecimals);
+    length = std::string(lengthKey) + " " + named.text + " (the job's " + job.text + ")";
+  }
+  std::snprintf(text, kRough5xRefusalTextSize, "frees it: %s, %s", length.c_str(),
+                cfgJob ? "a slimmer holder (*DIAMETER1/3/4), less clearance, *AVOID_COLL 1"
+                       : "a slimmer holder (toolHolderDiameter1/2, toolHeadDiameter1/2)");
   text[kRough5xRefusalArgumentMax] = '\0';
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
   sentRefusal = SentRefusal{levelPointZ, true};

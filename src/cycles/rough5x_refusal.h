@@ -151,18 +151,33 @@ double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Ro
 double rough5xUprightNeed(const Rough5xBand* bands, int count, const ToolAssembly* assembly,
                           double pointAboveTip);
 
+// How much longer a free length lets the upright tool standing on tip clear the part by need
+// (rough5xUprightGap, capped at cap, of the job's bands raised by it reaches need): the bands are
+// raised by the clearance still wanting, again and again (a raise never passes the least growth
+// that frees the place: the gap grows by no more than the bands rise), for at most
+// kRough5xUprightRaises raises. The growth in the computation's scaled lengths; NaN where the
+// tool clears the part by need already, none is found, or the gap is not measured (as for
+// rough5xUprightGap).
+inline constexpr int kRough5xUprightRaises = 8;
+double rough5xUprightLengthGrowth(const SurfaceModel* model, const Point3D& tip,
+                                  const Rough5xBand* bands, int count, double need, double cap);
+
 // The refusal of a run of a job that asks for no tilt, whose holder meets the part standing
 // upright: the collision mark at tip when none is stored, message 6007 naming the level, the
 // upright pose (tip, in the computation's scaled tool system; tilt 0, C 0), "holder" and the keys
 // the job can change, then two notes 6008: the clearance the holder checks need (need, scaled:
 // rough5xUprightNeed, with the job's "*HOLDER_CLEARANCE" and "*HEAD_CLEARANCE" it comes from) and
 // the clearance the upright holder had there (had, scaled: rough5xUprightGap; NaN: not
-// measured), and what frees it. Departure: such a run went through the tilt step and was
+// measured), and what frees it: the free length that does (the job's free length grown by growth,
+// scaled: rough5xUprightLengthGrowth, rounded up to two significant digits (advisedLength) and
+// named by the job's own key with the job's value; NaN: none measured, "a longer" free length),
+// or a slimmer holder. The length is checked at the refused place only: a run with it may be
+// refused at another. Departure: such a run went through the tilt step and was
 // refused at its first leaning point, with a tilted axis and the five-axis keys. A job from a
 // parameter source (cfgJob false) cannot set the clearances: the notes say so and name its own
-// tool keys. levelPointZ and tipLength as for rough5xSendRefusal.
+// tool keys ("totalToolLength"). levelPointZ and tipLength as for rough5xSendRefusal.
 void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point3D& tip,
-                               double need, double had, bool cfgJob);
+                               double need, double had, double growth, bool cfgJob);
 
 // The keys of the upright refusal's text (the <keys> field): a configuration job's, and a
 // parameter-source job's.

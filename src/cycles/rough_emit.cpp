@@ -525,9 +525,13 @@ int refuseUprightRun(PathList* run, MachiningParams& rp, const GlobalParams& g,
   rough5xForgetRefusedPose();
   const CycleRecord* cycle = out3dCycle();
   const bool cfgJob = cycle == nullptr || cycle->cfgEntries != nullptr;
+  // The free length that frees the place named (none where its gap was not measured).
+  const double growth = std::isinf(least)
+                            ? std::numeric_limits<double>::quiet_NaN()
+                            : rough5xUprightLengthGrowth(part, named, bands, count, need, cap);
   rough5xSendUprightRefusal(es.runLevel, tipLength / unitFactor, named, need,
                             std::isinf(least) ? std::numeric_limits<double>::quiet_NaN() : least,
-                            cfgJob);
+                            growth, cfgJob);
   return kRoughStopCollision;
 }
 

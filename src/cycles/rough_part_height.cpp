@@ -18,6 +18,7 @@
 #include "geometry/bnd_text.h"
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
+#include "geometry/kont_files.h"
 #include "model/drop_cutter.h"
 #include "model/mesh_load.h"
 #include "model/model_load.h"
@@ -25,6 +26,8 @@
 namespace {
 
 constexpr const char* kDefaultSuffix = " (its default)";
+// A point read this share of its distance from the corner measured is that corner.
+constexpr double kPartCornerSame = 1e-12;
 
 bool partHeightEndsWith(const std::string& text, const char* tail) {
   const std::size_t n = std::strlen(tail);
@@ -156,7 +159,12 @@ void partAcrossRefuse(const Point2D& corner, double limit, double radius, bool b
                                  ? nullptr
                                  : parListLast(cycle->params, "polyCs_o");
     if (boundary != nullptr) {
-      key = bndTextWhere("*BOUNDARY", boundary, 0);
+      // The line of the point read that lies beyond: the corner measured, unless the file read
+      // last was another (then no line).
+      double read = -1.0;
+      const long line = kontReadFarthestLine(&read);
+      const bool same = std::fabs(read - far) <= kPartCornerSame * std::fmax(1.0, far);
+      key = bndTextWhere("*BOUNDARY", boundary, same ? line : 0);
       change = ": a boundary nearer the part";
     } else if (cycle == nullptr) {
     } else if (byOrigin && frame != nullptr && frame->kind != kParKindProgram) {

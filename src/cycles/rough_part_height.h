@@ -59,6 +59,7 @@ double roughPartTopReach(double radius, double tolerance);
 // radii, and the limit. With boundaryFile set (the "*BOUNDARY" file the run reads, boundary its
 // regions, which the tool clears whole) every corner of the regions' box must lie as near the
 // part's zero across the tool axis, else 1001 names the boundary as bndTextWhere does (the
-// geometry source a converted boundary came from).
+// geometry source a converted boundary came from) with the line of its point that lies farthest
+// out (kontReadFarthestLine: the boundary's read, the last one).
 int roughPartReachCheck(const GlobalParams& g, const SurfaceModel* model, const Kont2D* boundary,
                         const char* boundaryFile);

@@ -178,8 +178,9 @@ TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
   };
   if (fileName == nullptr || fileName[0] == '\0') {
     msgSendJobFault(out3dCycle(),
-                    "*TILT_CURVE: no file named: tilt modes 3 and 5 lean the tool toward the "
-                    "curves of that file");
+                    "*TILT_CURVE: no file named: tilt mode 3 leans the tool toward the nearest "
+                    "point of that file's last curve, mode 5 away from its curves; name the file, "
+                    "or choose another tilt mode (*TILT_MODE, *TILT_STRATEGY)");
     said = true;
     return give(nullptr);
   }

@@ -11,11 +11,13 @@
 
 #include "framework/cfg_reader.h"
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/output.h"
 #include "framework/output_records.h"
 #include "framework/param_file.h"
 #include "framework/param_options.h"
+#include "framework/platform.h"
 #include "framework/xchg_number.h"
 
 namespace {
@@ -197,6 +199,36 @@ int cycReadPointParam(const ParamNode* list, const char* name, int firstOnly, do
   return found;
 }
 
+namespace {
+// Why the language file of item (named file) gave no text: a job fault naming the definition
+// file's entry and the file's own words, "<def>:<line>: <item> := <file>: the language file
+// cannot be read: <why>", or, where it opens, that it holds no entry for the language. (The host
+// said only that the definition file names no language file, or that file lacks the section.)
+void cycTellMissingText(CycleRecord* cycle, const char* item, const char* file,
+                        const char* language) {
+  try {
+    const char* where = parEntryWhere(item);
+    std::string text = (where != nullptr ? std::string(where) + ": " : std::string()) + item +
+                       " := " + file + ": ";
+    // the path as the reader opens it: a leading '~' is the home folder
+    std::string path = file;
+    if (path[0] == '~') {
+      const char* home = platHomeDir();
+      path = std::string(home != nullptr ? home : "~") + (file + 1);
+    }
+    if (const char* why = platInputProblem(path.c_str()); why != nullptr) {
+      text += std::string("the language file cannot be read: ") + why;
+    } else {
+      text += std::string("the language file holds no entry for the language ") + language +
+              " (SystemLanguage)";
+    }
+    msgSendJobFault(cycle, text.c_str());
+  } catch (...) {
+    // no memory for the text: the host says that the text is missing
+  }
+}
+}  // namespace
+
 int cycShowMsgSection(CycleRecord* cycle, const char* item) {
   if (cycle == nullptr || item == nullptr) return 0;
   char* file = parListGet(cycle->params, item, nullptr);
@@ -210,7 +242,9 @@ int cycShowMsgSection(CycleRecord* cycle, const char* item) {
     const auto* s = static_cast<const Sink*>(user);
     cycSendInfoText(s->cycle, s->item, text);
   };
-  const int result = langFileReadSection(file, language != nullptr ? language : "???", send, &sink);
+  const char* lang = language != nullptr ? language : "???";
+  const int result = langFileReadSection(file, lang, send, &sink);
+  if (result == 0) cycTellMissingText(cycle, item, file, lang);
   memFree(language);
   memFree(file);
   return result;

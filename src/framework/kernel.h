@@ -42,7 +42,10 @@ int cycReadPointParam(const ParamNode* list, const char* name, int firstOnly, do
 
 // Information phases: the language file named by the parameter item ("parameters", "algorithm",
 // "layers") is read for the parameter "SystemLanguage" (or "???" when it is not set), and each
-// entry of its section goes to the host as an information text named item.
+// entry of its section goes to the host as an information text named item. A file that gives no
+// text is told by a job fault (message 1001) naming the definition file's entry: "<file>:<line>:
+// <item> := <language file>: the language file cannot be read: <why>" (the system's words), or
+// "...: the language file holds no entry for the language <language> (SystemLanguage)".
 // Returns langFileReadSection's result; 0 when the item parameter is not set.
 int cycShowMsgSection(CycleRecord* cycle, const char* item);
 // Kernel phaseVersion: the information text "version": the title, the id in parentheses (when

@@ -28,6 +28,10 @@ constexpr double kGridStep = 1000.0;  // truncation grid of world coordinates: 0
 struct KontFilesState {
   int dumpCounter = 0;
   bool refused = false;  // the last named read sent a job fault naming its file
+  // The point of the last read farthest from the tool axis (kontReadFarthestLine): its distance
+  // (-1: no point kept) and its line.
+  double farthest = -1.0;
+  long farthestLine = 0;
 };
 KontFilesState kontFilesState;
 
@@ -100,6 +104,8 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<lon
   BndTextLine line;
   bool inBlock = false, wz = false;
   long openedAt = 0;
+  kontFilesState.farthest = -1.0;
+  kontFilesState.farthestLine = 0;
   const auto bad = [&](long at, const std::string& what) {
     *faultLine = at;
     *fault = what;
@@ -147,6 +153,10 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<lon
     KontBlock& b = blocks.back();
     if (!b.empty() && vecDistance(b.back(), p) < kSamePoint) continue;
     b.push_back(p);
+    if (const double across = std::hypot(p.x, p.y); across > kontFilesState.farthest) {
+      kontFilesState.farthest = across;
+      kontFilesState.farthestLine = line.number;
+    }
   }
   if (inBlock && !msgReadStopped()) {
     return bad(line.number, "the block of line " + std::to_string(openedAt) +
@@ -409,5 +419,10 @@ int kontDumpNumbered(const Kont2D* region) {
 }
 
 int kontReadRefused() { return kontFilesState.refused ? 1 : 0; }
+
+long kontReadFarthestLine(double* distance) {
+  if (distance != nullptr) *distance = kontFilesState.farthest;
+  return kontFilesState.farthestLine;
+}
 
 void kontFilesResetState() { kontFilesState = KontFilesState{}; }

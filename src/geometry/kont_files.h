@@ -46,6 +46,11 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
 // 1 when the last kontReadBnd or kontReadBndNamed refused its file with a job fault that says
 // why (the caller adds no message of its own: one fault, one message); 0 otherwise.
 int kontReadRefused();
+// The line of the point of the last boundary file read (kontReadBnd, kontReadBndNamed) that lies
+// farthest from the tool axis as read (in the tool system, x and y): the first such line; 0 when
+// the read kept no point. *distance (when not null) gets its distance (-1 for none), so that a
+// caller can tell the point it measured from another file's.
+long kontReadFarthestLine(double* distance);
 // kontReadBnd(fileName, +1, 0).
 Kont2D* kontReadBndFlat(const char* fileName);
 

@@ -61,7 +61,10 @@ inline constexpr int kCyc3dMsgSingularFrame = 333;
 // Sets the mesh frame: the forward transform maps p to origin + p.x x + p.y y + p.z z (the axes
 // taken as given); its inverse is what cyc3dTransformPoint applies, so loaded corners come out in
 // the frame's own coordinates. Returns 0; -1 when the axes are linearly dependent: message
-// kCyc3dMsgSingularFrame (level 9, argument "polyCs") is sent and the previous frame stays.
+// kCyc3dMsgSingularFrame (level 9, argument "polyCs") is sent and the previous frame stays. A
+// job's model frame never gets here so: its axes ("polyCs_x" .. "polyCs_z") are checked while the
+// job is read, a zero, parallel or left-handed one refused naming its file, line and key
+// (jobCheckPlacement); this is the net under a caller that sets the frame itself.
 int cyc3dSetMeshFrame(const Point3D& origin, const Point3D& x, const Point3D& y, const Point3D& z);
 // The forward transform and its inverse in force (either may be null).
 void cyc3dMeshFrame(Matrix4* forward, Matrix4* inverse);

@@ -379,3 +379,66 @@ TEST_F(JobMessagesRun, TheInfeedRadiusReachesThePocketWithItsSignAndEveryDecimal
   EXPECT_FALSE(infeedRadiusOf("level.pcf", &read));
   *g = saved;
 }
+
+// A job name (or any text of the job) longer than a POF record holds was cut in the POF's header
+// and echo without a word. Now a warning names the key, the text's length and what the POF keeps;
+// the run goes on with the whole value, and a text that fits says nothing.
+TEST_F(JobMessagesRun, ATextLongerThanAPofRecordHoldsIsToldAndTheRunGoesOn) {
+  struct TextRow {
+    bool cfg;
+    const char* key;
+    std::size_t length;  // of the value
+    std::size_t kept;    // what the echo keeps (0: no warning)
+    const char* header;  // the header record that holds the value alone, or null
+  };
+  const TextRow rows[] = {
+      {false, "jobName", 600, 506, "0: jobname("},
+      // "frameComment" with ":=", the quotes: 501 characters fit the echo's 519
+      {false, "frameComment", 501, 0, "0: frameComment("},
+      {false, "frameComment", 502, 501, "0: frameComment("},
+      {true, "*JOBNAME", 600, 510, "0: jobname("},
+      {true, "*COMMENT", 4000, 510, nullptr},
+  };
+  int n = 0;
+  for (const TextRow& row : rows) {
+    SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.length));
+    const std::string name = std::string("t").append(std::to_string(n++));
+    const std::string file = name + (row.cfg ? ".CFG" : ".pcf");
+    std::string value;
+    for (std::size_t i = 0; value.size() < row.length; ++i)
+      value += static_cast<char>('a' + i % 26);
+    const std::string base = std::string(row.cfg ? kCfgBase : kPcfBase) +
+                             (row.cfg ? "*FRTYP 2\n*FRRADIUS 3\n" : "toolDiameter := 6\n");
+    const std::string job = base + row.key + (row.cfg ? " " : " := ") + value + "\n";
+    writeFile(file, job);
+    const int code = run(rpx5CycleRecord(), row.cfg ? file : name);
+    const std::string out = pof();
+    ASSERT_EQ(code, kRunOk) << out.substr(0, 3000);
+    const int line = static_cast<int>(std::count(base.begin(), base.end(), '\n')) + 1;
+    std::string held =
+        "the POF keeps its first " + std::to_string(row.kept) + " in its echo of the job";
+    if (row.header != nullptr) {
+      held = (row.length <= 519 ? std::string("the POF's header keeps it whole")
+                                : std::string("the POF keeps its first 519 in its header")) +
+             ", " + std::to_string(row.kept) + " in its echo of the job";
+    }
+    const std::string warning = "0: error(1100," + file + ":" + std::to_string(line) + ": " +
+                                row.key + ": a text of " + std::to_string(row.length) +
+                                " characters, more than a POF record holds: " + held + ")\n";
+    const auto count = [&out](const std::string& what) {
+      int k = 0;
+      for (std::size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+        ++k;
+      return k;
+    };
+    EXPECT_EQ(count(warning), row.kept != 0 ? 1 : 0) << out.substr(0, 6000);
+    EXPECT_EQ(count(": a text of "), row.kept != 0 ? 1 : 0) << "only the overlong text is told";
+    EXPECT_EQ(out.find("0: error(1001,"), std::string::npos);
+    if (row.header != nullptr) {
+      // the header holds what a record keeps of the text alone
+      const std::string held = value.substr(0, std::min<std::size_t>(row.length, 519));
+      EXPECT_NE(out.find(std::string(row.header) + held + ")\n"), std::string::npos);
+    }
+    EXPECT_NE(out.find("\n31: o"), std::string::npos) << "the run goes on";
+  }
+}

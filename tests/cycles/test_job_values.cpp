@@ -729,6 +729,19 @@ TEST_F(JobValuesRun, FrameScaleAndStartKeysAreTakenAsMeantOrRefused) {
        "default) and frameCs_z 0,0,-1 a left-handed frame, which would mirror the part; the z axis "
        "of these x and y axes is 0,0,1"},
       {false, "frameCs_x := 0,1,0\nframeCs_y := -1,0,0\n", nullptr},
+      // The model frame places the exchange-file part: a zero or parallel axis was a bare
+      // "333,polyCs" naming no file, line, key or cause.
+      {false, "polyCs_x := 0,0,0\n",
+       "1001,@:5: polyCs_x := 0,0,0: a direction of length 0, which gives no axis"},
+      {false, "polyCs_y := 2,0,0\n",
+       "1001,@:5: polyCs_y := 2,0,0: 0 degrees from polyCs_x 1,0,0 (its default)"},
+      {false, "polyCs_z := 0,0,-1\n",
+       "1001,@:5: polyCs_z := 0,0,-1: with polyCs_x 1,0,0 (its default), polyCs_y 0,1,0 (its "
+       "default) and polyCs_z 0,0,-1 a left-handed frame, which would mirror the part; the z axis "
+       "of these x and y axes is 0,0,1"},
+      {false, "polyCs_x := 0,3,0\npolyCs_y := -1,0,0\n",
+       "1195,@:5: polyCs_x := 0,3,0: taken as 0,1,0, the unit vector of its direction (its length "
+       "is 3)"},
       {false, "frameCs_x := 0.70710678,0.70710678,0\nframeCs_y := -0.70710678,0.70710678,0\n",
        nullptr},
       {false, "ScaleXYZ := 1,1,0\n",

@@ -492,7 +492,8 @@ TEST_F(PartHeightRun, APartOrBoundaryFarAcrossTheToolAxisIsCutCleanWithinTheReac
        "far.CFG:1: *APPROX part.stl"},
       {"model frame", 0, 1, "pcf", "polyCs_o := 0,-60000,0\n", 60000, "",
        "far.pcf:9: polyCs_o := 0,-60000,0"},
-      {"boundary", 1, 0, "cfg", "", 0, "bnd.bnd", "*BOUNDARY bnd.bnd"},
+      // the boundary named by the line of its corner beyond the reach (it was named without one)
+      {"boundary", 1, 0, "cfg", "", 0, "bnd.bnd", "*BOUNDARY bnd.bnd:4"},
       {"tilted five-axis", std::sqrt(0.5), -std::sqrt(0.5), "cfg", tilted, 0, "",
        "far.CFG:1: *APPROX part.stl", true},
   };

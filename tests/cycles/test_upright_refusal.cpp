@@ -31,6 +31,35 @@ struct UprightCase {
   bool pcf;  // a parameter source, else a configuration source
 };
 
+// The free length the note "frees it: <key> <length> (the job's <job>), ..." names under key
+// (NaN when it names none).
+double namedLength(const std::string& note, const std::string& key) {
+  const std::string lead = "frees it: " + key + " ";
+  const std::size_t at = note.find(lead);
+  if (at == std::string::npos) return std::nan("");
+  return std::stod(note.substr(at + lead.size()));
+}
+
+// The job's parameter source of the first test, with its free length.
+std::string uprightPcf(const std::string& name, const std::string& freeLength) {
+  return "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
+         "surface := 10\ndepth := 6.5\ninfeedDepth := 2.5\ninfeedLength := 6\n"
+         "clearancePlane := 60\nstrategy := contourParallel\npofFilename := " +
+         name + ".pof\ntotalToolLength := " + freeLength +
+         "\ntoolHolderLength1 := 0\ntoolHolderDiameter1 := 10\n"
+         "toolHeadLength2 := 0\ntoolHeadDiameter2 := 30\ntoolHeadLength1 := 40\n"
+         "toolHeadDiameter1 := 30\n";
+}
+
+// Runs the parameter source name.pcf; its status word.
+int runPcf(const std::string& name) {
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  std::string arg = "-S" + name;
+  char* argv[] = {arg.data()};
+  qdCSexecCycle(nullptr, 1, argv, nullptr);
+  return qdCSgetSignal(nullptr);
+}
+
 // A flat end mill of diameter 10, 6 out of a holder 30 wide and 40 long, roughing the box on the
 // plate (box top 9.2) from 10 in steps of 2.5: at the level 5 beside the box the holder's lower end
 // stands 1.8 above the box's top, within the 3.7 the checks keep. The job asks for no tilt, so the
@@ -45,20 +74,8 @@ TEST(UprightRefusal, NamesTheUprightPoseWhereTheHolderMeetsThePart) {
     qdtest::writeBoxOnPlate("part.stl");
     const std::string name = c.pcf ? "upright" : "uprightcfg";
     if (c.pcf) {
-      qdtest::writeFile(
-          name + ".pcf",
-          "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
-          "surface := 10\ndepth := 6.5\ninfeedDepth := 2.5\ninfeedLength := 6\n"
-          "clearancePlane := 60\nstrategy := contourParallel\npofFilename := " +
-              name +
-              ".pof\ntotalToolLength := 6\ntoolHolderLength1 := 0\ntoolHolderDiameter1 := 10\n"
-              "toolHeadLength2 := 0\ntoolHeadDiameter2 := 30\ntoolHeadLength1 := 40\n"
-              "toolHeadDiameter1 := 30\n");
-      qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
-      std::string arg = "-S" + name;
-      char* argv[] = {arg.data()};
-      qdCSexecCycle(nullptr, 1, argv, nullptr);
-      EXPECT_EQ(qdCSgetSignal(nullptr), 1);
+      qdtest::writeFile(name + ".pcf", uprightPcf(name, "6"));
+      EXPECT_EQ(runPcf(name), 1);
     } else {
       qdtest::writeRoughJob(name, 10, 3.5, 60,
                             "*TOTAL_TOOL_LENGTH 6\n*LENGTH2 0\n*DIAMETER2 10\n*LENGTH1 0\n"
@@ -122,6 +139,32 @@ TEST(UprightRefusal, NamesTheUprightPoseWhereTheHolderMeetsThePart) {
     } else {
       EXPECT_NE(advice.find("*TOTAL_TOOL_LENGTH"), std::string::npos) << advice;
       EXPECT_NE(advice.find("*AVOID_COLL"), std::string::npos) << advice;
+    }
+    // The note names the free length that frees the place, by the job's own key (a parameter
+    // source's was named no length at all): at least the 6 less had plus need, and the job's own
+    // value beside it. A run with it goes past the refused level.
+    const double named = namedLength(notes[1], c.pcf ? "totalToolLength" : "*TOTAL_TOOL_LENGTH");
+    ASSERT_FALSE(std::isnan(named)) << notes[1];
+    EXPECT_GE(named, 6 + need - had) << notes[1];
+    EXPECT_LT(named, 6 + need - had + 0.2) << notes[1];
+    EXPECT_NE(notes[1].find("(the job's 6)"), std::string::npos) << notes[1];
+    if (c.pcf) {
+      std::ostringstream length;
+      length << named;
+      qdtest::writeFile("longer.pcf", uprightPcf("longer", length.str()));
+      const int status = runPcf("longer");
+      tpc::Path longer;
+      ASSERT_TRUE(tpc::passes(tpc::readPof(longer, "longer.pof", tpc::Tool::flat(5))));
+      const std::vector<std::string> again = qdtest::messagesOf(longer, 6007);
+      if (status != 0) {
+        ASSERT_EQ(again.size(), 1u) << status;
+        EXPECT_LT(std::stod(fieldsOf(again[0])[1]), std::stod(f[1]) - 1e-6)
+            << "refused again at the same level: " << again[0];
+      }
+      tpc::Mesh box;
+      ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", box)));
+      EXPECT_TRUE(tpc::passes(tpc::checkSanity(longer)));
+      EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(longer, box, {.allowance = 0.5, .tol = 0.01})));
     }
   }
 }
@@ -192,7 +235,7 @@ void writeInchJob(const std::string& name, const InchCutter& c, double freeLengt
 // The run's status, and its refusal's argument and first note (empty when there is none).
 struct InchRun {
   int status = -1;
-  std::string refusal, note;
+  std::string refusal, note, frees;  // frees: the second note, what frees the place
   tpc::Path path;
 };
 InchRun runInchJob(const std::string& name, const InchCutter& c, double freeLength,
@@ -205,6 +248,7 @@ InchRun runInchJob(const std::string& name, const InchCutter& c, double freeLeng
   const std::vector<std::string> notes = qdtest::messagesOf(r.path, 6008);
   if (!refusals.empty()) r.refusal = refusals[0];
   if (!notes.empty()) r.note = notes[0];
+  if (notes.size() > 1) r.frees = notes[1];
   return r;
 }
 
@@ -266,6 +310,14 @@ TEST(UprightRefusal, NeedLessHadIsTheLengthTheRunLacks) {
     const double bottom = kFree + lacks + kHair;
     EXPECT_TRUE(tpc::passes(
         tpc::checkHolder(longer.path, part, {{0.25 + need, bottom - need, bottom + 1.0}})));
+    // The free length the second note names frees the place: no shorter than need less had
+    // longer, rounded up to two digits past the first, and a run with it goes to its end.
+    const double named = namedLength(first.frees, "*TOTAL_TOOL_LENGTH");
+    ASSERT_FALSE(std::isnan(named)) << first.frees;
+    EXPECT_GE(named, kFree + lacks) << first.frees;
+    EXPECT_LE(named, kFree + lacks + 0.011) << first.frees;
+    EXPECT_NE(first.frees.find("(the job's 0.3)"), std::string::npos) << first.frees;
+    EXPECT_EQ(runInchJob("named", c, named).status, 0) << first.frees;
   }
 }
 

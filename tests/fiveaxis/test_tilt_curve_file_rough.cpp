@@ -125,7 +125,11 @@ TEST_F(RoughTiltFiles, NoCurveStopsTheRunToldOnceByItsCause) {
     const char* lines;
     const char* message;
   } rows[] = {
-      {"", "0: error(1001,*TILT_CURVE: no file named: tilt modes 3 and 5 lean"},
+      // mode 5 leans away from the curves, not toward them; the words name what to change
+      {"",
+       "0: error(1001,*TILT_CURVE: no file named: tilt mode 3 leans the tool toward the "
+       "nearest point of that file's last curve, mode 5 away from its curves; name the file, "
+       "or choose another tilt mode (*TILT_MODE, *TILT_STRATEGY))"},
       {"*TILT_CURVE none.tc\n", "0: error(1001,*TILT_CURVE none.tc: No such file or directory)"},
       {"*TILT_CURVE empty.tc\n", "0: error(1001,*TILT_CURVE empty.tc: no curve (the file is empty"},
       {"*TILT_CURVE points.tc\n", "0: error(1001,*TILT_CURVE points.tc:1: a point before"},

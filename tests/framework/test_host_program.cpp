@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,7 +36,12 @@ struct Outcome {
 };
 
 Outcome runHost(const std::string& args) {
-  const std::string cmd = std::string("'") + QDMILL_HOST_PATH + "' " + args + " >out.txt 2>err.txt";
+  // (appended piece by piece: g++ 12 warned -Warray-bounds on a literal joined to the temporary)
+  std::string cmd = "'";
+  cmd += QDMILL_HOST_PATH;
+  cmd += "' ";
+  cmd += args;
+  cmd += " >out.txt 2>err.txt";
   const int status = std::system(cmd.c_str());
   Outcome o{-1, qdtest::readFile("out.txt"), qdtest::readFile("err.txt")};
   if (status != -1 && WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
@@ -559,6 +565,18 @@ void expectGoodToolpath(const std::string& pof, const std::string& what, double 
 }
 }  // namespace
 
+namespace {
+// A height as the POF writes it: six decimals, trailing zeros dropped.
+std::string pofNumber(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  std::string out = text;
+  out.erase(out.find_last_not_of('0') + 1);
+  if (out.back() == '.') out.pop_back();
+  return out == "-0" ? "0" : out;
+}
+}  // namespace
+
 // Golden standard error of a successful and of a failing run. The summary's levels, moves and feed
 // length are those of the POF text as the independent checker reads it.
 TEST_F(TempDirTest, HostStandardErrorOfASuccessfulAndAFailingRun) {
@@ -630,19 +648,19 @@ TEST_F(TempDirTest, HostSummaryOfAFailedOrStoppedRunNamesWhatItWrote) {
     const double feed = checkerFeedLength(run.out, &moves, &levels);
     ASSERT_GE(levels, 1u) << c.args;
     const std::vector<double> heights = levelHeights(run.out);
-    char range[80];
-    if (heights.size() == 1) {
-      std::snprintf(range, sizeof range, "level z %g", heights[0]);
-    } else {
-      std::snprintf(range, sizeof range, "levels z %g to %g", heights.back(), heights.front());
-    }
+    const std::string range = heights.size() == 1 ? "level z " + pofNumber(heights[0])
+                                                  : "levels z " + pofNumber(heights.back()) +
+                                                        " to " + pofNumber(heights.front());
+    // the last move's end as the POF writes it
     const tpc::Vec3 end = path.moves.back().to;
+    const std::string at =
+        "x " + pofNumber(end.x) + ", y " + pofNumber(end.y) + ", z " + pofNumber(end.z);
     char line[400];
     std::snprintf(line, sizeof line,
                   "%sqdmill: written before the end: %zu level%s, %d move records, feed length "
-                  "%.3f mm; %s; the last move written ends at x %g, y %g, z %g; %s\n",
-                  c.after, levels, levels == 1 ? "" : "s", countOf(run.out, "\n31: o"), feed, range,
-                  end.x, end.y, end.z,
+                  "%.3f mm; %s; the last move written ends at %s; %s\n",
+                  c.after, levels, levels == 1 ? "" : "s", countOf(run.out, "\n31: o"), feed,
+                  range.c_str(), at.c_str(),
                   c.exitCode == 1 ? "tool 1: *FRTYP 2, diameter 10" : "tool: endMill, diameter 10");
     EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
   }
@@ -1131,6 +1149,101 @@ TEST_F(TempDirTest, HostListsItsParametersAnywhereOrFails) {
       << qdtest::readFile("err.txt");
 }
 
+// A definition file whose language file is missing, no regular file, or holds no section for the
+// run's language was told as one that "names no language file". The library names the entry, the
+// file and why (the system's words), the host's line points to it, and the run fails: an empty
+// answer is no answer. A definition file that names none says so.
+TEST_F(TempDirTest, HostNamesTheLanguageFileThatGivesNoText) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  ASSERT_EQ(mkdir("folder.lng", 0755), 0);
+  qdtest::writeFile("notes.lng", "a few notes, no section\n");
+  struct LanguageCase {
+    const char* option;
+    const char* item;
+    const char* entry;  // the definition file's entry for the item, or null: none
+    const char* why;    // the library's words after "<entry>: ", or null: no error
+  };
+  const std::string missing =
+      std::string("the language file cannot be read: ") + std::strerror(ENOENT);
+  const std::string folder = std::string(
+      "the language file cannot be read: not a regular file (a "
+      "folder, a FIFO or a device)");
+  const LanguageCase cases[] = {
+      {"-P", "parameters", "parameters := gone.lng", missing.c_str()},
+      {"-A", "algorithm", "algorithm := folder.lng", folder.c_str()},
+      {"-Y", "layers", "layers := notes.lng",
+       "the language file holds no entry for the language german (SystemLanguage)"},
+      {"-A", "algorithm", nullptr, nullptr},
+  };
+  for (const LanguageCase& c : cases) {
+    SCOPED_TRACE(c.option);
+    qdtest::writeFile("qdRpx5.def", std::string("SystemLanguage := german\n") +
+                                        (c.entry != nullptr ? std::string(c.entry) + "\n" : ""));
+    const Outcome o = runHost(c.option);
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    const std::string no = std::string("qdmill: no ") + c.item + " text: ";
+    if (c.why != nullptr) {
+      EXPECT_EQ(o.err, std::string("qdmill: error 1001: qdRpx5.def:2: ") + c.entry + ": " + c.why +
+                           "\n" + no +
+                           "the language file the cycle's definition file names for it gives "
+                           "none (the error above says why)\n");
+    } else {
+      EXPECT_EQ(o.err, no + "the cycle's definition file in the current folder (or in the data "
+                            "folder beside the program, ../share/qdmill) names no language file "
+                            "for it\n");
+    }
+    EXPECT_EQ(o.out, "") << "no text";
+  }
+}
+
+// The summary rounded heights to six significant digits: "levels z 60016 to 60011" where the
+// POF said 60016.0035. It tells them as the POF writes them, here the heights of the flat feeds the
+// checker reads back from the POF, written again with the POF's six decimals; and where the run
+// fails, the last move's position likewise.
+TEST_F(TempDirTest, HostTellsHeightsAsThePofWritesThem) {
+  if (std::string(QDMILL_HOST_PATH).empty()) GTEST_SKIP() << "host not built";
+  writeRoughJob();
+  qdtest::gen::Mesh m;
+  qdtest::gen::detail::box(m, {0, 0, 60000}, {60, 50, 60005});
+  qdtest::gen::detail::box(m, {20, 15, 60005}, {40, 35, 60020});
+  ASSERT_TRUE(qdtest::gen::writeStl("high.stl", m, qdtest::gen::Encoding::kBinary));
+  const std::string job =
+      "polySource := high.stl\ntoolType := endMill\ntoolDiameter := 10\nallowance := 0.5\n"
+      "surface := 60021.001\ndepth := 10\ninfeedDepth := 5\nclearancePlane := 60040\n"
+      "strategy := contourParallel\n";
+  qdtest::writeFile("high.pcf", job);
+  qdtest::writeFile("stopped.pcf", job);
+  for (const char* args : {"-Shigh", "--break-after 40 -Sstopped"}) {
+    SCOPED_TRACE(args);
+    const Outcome run = runHost(args);
+    const bool stopped = std::string(args).find("break") != std::string::npos;
+    ASSERT_EQ(run.exitCode, stopped ? 3 : 0) << run.err;
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, run.out, tpc::Tool::flat(5))));
+    std::set<double> heights;
+    for (const tpc::Move& mv : path.moves) {
+      if (mv.kind == tpc::MoveKind::Feed && mv.from.z == mv.to.z &&
+          std::hypot(mv.to.x - mv.from.x, mv.to.y - mv.from.y) > 0) {
+        heights.insert(mv.to.z);
+      }
+    }
+    ASSERT_FALSE(heights.empty());
+    const std::string range = heights.size() == 1 ? "level z " + pofNumber(*heights.begin())
+                                                  : "levels z " + pofNumber(*heights.rbegin()) +
+                                                        " to " + pofNumber(*heights.begin());
+    EXPECT_NE(run.err.find("; " + range + (stopped ? "; " : ", ")), std::string::npos)
+        << range << "\n"
+        << run.err;
+    EXPECT_NE(range.find('.'), std::string::npos) << range << ": heights of six digits and more";
+    if (stopped) {
+      const tpc::Vec3 end = path.moves.back().to;
+      const std::string at = "the last move written ends at x " + pofNumber(end.x) + ", y " +
+                             pofNumber(end.y) + ", z " + pofNumber(end.z) + ";";
+      EXPECT_NE(run.err.find(at), std::string::npos) << at << "\n" << run.err;
+    }
+  }
+}
+
 // With -PCF no move record reaches the host (its messages do): its summary says so instead of
 // counting nothing. A job whose tool leans in its NC frame (the demo's configuration twin) is
 // counted by the heights its cuts keep: one per level the run reports (message 3009).
@@ -1394,12 +1507,13 @@ TEST_F(TempDirTest, HostCountsTheLevelsOfATiltedBallTorusAndFlatEndMill) {
 
 namespace {
 // The levels of a tilted run's POF as the checker reads it: the heights of the feeds that run
-// across at one tip height, the tip lying rise below the written point along each move's axis
-// (0.1 micron steps).
-std::set<long long> tipLevels(const std::string& pof, const tpc::Tool& tool, double rise) {
+// across at one tip height, the tip lying rise below the written point along each move's axis,
+// by their 0.1 micron steps, each with the heights as the POF writes them.
+std::map<long long, std::set<std::string>> tipLevels(const std::string& pof, const tpc::Tool& tool,
+                                                     double rise) {
   tpc::Path path;
   EXPECT_TRUE(tpc::passes(tpc::readPofText(path, pof, tool)));
-  std::set<long long> tips;
+  std::map<long long, std::set<std::string>> tips;
   for (const tpc::Move& mv : path.moves) {
     if (mv.kind != tpc::MoveKind::Feed) continue;
     const double from = mv.from.z - rise * mv.axisFrom.z;
@@ -1407,28 +1521,40 @@ std::set<long long> tipLevels(const std::string& pof, const tpc::Tool& tool, dou
     const double dx = mv.to.x - rise * mv.axisTo.x - (mv.from.x - rise * mv.axisFrom.x);
     const double dy = mv.to.y - rise * mv.axisTo.y - (mv.from.y - rise * mv.axisFrom.y);
     if (std::fabs(to - from) < 1e-5 && std::hypot(dx, dy) > 1e-9)
-      tips.insert(std::llround(to * 1e4));
+      tips[std::llround(to * 1e4)].insert(pofNumber(to));
   }
   return tips;
 }
 
-// "done: <n> levels, <m> move records, ...; levels z <top> to <bottom>, " for the tips.
-std::string doneLevels(const std::set<long long>& tips, int moves) {
-  char text[200];
-  std::snprintf(text, sizeof text, "qdmill: done: %zu levels, %d move records, ", tips.size(),
-                moves);
-  std::string out = text;
-  std::snprintf(text, sizeof text, "; levels z %g to %g, ",
-                static_cast<double>(*tips.rbegin()) * 1e-4,
-                static_cast<double>(*tips.begin()) * 1e-4);
-  return out + "|" + text;
+// Whether text tells the level of step: one of its heights as the POF writes them (or a step
+// beside it, the same level), or the step itself where a leaning cutter's height is worked out.
+bool tellsLevel(const std::map<long long, std::set<std::string>>& tips, long long step,
+                const std::string& text) {
+  for (long long s = step - 1; s <= step + 1; ++s) {
+    const auto at = tips.find(s);
+    if (at != tips.end() && at->second.count(text) != 0) return true;
+    if (text == pofNumber(static_cast<double>(s) * 1e-4)) return true;
+  }
+  return false;
 }
 
-// Whether err holds both parts of doneLevels' text, in order.
-bool saysLevels(const std::string& err, const std::string& expected) {
-  const std::size_t bar = expected.find('|');
-  const std::size_t at = err.find(expected.substr(0, bar));
-  return at != std::string::npos && err.find(expected.substr(bar + 1), at) != std::string::npos;
+// Whether err says "done: <n> levels, <m> move records, ...; levels z <top> to <bottom>, " for
+// the tips (see tellsLevel).
+bool saysLevels(const std::string& err, const std::map<long long, std::set<std::string>>& tips,
+                int moves) {
+  const std::string done = "qdmill: done: " + std::to_string(tips.size()) + " levels, " +
+                           std::to_string(moves) + " move records, ";
+  const std::size_t at = err.find(done);
+  if (at == std::string::npos || tips.empty()) return false;
+  const std::size_t range = err.find("; levels z ", at);
+  if (range == std::string::npos) return false;
+  const std::size_t to = err.find(" to ", range);
+  const std::size_t end = err.find(", ", range);
+  if (to == std::string::npos || end == std::string::npos || end < to) return false;
+  const std::string top = err.substr(range + 11, to - range - 11);
+  const std::string bottom = err.substr(to + 4, end - to - 4);
+  return tellsLevel(tips, tips.rbegin()->first, top) &&
+         tellsLevel(tips, tips.begin()->first, bottom);
 }
 }  // namespace
 
@@ -1473,12 +1599,13 @@ TEST_F(TempDirTest, HostCountsEveryLevelOfALeaningTorus) {
       ASSERT_TRUE(tpc::passes(tpc::readStl("boss.stl", part)));
       EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.1, .tol = 0.01})));
     }
-    const std::set<long long> tips = tipLevels(run.out, tpc::Tool::torus(2, 0.8), c.rise);
+    const auto tips = tipLevels(run.out, tpc::Tool::torus(2, 0.8), c.rise);
     ASSERT_EQ(tips.size(), 4u) << c.name;
     EXPECT_EQ(countOf(run.out, "0: error(3009,"), 4) << c.name << ": the levels planned";
-    EXPECT_EQ(*tips.begin() + 5000, *std::next(tips.begin())) << "the last two half a step apart";
-    const std::string expected = doneLevels(tips, countOf(run.out, "\n31: o"));
-    EXPECT_TRUE(saysLevels(run.err, expected)) << c.name << "\n" << expected << "\n" << run.err;
+    EXPECT_EQ(tips.begin()->first + 5000, std::next(tips.begin())->first)
+        << "the last two half a step apart";
+    EXPECT_TRUE(saysLevels(run.err, tips, countOf(run.out, "\n31: o"))) << c.name << "\n"
+                                                                        << run.err;
   }
 }
 
@@ -1498,11 +1625,10 @@ TEST_F(TempDirTest, HostCountsTheFiveLevelsOfTheReliefJob) {
   tpc::Path path;
   ASSERT_TRUE(tpc::passes(tpc::readPofText(path, pof, tpc::Tool::torus(1.5, 0.6))));
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
-  const std::set<long long> tips = tipLevels(pof, tpc::Tool::torus(1.5, 0.6), 0.0);
+  const auto tips = tipLevels(pof, tpc::Tool::torus(1.5, 0.6), 0.0);
   EXPECT_EQ(tips.size(), 5u);
   EXPECT_EQ(countOf(pof, "0: error(3009,"), 5) << "the levels planned";
-  const std::string expected = doneLevels(tips, countOf(pof, "\n31: o"));
-  EXPECT_TRUE(saysLevels(run.err, expected)) << expected << "\n" << run.err;
+  EXPECT_TRUE(saysLevels(run.err, tips, countOf(pof, "\n31: o"))) << run.err;
 }
 
 // Under a file-size limit the pocket contour file of a level was left short without a word: the
