@@ -58,6 +58,10 @@ struct ControlState {
   double lastLevel = DBL_MAX;
   double top = 0, bottom = 0;
   double stepDepth = 0;
+  // How far above its levels the current region is sliced and classified: the lift of a negative
+  // allowance (roughAllowanceLift) for a region at its own height ("*USEBNDZVAL", the flat-plane
+  // pass), else 0. The region emitter checks the cutter against the part moved down by it.
+  double sliceRise = 0;
   int retries = 0;
   // Resources of the current run, freed by roughFreeAll.
   Kont2D* box = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -91,11 +92,18 @@ int regionGridAndLevels(RegionRun& rr) {
   controlState.levels = zlevNew(100, levelTop, controlState.bottom + cutter.cornerRadius - lift);
   if (controlState.levels == nullptr) return ctlNoMemory();
   int lv = 1;
+  controlState.sliceRise = 0;
   if (g.usebndzval == 1) {
-    if (g.outsideIn >= 2 && rr.region->z > levelTop) return 1;
+    // The outline's height is a level as the finders give it (a face's height plus the corner
+    // radius). Lowered by the lift as the step-down levels are, the cutter there would stand in
+    // the face it is to cut: the level is sliced and classified at the outline's own height and
+    // cut the lift lower, so that the flat area gets its negative allowance as its walls do.
+    controlState.sliceRise = lift;
+    const double z = rr.region->z - lift;
+    if (g.outsideIn >= 2 && z > levelTop) return 1;
     controlState.levels->zmax = DBL_MAX;
     controlState.levels->zmin = -DBL_MAX;
-    lv = zlevInsert(controlState.levels, rr.region->z, 1.0, kZlevPlane);
+    lv = zlevInsert(controlState.levels, z, 1.0, kZlevPlane);
   } else {
     if (g.stepMode == 2) {
       lv = g.outsideIn == 1
@@ -158,32 +166,78 @@ void roughDropDefaults(SurfaceModel* m) {
   m->candidateLength = kDropCandidateLength;
 }
 
-// The flat areas of step mode 3, written to the flat-plane outline file for the second
-// pass; with "*PLANES_EXACT" the exact finder over the flat faces (which also moves levels onto
-// face heights), else the finder on the drop net. 0 go on; 1 the region ends here ("*PLANES_ONLY");
-// negative stop.
+// The flat-area finders take the level of a face of height h as h plus the cutter's corner
+// radius, keep the faces whose level lies within the region's range and move a level near a face
+// onto it. The levels of a negative allowance that the cutter cannot carry in its corner lie
+// roughAllowanceLift below the finders' heights, and a level moved onto a face would be sliced
+// at the face's height less the lift, where the face stands over it: the face would stay uncut.
+// For the finder's call the range is raised by the lift and no level is moved (the finders' own
+// switch, "*PLANES_ONLY"): every face in range gets its outline, and the flat-plane pass cuts
+// each the lift lower (regionGridAndLevels). Both are given back when the call ends.
+class FinderView {
+ public:
+  FinderView(GlobalParams& g, ZLevelList* levels, double lift)
+      : g_(g),
+        levels_(levels),
+        raised_(lift > 0.0),
+        zmax_(levels->zmax),
+        zmin_(levels->zmin),
+        planesOnly_(g.planesOnly) {
+    if (!raised_) return;
+    levels_->zmax += lift;
+    levels_->zmin += lift;
+    g_.planesOnly = 1;
+  }
+  ~FinderView() {
+    if (!raised_) return;
+    levels_->zmax = zmax_;
+    levels_->zmin = zmin_;
+    g_.planesOnly = planesOnly_;
+  }
+  FinderView(const FinderView&) = delete;
+  FinderView& operator=(const FinderView&) = delete;
+
+ private:
+  GlobalParams& g_;
+  ZLevelList* levels_;
+  bool raised_;
+  double zmax_, zmin_;
+  std::int16_t planesOnly_;
+};
+
+// The finder of the flat areas that "*PLANES_EXACT" chooses, on the region: the exact finder
+// over the flat faces (which also moves levels onto face heights), else the finder on the drop
+// net. Its result.
+int regionRunFlatFinder(RegionRun& rr) {
+  GlobalParams& g = rr.run.g;
+  SurfaceModel* model = rr.run.model;
+  const FinderView view(g, controlState.levels, roughAllowanceLift(g, *model->cutter));
+  if (g.planesExact == 0) {
+    roughDropDefaults(model);
+    return stepOptFlatAreaBounds(model, rr.region, controlState.levels);
+  }
+  WalkTool tool{model->cutter->radius, model->cutter->cornerRadius, model->cutter->type};
+  WalkParams wp{};
+  wp.tolerance = g.precision;
+  wp.direction = 1;
+  wp.mode = 1;
+  wp.model = model;
+  WorkLists& w = rr.run.w;
+  SliceContext slice{nullptr, nullptr, w.traced, w.work, w.starts};
+  const int r =
+      zrupp2genOptiStepBnds(&rr.run.ctx, &tool, &wp, &slice, g.planeFactor, controlState.grid,
+                            controlState.levels, controlState.names[kFlatPlaneName]);
+  rr.run.ctx.region = rr.region;
+  return r;
+}
+
+// The flat areas of step mode 3, written to the flat-plane outline file for the second pass
+// (regionRunFlatFinder). 0 go on; 1 the region ends here ("*PLANES_ONLY"); negative stop.
 int regionFlatAreas(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   if (g.stepMode != 3) return 0;
-  SurfaceModel* model = rr.run.model;
   const CtlMemWatch finder;
-  int r = 0;
-  if (g.planesExact != 0) {
-    WalkTool tool{model->cutter->radius, model->cutter->cornerRadius, model->cutter->type};
-    WalkParams wp{};
-    wp.tolerance = g.precision;
-    wp.direction = 1;
-    wp.mode = 1;
-    wp.model = model;
-    WorkLists& w = rr.run.w;
-    SliceContext slice{nullptr, nullptr, w.traced, w.work, w.starts};
-    r = zrupp2genOptiStepBnds(&rr.run.ctx, &tool, &wp, &slice, g.planeFactor, controlState.grid,
-                              controlState.levels, controlState.names[kFlatPlaneName]);
-    rr.run.ctx.region = rr.region;
-  } else {
-    roughDropDefaults(model);
-    r = stepOptFlatAreaBounds(model, rr.region, controlState.levels);
-  }
+  const int r = regionRunFlatFinder(rr);
   if (r == kRoughStopBreak) {
     rr.breakValue = 1;  // a break polled by the finder's slicing stops at once
     return kRoughStopBreak;
@@ -348,14 +402,14 @@ void levelSlice(RegionRun& rr, RegionTry* attempt) {
   }
   WalkParams wp{};
   wp.tolerance = attempt->tolerance;
-  wp.z = attempt->z;
+  wp.z = attempt->z + controlState.sliceRise;
   wp.direction = g.seite == 1 ? -1 : 1;
   wp.model = rr.run.model;
   wp.mode = 1;
   wp.shuffleSeed = attempt->retries;
   CollCtx* ctx = &rr.run.ctx;
   if (g.outinOpt == 1 && rr.run.outsideBox != nullptr) {
-    rr.run.outsideBox->z = attempt->z;
+    rr.run.outsideBox->z = wp.z;
     ctx->region = rr.run.outsideBox;
   }
   SliceContext slice{controlState.raster, nullptr, w.traced, w.work, w.starts};
@@ -525,9 +579,9 @@ int regionLevelsLeftOut(RegionRun& rr, int from, double corner) {
   for (int k = from; k < controlState.levels->count; ++k) {
     const double z = controlState.levels->z[k];
     // the same height as the level loop classifies at
-    const bool classified =
-        gridRasterClassify(controlState.grid, nullptr, levelGridHeight(z - corner),
-                           controlState.raster) == 0;
+    const double seen = z - corner + controlState.sliceRise;
+    const bool classified = gridRasterClassify(controlState.grid, nullptr, levelGridHeight(seen),
+                                               controlState.raster) == 0;
     int r = 0;
     if (!classified || roughLevelNoFreeCell(controlState.raster, rr.region) != 0) {
       r = levelLeftOut(controlState.levelsFilled, g, z);
@@ -589,9 +643,9 @@ int regionLevelLoop(RegionRun& rr) {
     // was skipped and pockets apart from it were never cut, with no word. The start point only
     // says where the run plunges first (the pocketing's explicit start), at the levels whose
     // free area is the one around its cell (levelStartUsable).
-    const bool startUsable = g.zustellOk != 0 && levelStartUsable(z - corner);
-    gridRasterClassify(controlState.grid, nullptr, levelGridHeight(z - corner),
-                       controlState.raster);
+    const double seen = z - corner + controlState.sliceRise;  // the tip as the level is sliced
+    const bool startUsable = g.zustellOk != 0 && levelStartUsable(seen);
+    gridRasterClassify(controlState.grid, nullptr, levelGridHeight(seen), controlState.raster);
     controlState.lastLevel = std::min(controlState.lastLevel, controlState.top);
     if (g.usebndzval != 0) {
       for (; rr.run.regionsReported <= rr.index; ++rr.run.regionsReported) {

@@ -552,6 +552,7 @@ void roughSetSliceFn(RoughSliceFn fn) { controlState.seams.sliceFn = fn; }
 void roughSetFinishFn(RoughFinishFn fn) { controlState.seams.finishFn = fn; }
 void roughPassOverLevelForTest(int level) { controlState.seams.passOverLevel = level; }
 double roughStepDepth() { return controlState.stepDepth; }
+double roughLevelRise() { return controlState.sliceRise; }
 const char* roughAptStem() { return controlState.aptStem; }
 const char* roughZpathFile() { return controlState.names[0]; }
 const char* roughFlatPlaneFile() { return controlState.names[1]; }

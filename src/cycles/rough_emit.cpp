@@ -115,10 +115,17 @@ class CallbackGuard {
 // Owns the run path and the model copy of one call.
 struct EmitScratch {
   PathList* run = nullptr;
-  SurfaceModel* model = nullptr;
+  SurfaceModel* model = nullptr;   // the cutter's checks and the emission
+  SurfaceModel* holder = nullptr;  // the holder's checks: the model itself where model is moved
+  bool moved = false;              // model is a copy with moved facets (modelCopyMoved)
   ~EmitScratch() {
     pathListFree(run);
-    modelFree(model);
+    if (moved) {
+      modelFreeMoved(model);
+      modelFree(holder);
+    } else {
+      modelFree(model);
+    }
   }
 };
 
@@ -709,10 +716,11 @@ int sendRun(PathList* run, MachiningParams& rp, const GlobalParams& g, SurfaceMo
   return 1;
 }
 
-// Steps of one run after its points are collected; mc is the checking copy of the part model,
+// Steps of one run after its points are collected; mc is the checking copy of the part model
+// for the cutter, hc for the holder (the same copy unless the cutter's is moved: roughLevelRise),
 // part the model itself. 1 emitted (or dropped), else the call's result.
 int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, SurfaceModel* mc,
-            const SurfaceModel* part) {
+            SurfaceModel* hc, const SurfaceModel* part) {
   const GlobalParams& g = *parGlobalBlock();
   int step = approachRun(run, moveKind, rp, stepDepth, g, mc->cutter->radius);
   if (step == kRunGoesOn) step = prepareRun(run, rp, g, mc);
@@ -726,7 +734,7 @@ int emitRun(PathList* run, int moveKind, MachiningParams& rp, double stepDepth, 
   // upright pose's corner centres, the tool's own corner radius above its tip.
   const double tipRise = mc->cutter->type == kCutterBall ? 0.0 : roughTipLength(g);
   const Rough5xAdviceScene scene{part, &rp, tipRise};
-  step = chooseAxes(run, rp, g, mc, part, scene);
+  step = chooseAxes(run, rp, g, hc, part, scene);
   if (step != kRunGoesOn) return step == kRunDone ? 1 : step;
   return sendRun(run, rp, g, mc, scene);
 }
@@ -778,9 +786,16 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
   startStockMap(g, model, params);
   const StockInUse stockInUse;
   EmitScratch s;
-  s.model = modelCopy(model);
-  if (s.model == nullptr) return emitFail(-1);
+  // A level sliced above its own height cuts its flat area that far into the face: the cutter is
+  // checked against the part moved down by that much (as the slice saw it), the holder and the
+  // rest of the tool against the part where it is.
+  const double rise = roughLevelRise();
+  s.moved = rise > 0;
+  s.model = s.moved ? modelCopyMoved(model, -rise) : modelCopy(model);
+  s.holder = s.moved ? modelCopy(model) : s.model;
+  if (s.model == nullptr || s.holder == nullptr) return emitFail(-1);
   modelAddAllowance(s.model, -roughRunModel()->minStep);
+  if (s.moved) modelAddAllowance(s.holder, -roughRunModel()->minStep);
   double stepDepth = roughStepDepth();
   if (roughControlPlanePass() != 0) stepDepth = g.sichdist + (g.planesOnly != 0 ? 0 : g.vertzustel);
   s.run = pathListNew(1000, 1);
@@ -806,7 +821,7 @@ int roughEmitRegion(PathList* apt, MachiningParams* params, SurfaceModel* model)
       if (levelOutBegin() < 0) return emitFail(-1);
       emitSetCallbacks(collectorPoint, out3dStartLiteral, out3dFlushLiteral);
     }
-    int r = emitRun(s.run, moveKind, rp, stepDepth, s.model, model);
+    int r = emitRun(s.run, moveKind, rp, stepDepth, s.model, s.holder, model);
     rough5xProgressRunEnd();
     if (g.generateArcs != 0) {
       // The collected run is written here: a failure to write it fails the region.

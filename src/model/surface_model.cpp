@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "framework/memory.h"
@@ -300,6 +301,114 @@ void modelFree(SurfaceModel* model) {
   modelFreeSubModels(model);
   memFree(model->cutter);
   memFree(model);
+}
+
+namespace {
+
+// The facet arrays of one set (the model's own or a sub-model's).
+struct MovedFacetArrays {
+  std::int32_t facetType;
+  Tri3List** triangles;
+  QuadFacet** quads;
+  std::int32_t quadCount;
+  Point3D** facetMin;
+  Point3D** facetMax;
+  Point3D* boxMin;
+  Point3D* boxMax;
+};
+
+// Fills the set's arrays (null on entry) with the facets of the source set moved by dz, and moves
+// its box. False without memory (what was made stays in the set, for modelFreeMoved).
+bool modelMoveFacets(const MovedFacetArrays& out, const Tri3List* tris, const QuadFacet* quads,
+                     const Point3D* low, const Point3D* high, double dz) {
+  const int n = modelFacetCount(out.facetType, tris, quads, out.quadCount);
+  out.boxMin->z += dz;
+  out.boxMax->z += dz;
+  if (tris != nullptr) {
+    *out.triangles = lstTri3New(std::max(tris->count, 1));
+    if (*out.triangles == nullptr) return false;
+    for (int i = 0; i < tris->count; ++i) {
+      Tri3D t = tris->items[i];
+      for (Point3D& v : t.v) v.z += dz;
+      if (lstTri3Append(*out.triangles, t) < 0) return false;
+    }
+  }
+  if (quads != nullptr && out.quadCount > 0) {
+    const auto bytes = static_cast<std::size_t>(out.quadCount) * sizeof(QuadFacet);
+    *out.quads = static_cast<QuadFacet*>(memAllocZero(bytes));
+    if (*out.quads == nullptr) return false;
+    std::memcpy(*out.quads, quads, bytes);
+    for (int i = 0; i < out.quadCount; ++i) {
+      for (int k = 0; k < 4; ++k) {
+        Point3D c = modelQuadCorner((*out.quads)[i], k);
+        c.z += dz;
+        modelSetQuadCorner(&(*out.quads)[i], k, c);
+      }
+    }
+  }
+  const auto boxes = static_cast<std::size_t>(std::max(n, 0)) * sizeof(Point3D);
+  for (auto [in, to] : {std::pair{low, out.facetMin}, std::pair{high, out.facetMax}}) {
+    if (in == nullptr || n <= 0) continue;
+    *to = static_cast<Point3D*>(memAllocZero(boxes));
+    if (*to == nullptr) return false;
+    for (int i = 0; i < n; ++i) (*to)[i] = Point3D{in[i].x, in[i].y, in[i].z + dz};
+  }
+  return true;
+}
+
+MovedFacetArrays modelFacetSet(SurfaceModel* m) {
+  return {m->facetType, &m->triangles, &m->quads,  m->quadCount,
+          &m->facetMin, &m->facetMax,  &m->boxMin, &m->boxMax};
+}
+MovedFacetArrays modelFacetSet(SubModel* s) {
+  return {s->facetType, &s->triangles, &s->quads,  s->quadCount,
+          &s->facetMin, &s->facetMax,  &s->boxMin, &s->boxMax};
+}
+
+// Drops the set's pointers to the arrays it shares with the original.
+void modelDetachFacets(const MovedFacetArrays& set) {
+  *set.triangles = nullptr;
+  *set.quads = nullptr;
+  *set.facetMin = nullptr;
+  *set.facetMax = nullptr;
+}
+
+}  // namespace
+
+SurfaceModel* modelCopyMoved(const SurfaceModel* model, double dz) {
+  SurfaceModel* copy = modelCopy(model);
+  if (copy == nullptr) return nullptr;
+  // Nothing of the original's is reachable from the copy's arrays before any is made, so that a
+  // failure on the way frees only what the copy made.
+  modelDetachFacets(modelFacetSet(copy));
+  for (SubModel* s = copy->subModels; s != nullptr; s = s->next)
+    modelDetachFacets(modelFacetSet(s));
+  bool made = modelMoveFacets(modelFacetSet(copy), model->triangles, model->quads, model->facetMin,
+                              model->facetMax, dz);
+  const SubModel* from = model->subModels;
+  for (SubModel* s = copy->subModels; made && s != nullptr; s = s->next, from = from->next) {
+    made = modelMoveFacets(modelFacetSet(s), from->triangles, from->quads, from->facetMin,
+                           from->facetMax, dz);
+  }
+  if (!made) {
+    modelFreeMoved(copy);
+    geoFail(kGeoFailed, "surface_model");
+    return nullptr;
+  }
+  return copy;
+}
+
+void modelFreeMoved(SurfaceModel* copy) {
+  if (copy == nullptr) return;
+  // The grids are the original's: each set's own arrays go, its grid pointer is only dropped.
+  copy->grid = nullptr;
+  modelFreeFacets(&copy->triangles, &copy->quads, &copy->quadCount, &copy->facetMin,
+                  &copy->facetMax, &copy->grid);
+  for (SubModel* s = copy->subModels; s != nullptr; s = s->next) {
+    s->grid = nullptr;
+    modelFreeFacets(&s->triangles, &s->quads, &s->quadCount, &s->facetMin, &s->facetMax, &s->grid);
+  }
+  modelFree(copy);
 }
 
 void modelFreeContents(SurfaceModel* model) {

@@ -107,6 +107,17 @@ SurfaceModel* modelCopy(const SurfaceModel* model);
 // facets. A null model is ignored.
 void modelFree(SurfaceModel* model);
 
+// A copy of the model whose facets, its own and every sub-model's, lie dz higher (lower for a
+// negative dz): the facets, their box arrays and boxes are the copy's own, moved; the cutters and
+// the drop parameters are copied; the bucket grids are shared, for they index the facets by plan
+// position alone, which the move keeps. A query on the copy answers as on the part moved by dz.
+// Free it with modelFreeMoved. Null for a null model or when memory runs out (nothing half-built
+// is returned; error record set).
+SurfaceModel* modelCopyMoved(const SurfaceModel* model, double dz);
+// Frees a copy made by modelCopyMoved: its facets, box arrays and records, never the grids it
+// shares. A null model is ignored.
+void modelFreeMoved(SurfaceModel* copy);
+
 // Frees the facets, box arrays and grid of the model and of every sub-model, and the sub-model
 // records, leaving the model without facets and with an empty chain (cutter and drop parameters
 // kept). Call it only on the model that loaded the facets, never on a copy. Null is ignored.

@@ -208,7 +208,11 @@ int flatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* 
     }
   }
 
-  StepOptLevelsPtr heights(zlevNew(100, gp->oberfl + cp, cp + (gp->tief - gp->aufmass)));
+  // The faces outlined lie below the stock's top ("*OBERFL"), where their passes cut. A negative
+  // allowance cuts each face that much below its height: the faces up to the top less the
+  // allowance are outlined then, the part's top at the stock's top too.
+  const double raise = gp->aufmass < 0 ? cp - gp->aufmass : 0.0;
+  StepOptLevelsPtr heights(zlevNew(100, gp->oberfl + cp + raise, cp + (gp->tief - gp->aufmass)));
   if (!heights) return flatFail(-1);
   const int filled = roughLevelsFromNet(heights.get(), net.get(), cp);
   if (filled < 0) {
@@ -227,7 +231,7 @@ int flatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* 
     return flatFail(-1);
   }
 
-  const double hmax = gp->oberfl;
+  const double hmax = gp->oberfl + raise;
   int result = 1;
   for (int u = 0; u < heights->count && result > 0; ++u) {
     const double zu = heights->z[u];

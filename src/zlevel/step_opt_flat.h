@@ -18,7 +18,9 @@ inline constexpr double kStepOptFlatShrink = 0.2;
 // was found, and for a region narrower than 0.05); -1 model copy, net creation, height list,
 // cell matrix, outline list or file failures; a net build's code. Departure: a cell matrix or an
 // outline list that could not be made gave 1 after message 2001, the roughing going on without
-// the flat areas to a toolpath the run called complete.
+// the flat areas to a toolpath the run called complete. Departure: under a negative allowance a
+// the faces up to "*OBERFL" - a are outlined (the node heights below "*OBERFL" - a + c'); the
+// bound was "*OBERFL" alone, and a face at the stock's top, the part's own top, kept its height.
 int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels);
 // stepOptFlatAreaBounds writing to the given path for the call.
 int stepOptFlatAreaBoundsFile(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels,

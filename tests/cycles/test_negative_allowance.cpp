@@ -235,3 +235,149 @@ TEST_F(NegativeAllowanceHolder, TheHolderKeepsItsSizeBesideASideOpening) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vice bar 12 x 6 in three steps along x, each a flat face open from above: a shelf up to 3.2
+// over x 0..4, a step up to 3.95 over x 4..8 and the jaw up to the bar's top at 5 over x 8..12.
+struct Flat {
+  double x0, x1, z;
+};
+constexpr Flat kBarFlats[] = {{0, 4, 3.2}, {4, 8, 3.95}, {8, 12, 5}};
+constexpr double kBarWidth = 6, kBarTop = 5, kBarBottom = 2;
+
+gen::Mesh viceBar() {
+  gen::Mesh m;
+  double below = 0;
+  for (const Flat& f : kBarFlats) {
+    gen::detail::box(m, {f.x0, 0, below}, {12, kBarWidth, f.z});
+    below = f.z;
+  }
+  return m;
+}
+
+// A job on the bar with the optimised step-down: the allowance, the step-down from the bar's top
+// to 2, and the finder of the flat areas: the exact one of a parameter source
+// ("autoStepDown := optimized"), or the one on the drop net of a ".CFG" job ("*PLANES_EXACT 0").
+struct FlatsJob {
+  double allowance;
+  double infeed;
+  bool dropNet;
+};
+const FlatsJob kFlatsJobs[] = {
+    {0.3, 1, false},
+    {0.0, 1, false},
+    {-0.5, 1, false},
+    {kLeast, 1, false},
+    {-0.5, 0.5, false},  // a step-down level at every face's height less the
+                         // allowance
+    {-0.5, 1, true},
+};
+
+// The cutters' keys in a ".CFG" job, in the order of kCutters.
+const char* const kCfgCutterKeys[] = {"*FRTYP 2\n", "*FRTYP 1\n", "*FRTYP 3\n*FRBOGEN 0.4\n"};
+
+// Writes the job (stepover half the diameter: the torus' flat bottom overlaps itself) writing
+// "<name>.pof"; returns the name to run.
+std::string writeFlatsJob(const std::string& name, int cutter, const FlatsJob& j) {
+  if (j.dropNet) {
+    qdtest::writeFile(name + ".CFG", "*APPROX part.stl\n*APT " + name + ".pof\n" +
+                                         kCfgCutterKeys[cutter] + "*FRRADIUS " + number(kRadius) +
+                                         "\n*AUFMASS " + number(j.allowance) + "\n*OBERFL " +
+                                         number(kBarTop) + "\n*TIEF " + number(kBarBottom) +
+                                         "\n*VERTZUSTEL " + number(j.infeed) +
+                                         "\n*HORIZUSTEL 1\n*SICHEBENE 8\n*STEP_MODE 3\n"
+                                         "*PLANES_EXACT 0\n");
+    return name + ".CFG";
+  }
+  qdtest::writeFile(name + ".pcf", "polySource := part.stl\n" + std::string(kCutters[cutter].keys) +
+                                       "toolDiameter := " + number(2 * kRadius) +
+                                       "\nallowance := " + number(j.allowance) +
+                                       "\nsurface := " + number(kBarTop) +
+                                       "\ndepth := " + number(kBarTop - kBarBottom) +
+                                       "\ninfeedDepth := " + number(j.infeed) +
+                                       "\ninfeedFactor := 0.5\nclearancePlane := 8\n"
+                                       "autoStepDown := optimized\npofFilename := " +
+                                       name + ".pof\n");
+  return name + ".pcf";
+}
+
+// Whether a planar feed run of the path lies within tol of z.
+bool cutsWithin(const tpc::Path& path, double z, double tol) {
+  for (const tpc::Move& m : path.moves) {
+    if (m.kind != tpc::MoveKind::Feed || std::fabs(m.from.z - m.to.z) > 1e-9) continue;
+    if (std::hypot(m.from.x - m.to.x, m.from.y - m.to.y) < 1e-9) continue;
+    if (std::fabs(m.to.z - z) <= tol) return true;
+  }
+  return false;
+}
+
+// The highest material the path leaves over the flat's cells at least a tool radius inside its
+// edges (the checker's stock model, the stock's top at the bar's top), and where.
+double standingOnFlat(const tpc::StockColumns& cols, const Flat& f, double* x, double* y) {
+  double top = -1e300;
+  for (int j = 0; j < cols.ny; ++j) {
+    for (int i = 0; i < cols.nx; ++i) {
+      const double cx = cols.x0 + (i + 0.5) * cols.cell, cy = cols.y0 + (j + 0.5) * cols.cell;
+      if (cx < f.x0 + kRadius || cx > f.x1 - kRadius) continue;
+      if (cy < kRadius || cy > kBarWidth - kRadius) continue;
+      const auto* col = cols.at(i, j);
+      if (col == nullptr || col->empty() || col->back()[1] <= top) continue;
+      top = col->back()[1];
+      *x = cx;
+      *y = cy;
+    }
+  }
+  return top;
+}
+
+class NegativeAllowanceFlats : public qdtest::TempDirTest,
+                               public ::testing::WithParamInterface<int> {};
+
+// Every flat face of the bar, its top included, gets the allowance the job asks, whatever its
+// sign and with either finder: a pass at the face's height plus the allowance (the part's own
+// heights are the oracle), no material left on the face above that height (the checker's stock
+// model, for the cutters with a flat bottom; a ball leaves its scallops between passes), and no
+// point of the part deeper in the cutter than the allowance. A negative allowance took the walls
+// but not the flats: a flat end mill cut the flats at their heights plus 0 at every allowance
+// from 0 down to the least, and the bar's top kept 0.99 more than asked.
+TEST_P(NegativeAllowanceFlats, EveryFlatGetsItsAllowance) {
+  const Cutter& cutter = kCutters[GetParam()];
+  ASSERT_TRUE(gen::writeStl("part.stl", viceBar(), gen::Encoding::kBinary));
+  tpc::Mesh mesh;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
+  const tpc::MeshIndex index(mesh);
+  for (const FlatsJob& job : kFlatsJobs) {
+    const std::string name = std::string(cutter.name) + "_" + number(job.allowance) + "_" +
+                             number(job.infeed) + (job.dropNet ? "_net" : "");
+    SCOPED_TRACE(name);
+    const std::string source = writeFlatsJob(name, GetParam(), job);
+    ASSERT_EQ(qdtest::runRoughSource(source), 0);
+    tpc::Tool tool;
+    ASSERT_TRUE(tpc::passes(tpc::readPofReference(name + ".pof", cutter.tool, tool)));
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", tool)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {2003, 3506, 3003})));
+    EXPECT_TRUE(
+        tpc::passes(tpc::checkNoGouge3D(path, index, {.allowance = job.allowance, .tol = kTol})));
+    tpc::StockColumns cols;
+    ASSERT_EQ(tpc::stockLeft(path, tpc::Stock{kBarTop, 0, 0, 12, kBarWidth}, {}, cols), "");
+    for (const Flat& f : kBarFlats) {
+      const double asked = f.z + job.allowance;
+      if (asked >= kBarTop - kTol) continue;  // at or above the stock's top: nothing to cut
+      EXPECT_TRUE(cutsWithin(path, asked, 0.002)) << "no pass at " << asked;
+      if (cutter.tool.corner == cutter.tool.radius) continue;
+      double x = 0, y = 0;
+      const double left = standingOnFlat(cols, f, &x, &y);
+      EXPECT_LE(left, asked + kTol) << "the flat at " << f.z << " keeps material up to " << left
+                                    << " at (" << x << ", " << y << ")";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cutters, NegativeAllowanceFlats, ::testing::Range(0, 3),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return std::string(kCutters[p.param].name);
+                         });
+
+}  // namespace

@@ -11,6 +11,8 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "model/drop_cutter.h"
+#include "model/path_collision.h"
+#include "model/point_drop.h"
 #include "model/surface_model.h"
 #include "model_fixture.h"
 
@@ -150,6 +152,81 @@ TEST_F(ModelTest, CopyAndFreeLeaveTheOriginalIntact) {
   EXPECT_EQ(m.subModels->triangles->count, 1);
   EXPECT_GT(m.grid->cells[0].count, 0);
   EXPECT_EQ(modelIsEmpty(&m), 0);
+}
+
+// A copy whose facets are moved down: every drop, onto the model's own facets or a sub-model's,
+// rests that much lower than on the model; the copy shares the grids and nothing else, the model
+// is left as it was, and a copy that runs out of memory on the way returns null and leaks nothing.
+TEST_F(ModelTest, MovedCopyDropsLowerAndLeavesTheOriginal) {
+  TriModel tm(qdtest::terrainMesh(4, 40), makeCutter(kCutterFlat, 3, 0));
+  SurfaceModel& m = tm.m;
+  for (int i = 0; i < 2; ++i) {
+    SubModel* sub = modelNewSubModel(&m, 0.5 * (i + 1), 0, 3, i, 8);
+    ASSERT_NE(sub, nullptr);
+    lstTri3Append(sub->triangles, m.triangles->items[3 * i + 1]);
+    sub->facetMin[0] = m.facetMin[3 * i + 1];
+    sub->facetMax[0] = m.facetMax[3 * i + 1];
+    sub->boxMin = sub->facetMin[0];
+    sub->boxMax = sub->facetMax[0];
+    sub->next = m.subModels;
+    m.subModels = sub;
+  }
+  ASSERT_EQ(modelBuildIndex(&m), 1);
+  const std::vector<Tri3D> before(m.triangles->items, m.triangles->items + m.triangles->count);
+  constexpr double dz = -0.75;
+  SurfaceModel* moved = modelCopyMoved(&m, dz);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved->triangles, m.triangles);
+  EXPECT_NE(moved->facetMax, m.facetMax);
+  EXPECT_EQ(moved->grid, m.grid);
+  ASSERT_NE(moved->subModels, nullptr);
+  EXPECT_NE(moved->subModels->triangles, m.subModels->triangles);
+  EXPECT_EQ(moved->subModels->grid, m.subModels->grid);
+  EXPECT_EQ(moved->boxMax.z, m.boxMax.z + dz);
+  EXPECT_EQ(moved->subModels->next->boxMin.z, m.subModels->next->boxMin.z + dz);
+
+  // Resting heights on a grid of plan positions over the terrain and past its edge.
+  const auto rest = [](const SurfaceModel* k, double x, double y) {
+    dropSetTriModel(k->triangles, k->facetMin, k->facetMax, k->boxMin.z, k->boxMax.z, 0);
+    Point3D q{x, y, -1000};
+    return collCheckPoint(&q, k, 0.0) == 0 ? q.z : -1e300;
+  };
+  int touched = 0;
+  for (double x = -2; x <= 42; x += 2.75) {
+    for (double y = -2; y <= 42; y += 2.75) {
+      const double on = rest(&m, x, y);
+      const double below = rest(moved, x, y);
+      if (on < -1e299) {
+        EXPECT_LT(below, -1e299) << x << " " << y;
+        continue;
+      }
+      ++touched;
+      EXPECT_NEAR(below, on + dz, 1e-9) << x << " " << y;
+    }
+  }
+  EXPECT_GT(touched, 200);
+  modelFreeMoved(moved);
+  ASSERT_EQ(m.triangles->count, static_cast<int>(before.size()));
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(m.triangles->items[i].v[k].z, before[i].v[k].z);
+  }
+  EXPECT_GT(m.grid->cells[0].count, 0);
+
+  // Every allocation failing in turn: null until all of them succeed (LeakSanitizer sees the rest).
+  long failures = 0;
+  for (long n = 1;; ++n) {
+    memTestFailAt(n);
+    SurfaceModel* copy = modelCopyMoved(&m, dz);
+    memTestFailAt(0);
+    if (copy != nullptr) {
+      modelFreeMoved(copy);
+      break;
+    }
+    ++failures;
+    ASSERT_LT(n, 100);
+  }
+  EXPECT_GT(failures, 4);  // the record, the cutter and the two sub-model records come first
+  EXPECT_EQ(modelCopyMoved(nullptr, dz), nullptr);
 }
 
 // Emptying the sub-model chain without freeing its records lost them; freeing the contents now
