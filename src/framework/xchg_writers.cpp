@@ -17,6 +17,7 @@
 #include "framework/output_records.h"
 #include "framework/param_list.h"
 #include "framework/platform.h"
+#include "framework/run_inputs.h"
 #include "framework/xchg_lexer.h"
 #include "framework/xchg_number.h"
 
@@ -93,7 +94,8 @@ void xwClose(bool keep = true) {
 // The "cycle" record: a new exchange file named by "geoOut", with its header. Only a regular
 // file is replaced; a folder, FIFO or device of that name is refused and left alone. The file's
 // folder is judged and held open (platPlaceOpen): a way another user could turn, or a file he
-// planted, is refused, naming the key.
+// planted, is refused, naming the key; so is one of the run's own inputs, the same file by any
+// name (runInputsWrittenOver: the part would be replaced by the exchange file).
 void xwOpen(CycleRecord* cycle, const char* title) {
   pofBypassFree();
   xwClose();
@@ -111,9 +113,10 @@ void xwOpen(CycleRecord* cycle, const char* title) {
   PlatPlace* place = nullptr;
   const int opened = platPlaceOpen(xwState.path.c_str(), &place, why, sizeof why);
   const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
-  const char* refused = opened == kPlatPlaceRefused ? why
-                        : opened != 1               ? std::strerror(errno)
-                        : kind == kPlatForeignFile  ? platPlaceForeignWhy(place)
+  const char* refused = opened == kPlatPlaceRefused                         ? why
+                        : opened != 1                                       ? std::strerror(errno)
+                        : runInputsWrittenOver(place, why, sizeof why) == 1 ? why
+                        : kind == kPlatForeignFile ? platPlaceForeignWhy(place)
                         : kind == kPlatOtherFile || (kind == kPlatLinkFile &&
                                                      platPlaceTargetKind(place) == kPlatOtherFile)
                             ? "not a regular file, left as it is"
