@@ -431,11 +431,6 @@ int platPlaceAppendText(PlatPlace* place, const char* text, std::size_t n);
 // Why the file now at the place's name is one the run may not write (kPlatForeignFileWhy,
 // kPlatOthersFileWhy or kPlatLinkedFileWhy); kPlatForeignFileWhy when it cannot be told.
 const char* platPlaceForeignWhy(const PlatPlace* place);
-// platPlaceOpen, platPlaceAppendText and platPlaceClose of path: a line or two of a file the run
-// names and writes once (the by-pass POF, the methods trace). Returns 1; 0 with errno set;
-// kPlatPlaceRefused with the reason in why (whySize bytes; why may be null): nothing is written.
-int platAppendNamedText(const char* path, const char* text, std::size_t n, char* why,
-                        std::size_t whySize);
 
 // Whether a new file can be made in folder (empty: the current one), tried by making one: the way
 // to folder is judged first as platPlaceOpen judges it, and only then is the probe

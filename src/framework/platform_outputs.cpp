@@ -755,18 +755,3 @@ int platProbeFolder(const char* folder, char* why, std::size_t whySize) {
     return 0;
   }
 }
-
-int platAppendNamedText(const char* path, const char* text, std::size_t n, char* why,
-                        std::size_t whySize) {
-  PlatPlace* place = nullptr;
-  const int opened = platPlaceOpen(path, &place, why, whySize);
-  if (opened != 1) return opened;
-  const int written = platPlaceAppendText(place, text, n);
-  if (written == kPlatPlaceRefused && why != nullptr && whySize > 0) {
-    std::snprintf(why, whySize, "%s", platPlaceForeignWhy(place));
-  }
-  const int err = errno;
-  platPlaceClose(place);
-  errno = err;
-  return written;
-}

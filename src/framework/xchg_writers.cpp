@@ -402,9 +402,11 @@ void pofBypassAddLine(const char* text) {
 
 void pofBypassFlush() {
   // The file of an earlier run is removed, and the new one written, in the folder the walk to its
-  // name reached and judged: one way for both, and never another user's file.
+  // name reached and judged: one way for both, and never another user's file, nor a file the run
+  // reads (runInputsWrittenOver: a job that names it is left its file).
   PlatPlace* place = nullptr;
-  if (platPlaceOpen(kPofBypassFile, &place, nullptr, 0) == 1) {
+  if (platPlaceOpen(kPofBypassFile, &place, nullptr, 0) == 1 &&
+      runInputsWrittenOver(place, nullptr, 0) == 0) {
     platPlaceRemove(place);
     if (xwState.bypass != nullptr) {
       // The list is newest first: the text is put together back to front and written in one
@@ -421,8 +423,8 @@ void pofBypassFlush() {
       }
       if (!text.empty()) platPlaceAppendText(place, text.c_str(), text.size());
     }
-    platPlaceClose(place);
   }
+  platPlaceClose(place);
   xwClose(false);  // a fatal end keeps the previous output rather than a partial one
 }
 

@@ -336,3 +336,40 @@ TEST_F(NamedOutputRunTest, AReportThatIsOneOfTheRunsInputsIsRefused) {
   ASSERT_TRUE(tpc::passes(tpc::readPof(path, "star.pof", tpc::Tool::flat(5))));
   EXPECT_TRUE(path.moves.empty()) << "refused before the run computes";
 }
+
+// A fatal exchange-mode run removes the bypass file qdByPass.pof and writes it anew, and every
+// exchange file read appends its method names (one ended by a blank: "mnote (") to the trace
+// qdx_methods.trc: a job that named either as one of its inputs had it rewritten. Such a file is
+// now left as it is; named nowhere, both are written as before.
+TEST_F(NamedOutputRunTest, TheBypassFileAndTheTraceLeaveTheRunsInputsAlone) {
+  qdtest::FakeControlScope fake;
+  qdtest::fakeControl().moves = {{0, 0, 0}, {25, 0, 0}, {25, 25, 0}, {0, 25, 0}, {0, 0, 0}};
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  qdtest::writeFile("part.stl", "the user's part\n");
+  qdtest::writeFile("geo.qdx",
+                    "qdmill exchange file\nqDX-Version: 1.0\nGeometry\ntester\n\nmnote (x)\n{\n"
+                    "v3Dtype(boundary)\noL( x[0/30] y[0/0] z[0/0] )\noL( x[/30] y[/30] )\n"
+                    "oL( x[/0] y[/30] )\noL( x[/0] y[/0] )\n}\n");
+  const std::string job = "polySource := part.stl\nsurface := 10\ndepth := 10\n";
+  for (const bool named : {false, true}) {
+    qdtest::writeFile("qdByPass.pof", "0: the user's\n");
+    qdtest::writeFile("qdx_methods.trc", "the user's\n");
+    const std::string inputs = named ? "POFbypass := qdByPass.pof\n" : "";
+    // No toolDiameter: the exchange-mode run ends fatally.
+    qdtest::writeFile("job.pcf", job + "geoOut := out.qdx\n" + inputs);
+    EXPECT_EQ(runJob({"-Sjob", "-PCF"}), 1) << named;
+    // A whole run reads its geometry source.
+    qdtest::writeFile("job.pcf", job +
+                                     "toolDiameter := 6\ntoolType := ballMill\n"
+                                     "geoSource := geo.qdx\n" +
+                                     (named ? "extraPolySource := qdx_methods.trc\n" : ""));
+    runJob({"-Sjob"});
+    if (named) {
+      EXPECT_EQ(qdtest::readFile("qdByPass.pof"), "0: the user's\n");
+      EXPECT_EQ(qdtest::readFile("qdx_methods.trc"), "the user's\n");
+    } else {
+      EXPECT_NE(qdtest::readFile("qdByPass.pof"), "0: the user's\n") << "written anew";
+      EXPECT_NE(qdtest::readFile("qdx_methods.trc"), "the user's\n") << "appended to";
+    }
+  }
+}
