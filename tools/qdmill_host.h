@@ -268,8 +268,8 @@ void hostReportDone(const HostRun& run, bool exchange, double seconds, double cp
 
 // Installs the handler for the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU), which
 // sets the cycle's stop signal through setSignal and, at a second signal, removes the run's own
-// files through removeRunFiles (may be null) and ends the program with kExitUserBreak and a line
-// on standard error (see qdmill_signals.cpp).
+// files through removeRunFiles (may be null; a run that keeps its files keeps them) and ends the
+// program with kExitUserBreak and a line on standard error (see qdmill_signals.cpp).
 void hostInstallSignals(int (*setSignal)(CycleRecord*, int), int (*removeRunFiles)(),
                         CycleRecord* cycle);
 

@@ -1,6 +1,7 @@
 // qdmill_signals.cpp - the host's stop signals and the clean-up they leave: the first SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT or SIGXCPU asks the run to stop, a second one ends the program after
-// removing the run's own temporary files, which the run can no longer remove itself.
+// removing the run's own temporary files, which the run can no longer remove itself (unless the
+// job keeps them: they are kept then, as at the run's own end).
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,17 +19,22 @@ namespace {
 // action and leave the run's temporary folder behind.
 constexpr int kHostStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
 
+// qdCSremoveRunFiles's answer for a run that keeps its temporary files: nothing removed.
+constexpr int kRunFilesKept = 2;
+
 // The first stop signal sets the cycle's stop signal (100), as a host callback may: the run stops
 // at its next poll, within a second, and closes its output; main says which signal came. A second
 // one (of any of them) ends the program at once with the exit code of a user break, after the
 // library has removed what the run made in its temporary folder (qdCSremoveRunFiles): the files
 // it made there, by the names it made them under, relative to the folder it made, and then the
 // folder when that leaves it empty. An entry the run did not make (a file the user put there
-// while the run worked) stays, and the folder with it, as at a run's own end. A line on standard
-// error says so, after the live line is cleared. Only async-signal-safe calls happen in the
-// handler: the library's qdCSsetSignal writes one word, qdCSremoveRunFiles makes system calls
-// only, on names it keeps in fixed storage as the run makes them, and the line is written whole
-// with write(2) from constant texts.
+// while the run worked) stays, and the folder with it, as at a run's own end. A run that keeps its
+// temporary files (removeTempFiles false, "*DEL_PRFBDY" 0, the debug switch on) keeps them
+// whatever ends it: the library removes nothing then (qdCSremoveRunFiles answers 2). A line on
+// standard error says which, after the live line is cleared. Only async-signal-safe calls happen
+// in the handler: the library's qdCSsetSignal writes one word, qdCSremoveRunFiles makes system
+// calls only, on names it keeps in fixed storage as the run makes them, and the line is written
+// whole with write(2) from constant texts.
 volatile sig_atomic_t hostSignalsSeen = 0;
 volatile sig_atomic_t hostSignalNumber = 0;
 volatile sig_atomic_t hostSignalOnTerminal = 0;  // standard error is a terminal (the live line)
@@ -50,13 +56,16 @@ void hostSignalSay(const char* text) {
 
 extern "C" void hostOnSignal(int sig) {
   if (hostSignalsSeen != 0) {
-    if (hostSignalRemoveRunFiles != nullptr) hostSignalRemoveRunFiles();
+    const int removed = hostSignalRemoveRunFiles != nullptr ? hostSignalRemoveRunFiles() : 0;
     if (hostSignalOnTerminal != 0) hostSignalSay("\r\033[K");
     hostSignalSay("qdmill: ");
     hostSignalSay(hostSignalName(sig));
-    hostSignalSay(
-        " received again: the run was ended at once, its own temporary files removed\n"
-        "qdmill: stopped by user break\n");
+    hostSignalSay(removed == kRunFilesKept
+                      ? " received again: the run was ended at once, its temporary files kept "
+                        "as the job asks\n"
+                      : " received again: the run was ended at once, its own temporary files "
+                        "removed\n");
+    hostSignalSay("qdmill: stopped by user break\n");
     _exit(kExitUserBreak);
   }
   hostSignalsSeen = 1;

@@ -165,8 +165,11 @@ QDMILL_API const QdmillCfgKey* qdCSgetCfgKey(int index);
 /* For a host's signal handler that ends the process while a run works: removes the files the
  * current run made in its temporary folder, by the names it made them under, and then the folder
  * when that leaves it empty (as the run's own end does); an entry the run did not make stays, and
- * the folder with it. Async-signal-safe (system calls only, no allocation, no lock); changes errno.
- * Returns 1 the folder is gone; 0 no run folder is open, or the folder stays.
+ * the folder with it. A run that keeps its temporary files (removeTempFiles false, "*DEL_PRFBDY"
+ * 0, or the debug switch on) keeps them here too: nothing is removed. Async-signal-safe (system
+ * calls only, no allocation, no lock); changes errno.
+ * Returns 1 the folder is gone; 2 the run keeps it, nothing removed; 0 no run folder is open, or
+ * the folder stays.
  * Departure: an export beyond the four cycle functions, so that a run ended by a signal leaves no
  * more of its own than a run that ends, and nothing of the user's less. */
 QDMILL_API int qdCSremoveRunFiles(void);

@@ -28,6 +28,7 @@
 #include "framework/platform.h"
 #include "framework/pof_writer.h"
 #include "framework/run_folder.h"
+#include "framework/run_inputs.h"
 #include "framework/tool_desc.h"
 #include "framework/xchg_writers.h"
 #include "geometry/csys.h"
@@ -269,9 +270,19 @@ void Cyc3dParam::unknownWord(const char* const* known, std::size_t count) const 
 
 // ---- init -------------------------------------------------------------------------------------
 
+namespace {
+// The keys of the 3D cycles that name a file the run reads: no output the run writes may be one
+// of them (runInputsNote). In exchange-file output the init below gives "geoSource" the run's own
+// exchange file: the files are noted before that.
+constexpr const char* kCyc3dFileKeys[] = {
+    Cyc3dKey("polySource").name, Cyc3dKey("extraPolySource").name, Cyc3dKey("geoSource").name,
+    Cyc3dKey("sourceGeometry").name, Cyc3dKey("MessageFile").name};
+}  // namespace
+
 int cyc3dInit(CycleRecord* cycle) {
   if (cycle == nullptr) return 1;
   if (cyc3dState.runReset != nullptr) cyc3dState.runReset(cycle);
+  runInputsNote(cycle, kCyc3dFileKeys);
   Cycle3dRecord* r = cyc3dRecordOf(cycle);
 
   const bool nc = Cyc3dParam(cycle, "NCOutp").flag() == 1;
@@ -784,6 +795,8 @@ int cyc3dOpenRunFolder(CycleRecord* cycle) {
     cyc3dState.namedTempDirectory = r->tempDirectory;
     r->tempDirectory = nullptr;
     cyc3dDebugSwitchWord(cycle, folder);
+    // Kept whatever ends the run: a second stop signal leaves it as the run's own end would.
+    runFolderSetKept(cycle, cyc3dKeepRunFolder(r) ? 1 : 0);
   }
   memFree(r->tempDirectory);
   r->tempDirectory = copy;

@@ -83,7 +83,10 @@ void cyc3dResetState();
 
 // ---- phases ---------------------------------------------------------------------------------
 
-// Init: resets the run (cyc3dSetRunReset), reads the output options "NCOutp",
+// Init: resets the run (cyc3dSetRunReset), notes the files the job names for reading
+// (runInputsNote: the part, the extra model, the geometry source, the message file and the
+// framework's and ".CFG" source's files), so that no output is opened over one of them, reads the
+// output options "NCOutp",
 // "drillPointsOutp", "originalOutp", "precision", "geoSource" and "geoOut", registers the output
 // layers, sends the records "cycle", "msgFile", "layers", the comments, the tool axis and, for a
 // positive "ppJobID", the begin of that part. Returns 1.
@@ -123,7 +126,9 @@ const char* cyc3dRunTempFolder(CycleRecord* cycle);
 // record's tempDirectory, "*TMP_DIR" and the geometry's work folder. Every temporary name of the
 // run is joined to it, and every debug dump goes into it (geoDumpPath). The run that makes the
 // folder says where the dumps go when the debug switch is on, or why a switch file was refused
-// (warning 1100). Called when the job has been read and checked.
+// (warning 1100), and whether the folder is kept when the run ends (runFolderSetKept: the job
+// keeps its temporary files, or the debug switch is on), so that a second stop signal keeps it
+// too. Called when the job has been read and checked.
 // Returns 1; 0 when no folder can be made (message 1108 naming the folder and the reason, sent
 // through the job report: the run fails before it computes). Null is ignored (1).
 int cyc3dOpenRunFolder(CycleRecord* cycle);

@@ -27,6 +27,7 @@
 #include "framework/output.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
+#include "framework/run_inputs.h"
 #include "geometry/csys.h"
 #include "geometry/kont_region.h"
 #include "geometry/tri_mesh.h"
@@ -41,14 +42,21 @@ namespace rctl {
 
 namespace {
 // The report kRoughReportFile of the current folder, reached as every named output is
-// (platPlaceOpen), judged before the run computes: a way another user could turn, or a report
-// file he planted, fails the run with message 1108 "rep.txt: <reason>" before any work (judged
-// at the end, it failed a run whose work was done, and the flat-plane pass of an optimised run
-// never ran). 1 with the judged folder in *place (null where the report cannot be reached for
-// another cause, a folder missing: it is left out, as before); 0 refused, the message sent.
+// (platPlaceOpen), judged before the run computes: a way another user could turn, a report file
+// he planted, or one of the run's own inputs by that name (runInputsWrittenOver), fails the run
+// with message 1108 "rep.txt: <reason>" before any work (judged at the end, it failed a run
+// whose work was done, and the flat-plane pass of an optimised run never ran). 1 with the judged
+// folder in *place (null where the report cannot be reached for another cause, a folder missing: it
+// is left out, as before); 0 refused, the message sent.
 int roughJudgeReport(PlatPlace** place) {
   char why[512] = "";
-  if (platPlaceOpen(kRoughReportFile, place, why, sizeof why) != kPlatPlaceRefused) return 1;
+  const int opened = platPlaceOpen(kRoughReportFile, place, why, sizeof why);
+  if (opened == 1 && runInputsWrittenOver(*place, why, sizeof why) == 1) {
+    platPlaceClose(*place);  // one of the run's inputs: its two lines would be appended to it
+    *place = nullptr;
+  } else if (opened != kPlatPlaceRefused) {
+    return 1;
+  }
   char text[600];
   std::snprintf(text, sizeof text, "%s: %s", kRoughReportFile, why);
   cycFailWithMessage(out3dCycle(), kCycMsgWriteFailed, text);

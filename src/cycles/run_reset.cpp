@@ -57,6 +57,7 @@
 #include "framework/param_file.h"
 #include "framework/platform.h"
 #include "framework/run_folder.h"
+#include "framework/run_inputs.h"
 #include "framework/xchg_file.h"
 #include "framework/xchg_lexer.h"
 #include "framework/xchg_number.h"
@@ -172,10 +173,11 @@ constexpr RecordReset kRecordResets[] = {
 constexpr RunResetFn kModuleResets[] = {
     // framework
     parRunReset, numResetState, msgRunReset,
-    cfgResetState,       // the configuration reader's line buffers
-    parFileRunReset,     // language files left open are closed; the run's own source is kept
-    xchgFileResetState,  // no exchange file opened yet in this run
-    xchgNumResetState,   // the number base of the last exchange file read
+    cfgResetState,        // the configuration reader's line buffers
+    parFileRunReset,      // language files left open are closed; the run's own source is kept
+    xchgFileResetState,   // no exchange file opened yet in this run
+    xchgNumResetState,    // the number base of the last exchange file read
+    runInputsResetState,  // no file noted as read (the cycle's init notes the run's after this)
     // geometry
     cycleStateResetState,
     geoFilesResetState,  // the temporary-name counter

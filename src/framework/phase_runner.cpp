@@ -16,6 +16,7 @@
 #include "framework/param_file.h"
 #include "framework/param_list.h"
 #include "framework/platform.h"
+#include "framework/run_inputs.h"
 #include "framework/text_mark.h"
 
 namespace {
@@ -421,6 +422,7 @@ void cycCleanup(CycleRecord* cycle) {
   parListFree(cycle->cfgEntries);
   cycle->cfgEntries = nullptr;
   platInputsEnd(cycle);  // the files the run kept open
+  runInputsEnd(cycle);   // and the files it noted as read by name
   cycSendMessage(cycle, kMsgCleanupEnd);
 }
 

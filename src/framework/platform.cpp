@@ -2,9 +2,11 @@
 // version constants, newlocale for a fixed "C" locale, getrandom for job ids, clock_gettime and
 // localtime_r for the time texts, getpid, getenv, open with O_EXCL, stat and fseeko/ftello for the
 // file-system questions, open with O_NONBLOCK and fstat for the readers that take only regular
-// files. The walk to a job's folders (platform_walk.cpp), the run's own folder
-// (platform_run_folder.cpp), the named outputs (platform_outputs.cpp), the run's inputs
-// (platform_inputs.cpp) and the library loader (platform_lib.cpp) have files of their own.
+// files, and the open of a file the user alone controls (the debug switch). The walk to a job's
+// folders (platform_walk.cpp), the run's own folder (platform_run_folder.cpp), the named outputs
+// (platform_outputs.cpp), the run's inputs (platform_inputs.cpp) and the library loader
+// (platform_lib.cpp) have files of their own, and no file of the layer calls back into a file
+// that calls it (the walk calls none of the others).
 #include "framework/platform.h"
 
 #include <dirent.h>
@@ -101,6 +103,19 @@ int platPathKind(const char* path) {
   return platKindAt(AT_FDCWD, path);
 }
 
+int platFileIdOf(const char* path, PlatFileId* id) {
+  struct stat st {};
+  if (path == nullptr || path[0] == '\0' || id == nullptr) {
+    errno = ENOENT;
+    return 0;
+  }
+  // Asked of the file's status only, nothing opened: the run's opens stay the readers' own.
+  const PlatAt at = platAt(path);
+  if (fstatat(at.dir, at.name, &st, 0) != 0) return 0;
+  *id = PlatFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return 1;
+}
+
 void platSetReadWalkedHookForTest(void (*hook)(const char* path)) {
   platState.readWalkedHook = hook;
 }
@@ -172,14 +187,53 @@ void platSetReadOpenHookForTest(void (*hook)(const char* path, const PlatFileId*
   platState.readOpenHook = hook;
 }
 
-const char* platRegularReadProblem(const char* path) {
-  int kind = kPlatNoFile;
-  std::FILE* f = platOpenRegularRead(path, &kind);
-  if (f != nullptr) {
-    std::fclose(f);
+std::FILE* platOpenOwnRead(const char* path, char* why, std::size_t whySize) {
+  if (why != nullptr && whySize > 0) why[0] = '\0';
+  const auto refuse = [&](int err, const std::string& reason) -> std::FILE* {
+    if (why != nullptr && whySize > 0) std::snprintf(why, whySize, "%s", reason.c_str());
+    errno = err;
     return nullptr;
+  };
+  // A system call's failure, in the system's words.
+  const auto failed = [&]() -> std::FILE* {
+    const int err = errno;
+    return refuse(err, std::strerror(err));
+  };
+  if (path == nullptr || path[0] != '/') return refuse(EINVAL, "not an absolute path");
+  try {
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder(path, static_cast<std::size_t>(slash - path));
+    if (slash[1] == '\0') return refuse(EISDIR, kPlatNotRegularWhy);
+    PlatWalk walk;
+    const int walked = platWalkFolder(folder.empty() ? "/" : folder.c_str(), false, &walk);
+    if (walked == kPlatWalkRefused && !walk.link.empty()) {
+      return refuse(EACCES, platLinkWhy(walk, "could point it at a file of his own"));
+    }
+    if (walked == kPlatWalkRefused) {
+      return refuse(EACCES, "the folder " + walk.untrusted +
+                                " belongs to another user or others may write to it");
+    }
+    if (walked != 1) return failed();
+    PlatFd fd;
+    fd.reset(
+        openat(walk.dir.fd, slash + 1, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0 && errno == ELOOP) return refuse(ELOOP, "a symbolic link");
+    if (fd.fd < 0) return failed();
+    struct stat st {};
+    if (fstat(fd.fd, &st) != 0) return failed();
+    if (!S_ISREG(st.st_mode)) return refuse(EINVAL, kPlatNotRegularWhy);
+    if (!platOwnedAndClosed(st)) {
+      return refuse(EACCES, "the file belongs to another user or others may write to it");
+    }
+    // A second name in a folder others may write to: the rule of the named outputs.
+    if (const char* linked = platForeignFile(walk.dir.fd, st)) return refuse(EACCES, linked);
+    std::FILE* f = fdopen(fd.fd, "rb");
+    if (f == nullptr) return failed();
+    fd.fd = -1;  // the stream owns it now
+    return f;
+  } catch (...) {
+    return refuse(ENOMEM, "no memory");
   }
-  return platReadFailWhy(errno, kind);
 }
 
 namespace {

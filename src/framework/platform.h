@@ -102,16 +102,17 @@ std::FILE* platOpenRegularRead(const char* path, int* kind);
 // absolute; its folder is walked as a library's is (platLibOpen: every folder on the way and the
 // file's own the user's or root's and closed to others' writes unless sticky, every link on the
 // way the user's or root's in such a folder), and the file, opened there without following a
-// link, must be a regular file of the user's or root's that no one else may write. A switch read
-// from a folder another user may write would let him switch the user's runs. Returns the stream;
+// link, must be a regular file of the user's or root's that no one else may write, and, in a
+// folder others may write to (a sticky one, or one open to group or other writes), a file of one
+// name only: a second name (a hard link) another user made there to a file of the user's is
+// refused as the named outputs refuse it (kPlatLinkedFileWhy). A switch read from a folder another
+// user may write would let him switch the user's runs. Departure: such a link was taken, where
+// the named outputs refused the same file. Returns the stream;
 // null with errno set (ENOENT: no such file or folder; EACCES, ELOOP, EINVAL: refused) and the
 // reason in why (whySize bytes; "" when the stream opens; why may be null).
 std::FILE* platOpenOwnRead(const char* path, char* why, std::size_t whySize);
 // The few words a reader gives for a file that platOpenRegularRead refused as kPlatOtherFile.
 inline constexpr char kPlatNotRegularWhy[] = "not a regular file (a folder, a FIFO or a device)";
-// Why path cannot be read as platOpenRegularRead opens it: kPlatNotRegularWhy, or the system's
-// words for the error (a missing file when it gives none); null when it can be read.
-const char* platRegularReadProblem(const char* path);
 // Test seam: hook (null: none) runs with the path in platOpenRegularRead between the walk to the
 // file's folder and the open of the file.
 void platSetReadWalkedHookForTest(void (*hook)(const char* path));
@@ -122,6 +123,10 @@ struct PlatFileId {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
 };
+// The identity of the file path names, links followed (a path in the anchored run folder through
+// that folder), into *id: its status is asked, nothing is opened. Returns 1; 0 with errno set when
+// nothing there can be examined (missing, a null or empty path).
+int platFileIdOf(const char* path, PlatFileId* id);
 
 // ---- the run's inputs: each file a job names for reading opened once per run ----
 //
@@ -225,11 +230,19 @@ int platRemoveAnchoredFolder();
 // platRemoveAnchoredFolder for a signal handler that ends the process: removes the names the run
 // made in the anchored folder, relative to the folder's descriptor, and then the folder while its
 // path still names it and nothing else is left in it; an entry the run did not make stays, and
-// so does the folder then. Async-signal-safe: system calls only, on a copy of the path and the
+// so does the folder then. A folder the run keeps (platKeepAnchoredFolder) is left whole, as the
+// run's own end leaves it. Async-signal-safe: system calls only, on a copy of the path and the
 // names kept in fixed storage as they are noted (no allocation, no lock, no stdio); a name beyond
-// that storage stays, and the folder with it. errno is changed. Returns 1 the folder is gone; 0
-// none is anchored, or the folder stays.
+// that storage stays, and the folder with it. errno is changed. Returns 1 the folder is gone;
+// kPlatAnchoredKept the run keeps it (nothing removed); 0 none is anchored, or the folder stays.
+// Departure: a second stop signal removed the files of a run that kept them (removeTempFiles
+// false), where its own end keeps them.
+inline constexpr int kPlatAnchoredKept = 2;
 int platRemoveAnchoredNow();
+// Whether the run keeps the anchored folder and its files when it ends (keep 1: its job keeps its
+// temporary files, or the debug switch is on), so that platRemoveAnchoredNow keeps them too,
+// whatever ends the run. A new anchor, and its release, set it back to 0.
+void platKeepAnchoredFolder(int keep);
 // Test seam: hook (null: none) runs with the path in platMakeRunFolder between the folder's
 // making and its opening: a test puts another folder at its name there.
 void platSetRunFolderMkdirHookForTest(void (*hook)(const char* path));
@@ -365,6 +378,9 @@ int platPlaceKind(const PlatPlace* place);
 // What the place's name leads to, a link followed the way platOpenRegularRead follows it:
 // kPlatRegularFile, kPlatOtherFile or kPlatNoFile.
 int platPlaceTargetKind(const PlatPlace* place);
+// The identity of the file the place's name leads to (a link followed) into *id: its status is
+// asked in the place's folder, nothing is opened. Returns 1; 0 with errno set when there is none.
+int platPlaceFileId(const PlatPlace* place, PlatFileId* id);
 // Removes the file at the place's name (a link as a link). Returns 1; 0 with errno set.
 int platPlaceRemove(PlatPlace* place);
 // Whether the existing file at the place can be opened for appending (1; 0 no file; -1 with
@@ -415,11 +431,6 @@ int platPlaceAppendText(PlatPlace* place, const char* text, std::size_t n);
 // Why the file now at the place's name is one the run may not write (kPlatForeignFileWhy,
 // kPlatOthersFileWhy or kPlatLinkedFileWhy); kPlatForeignFileWhy when it cannot be told.
 const char* platPlaceForeignWhy(const PlatPlace* place);
-// platPlaceOpen, platPlaceAppendText and platPlaceClose of path: a line or two of a file the run
-// names and writes once (the by-pass POF, the methods trace). Returns 1; 0 with errno set;
-// kPlatPlaceRefused with the reason in why (whySize bytes; why may be null): nothing is written.
-int platAppendNamedText(const char* path, const char* text, std::size_t n, char* why,
-                        std::size_t whySize);
 
 // Whether a new file can be made in folder (empty: the current one), tried by making one: the way
 // to folder is judged first as platPlaceOpen judges it, and only then is the probe

@@ -619,6 +619,18 @@ int platPlaceTargetKind(const PlatPlace* place) {
   return platKindAt(place->dir.fd, place->name.c_str());
 }
 
+int platPlaceFileId(const PlatPlace* place, PlatFileId* id) {
+  struct stat st {};
+  if (place == nullptr || id == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  // Asked of the status only, nothing opened: the file's one open stays its writer's.
+  if (fstatat(place->dir.fd, place->name.c_str(), &st, 0) != 0) return 0;
+  *id = PlatFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return 1;
+}
+
 int platPlaceRemove(PlatPlace* place) {
   if (place == nullptr) {
     errno = EINVAL;
@@ -742,19 +754,4 @@ int platProbeFolder(const char* folder, char* why, std::size_t whySize) {
     errno = ENOMEM;
     return 0;
   }
-}
-
-int platAppendNamedText(const char* path, const char* text, std::size_t n, char* why,
-                        std::size_t whySize) {
-  PlatPlace* place = nullptr;
-  const int opened = platPlaceOpen(path, &place, why, whySize);
-  if (opened != 1) return opened;
-  const int written = platPlaceAppendText(place, text, n);
-  if (written == kPlatPlaceRefused && why != nullptr && whySize > 0) {
-    std::snprintf(why, whySize, "%s", platPlaceForeignWhy(place));
-  }
-  const int err = errno;
-  platPlaceClose(place);
-  errno = err;
-  return written;
 }

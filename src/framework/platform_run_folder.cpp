@@ -37,7 +37,8 @@ bool platLeavesFolder(const char* rest) {
 // whole before the count grows and the descriptor is withdrawn before it is closed, so that a
 // handler running between two instructions never reads half an entry or a closed descriptor.
 // 256 names cover a run's own files many times over; a name beyond them (or longer than a folder
-// entry's name) sets full: the handler then leaves that name, and with it the folder.
+// entry's name) sets full: the handler then leaves that name, and with it the folder. kept is
+// the run's request to keep its files (platKeepAnchoredFolder): the handler then removes nothing.
 constexpr int kPlatSignalNamesMax = 256;
 struct PlatSignalView {
   char path[PATH_MAX] = "";
@@ -45,6 +46,7 @@ struct PlatSignalView {
   volatile sig_atomic_t fd = -1;
   volatile sig_atomic_t count = 0;
   volatile sig_atomic_t full = 0;
+  volatile sig_atomic_t kept = 0;
 };
 PlatSignalView platSignalView;
 
@@ -286,6 +288,7 @@ int platAnchorFolder(const char* path, const PlatFileId* id) {
   }
   platState.anchorFd = fd;
   platSignalViewClearNames();
+  platSignalView.kept = 0;  // a new folder: the run that anchors it says whether it stays
   if (platState.anchorPath.size() < sizeof platSignalView.path) {
     std::memcpy(platSignalView.path, platState.anchorPath.c_str(), platState.anchorPath.size() + 1);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -294,10 +297,13 @@ int platAnchorFolder(const char* path, const PlatFileId* id) {
   return 1;
 }
 
+void platKeepAnchoredFolder(int keep) { platSignalView.kept = keep != 0 ? 1 : 0; }
+
 void platReleaseFolder() {
   platSignalView.fd = -1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   platSignalViewClearNames();
+  platSignalView.kept = 0;
   if (platState.anchorFd >= 0) close(platState.anchorFd);
   platState.anchorFd = -1;
   platState.anchorPath.clear();
@@ -338,6 +344,7 @@ int platRemoveAnchoredFolder() {
 int platRemoveAnchoredNow() {
   const int fd = platSignalView.fd;
   if (fd < 0) return 0;
+  if (platSignalView.kept != 0) return kPlatAnchoredKept;  // the run keeps its files
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const int n = platSignalView.count;
   std::atomic_signal_fence(std::memory_order_seq_cst);

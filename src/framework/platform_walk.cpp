@@ -246,53 +246,6 @@ int platKindAt(int start, const char* path) {
   return S_ISREG(st.st_mode) ? kPlatRegularFile : kPlatOtherFile;
 }
 
-std::FILE* platOpenOwnRead(const char* path, char* why, std::size_t whySize) {
-  if (why != nullptr && whySize > 0) why[0] = '\0';
-  const auto refuse = [&](int err, const std::string& reason) -> std::FILE* {
-    if (why != nullptr && whySize > 0) std::snprintf(why, whySize, "%s", reason.c_str());
-    errno = err;
-    return nullptr;
-  };
-  // A system call's failure, in the system's words.
-  const auto failed = [&]() -> std::FILE* {
-    const int err = errno;
-    return refuse(err, std::strerror(err));
-  };
-  if (path == nullptr || path[0] != '/') return refuse(EINVAL, "not an absolute path");
-  try {
-    const char* slash = std::strrchr(path, '/');
-    const std::string folder(path, static_cast<std::size_t>(slash - path));
-    if (slash[1] == '\0') return refuse(EISDIR, kPlatNotRegularWhy);
-    PlatWalk walk;
-    const int walked = platWalkFolder(folder.empty() ? "/" : folder.c_str(), false, &walk);
-    if (walked == kPlatWalkRefused && !walk.link.empty()) {
-      return refuse(EACCES, platLinkWhy(walk, "could point it at a file of his own"));
-    }
-    if (walked == kPlatWalkRefused) {
-      return refuse(EACCES, "the folder " + walk.untrusted +
-                                " belongs to another user or others may write to it");
-    }
-    if (walked != 1) return failed();
-    PlatFd fd;
-    fd.reset(
-        openat(walk.dir.fd, slash + 1, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.fd < 0 && errno == ELOOP) return refuse(ELOOP, "a symbolic link");
-    if (fd.fd < 0) return failed();
-    struct stat st {};
-    if (fstat(fd.fd, &st) != 0) return failed();
-    if (!S_ISREG(st.st_mode)) return refuse(EINVAL, kPlatNotRegularWhy);
-    if (!platOwnedAndClosed(st)) {
-      return refuse(EACCES, "the file belongs to another user or others may write to it");
-    }
-    std::FILE* f = fdopen(fd.fd, "rb");
-    if (f == nullptr) return failed();
-    fd.fd = -1;  // the stream owns it now
-    return f;
-  } catch (...) {
-    return refuse(ENOMEM, "no memory");
-  }
-}
-
 std::string platLinkWhy(const PlatWalk& walk, const char* could) {
   if (walk.linkForeign) {
     return "the link " + walk.link + " belongs to another user, who " + could;

@@ -21,6 +21,7 @@
 #include "framework/output_records.h"
 #include "framework/param_list.h"
 #include "framework/platform.h"
+#include "framework/run_inputs.h"
 #include "framework/tool_desc.h"
 #include "framework/xchg_number.h"
 
@@ -265,7 +266,8 @@ void pofClosePlace(PofLevel& l) {
 // whose folder takes no new file, or a path that names no regular file (a FIFO would block the
 // open, a folder or device is no toolpath file) fails the run; the cycle's lines are then written
 // nowhere, never to standard output in its place. A way another user could turn (a link or
-// folder on it), or a file he planted, is refused naming the key.
+// folder on it), or a file he planted, is refused naming the key, and so is one of the run's own
+// inputs, the same file by any name (runInputsWrittenOver).
 void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   char* name = parListGet(cycle->params, "pofFilename", nullptr);
   if (name == nullptr) return;  // no file named: the output stays where it is
@@ -291,6 +293,8 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
     reason = why;
   } else if (opened != 1) {
     reason = std::strerror(errno);
+  } else if (runInputsWrittenOver(place, why, sizeof why) == 1) {
+    reason = why;  // the job source, the part, ...: the toolpath would be appended to it
   } else if (kind == kPlatLinkFile) {
     // Appending through a link would write the toolpath into whatever file it names.
     reason = "a symbolic link (an output file is never written through a link)";

@@ -100,6 +100,11 @@ int runFolderClose(const void* owner, int keep) {
   return runFolderRemove(keep == 1);
 }
 
+void runFolderSetKept(const void* owner, int keep) {
+  if (owner == nullptr || runFolder.owner != owner) return;
+  platKeepAnchoredFolder(keep);
+}
+
 const char* runFolderPath() {
   return runFolder.owner != nullptr ? runFolder.path.c_str() : nullptr;
 }

@@ -35,6 +35,12 @@ const char* runFolderProblem();
 // run did not make), or was no longer there (ESTALE); it is forgotten all the same.
 int runFolderClose(const void* owner, int keep);
 
+// Whether owner's run keeps its folder when it ends (keep 1: its job keeps its temporary files,
+// or the debug switch is on): said once the run knows it, so that whatever ends the run keeps
+// them as its own end would, a second stop signal too (qdCSremoveRunFiles then removes nothing).
+// A call of a run that did not make the open folder changes nothing.
+void runFolderSetKept(const void* owner, int keep);
+
 // The open folder's path, or null when none is open.
 const char* runFolderPath();
 // The maker of the open folder, or null when none is open.

@@ -12,6 +12,7 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/platform.h"
+#include "framework/run_inputs.h"
 #include "framework/text_mark.h"
 
 namespace {
@@ -185,17 +186,23 @@ void elementFreeParts(XchgElement* e) {
   *e = XchgElement{0, nullptr, nullptr, nullptr, nullptr, -1, -1};
 }
 
-// One line appended in one write through the judged way to the trace file (platAppendNamedText):
-// never through a link of its name nor into a FIFO or device, and never into a file another user
-// put or linked there (the line is then left out).
+// One line appended in one write through the judged way to the trace file (platPlaceOpen,
+// platPlaceAppendText): never through a link of its name nor into a FIFO or device, never into a
+// file another user put or linked there, nor into a file the run reads (runInputsWrittenOver);
+// the line is then left out.
 void traceMethodName(const char* name) {
   if (!lexState.trace) return;
+  PlatPlace* place = nullptr;
   try {
     const std::string line = std::string(" methode = '") + name + "'\n";
-    platAppendNamedText(kXchgTraceFile, line.c_str(), line.size(), nullptr, 0);
+    if (platPlaceOpen(kXchgTraceFile, &place, nullptr, 0) == 1 &&
+        runInputsWrittenOver(place, nullptr, 0) == 0) {
+      platPlaceAppendText(place, line.c_str(), line.size());
+    }
   } catch (...) {
     // no memory for the line: the trace misses it
   }
+  platPlaceClose(place);
 }
 
 // The states of the element lexer.

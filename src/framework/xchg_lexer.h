@@ -121,8 +121,9 @@ void xchgLexErrorClear();
 
 // A method name ended by white space or ';' is appended as the line " methode = '<name>'" to the
 // trace file kXchgTraceFile in the working folder, reached as every named output is (a link, FIFO
-// or device of that name, or a file another user put or linked there, is not written to:
-// platAppendNamedText). Switches that trace on (1, the default) or off
+// or device of that name, a file another user put or linked there, or a file the run reads, is
+// not written to: platPlaceOpen, runInputsWrittenOver). Switches that trace on (1, the default) or
+// off
 // (0); returns the previous setting.
 int xchgLexSetTrace(int on);
 inline constexpr char kXchgTraceFile[] = "qdx_methods.trc";

@@ -17,6 +17,7 @@
 #include "framework/output_records.h"
 #include "framework/param_list.h"
 #include "framework/platform.h"
+#include "framework/run_inputs.h"
 #include "framework/xchg_lexer.h"
 #include "framework/xchg_number.h"
 
@@ -93,7 +94,8 @@ void xwClose(bool keep = true) {
 // The "cycle" record: a new exchange file named by "geoOut", with its header. Only a regular
 // file is replaced; a folder, FIFO or device of that name is refused and left alone. The file's
 // folder is judged and held open (platPlaceOpen): a way another user could turn, or a file he
-// planted, is refused, naming the key.
+// planted, is refused, naming the key; so is one of the run's own inputs, the same file by any
+// name (runInputsWrittenOver: the part would be replaced by the exchange file).
 void xwOpen(CycleRecord* cycle, const char* title) {
   pofBypassFree();
   xwClose();
@@ -111,9 +113,10 @@ void xwOpen(CycleRecord* cycle, const char* title) {
   PlatPlace* place = nullptr;
   const int opened = platPlaceOpen(xwState.path.c_str(), &place, why, sizeof why);
   const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
-  const char* refused = opened == kPlatPlaceRefused ? why
-                        : opened != 1               ? std::strerror(errno)
-                        : kind == kPlatForeignFile  ? platPlaceForeignWhy(place)
+  const char* refused = opened == kPlatPlaceRefused                         ? why
+                        : opened != 1                                       ? std::strerror(errno)
+                        : runInputsWrittenOver(place, why, sizeof why) == 1 ? why
+                        : kind == kPlatForeignFile ? platPlaceForeignWhy(place)
                         : kind == kPlatOtherFile || (kind == kPlatLinkFile &&
                                                      platPlaceTargetKind(place) == kPlatOtherFile)
                             ? "not a regular file, left as it is"
@@ -399,9 +402,11 @@ void pofBypassAddLine(const char* text) {
 
 void pofBypassFlush() {
   // The file of an earlier run is removed, and the new one written, in the folder the walk to its
-  // name reached and judged: one way for both, and never another user's file.
+  // name reached and judged: one way for both, and never another user's file, nor a file the run
+  // reads (runInputsWrittenOver: a job that names it is left its file).
   PlatPlace* place = nullptr;
-  if (platPlaceOpen(kPofBypassFile, &place, nullptr, 0) == 1) {
+  if (platPlaceOpen(kPofBypassFile, &place, nullptr, 0) == 1 &&
+      runInputsWrittenOver(place, nullptr, 0) == 0) {
     platPlaceRemove(place);
     if (xwState.bypass != nullptr) {
       // The list is newest first: the text is put together back to front and written in one
@@ -418,8 +423,8 @@ void pofBypassFlush() {
       }
       if (!text.empty()) platPlaceAppendText(place, text.c_str(), text.size());
     }
-    platPlaceClose(place);
   }
+  platPlaceClose(place);
   xwClose(false);  // a fatal end keeps the previous output rather than a partial one
 }
 

@@ -44,10 +44,11 @@ std::FILE* pofXchgFile();
 // Puts a copy of the line at the front of the bypass list (dropped when memory fails).
 void pofBypassAddLine(const char* text);
 // Deletes the bypass file; when the list is not empty, writes its lines oldest first, each with
-// LF, to a new bypass file, reached as every named output is (platAppendNamedText: never through
-// a link of that name, nor into a file another user put or linked there); then closes the
-// exchange file when it is open, dropping it: the file "geoOut" names keeps its previous content
-// after a fatal end.
+// LF, to a new bypass file, reached as every named output is (platPlaceOpen, platPlaceAppendText:
+// never through a link of that name, nor into a file another user put or linked there); a bypass
+// file that is one of the run's inputs (runInputsWrittenOver) is neither deleted nor written; then
+// closes the exchange file when it is open, dropping it: the file "geoOut" names keeps its
+// previous content after a fatal end.
 void pofBypassFlush();
 // Frees the bypass list.
 void pofBypassFree();

@@ -49,7 +49,8 @@ int geoErrWriteLine(std::FILE* f);
 // "wogdebug.info" in the user's home folder ($HOME) holds, within one piece of at most 49
 // characters, both "DEBUG" and "1" (case-sensitive), and the user alone controls it: the file and
 // every folder on the way are the user's (or root's) and no one else may write them (a sticky
-// folder such as /tmp excepted; platOpenOwnRead). Later calls return the stored value, whatever
+// folder such as /tmp excepted, where the file must have one name only: no hard link another user
+// made; platOpenOwnRead). Later calls return the stored value, whatever
 // happens to the file; a run's start leaves it as it is. Departure: the switch was the file of
 // that name in the current folder, whoever owned it: a file another user planted in a shared
 // folder switched the user's runs to write their dumps there, into files of his.

@@ -1,19 +1,24 @@
 // Runs whose job names its POF file, its exchange file or its temporary folder where another user
 // could turn the way, or plant the file: refused with message 1108 naming the key, nothing of the
 // user's written; a way turned after the check leaves the text where the check found the folder;
-// a report file another user planted gets none of the run's lines.
+// a report file another user planted gets none of the run's lines. An output that is one of the
+// run's own inputs, by any name, is refused so too, naming both keys.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "framework/run_folder.h"
 #include "qdmill/qdmill.h"
 #include "rough_fake.h"
+#include "rough_job.h"
 #include "support/folder_scene.h"
 #include "support/host_run.h"
 #include "support/temp_dir.h"
@@ -196,4 +201,175 @@ TEST_F(NamedOutputRunTest, AReportAnotherUserPlantedGetsNoLine) {
   EXPECT_TRUE(qdtest::folderNames("tmp").empty());
   EXPECT_EQ(qdtest::readFile("logs/run.out").find("\n31: "), std::string::npos)
       << "no move: the report is judged before the run computes";
+}
+
+namespace {
+// The files of a job that names each kind of input the run reads, and the job itself.
+struct NamedInput {
+  const char* file;
+  const char* key;  // the key naming it; "" for the job source, "def" for the definition file
+};
+// A parameter source naming a part, an extra model, a geometry source, a bypass file and a tool
+// contour (all read by name), and a configuration source naming a part, a boundary, tilt curves
+// and sync lines; each job ends with its output's line.
+const NamedInput kPcfInputs[] = {{"job.pcf", ""},
+                                 {"qdRpx5.def", "def"},
+                                 {"part.stl", "polySource"},
+                                 {"extra.stl", "extraPolySource"},
+                                 {"geo.qdx", "geoSource"},
+                                 {"bypass.pof", "POFbypass"},
+                                 {"contour.qdx", "toolContour"}};
+const NamedInput kCfgInputs[] = {{"job.CFG", ""},
+                                 {"part.stl", "*APPROX"},
+                                 {"b.bnd", "*BOUNDARY"},
+                                 {"tilt.crv", "*TILT_CURVE"},
+                                 {"sync.txt", "*SEG_SYNC"}};
+const char kPcfJob[] =
+    "polySource := part.stl\ntoolDiameter := 6\nsurface := 10\ndepth := 10\ntoolType := ballMill\n"
+    "extraPolySource := extra.stl\ngeoSource := geo.qdx\nPOFbypass := bypass.pof\n"
+    "toolContour := contour.qdx\n";
+const char kCfgJob[] =
+    "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 3\n*OBERFL 10\n*TIEF 0\n*BOUNDARY b.bnd\n"
+    "*TILT_CURVE tilt.crv\n*SEG_SYNC sync.txt\n";
+
+// The text each input file holds (the bypass file is empty: POF text copied to standard output).
+std::string inputText(const std::string& file) {
+  return file == "bypass.pof" ? "" : "the user's " + file + "\n";
+}
+}  // namespace
+
+// An output that is one of the run's own inputs was written over without a word: geoOut naming
+// the part replaced it whole with the exchange file, pofFilename or *APT naming the part or the
+// job file appended the toolpath to it (a job so grown no longer read), exit 0. Each output key
+// naming each kind of input, by its name, by another path to it, by a hard link and by a symbolic
+// link, is refused before the run computes, with one 1108 naming both keys, and the input is left
+// byte for byte. A file named by a key that names no input (jobName) is written as ever.
+TEST_F(NamedOutputRunTest, AnOutputThatIsOneOfTheRunsInputsIsRefused) {
+  qdtest::FakeControlScope fake;
+  qdtest::fakeControl().moves = {{0, 0, 0}, {25, 0, 0}, {25, 25, 0}, {0, 25, 0}, {0, 0, 0}};
+  const std::string here = std::filesystem::current_path().filename().string();
+  struct Output {
+    const char* key;  // the job's key; its line is "<key> := <path>" or "*APT <path>"
+    bool cfg;
+    bool exchange;  // a -PCF run
+  } outputs[] = {{"pofFilename", false, false}, {"geoOut", false, true}, {"*APT", true, false}};
+  enum Form { kSameName, kOtherPath, kHardLink, kSymbolicLink };
+  for (const Output& out : outputs) {
+    const std::span<const NamedInput> inputs =
+        out.cfg ? std::span<const NamedInput>(kCfgInputs) : std::span<const NamedInput>(kPcfInputs);
+    for (const NamedInput& in : inputs) {
+      for (const Form form : {kSameName, kOtherPath, kHardLink, kSymbolicLink}) {
+        const std::string file = in.file;
+        const std::string ending = file.substr(file.rfind('.'));
+        const std::string named = form == kSameName    ? file
+                                  : form == kOtherPath ? "../" + here + "/" + file
+                                  : form == kHardLink  ? "alias" + ending
+                                                       : "sym" + ending;
+        const std::string job = std::string(out.cfg ? kCfgJob : kPcfJob) +
+                                (out.cfg ? std::string("*APT ") : std::string(out.key) + " := ") +
+                                named + "\n";
+        const std::string source = out.cfg ? "job.CFG" : "job.pcf";
+        qdtest::writeFile(source, job);
+        qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+        for (const NamedInput& other : inputs) {
+          if (other.key[0] != '\0' && std::strcmp(other.key, "def") != 0) {
+            qdtest::writeFile(other.file, inputText(other.file));
+          }
+        }
+        if (form == kHardLink) {
+          ASSERT_EQ(link(in.file, named.c_str()), 0) << named;
+        } else if (form == kSymbolicLink) {
+          ASSERT_EQ(symlink(in.file, named.c_str()), 0) << named;
+        }
+        const std::string before = qdtest::readFile(in.file);
+        const std::string trace = std::string(out.key) + " " + named + " for " +
+                                  (in.key[0] != '\0' ? in.key : "the job source");
+        std::vector<std::string> args{"-S" + source};
+        if (out.exchange) args.push_back("-PCF");
+        qdtest::fakeControl().calls.clear();
+        EXPECT_EQ(runJob(args), 1) << trace;
+        const std::string said =
+            std::string("error(1108,") + out.key + (out.cfg || out.exchange ? " " : " := ") +
+            named + ": one of the run's inputs, " +
+            (in.key[0] == '\0' ? "the job source " + source
+             : std::strcmp(in.key, "def") == 0
+                 ? std::string("the cycle's definition file ") + in.file
+                 : std::string("the file ") + in.key + " names (" + source + ":" +
+                       std::to_string(qdtest::jobLineOf(job, in.key)) + ": " + in.key +
+                       (out.cfg ? " " : " := ") + in.file + ")") +
+            "; name another output file)";
+        EXPECT_TRUE(saidOnce(said)) << trace << "\nwanted " << said << "\n" << allErrors();
+        EXPECT_TRUE(qdtest::fakeControl().calls.empty()) << trace << ": refused before computing";
+        EXPECT_EQ(qdtest::readFile(in.file), before) << trace;
+        if (form == kHardLink || form == kSymbolicLink) {
+          ASSERT_EQ(unlink(named.c_str()), 0);
+        }
+      }
+    }
+  }
+  // A key that names no input: the file it names is the user's to write to.
+  writeJob("jobName := mine.pof\npofFilename := mine.pof\n");
+  qdtest::writeFile("mine.pof", "0: the user's\n");
+  EXPECT_EQ(runJob({"-Sjob"}), 0) << allErrors();
+  const std::string written = qdtest::readFile("mine.pof");
+  ASSERT_EQ(written.rfind("0: the user's\n10: ", 0), 0u) << written.substr(0, 200);
+  tpc::Path path;
+  ASSERT_TRUE(
+      tpc::passes(tpc::readPofText(path, written.substr(14), tpc::Tool::ball(3), "mine.pof")));
+  EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+}
+
+// The report rep.txt, which the roughing appends its stop code and run time to, was the job's
+// boundary: its two lines went into the boundary. The run is refused before it computes, with
+// one 1108 naming the boundary's key, and the boundary is left as it was.
+TEST_F(NamedOutputRunTest, AReportThatIsOneOfTheRunsInputsIsRefused) {
+  qdtest::writeBoxJob({.bnd = "rep.txt"}, qdtest::starPoints(12));
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  const std::string boundary = qdtest::readFile("rep.txt");
+  EXPECT_EQ(runJob({"-Sstar.CFG"}), 1);
+  EXPECT_TRUE(
+      saidOnce("error(1108,rep.txt: one of the run's inputs, the file *BOUNDARY names "
+               "(star.CFG:"))
+      << allErrors();
+  EXPECT_EQ(qdtest::readFile("rep.txt"), boundary);
+  tpc::Path path;
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "star.pof", tpc::Tool::flat(5))));
+  EXPECT_TRUE(path.moves.empty()) << "refused before the run computes";
+}
+
+// A fatal exchange-mode run removes the bypass file qdByPass.pof and writes it anew, and every
+// exchange file read appends its method names (one ended by a blank: "mnote (") to the trace
+// qdx_methods.trc: a job that named either as one of its inputs had it rewritten. Such a file is
+// now left as it is; named nowhere, both are written as before.
+TEST_F(NamedOutputRunTest, TheBypassFileAndTheTraceLeaveTheRunsInputsAlone) {
+  qdtest::FakeControlScope fake;
+  qdtest::fakeControl().moves = {{0, 0, 0}, {25, 0, 0}, {25, 25, 0}, {0, 25, 0}, {0, 0, 0}};
+  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+  qdtest::writeFile("part.stl", "the user's part\n");
+  qdtest::writeFile("geo.qdx",
+                    "qdmill exchange file\nqDX-Version: 1.0\nGeometry\ntester\n\nmnote (x)\n{\n"
+                    "v3Dtype(boundary)\noL( x[0/30] y[0/0] z[0/0] )\noL( x[/30] y[/30] )\n"
+                    "oL( x[/0] y[/30] )\noL( x[/0] y[/0] )\n}\n");
+  const std::string job = "polySource := part.stl\nsurface := 10\ndepth := 10\n";
+  for (const bool named : {false, true}) {
+    qdtest::writeFile("qdByPass.pof", "0: the user's\n");
+    qdtest::writeFile("qdx_methods.trc", "the user's\n");
+    const std::string inputs = named ? "POFbypass := qdByPass.pof\n" : "";
+    // No toolDiameter: the exchange-mode run ends fatally.
+    qdtest::writeFile("job.pcf", job + "geoOut := out.qdx\n" + inputs);
+    EXPECT_EQ(runJob({"-Sjob", "-PCF"}), 1) << named;
+    // A whole run reads its geometry source.
+    qdtest::writeFile("job.pcf", job +
+                                     "toolDiameter := 6\ntoolType := ballMill\n"
+                                     "geoSource := geo.qdx\n" +
+                                     (named ? "extraPolySource := qdx_methods.trc\n" : ""));
+    runJob({"-Sjob"});
+    if (named) {
+      EXPECT_EQ(qdtest::readFile("qdByPass.pof"), "0: the user's\n");
+      EXPECT_EQ(qdtest::readFile("qdx_methods.trc"), "the user's\n");
+    } else {
+      EXPECT_NE(qdtest::readFile("qdByPass.pof"), "0: the user's\n") << "written anew";
+      EXPECT_NE(qdtest::readFile("qdx_methods.trc"), "the user's\n") << "appended to";
+    }
+  }
 }

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -203,7 +204,9 @@ TEST_F(TempDirTest, HostStopsOnASignalAtEveryStepOfARun) {
 // the run ends: a stopped run appends its text with the end records; a second signal ends the
 // host at once (exit 3, a line saying so), and the file and the folder stay as they were. The run's
 // temporary folder, which a second signal once left behind, is removed, in the folder the job names
-// and in the current folder, its default.
+// and in the current folder, its default. A job that keeps its temporary files (removeTempFiles
+// false, "*DEL_PRFBDY" 0) had them removed by the second signal, where its own end keeps them:
+// the folder stays with the run's files, and the line says so.
 TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
   if (!hostBuilt()) GTEST_SKIP() << "host not built";
   writePart();
@@ -215,6 +218,7 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
     std::string job;
     const char* folder;  // where the run makes its folder
     const char* file = "long.pcf";
+    bool keeps = false;  // the job keeps its temporary files
   };
   const std::string named = std::string(kLongJob) + "pofFilename := job.pof\n";
   std::string inCurrent = named;
@@ -224,9 +228,12 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
       "*APPROX part.stl\n*FRTYP 2\n*FRRADIUS 1.5\n*AUFMASS 0.2\n*OBERFL 31\n*TIEF -1\n"
       "*VERTZUSTEL 0.5\n*HORIZUSTEL 1.2\n*SICHEBENE 40\n*BEARBEITRICHT 3\n*tmp_dir tmpd\n"
       "*APT job.pof\n";
-  const Source sources[] = {{"tempDirectory tmpd", named, "tmpd"},
-                            {"the current folder", inCurrent, "."},
-                            {"*TMP_DIR tmpd", cfg, "tmpd", "long.CFG"}};
+  const Source sources[] = {
+      {"tempDirectory tmpd", named, "tmpd"},
+      {"the current folder", inCurrent, "."},
+      {"*TMP_DIR tmpd", cfg, "tmpd", "long.CFG"},
+      {"removeTempFiles := false", named + "removeTempFiles := false\n", "tmpd", "long.pcf", true},
+      {"*DEL_PRFBDY 0", cfg + "*DEL_PRFBDY 0\n", "tmpd", "long.CFG", true}};
   const auto runFolders = [](const char* folder) {
     int n = 0;
     for (const std::string& name : listing(folder)) n += name.rfind("qdmill-", 0) == 0 ? 1 : 0;
@@ -250,10 +257,23 @@ TEST_F(TempDirTest, HostSignalledTwiceLeavesTheNamedFileAsItWas) {
     const int status = host.finish();
     ASSERT_TRUE(WIFEXITED(status)) << source.what << host.err();
     EXPECT_EQ(WEXITSTATUS(status), 3) << source.what;
-    EXPECT_NE(host.err().find("qdmill: SIGINT received again: the run was ended at once"),
-              std::string::npos)
-        << source.what;
+    EXPECT_NE(
+        host.err().find(source.keeps ? "qdmill: SIGINT received again: the run was ended at once, "
+                                       "its temporary files kept as the job asks"
+                                     : "qdmill: SIGINT received again: the run was ended at once, "
+                                       "its own temporary files removed"),
+        std::string::npos)
+        << source.what << host.err();
     EXPECT_EQ(qdtest::readFile("job.pof"), "kept\n");
+    if (source.keeps) {
+      std::string kept;
+      for (const std::string& name : listing(source.folder)) {
+        if (name.rfind("qdmill-", 0) == 0) kept = std::string(source.folder) + "/" + name;
+      }
+      ASSERT_FALSE(kept.empty()) << source.what << ": the run's folder was removed";
+      EXPECT_FALSE(listing(kept.c_str()).empty()) << source.what << ": its files were removed";
+      std::filesystem::remove_all(kept);
+    }
     std::set<std::string> after = listing(".");
     after.erase("stdout.txt");
     after.erase("rep.txt");

@@ -45,7 +45,9 @@ bool writeAsTheRun(const std::string& path) {
 
 // The signal-time removal keeps to the rule of a run's end: the names the run made go, an entry
 // of the user's stays and so does the folder; a folder holding only the run's files goes whole.
-// Names beyond the fixed room for them stay (never removed by guess), and the folder with them.
+// Names beyond the fixed room for them stay (never removed by guess), and the folder with them. A
+// run that keeps its files (removeTempFiles false) had them removed by the second signal, where its
+// own end keeps them: they stay, every one, and the next folder anchored is no longer kept.
 TEST_F(TempDirTest, SignalTimeRemovalTakesOnlyTheNamesTheRunMade) {
   ASSERT_EQ(mkdir("base", 0755), 0);
   struct Case {
@@ -53,13 +55,16 @@ TEST_F(TempDirTest, SignalTimeRemovalTakesOnlyTheNamesTheRunMade) {
     int runFiles;
     bool userFile;
     bool folderGone;
+    bool kept = false;
   };
   const Case cases[] = {{"only the run's files", 3, false, true},
                         {"a file of the user's beside them", 3, true, false},
-                        {"more names than the room kept for them", 300, false, false}};
+                        {"more names than the room kept for them", 300, false, false},
+                        {"a run that keeps its files", 3, false, false, true}};
   for (const Case& c : cases) {
     const std::string folder = anchoredRunFolder("base");
     ASSERT_FALSE(folder.empty()) << c.what;
+    if (c.kept) platKeepAnchoredFolder(1);
     std::vector<std::string> runNames;
     for (int i = 0; i < c.runFiles; ++i) {
       const std::string name = i < 3 ? std::vector<std::string>{"tmp.qdx", "tmp.pcf", "tmp.pof"}[i]
@@ -69,9 +74,15 @@ TEST_F(TempDirTest, SignalTimeRemovalTakesOnlyTheNamesTheRunMade) {
     }
     if (c.userFile) qdtest::writeFile(folder + "/notes.txt", "the user's");
 
-    EXPECT_EQ(qdCSremoveRunFiles(), c.folderGone ? 1 : 0) << c.what;
+    EXPECT_EQ(qdCSremoveRunFiles(), c.kept ? kPlatAnchoredKept : c.folderGone ? 1 : 0) << c.what;
     struct stat st {};
     EXPECT_EQ(lstat(folder.c_str(), &st) == 0, !c.folderGone) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(qdtest::folderNames(folder.c_str()),
+                (std::vector<std::string>{"tmp.pcf", "tmp.pof", "tmp.qdx"}))
+          << c.what;
+      EXPECT_EQ(qdtest::readFile(folder + "/tmp.pof"), "the run's") << c.what;
+    }
     if (c.userFile) {
       EXPECT_EQ(qdtest::folderNames(folder.c_str()), std::vector<std::string>{"notes.txt"})
           << c.what;
@@ -88,7 +99,7 @@ TEST_F(TempDirTest, SignalTimeRemovalTakesOnlyTheNamesTheRunMade) {
     }
   }
   // Names removed at a run's end are forgotten: a file the user later puts under such a name
-  // stays.
+  // stays. (A folder anchored anew is not kept: the kept run's request ended with its folder.)
   const std::string folder = anchoredRunFolder("base");
   ASSERT_FALSE(folder.empty());
   ASSERT_TRUE(writeAsTheRun(folder + "/tmp.qdx"));

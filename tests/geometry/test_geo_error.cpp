@@ -116,7 +116,8 @@ TEST_F(GeoError, SwitchComesFromTheHomeFolderOnceNeverFromTheCurrentFolder) {
 }
 
 // A switch file that another user could have written or put there is not taken, and the run can
-// say why; a missing one, or no home folder, is simply off.
+// say why; a missing one, or no home folder, is simply off. A second name (a hard link) of the
+// user's switch file in a sticky folder was taken, where the named outputs refuse the same file.
 TEST_F(GeoError, ASwitchOthersCouldChangeIsRefused) {
   qdtest::DebugSwitch debug;  // home/wogdebug.info, the user's, "DEBUG 1"
   const std::string here = std::filesystem::current_path().string();
@@ -136,6 +137,11 @@ TEST_F(GeoError, ASwitchOthersCouldChangeIsRefused) {
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
   }
   ASSERT_EQ(::symlink(debug.file().c_str(), "linked/wogdebug.info"), 0);
+  // a second name of the user's own switch file, as another user may make one in a sticky folder
+  // (the first name, in the closed home folder, stays a switch)
+  ASSERT_EQ(::mkdir("stickylink", 0700), 0);
+  ASSERT_EQ(::chmod("stickylink", 01777), 0);
+  ASSERT_EQ(::link(debug.file().c_str(), "stickylink/wogdebug.info"), 0);
   ASSERT_EQ(::symlink("../home", "open/L"), 0);
   const bool root = ::geteuid() == 0;
   if (root) {
@@ -152,6 +158,7 @@ TEST_F(GeoError, ASwitchOthersCouldChangeIsRefused) {
       {here + "/sticky", 1, ""},
       {here + "/group", 0, "the folder " + here + "/group"},
       {here + "/linked", 0, "a symbolic link"},
+      {here + "/stickylink", 0, "the file has more than one name (a hard link)"},
       {here + "/open/L", 0, "the link " + here + "/open/L lies in the folder " + here + "/open,"},
       {here + "/planted", 0, "the file belongs to another user or others may write to it", true},
       {here + "/missing", 0, ""},

@@ -11,9 +11,17 @@
 
 namespace qdtest {
 
-// platPlaceAppendText of path: 1; 0 with errno set; kPlatPlaceRefused.
+// platPlaceAppendText of path: 1; 0 with errno set; kPlatPlaceRefused (also when the way to it is
+// refused).
 inline int appendText(const char* path, const char* text, std::size_t n) {
-  return platAppendNamedText(path, text, n, nullptr, 0);
+  PlatPlace* place = nullptr;
+  const int opened = platPlaceOpen(path, &place, nullptr, 0);
+  if (opened != 1) return opened;
+  const int written = platPlaceAppendText(place, text, n);
+  const int err = errno;
+  platPlaceClose(place);
+  errno = err;
+  return written;
 }
 
 // platPlaceAppendWhole (replace false) or platPlaceReplaceWhole of path: 1; 0 with errno set;

@@ -1,0 +1,172 @@
+// run_inputs.cpp - the files a run reads by the names its job gives, noted with their identity
+// before the run writes anything, and the question every named output asks of them before it is
+// written (run_inputs.h tells why).
+#include "framework/run_inputs.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/global_params.h"
+#include "framework/param_file.h"
+#include "framework/param_list.h"
+#include "framework/platform.h"
+
+namespace {
+
+// One file the run reads: the words that name it and its identity.
+struct RunInput {
+  std::string said;
+  PlatFileId id;
+};
+
+struct RunInputsState {
+  const CycleRecord* owner = nullptr;  // the run that noted first; null: nothing noted
+  std::vector<RunInput> files;
+};
+RunInputsState runInputs;
+
+// The keys of a parameter source that the framework itself reads as files, each with its reader:
+// the bypass file (phase runner), the tool's contour (tool description) and the information
+// phases' language files (kernel).
+constexpr const char* kRunFrameworkFileKeys[] = {"POFbypass", "toolContour", "parameters",
+                                                 "algorithm", "layers"};
+
+// The ".CFG" keys of the "file" unit that name what the run writes, not what it reads.
+constexpr const char* kRunOutputCfgKeys[] = {"*APT", "*REPORT"};
+
+// Notes path (as the readers take it: also under the home folder where it begins with '~') with
+// the words said, when it names a file.
+void runNoteFile(const std::string& said, const char* path) {
+  if (path == nullptr || path[0] == '\0') return;
+  std::vector<std::string> ways{path};
+  if (path[0] == '~') {
+    if (const char* home = platHomeDir()) ways.push_back(std::string(home) + (path + 1));
+  }
+  for (const std::string& way : ways) {
+    PlatFileId id;
+    if (platFileIdOf(way.c_str(), &id) == 1) runInputs.files.push_back(RunInput{said, id});
+  }
+}
+
+// The words of a file an entry names: "the file <key> names (<where>: <key> := <value>)", a ".CFG"
+// key with a blank in place of " := ".
+std::string runEntryWords(const char* key, const char* value) {
+  const char* where = parEntryWhere(key);
+  return std::string("the file ") + key + " names (" +
+         (where != nullptr ? std::string(where) + ": " : std::string()) + key +
+         (key[0] == '*' ? " " : " := ") + value + ")";
+}
+
+// The keyword row of a ".CFG" key (any case), or null.
+const ParamKeyword* runKeywordRow(const char* key) {
+  for (const ParamKeyword* row = parKeywordTable(); row->key != nullptr; ++row) {
+    if (strcasecmp(row->key, key) == 0) return row;
+  }
+  return nullptr;
+}
+
+// Whether key is a ".CFG" keyword the notes call a file that the run reads; its row in *row.
+bool runCfgInputKey(const char* key, const ParamKeyword** row) {
+  if (key == nullptr || key[0] != '*') return false;
+  for (const char* out : kRunOutputCfgKeys) {
+    if (strcasecmp(out, key) == 0) return false;
+  }
+  *row = runKeywordRow(key);
+  const char* unit = *row != nullptr ? parKeywordUnit(*row) : nullptr;
+  return unit != nullptr && std::strcmp(unit, "file") == 0;
+}
+
+// The value a ".CFG" row takes of a line's text: the first word for a row read as a word, the
+// whole text (leading blanks aside) otherwise.
+std::string runCfgValue(const ParamKeyword* row, const char* text) {
+  const char* at = text + std::strspn(text, " \t");
+  if (row->readKind != kParReadWord) return at;
+  return std::string(at, std::strcspn(at, " \t"));
+}
+
+// Notes the entries of list (each the last of its key in list order) whose key names a file the
+// run reads: one of keys, or a ".CFG" file keyword. fromFiles: only entries a file gave.
+void runNoteEntries(const ParamNode* list, std::span<const char* const> keys, bool fromFiles) {
+  for (const ParamNode* n = list; n != nullptr; n = n->next) {
+    if (n->name == nullptr || n->value == nullptr) continue;
+    if (fromFiles && n->kind != kParKindDefinition && n->kind != kParKindSource) continue;
+    // the last entry of a key (any case for a ".CFG" key) is the one the run takes
+    bool later = false;
+    for (const ParamNode* m = n->next; m != nullptr && !later; m = m->next) {
+      later = m->name != nullptr && (n->name[0] == '*' ? strcasecmp(m->name, n->name) == 0
+                                                       : std::strcmp(m->name, n->name) == 0);
+    }
+    if (later) continue;
+    const ParamKeyword* row = nullptr;
+    if (runCfgInputKey(n->name, &row)) {
+      const std::string value = runCfgValue(row, n->value);
+      runNoteFile(runEntryWords(n->name, value.c_str()), value.c_str());
+      continue;
+    }
+    for (const char* key : keys) {
+      if (std::strcmp(key, n->name) == 0) {
+        runNoteFile(runEntryWords(n->name, n->value), n->value);
+        break;
+      }
+    }
+  }
+}
+
+void runInputsNoteAll(const CycleRecord* cycle, std::span<const char* const> keys) {
+  // A record that notes again begins anew (its earlier run was not ended through the runner).
+  if (runInputs.owner == nullptr || runInputs.owner == cycle) {
+    runInputs.files.clear();
+    runInputs.owner = cycle;
+  }
+  if (const char* source = parLoadedSource()) {
+    runNoteFile(std::string("the job source ") + source, source);
+  }
+  if (cycle->sourceIsCfg != 1 && cycle->id != nullptr) {
+    const std::string def = std::string(cycle->id) + ".def";
+    runNoteFile("the cycle's definition file " + def, def.c_str());
+  }
+  std::vector<const char*> all(std::begin(kRunFrameworkFileKeys), std::end(kRunFrameworkFileKeys));
+  all.insert(all.end(), keys.begin(), keys.end());
+  // The message file of the language the job names: "SystemLanguage := english" and
+  // "english := <file>".
+  const char* language = parListLastValue(cycle->params, "SystemLanguage");
+  if (language != nullptr) all.push_back(language);
+  runNoteEntries(cycle->params, all, true);
+  runNoteEntries(cycle->cfgEntries, {}, false);
+}
+}  // namespace
+
+void runInputsNote(const CycleRecord* cycle, std::span<const char* const> keys) {
+  if (cycle == nullptr) return;
+  try {
+    runInputsNoteAll(cycle, keys);
+  } catch (...) {
+    // no memory for a note: what was noted stays, the rest is left out
+  }
+}
+
+void runInputsEnd(const CycleRecord* cycle) {
+  if (cycle == nullptr || cycle != runInputs.owner) return;
+  runInputsResetState();
+}
+
+int runInputsWrittenOver(const PlatPlace* place, char* why, std::size_t whySize) {
+  if (why != nullptr && whySize > 0) why[0] = '\0';
+  PlatFileId id;
+  if (runInputs.files.empty() || platPlaceFileId(place, &id) != 1) return 0;
+  for (const RunInput& in : runInputs.files) {
+    if (in.id.dev != id.dev || in.id.ino != id.ino) continue;
+    if (why != nullptr && whySize > 0) {
+      std::snprintf(why, whySize, "one of the run's inputs, %s; name another output file",
+                    in.said.c_str());
+    }
+    return 1;
+  }
+  return 0;
+}
+
+void runInputsResetState() { runInputs = RunInputsState{}; }
