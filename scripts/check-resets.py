@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """Checks that the resets of src/cycles/run_reset.cpp reach every module state of the library.
 
-Module state is a variable of a file of src/ that outlives a call and is not const: one defined
-at namespace scope (in a named or an unnamed namespace, static or not), the process-wide state
-of a module, its switches, its test seams and its hooks; and a static variable inside a
-function. The resets are the functions named in run_reset.cpp (the run-start list, the records'
+Module state is a variable of a file of src/ (a source or a header) that outlives a call and is
+not const: one defined at namespace scope (in a named or an unnamed namespace, static, inline or
+not), the process-wide state of a module, its switches, its test seams and its hooks; and a
+static variable inside a function, an inline function of a header's among them. The resets are the functions named in run_reset.cpp (the run-start list, the records'
 list and the list of test seams, cyc3dResetAtLoad among them); a reset reaches what its body
 names, and what the bodies of the functions it calls name when their names say they reset,
 clear, free, set or install (numResetState sets the precision through numSetPrecision).
 
 - A namespace-scope variable is reached when a reached body of its own file names it (any
-  file's, for one a header declares extern).
+  file's, for one a header declares extern or defines).
 - A variable whose type is a struct of src/ is reached whole when a reached body assigns it
   whole (`state = State{}`, `state = stateAtLoad()`, through a reference or a pointer to it, or
   in a function it is handed to); otherwise its reset goes field by field and must name every
@@ -18,10 +18,11 @@ clear, free, set or install (numResetState sets the precision through numSetPrec
   field that the whole reset saves and puts back (`const Fn keep = state.hook; state = State{};
   state.hook = keep;`) is not put back by it: another reached body must name it (each of its
   own fields, for a struct), or KEPT give its reason.
-- A static inside a function is reached when a reset reaches the function that holds it (it
-  cannot be named from anywhere else), or the function hands it out (`return name;`) and a
-  reset puts back what the call gives (`State& s = fnState(); s = State{};`): whole, or every
-  field, as above.
+- A static inside a function is module state whatever calls the function: a reset that runs
+  the function leaves the static as the function leaves it (a cache it fills, a counter it
+  moves on). It is reached only where the function hands it out (`return name;`) and a reset
+  puts back what the call gives (`State& s = fnState(); s = State{};`): whole, or every field,
+  as above. Otherwise it is made the module's state with a reset, or KEPT gives its reason.
 
 Some state is kept on purpose: the table KEPT below names each such variable, field
 ("state.field") or function static ("function::name") with the reason. The check prints its
@@ -168,6 +169,7 @@ def variable(stmt):
     head = re.split(r'=|\{', stmt, 1)[0].strip()
     if re.search(r'\bconst\s+\w+\s*(\[.*\])?$', head): return None  # T* const name
     if '(' in head:  # a function declaration, or a variable constructed with parentheses
+        head = re.sub(r'\[[^\]]*\]', '', head)  # array parameters read as plain ones
         pre = head.split('(')[0].split()
         if len(pre) >= 2 and not head.endswith(')'): return None
         if len(pre) >= 2 and re.search(r'\(\s*(\w+(\s*[*&]+)?\s+\w+|void|\w+\s*[*&]+|)\s*(,|\))', head): return None
@@ -281,7 +283,9 @@ def coverage(root):
         rel = str(p.relative_to(root))
         for name, rows in f.items():
             helpers.setdefault(name, []).extend(rows)
-        if p.suffix != '.cpp': continue
+        # a header's variables and the statics of its inline functions are module state as a
+        # source's are (one copy for the program, or one in each source that includes it), and
+        # its inline functions may reset as a source's do
         state.extend((rel, name, line, kind) for name, line, kind in v)
         statics.extend((rel, fn, name, line, kind) for fn, name, line, kind in st)
         for name, rows in f.items():
@@ -531,21 +535,23 @@ def findings(root):
                           f"{', '.join(missing)} (put the whole state back, `{name} = {kind}{{}}`, "
                           "name each field in the reset, or say in KEPT why it stays)")
 
+    everywhere = [b for rel in sorted(reached) for b in reached[rel]]
     for f, n, line, kind in state:
         bodies = reached.get(f, [])
-        if n in externs:
-            bodies = [b for rel in sorted(reached) for b in reached[rel]]
+        if n in externs or f.endswith('.h'):
+            bodies = everywhere
         judge(f, n, f"'{n}'", line, kind, n, bodies,
               f"module state '{n}' is reached by no reset of src/cycles/run_reset.cpp (add its "
               "reset to a list there, or say in KEPT of scripts/check-resets.py why it stays)")
     for f, fn, n, line, kind in statics:
-        # A reset reaches a function's static through the function: run by the reset, or handing
-        # the static out by reference (`State& s = fnState(); s = State{};`).
+        # A function's static is module state whatever calls the function: a reset that runs the
+        # function leaves the static as the function leaves it. A reset reaches it only where the
+        # function hands it out by reference (`State& s = fnState(); s = State{};`) and the reset
+        # puts back what the call gives (from any source, for an inline function of a header).
         bodies = []
-        if fn in seen:
-            bodies = [f'{n} = {n}{{}};']
-        elif any(re.search(r'\breturn\s+' + n + r'\s*;', body) for _, body in helpers.get(fn, [])):
-            bodies = [re.sub(r'\b' + fn + r'\s*\(\s*\)', n, b) for b in reached.get(f, [])]
+        if any(re.search(r'\breturn\s+' + n + r'\s*;', body) for _, body in helpers.get(fn, [])):
+            callers = everywhere if f.endswith('.h') else reached.get(f, [])
+            bodies = [re.sub(r'\b' + fn + r'\s*\(\s*\)', n, b) for b in callers]
         judge(f, fn + '::' + n, f"'{n}' of {fn}()", line, kind, n, bodies,
               f"static '{n}' of {fn}() outlives the run and no reset can put it back (make it the "
               "module's state with a reset in src/cycles/run_reset.cpp, or say in KEPT of "

@@ -328,9 +328,13 @@ void cyc3dResetRecords() {
 }
 
 void cyc3dResetAtLoad() {
+  // The seams first: the run-state resets take their marks from what the seams' resets leave.
+  // A run judges its memory messages by the failed allocations counted since its marks (the
+  // messages' and the pocket engine's); marks taken before the count went back to 0 stood above
+  // every failure of the next run, which then read as a step failed for no cause (3003, 3044).
+  for (RunResetFn reset : kSeamResets) reset();
   cyc3dResetRecords();
   cyc3dResetRunState(nullptr);
-  for (RunResetFn reset : kSeamResets) reset();
   // Each record's failed run, status word and stop request: an option parse forgets them when a
   // run starts, but a test that reads a record without one saw the last test's run. On load the
   // status is 0, the host's word is no stop and no record's run has failed: a record of the host's

@@ -21,12 +21,14 @@ void cyc3dResetRunState(CycleRecord* running);
 // programs, before each test) starts each from the blocks at load, whichever ran last.
 void cyc3dResetRecords();
 
-// The whole library's state back as at load: every static record of the 3D chain
-// (cyc3dResetRecords) and every module's run state (cyc3dResetRunState), then the rows of
-// kSeamResets in run_reset.cpp: what no run puts back because a run never sets it or must keep
-// it (the work limits and oracle switches a test lowers or turns, the hooks planted between two
-// steps, a planted allocation failure, the exchange lexer's method trace, the loader's faults and
-// source, the approach builder's switches, each record's failed run and stop request). The test
+// The whole library's state back as at load: the rows of kSeamResets in run_reset.cpp, what no
+// run puts back because a run never sets it or must keep it (the work limits and oracle switches
+// a test lowers or turns, the hooks planted between two steps, a planted allocation failure and
+// the count of failed allocations, the exchange lexer's method trace, the loader's faults and
+// source, the approach builder's switches), then every static record of the 3D chain
+// (cyc3dResetRecords) and every module's run state (cyc3dResetRunState), whose marks (the count
+// of failed allocations a run's memory messages are judged from) are so taken from the count as
+// at load, and each record's failed run and stop request. The test
 // programs call it before every test, so that no test's verdict hangs on the tests before it.
 // scripts/check-resets.py checks that every module state of src/ is reached from these lists.
 void cyc3dResetAtLoad();

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "cycles/approach_macro.h"
 #include "cycles/cyc3d_record.h"
@@ -16,12 +17,15 @@
 #include "cycles/zfin_record.h"
 #include "framework/global_params.h"
 #include "framework/memory.h"
+#include "framework/messages.h"
+#include "framework/output.h"
 #include "framework/param_file.h"
 #include "framework/param_list.h"
 #include "framework/xchg_lexer.h"
 #include "pocket/contour_offset.h"
 #include "pocket/contour_relate.h"
 #include "pocket/cut_regions.h"
+#include "pocket/engine_state.h"
 #include "pocket/offset_rings.h"
 #include "support/temp_dir.h"
 
@@ -102,6 +106,41 @@ TEST(ResetAtLoad, PutsBackEverySwitchSeamAndRecord) {
   EXPECT_NE(list, nullptr);
   parListFree(list);
   EXPECT_EQ(parLoadFaultCount(), 0);
+}
+
+// The reset took the runs' marks (the count of failed allocations from which a run's memory
+// messages are its own) before it put that count back to 0: in a test after one whose allocations
+// failed, the run's own failed allocation stood below the marks, and the pocket engine told it as
+// a step failed for no cause (3044), the messages as the computation failing (3003).
+std::vector<std::string>& captured() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+int captureText(CycleRecord*, OutputRecord* r) {
+  captured().emplace_back(r->text.text);
+  return 1;
+}
+TEST(ResetAtLoad, ARunAfterFailedAllocationsTellsItsOwnAsMemory) {
+  const auto failAnAllocation = [] {
+    memTestFailAt(1);
+    ASSERT_EQ(memAllocZero(8), nullptr);
+  };
+  for (int i = 0; i < 3; ++i) failAnAllocation();  // the test before
+  cyc3dResetAtLoad();                              // between the two tests
+  EXPECT_EQ(memFailures(), 0);
+  // the next test's run: its step runs out of memory
+  CycleRecord cycle;
+  cycle.firstOutputPending = 0;
+  ASSERT_EQ(cycRegisterLayer(&cycle, 0, captureText, captureText, 1), 1);
+  out3dSetCycle(&cycle);
+  captured().clear();
+  failAnAllocation();
+  pockMessage(kPockCodeNoMemory);
+  EXPECT_EQ(pockLastCode(), kPockCodeNoMemory);
+  msgSendInt(1, kMsgNotEnoughMemory, "", 0);
+  EXPECT_EQ(captured(), std::vector<std::string>{std::to_string(kMsgNotEnoughMemory) + ",0"});
+  out3dSetCycle(nullptr);
+  cycFreeLayers(&cycle);
 }
 
 // The pair: a suite of its own, whose two tests share one process in CTest's groups and in the

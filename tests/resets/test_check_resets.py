@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """scripts/check-resets.py on small trees, each with one module state planted: a field that a
 field-by-field reset leaves out, a field a whole reset saves and puts back, a static inside a
-function, a variable no reset names, a row of its table of state kept on purpose that names
-nothing; and the resets it must take as whole (an assignment, through a reference, a pointer or
-a helper, a static handed out by its function).
+function (one that a reset calls among them: the call leaves the static as it was), a static
+in an inline function of a header and a variable of a header, a variable no reset names, a row
+of its table of state kept on purpose that names nothing; and the resets it must take as whole
+(an assignment, through a reference, a pointer or a helper, a static handed out by its
+function, of a source or of a header).
 
 Usage: test_check_resets.py   (finds the script beside the project's tests)
 """
@@ -25,7 +27,8 @@ spec.loader.exec_module(check)
 RUN_RESET = 'using RunResetFn = void (*)();\nconstexpr RunResetFn kModuleResets[] = {modResetState};\n'
 STATE = 'struct S {\n  int a = 0;\n  double b = 0;\n};\n'
 
-# (what, the module's source, KEPT of the tree, the faults expected as patterns; none: it passes)
+# (what, the module's source (or its files by path), KEPT of the tree, the faults expected as
+# patterns; none: it passes)
 CASES = [
     ('a whole reset', STATE + 'S s;\nvoid modResetState() { s = S{}; }\n', {}, []),
     ('a field-by-field reset naming every field',
@@ -60,6 +63,31 @@ CASES = [
     ('a static handed out by its function and put back through the call',
      STATE + 'S& held() {\n  static S kept;\n  return kept;\n}\nvoid modResetState() { held() = S{}; }\n',
      {}, []),
+    ('a static inside a function that a reset calls',
+     'int modClearCache() {\n  static int cleared = 0;\n  return ++cleared;\n}\n'
+     'void modResetState() { modClearCache(); }\n',
+     {}, [r"src/mod/mod\.cpp:2: static 'cleared' of modClearCache\(\) outlives the run"]),
+    ('a static in an inline function of a header',
+     {'src/mod/mod.h': 'inline int count() {\n  static int calls = 0;\n  return ++calls;\n}\n',
+      'src/mod/mod.cpp': '#include "mod/mod.h"\nint modResetState() { return count(); }\n'},
+     {}, [r"src/mod/mod\.h:2: static 'calls' of count\(\) outlives the run"]),
+    ('that static kept with its reason',
+     {'src/mod/mod.h': 'inline int count() {\n  static int calls = 0;\n  return ++calls;\n}\n',
+      'src/mod/mod.cpp': 'int modResetState() { return 0; }\n'},
+     {('src/mod/mod.h', 'count::calls'): 'a counter of the process'}, []),
+    ('a static of a header handed out and put back by a source',
+     {'src/mod/mod.h': STATE + 'inline S& held() {\n  static S kept;\n  return kept;\n}\n',
+      'src/mod/mod.cpp': 'void modResetState() {\n  S& s = held();\n  s = S{};\n}\n'},
+     {}, []),
+    ('a variable of a header that no reset names',
+     {'src/mod/mod.h': 'inline int hits = 0;\ninline constexpr int kLimit = 4;\n'
+                       'int modSum(const double in[3], double out[3]);\n',
+      'src/mod/mod.cpp': 'int modResetState() { return 0; }\n'},
+     {}, [r"src/mod/mod\.h:1: module state 'hits' is reached by no reset"]),
+    ('that variable put back by a reset in a source',
+     {'src/mod/mod.h': 'inline int hits = 0;\n',
+      'src/mod/mod.cpp': 'void modResetState() { hits = 0; }\n'},
+     {}, []),
     ('a variable no reset names',
      STATE + 'S s;\nchar names[4][8] = {};\nvoid modResetState() { s = S{}; }\n', {},
      [r"src/mod/mod\.cpp:6: module state 'names' is reached by no reset"]),
@@ -78,7 +106,9 @@ class CheckResets(unittest.TestCase):
             (tree / 'src/cycles').mkdir(parents=True)
             (tree / 'src/mod').mkdir()
             (tree / 'src/cycles/run_reset.cpp').write_text(RUN_RESET)
-            (tree / 'src/mod/mod.cpp').write_text(source)
+            files = source if isinstance(source, dict) else {'src/mod/mod.cpp': source}
+            for rel, text in files.items():
+                (tree / rel).write_text(text)
             saved = check.KEPT
             check.KEPT = kept
             try:
