@@ -268,7 +268,9 @@ TEST_F(JobFilesRun, DamagedFilesFailNamingKeyFileAndLine) {
   };
   int n = 0;
   for (const Row& row : rows) {
-    const std::string name = "d" + std::to_string(n++) + ".CFG";
+    // (built in steps: "d" + a temporary string warns of a copy beyond any object's size under
+    // g++ 12 at -O3, a known false alarm of its inlined insert)
+    const std::string name = std::string("d").append(std::to_string(n++)).append(".CFG");
     if (!row.file.empty()) writeFile(row.file, row.content);
     writeFile(name, cfgJob("*EXTRA_3DF clamp.stl\n" + row.lines));
     run(rpx5CycleRecord(), name);
@@ -386,7 +388,9 @@ TEST_F(JobFilesRun, GeometrySourcesWithoutAUsableBoundaryFailNamingKeyFileAndWhy
   };
   int n = 0;
   for (const Row& row : rows) {
-    const std::string name = "s" + std::to_string(n++) + ".pcf";
+    // (built in steps: "s" + a temporary string warns of a copy beyond any object's size under
+    // g++ 12 at -O3, a known false alarm of its inlined insert)
+    const std::string name = std::string("s").append(std::to_string(n++)).append(".pcf");
     writeFile(row.file, row.content);
     writeFile(name, pcfJob("geoSource := " + row.file + "\nboundaryMode := on\n"));
     run(rpx5CycleRecord(), name);
@@ -977,10 +981,12 @@ std::string mirroredXY(const std::string& bytes) {
       const std::size_t zAt = line.rfind(' ');
       const std::size_t yAt = line.rfind(' ', zAt - 1);
       const std::size_t xAt = line.rfind(' ', yAt - 1);
-      line = line.substr(0, xAt + 1) + line.substr(yAt + 1, zAt - yAt - 1) + " " +
-             line.substr(xAt + 1, yAt - xAt - 1) + line.substr(zAt);
+      std::string swapped = line.substr(0, xAt + 1);
+      swapped.append(line, yAt + 1, zAt - yAt - 1).append(" ");
+      swapped.append(line, xAt + 1, yAt - xAt - 1).append(line, zAt, std::string::npos);
+      line = swapped;
     }
-    out += line + "\n";
+    out.append(line).append("\n");
   }
   return out;
 }
@@ -1061,6 +1067,10 @@ TEST_F(JobFilesRun, AFileWrittenOverWhileTheRunReadsItFailsTheRun) {
   writeFile("sync.syn", syn);
   writeFile("geo.qdx", geoBoundary());
   writeFile("by.pof", "0: comment(by-pass)\n");
+  std::string pcfGeo = pcf;
+  pcfGeo.append("geoSource := geo.qdx\n");
+  std::string pcfBypass = pcf;
+  pcfBypass.append("POFbypass := by.pof\n");
   const struct {
     const char* name;
     const char* job;
@@ -1090,10 +1100,10 @@ TEST_F(JobFilesRun, AFileWrittenOverWhileTheRunReadsItFailsTheRun) {
       // the other files a job names, each written over as its reader reaches its end
       {"job source", "job.pcf", pcf, "job.pcf", pcf, 1, otherDigits(pcf), writeOverInPlace,
        "1001,job.pcf"},
-      {"geometry source", "job.pcf", pcf + "geoSource := geo.qdx\n", "geo.qdx", geoBoundary(), 1,
+      {"geometry source", "job.pcf", pcfGeo, "geo.qdx", geoBoundary(), 1,
        otherDigits(geoBoundary()), writeOverInPlace, "1001,geoSource geo.qdx"},
-      {"by-pass POF", "job.pcf", pcf + "POFbypass := by.pof\n", "by.pof", "0: comment(by-pass)\n",
-       1, "0: comment(BY-PASS)\n", writeOverInPlace, "1001,POFbypass by.pof"},
+      {"by-pass POF", "job.pcf", pcfBypass, "by.pof", "0: comment(by-pass)\n", 1,
+       "0: comment(BY-PASS)\n", writeOverInPlace, "1001,POFbypass by.pof"},
       {"tilt curves", "tilt.CFG", tilt, "tilt.crv", crv, 1, otherDigits(crv), writeOverInPlace,
        "1001,*TILT_CURVE tilt.crv"},
       {"sync lines", "tilt.CFG", tilt, "sync.syn", syn, 1, otherDigits(syn), writeOverInPlace,
@@ -1109,8 +1119,9 @@ TEST_F(JobFilesRun, AFileWrittenOverWhileTheRunReadsItFailsTheRun) {
     platSetInputReadHookForTest(nullptr);
     const std::string out = pof();
     EXPECT_TRUE(midWrite.done);
-    EXPECT_NE(out.find(std::string("0: error(") + row.refusal + kChangedWords), std::string::npos)
-        << out;
+    std::string refusal = "0: error(";
+    refusal.append(row.refusal).append(kChangedWords);
+    EXPECT_NE(out.find(refusal), std::string::npos) << out;
     EXPECT_NE(out.find("0: sigstat(0,1)"), std::string::npos) << "failed";
     EXPECT_EQ(out.find("\n31: "), std::string::npos) << "a move written";
     EXPECT_EQ(out.find(" line "), std::string::npos) << "a fault of the bytes read told";
@@ -1189,7 +1200,9 @@ TEST_F(JobFilesRun, AFileWrittenOverBeforeTheRunsEndFailsTheRun) {
     const std::string out = pof();
     EXPECT_TRUE(midWrite.done);
     EXPECT_NE(out.find("\n31: "), std::string::npos) << "the moves were written";
-    EXPECT_NE(out.find(std::string(row.refusal) + kChangedWords), std::string::npos) << out;
+    std::string refusal = row.refusal;
+    refusal.append(kChangedWords);
+    EXPECT_NE(out.find(refusal), std::string::npos) << out;
     EXPECT_NE(out.find("0: sigstat(0,1)"), std::string::npos) << "failed";
     // the moves, made from the version read, are that version's
     tpc::Path path;
