@@ -486,35 +486,6 @@ GuideCurve* guideReadProfilesIn(std::FILE* f, const char* fileName, const Bounda
 
 }  // namespace
 
-int guideCountItems(const char* fileName) {
-  if (fileName == nullptr || fileName[0] == '\0') return geoFail(kGeoFailed, "guide_curve");
-  std::FILE* f = platOpenInput(fileName, nullptr);
-  if (f == nullptr) return geoFail(kGeoFailed, "guide_curve");
-  char piece[kBndPieceSize];
-  int n = 0;
-  while (bndTextNextPiece(f, piece) == 1) {
-    if (bndTextLineKind(piece) == kBndLineEnd && n < 0x3FFFFFFF) ++n;
-  }
-  std::fclose(f);
-  return n;
-}
-
-int guideReadPoints(Point2D* points, double* z, const char* fileName, int room) {
-  if (points == nullptr || fileName == nullptr || fileName[0] == '\0')
-    return geoFail(kGeoFailed, "guide_curve");
-  std::FILE* f = platOpenInput(fileName, nullptr);
-  if (f == nullptr) return geoFail(kGeoFailed, "guide_curve");
-  char piece[kBndPieceSize];
-  Point3D p{0.0, 0.0, 0.0};  // a missing letter keeps the previous line's value, 0 at first
-  int n = 0;
-  while (n < room && bndTextNextPiece(f, piece) == 1) {
-    if (bndTextLineKind(piece) == kBndLineEnd) break;
-    n = guideTakePoint(piece, &p, points, z, n);
-  }
-  std::fclose(f);
-  return n;
-}
-
 GuideCurve* guideReadProfiles(const char* fileName, const Boundary* b, double tolerance,
                               int reverseFlag, int orientFlag) {
   if (fileName == nullptr || fileName[0] == '\0') {

@@ -107,14 +107,6 @@ int guideFitIntoBoundary(GuideCurve* c, const Boundary* b, double tolerance, dou
 
 // ---- steps of the reader and the fit ----------------------------------------------------------
 
-// Number of lines whose first word is "**END"; -1 for a null or empty name or a file that does not
-// open. Opened as a file the job names (platOpenInput).
-int guideCountItems(const char* fileName);
-// Reads the points of the file's first item (up to "**END") into points (and heights when z is
-// not null), mapped into the tool system; a point equal to the previous one within 1e-5 replaces
-// it. Stops when room points are stored. Returns the number stored; -1 when the file does not
-// open or an argument is null. Opened as a file the job names (platOpenInput).
-int guideReadPoints(Point2D* points, double* z, const char* fileName, int room);
 // 1 when the profile segments shifted by the signed offset meet b, else 0 (also on failure).
 int guideOffsetHits(const Seg2D* segs, int n, const Boundary* b, double offset);
 // Moves *offset to a value at which the profile meets b. Returns 0; -1 when none was found.

@@ -94,10 +94,16 @@ namespace {
 namespace gen = qdtest::gen;
 
 // A folder of length characters (names of 200 characters), made in the test's folder.
+// (appended in steps: "/" + a temporary string warns of a copy beyond any object's size under
+// g++ 12 at -O3, a known false alarm of its inlined insert)
 std::string folderOfLength(std::size_t length) {
   std::string path;
-  while (path.size() + 201 < length) path += (path.empty() ? "" : "/") + std::string(200, 'f');
-  path += "/" + std::string(length - path.size() - 1, 'g');
+  while (path.size() + 201 < length) {
+    if (!path.empty()) path.append("/");
+    path.append(200, 'f');
+  }
+  const std::size_t rest = length - path.size() - 1;
+  path.append("/").append(rest, 'g');
   std::filesystem::create_directories(path);
   return path;
 }
