@@ -240,7 +240,9 @@ struct MacroFrame {
 
 // Reads the file into a macro of kind 100 starting at p with the frame's x axis unit(p - d). None
 // when no frame can be built (p and d coincide, or p - d is vertical), the file cannot be opened
-// (no message), memory runs out or a line is not a command (message 9999 with the file name).
+// (no message), memory runs out or a line is not a command (message 9999 with the file name), or
+// a read of it failed (no message: a file written again in place while the run read it is refused
+// at the run's end, by its key).
 MoveMacro* macroLoadFile(int type, const Point3D& p, const Point3D& d, const ApproachParams* a,
                          const char* file);
 // Cuts the line at the first CR or LF and at '#', then removes trailing blanks.

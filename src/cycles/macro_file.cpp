@@ -257,9 +257,13 @@ MoveMacro* macroLoadFile(int type, const Point3D& p, const Point3D& d, const App
     }
     if (r < 0) error = true;  // reading goes on; the error ends the macro afterwards
   }
+  // A read that failed ends the file as its end would: the lines before it are no macro. A file
+  // written again in place while the run read it is no syntax error: the run's end refuses it by
+  // its key (platInputsChanged).
+  const bool unread = std::ferror(f) != 0 || platInputChanged(file);
   std::fclose(f);
-  if (error) {
-    msgSendText(9, kMacroMsgSyntax, "* Error: Syntax error in Macro %s", file);
+  if (error && !unread) msgSendText(9, kMacroMsgSyntax, "* Error: Syntax error in Macro %s", file);
+  if (error || unread) {
     approachFreeMove(m);
     return nullptr;
   }

@@ -402,6 +402,40 @@ void zfinCopyOutputParams() {
 
 const TechnologyRecord* zfinTechnology() { return &zfin.technology; }
 
+namespace {
+// Whether the projected boundary's file fits a path in the folder of the temporary files (the
+// system's kPathTextSize less its zero); a folder too long for it fails the set-up, named with its
+// key (message 1001), before the projection reads anything.
+bool zfinProjectedNameFits(const GlobalParams& g) {
+  const std::size_t length = std::strlen(g.tmpDir) + 1 + std::strlen(kProjBndFile);
+  if (length < kProjBndNameMax) return true;
+  try {
+    msgSendJobFault(
+        out3dCycle(),
+        (std::string("*TMP_DIR ") + g.tmpDir + ": the projected boundary " + kProjBndFile +
+         " in it would have a path of " + std::to_string(length) +
+         " characters, longer than the system takes (" + std::to_string(kProjBndNameMax - 1) + ")")
+            .c_str());
+  } catch (...) {
+    msgSendJobFault(out3dCycle(), "*TMP_DIR: too long for the projected boundary's file");
+  }
+  return false;
+}
+
+// A projection whose curve file ("*BOUNDARY") was written again in place while the run read it is
+// refused so, naming the key and the file (message 1001); any other failed projection keeps its
+// messages.
+void zfinProjectionUnread(const GlobalParams& g) {
+  if (!platInputChanged(g.boundary)) return;
+  try {
+    msgSendJobFault(out3dCycle(),
+                    (std::string("*BOUNDARY ") + g.boundary + ": " + kPlatChangedWhy).c_str());
+  } catch (...) {
+    msgSendJobFault(out3dCycle(), kPlatChangedWhy);  // no memory for the text
+  }
+}
+}  // namespace
+
 int zfinReadConfig(const char* path) {
   unitFactor = 1.0;
   GlobalParams& g = *parGlobalBlock();
@@ -417,6 +451,7 @@ int zfinReadConfig(const char* path) {
     g.extraCount = 1;
   }
   if (g.bndProject != 0) {
+    if (!zfinProjectedNameFits(g)) return -2;
     msgSendInt(9, kZfinMsgStartBoundary, "* Start create boundary", 0);
     char name[kProjBndNameMax];
     zfinCopyText(name, g.boundary);
@@ -424,7 +459,10 @@ int zfinReadConfig(const char* path) {
     const int r = projBndCreate(name, g.approx, g.clip3df, g.extra3df, g.tmpDir,
                                 static_cast<int>(g.extraCount), g.multiPoly, dir, g.frradius);
     msgSendInt(9, kZfinMsgEndBoundary, "* End create boundary", 0);
-    if (r != 1 || std::strlen(name) >= sizeof g.boundary) return -2;
+    if (r != 1) {
+      zfinProjectionUnread(g);
+      return -2;
+    }
     zfinCopyText(g.boundary, name);
   }
   // Every length is scaled by 10 / radius: a radius that is not a positive number would scale

@@ -35,8 +35,10 @@ inline constexpr char kZfinMsgFile[] = "rszfinhc.loc";
 // fine precision on a small metric tool) and "*SCALE_UP"; the message file "rszfinhc.loc"; the
 // scaling of every length; the ramp angle, report level and scallop infeed. Returns 0; -1 when
 // the file cannot be read ("CFG File %s not found\n" to the standard output); -2 when the
-// projection fails ("*BOUNDARY" then keeps the curve file names) or "*FRRADIUS" is not a positive
-// number (message 1001), both of which would leave a wrong boundary or scale behind. The "not
+// projection fails ("*BOUNDARY" then keeps the curve file names; a folder of temporary files too
+// long for the projected file's path, or a curve file written again in place while it was read,
+// is told by message 1001 naming the key) or "*FRRADIUS" is not a positive number (message 1001),
+// each of which would leave a wrong boundary or scale behind. The "not
 // found" line goes to the standard error.
 int zfinReadConfig(const char* path);
 

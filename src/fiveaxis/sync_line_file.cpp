@@ -2,6 +2,7 @@
 // the run's set of sync lines that the segmentation reads.
 #include "fiveaxis/sync_line_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -170,9 +171,28 @@ int syncReadWith(const char* fileName, std::FILE* f,
     stored = 0;  // no memory for a line: nothing read
     fault.clear();
   }
+  // A read that failed ends the text as its end would: the lines before it are no file (a file
+  // written again in place while read is told so by the refusal).
+  const bool unread = std::ferror(f) != 0;
   std::fclose(f);
+  if (unread || platInputChanged(fileName)) {
+    stored = -2;
+    fault = " the file cannot be read to its end (a read failed)";
+  }
   if (stored == -2) tiltTextRefuse("*SEG_SYNC", fileName, fault);
   return stored;
+}
+
+// The open of a sync-line file that failed: a file found written again in place is refused
+// (-2), any other failure leaves the run without sync lines (-1), as a warning told at its start.
+int syncOpenFailed(const char* fileName) {
+  if (errno != ESTALE) return -1;
+  try {
+    tiltTextRefuse("*SEG_SYNC", fileName, std::string(" ") + kPlatChangedWhy);
+  } catch (...) {
+    // no memory for the text: refused all the same
+  }
+  return kSyncFileDamaged;
 }
 
 }  // namespace
@@ -193,7 +213,7 @@ int syncLineFileIsTable(const char* fileName) {
 int syncLineReadBnd(const char* fileName, SyncLine* lines, int maximum) {
   if (fileName == nullptr || fileName[0] == '\0') return -1;
   std::FILE* f = platOpenInput(fileName, nullptr);
-  if (f == nullptr) return -1;
+  if (f == nullptr) return syncOpenFailed(fileName);
   return syncReadWith(fileName, f, syncReadBndOpen, lines, maximum);
 }
 
@@ -201,7 +221,7 @@ int syncLineRead(const char* fileName, SyncLine* lines, int maximum) {
   if (fileName == nullptr || fileName[0] == '\0') return 0;
   if (syncLineFileIsTable(fileName) != 1) return syncLineReadBnd(fileName, lines, maximum);
   std::FILE* f = platOpenInput(fileName, nullptr);
-  if (f == nullptr) return -1;
+  if (f == nullptr) return syncOpenFailed(fileName);
   return syncReadWith(fileName, f, syncReadTableOpen, lines, maximum);
 }
 

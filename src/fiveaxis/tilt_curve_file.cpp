@@ -207,7 +207,15 @@ TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
   } catch (...) {
     fault.clear();  // no memory for a line: no curves, no words
   }
+  // A read that failed ends the text as its end would: the curves before it are no file (a file
+  // written again in place while read is told so by the refusal).
+  const bool unread = std::ferror(f) != 0;
   std::fclose(f);
+  if (unread || platInputChanged(fileName)) {
+    tiltCurveListFree(list);
+    list = nullptr;
+    fault = " the file cannot be read to its end (a read failed)";
+  }
   if (!fault.empty()) {
     refuse("", fault.c_str());
   } else if (list == nullptr && !msgReadStopped()) {
@@ -219,7 +227,11 @@ TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
 
 void tiltTextRefuse(const char* key, const char* fileName, const std::string& where) {
   try {
-    msgSendJobFault(out3dCycle(), (std::string(key) + " " + fileName + ":" + where).c_str());
+    // A file written again in place while the run read it is told so, whatever its reader made
+    // of what it read before its read failed.
+    const std::string what =
+        platInputChanged(fileName) ? std::string(" ") + kPlatChangedWhy : where;
+    msgSendJobFault(out3dCycle(), (std::string(key) + " " + fileName + ":" + what).c_str());
   } catch (...) {
     // no memory for the text: refused all the same
   }

@@ -281,6 +281,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   }
   textSkipByteOrderMark(f);  // a source saved with a UTF-8 byte-order mark reads as without it
   if (source) parSetLoadedSource(path);
+  const int faultsBefore = parLoadFaultCount();
   ParamNode* tail = list;
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
   cfgState.line = 1;
@@ -347,6 +348,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   } catch (...) {
     // no memory for a fault text: the entries stay as far as they were read
   }
+  parLoadRefuseUnread(f, path, faultsBefore);
   std::fclose(f);
   return list;
 }

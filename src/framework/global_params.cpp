@@ -433,9 +433,12 @@ int parCfgRead(const char* path) {
   textSkipByteOrderMark(f);  // a source saved with a UTF-8 byte-order mark reads as without it
   char line[kParLineMax + 1];
   while (parReadFileLine(f, line)) parReadLine(line);
+  // A read that failed (a file written again in place while it was read among them) ends the
+  // text as its end would: the keys before it are no file.
+  const bool unread = std::ferror(f) != 0 || platInputChanged(path);
   std::fclose(f);
   parApplyMessageLevel();
-  return 1;
+  return unread ? 0 : 1;
 }
 
 int parSetFromList(const ParamNode* list) {

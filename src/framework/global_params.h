@@ -87,7 +87,8 @@ void parForEachLengthTaken(const ParamNode* entries, ParLengthTakenFn fn, void* 
 // is read up to kParLineMax characters (a key and a path as long as the system takes); the rest
 // of a longer line is discarded. Numbers are read as in
 // the "C" locale. Once read, the message level becomes "*REPORT_CLASS" (out3dSetMsgLevel).
-// Returns 1 read; 0 the file cannot be opened (block and message level unchanged).
+// Returns 1 read; 0 the file cannot be opened (block and message level unchanged) or a read of it
+// failed (a file written again in place while read: the keys before the failure are set).
 inline constexpr int kParLineMax = 2 * kParTextSize;
 int parCfgRead(const char* path);
 

@@ -474,6 +474,7 @@ int parReadPair(std::FILE* stream, ParamPair* entry) {
 
 // "cannot be opened", with the system's cause of errno err where there is one.
 std::string parOpenFailedWhy(int err) {
+  if (err == ESTALE) return kPlatChangedWhy;  // a reader before this one found it changed
   return err != 0 ? std::string("cannot be opened: ") + std::strerror(err) : "cannot be opened";
 }
 
@@ -504,6 +505,7 @@ ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
     if (source) parLoadFaultAdd(nullptr);
     return list;
   }
+  const int faultsBefore = parLoadFaultCount();
   try {
     if (source && f != stdin) parSetLoadedSource(full.c_str());
     // The index keeps a long file linear: each entry finds an existing name without a list walk.
@@ -532,6 +534,7 @@ ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
       parLoadFaultAdd((full + ": no name := value line (an empty job source)").c_str());
     }
     parIndexFree(index);
+    parLoadRefuseUnread(f, full.c_str(), faultsBefore);
   } catch (...) {
     // no memory for a fault text: the list stays as far as it was read
   }
@@ -550,6 +553,26 @@ void parLoadFaultAdd(const char* text) {
 }
 
 int parLoadFaultCount() { return parFaults.count; }
+
+bool parLoadRefuseUnread(std::FILE* f, const char* path, int count) {
+  if (f == nullptr || f == stdin || path == nullptr) return false;
+  const bool changed = platInputChanged(path);
+  if (!changed && std::ferror(f) == 0) return false;
+  if (count >= 0 && count < parFaults.count) {
+    parFaults.count = count;
+    if (parFaults.kept.size() > static_cast<std::size_t>(count)) {
+      parFaults.kept.resize(static_cast<std::size_t>(count));
+    }
+  }
+  try {
+    parLoadFaultAdd((std::string(path) + ": " +
+                     (changed ? kPlatChangedWhy : "cannot be read to its end (a read failed)"))
+                        .c_str());
+  } catch (...) {
+    parLoadFaultAdd(nullptr);  // no memory for the text: counted all the same
+  }
+  return true;
+}
 
 const char* parLoadFaultText(int i) {
   if (i < 0 || static_cast<std::size_t>(i) >= parFaults.kept.size()) return nullptr;

@@ -57,6 +57,11 @@ void parLoadFaultAdd(const char* text);
 // "cannot be opened: No such file or directory". May throw std::bad_alloc.
 std::string parOpenFailedWhy(int err);
 int parLoadFaultCount();
+// A source whose reading is refused as a whole (the file was written again in place while it was
+// read) takes back the faults its lines gave: the faults back to the first count (a count above
+// the faults changes nothing), then its one fault "<path>: <why>" (kPlatChangedWhy, or a read that
+// failed). For the readers of the sources after they read one: true when it was so refused.
+bool parLoadRefuseUnread(std::FILE* f, const char* path, int count);
 // The i-th kept fault text, or null.
 const char* parLoadFaultText(int i);
 // Forgets them (each run's option parse does, before it loads its sources).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "framework/memory.h"
 #include "framework/messages.h"
@@ -153,7 +154,8 @@ long runFirstNonPofLine(std::FILE* f) {
 // not POF text (a binary file, a text of another kind) fail the run, naming the key and the file
 // (message 1001), and nothing is copied. The lines are copied with the POF text's own line end,
 // an LF, whatever line end the file has (CR LF or a CR alone), and the last line gets one where
-// the file ends without: the run's first line never joins the bypass file's last.
+// the file ends without: the run's first line never joins the bypass file's last. A file written
+// again in place while it was checked or copied fails the run as well (kPlatChangedWhy).
 void runCopyBypass(CycleRecord* cycle) {
   char* name = parListGet(cycle->params, "POFbypass", nullptr);
   if (name == nullptr) return;
@@ -162,35 +164,49 @@ void runCopyBypass(CycleRecord* cycle) {
   std::FILE* f = platOpenInput(name, &kind);
   // A UTF-8 byte-order mark is no part of the POF text: neither checked nor copied.
   const bool mark = textSkipByteOrderMark(f) == 1;
-  std::string fault;
+  // The fault of the file: "POFbypass <file>: <why>".
+  const auto refuse = [name](std::string_view why) {
+    try {
+      parLoadFaultAdd((std::string("POFbypass ") + name + ": " + std::string(why)).c_str());
+    } catch (...) {
+      parLoadFaultAdd("POFbypass: no memory");
+    }
+  };
+  // A file written again in place while it was read is told so, whatever the check made of it.
+  const auto readWhy = [name](const char* other) {
+    return platInputChanged(name) ? kPlatChangedWhy : other;
+  };
+  bool refused = true;
   try {
     if (f == nullptr) {
-      fault = std::string("POFbypass ") + name + ": " + platReadFailWhy(errno, kind);
-    } else if (const long bad = runFirstNonPofLine(f); bad != 0) {
-      fault = std::string("POFbypass ") + name +
-              (bad < 0 ? std::string(": cannot be read")
-                       : ": not POF text (line " + std::to_string(bad) +
-                             " is no \"<layer>: <text>\" line)");
+      refuse(platReadFailWhy(errno, kind));
+    } else if (const long bad = runFirstNonPofLine(f); bad < 0 || platInputChanged(name)) {
+      refuse(readWhy("cannot be read"));
+    } else if (bad > 0) {
+      refuse("not POF text (line " + std::to_string(bad) + " is no \"<layer>: <text>\" line)");
+    } else {
+      refused = false;
     }
   } catch (...) {
-    fault = "POFbypass: no memory";
+    parLoadFaultAdd("POFbypass: no memory");
   }
+  if (!refused) {
+    if (mark) textSkipByteOrderMark(f);  // rewound by the check
+    bool lineOpen = false;
+    for (int c; (c = std::getc(f)) != EOF;) {
+      const bool end = textTakeLineEnd(f, c);
+      std::putc(end ? '\n' : c, stdout);
+      lineOpen = !end;
+    }
+    if (lineOpen) std::putc('\n', stdout);
+    std::fflush(stdout);
+    // A copy whose read failed is no copy of the file: the run fails.
+    if (std::ferror(f) != 0 || platInputChanged(name)) {
+      refuse(readWhy("cannot be read to its end (a read failed)"));
+    }
+  }
+  if (f != nullptr) std::fclose(f);
   memFree(name);
-  if (!fault.empty()) {
-    parLoadFaultAdd(fault.c_str());
-    if (f != nullptr) std::fclose(f);
-    return;
-  }
-  if (mark) textSkipByteOrderMark(f);  // rewound by the check
-  bool lineOpen = false;
-  for (int c; (c = std::getc(f)) != EOF;) {
-    const bool end = textTakeLineEnd(f, c);
-    std::putc(end ? '\n' : c, stdout);
-    lineOpen = !end;
-  }
-  if (lineOpen) std::putc('\n', stdout);
-  std::fclose(f);
-  std::fflush(stdout);
 }
 
 // The configuration echo of the init phase: the source name, the parameters, the ".CFG" entries.
@@ -257,6 +273,36 @@ bool runMustStop(CycleRecord* cycle) {
   return true;
 }
 
+// The entry of the run's job whose value is path (a ".CFG" key or a parameter), null when none.
+const ParamNode* runEntryNaming(const CycleRecord* cycle, const char* path) {
+  for (const ParamNode* list : {cycle->cfgEntries, cycle->params}) {
+    for (const ParamNode* n = list; n != nullptr; n = n->next) {
+      if (n->name != nullptr && n->value != nullptr && std::strcmp(n->value, path) == 0) return n;
+    }
+  }
+  return nullptr;
+}
+
+// The check before the run reports its toolpath done: every file the run read is still the
+// version it opened. A file written again in place after its readers were done (or by a reader
+// that took an unfinished read for the file's end) would leave a toolpath made from a version the
+// file no longer holds: the run fails though its moves are written (message 1001, "<key> <file>:
+// <why>" as the file's readers word it; the end records carry the failed status).
+void runRefuseChangedInput(CycleRecord* cycle) {
+  const char* name = platInputsChanged(cycle);
+  if (name == nullptr) return;
+  std::string text;
+  try {
+    // "<key> <file>: <why>", as the readers of the files refuse them
+    if (const ParamNode* entry = runEntryNaming(cycle, name)) text = std::string(entry->name) + " ";
+    text = text + name + ": " + kPlatChangedWhy;
+  } catch (...) {
+    text.clear();  // no memory for the text: the words alone
+  }
+  cycFailWithMessage(cycle, kMsgJobFault, text.empty() ? kPlatChangedWhy : text.c_str());
+  if (cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;
+}
+
 int runComputing(CycleRecord* cycle) {
   CycleSlots& s = cycle->slots;
   int code = kRunOk;
@@ -291,6 +337,7 @@ int runComputing(CycleRecord* cycle) {
       break;
     }
   }
+  if (code == kRunOk && cycle->status == 0) runRefuseChangedInput(cycle);
   // A computing phase that failed fails the run: the host reads it in the status word (a stop
   // keeps its own).
   if (code != kRunOk && cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;

@@ -34,7 +34,11 @@ enum CycRunCode : int {
 int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly);
 
 // Runs the phases of a parsed record and cleans up. Returns a CycRunCode. No exception leaves
-// it: one that ends a phase ends the run with kRunNoMemory.
+// it: one that ends a phase ends the run with kRunNoMemory. A computing run whose phases all
+// succeeded checks the files it read once more before its end phase writes the end records: one
+// written again in place since its open (platInputsChanged) fails the run there (message 1001
+// "<key> <file>: " kPlatChangedWhy, the status word failed; the run code stays kRunOk, as for the
+// end phase's own late failures).
 int cycRun(CycleRecord* cycle) noexcept;
 
 // Frees what a run owns: positional arguments, source name, parameter list and ".CFG" entries,

@@ -137,16 +137,22 @@ int platFileIdOf(const char* path, PlatFileId* id);
 // the first open of a file the job names keeps its descriptor, and every later open of that name
 // (or of another name that reaches the same name in the same folder) reads that same file from
 // its start, through a stream of its own: one version for the whole run. Nothing is copied: a
-// surface file of any size costs one descriptor. A file written again in place meanwhile (its
-// size or modification time changed) is refused from then on (errno ESTALE, kPlatChangedWhy),
-// never read half old, half new. A first open that failed gives the same failure for the rest of
-// the run. Files of the run's own folder (platAnchorFolder) are never kept: the run writes them.
-// Outside a run (platInputsBegin .. platInputsEnd) every open goes to the file system.
-// Departure: each reader opened the file by its name when it needed it (a boundary three times
-// in a run, the part up to three times), and 10 runs in 60 of a job whose boundary was saved
-// again while it ran wrote a toolpath of both versions, exit 0. The readers of the files a job
-// names open them with platOpenInput; platOpenRegularRead reads a name the run keeps from the
-// kept file too, and any other name as it is now.
+// surface file of any size costs one descriptor. Every read of such a stream examines the file
+// after taking its bytes (its identity, size, modification time, and change time while its link
+// count stays: a name renamed over it or removed changes the link count and leaves the content
+// as it was), and so does every later open: a file written again in place, cut short or grown
+// while a reader reads it fails that read (errno ESTALE), never handing on a byte of the new
+// content, and is refused from then on to every reader (kPlatChangedWhy); the run checks its
+// inputs so once more before it reports its toolpath done (platInputsChanged). A first open that
+// failed gives the same failure for the rest of the run. Files of the run's own folder
+// (platAnchorFolder) are never kept: the run writes them. Outside a run (platInputsBegin ..
+// platInputsEnd) every open goes to the file system. Departure: each reader opened the file by its
+// name when it needed it (a boundary three times in a run, the part up to three times), and 10 runs
+// in 60 of a job whose boundary was saved again while it ran wrote a toolpath of both versions,
+// exit 0; and a part written over in place during its one reading gave a toolpath of neither
+// version, exit 0. The readers of the files a job names open them with platOpenInput;
+// platOpenRegularRead reads a name the run keeps from the kept file too, and any other name as it
+// is now.
 
 // Opens path as platOpenRegularRead does, as a file the job names for reading: within a run the
 // first open is kept as above. Returns the stream (read only, its place independent of every
@@ -162,6 +168,17 @@ const char* platInputProblem(const char* path);
 const char* platReadFailWhy(int err, int kind);
 inline constexpr char kPlatChangedWhy[] =
     "the file changed while the run read it (written again in place); run the job again";
+// Whether, within a run, the file the run keeps for path (a name an open of it gave) was written
+// again in place since its open: found so by a read of it, or now, the file examined as every
+// read examines it (and marked so: every later reader is refused). A reader whose read failed or
+// whose text made no sense asks here, to tell the change rather than what it read. false outside
+// a run, for a name the run does not keep, and for a first open that failed.
+bool platInputChanged(const char* path);
+// The check of run's inputs before it reports its toolpath done: every file it keeps examined as
+// a read examines it. Returns the name of the first one written again in place since its open
+// (the name it was first opened by; marked so), null when none was (or run is not the run whose
+// inputs are kept: a run inside the run leaves the check to the run it is in).
+const char* platInputsChanged(const void* run);
 // The run's inputs begin where run (a cycle record, any address) starts to read its sources:
 // what earlier runs kept is released. A run begun while another run is running (a cycle the
 // running one runs inside itself) shares the running one's inputs and changes nothing.
@@ -177,6 +194,11 @@ void platInputsResetState();
 // regular file for reading that reaches the file system (platOpenRegularRead, platOpenInput):
 // a test counts the opens of each file.
 void platSetReadOpenHookForTest(void (*hook)(const char* path, const PlatFileId* id));
+// Test seam: hook (null: none) runs before every read of a stream of a kept file, with the name
+// the file was first opened by, the offset the read begins at and the bytes it asks for: a test
+// writes into the file at a chosen byte of a reading. Reset with the run's inputs.
+void platSetInputReadHookForTest(void (*hook)(const char* path, long long offset,
+                                              std::size_t size));
 
 // Creates a new, private folder (mode 0700) inside base, named kPlatRunFolderPrefix followed by
 // the process id, '-' and a counter of the process, into out (size bytes). A name that exists

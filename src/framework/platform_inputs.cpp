@@ -1,8 +1,9 @@
 // platform_inputs.cpp - the files a run reads: platOpenRegularRead, and the run's inputs, each
 // file a job names opened once per run and read from that one descriptor however many readers
-// ask for it (platform.h tells why). A later reader gets a stream of its own over the descriptor
+// ask for it (platform.h tells why). Every reader gets a stream of its own over the descriptor
 // kept (reads at its own offset, pread), so two readers never move each other's place and none
-// of them reopens the name.
+// of them reopens the name; and every read of such a stream examines the file after it took its
+// bytes, so that no byte of a file written again in place reaches a reader.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +22,59 @@
 #include "framework/platform_internal.h"
 
 namespace {
+// What a kept file was at its open, shared by the run's entry of it and every stream read from
+// it (a stream may outlive the run). The file is the same while its identity, size and
+// modification time are the open's, and its change time is the last one seen while its link
+// count stays: a write moves the modification time, and one whose modification time was put
+// back afterwards (cp -p, rsync --inplace) the change time. A name renamed over the file or
+// removed (an editor's save puts a new file at the name) changes the link count, and the change
+// time with it, and leaves the content as it was: the change time seen then is taken as the one
+// to hold from there on. What stays unseen is only a write with its modification time put back
+// that falls between the same two examinations as such a change of the link count, and, where the
+// file system keeps its times in a coarse grain (the kernel gives a write after an examination a
+// time of its own only where it keeps them finely), a write of the same length in the same tick
+// of its clock as the examination before it. A change of the file's mode or owner counts as a
+// change too.
+struct PlatStamp {
+  std::string name;  // the path first named (for the test seam)
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};  // the change time last seen, at the link count last seen
+  nlink_t links = 0;
+  bool changed = false;  // found written again in place: every later read and reader refused
+};
+
+bool platSameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether st shows the file of stamp as it was at the open (see PlatStamp); a change of the link
+// count takes the change time seen with it.
+bool platStampHolds(PlatStamp& s, const struct stat& st) {
+  if (st.st_dev != s.dev || st.st_ino != s.ino || st.st_size != s.size ||
+      !platSameTime(st.st_mtim, s.mtime)) {
+    return false;
+  }
+  if (st.st_nlink != s.links) {
+    s.links = st.st_nlink;
+    s.ctime = st.st_ctim;
+    return true;
+  }
+  return platSameTime(st.st_ctim, s.ctime);
+}
+
+// Examines the kept file fd of stamp now: 1 as it was at the open; 0 written again in place
+// (marked so for good); -1 with errno set when it cannot be examined.
+int platStampCheck(PlatStamp& s, int fd) {
+  if (s.changed) return 0;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return -1;
+  if (!platStampHolds(s, st)) s.changed = true;
+  return s.changed ? 0 : 1;
+}
+
 // One file of the run: the names that reached it and what the first open found.
 struct PlatInput {
   std::vector<std::string> names;  // the paths as named, each a way to this entry
@@ -29,16 +84,15 @@ struct PlatInput {
   int fd = -1;  // kept descriptor; -1: the first open failed, as err and kind tell
   int err = 0;
   int kind = kPlatNoFile;
-  // What the file was at the first open: a change of either means it was written again in place.
-  off_t size = 0;
-  timespec mtime{};
-  bool changed = false;
+  std::shared_ptr<PlatStamp> stamp;  // with a kept descriptor: the file as the open found it
 };
 
 struct PlatInputsState {
   const void* owner = nullptr;  // the run whose inputs these are; null: no run
   bool running = false;         // the owner's computing has begun
   std::vector<PlatInput> files;
+  // Test seam: runs before each read of a kept file's stream (platSetInputReadHookForTest).
+  void (*readHook)(const char* path, long long offset, std::size_t size) = nullptr;
 };
 PlatInputsState platInputs;
 
@@ -52,20 +106,46 @@ void platInputsRelease() {
 // ---- a stream of its own over a kept descriptor ----
 
 // A copy of the kept descriptor (closed with the stream: a stream that outlives the run never
-// reads through a number the release gave back) and the stream's own offset.
+// reads through a number the release gave back), the stream's own offset, and the file's stamp.
 struct PlatCursor {
   int fd;
   off64_t at;
+  std::shared_ptr<PlatStamp> stamp;
+  std::unique_ptr<char[]> buffer;  // the stream's buffer (none: the system's own)
 };
 
+// The bytes a stream of a kept file reads at a time: a read examines the file once, so a buffer
+// of this size keeps the examinations to one in this many bytes (the system gives such a stream
+// 8,192 bytes, with which the examinations cost a text part's load a tenth of its time).
+constexpr std::size_t kPlatCursorBufferSize = 65536;
+
+// A read of the stream: the bytes are taken, then the file is examined, and bytes that a write
+// may have reached are never handed on. A write moves the file's times before its bytes reach the
+// file, so bytes read before an examination that finds the file as it was are the open's; the
+// end of the file is examined alike (a file cut short reads as changed, not as ended). A read
+// that finds the file written again in place fails (errno ESTALE), and so does every later read
+// of any stream of the file.
 ssize_t platCursorRead(void* cookie, char* buffer, std::size_t size) {
   auto* c = static_cast<PlatCursor*>(cookie);
-  for (;;) {
-    const ssize_t got = pread(c->fd, buffer, size, c->at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got > 0) c->at += got;
-    return got;
+  PlatStamp& s = *c->stamp;
+  if (s.changed) {
+    errno = ESTALE;
+    return -1;
   }
+  if (platInputs.readHook != nullptr) platInputs.readHook(s.name.c_str(), c->at, size);
+  ssize_t got = -1;
+  do {
+    got = pread(c->fd, buffer, size, c->at);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return got;
+  const int held = platStampCheck(s, c->fd);
+  if (held < 0) return -1;
+  if (held == 0) {
+    errno = ESTALE;
+    return -1;
+  }
+  c->at += got;
+  return got;
 }
 
 int platCursorSeek(void* cookie, off64_t* offset, int whence) {
@@ -74,9 +154,14 @@ int platCursorSeek(void* cookie, off64_t* offset, int whence) {
   if (whence == SEEK_CUR) {
     base = c->at;
   } else if (whence == SEEK_END) {
-    struct stat st {};
-    if (fstat(c->fd, &st) != 0) return -1;
-    base = st.st_size;
+    // The end of the file as the open found it, while the file is as it was.
+    const int held = platStampCheck(*c->stamp, c->fd);
+    if (held < 0) return -1;
+    if (held == 0) {
+      errno = ESTALE;
+      return -1;
+    }
+    base = c->stamp->size;
   } else if (whence != SEEK_SET) {
     errno = EINVAL;
     return -1;
@@ -97,12 +182,12 @@ int platCursorClose(void* cookie) {
   return closed;
 }
 
-// A read stream from the start of the file of the kept descriptor kept (not taken over). Null
-// with errno set.
-std::FILE* platCursorStream(int kept) {
+// A read stream from the start of the file of the kept descriptor kept (not taken over), read as
+// stamp holds it. Null with errno set.
+std::FILE* platCursorStream(int kept, const std::shared_ptr<PlatStamp>& stamp) {
   const int fd = fcntl(kept, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return nullptr;
-  auto* c = new (std::nothrow) PlatCursor{fd, 0};
+  auto* c = new (std::nothrow) PlatCursor{fd, 0, stamp, nullptr};
   if (c == nullptr) {
     close(fd);
     errno = ENOMEM;
@@ -114,6 +199,13 @@ std::FILE* platCursorStream(int kept) {
     platCursorClose(c);
     errno = ENOMEM;
     return nullptr;
+  }
+  // The buffer is the cursor's, freed with it when the stream closes (the stream frees no buffer
+  // it was given, and reads none after its close function ran). Without memory for it the
+  // stream reads through the system's own.
+  c->buffer.reset(new (std::nothrow) char[kPlatCursorBufferSize]);
+  if (c->buffer != nullptr) {
+    std::setvbuf(f, c->buffer.get(), _IOFBF, kPlatCursorBufferSize);
   }
   // The stream is its reader's alone, on the run's one thread: without the stream lock, which the
   // system takes at every character of such a stream (a text read by getc ran ten times slower
@@ -129,18 +221,12 @@ std::FILE* platServe(PlatInput& in, int* kind) {
     errno = in.err;
     return nullptr;
   }
-  struct stat st {};
-  if (!in.changed && fstat(in.fd, &st) == 0 &&
-      (st.st_size != in.size || st.st_mtim.tv_sec != in.mtime.tv_sec ||
-       st.st_mtim.tv_nsec != in.mtime.tv_nsec)) {
-    in.changed = true;
-  }
-  if (in.changed) {
+  if (platStampCheck(*in.stamp, in.fd) == 0) {
     if (kind != nullptr) *kind = kPlatNoFile;
     errno = ESTALE;
     return nullptr;
   }
-  return platCursorStream(in.fd);
+  return platCursorStream(in.fd, in.stamp);
 }
 
 PlatInput* platFindName(const char* path) {
@@ -214,9 +300,18 @@ std::FILE* platReadOpen(const char* path, int* kind, bool keep) {
   in.fd = fd;
   in.err = err;
   in.kind = fd >= 0 ? kPlatRegularFile : found;
-  in.size = st.st_size;
-  in.mtime = st.st_mtim;
   try {
+    if (fd >= 0) {
+      in.stamp = std::make_shared<PlatStamp>();
+      PlatStamp& s = *in.stamp;
+      s.name = path;
+      s.dev = st.st_dev;
+      s.ino = st.st_ino;
+      s.size = st.st_size;
+      s.mtime = st.st_mtim;
+      s.ctime = st.st_ctim;
+      s.links = st.st_nlink;
+    }
     platInputs.files.push_back(std::move(in));
   } catch (...) {
     if (fd >= 0) close(fd);
@@ -279,6 +374,25 @@ void platInputsEnd(const void* run) {
   platInputsRelease();
   platInputs.owner = nullptr;
   platInputs.running = false;
+}
+
+bool platInputChanged(const char* path) {
+  if (platInputs.owner == nullptr || path == nullptr) return false;
+  PlatInput* in = platFindName(path);
+  return in != nullptr && in->fd >= 0 && platStampCheck(*in->stamp, in->fd) == 0;
+}
+
+const char* platInputsChanged(const void* run) {
+  if (run == nullptr || platInputs.owner != run) return nullptr;
+  for (PlatInput& f : platInputs.files) {
+    if (f.fd >= 0 && platStampCheck(*f.stamp, f.fd) == 0) return f.names.front().c_str();
+  }
+  return nullptr;
+}
+
+void platSetInputReadHookForTest(void (*hook)(const char* path, long long offset,
+                                              std::size_t size)) {
+  platInputs.readHook = hook;
 }
 
 void platInputsResetState() {

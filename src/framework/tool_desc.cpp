@@ -549,11 +549,27 @@ std::pair<const char*, std::string> tdParamsReference(const TdSource& src,
           tdCenterLength(src, type != nullptr ? type : "", tdNumber(src.get("toolDiameter")))};
 }
 
+// The tool's contour file written again in place while the run read it: the run fails, naming
+// the key and the file (message kCycMsgBadValue), and no tool block is written. Returns 0, as
+// tdEmitChecked for a failed run.
+int tdRefuseChanged(CycleRecord* cycle, const char* key, const char* path) {
+  try {
+    cycFailWithMessage(
+        cycle, kCycMsgBadValue,
+        (std::string(key) + " " + (path != nullptr ? path : "") + ": " + kPlatChangedWhy).c_str());
+  } catch (...) {
+    cycFailWithMessage(cycle, kCycMsgBadValue, kPlatChangedWhy);  // no memory for the text
+  }
+  return 0;
+}
+
 int tdFromParams(CycleRecord* cycle) {
   ToolDescWork* work = tdWork(cycle);
   if (work == nullptr) return -1;
   const TdSource src{cycle, false};
-  toolDescBuildOutlines(src.get("toolContour"), work);
+  if (toolDescBuildOutlines(src.get("toolContour"), work) == kToolDescChanged) {
+    return tdRefuseChanged(cycle, "toolContour", src.get("toolContour"));
+  }
   TdDescription d;
   d.name = src.get("toolName");
   d.comment = src.get("toolComment");
@@ -598,7 +614,9 @@ int tdFromCfg(CycleRecord* cycle) {
     }
     for (int row = 0; row < 3; ++row) cycle->tool.m[row * 4 + column] = v[row];
   }
-  toolDescBuildOutlines(src.get("toolContour"), work);
+  if (toolDescBuildOutlines(src.get("toolContour"), work) == kToolDescChanged) {
+    return tdRefuseChanged(cycle, "*TOOL_CONTOUR", src.get("toolContour"));
+  }
   TdDescription d;
   d.name = src.get("toolName");
   d.comment = src.get("toolComment");
@@ -777,7 +795,7 @@ int toolDescBuildOutlines(const char* path, ToolDescWork* work) {
   XchgHeader header{};
   std::FILE* f = xchgOpen(path, &header);
   xchgHeaderFree(&header);
-  if (f == nullptr) return 0;
+  if (f == nullptr) return xchgInputChanged(path) ? kToolDescChanged : 0;
   static constexpr std::pair<const char*, int> kNames[] = {{"Tool", kToolOutlineTool},
                                                            {"Extrusion", kToolOutlineExtrusion},
                                                            {"Holder", kToolOutlineHolder},
@@ -828,7 +846,13 @@ int toolDescBuildOutlines(const char* path, ToolDescWork* work) {
     xchgElementClear(&e);
   }
   xchgElementClear(&e);
+  // A read that failed ends the file as its end would: the outlines before it are no file's.
+  const bool unread = f != stdin && std::ferror(f) != 0;
   xchgClose(f);
+  if (unread || xchgInputChanged(path)) {
+    toolDescFreeWork(work);
+    return xchgInputChanged(path) ? kToolDescChanged : 0;
+  }
   return 1;
 }
 

@@ -69,7 +69,10 @@ void toolDescRelease(CycleRecord* cycle);
 
 // Clears the four outlines and fills them from the "Contour" objects "Tool", "Extrusion",
 // "Holder" and "Head" (any case) of the exchange file at path. Returns 1 when the file was read;
-// 0 for a null path or work record or an unreadable file (the outlines stay empty).
+// 0 for a null path or work record or an unreadable file (the outlines stay empty);
+// kToolDescChanged for a file the run found written again in place while it read it (the outlines
+// stay empty: xchgInputChanged).
+inline constexpr int kToolDescChanged = -2;
 int toolDescBuildOutlines(const char* path, ToolDescWork* work);
 
 // Outline builders. Start: only into an empty outline. Line and arcs: only after the start.

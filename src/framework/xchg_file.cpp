@@ -18,6 +18,19 @@ struct XchgFileState {
 };
 XchgFileState xchgFileState;
 
+// The name of the file a path names under HOME ('~' first) into full; false when HOME is not set
+// or the name does not fit.
+bool xchgHomeName(const char* path, char (&full)[kPathMax + 1]) {
+  const char* home = platHomeDir();
+  if (home == nullptr) return false;
+  const std::size_t homeLen = std::strlen(home);
+  const std::size_t restLen = std::strlen(path + 1);
+  if (homeLen + restLen > kPathMax) return false;
+  std::memcpy(full, home, homeLen);
+  std::memcpy(full + homeLen, path + 1, restLen + 1);
+  return true;
+}
+
 // Opens the stream a path names: standard input, a name under HOME, or a plain file. Only a
 // regular file is opened: a folder, FIFO or device is refused at once (*kind kPlatOtherFile).
 std::FILE* xchgOpenPath(const char* path, int* kind) {
@@ -26,19 +39,19 @@ std::FILE* xchgOpenPath(const char* path, int* kind) {
     return stdin;
   }
   if (path[0] != '~') return platOpenInput(path, kind);
-  const char* home = platHomeDir();
-  if (home == nullptr) return nullptr;
-  const std::size_t homeLen = std::strlen(home);
-  const std::size_t restLen = std::strlen(path + 1);
-  if (homeLen + restLen > kPathMax) return nullptr;
   char full[kPathMax + 1];
-  std::memcpy(full, home, homeLen);
-  std::memcpy(full + homeLen, path + 1, restLen + 1);
+  if (!xchgHomeName(path, full)) return nullptr;
   return platOpenInput(full, kind);
 }
 }  // namespace
 
 int xchgLastOpenKind() { return xchgFileState.lastOpenKind; }
+
+bool xchgInputChanged(const char* path) {
+  if (path == nullptr || path[0] != '~') return platInputChanged(path);
+  char full[kPathMax + 1];
+  return xchgHomeName(path, full) && platInputChanged(full);
+}
 
 void xchgFileResetState() { xchgFileState = XchgFileState{}; }
 

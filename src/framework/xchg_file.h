@@ -19,6 +19,10 @@ std::FILE* xchgOpen(const char* path, XchgHeader* header);
 // input counts as one), kPlatOtherFile refused as no regular file, kPlatNoFile not opened. Lets a
 // reader whose run failed say why.
 int xchgLastOpenKind();
+// Whether the file path names (as xchgOpen names it: a name under HOME for '~') is one of the
+// run's inputs found written again in place while the run read it (platInputChanged): a reader
+// whose read ended early or made no sense asks, to tell the change rather than what it read.
+bool xchgInputChanged(const char* path);
 // Test seam: the last open kind back to kPlatNoFile.
 void xchgFileResetState();
 

@@ -132,7 +132,11 @@ int xchgInterpRun(const char* path, XchgInterp* interp, XchgHeaderCheck check) {
   while (result == 1 && xchgNextElement(f, &e) == 1) result = interpDispatch(interp, &e);
   xchgElementClear(&e);
   xchgHeaderFree(&header);
+  // A read that failed ends the file as its end would: what was taken before it is no file's
+  // (the file written again in place while it was read: xchgInputChanged tells).
+  const bool unread = f != stdin && std::ferror(f) != 0;
   xchgClose(f);
+  if (result == 1 && (unread || xchgInputChanged(path))) result = 0;
   return result;
 }
 

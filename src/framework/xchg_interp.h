@@ -59,7 +59,8 @@ int xchgInterpOnMethod(XchgInterp* interp, const char* name, XchgHandler handler
 // it is given and returns other than 1; the result of the handler that stopped the run; otherwise
 // 1. A lexical error ends the run like the end of the file (the result is then that of the last
 // handler, 1 when every handler agreed); xchgLexLastError tells whether the file was complete.
-// The scope lives on from run to run.
+// A read that failed (a file written again in place while it was read among them:
+// xchgInputChanged) ends the run too, and gives 0. The scope lives on from run to run.
 int xchgInterpRun(const char* path, XchgInterp* interp, XchgHeaderCheck check);
 
 // Frees the scope, both tables and the interpreter; accepts null.

@@ -490,6 +490,10 @@ Boundary* bndRead(const char* fileName, double contactOffset, double offset) {
       }
     }
   }
+  // A read that failed ends the file as its end would: the blocks before it are no boundary (a
+  // file written again in place while it was read is refused by its next reader, and by the
+  // run's end).
+  if (std::ferror(f) != 0 || platInputChanged(fileName)) failed = true;
   std::fclose(f);
   memFree(counts);
   if (failed || bndResolveNesting(head) != 1) {

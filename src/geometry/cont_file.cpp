@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
@@ -200,7 +201,16 @@ GuideCurve* contFileRead(const char* path, double chordalTolerance) {
   else
     result = contReadStream(f, scope, chordalTolerance);
   xchgScopeFree(scope);
+  // A read that failed ends the file as its end would: the contours before it are no file's (a
+  // file written again in place while it was read among them: xchgInputChanged tells), and the
+  // file counts as one that cannot be read.
+  const bool unread = f != stdin && std::ferror(f) != 0;
   xchgClose(f);
+  if (unread || xchgInputChanged(path)) {
+    guideFree(result);
+    geoFail(-29, "cont_file");
+    return nullptr;
+  }
   return result;
 }
 

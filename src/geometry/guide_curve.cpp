@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "framework/memory.h"
@@ -15,7 +18,6 @@
 #include "geometry/boundary_record.h"
 #include "geometry/csys.h"
 #include "geometry/geo_error.h"
-#include "geometry/geo_files.h"
 #include "geometry/path_list.h"
 #include "geometry/seg_cross.h"
 #include "geometry/seg_offset.h"
@@ -23,7 +25,7 @@
 namespace {
 
 constexpr double kGuideTol = 1e-5;
-// The name every item of a multi-item profile file gets, whatever the temporary file is called.
+// The name every item of a multi-item profile file gets.
 constexpr const char* kGuideItemName = "tmp.prf";
 // Bisection steps of the fit: enough for any finite interval at the smallest tolerance.
 constexpr int kGuideBisectMax = 200;
@@ -345,91 +347,75 @@ void guideFreeStepBoxes(StepBoxes* boxes) {
 }
 
 // ---- profile files ----------------------------------------------------------------------------
-
-int guideCountItems(const char* fileName) {
-  if (fileName == nullptr || fileName[0] == '\0') return geoFail(kGeoFailed, "guide_curve");
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
-  if (f == nullptr) return geoFail(kGeoFailed, "guide_curve");
-  char piece[kBndPieceSize];
-  int n = 0;
-  while (bndTextNextPiece(f, piece) == 1) {
-    if (bndTextLineKind(piece) == kBndLineEnd && n < 0x3FFFFFFF) ++n;
-  }
-  std::fclose(f);
-  return n;
-}
-
-int guideWriteItem(const char* tempName, std::FILE* f) {
-  if (tempName == nullptr || tempName[0] == '\0' || f == nullptr)
-    return geoFail(kGeoFailed, "guide_curve");
-  char piece[kBndPieceSize];
-  bool started = false;
-  std::FILE* out = nullptr;
-  while (bndTextNextPiece(f, piece) == 1) {
-    if (!started) {
-      if (piece[0] != '*') continue;
-      out = platOpenNoLink(tempName, "w");
-      if (out == nullptr) return geoFail(kGeoFailed, "guide_curve");
-      started = true;
-    }
-    if (std::fputs(piece, out) < 0) {
-      std::fclose(out);
-      return geoFail(kGeoFailed, "guide_curve");
-    }
-    if (bndTextLineKind(piece) == kBndLineEnd) break;
-  }
-  if (!started) return 0;
-  if (std::fclose(out) != 0) return geoFail(kGeoFailed, "guide_curve");
-  return 1;
-}
-
-int guideReadPoints(Point2D* points, double* z, const char* fileName, int room) {
-  if (points == nullptr || fileName == nullptr || fileName[0] == '\0')
-    return geoFail(kGeoFailed, "guide_curve");
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
-  if (f == nullptr) return geoFail(kGeoFailed, "guide_curve");
-  char piece[kBndPieceSize];
-  Point3D p{0.0, 0.0, 0.0};  // a missing letter keeps the previous line's value, 0 at first
-  int n = 0;
-  while (n < room && bndTextNextPiece(f, piece) == 1) {
-    if (bndTextLineKind(piece) == kBndLineEnd) break;
-    if (piece[0] == '*') continue;  // comment and marker lines carry no point
-    if (bndTextReadPoint(piece, &p) != 1) continue;
-    Point3D q = p;
-    csysWorldToTool(&q);
-    if (bndTextPointUsable(q) != 1) continue;  // no usable point: the line is passed over
-    if (n > 0 && std::fabs(q.x - points[n - 1].x) <= kGuideTol &&
-        std::fabs(q.y - points[n - 1].y) <= kGuideTol &&
-        (z == nullptr || std::fabs(q.z - z[n - 1]) <= kGuideTol)) {
-      --n;  // a repeated point replaces the previous one
-    }
-    points[n] = {q.x, q.y};
-    if (z != nullptr) z[n] = q.z;
-    ++n;
-  }
-  std::fclose(f);
-  return n;
-}
+//
+// A profile file is read through one open, as every file a job names is (platOpenInput): counted,
+// then its items read from the same stream into memory one after the other, never copied to a
+// file of their own and opened again by name (a name as long as the system takes fits wherever
+// the file's own name does).
 
 namespace {
 
-// Reads the first item of fileName into a new curve named name, reversed and fitted as asked.
-// Returns 1 with the curve in *out (null when the fit failed and the curve was dropped); 0 when
-// the item cannot be read.
-int guideReadOne(const char* fileName, const char* name, const Boundary* b, double tolerance,
-                 int reverseFlag, int orientFlag, GuideCurve** out) {
+// The lines of one item, as bndTextNextPiece reads them.
+using GuidePieces = std::vector<std::string>;
+
+// Takes the point of one line of an item into points (and z), mapped into the tool system: a
+// comment or marker line ('*' first) and a line without a usable point are passed over, and a
+// point equal to the previous one replaces it. Returns the count of points now stored.
+int guideTakePoint(const char* piece, Point3D* p, Point2D* points, double* z, int n) {
+  if (piece[0] == '*') return n;  // comment and marker lines carry no point
+  if (bndTextReadPoint(piece, p) != 1) return n;
+  Point3D q = *p;
+  csysWorldToTool(&q);
+  if (bndTextPointUsable(q) != 1) return n;  // no usable point: the line is passed over
+  if (n > 0 && std::fabs(q.x - points[n - 1].x) <= kGuideTol &&
+      std::fabs(q.y - points[n - 1].y) <= kGuideTol &&
+      (z == nullptr || std::fabs(q.z - z[n - 1]) <= kGuideTol)) {
+    --n;  // a repeated point replaces the previous one
+  }
+  points[n] = {q.x, q.y};
+  if (z != nullptr) z[n] = q.z;
+  return n + 1;
+}
+
+// The next item of f into pieces (cleared first): its lines through its "**END" line or the end
+// of the file, from its first line that begins with '*' (fromHere: from the stream's place, the
+// lines before the first '*' line among them). Returns 1; 0 when f holds no further item line.
+// May throw std::bad_alloc.
+int guideNextItem(std::FILE* f, bool fromHere, GuidePieces* pieces) {
+  pieces->clear();
+  char piece[kBndPieceSize];
+  bool started = fromHere;
+  while (bndTextNextPiece(f, piece) == 1) {
+    if (!started && piece[0] != '*') continue;
+    started = true;
+    pieces->emplace_back(piece);
+    if (bndTextLineKind(piece) == kBndLineEnd) break;
+  }
+  return pieces->empty() ? 0 : 1;
+}
+
+// Makes the curve named name of an item's lines, reversed and fitted as asked. Returns 1 with the
+// curve in *out (null when the fit failed and the curve was dropped); 0 when the item gives no
+// point or memory runs out.
+int guideCurveOfItem(const GuidePieces& pieces, const char* name, const Boundary* b,
+                     double tolerance, int reverseFlag, int orientFlag, GuideCurve** out) {
   *out = nullptr;
-  const int lines = g2dFileLineCount(fileName);
-  if (lines < 1) return 0;
-  Point2D* pts = guideAlloc<Point2D>(static_cast<std::size_t>(lines));
-  double* z = guideAlloc<double>(static_cast<std::size_t>(lines));
+  if (pieces.empty()) return 0;
+  const std::size_t lines = pieces.size();
+  Point2D* pts = guideAlloc<Point2D>(lines);
+  double* z = guideAlloc<double>(lines);
   if (pts == nullptr || z == nullptr) {
     memFree(pts);
     memFree(z);
     geoFail(kGeoFailed, "guide_curve");
     return 0;
   }
-  const int n = guideReadPoints(pts, z, fileName, lines);
+  Point3D p{0.0, 0.0, 0.0};  // a missing letter keeps the previous line's value, 0 at first
+  int n = 0;
+  for (const std::string& piece : pieces) {
+    if (bndTextLineKind(piece.c_str()) == kBndLineEnd) break;
+    n = guideTakePoint(piece.c_str(), &p, pts, z, n);
+  }
   if (n < 1) {
     memFree(pts);
     memFree(z);
@@ -450,46 +436,75 @@ int guideReadOne(const char* fileName, const char* name, const Boundary* b, doub
   return 1;
 }
 
+// The number of lines of f whose first word is "**END", from its start; the stream is put back
+// at its start. -1 when a read failed or a stop request ended the count.
+int guideCountItemsIn(std::FILE* f) {
+  char piece[kBndPieceSize];
+  int n = 0;
+  while (bndTextNextPiece(f, piece) == 1) {
+    if (bndTextLineKind(piece) == kBndLineEnd && n < 0x3FFFFFFF) ++n;
+  }
+  const bool whole = std::ferror(f) == 0 && !msgReadStopped();
+  std::rewind(f);
+  return whole ? n : -1;
+}
+
+// The curves of the open profile file f (see guideReadProfiles). May throw std::bad_alloc.
+GuideCurve* guideReadProfilesIn(std::FILE* f, const char* fileName, const Boundary* b,
+                                double tolerance, int reverseFlag, int orientFlag) {
+  const int items = guideCountItemsIn(f);
+  if (items < 0) return nullptr;
+  GuideCurve* head = nullptr;
+  GuideCurve** tail = &head;
+  GuidePieces pieces;
+  if (items <= 1) {
+    // The file's first item from its first line: a file of one item names its curve.
+    if (guideNextItem(f, true, &pieces) == 1) {
+      guideCurveOfItem(pieces, fileName, b, tolerance, reverseFlag, orientFlag, &head);
+    }
+  } else {
+    for (int i = 0; i < items; ++i) {
+      if (guideNextItem(f, false, &pieces) != 1) break;
+      GuideCurve* c = nullptr;
+      if (guideCurveOfItem(pieces, kGuideItemName, b, tolerance, reverseFlag, orientFlag, &c) !=
+          1) {
+        break;
+      }
+      if (c == nullptr) continue;
+      *tail = c;
+      tail = &c->next;
+    }
+  }
+  // A read that failed (a file written again in place while it was read among them) or a stop
+  // request ends the file as its end would: the curves before it are no file's.
+  if (std::ferror(f) != 0 || msgReadStopped() || platInputChanged(fileName)) {
+    guideFree(head);
+    return nullptr;
+  }
+  return head;
+}
+
 }  // namespace
 
 GuideCurve* guideReadProfiles(const char* fileName, const Boundary* b, double tolerance,
                               int reverseFlag, int orientFlag) {
-  const int items = guideCountItems(fileName);
-  if (items < 0) return nullptr;
-  GuideCurve* head = nullptr;
-  GuideCurve** tail = &head;
-  const auto append = [&](GuideCurve* c) {
-    if (c == nullptr) return;
-    *tail = c;
-    tail = &c->next;
-  };
-  if (items <= 1) {
-    GuideCurve* c = nullptr;
-    guideReadOne(fileName, fileName, b, tolerance, reverseFlag, orientFlag, &c);
-    return c;
-  }
-  // Each item goes through a temporary file of its own name in the work directory, so runs that
-  // share a folder cannot read each other's items.
-  char temp[1200];
-  if (geoTempFileName(temp, sizeof temp, ".prf") != 1) {
+  if (fileName == nullptr || fileName[0] == '\0') {
     geoFail(kGuideNoFile, "guide_curve");
     return nullptr;
   }
-  std::FILE* f = platOpenRegularRead(fileName, nullptr);
+  std::FILE* f = platOpenInput(fileName, nullptr);
   if (f == nullptr) {
-    platRemoveFile(temp);
     geoFail(kGuideNoFile, "guide_curve");
     return nullptr;
   }
-  for (int i = 0; i < items; ++i) {
-    if (guideWriteItem(temp, f) != 1) break;
-    GuideCurve* c = nullptr;
-    if (guideReadOne(temp, kGuideItemName, b, tolerance, reverseFlag, orientFlag, &c) != 1) break;
-    append(c);
+  GuideCurve* curves = nullptr;
+  try {
+    curves = guideReadProfilesIn(f, fileName, b, tolerance, reverseFlag, orientFlag);
+  } catch (const std::bad_alloc&) {
+    geoFail(kGeoFailed, "guide_curve");
   }
   std::fclose(f);
-  platRemoveFile(temp);
-  return head;
+  return curves;
 }
 
 // ---- fit into a boundary ----------------------------------------------------------------------

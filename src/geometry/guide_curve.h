@@ -90,7 +90,14 @@ StepBoxes* guideStepBoxes(const GuideCurve* c, double margin, const Boundary* b,
 void guideFreeStepBoxes(StepBoxes* boxes);
 
 // Reads the profiles of a profile text file, fitted into b when b is given (a profile that cannot
-// be fitted is dropped with message 601). Returns the list, or null when nothing could be read.
+// be fitted is dropped with message 601): a file of one item gives one curve named by the file,
+// one of several items a curve of each item (from its first '*' line through its "**END"), named
+// "tmp.prf". The file is opened once, as a file the job names (platOpenInput), and its items read
+// from that stream. Returns the list, or null when nothing could be read, a read of the file failed
+// (a file written again in place while it was read: platInputChanged tells) or a stop request
+// ended it. Departure: each item was copied to a temporary file (a name of at most 1,199
+// characters, so a long folder of temporary files gave no curve) and the file and each copy were
+// opened by name several times.
 GuideCurve* guideReadProfiles(const char* fileName, const Boundary* b, double tolerance,
                               int reverseFlag, int orientFlag);
 // Range of lateral offsets by which the curve can be shifted and still meet b, to the tolerance.
@@ -100,18 +107,6 @@ int guideFitIntoBoundary(GuideCurve* c, const Boundary* b, double tolerance, dou
 
 // ---- steps of the reader and the fit ----------------------------------------------------------
 
-// Number of lines whose first word is "**END"; -1 for a null or empty name or a file that does not
-// open.
-int guideCountItems(const char* fileName);
-// Writes the next item of f (from its first line that begins with '*' through its "**END" line)
-// to the file tempName, replacing it. Returns 1; 0 when f holds no further item; -1 when the
-// temporary file cannot be written.
-int guideWriteItem(const char* tempName, std::FILE* f);
-// Reads the points of the file's first item (up to "**END") into points (and heights when z is
-// not null), mapped into the tool system; a point equal to the previous one within 1e-5 replaces
-// it. Stops when room points are stored. Returns the number stored; -1 when the file does not
-// open or an argument is null.
-int guideReadPoints(Point2D* points, double* z, const char* fileName, int room);
 // 1 when the profile segments shifted by the signed offset meet b, else 0 (also on failure).
 int guideOffsetHits(const Seg2D* segs, int n, const Boundary* b, double offset);
 // Moves *offset to a value at which the profile meets b. Returns 0; -1 when none was found.

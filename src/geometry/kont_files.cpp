@@ -2,6 +2,7 @@
 // of nested, oriented, validated regions from point blocks that reading and snapshots share.
 #include "geometry/kont_files.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -324,9 +325,12 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
   std::FILE* f =
       key != nullptr ? platOpenInput(fileName, &kind) : platOpenRegularRead(fileName, &kind);
   if (f == nullptr) {
-    // A FIFO would block the open for ever and a device never ends: refused at once, by name.
+    // A FIFO would block the open for ever and a device never ends: refused at once, by name;
+    // so is a file the run found written again in place (a reader before this one met it).
     if (kind == kPlatOtherFile) {
       kontReadRefuse(key, fileName, 0, kPlatNotRegularWhy);
+    } else if (key != nullptr && errno == ESTALE) {
+      kontReadRefuse(key, fileName, 0, kPlatChangedWhy);
     }
     geoFail(-29, "kont2d");
     return nullptr;
@@ -341,9 +345,22 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
   } catch (const std::bad_alloc&) {
     r = -1;
   }
+  const bool unread = std::ferror(f) != 0;
   std::fclose(f);
   // A read ended by a stop request gives no regions: a part of the boundary is no boundary.
   if (msgReadStopped()) {
+    geoFail(kGeoFailed, "kont2d");
+    return nullptr;
+  }
+  // A file written again in place while it was read is told so, whatever its blocks looked like
+  // where the reading stopped; a read that failed otherwise ends no boundary either.
+  if (r >= 0 && (unread || (key != nullptr && platInputChanged(fileName)))) {
+    if (key != nullptr) {
+      kontReadRefuse(key, fileName, 0,
+                     platInputChanged(fileName) ? kPlatChangedWhy
+                                                : "the file cannot be read to its end (a read "
+                                                  "failed)");
+    }
     geoFail(kGeoFailed, "kont2d");
     return nullptr;
   }

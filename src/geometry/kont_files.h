@@ -40,8 +40,11 @@ Kont2D* kontReadBnd(const char* fileName, int orientation, int constZ);
 // "**BND" block is refused by name too, and so is one whose blocks give no usable region, naming
 // the block's "**BND" line and why: a block of fewer than 3 distinct points, points on one line
 // (no area), a contour that crosses itself or one that crosses another block's, a point off its
-// block's height with constZ. Departure: such blocks were skipped without a word (an island lost)
-// or the read failed with no reason given.
+// block's height with constZ. A file the run found written again in place while it read it
+// (platInputChanged) is refused as "<key> <file>: " kPlatChangedWhy, whatever its blocks looked
+// like where the reading stopped; a read that failed otherwise ends no boundary either.
+// Departure: such blocks were skipped without a word (an island lost) or the read failed with no
+// reason given.
 Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation, int constZ);
 // 1 when the last kontReadBnd or kontReadBndNamed refused its file with a job fault that says
 // why (the caller adds no message of its own: one fault, one message); 0 otherwise.

@@ -1,5 +1,5 @@
 // vec.cpp - 3D vector measures, 2D segment measures, intersections, winding and orientation of
-// segment chains, torus functions of the drop-cutter code and two line-oriented text helpers.
+// segment chains, torus functions of the drop-cutter code and a line-oriented text helper.
 #include "geometry/vec.h"
 
 #include <charconv>
@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
-
-#include "framework/messages.h"
-#include "framework/platform.h"
 
 namespace {
 constexpr double kEps = 1e-5;        // equal points, degenerate segments, products, determinants
@@ -454,22 +451,6 @@ int g2dTurnDirection(const Seg2D& a, const Seg2D& b, int* outTurn) {
 }
 
 // ---- text functions ---------------------------------------------------------------------------
-
-int g2dFileLineCount(const char* name) {
-  if (name == nullptr || name[0] == '\0' || name[0] == ' ') return -1;
-  std::FILE* f = platOpenRegularRead(name, nullptr);
-  if (f == nullptr) return -1;
-  char piece[129];  // pieces of at most 128 characters
-  int count = 0;
-  unsigned polls = 0;
-  bool stopped = false;
-  while (!stopped && std::fgets(piece, sizeof piece, f) != nullptr) {
-    ++count;
-    stopped = msgReadPoll(&polls);
-  }
-  std::fclose(f);
-  return stopped ? -1 : count;  // a count that a stop request cut short is no count
-}
 
 int g2dReadLetterValue(char letter, const char* line, double* out) {
   if (line == nullptr || out == nullptr || letter == '\0') return 0;

@@ -220,10 +220,6 @@ int g2dTurnDirection(const Seg2D& a, const Seg2D& b, int* outTurn);
 
 // ---- text functions of the file readers -------------------------------------------------------
 
-// Number of lines of a text file, counted as pieces of at most 128 characters (a longer line
-// counts once per piece). -1 for a null or empty name, a name beginning with a blank, or a file
-// that does not open, or a read that a stop request ended.
-int g2dFileLineCount(const char* name);
 // Finds the first occurrence of letter in line; when the character after it is a digit, '-' or a
 // blank, stores the number that follows (as the C library reads a double, "C" locale; 0 when no
 // number follows) and returns 1. Otherwise (or for a null line or out) returns 0.

@@ -15,6 +15,8 @@
 #include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/path_join.h"
+#include "framework/platform.h"
+#include "framework/xchg_file.h"
 #include "framework/xchg_lexer.h"
 #include "geometry/geo_error.h"
 #include "model/model_load.h"
@@ -389,7 +391,9 @@ void holderReportFile(const char* file, const char* why) {
   char argument[512];
   XchgHeaderRefusal refusal{};
   xchgHeaderLastRefusal(&refusal);
-  if (refusal.line > 0) {
+  if (xchgInputChanged(file)) {  // written again in place while the run read it
+    std::snprintf(argument, sizeof argument, "tool profile %s: %s", file, kPlatChangedWhy);
+  } else if (refusal.line > 0) {
     constexpr std::size_t kRoom = 127 - 5;  // the text after "1107,"
     char at[32];
     std::snprintf(at, sizeof at, ":%lld: ", static_cast<long long>(refusal.line));

@@ -102,6 +102,12 @@ void loadReport(const char* path, const char* why, long line = 0) {
              loadState.partPath == path) {
     key = loadState.partKey.c_str();
   }
+  // A file written again in place while the run read it is told so, whatever its reader made of
+  // what it read before its read failed (a facet cut short, a file that seemed to end).
+  if (path != nullptr && platInputChanged(path)) {
+    why = kPlatChangedWhy;
+    line = 0;
+  }
   char at[32] = "";
   if (line > 0) std::snprintf(at, sizeof at, ":%ld", line);
   if (why == nullptr) why = "unreadable";
@@ -132,6 +138,13 @@ int loadFail(SurfaceModel* model, const char* path, int code, const char* why, l
   modelFreeContents(model);
   loadReport(path, why, line);
   return code;
+}
+
+// A load (result r) of a file that was written again in place while it was read is no load of
+// the file: a reader that takes a failed read for the file's end would keep the facets before it.
+int loadUnlessChanged(SurfaceModel* model, const char* path, int r) {
+  if (r == 0 && platInputChanged(path)) return loadFail(model, path, -2, kPlatChangedWhy);
+  return r;
 }
 
 // Whether any facet of the model or its sub-models has an area.
@@ -836,8 +849,10 @@ constexpr std::size_t kLoadWhySize = 256;
 bool loadUnopened(const char* path, char (&why)[kLoadWhySize]) {
   const char* problem = platInputProblem(path);
   if (problem == nullptr) return false;
-  std::snprintf(why, sizeof why, "%s%s",
-                problem == kPlatNotRegularWhy ? "" : "cannot open the file: ", problem);
+  std::snprintf(
+      why, sizeof why, "%s%s",
+      problem == kPlatNotRegularWhy || problem == kPlatChangedWhy ? "" : "cannot open the file: ",
+      problem);
   return true;
 }
 
@@ -912,6 +927,7 @@ int modelLoadFile(SurfaceModel* model, const char* path) {
   }
   // A stop request during the last steps over the facets ends the load as a stopped read.
   if (r == 0 && msgReadStopped()) r = loadFail(model, path, -2, nullptr);
+  r = loadUnlessChanged(model, path, r);
   if (r == 0) loadReportIfEmpty(model, path);
   if (r == 0) loadNoteFlat(model, path);
   // The exchange reader applies a face filter without counting what it drops: such a load is
@@ -931,7 +947,7 @@ int modelLoadFileEx(SurfaceModel* model, const char* path, int allowanceMode) {
   loadBeginStats();
   if (!loadNamed(path)) return loadFail(model, path, -2, "no file name");
   if (char why[kLoadWhySize]; loadUnopened(path, why)) return loadFail(model, path, -2, why);
-  const int r = loadFacetFile(model, path, true, allowanceMode);
+  const int r = loadUnlessChanged(model, path, loadFacetFile(model, path, true, allowanceMode));
   if (r == 0) loadReportIfEmpty(model, path);
   if (r == 0) loadNoteFlat(model, path);
   return r;
@@ -1033,6 +1049,7 @@ int modelAddSubModelFile(SurfaceModel* model, const char* path, double allowance
                            : loadDropRepeatedQuads(sub->quads, &sub->quadCount);
   if (dropped != 0) return fail(dropped, dropped == -1 ? "no memory for the facets" : nullptr);
   if (!loadFinishSubModel(sub)) return fail(-1, "no memory for the facets");
+  if (platInputChanged(path)) return fail(-2, kPlatChangedWhy);
   loadAppendSub(model, sub);
   loadNoteFlat(model, path);
   return 1;

@@ -31,9 +31,12 @@
 // message 1107 naming the reason and the file; no partial model is left behind.
 // A file that cannot be opened is told so whatever its name ends in: "cannot open the file: <the
 // system's words>" (a missing file: "No such file or directory"), or kPlatNotRegularWhy for a
-// folder, FIFO or device. Departure: a missing facet file (or a name without ".stl" or ".qdx")
-// was told "cannot read the version word", a missing exchange file "no polyhedron read from the
-// exchange file, or a coordinate is not a finite number".
+// folder, FIFO or device. A file the run found written again in place while it read it
+// (platInputChanged: during the load or found by an earlier reader) fails the load (-2) with
+// kPlatChangedWhy as its reason, whatever its reader made of the bytes it read before the change,
+// and so does one found so when the load ends. Departure: a missing facet file (or a name without
+// ".stl" or ".qdx") was told "cannot read the version word", a missing exchange file "no
+// polyhedron read from the exchange file, or a coordinate is not a finite number".
 #pragma once
 
 #include <cstdint>

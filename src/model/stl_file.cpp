@@ -548,11 +548,24 @@ int stlReadFile(const char* path, Tri3List** out, const char** why, StlFlatFacet
   const long long size = stlFileSize(file.f);
   if (size < 0) return stlFail(nullptr, out, why, -2, "cannot tell the file size");
   const int kind = stlKindOf(head, n, size);
-  if (kind == 1) return stlReadBinary(file.f, size, out, why, flat);
-  if (kind == 0) return stlReadAscii(file.f, out, why, flat);
-  return stlFail(nullptr, out, why, -2,
-                 "neither binary STL (the size does not fit the facet count at byte 80) nor text "
-                 "STL (no \"solid\" at the start)");
+  int r = -2;
+  if (kind == 1) {
+    r = stlReadBinary(file.f, size, out, why, flat);
+  } else if (kind == 0) {
+    r = stlReadAscii(file.f, out, why, flat);
+  } else {
+    r = stlFail(nullptr, out, why, -2,
+                "neither binary STL (the size does not fit the facet count at byte 80) nor text "
+                "STL (no \"solid\" at the start)");
+  }
+  // A read that failed ends the file for the readers above as its end would: the facets before
+  // it are no file. A file written again in place while it was read is told so, whatever the
+  // reading made of it where it stopped.
+  const bool changed = platInputChanged(path);
+  if (!changed && std::ferror(file.f) == 0) return r;
+  return stlFail(r == 1 ? *out : nullptr, out, why, -2,
+                 changed ? kPlatChangedWhy : "the file cannot be read to its end (a read failed)",
+                 flat);
 }
 
 Tri3List* stlRead(const char* path) {

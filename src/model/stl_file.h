@@ -32,7 +32,10 @@ struct StlFlatFacets {
 // refused, naming how many bytes, where the trailing partial record was once ignored), a
 // bad text facet (stlReadFacet: its line named), a coordinate that is not a finite number, or a
 // corner beyond any machine's travel (a coordinate above kBndCoordMax, 1e8, in magnitude: the
-// reason names the text line or the binary facet, counted from 1). On failure *out is null and *why
+// reason names the text line or the binary facet, counted from 1), a read that failed ("the file
+// cannot be read to its end": a failed read ends the file for the readers as its end would), or a
+// file the run found written again in place while it read it (kPlatChangedWhy, whatever the
+// reading made of it where it stopped: platInputChanged). On failure *out is null and *why
 // (when given) says why in a few words. With flat, the facets without area are sorted out into it
 // (on failure it is empty, nothing to free); without, they stay in the list with the others.
 int stlReadFile(const char* path, Tri3List** out, const char** why, StlFlatFacets* flat = nullptr);

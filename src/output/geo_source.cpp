@@ -112,11 +112,14 @@ const char* bndSourceKey(const char* path) {
 
 void bndRefuseSource(const char* path, long line, const std::string& what) {
   try {
+    // A source written again in place while the run read it is told so, whatever its reader made
+    // of what it read before its read failed.
+    const bool changed = xchgInputChanged(path);
     std::string text = std::string(bndSourceKey(path)) + " " + path;
     // (appended in two steps: ":" + a temporary string warns of an overlapping copy under
     // g++ 12 at -O3, a known false alarm of its inlined insert)
-    if (line > 0) text.append(":").append(std::to_string(line));
-    msgSendJobFault(out3dCycle(), (text + ": " + what).c_str());
+    if (line > 0 && !changed) text.append(":").append(std::to_string(line));
+    msgSendJobFault(out3dCycle(), (text + ": " + (changed ? kPlatChangedWhy : what)).c_str());
   } catch (...) {
     // no memory for the text: refused all the same
   }
@@ -517,6 +520,14 @@ int bndGeometryDumps(Cycle3dRecord* record) noexcept {
     // opened, and its header refused: the refusal names the line and what is wrong there
     XchgHeaderRefusal refusal{};
     xchgHeaderLastRefusal(&refusal);
+    if (refusal.line <= 0 && xchgInputChanged(record->geoSource)) {
+      try {
+        bndRefuseSource(record->geoSource, 0, kPlatChangedWhy);
+      } catch (...) {
+        // no memory for the text: refused all the same
+      }
+      return -2;
+    }
     if (refusal.line <= 0) return -1;
     bndRefuseSource(record->geoSource, static_cast<long>(refusal.line), refusal.what);
     return -2;
@@ -543,10 +554,21 @@ int bndGeometryDumps(Cycle3dRecord* record) noexcept {
     // damaged source.
     result = -1;
   }
+  // A read that failed ends the source as its end would: what was converted before it is no
+  // conversion of the file (a file written again in place while read is told so).
+  const bool unread = f != stdin && std::ferror(f) != 0;
   bndCloseDump();
   xchgScopeFree(scope);
   xchgElementClear(&e);
   xchgClose(f);
+  if (result != -2 && (unread || xchgInputChanged(record->geoSource))) {
+    try {
+      bndRefuseSource(record->geoSource, 0, "the file cannot be read to its end (a read failed)");
+    } catch (...) {
+      // no memory for the text: refused all the same
+    }
+    result = -2;
+  }
   return result;
 }
 

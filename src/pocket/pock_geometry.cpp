@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/memory.h"
+#include "framework/messages.h"
 #include "framework/numtext.h"
 #include "framework/output_records.h"
 #include "framework/param_file.h"
@@ -355,8 +356,21 @@ int pockReadGeometry(CcpRecord* record, int clamps) {
     s.current[0] = geoCurrentOption(cycle, "currentX");
     s.current[1] = geoCurrentOption(cycle, "currentY");
     const bool ok = geoReadElements(&s, f, scope);
+    // A read that failed ends the file as its end would: the elements before it are no file's.
+    // A file written again in place while the run read it is refused by name.
+    const bool unread = f != stdin && std::ferror(f) != 0;
     xchgClose(f);
     xchgScopeFree(scope);
+    if (xchgInputChanged(path)) {
+      msgSendJobFault(cycle, (std::string(clamps == 0 ? "geoSource " : "clampsSource ") + path +
+                              ": " + kPlatChangedWhy)
+                                 .c_str());
+      return 0;
+    }
+    if (unread) {
+      cycSendError(cycle, (std::string("6,(") + path + ")").c_str());
+      return 0;
+    }
     if (!ok) return geoFail(s.failure);
     return 1;
   } catch (...) {

@@ -155,7 +155,7 @@ int projBndCreateSteps(char* name, const char* modelFile, const char* secondFile
   if (name == nullptr || modelFile == nullptr || !(radius > 0.0))
     return geoFail(kGeoBadArgument, "projbnd");
   // Built before anything is held: a text that cannot be made leaves nothing to free.
-  const std::string path = joinDirAndName(workDir, "proj.bnd");
+  const std::string path = joinDirAndName(workDir, kProjBndFile);
   ScaleGuard guard;
   CutterShape cutter{};
   cutter.type = kCutterBall;

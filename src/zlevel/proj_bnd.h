@@ -14,10 +14,12 @@ struct PathList;
 struct GuideCurve;
 
 // Room of the boundary name the caller passes to projBndCreate, its NUL included: a path as long
-// as the system takes.
+// as the system takes. The projected boundary's file, in the work folder.
 inline constexpr std::size_t kProjBndNameMax = kPathTextSize;
+inline constexpr char kProjBndFile[] = "proj.bnd";
 
-// Projects the curves of the file named by name (in: the curve file) onto the model (model file,
+// Projects the curves of the file named by name (in: the curve file, read as a file the job names,
+// once: guideReadProfiles) onto the model (model file,
 // optional second surface file, extra surface file used when extra is set, loader chosen by the
 // second file, extra and multi) along direction with a ball of the radius, and writes the blocks
 // to "proj.bnd" in workDir. On success name becomes that path (it must have room for

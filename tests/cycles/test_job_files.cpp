@@ -268,7 +268,9 @@ TEST_F(JobFilesRun, DamagedFilesFailNamingKeyFileAndLine) {
   };
   int n = 0;
   for (const Row& row : rows) {
-    const std::string name = "d" + std::to_string(n++) + ".CFG";
+    // (built in steps: "d" + a temporary string warns of a copy beyond any object's size under
+    // g++ 12 at -O3, a known false alarm of its inlined insert)
+    const std::string name = std::string("d").append(std::to_string(n++)).append(".CFG");
     if (!row.file.empty()) writeFile(row.file, row.content);
     writeFile(name, cfgJob("*EXTRA_3DF clamp.stl\n" + row.lines));
     run(rpx5CycleRecord(), name);
@@ -386,7 +388,9 @@ TEST_F(JobFilesRun, GeometrySourcesWithoutAUsableBoundaryFailNamingKeyFileAndWhy
   };
   int n = 0;
   for (const Row& row : rows) {
-    const std::string name = "s" + std::to_string(n++) + ".pcf";
+    // (built in steps: "s" + a temporary string warns of a copy beyond any object's size under
+    // g++ 12 at -O3, a known false alarm of its inlined insert)
+    const std::string name = std::string("s").append(std::to_string(n++)).append(".pcf");
     writeFile(row.file, row.content);
     writeFile(name, pcfJob("geoSource := " + row.file + "\nboundaryMode := on\n"));
     run(rpx5CycleRecord(), name);
@@ -929,4 +933,281 @@ TEST_F(JobFilesRun, ExchangeHeadersTheReaderRefusesNameKeyFileAndLine) {
   EXPECT_NE(pof().find("0: error(1107,polySource h9.qdx:1: the first line is not \"qdmill exchange "
                        "file\" but \"bbbbbbbbbb"),
             std::string::npos);
+}
+
+namespace {
+// Each triangle split in four at the midpoints of its edges: the same surface (shared edges split
+// alike), in four times the facets.
+gen::Mesh split(const gen::Mesh& m) {
+  gen::Mesh out = m;
+  out.tris.clear();
+  const auto mid = [](const gen::Vec& a, const gen::Vec& b) {
+    return gen::Vec{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+  };
+  for (const gen::Tri& t : m.tris) {
+    const gen::Vec ab = mid(t.v[0], t.v[1]), bc = mid(t.v[1], t.v[2]), ca = mid(t.v[2], t.v[0]);
+    out.tris.push_back({{t.v[0], ab, ca}});
+    out.tris.push_back({{ab, t.v[1], bc}});
+    out.tris.push_back({{ca, bc, t.v[2]}});
+    out.tris.push_back({{ab, bc, ca}});
+  }
+  return out;
+}
+// The part in 1,536 facets: its file, text or binary, is read in several pieces (a reader's
+// stream reads kReadPiece bytes at a time), so that a write can fall between two of them.
+gen::Mesh finePart() { return split(split(split(partMesh()))); }
+constexpr long long kReadPiece = 65536;
+
+// The bytes of an STL file with x and y of every normal and corner swapped: the part mirrored
+// about the plane x = y, in a file of the same length.
+std::string mirroredXY(const std::string& bytes) {
+  std::string out = bytes;
+  if (bytes.compare(0, 5, "solid") != 0) {
+    for (std::size_t r = 84; r + 50 <= out.size(); r += 50) {
+      for (std::size_t v = 0; v < 4; ++v) {
+        std::swap_ranges(out.begin() + static_cast<long>(r + 12 * v),
+                         out.begin() + static_cast<long>(r + 12 * v + 4),
+                         out.begin() + static_cast<long>(r + 12 * v + 4));
+      }
+    }
+    return out;
+  }
+  std::istringstream in(bytes);
+  out.clear();
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find_first_not_of(' ');
+    const bool numbers = line.compare(at, 6, "vertex") == 0 || line.compare(at, 6, "facet ") == 0;
+    if (numbers) {  // "... <x> <y> <z>": the last three words, x and y swapped
+      const std::size_t zAt = line.rfind(' ');
+      const std::size_t yAt = line.rfind(' ', zAt - 1);
+      const std::size_t xAt = line.rfind(' ', yAt - 1);
+      std::string swapped = line.substr(0, xAt + 1);
+      swapped.append(line, yAt + 1, zAt - yAt - 1).append(" ");
+      swapped.append(line, xAt + 1, yAt - xAt - 1).append(line, zAt, std::string::npos);
+      line = swapped;
+    }
+    out.append(line).append("\n");
+  }
+  return out;
+}
+
+// What another program does to a file the run reads, at the first read of the reading that
+// begins at or past a chosen byte of the file: the file, the byte, the new bytes, the deed.
+struct MidReadWrite {
+  std::string path;
+  long long at = 0;
+  std::string bytes;
+  void (*deed)() = nullptr;
+  bool done = false;
+};
+MidReadWrite midWrite;
+
+void writeAtByteOfReading(const char* path, long long offset, std::size_t) {
+  if (midWrite.done || offset < midWrite.at || midWrite.path != path) return;
+  midWrite.done = true;
+  midWrite.deed();
+}
+void writeOverInPlace() {  // as dd conv=notrunc does
+  std::FILE* f = std::fopen(midWrite.path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(midWrite.bytes.data(), 1, midWrite.bytes.size(), f);
+  std::fclose(f);
+}
+void copyOver() {  // as cp does: the file cut to nothing, then written anew
+  std::FILE* f = std::fopen(midWrite.path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(midWrite.bytes.data(), 1, midWrite.bytes.size(), f);
+  std::fclose(f);
+}
+void cutShort() { ASSERT_EQ(truncate(midWrite.path.c_str(), 1000), 0); }
+void grow() {
+  std::FILE* f = std::fopen(midWrite.path.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(midWrite.bytes.data(), 1, midWrite.bytes.size(), f);
+  std::fclose(f);
+}
+void replaceByRename() {  // as an editor saves
+  writeFile(midWrite.path + ".new", midWrite.bytes);
+  ASSERT_EQ(std::rename((midWrite.path + ".new").c_str(), midWrite.path.c_str()), 0);
+}
+
+const char kChangedWords[] =
+    ": the file changed while the run read it (written again in place); run the job again)";
+}  // namespace
+
+// A file the run reads written over while its one reading goes: a part in text and in binary, as
+// a ".CFG" job's and a ".pcf" job's, written over in place with bytes of the same length (the part
+// mirrored), copied over, cut short or grown between two reads of its reader; a boundary, the job
+// source, a geometry source, a by-pass POF, tilt curves and sync lines written over in place as
+// their reader reaches their end.
+// A part so written once gave a toolpath of neither version, exit 0. The run now fails before a
+// move, with the change told under the key that named the file, not as what its reader made of
+// the bytes before the change (a facet cut short, a file that seemed to end).
+TEST_F(JobFilesRun, AFileWrittenOverWhileTheRunReadsItFailsTheRun) {
+  const std::string text = gen::stlBytes(finePart(), gen::Encoding::kText);
+  const std::string binary = gen::stlBytes(finePart(), gen::Encoding::kBinary);
+  ASSERT_GT(static_cast<long long>(binary.size()), kReadPiece) << "read in several pieces";
+  ASSERT_EQ(mirroredXY(text).size(), text.size());
+  const std::string pcf =
+      "polySource := part.stl\ntoolDiameter := 10\nsurface := 10\ndepth := 8\n"
+      "infeedDepth := 2.5\ninfeedLength := 6\nclearancePlane := 20\nallowance := 0.5\n";
+  std::string bnd = lBoundary();
+  bnd[6] = '2';  // "**BND 2": another block number, the same length
+  // Another text of the same length: every 0 a 1.
+  const auto otherDigits = [](std::string t) {
+    std::replace(t.begin(), t.end(), '0', '1');
+    return t;
+  };
+  const std::string tilt = cfgJob(
+      "*EXTRA_3DF clamp.stl\n*TILT_MODE 3\n*TILT_MAX 30\n*TILT_CURVE tilt.crv\n*SEG_SYNC_OK 1\n"
+      "*SEG_SYNC sync.syn\n");
+  const std::string crv = "**BND\nX0 Y20 Z30\nX60 Y20 Z30\n**END\n";
+  const std::string syn = "**BND\nX30 Y-5 Z20\nX30 Y45 Z20\n**END\n";
+  writeFile("tilt.crv", crv);
+  writeFile("sync.syn", syn);
+  writeFile("geo.qdx", geoBoundary());
+  writeFile("by.pof", "0: comment(by-pass)\n");
+  std::string pcfGeo = pcf;
+  pcfGeo.append("geoSource := geo.qdx\n");
+  std::string pcfBypass = pcf;
+  pcfBypass.append("POFbypass := by.pof\n");
+  const struct {
+    const char* name;
+    const char* job;
+    std::string source;
+    const char* file;
+    std::string bytes;     // the file the run reads
+    long long at;          // the byte at whose read the deed is done
+    std::string newBytes;  // what the deed writes
+    void (*deed)();
+    const char* refusal;  // "<code>,<key> <file>"
+  } rows[] = {
+      {"text part written over in place", "job.CFG", cfgJob(""), "part.stl", text, kReadPiece,
+       mirroredXY(text), writeOverInPlace, "1107,*APPROX part.stl"},
+      {"binary part written over in place", "job.CFG", cfgJob(""), "part.stl", binary, kReadPiece,
+       mirroredXY(binary), writeOverInPlace, "1107,*APPROX part.stl"},
+      {"binary part copied over", "job.CFG", cfgJob(""), "part.stl", binary, kReadPiece,
+       mirroredXY(binary), copyOver, "1107,*APPROX part.stl"},
+      {"text part cut short", "job.CFG", cfgJob(""), "part.stl", text, kReadPiece, "", cutShort,
+       "1107,*APPROX part.stl"},
+      {"binary part grown", "job.CFG", cfgJob(""), "part.stl", binary, kReadPiece,
+       binary.substr(84, 50), grow, "1107,*APPROX part.stl"},
+      {"part of a .pcf job written over in place", "job.pcf", pcf, "part.stl", binary, kReadPiece,
+       mirroredXY(binary), writeOverInPlace, "1107,polySource part.stl"},
+      {"boundary written over as its reader reaches its end", "job.CFG",
+       cfgJob("*BOUNDARY l.bnd\n"), "l.bnd", lBoundary(), 100, bnd, writeOverInPlace,
+       "1001,*BOUNDARY l.bnd"},
+      // the other files a job names, each written over as its reader reaches its end
+      {"job source", "job.pcf", pcf, "job.pcf", pcf, 1, otherDigits(pcf), writeOverInPlace,
+       "1001,job.pcf"},
+      {"geometry source", "job.pcf", pcfGeo, "geo.qdx", geoBoundary(), 1,
+       otherDigits(geoBoundary()), writeOverInPlace, "1001,geoSource geo.qdx"},
+      {"by-pass POF", "job.pcf", pcfBypass, "by.pof", "0: comment(by-pass)\n", 1,
+       "0: comment(BY-PASS)\n", writeOverInPlace, "1001,POFbypass by.pof"},
+      {"tilt curves", "tilt.CFG", tilt, "tilt.crv", crv, 1, otherDigits(crv), writeOverInPlace,
+       "1001,*TILT_CURVE tilt.crv"},
+      {"sync lines", "tilt.CFG", tilt, "sync.syn", syn, 1, otherDigits(syn), writeOverInPlace,
+       "1001,*SEG_SYNC sync.syn"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    writeFile(row.job, row.source);
+    writeFile(row.file, row.bytes);
+    midWrite = MidReadWrite{row.file, row.at, row.newBytes, row.deed};
+    platSetInputReadHookForTest(writeAtByteOfReading);
+    run(rpx5CycleRecord(), row.job);
+    platSetInputReadHookForTest(nullptr);
+    const std::string out = pof();
+    EXPECT_TRUE(midWrite.done);
+    std::string refusal = "0: error(";
+    refusal.append(row.refusal).append(kChangedWords);
+    EXPECT_NE(out.find(refusal), std::string::npos) << out;
+    EXPECT_NE(out.find("0: sigstat(0,1)"), std::string::npos) << "failed";
+    EXPECT_EQ(out.find("\n31: "), std::string::npos) << "a move written";
+    EXPECT_EQ(out.find(" line "), std::string::npos) << "a fault of the bytes read told";
+  }
+}
+
+// A part replaced by another file at its name while the run reads it (an editor's save: a new
+// file renamed over the name) is read whole in the version the run opened: the run gives that
+// version's toolpath, move for move, and the checker finds it clean against that version.
+TEST_F(JobFilesRun, APartReplacedWhileTheRunReadsItGivesTheToolpathOfTheFirstVersion) {
+  writeFile("job.CFG", cfgJob(""));
+  for (const gen::Encoding encoding : {gen::Encoding::kText, gen::Encoding::kBinary}) {
+    SCOPED_TRACE(gen::encodingName(encoding));
+    const std::string first = gen::stlBytes(finePart(), encoding);
+    writeFile("first.stl", first);
+    writeFile("part.stl", first);
+    run(rpx5CycleRecord(), "job.CFG");
+    const std::string alone = runText(pof());
+    writeFile("part.stl", first);
+    midWrite = MidReadWrite{"part.stl", kReadPiece, mirroredXY(first), replaceByRename};
+    platSetInputReadHookForTest(writeAtByteOfReading);
+    run(rpx5CycleRecord(), "job.CFG");
+    platSetInputReadHookForTest(nullptr);
+    const std::string out = pof();
+    ASSERT_TRUE(midWrite.done);
+    EXPECT_EQ(qdtest::readFile("part.stl"), mirroredXY(first)) << "the second version saved";
+    ASSERT_NE(out.find("0: sigstat(0,0)"), std::string::npos) << out.substr(0, 3000);
+    EXPECT_TRUE(runText(out) == alone) << "not the first version's toolpath";
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), "replaced")));
+    tpc::Mesh part;
+    ASSERT_TRUE(tpc::passes(tpc::readStl("first.stl", part)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = 0.5, .tol = 0.01})));
+    EXPECT_TRUE(tpc::passes(tpc::checkLinks3D(path, part, {.surface = 10}, {.allowance = 0.5})));
+  }
+}
+
+namespace {
+// The framework message that comes after the computing phase, before the run's end: the part is
+// written over in place there, once.
+void writeOverAfterComputing(CycleRecord*, int code, void*) {
+  if (code != kMsgFinishBegin || midWrite.done) return;
+  midWrite.done = true;
+  writeOverInPlace();
+}
+}  // namespace
+
+// A part written over in place after its readers were done, before the run reports its toolpath
+// done: the run checks every file it read once more at its end, and fails (message 1001 naming the
+// key and the file; the end records carry the failed status), its moves written.
+TEST_F(JobFilesRun, AFileWrittenOverBeforeTheRunsEndFailsTheRun) {
+  const std::string part = gen::stlBytes(finePart(), gen::Encoding::kBinary);
+  const struct {
+    const char* job;
+    std::string source;
+    const char* refusal;
+  } rows[] = {
+      {"job.CFG", cfgJob(""), "0: error(1001,*APPROX part.stl"},
+      {"job.pcf",
+       "polySource := part.stl\ntoolDiameter := 10\nsurface := 10\ndepth := 8\n"
+       "infeedDepth := 2.5\ninfeedLength := 6\nclearancePlane := 20\nallowance := 0.5\n",
+       "0: error(1001,polySource part.stl"},
+  };
+  writeFile("first.stl", part);
+  tpc::Mesh first;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("first.stl", first)));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.job);
+    writeFile(row.job, row.source);
+    writeFile("part.stl", part);
+    midWrite = MidReadWrite{"part.stl", 0, mirroredXY(part), writeOverInPlace};
+    rpx5CycleRecord()->messageFn = writeOverAfterComputing;
+    run(rpx5CycleRecord(), row.job);
+    rpx5CycleRecord()->messageFn = nullptr;
+    const std::string out = pof();
+    EXPECT_TRUE(midWrite.done);
+    EXPECT_NE(out.find("\n31: "), std::string::npos) << "the moves were written";
+    std::string refusal = row.refusal;
+    refusal.append(kChangedWords);
+    EXPECT_NE(out.find(refusal), std::string::npos) << out;
+    EXPECT_NE(out.find("0: sigstat(0,1)"), std::string::npos) << "failed";
+    // the moves, made from the version read, are that version's
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPofText(path, out, tpc::Tool::flat(5), row.job)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, first, {.allowance = 0.5, .tol = 0.01})));
+  }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "geometry/csys.h"
 #include "geometry/cycle_state.h"
 #include "geometry/msg_capture.h"
+#include "support/file_opens.h"
+#include "support/mesh_gen.h"
 #include "zlevel/spiral.h"
 
 namespace {
@@ -84,6 +87,66 @@ TEST_F(ZfinDriverJob, StoredBoundarySettingsDoNotReachTheNextRun) {
   EXPECT_EQ(bndSettings().macroNormalEverOn, 0);
   EXPECT_EQ(bndSettings().slopeMode, 0);
   EXPECT_EQ(bndSettings().tipDiameter, 0.0);
+}
+
+namespace {
+
+namespace gen = qdtest::gen;
+
+// A folder of length characters (names of 200 characters), made in the test's folder.
+// (appended in steps: "/" + a temporary string warns of a copy beyond any object's size under
+// g++ 12 at -O3, a known false alarm of its inlined insert)
+std::string folderOfLength(std::size_t length) {
+  std::string path;
+  while (path.size() + 201 < length) {
+    if (!path.empty()) path.append("/");
+    path.append(200, 'f');
+  }
+  const std::size_t rest = length - path.size() - 1;
+  path.append("/").append(rest, 'g');
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+}  // namespace
+
+// The projected boundary's curve file ("*BOUNDARY" with "*BND_PROJECT 1"), of two curves, is read
+// through the run's one open of it, as every file a job names: it was opened up to four times by
+// name (counted, read, its lines counted, and copied curve by curve into files of the run's folder
+// that were opened by name again), and a copy's name had room for 1,199 characters, so that a
+// folder of temporary files of more gave no boundary. A curve file named by 4,000 characters and
+// a folder of temporary files of 3,000 work.
+TEST_F(ZfinDriverJob, AProjectedBoundaryReadsItsCurvesOnceAndTakesLongNames) {
+  gen::Mesh plate;
+  gen::detail::box(plate, {-60, -60, -3}, {60, 60, 2});
+  ASSERT_TRUE(gen::writeStl("part.stl", plate, gen::Encoding::kBinary));
+  const std::string curves =
+      "**BND 1\nX-20 Y-10 Z0\nX20 Y-10 Z0\nX20 Y10 Z0\nX-20 Y-10 Z0\n**END\n"
+      "**BND 2\nX-40 Y-30 Z0\nX40 Y-30 Z0\nX40 Y30 Z0\nX-40 Y-30 Z0\n**END\n";
+  const std::string longBoundary = folderOfLength(4000 - 11) + "/curves.bnd";
+  const std::string longTemp = "tmpd/" + folderOfLength(3000 - 5);
+  const struct {
+    std::string boundary, temp;
+  } rows[] = {{"curves.bnd", "tmpd"}, {longBoundary, longTemp}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.boundary.size());
+    std::filesystem::create_directories(row.temp);
+    writeFile(row.boundary, curves);
+    writeFile("job.CFG", "*APPROX part.stl\n*FRTYP 1\n*FRRADIUS 1.5\n*SICHEBENE 50\n*TMP_DIR " +
+                             row.temp + "\n*BND_PROJECT 1\n*BOUNDARY " + row.boundary + "\n");
+    qdtest::fileOpens().clear();
+    platSetReadOpenHookForTest(qdtest::countFileOpen);
+    const int code = run(zfinCycleRecord(), "job.CFG");
+    platSetReadOpenHookForTest(nullptr);
+    const std::string out = pof();
+    EXPECT_EQ(code, kRunOk);
+    EXPECT_EQ(zfinCycleRecord()->status, 0) << out;
+    EXPECT_NE(out.find("0: error(822"), std::string::npos) << "the boundary projected\n" << out;
+    for (const std::string& file :
+         {std::string("job.CFG"), std::string("part.stl"), row.boundary}) {
+      EXPECT_EQ(qdtest::opensOf(file), 1) << file.substr(file.size() - 10);
+    }
+  }
 }
 
 namespace {

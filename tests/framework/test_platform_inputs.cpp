@@ -174,3 +174,138 @@ TEST_F(RunInputs, TheRunsOwnFilesAndANewRunReadTheFileAsItIsNow) {
   EXPECT_EQ(rest(platOpenInput("job.pcf", nullptr)), "new");
   EXPECT_EQ(opensOf("job.pcf"), 1);
 }
+
+namespace {
+
+// The file a reading is written over at, the byte at whose read the writer acts, and what it does
+// there (once).
+struct MidRead {
+  const char* path = nullptr;
+  long long at = 0;
+  void (*write)(const std::string& path) = nullptr;
+  bool done = false;
+};
+MidRead midRead;
+
+// The read hook: acts before the first read of midRead.path that begins at or past its byte.
+void writeAtByte(const char* path, long long offset, std::size_t) {
+  if (midRead.done || offset < midRead.at || std::strcmp(path, midRead.path) != 0) return;
+  midRead.done = true;
+  midRead.write(path);
+}
+
+const char kOld[] = "the first version, read in pieces of eight bytes, to its end.\n";
+const char kNew[] = "THE SECOND VERSION, WRITTEN OVER THE FIRST WHILE IT WAS READ.\n";
+static_assert(sizeof kOld == sizeof kNew, "written over with a text of the same length");
+
+// The ways another program puts new content at a file, or leaves it as it was.
+void overwriteInPlace(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(kNew, 1, sizeof kNew - 1, f);
+  std::fclose(f);
+}
+void overwriteKeepingTimes(const std::string& path) {  // as cp -p or rsync --inplace do
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  overwriteInPlace(path);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+void replaceByRename(const std::string& path) { saveByRename(path, kNew); }
+void cutShort(const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 20), 0); }
+void grow(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  std::fputs("and one line more\n", f);
+  std::fclose(f);
+}
+void addSecondName(const std::string& path) {
+  ASSERT_EQ(link(path.c_str(), (path + ".also").c_str()), 0);
+}
+void removeName(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }
+
+}  // namespace
+
+// A file written over while a reader of the run reads it, at a byte in its middle: no byte of
+// the new content reaches the reader, its read fails (ESTALE) where the file changed, and the run
+// refuses the file from then on, in every reader and at its end. A file replaced by another at its
+// name, or given a second name or none, is read whole in its first version: no refusal. A part so
+// written over once gave a toolpath of neither version.
+TEST_F(RunInputs, AFileWrittenOverWhileReadIsRefusedAndOneReplacedIsReadWhole) {
+  const struct {
+    const char* name;
+    void (*write)(const std::string& path);
+    bool refused;
+  } cases[] = {
+      {"written over in place", overwriteInPlace, true},
+      {"written over, its times put back", overwriteKeepingTimes, true},
+      {"cut short", cutShort, true},
+      {"grown", grow, true},
+      {"replaced by a rename", replaceByRename, false},
+      {"given a second name", addSecondName, false},
+      {"its name removed", removeName, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platInputsResetState();
+    std::remove("part.txt.also");
+    writeFile("part.txt", kOld);
+    midRead = MidRead{"part.txt", 24, c.write};
+    platSetInputReadHookForTest(writeAtByte);
+    platInputsBegin(&run_);
+    platInputsRunning(&run_);
+    std::FILE* f = platOpenInput("part.txt", nullptr);
+    ASSERT_NE(f, nullptr);
+    char buffer[8];
+    ASSERT_EQ(std::setvbuf(f, buffer, _IOFBF, sizeof buffer), 0);  // reads of eight bytes
+    std::string text;
+    errno = 0;
+    for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
+    const int err = errno;
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    EXPECT_TRUE(midRead.done);
+    EXPECT_EQ(std::string(kOld).compare(0, text.size(), text), 0)
+        << "a byte not of the first version: " << text;
+    EXPECT_EQ(failed, c.refused);
+    EXPECT_EQ(platInputChanged("part.txt"), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(err, ESTALE);
+      EXPECT_EQ(text.size(), 24u) << "read up to the byte where it changed";
+      EXPECT_EQ(platOpenInput("part.txt", nullptr), nullptr) << "a later reader";
+      EXPECT_EQ(errno, ESTALE);
+      EXPECT_STREQ(platInputsChanged(&run_), "part.txt") << "the run's end";
+    } else {
+      EXPECT_EQ(text, kOld);
+      EXPECT_EQ(rest(platOpenInput("part.txt", nullptr)), kOld) << "a later reader";
+      EXPECT_EQ(platInputsChanged(&run_), nullptr);
+    }
+    platInputsEnd(&run_);
+  }
+}
+
+// A file written over after its reader read it whole, before the run's end: the run's end finds
+// it (the run, not a run inside it, which leaves the check to the run it is in). Outside a run
+// nothing is kept and nothing is found.
+TEST_F(RunInputs, TheRunsEndFindsAFileWrittenOverAfterItsReading) {
+  writeFile("part.txt", kOld);
+  writeFile("other.txt", "another input");
+  platInputsBegin(&run_);
+  platInputsRunning(&run_);
+  EXPECT_EQ(rest(platOpenInput("other.txt", nullptr)), "another input");
+  EXPECT_EQ(rest(platOpenInput("part.txt", nullptr)), kOld);
+  EXPECT_EQ(platInputsChanged(&run_), nullptr);
+  overwriteInPlace("part.txt");
+  int inner = 0;
+  platInputsBegin(&inner);
+  platInputsRunning(&inner);
+  EXPECT_EQ(platInputsChanged(&inner), nullptr) << "a run inside the run";
+  platInputsEnd(&inner);
+  EXPECT_STREQ(platInputsChanged(&run_), "part.txt");
+  EXPECT_FALSE(platInputChanged("other.txt"));
+  EXPECT_FALSE(platInputChanged("missing.txt")) << "no such input";
+  platInputsEnd(&run_);
+  EXPECT_EQ(platInputsChanged(&run_), nullptr);
+  EXPECT_FALSE(platInputChanged("part.txt")) << "no run";
+}

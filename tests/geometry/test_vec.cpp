@@ -322,19 +322,6 @@ TEST(Torus, ContactOfALineMissingTheTubeFails) {
   EXPECT_EQ(x, 42);
 }
 
-class G2dText : public qdtest::TempDirTest {};
-
-TEST_F(G2dText, LineCountCountsPiecesOf128) {
-  qdtest::writeFile("a.txt", "one\ntwo\n" + std::string(200, 'x') + "\nlast");
-  EXPECT_EQ(g2dFileLineCount("a.txt"), 5);
-  qdtest::writeFile("empty.txt", "");
-  EXPECT_EQ(g2dFileLineCount("empty.txt"), 0);
-  EXPECT_EQ(g2dFileLineCount(" a.txt"), -1);
-  EXPECT_EQ(g2dFileLineCount(""), -1);
-  EXPECT_EQ(g2dFileLineCount(nullptr), -1);
-  EXPECT_EQ(g2dFileLineCount("missing.txt"), -1);
-}
-
 TEST(G2dTextValue, LetterValues) {
   struct Case {
     const char* line;

@@ -118,11 +118,13 @@ TEST_F(GeoSourceTest, ProfilesGoToTwoFilesAndTheRecord) {
   EXPECT_EQ(rec_.startPointGiven, 1);
   EXPECT_DOUBLE_EQ(rec_.startPoint.z, 3);
   // The profile reader takes the first profile back.
-  Point2D pts[8];
-  double z[8];
-  ASSERT_EQ(guideReadPoints(pts, z, rec_.tempNames[kCyc3dTempProfile], 8), 2);
-  EXPECT_DOUBLE_EQ(pts[1].x, 10);
-  EXPECT_DOUBLE_EQ(z[1], 1);
+  GuideCurve* first = guideReadProfiles(rec_.tempNames[kCyc3dTempProfile], nullptr, 0.01, 0, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->count, 2);
+  EXPECT_DOUBLE_EQ(first->points[1].x, 10);
+  ASSERT_NE(first->z, nullptr);
+  EXPECT_DOUBLE_EQ(first->z[1], 1);
+  guideFree(first);
   GuideCurve* profiles = guideReadProfiles(rec_.tempNames[kCyc3dTempProfile2], nullptr, 0.01, 0, 0);
   EXPECT_NE(profiles, nullptr);
   guideFree(profiles);

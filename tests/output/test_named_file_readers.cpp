@@ -53,8 +53,8 @@ const std::vector<Reader>& readers() {
       {"geoFileExists", [](const char* p) { return geoFileExists(p) == 0; }},
       {"geoFileCopy", [](const char* p) { return geoFileCopy(p, "copy.out") == -1; }},
       {"geoFileSize", [](const char* p) { return geoFileSize(p) == -1; }},
-      {"g2dFileLineCount", [](const char* p) { return g2dFileLineCount(p) == -1; }},
-      {"guideCountItems", [](const char* p) { return guideCountItems(p) == -1; }},
+      {"guideReadProfiles",
+       [](const char* p) { return guideReadProfiles(p, nullptr, 0.01, 0, 0) == nullptr; }},
       {"stlReadFile",
        [](const char* p) {
          Tri3List* list = nullptr;
@@ -180,10 +180,12 @@ TEST_F(NamedFileReaders, LargeReadsPollTheStopRequest) {
        }},
       {"text STL", stl("large.stl")},
       {"binary STL", stl("large-bin.stl")},
-      {"g2dFileLineCount",
+      {"guideReadProfiles",
        [](bool stopped) {
-         const int n = g2dFileLineCount("large.bnd");
-         return stopped ? n == -1 : n == 150003;
+         GuideCurve* c = guideReadProfiles("large.bnd", nullptr, 0.01, 0, 0);
+         const bool whole = c != nullptr && c->next == nullptr && c->count >= 150000;
+         guideFree(c);
+         return stopped ? c == nullptr : whole;
        }},
       {"geoFileCopy",
        [](bool stopped) {
