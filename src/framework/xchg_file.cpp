@@ -2,6 +2,7 @@
 // regular file, a pipe or a terminal that the host still needs, so it is never closed here.
 #include "framework/xchg_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +52,14 @@ bool xchgInputChanged(const char* path) {
   if (path == nullptr || path[0] != '~') return platInputChanged(path);
   char full[kPathMax + 1];
   return xchgHomeName(path, full) && platInputChanged(full);
+}
+
+const char* xchgInputProblem(const char* path) {
+  if (path == nullptr || path[0] != '~') return platInputProblem(path);
+  if (platHomeDir() == nullptr) return "a name beginning with ~ and HOME not set";
+  char full[kPathMax + 1];
+  if (!xchgHomeName(path, full)) return std::strerror(ENAMETOOLONG);
+  return platInputProblem(full);
 }
 
 void xchgFileResetState() { xchgFileState = XchgFileState{}; }

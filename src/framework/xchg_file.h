@@ -23,6 +23,10 @@ int xchgLastOpenKind();
 // run's inputs found written again in place while the run read it (platInputChanged): a reader
 // whose read ended early or made no sense asks, to tell the change rather than what it read.
 bool xchgInputChanged(const char* path);
+// Why the file path names (as xchgOpen names it) cannot be read, as platInputProblem tells it for
+// the file it leads to (a name under HOME for '~', opened as the run's one open of that file);
+// null when it opens, or for "| stdin". HOME not set, or a name too long with it, is told so.
+const char* xchgInputProblem(const char* path);
 // Test seam: the last open kind back to kPlatNoFile.
 void xchgFileResetState();
 

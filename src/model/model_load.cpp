@@ -143,7 +143,8 @@ int loadFail(SurfaceModel* model, const char* path, int code, const char* why, l
 // A load (result r) of a file that was written again in place while it was read is no load of
 // the file: a reader that takes a failed read for the file's end would keep the facets before it.
 int loadUnlessChanged(SurfaceModel* model, const char* path, int r) {
-  if (r == 0 && platInputChanged(path)) return loadFail(model, path, -2, kPlatChangedWhy);
+  const bool changed = isQdxFileName(path) == 1 ? xchgInputChanged(path) : platInputChanged(path);
+  if (r == 0 && changed) return loadFail(model, path, -2, kPlatChangedWhy);
   return r;
 }
 
@@ -847,7 +848,9 @@ bool loadNamed(const char* path) { return path != nullptr && path[0] != '\0'; }
 // file, and the loader reads that same file.
 constexpr std::size_t kLoadWhySize = 256;
 bool loadUnopened(const char* path, char (&why)[kLoadWhySize]) {
-  const char* problem = platInputProblem(path);
+  // An exchange part is named as the exchange reader names it (a leading '~' for HOME).
+  const char* problem =
+      isQdxFileName(path) == 1 ? xchgInputProblem(path) : platInputProblem(path);
   if (problem == nullptr) return false;
   std::snprintf(
       why, sizeof why, "%s%s",

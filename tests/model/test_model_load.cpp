@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -868,6 +869,30 @@ TEST_F(ModelLoadTest, FileNameRules) {
   writeFile("part.stl.bak", qdtest::asciiStl(qdtest::roofMesh()));
   Loaded model(3);
   EXPECT_EQ(modelLoadFile(&model.m, "part.stl.bak"), -4);
+}
+
+// An exchange part named "~/part.qdx" was refused as missing ("No such file or directory"): the
+// check before the load took the '~' as a folder, where the exchange reader takes it for HOME.
+// The other surface files keep '~' as a folder name.
+TEST_F(ModelLoadTest, AnExchangePartUnderHomeIsNamedAsTheExchangeReaderNamesIt) {
+  const std::vector<Tri3D> mesh = qdtest::roofMesh();
+  writeFile("part.qdx", qdtest::exchangePolyhedron(mesh));
+  writeFile("part.stl", qdtest::asciiStl(mesh));
+  const char* saved = std::getenv("HOME");
+  const std::string keep = saved != nullptr ? saved : "";
+  ASSERT_EQ(::setenv("HOME", tempPath().c_str(), 1), 0);
+  Loaded plain(3), home(3), stl(3);
+  EXPECT_EQ(modelLoadFile(&plain.m, "part.qdx"), 0);
+  EXPECT_EQ(modelLoadFile(&home.m, "~/part.qdx"), 0);
+  expectSameModel(plain.m, home.m, "~/part.qdx");
+  EXPECT_EQ(modelLoadFile(&stl.m, "~/part.stl"), -2);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("No such file or directory"), std::string::npos) << reports[0];
+  if (saved != nullptr) {
+    ::setenv("HOME", keep.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
 }
 
 // Extra facets merge into the model; an extra file that cannot be read, or holds no facet, fails
