@@ -849,8 +849,7 @@ bool loadNamed(const char* path) { return path != nullptr && path[0] != '\0'; }
 constexpr std::size_t kLoadWhySize = 256;
 bool loadUnopened(const char* path, char (&why)[kLoadWhySize]) {
   // An exchange part is named as the exchange reader names it (a leading '~' for HOME).
-  const char* problem =
-      isQdxFileName(path) == 1 ? xchgInputProblem(path) : platInputProblem(path);
+  const char* problem = isQdxFileName(path) == 1 ? xchgInputProblem(path) : platInputProblem(path);
   if (problem == nullptr) return false;
   std::snprintf(
       why, sizeof why, "%s%s",
