@@ -191,8 +191,8 @@ TEST(TpcFiveAxis, GougeCheckFollowsATurningAxis) {
 }
 
 // Tilted feeds of every cutter over random triangles: the gouge check that passes over triangles
-// by their bounding spheres finds the same worst penetration at the same place as the scan of
-// every triangle.
+// by their bounding spheres, and searches each visited one only below the deepest of its sample so
+// far, finds the same worst penetration at the same place as the whole scan of every triangle.
 TEST(TpcFiveAxis, TiltedGougeSkipsOnlyTrianglesThatCannotBeDeepest) {
   std::mt19937 rng(87);
   std::uniform_real_distribution<double> c(-3, 3), tilt(-40, 40);

@@ -225,6 +225,30 @@ TEST(TpcPen, TriangleMatchesDensePoints) {
   EXPECT_GT(inside, 10);  // the cases enter the core as well as pass it
 }
 
+// A search cut off at a distance gives the whole search's figure wherever that lies below the
+// cut, and nowhere a figure below the cut: the tilted gouge check asks each triangle only whether
+// it comes nearer than the deepest of its sample so far.
+TEST(TpcPen, CutOffSearchKeepsEveryFigureBelowTheCut) {
+  std::mt19937 rng(5);
+  int passedOver = 0;
+  for (int i = 0; i < 120; ++i) {
+    const CutterNearTriangle s = randomSetup(rng, i);
+    const tpc::Core core = tpc::cutterCore(s.tool, s.allowance, s.tip);
+    const double whole = tpc::triangleCore(core, s.tri).dist;
+    for (const double cut : {whole - 0.5, whole - 1e-9, whole, whole + 1e-9, whole + 0.5, kInf}) {
+      SCOPED_TRACE(::testing::Message() << "case " << i << " cut " << cut - whole);
+      const double got = tpc::triangleCore(core, s.tri, cut).dist;
+      if (whole < cut) {
+        EXPECT_EQ(got, whole);
+      } else {
+        EXPECT_GE(got, cut);
+        if (got > whole) ++passedOver;
+      }
+    }
+  }
+  EXPECT_GT(passedOver, 10);  // the cut passes parts over, not only the bound of the whole
+}
+
 // The drop, an oracle of its own: grown by the allowance less the penetration, the cutter rests
 // exactly at its tip; a hair more and the part lifts it, a hair less and it hangs free.
 TEST(TpcPen, PenetrationIsTheAllowanceTheDropSheds) {

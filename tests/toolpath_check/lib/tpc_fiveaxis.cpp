@@ -356,7 +356,8 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
     const int n = followed(follow, m) ? piecesOf(m, sampleStep(tool), 0.5 * kDeg) : 1;
     // A negative allowance shrinks the core inside the tool's own (cutterCore): the bounds taken
     // about the tool's own core stay bounds.
-    const double rho = cutterCore(tool, options.allowance, Vec3{0, 0, 0}).rho;
+    const Core grown = cutterCore(tool, options.allowance, Vec3{0, 0, 0});
+    const double rho = grown.rho;
     const double core = tool.radius - tool.corner;
     tips.clear();
     axes.clear();
@@ -381,10 +382,17 @@ double tiltedGouge(const Path& path, const Mesh& part, const Gouge3DOptions& opt
       // The tool's frame, once for every triangle of the sample (penetrationTilted's).
       Vec3 e1, e2;
       frameOf(axis, e1, e2);
+      // A triangle changes nothing unless it reaches deeper than the deepest of the sample so far
+      // (which is never deeper than the walk's deepest): its distance is searched only below that
+      // one's, with a margin far above the rounding of rho - distance (penetrationTriangle's
+      // figure), so every triangle that does reach deeper gets its exact figure.
       auto visit = [&](int k) {
         const Triangle local =
             toolLocal(part.triangles[static_cast<std::size_t>(k)], tip, e1, e2, axis);
-        const double pen = penetrationTriangle(local, tool, options.allowance, Vec3{0, 0, 0});
+        const double cutoff = here > -kInf && !options.plainScan
+                                  ? rho - here + 1e-9 * (1 + std::fabs(rho) + std::fabs(here))
+                                  : kInf;
+        const double pen = rho - triangleCore(grown, local, cutoff).dist;
         if (pen > here) here = pen, deepest = k;
         if (pen > worst) {
           worst = pen;

@@ -157,6 +157,11 @@ struct CoreContact {
   bool smooth = false;
 };
 CoreContact triangleCore(const Core& c, const Triangle& t);
+// The same for a caller that takes a triangle only where it comes nearer than `cutoff`: the
+// edge parts below the core's bottom that cannot come that near are not searched. The result is
+// triangleCore's where its distance lies below cutoff; otherwise a distance no smaller than
+// cutoff (every part searched gives its own figure, every part passed over lies no nearer).
+CoreContact triangleCore(const Core& c, const Triangle& t, double cutoff);
 
 // One triangle's penetration at a cutter position and a tangent that bounds it from above for
 // every other position p of the cutter: pen(p) <= pen + err + grad . (p - here). The plane of any

@@ -201,8 +201,9 @@ void lowerFace(const Core& c, const Triangle& t, const Plane& pl, Nearest& best)
 
 // The parts of the triangle's edges below the core's bottom, where the distance is the distance
 // to the bottom disc: a closed form for a level edge or a ball's point core, else the minimum of
-// the convex distance along the edge by golden section.
-void lowerEdges(const Core& c, const Triangle& t, Nearest& best) {
+// the convex distance along the edge by golden section. A part whose box lies no nearer than
+// `cutoff` is passed over, as one no nearer than the best so far is (see triangleCore).
+void lowerEdges(const Core& c, const Triangle& t, Nearest& best, double cutoff) {
   for (int i = 0; i < 3; ++i) {
     const Vec3& p = t.v[i];
     const Vec3& q = t.v[(i + 1) % 3];
@@ -217,7 +218,7 @@ void lowerEdges(const Core& c, const Triangle& t, Nearest& best) {
     const double by = std::max({std::min(a.y, b.y) - c.y, c.y - std::max(a.y, b.y), 0.0});
     const double low =
         norm(std::max(norm(bx, by) - c.w, 0.0), std::max(c.zc - std::max(a.z, b.z), 0.0));
-    if (!(low < best.dist())) continue;
+    if (!(low < std::min(best.dist(), cutoff))) continue;
     const Vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
     double u = 0;
     if (c.w <= 0) {
@@ -288,7 +289,9 @@ double boxCoreDistance(const Core& c, const std::array<double, 4>& box, double t
   return norm(std::max(e, 0.0), c.zc - top);
 }
 
-CoreContact triangleCore(const Core& c, const Triangle& t) {
+CoreContact triangleCore(const Core& c, const Triangle& t) { return triangleCore(c, t, kInf); }
+
+CoreContact triangleCore(const Core& c, const Triangle& t, double cutoff) {
   Nearest best(c);
   const Plane pl = planeOf(t);
   const double top = std::max({t.v[0].z, t.v[1].z, t.v[2].z});
@@ -296,7 +299,7 @@ CoreContact triangleCore(const Core& c, const Triangle& t) {
   if (top >= c.zc) upperPart(c, t, pl, best);
   if (bottom < c.zc) {
     lowerFace(c, t, pl, best);
-    lowerEdges(c, t, best);
+    lowerEdges(c, t, best, cutoff);
   }
   return best.done();
 }
