@@ -16,6 +16,7 @@
 #include "cycles/rpx5_record.h"
 #include "framework/numtext.h"
 #include "rough_job.h"
+#include "support/six_decimals.h"
 
 namespace {
 
@@ -272,16 +273,6 @@ TEST_F(PartHeightRun, AFlatLevelFarAboveTheOriginIsCutAsAtZero) {
   }
 }
 
-// v with six decimals, trailing zeros and point removed: how the messages write a length.
-std::string sixDecimals(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", v);
-  std::string t = text;
-  t.erase(t.find_last_not_of('0') + 1);
-  if (t.back() == '.') t.pop_back();
-  return t;
-}
-
 // The highest the roughing takes a part's top for a cutter of diameter d and a machining
 // tolerance tol, by its own search: heights are scaled so that the tool radius is 10, and from
 // the first power of two whose float step exceeds three quarters of the scaled tolerance single
@@ -355,7 +346,7 @@ TEST_F(PartHeightRun, TheReachHoldsTheMachiningToleranceForTheJobsCutter) {
       }
       EXPECT_EQ(rpx5CycleRecord()->status, 1);
       EXPECT_EQ(out.find("31: oL"), std::string::npos) << "refused before any move";
-      const std::string limit = "(" + sixDecimals(reach) + ") above it";
+      const std::string limit = "(" + qdtest::sixDecimals(reach) + ") above it";
       const std::size_t at = out.find("0: error(1001,reach.pcf:");
       ASSERT_NE(at, std::string::npos) << out.substr(0, 3000);
       const std::string refusal = out.substr(at, out.find('\n', at) - at);

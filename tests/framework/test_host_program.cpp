@@ -23,6 +23,7 @@
 #include "support/file_limit.h"
 #include "support/mesh_gen.h"
 #include "support/real_meshes.h"
+#include "support/six_decimals.h"
 #include "support/temp_dir.h"
 #include "toolpath_check_gtest.h"
 
@@ -567,14 +568,7 @@ void expectGoodToolpath(const std::string& pof, const std::string& what, double 
 
 namespace {
 // A height as the POF writes it: six decimals, trailing zeros dropped.
-std::string pofNumber(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", v);
-  std::string out = text;
-  out.erase(out.find_last_not_of('0') + 1);
-  if (out.back() == '.') out.pop_back();
-  return out == "-0" ? "0" : out;
-}
+std::string pofNumber(double v) { return qdtest::sixDecimals(v); }
 }  // namespace
 
 // Golden standard error of a successful and of a failing run. The summary's levels, moves and feed
