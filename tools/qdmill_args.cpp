@@ -40,8 +40,6 @@ constexpr char kLibraryName[] = "libqdmill.so.1";
 // in).
 constexpr char kDefinitionFile[] = "qdRpx5.def";
 constexpr char kHostToData[] = "/../share/qdmill";
-// A fault of the job or of a file it names: "<where>: <what>".
-constexpr int kMsgJobFault = 1001;
 
 bool hostParseCount(const char* text, long* out) {
   if (text == nullptr || *text == '\0') return false;

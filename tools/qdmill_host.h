@@ -34,10 +34,12 @@ inline constexpr int kHeaderValueType = 301;
 inline constexpr int kFrameAxisType =
     100;  // layer 0 "frameCs_x", "toolCs_x", ...: a frame axis, "x,y,z"
 inline constexpr int kErrorType = 101;  // layer-0 "error": a message "<number>,<arguments>"
+// layer-0 fatal error: a message that ends the output
 inline constexpr int kFatalType = 102;
-inline constexpr int kMsgOutputFailed =
-    1108;  // "<file>: <reason>": an output cannot be written  // layer-0 fatal error: a message
-           // that ends the output
+// "<file>: <reason>": an output cannot be written
+inline constexpr int kMsgOutputFailed = 1108;
+// "<where>: <what>": a fault of the job or of a file it names
+inline constexpr int kMsgJobFault = 1001;
 
 struct Library {
   void* handle = nullptr;

@@ -19,9 +19,6 @@ namespace {
 // action and leave the run's temporary folder behind.
 constexpr int kHostStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
 
-// qdCSremoveRunFiles's answer for a run that keeps its temporary files: nothing removed.
-constexpr int kRunFilesKept = 2;
-
 // The first stop signal sets the cycle's stop signal (100), as a host callback may: the run stops
 // at its next poll, within a second, and closes its output; main says which signal came. A second
 // one (of any of them) ends the program at once with the exit code of a user break, after the
@@ -60,7 +57,7 @@ extern "C" void hostOnSignal(int sig) {
     if (hostSignalOnTerminal != 0) hostSignalSay("\r\033[K");
     hostSignalSay("qdmill: ");
     hostSignalSay(hostSignalName(sig));
-    hostSignalSay(removed == kRunFilesKept
+    hostSignalSay(removed == QDMILL_RUN_FILES_KEPT
                       ? " received again: the run was ended at once, its temporary files kept "
                         "as the job asks\n"
                       : " received again: the run was ended at once, its own temporary files "

@@ -197,11 +197,11 @@ constexpr long long kLevelHeightSteps = 1;
 // level is told by the height a feed of it wrote (HostRun::levelWritten), else by its lowest step.
 std::vector<double> hostLevels(const HostRun& run) {
   std::vector<double> levels;
-  long long last = 0;
+  long long lowest = 0;   // the last level's lowest step
   bool written = false;  // the last level has its written height
   for (long long h : run.levelHeights) {
-    const bool same = !levels.empty() && h - last <= kLevelHeightSteps;
-    last = h;
+    const bool same = !levels.empty() && h - lowest <= kLevelHeightSteps;
+    if (!same) lowest = h;
     const auto at = run.levelWritten.find(h);
     if (same) {
       if (!written && at != run.levelWritten.end()) {
@@ -216,8 +216,8 @@ std::vector<double> hostLevels(const HostRun& run) {
   return levels;
 }
 
-// A length as the POF writes it: fixed point with kPofDecimals decimals, rounded half away from
-// zero, without trailing zeros ("104849.001", "27.5", "-3"); "-0" is "0".
+// A length as the POF writes it: fixed point with kPofDecimals decimals, rounded half up as the
+// POF's writer rounds, without trailing zeros ("104849.001", "27.5", "-3"); "-0" is "0".
 std::string hostNumberText(double v) {
   char text[64];
   if (!std::isfinite(v)) {
@@ -225,7 +225,7 @@ std::string hostNumberText(double v) {
     return text;
   }
   const double scale = std::pow(10.0, kPofDecimals);
-  const double scaled = std::round(v * scale);
+  const double scaled = std::floor(v * scale + 0.5);
   if (std::fabs(scaled) < 9007199254740992.0) {  // 2^53: whole numbers held exactly
     const long long n = static_cast<long long>(scaled);
     const unsigned long long a = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : n;

@@ -168,11 +168,13 @@ QDMILL_API const QdmillCfgKey* qdCSgetCfgKey(int index);
  * the folder with it. A run that keeps its temporary files (removeTempFiles false, "*DEL_PRFBDY"
  * 0, or the debug switch on) keeps them here too: nothing is removed. Async-signal-safe (system
  * calls only, no allocation, no lock); changes errno.
- * Returns 1 the folder is gone; 2 the run keeps it, nothing removed; 0 no run folder is open, or
- * the folder stays.
+ * Returns 1 the folder is gone; QDMILL_RUN_FILES_KEPT the run keeps it, nothing removed; 0 no
+ * run folder is open, or the folder stays.
  * Departure: an export beyond the four cycle functions, so that a run ended by a signal leaves no
  * more of its own than a run that ends, and nothing of the user's less. */
 QDMILL_API int qdCSremoveRunFiles(void);
+/* qdCSremoveRunFiles's answer for a run that keeps its temporary files. */
+#define QDMILL_RUN_FILES_KEPT 2
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -50,13 +50,8 @@ namespace {
 // is left out, as before); 0 refused, the message sent.
 int roughJudgeReport(PlatPlace** place) {
   char why[512] = "";
-  const int opened = platPlaceOpen(kRoughReportFile, place, why, sizeof why);
-  if (opened == 1 && runInputsWrittenOver(*place, why, sizeof why) == 1) {
-    platPlaceClose(*place);  // one of the run's inputs: its two lines would be appended to it
-    *place = nullptr;
-  } else if (opened != kPlatPlaceRefused) {
-    return 1;
-  }
+  // (one of the run's inputs is refused: its two lines would be appended to it)
+  if (runInputsPlaceOpen(kRoughReportFile, place, why, sizeof why) != kPlatPlaceRefused) return 1;
   char text[600];
   std::snprintf(text, sizeof text, "%s: %s", kRoughReportFile, why);
   cycFailWithMessage(out3dCycle(), kCycMsgWriteFailed, text);

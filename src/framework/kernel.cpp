@@ -211,11 +211,7 @@ void cycTellMissingText(CycleRecord* cycle, const char* item, const char* file,
     std::string text = (where != nullptr ? std::string(where) + ": " : std::string()) + item +
                        " := " + file + ": ";
     // the path as the reader opens it: a leading '~' is the home folder
-    std::string path = file;
-    if (path[0] == '~') {
-      const char* home = platHomeDir();
-      path = std::string(home != nullptr ? home : "~") + (file + 1);
-    }
+    const std::string path = parHomePath(file);
     if (const char* why = platInputProblem(path.c_str()); why != nullptr) {
       text += std::string("the language file cannot be read: ") + why;
     } else {

@@ -316,6 +316,12 @@ bool langFindSection(std::FILE* f, const char* language) {
 }
 }  // namespace
 
+std::string parHomePath(const char* path) {
+  if (path[0] != '~') return path;
+  const char* home = platHomeDir();
+  return std::string(home != nullptr ? home : "~") + (path + 1);
+}
+
 namespace {
 // How parFileOpenAt ended.
 enum ParOpenResult : int { kParOpened = 1, kParOpenFailed = 0, kParOpenNotRegular = -1 };
@@ -333,15 +339,10 @@ int parFileOpenAt(const char* path, std::FILE** out, std::string* full) {
     textSkipByteOrderMark(stdin);
     return kParOpened;
   }
-  if (path[0] == '~') {
-    const char* home = platHomeDir();
-    *full = std::string(home != nullptr ? home : "~") + (path + 1);
-    if (home == nullptr) {
-      errno = ENOENT;
-      return kParOpenFailed;
-    }
-  } else {
-    *full = path;
+  *full = parHomePath(path);
+  if (path[0] == '~' && platHomeDir() == nullptr) {
+    errno = ENOENT;
+    return kParOpenFailed;
   }
   if (full->empty() || full->size() > kParPathMax) {
     errno = full->empty() ? ENOENT : ENAMETOOLONG;

@@ -16,6 +16,10 @@ inline constexpr int kParKindProgram = 31;     // set by the program
 // never cut.
 inline constexpr std::size_t kParPathMax = 4095;
 
+// The path parFileOpen opens for a name: a leading '~' stands for the value of HOME (the name as
+// given where HOME is not set). May throw std::bad_alloc.
+std::string parHomePath(const char* path);
+
 // Opens a parameter or language file for reading ("rb"). "| stdin" (exactly) is the standard
 // input; a leading '~' stands for the value of HOME. A UTF-8 byte-order mark at the start is
 // passed over. Returns the stream, or null when the file

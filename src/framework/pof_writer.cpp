@@ -287,14 +287,14 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   char why[512] = "";
   std::FILE* f = nullptr;
   PlatPlace* place = nullptr;
-  const int opened = platPlaceOpen(path.c_str(), &place, why, sizeof why);
+  // (one of the run's inputs, the job source or the part, is refused: the toolpath would be
+  // appended to it)
+  const int opened = runInputsPlaceOpen(path.c_str(), &place, why, sizeof why);
   const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
   if (opened == kPlatPlaceRefused) {
     reason = why;
   } else if (opened != 1) {
     reason = std::strerror(errno);
-  } else if (runInputsWrittenOver(place, why, sizeof why) == 1) {
-    reason = why;  // the job source, the part, ...: the toolpath would be appended to it
   } else if (kind == kPlatLinkFile) {
     // Appending through a link would write the toolpath into whatever file it names.
     reason = "a symbolic link (an output file is never written through a link)";

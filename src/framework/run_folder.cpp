@@ -120,4 +120,5 @@ int runFolderIntact() {
 
 void runFolderResetState() { runFolderRemove(false); }
 
+static_assert(kPlatAnchoredKept == QDMILL_RUN_FILES_KEPT, "the host reads the kept answer");
 QDMILL_API int qdCSremoveRunFiles(void) { return platRemoveAnchoredNow(); }

@@ -3,6 +3,7 @@
 // written (run_inputs.h tells why).
 #include "framework/run_inputs.h"
 
+#include <errno.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -43,9 +44,7 @@ constexpr const char* kRunOutputCfgKeys[] = {"*APT", "*REPORT"};
 void runNoteFile(const std::string& said, const char* path) {
   if (path == nullptr || path[0] == '\0') return;
   std::vector<std::string> ways{path};
-  if (path[0] == '~') {
-    if (const char* home = platHomeDir()) ways.push_back(std::string(home) + (path + 1));
-  }
+  if (path[0] == '~' && platHomeDir() != nullptr) ways.push_back(parHomePath(path));
   for (const std::string& way : ways) {
     PlatFileId id;
     if (platFileIdOf(way.c_str(), &id) == 1) runInputs.files.push_back(RunInput{said, id});
@@ -167,6 +166,15 @@ int runInputsWrittenOver(const PlatPlace* place, char* why, std::size_t whySize)
     return 1;
   }
   return 0;
+}
+
+int runInputsPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t whySize) {
+  const int opened = platPlaceOpen(path, place, why, whySize);
+  if (opened != 1 || runInputsWrittenOver(*place, why, whySize) == 0) return opened;
+  platPlaceClose(*place);
+  *place = nullptr;
+  errno = EACCES;
+  return kPlatPlaceRefused;
 }
 
 void runInputsResetState() { runInputs = RunInputsState{}; }

@@ -44,5 +44,9 @@ void runInputsEnd(const CycleRecord* cycle);
 // (message 1108 naming its key) and writes nothing to it. Departure: the outputs were written
 // whatever they named.
 int runInputsWrittenOver(const PlatPlace* place, char* why, std::size_t whySize);
+// platPlaceOpen of a named output's path, and the question above: returns what platPlaceOpen
+// returns, but kPlatPlaceRefused (*place closed and null, errno EACCES, the reason in why) where
+// the file at path is one of the noted inputs. Every named output opens its way so.
+int runInputsPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t whySize);
 // Nothing noted, as at load.
 void runInputsResetState();

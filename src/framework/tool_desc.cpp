@@ -849,9 +849,10 @@ int toolDescBuildOutlines(const char* path, ToolDescWork* work) {
   // A read that failed ends the file as its end would: the outlines before it are no file's.
   const bool unread = f != stdin && std::ferror(f) != 0;
   xchgClose(f);
-  if (unread || xchgInputChanged(path)) {
+  const bool changed = xchgInputChanged(path);
+  if (unread || changed) {
     toolDescFreeWork(work);
-    return xchgInputChanged(path) ? kToolDescChanged : 0;
+    return changed ? kToolDescChanged : 0;
   }
   return 1;
 }

@@ -195,8 +195,7 @@ void traceMethodName(const char* name) {
   PlatPlace* place = nullptr;
   try {
     const std::string line = std::string(" methode = '") + name + "'\n";
-    if (platPlaceOpen(kXchgTraceFile, &place, nullptr, 0) == 1 &&
-        runInputsWrittenOver(place, nullptr, 0) == 0) {
+    if (runInputsPlaceOpen(kXchgTraceFile, &place, nullptr, 0) == 1) {
       platPlaceAppendText(place, line.c_str(), line.size());
     }
   } catch (...) {

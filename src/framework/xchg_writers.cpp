@@ -111,11 +111,10 @@ void xwOpen(CycleRecord* cycle, const char* title) {
   xwState.failed = false;
   char why[512] = "";
   PlatPlace* place = nullptr;
-  const int opened = platPlaceOpen(xwState.path.c_str(), &place, why, sizeof why);
+  const int opened = runInputsPlaceOpen(xwState.path.c_str(), &place, why, sizeof why);
   const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
-  const char* refused = opened == kPlatPlaceRefused                         ? why
-                        : opened != 1                                       ? std::strerror(errno)
-                        : runInputsWrittenOver(place, why, sizeof why) == 1 ? why
+  const char* refused = opened == kPlatPlaceRefused  ? why
+                        : opened != 1                ? std::strerror(errno)
                         : kind == kPlatForeignFile ? platPlaceForeignWhy(place)
                         : kind == kPlatOtherFile || (kind == kPlatLinkFile &&
                                                      platPlaceTargetKind(place) == kPlatOtherFile)
@@ -405,8 +404,7 @@ void pofBypassFlush() {
   // name reached and judged: one way for both, and never another user's file, nor a file the run
   // reads (runInputsWrittenOver: a job that names it is left its file).
   PlatPlace* place = nullptr;
-  if (platPlaceOpen(kPofBypassFile, &place, nullptr, 0) == 1 &&
-      runInputsWrittenOver(place, nullptr, 0) == 0) {
+  if (runInputsPlaceOpen(kPofBypassFile, &place, nullptr, 0) == 1) {
     platPlaceRemove(place);
     if (xwState.bypass != nullptr) {
       // The list is newest first: the text is put together back to front and written in one

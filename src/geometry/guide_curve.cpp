@@ -456,24 +456,29 @@ GuideCurve* guideReadProfilesIn(std::FILE* f, const char* fileName, const Bounda
   if (items < 0) return nullptr;
   GuideCurve* head = nullptr;
   GuideCurve** tail = &head;
-  GuidePieces pieces;
-  if (items <= 1) {
-    // The file's first item from its first line: a file of one item names its curve.
-    if (guideNextItem(f, true, &pieces) == 1) {
-      guideCurveOfItem(pieces, fileName, b, tolerance, reverseFlag, orientFlag, &head);
-    }
-  } else {
-    for (int i = 0; i < items; ++i) {
-      if (guideNextItem(f, false, &pieces) != 1) break;
-      GuideCurve* c = nullptr;
-      if (guideCurveOfItem(pieces, kGuideItemName, b, tolerance, reverseFlag, orientFlag, &c) !=
-          1) {
-        break;
+  try {
+    GuidePieces pieces;
+    if (items <= 1) {
+      // The file's first item from its first line: a file of one item names its curve.
+      if (guideNextItem(f, true, &pieces) == 1) {
+        guideCurveOfItem(pieces, fileName, b, tolerance, reverseFlag, orientFlag, &head);
       }
-      if (c == nullptr) continue;
-      *tail = c;
-      tail = &c->next;
+    } else {
+      for (int i = 0; i < items; ++i) {
+        if (guideNextItem(f, false, &pieces) != 1) break;
+        GuideCurve* c = nullptr;
+        if (guideCurveOfItem(pieces, kGuideItemName, b, tolerance, reverseFlag, orientFlag, &c) !=
+            1) {
+          break;
+        }
+        if (c == nullptr) continue;
+        *tail = c;
+        tail = &c->next;
+      }
     }
+  } catch (...) {
+    guideFree(head);  // the curves read before memory ran out
+    throw;
   }
   // A read that failed (a file written again in place while it was read among them) or a stop
   // request ends the file as its end would: the curves before it are no file's.

@@ -327,10 +327,8 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
   if (f == nullptr) {
     // A FIFO would block the open for ever and a device never ends: refused at once, by name;
     // so is a file the run found written again in place (a reader before this one met it).
-    if (kind == kPlatOtherFile) {
-      kontReadRefuse(key, fileName, 0, kPlatNotRegularWhy);
-    } else if (key != nullptr && errno == ESTALE) {
-      kontReadRefuse(key, fileName, 0, kPlatChangedWhy);
+    if (kind == kPlatOtherFile || (key != nullptr && errno == ESTALE)) {
+      kontReadRefuse(key, fileName, 0, platReadFailWhy(errno, kind));
     }
     geoFail(-29, "kont2d");
     return nullptr;
@@ -354,12 +352,12 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
   }
   // A file written again in place while it was read is told so, whatever its blocks looked like
   // where the reading stopped; a read that failed otherwise ends no boundary either.
-  if (r >= 0 && (unread || (key != nullptr && platInputChanged(fileName)))) {
+  const bool changed = r >= 0 && key != nullptr && platInputChanged(fileName);
+  if (r >= 0 && (unread || changed)) {
     if (key != nullptr) {
       kontReadRefuse(key, fileName, 0,
-                     platInputChanged(fileName) ? kPlatChangedWhy
-                                                : "the file cannot be read to its end (a read "
-                                                  "failed)");
+                     changed ? kPlatChangedWhy
+                             : "the file cannot be read to its end (a read failed)");
     }
     geoFail(kGeoFailed, "kont2d");
     return nullptr;

@@ -520,16 +520,13 @@ int bndGeometryDumps(Cycle3dRecord* record) noexcept {
     // opened, and its header refused: the refusal names the line and what is wrong there
     XchgHeaderRefusal refusal{};
     xchgHeaderLastRefusal(&refusal);
-    if (refusal.line <= 0 && xchgInputChanged(record->geoSource)) {
-      try {
-        bndRefuseSource(record->geoSource, 0, kPlatChangedWhy);
-      } catch (...) {
-        // no memory for the text: refused all the same
-      }
-      return -2;
+    // (a source written again in place is told so by the refusal, whatever its header showed)
+    if (refusal.line <= 0 && !xchgInputChanged(record->geoSource)) return -1;
+    try {
+      bndRefuseSource(record->geoSource, static_cast<long>(refusal.line), refusal.what);
+    } catch (...) {
+      // no memory for the text: refused all the same
     }
-    if (refusal.line <= 0) return -1;
-    bndRefuseSource(record->geoSource, static_cast<long>(refusal.line), refusal.what);
     return -2;
   }
   if (header.kind == nullptr || std::strcmp(header.kind, "Geometry") != 0) {
