@@ -197,7 +197,7 @@ constexpr long long kLevelHeightSteps = 1;
 // level is told by the height a feed of it wrote (HostRun::levelWritten), else by its lowest step.
 std::vector<double> hostLevels(const HostRun& run) {
   std::vector<double> levels;
-  long long lowest = 0;   // the last level's lowest step
+  long long lowest = 0;  // the last level's lowest step
   bool written = false;  // the last level has its written height
   for (long long h : run.levelHeights) {
     const bool same = !levels.empty() && h - lowest <= kLevelHeightSteps;

@@ -303,8 +303,8 @@ void jobCheckKeptTexts(const CycleRecord* cycle) {
       if (key + around + value <= kJobRecordTextMax) continue;
       const std::size_t kept =
           kJobRecordTextMax > key + around ? kJobRecordTextMax - key - around : 0;
-      bool header = false;
-      for (const char* h : kJobHeaderKeys) header = header || strcasecmp(h, n->name) == 0;
+      const bool header = std::any_of(std::begin(kJobHeaderKeys), std::end(kJobHeaderKeys),
+                                      [n](const char* h) { return strcasecmp(h, n->name) == 0; });
       std::string held =
           "the POF keeps its first " + std::to_string(kept) + " in its echo of the job";
       if (header) {

@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -589,10 +588,11 @@ double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Ro
 }
 
 double rough5xUprightLengthGrowth(const SurfaceModel* model, const Point3D& tip,
-                                  const Rough5xBand* bands, int count, double need, double cap) {
+                                  const Rough5xBand* bands, int count, double need, double cap,
+                                  double had) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   if (bands == nullptr || count < 1 || !(need > 0.0) || !(cap >= need)) return none;
-  double gap = rough5xUprightGap(model, tip, bands, count, cap);
+  double gap = had;
   if (!(gap < need)) return none;  // clear already, or not measured
   // (a gap within this share of need counts as need: the bisection's own rounding)
   constexpr double kReached = 1e-9;
@@ -714,15 +714,16 @@ void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point
   // The free length that frees the place, by the job's own key; "a longer" one where none was
   // measured.
   const char* lengthKey = cfgJob ? "*TOTAL_TOOL_LENGTH" : "totalToolLength";
-  std::string length = std::string("a longer ") + lengthKey;
+  char length[2 * kNumTextSize + 64];
+  std::snprintf(length, sizeof length, "a longer %s", lengthKey);
   if (growth > 0.0 && std::isfinite(growth)) {
     const double jobLength = g.totalToolLength / lengths;
     const Num named(advisedLength((jobLength + growth / scale) * (1.0 + kUprightLengthMargin)),
                     kLengthDecimals);
     const Num job(jobLength, kLengthDecimals);
-    length = std::string(lengthKey) + " " + named.text + " (the job's " + job.text + ")";
+    std::snprintf(length, sizeof length, "%s %s (the job's %s)", lengthKey, named.text, job.text);
   }
-  std::snprintf(text, kRough5xRefusalTextSize, "frees it: %s, %s", length.c_str(),
+  std::snprintf(text, kRough5xRefusalTextSize, "frees it: %s, %s", length,
                 cfgJob ? "a slimmer holder (*DIAMETER1/3/4), less clearance, *AVOID_COLL 1"
                        : "a slimmer holder (toolHolderDiameter1/2, toolHeadDiameter1/2)");
   text[kRough5xRefusalArgumentMax] = '\0';

@@ -152,7 +152,8 @@ double rough5xUprightNeed(const Rough5xBand* bands, int count, const ToolAssembl
                           double pointAboveTip);
 
 // How much longer a free length lets the upright tool standing on tip clear the part by need
-// (rough5xUprightGap, capped at cap, of the job's bands raised by it reaches need): the bands are
+// (rough5xUprightGap, capped at cap, of the job's bands raised by it reaches need), where the
+// job's own bands have the gap had there (rough5xUprightGap of the same arguments): the bands are
 // raised by the clearance still wanting, again and again (a raise never passes the least growth
 // that frees the place: the gap grows by no more than the bands rise), for at most
 // kRough5xUprightRaises raises. The growth in the computation's scaled lengths; NaN where the
@@ -160,7 +161,8 @@ double rough5xUprightNeed(const Rough5xBand* bands, int count, const ToolAssembl
 // rough5xUprightGap).
 inline constexpr int kRough5xUprightRaises = 8;
 double rough5xUprightLengthGrowth(const SurfaceModel* model, const Point3D& tip,
-                                  const Rough5xBand* bands, int count, double need, double cap);
+                                  const Rough5xBand* bands, int count, double need, double cap,
+                                  double had);
 
 // The refusal of a run of a job that asks for no tilt, whose holder meets the part standing
 // upright: the collision mark at tip when none is stored, message 6007 naming the level, the

@@ -532,10 +532,11 @@ int refuseUprightRun(PathList* run, MachiningParams& rp, const GlobalParams& g,
   rough5xForgetRefusedPose();
   const CycleRecord* cycle = out3dCycle();
   const bool cfgJob = cycle == nullptr || cycle->cfgEntries != nullptr;
-  // The free length that frees the place named (none where its gap was not measured).
-  const double growth = std::isinf(least)
-                            ? std::numeric_limits<double>::quiet_NaN()
-                            : rough5xUprightLengthGrowth(part, named, bands, count, need, cap);
+  // The free length that frees the place named (none where its gap was not measured; least is
+  // the gap there).
+  const double growth =
+      std::isinf(least) ? std::numeric_limits<double>::quiet_NaN()
+                        : rough5xUprightLengthGrowth(part, named, bands, count, need, cap, least);
   rough5xSendUprightRefusal(es.runLevel, tipLength / unitFactor, named, need,
                             std::isinf(least) ? std::numeric_limits<double>::quiet_NaN() : least,
                             growth, cfgJob);

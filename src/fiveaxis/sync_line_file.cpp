@@ -177,7 +177,7 @@ int syncReadWith(const char* fileName, std::FILE* f,
   std::fclose(f);
   if (unread || platInputChanged(fileName)) {
     stored = -2;
-    fault = " the file cannot be read to its end (a read failed)";
+    fault = std::string(" ") + kPlatReadFailedWhy;
   }
   if (stored == -2) tiltTextRefuse("*SEG_SYNC", fileName, fault);
   return stored;

@@ -214,7 +214,7 @@ TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
   if (unread || platInputChanged(fileName)) {
     tiltCurveListFree(list);
     list = nullptr;
-    fault = " the file cannot be read to its end (a read failed)";
+    fault = std::string(" ") + kPlatReadFailedWhy;
   }
   if (!fault.empty()) {
     refuse("", fault.c_str());

@@ -168,6 +168,8 @@ const char* platInputProblem(const char* path);
 const char* platReadFailWhy(int err, int kind);
 inline constexpr char kPlatChangedWhy[] =
     "the file changed while the run read it (written again in place); run the job again";
+// The words of a reader whose read failed before the file's end (for any cause but a change).
+inline constexpr char kPlatReadFailedWhy[] = "the file cannot be read to its end (a read failed)";
 // Whether, within a run, the file the run keeps for path (a name an open of it gave) was written
 // again in place since its open: found so by a read of it, or now, the file examined as every
 // read examines it (and marked so: every later reader is refused). A reader whose read failed or

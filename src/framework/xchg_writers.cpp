@@ -113,9 +113,9 @@ void xwOpen(CycleRecord* cycle, const char* title) {
   PlatPlace* place = nullptr;
   const int opened = runInputsPlaceOpen(xwState.path.c_str(), &place, why, sizeof why);
   const int kind = opened == 1 ? platPlaceKind(place) : kPlatNoFile;
-  const char* refused = opened == kPlatPlaceRefused  ? why
-                        : opened != 1                ? std::strerror(errno)
-                        : kind == kPlatForeignFile ? platPlaceForeignWhy(place)
+  const char* refused = opened == kPlatPlaceRefused ? why
+                        : opened != 1               ? std::strerror(errno)
+                        : kind == kPlatForeignFile  ? platPlaceForeignWhy(place)
                         : kind == kPlatOtherFile || (kind == kPlatLinkFile &&
                                                      platPlaceTargetKind(place) == kPlatOtherFile)
                             ? "not a regular file, left as it is"

@@ -355,9 +355,7 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
   const bool changed = r >= 0 && key != nullptr && platInputChanged(fileName);
   if (r >= 0 && (unread || changed)) {
     if (key != nullptr) {
-      kontReadRefuse(key, fileName, 0,
-                     changed ? kPlatChangedWhy
-                             : "the file cannot be read to its end (a read failed)");
+      kontReadRefuse(key, fileName, 0, changed ? kPlatChangedWhy : kPlatReadFailedWhy);
     }
     geoFail(kGeoFailed, "kont2d");
     return nullptr;

@@ -564,8 +564,7 @@ int stlReadFile(const char* path, Tri3List** out, const char** why, StlFlatFacet
   const bool changed = platInputChanged(path);
   if (!changed && std::ferror(file.f) == 0) return r;
   return stlFail(r == 1 ? *out : nullptr, out, why, -2,
-                 changed ? kPlatChangedWhy : "the file cannot be read to its end (a read failed)",
-                 flat);
+                 changed ? kPlatChangedWhy : kPlatReadFailedWhy, flat);
 }
 
 Tri3List* stlRead(const char* path) {

@@ -560,7 +560,7 @@ int bndGeometryDumps(Cycle3dRecord* record) noexcept {
   xchgClose(f);
   if (result != -2 && (unread || xchgInputChanged(record->geoSource))) {
     try {
-      bndRefuseSource(record->geoSource, 0, "the file cannot be read to its end (a read failed)");
+      bndRefuseSource(record->geoSource, 0, kPlatReadFailedWhy);
     } catch (...) {
       // no memory for the text: refused all the same
     }

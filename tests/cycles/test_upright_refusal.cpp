@@ -51,15 +51,6 @@ std::string uprightPcf(const std::string& name, const std::string& freeLength) {
          "toolHeadDiameter1 := 30\n";
 }
 
-// Runs the parameter source name.pcf; its status word.
-int runPcf(const std::string& name) {
-  qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
-  std::string arg = "-S" + name;
-  char* argv[] = {arg.data()};
-  qdCSexecCycle(nullptr, 1, argv, nullptr);
-  return qdCSgetSignal(nullptr);
-}
-
 // A flat end mill of diameter 10, 6 out of a holder 30 wide and 40 long, roughing the box on the
 // plate (box top 9.2) from 10 in steps of 2.5: at the level 5 beside the box the holder's lower end
 // stands 1.8 above the box's top, within the 3.7 the checks keep. The job asks for no tilt, so the
@@ -75,7 +66,7 @@ TEST(UprightRefusal, NamesTheUprightPoseWhereTheHolderMeetsThePart) {
     const std::string name = c.pcf ? "upright" : "uprightcfg";
     if (c.pcf) {
       qdtest::writeFile(name + ".pcf", uprightPcf(name, "6"));
-      EXPECT_EQ(runPcf(name), 1);
+      EXPECT_EQ(qdtest::runRoughSource(name), 1);
     } else {
       qdtest::writeRoughJob(name, 10, 3.5, 60,
                             "*TOTAL_TOOL_LENGTH 6\n*LENGTH2 0\n*DIAMETER2 10\n*LENGTH1 0\n"
@@ -152,7 +143,7 @@ TEST(UprightRefusal, NamesTheUprightPoseWhereTheHolderMeetsThePart) {
       std::ostringstream length;
       length << named;
       qdtest::writeFile("longer.pcf", uprightPcf("longer", length.str()));
-      const int status = runPcf("longer");
+      const int status = qdtest::runRoughSource("longer");
       tpc::Path longer;
       ASSERT_TRUE(tpc::passes(tpc::readPof(longer, "longer.pof", tpc::Tool::flat(5))));
       const std::vector<std::string> again = qdtest::messagesOf(longer, 6007);
