@@ -407,7 +407,7 @@ namespace {
 // system's kPathTextSize less its zero); a folder too long for it fails the set-up, named with its
 // key (message 1001), before the projection reads anything.
 bool zfinProjectedNameFits(const GlobalParams& g) {
-  const std::size_t length = std::strlen(g.tmpDir) + 1 + std::strlen(kProjBndFile);
+  const std::size_t length = projBndPathLength(g.tmpDir);
   if (length < kProjBndNameMax) return true;
   try {
     msgSendJobFault(

@@ -26,9 +26,15 @@ constexpr double kDropTolerance = 0.008;
 // Curve reading: the fit tolerance and the reverse and orientation flags of the profile reader.
 constexpr double kCurveTolerance = 0.008;
 
+// Whether a name joined to dir takes a '/' between them.
+bool joinTakesSeparator(const char* dir) {
+  const std::size_t n = dir != nullptr ? std::strlen(dir) : 0;
+  return n > 0 && dir[n - 1] != '/' && dir[n - 1] != '\\';
+}
+
 std::string joinDirAndName(const char* dir, const char* name) {
   std::string s = dir != nullptr ? dir : "";
-  if (!s.empty() && s.back() != '/' && s.back() != '\\') s += '/';
+  if (joinTakesSeparator(dir)) s += '/';
   return s + name;
 }
 
@@ -203,6 +209,11 @@ int projBndCreateSteps(char* name, const char* modelFile, const char* secondFile
 }
 
 }  // namespace
+
+std::size_t projBndPathLength(const char* workDir) {
+  return (workDir != nullptr ? std::strlen(workDir) : 0) + (joinTakesSeparator(workDir) ? 1 : 0) +
+         std::strlen(kProjBndFile);
+}
 
 int projBndCreate(char* name, const char* modelFile, const char* secondFile, const char* extraFile,
                   const char* workDir, int extra, int multi, const Point3D& direction,

@@ -17,6 +17,9 @@ struct GuideCurve;
 // as the system takes. The projected boundary's file, in the work folder.
 inline constexpr std::size_t kProjBndNameMax = kPathTextSize;
 inline constexpr char kProjBndFile[] = "proj.bnd";
+// The length of the path of kProjBndFile in workDir as projBndCreate makes it (a projection whose
+// path is kProjBndNameMax characters or longer fails).
+std::size_t projBndPathLength(const char* workDir);
 
 // Projects the curves of the file named by name (in: the curve file, read as a file the job names,
 // once: guideReadProfiles) onto the model (model file,
