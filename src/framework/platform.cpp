@@ -103,17 +103,25 @@ int platPathKind(const char* path) {
   return platKindAt(AT_FDCWD, path);
 }
 
-int platFileIdOf(const char* path, PlatFileId* id) {
+PlatFileId platIdOf(const struct stat& st) {
+  return PlatFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+int platFileIdAt(int dir, const char* name, PlatFileId* id) {
   struct stat st {};
+  if (fstatat(dir, name, &st, 0) != 0) return 0;
+  *id = platIdOf(st);
+  return 1;
+}
+
+int platFileIdOf(const char* path, PlatFileId* id) {
   if (path == nullptr || path[0] == '\0' || id == nullptr) {
     errno = ENOENT;
     return 0;
   }
   // Asked of the file's status only, nothing opened: the run's opens stay the readers' own.
   const PlatAt at = platAt(path);
-  if (fstatat(at.dir, at.name, &st, 0) != 0) return 0;
-  *id = PlatFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  return 1;
+  return platFileIdAt(at.dir, at.name, id);
 }
 
 void platSetReadWalkedHookForTest(void (*hook)(const char* path)) {
@@ -166,8 +174,7 @@ int platReadOpenAt(const PlatReadWay& way, const char* path, int* kind) {
   }
   if (kind != nullptr) *kind = kPlatRegularFile;
   if (platState.readOpenHook != nullptr) {
-    const PlatFileId id{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino)};
+    const PlatFileId id = platIdOf(st);
     platState.readOpenHook(path, &id);
   }
   return fd;
@@ -343,13 +350,14 @@ int platIsRegularStream(std::FILE* stream) {
 }
 
 int platSameFile(const char* a, const char* b) {
-  struct stat sa {
-  }, sb{};
   if (a == nullptr || b == nullptr) return -1;
   const PlatAt atA = platAt(a);
   const PlatAt atB = platAt(b);
-  if (fstatat(atA.dir, atA.name, &sa, 0) != 0 || fstatat(atB.dir, atB.name, &sb, 0) != 0) return -1;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+  PlatFileId ia, ib;
+  if (platFileIdAt(atA.dir, atA.name, &ia) != 1 || platFileIdAt(atB.dir, atB.name, &ib) != 1) {
+    return -1;
+  }
+  return ia.dev == ib.dev && ia.ino == ib.ino ? 1 : 0;
 }
 
 int platFileSize(std::FILE* stream, std::int64_t* size) {

@@ -272,8 +272,7 @@ std::FILE* platReadOpen(const char* path, int* kind, bool keep) {
   }
   struct stat folder {};
   if (fstat(way.dir, &folder) != 0) return nullptr;
-  const PlatFileId place{static_cast<std::uint64_t>(folder.st_dev),
-                         static_cast<std::uint64_t>(folder.st_ino)};
+  const PlatFileId place = platIdOf(folder);
   if (PlatInput* in = platFindPlace(place, way.leaf)) {
     in->names.emplace_back(path);  // the same file by another name: found by this one from now on
     return platServe(*in, kind);

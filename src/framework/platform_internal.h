@@ -48,6 +48,13 @@ struct PlatAt {
 };
 PlatAt platAt(const char* path);
 
+// The identity of the file st tells of.
+PlatFileId platIdOf(const struct stat& st);
+// The identity of the file name names in the folder of descriptor dir (AT_FDCWD: the current
+// one), links followed, into *id: its status is asked, nothing is opened. Returns 1; 0 with errno
+// set.
+int platFileIdAt(int dir, const char* name, PlatFileId* id);
+
 // A name relative to a folder's descriptor (AT_FDCWD: the current folder), kept with its text.
 struct PlatSpot {
   int dir = AT_FDCWD;

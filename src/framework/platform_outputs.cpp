@@ -620,15 +620,12 @@ int platPlaceTargetKind(const PlatPlace* place) {
 }
 
 int platPlaceFileId(const PlatPlace* place, PlatFileId* id) {
-  struct stat st {};
   if (place == nullptr || id == nullptr) {
     errno = EINVAL;
     return 0;
   }
   // Asked of the status only, nothing opened: the file's one open stays its writer's.
-  if (fstatat(place->dir.fd, place->name.c_str(), &st, 0) != 0) return 0;
-  *id = PlatFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  return 1;
+  return platFileIdAt(place->dir.fd, place->name.c_str(), id);
 }
 
 int platPlaceRemove(PlatPlace* place) {
