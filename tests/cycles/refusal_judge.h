@@ -68,13 +68,7 @@ inline void buildBandsOf(const std::string& name) {
   const std::size_t at = cfg.find("*APT ");
   if (at != std::string::npos) cfg.replace(at, cfg.find('\n', at) - at, "*APT envelope.pof");
   writeFile("envelope.CFG", cfg);
-  const BuiltEnvelope e = builtEnvelopeOf("envelope.CFG");
-  for (const auto* bands : {&e.holder, &e.head}) {
-    for (const BuiltBand& b : *bands) {
-      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
-      jobBands().push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2), std::max(b.z1, b.z2)});
-    }
-  }
+  jobBands() = cylinderBands<tpc::Band>(builtEnvelopeOf("envelope.CFG"));
 }
 
 // The emission seam that takes the built bands at a job's first run (roughSetRunEmitFn), then

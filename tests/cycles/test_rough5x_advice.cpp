@@ -74,14 +74,7 @@ std::vector<tpc::Band> builtBands(const std::string& job) {
   qdtest::writeFile("envelope.CFG", job);
   const qdtest::BuiltEnvelope env = qdtest::builtEnvelopeOf("envelope.CFG");
   EXPECT_TRUE(env.built);
-  std::vector<tpc::Band> bands;
-  for (const auto* body : {&env.holder, &env.head}) {
-    for (const qdtest::BuiltBand& b : *body) {
-      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
-      bands.push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2), std::max(b.z1, b.z2)});
-    }
-  }
-  return bands;
+  return qdtest::cylinderBands<tpc::Band>(env);
 }
 
 // The checker's search about the refused place for an axis clear of part and stock within the

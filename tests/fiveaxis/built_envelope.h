@@ -5,6 +5,8 @@
 // they judge with cannot drift from the one the run checks.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,21 @@ inline BuiltEnvelope builtEnvelopeOf(const std::string& cfg) {
   host.pair[0].user = &env;
   qdCSexecCycle(nullptr, 1, argv, &host);
   return env;
+}
+
+// The holder and head of env, each band a cylinder of its larger radius over its heights above
+// the tip, a flat band (which holds nothing) left out: Band{radius, bottom, top} (the checker's
+// band; a template, so that this header needs none of the checker's).
+template <class Band>
+std::vector<Band> cylinderBands(const BuiltEnvelope& env) {
+  std::vector<Band> bands;
+  for (const auto* list : {&env.holder, &env.head}) {
+    for (const BuiltBand& b : *list) {
+      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
+      bands.push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2), std::max(b.z1, b.z2)});
+    }
+  }
+  return bands;
 }
 
 }  // namespace qdtest

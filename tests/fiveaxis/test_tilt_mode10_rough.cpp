@@ -105,13 +105,7 @@ std::vector<tpc::Band> rotorBands(double dx) {
   qdtest::writeFile("envelope.CFG", radialRotorJob("envelope.pof", dx));
   const qdtest::BuiltEnvelope env = qdtest::builtEnvelopeOf("envelope.CFG");
   EXPECT_TRUE(env.built);
-  std::vector<tpc::Band> bands;
-  for (const auto* list : {&env.holder, &env.head}) {
-    for (const qdtest::BuiltBand& b : *list) {
-      if (std::fabs(b.z2 - b.z1) < 1e-9) continue;
-      bands.push_back({std::max(b.r1, b.r2), std::min(b.z1, b.z2), std::max(b.z1, b.z2)});
-    }
-  }
+  std::vector<tpc::Band> bands = qdtest::cylinderBands<tpc::Band>(env);
   EXPECT_FALSE(bands.empty());
   return bands;
 }
