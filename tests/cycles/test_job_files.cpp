@@ -28,6 +28,7 @@
 #include "support/debug_switch.h"
 #include "support/file_opens.h"
 #include "support/mesh_gen.h"
+#include "support/mid_read.h"
 #include "support/pof_stamps.h"
 #include "toolpath_check.h"
 #include "toolpath_check_gtest.h"
@@ -991,44 +992,15 @@ std::string mirroredXY(const std::string& bytes) {
   return out;
 }
 
-// What another program does to a file the run reads, at the first read of the reading that
-// begins at or past a chosen byte of the file: the file, the byte, the new bytes, the deed.
-struct MidReadWrite {
-  std::string path;
-  long long at = 0;
-  std::string bytes;
-  void (*deed)() = nullptr;
-  bool done = false;
-};
-MidReadWrite midWrite;
-
-void writeAtByteOfReading(const char* path, long long offset, std::size_t) {
-  if (midWrite.done || offset < midWrite.at || midWrite.path != path) return;
-  midWrite.done = true;
-  midWrite.deed();
-}
-void writeOverInPlace() {  // as dd conv=notrunc does
-  std::FILE* f = std::fopen(midWrite.path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(midWrite.bytes.data(), 1, midWrite.bytes.size(), f);
-  std::fclose(f);
-}
-void copyOver() {  // as cp does: the file cut to nothing, then written anew
-  std::FILE* f = std::fopen(midWrite.path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(midWrite.bytes.data(), 1, midWrite.bytes.size(), f);
-  std::fclose(f);
-}
-void cutShort() { ASSERT_EQ(truncate(midWrite.path.c_str(), 1000), 0); }
-void grow() {
-  std::FILE* f = std::fopen(midWrite.path.c_str(), "ab");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(midWrite.bytes.data(), 1, midWrite.bytes.size(), f);
-  std::fclose(f);
-}
-void replaceByRename() {  // as an editor saves
-  writeFile(midWrite.path + ".new", midWrite.bytes);
-  ASSERT_EQ(std::rename((midWrite.path + ".new").c_str(), midWrite.path.c_str()), 0);
+// What another program does to a file the run reads, at a chosen byte of its reading
+// (support/mid_read.h): written over in place, copied over, grown, replaced by a rename, or cut
+// short to its first 1000 bytes.
+using qdtest::deedCopyOver;
+using qdtest::deedGrow;
+using qdtest::deedRename;
+using qdtest::deedWriteOver;
+void cutShort(const std::string& path, const std::string&) {
+  ASSERT_EQ(truncate(path.c_str(), 1000), 0);
 }
 
 const char kChangedWords[] =
@@ -1079,46 +1051,46 @@ TEST_F(JobFilesRun, AFileWrittenOverWhileTheRunReadsItFailsTheRun) {
     std::string bytes;     // the file the run reads
     long long at;          // the byte at whose read the deed is done
     std::string newBytes;  // what the deed writes
-    void (*deed)();
+    void (*deed)(const std::string& path, const std::string& bytes);
     const char* refusal;  // "<code>,<key> <file>"
   } rows[] = {
       {"text part written over in place", "job.CFG", cfgJob(""), "part.stl", text, kReadPiece,
-       mirroredXY(text), writeOverInPlace, "1107,*APPROX part.stl"},
+       mirroredXY(text), deedWriteOver, "1107,*APPROX part.stl"},
       {"binary part written over in place", "job.CFG", cfgJob(""), "part.stl", binary, kReadPiece,
-       mirroredXY(binary), writeOverInPlace, "1107,*APPROX part.stl"},
+       mirroredXY(binary), deedWriteOver, "1107,*APPROX part.stl"},
       {"binary part copied over", "job.CFG", cfgJob(""), "part.stl", binary, kReadPiece,
-       mirroredXY(binary), copyOver, "1107,*APPROX part.stl"},
+       mirroredXY(binary), deedCopyOver, "1107,*APPROX part.stl"},
       {"text part cut short", "job.CFG", cfgJob(""), "part.stl", text, kReadPiece, "", cutShort,
        "1107,*APPROX part.stl"},
       {"binary part grown", "job.CFG", cfgJob(""), "part.stl", binary, kReadPiece,
-       binary.substr(84, 50), grow, "1107,*APPROX part.stl"},
+       binary.substr(84, 50), deedGrow, "1107,*APPROX part.stl"},
       {"part of a .pcf job written over in place", "job.pcf", pcf, "part.stl", binary, kReadPiece,
-       mirroredXY(binary), writeOverInPlace, "1107,polySource part.stl"},
+       mirroredXY(binary), deedWriteOver, "1107,polySource part.stl"},
       {"boundary written over as its reader reaches its end", "job.CFG",
-       cfgJob("*BOUNDARY l.bnd\n"), "l.bnd", lBoundary(), 100, bnd, writeOverInPlace,
+       cfgJob("*BOUNDARY l.bnd\n"), "l.bnd", lBoundary(), 100, bnd, deedWriteOver,
        "1001,*BOUNDARY l.bnd"},
       // the other files a job names, each written over as its reader reaches its end
-      {"job source", "job.pcf", pcf, "job.pcf", pcf, 1, otherDigits(pcf), writeOverInPlace,
+      {"job source", "job.pcf", pcf, "job.pcf", pcf, 1, otherDigits(pcf), deedWriteOver,
        "1001,job.pcf"},
       {"geometry source", "job.pcf", pcfGeo, "geo.qdx", geoBoundary(), 1,
-       otherDigits(geoBoundary()), writeOverInPlace, "1001,geoSource geo.qdx"},
+       otherDigits(geoBoundary()), deedWriteOver, "1001,geoSource geo.qdx"},
       {"by-pass POF", "job.pcf", pcfBypass, "by.pof", "0: comment(by-pass)\n", 1,
-       "0: comment(BY-PASS)\n", writeOverInPlace, "1001,POFbypass by.pof"},
-      {"tilt curves", "tilt.CFG", tilt, "tilt.crv", crv, 1, otherDigits(crv), writeOverInPlace,
+       "0: comment(BY-PASS)\n", deedWriteOver, "1001,POFbypass by.pof"},
+      {"tilt curves", "tilt.CFG", tilt, "tilt.crv", crv, 1, otherDigits(crv), deedWriteOver,
        "1001,*TILT_CURVE tilt.crv"},
-      {"sync lines", "tilt.CFG", tilt, "sync.syn", syn, 1, otherDigits(syn), writeOverInPlace,
+      {"sync lines", "tilt.CFG", tilt, "sync.syn", syn, 1, otherDigits(syn), deedWriteOver,
        "1001,*SEG_SYNC sync.syn"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     writeFile(row.job, row.source);
     writeFile(row.file, row.bytes);
-    midWrite = MidReadWrite{row.file, row.at, row.newBytes, row.deed};
-    platSetInputReadHookForTest(writeAtByteOfReading);
+    qdtest::midRead() = qdtest::MidRead{row.file, row.at, row.newBytes, row.deed};
+    platSetInputReadHookForTest(qdtest::doAtByteOfReading);
     run(rpx5CycleRecord(), row.job);
     platSetInputReadHookForTest(nullptr);
     const std::string out = pof();
-    EXPECT_TRUE(midWrite.done);
+    EXPECT_TRUE(qdtest::midRead().done);
     std::string refusal = "0: error(";
     refusal.append(row.refusal).append(kChangedWords);
     EXPECT_NE(out.find(refusal), std::string::npos) << out;
@@ -1141,12 +1113,12 @@ TEST_F(JobFilesRun, APartReplacedWhileTheRunReadsItGivesTheToolpathOfTheFirstVer
     run(rpx5CycleRecord(), "job.CFG");
     const std::string alone = runText(pof());
     writeFile("part.stl", first);
-    midWrite = MidReadWrite{"part.stl", kReadPiece, mirroredXY(first), replaceByRename};
-    platSetInputReadHookForTest(writeAtByteOfReading);
+    qdtest::midRead() = qdtest::MidRead{"part.stl", kReadPiece, mirroredXY(first), deedRename};
+    platSetInputReadHookForTest(qdtest::doAtByteOfReading);
     run(rpx5CycleRecord(), "job.CFG");
     platSetInputReadHookForTest(nullptr);
     const std::string out = pof();
-    ASSERT_TRUE(midWrite.done);
+    ASSERT_TRUE(qdtest::midRead().done);
     EXPECT_EQ(qdtest::readFile("part.stl"), mirroredXY(first)) << "the second version saved";
     ASSERT_NE(out.find("0: sigstat(0,0)"), std::string::npos) << out.substr(0, 3000);
     EXPECT_TRUE(runText(out) == alone) << "not the first version's toolpath";
@@ -1164,9 +1136,9 @@ namespace {
 // The framework message that comes after the computing phase, before the run's end: the part is
 // written over in place there, once.
 void writeOverAfterComputing(CycleRecord*, int code, void*) {
-  if (code != kMsgFinishBegin || midWrite.done) return;
-  midWrite.done = true;
-  writeOverInPlace();
+  if (code != kMsgFinishBegin || qdtest::midRead().done) return;
+  qdtest::midRead().done = true;
+  deedWriteOver(qdtest::midRead().path, qdtest::midRead().bytes);
 }
 }  // namespace
 
@@ -1193,12 +1165,12 @@ TEST_F(JobFilesRun, AFileWrittenOverBeforeTheRunsEndFailsTheRun) {
     SCOPED_TRACE(row.job);
     writeFile(row.job, row.source);
     writeFile("part.stl", part);
-    midWrite = MidReadWrite{"part.stl", 0, mirroredXY(part), writeOverInPlace};
+    qdtest::midRead() = qdtest::MidRead{"part.stl", 0, mirroredXY(part), deedWriteOver};
     rpx5CycleRecord()->messageFn = writeOverAfterComputing;
     run(rpx5CycleRecord(), row.job);
     rpx5CycleRecord()->messageFn = nullptr;
     const std::string out = pof();
-    EXPECT_TRUE(midWrite.done);
+    EXPECT_TRUE(qdtest::midRead().done);
     EXPECT_NE(out.find("\n31: "), std::string::npos) << "the moves were written";
     std::string refusal = row.refusal;
     refusal.append(kChangedWords);

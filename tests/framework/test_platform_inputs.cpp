@@ -17,6 +17,7 @@
 
 #include "framework/platform.h"
 #include "support/file_opens.h"
+#include "support/mid_read.h"
 #include "support/temp_dir.h"
 
 using qdtest::countFileOpen;
@@ -36,12 +37,6 @@ std::string rest(std::FILE* f) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   std::fclose(f);
   return text;
-}
-
-// Puts text at path as an editor's save does: a new file renamed over the name.
-void saveByRename(const std::string& path, const std::string& text) {
-  writeFile(path + ".new", text);
-  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
 }
 
 // Writes text over the file's start in place (the same file), and moves its modification time,
@@ -76,7 +71,7 @@ TEST_F(RunInputs, EveryReaderOfARunReadsTheFirstOpen) {
   platInputsRunning(&run_);
   std::FILE* first = platOpenInput("part.txt", nullptr);
   ASSERT_NE(first, nullptr);
-  saveByRename("part.txt", "the second version, saved while the run went");
+  qdtest::deedRename("part.txt", "the second version, saved while the run went");
   char head[5] = "";
   ASSERT_EQ(std::fread(head, 1, 4, first), 4u);
   std::FILE* second = platOpenInput("part.txt", nullptr);
@@ -166,7 +161,7 @@ TEST_F(RunInputs, TheRunsOwnFilesAndANewRunReadTheFileAsItIsNow) {
   writeFile("job.pcf", "old");
   platInputsBegin(&run_);  // parsed, never run: a host that gave up
   EXPECT_EQ(rest(platOpenInput("job.pcf", nullptr)), "old");
-  saveByRename("job.pcf", "new");
+  qdtest::deedRename("job.pcf", "new");
   int next = 0;
   platInputsBegin(&next);
   EXPECT_EQ(rest(platOpenInput("job.pcf", nullptr)), "new");
@@ -177,53 +172,32 @@ TEST_F(RunInputs, TheRunsOwnFilesAndANewRunReadTheFileAsItIsNow) {
 
 namespace {
 
-// The file a reading is written over at, the byte at whose read the writer acts, and what it does
-// there (once).
-struct MidRead {
-  const char* path = nullptr;
-  long long at = 0;
-  void (*write)(const std::string& path) = nullptr;
-  bool done = false;
-};
-MidRead midRead;
-
-// The read hook: acts before the first read of midRead.path that begins at or past its byte.
-void writeAtByte(const char* path, long long offset, std::size_t) {
-  if (midRead.done || offset < midRead.at || std::strcmp(path, midRead.path) != 0) return;
-  midRead.done = true;
-  midRead.write(path);
-}
-
 const char kOld[] = "the first version, read in pieces of eight bytes, to its end.\n";
 const char kNew[] = "THE SECOND VERSION, WRITTEN OVER THE FIRST WHILE IT WAS READ.\n";
 static_assert(sizeof kOld == sizeof kNew, "written over with a text of the same length");
 
-// The ways another program puts new content at a file, or leaves it as it was.
-void overwriteInPlace(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(kNew, 1, sizeof kNew - 1, f);
-  std::fclose(f);
+// The ways another program puts new content at a file (kNew, the deeds of support/mid_read.h
+// besides), or leaves it as it was.
+void overwriteInPlace(const std::string& path, const std::string& = kNew) {
+  qdtest::deedWriteOver(path, kNew);
 }
-void overwriteKeepingTimes(const std::string& path) {  // as cp -p or rsync --inplace do
+void overwriteKeepingTimes(const std::string& path, const std::string&) {  // cp -p, rsync --inplace
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   overwriteInPlace(path);
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
-void replaceByRename(const std::string& path) { saveByRename(path, kNew); }
-void cutShort(const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 20), 0); }
-void grow(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  ASSERT_NE(f, nullptr);
-  std::fputs("and one line more\n", f);
-  std::fclose(f);
+void cutShort(const std::string& path, const std::string&) {
+  ASSERT_EQ(truncate(path.c_str(), 20), 0);
 }
-void addSecondName(const std::string& path) {
+void grow(const std::string& path, const std::string&) {
+  qdtest::deedGrow(path, "and one line more\n");
+}
+void addSecondName(const std::string& path, const std::string&) {
   ASSERT_EQ(link(path.c_str(), (path + ".also").c_str()), 0);
 }
-void removeName(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }
+void removeName(const std::string& path, const std::string&) { ASSERT_EQ(unlink(path.c_str()), 0); }
 
 }  // namespace
 
@@ -235,14 +209,14 @@ void removeName(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }
 TEST_F(RunInputs, AFileWrittenOverWhileReadIsRefusedAndOneReplacedIsReadWhole) {
   const struct {
     const char* name;
-    void (*write)(const std::string& path);
+    void (*write)(const std::string& path, const std::string& bytes);
     bool refused;
   } cases[] = {
       {"written over in place", overwriteInPlace, true},
       {"written over, its times put back", overwriteKeepingTimes, true},
       {"cut short", cutShort, true},
       {"grown", grow, true},
-      {"replaced by a rename", replaceByRename, false},
+      {"replaced by a rename", qdtest::deedRename, false},
       {"given a second name", addSecondName, false},
       {"its name removed", removeName, false},
   };
@@ -251,8 +225,8 @@ TEST_F(RunInputs, AFileWrittenOverWhileReadIsRefusedAndOneReplacedIsReadWhole) {
     platInputsResetState();
     std::remove("part.txt.also");
     writeFile("part.txt", kOld);
-    midRead = MidRead{"part.txt", 24, c.write};
-    platSetInputReadHookForTest(writeAtByte);
+    qdtest::midRead() = qdtest::MidRead{"part.txt", 24, kNew, c.write};
+    platSetInputReadHookForTest(qdtest::doAtByteOfReading);
     platInputsBegin(&run_);
     platInputsRunning(&run_);
     std::FILE* f = platOpenInput("part.txt", nullptr);
@@ -265,7 +239,7 @@ TEST_F(RunInputs, AFileWrittenOverWhileReadIsRefusedAndOneReplacedIsReadWhole) {
     const int err = errno;
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    EXPECT_TRUE(midRead.done);
+    EXPECT_TRUE(qdtest::midRead().done);
     EXPECT_EQ(std::string(kOld).compare(0, text.size(), text), 0)
         << "a byte not of the first version: " << text;
     EXPECT_EQ(failed, c.refused);
