@@ -177,7 +177,11 @@ int syncReadWith(const char* fileName, std::FILE* f,
   std::fclose(f);
   if (unread || platInputChanged(fileName)) {
     stored = -2;
-    fault = std::string(" ") + kPlatReadFailedWhy;
+    try {
+      fault = std::string(" ") + kPlatReadFailedWhy;
+    } catch (...) {
+      fault.clear();  // no memory for the words: refused all the same
+    }
   }
   if (stored == -2) tiltTextRefuse("*SEG_SYNC", fileName, fault);
   return stored;

@@ -211,12 +211,12 @@ TiltCurve* tiltCurveRead(const char* fileName, bool* told) {
   // written again in place while read is told so by the refusal).
   const bool unread = std::ferror(f) != 0;
   std::fclose(f);
-  if (unread || platInputChanged(fileName)) {
+  const bool cut = unread || platInputChanged(fileName);
+  if (cut) {
     tiltCurveListFree(list);
     list = nullptr;
-    fault = std::string(" ") + kPlatReadFailedWhy;
-  }
-  if (!fault.empty()) {
+    refuse(" ", kPlatReadFailedWhy);
+  } else if (!fault.empty()) {
     refuse("", fault.c_str());
   } else if (list == nullptr && !msgReadStopped()) {
     msgSendCode(kMsgNotEnoughMemory, nullptr);  // the reader ran out of memory
