@@ -123,6 +123,10 @@ struct PlatFileId {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
 };
+// Whether two identities are of the same file.
+inline bool platSameId(const PlatFileId& a, const PlatFileId& b) {
+  return a.dev == b.dev && a.ino == b.ino;
+}
 // The identity of the file path names, links followed (a path in the anchored run folder through
 // that folder), into *id: its status is asked, nothing is opened. Returns 1; 0 with errno set when
 // nothing there can be examined (missing, a null or empty path).
@@ -139,10 +143,12 @@ int platFileIdOf(const char* path, PlatFileId* id);
 // its start, through a stream of its own: one version for the whole run. Nothing is copied: a
 // surface file of any size costs one descriptor. Every read of such a stream examines the file
 // after taking its bytes (its identity, size, modification time, and change time while its link
-// count stays: a name renamed over it or removed changes the link count and leaves the content
-// as it was), and so does every later open: a file written again in place, cut short or grown
-// while a reader reads it fails that read (errno ESTALE), never handing on a byte of the new
-// content, and is refused from then on to every reader (kPlatChangedWhy); the run checks its
+// count, mode and owner stay: a name renamed over it or removed, a chmod or a chown, leaves the
+// content as it was), and so does every later open: a file written again in place, cut short or
+// grown while a reader reads it fails that read (errno ESTALE), never handing on a byte of the
+// new content, and is refused from then on to every reader (kPlatChangedWhy). A write that leaves
+// that stamp as it was is not seen: one through a shared memory map into pages already written
+// since the system last saved them gets no new time from the kernel. The run checks its
 // inputs so once more before it reports its toolpath done (platInputsChanged). A first open that
 // failed gives the same failure for the rest of the run. Files of the run's own folder
 // (platAnchorFolder) are never kept: the run writes them. Outside a run (platInputsBegin ..
@@ -152,7 +158,10 @@ int platFileIdOf(const char* path, PlatFileId* id);
 // exit 0; and a part written over in place during its one reading gave a toolpath of neither
 // version, exit 0. The readers of the files a job names open them with platOpenInput;
 // platOpenRegularRead reads a name the run keeps from the kept file too, and any other name as it
-// is now.
+// is now. (A second list of the run's inputs lives in run_inputs.h, runInputsNote: the files the
+// job names with the words that name them, noted before any output opens, which every named
+// output is judged against; this one holds the descriptors of what readers opened, and knows no
+// key. run_inputs.h tells why two.)
 
 // Opens path as platOpenRegularRead does, as a file the job names for reading: within a run the
 // first open is kept as above. Returns the stream (read only, its place independent of every
@@ -383,6 +392,16 @@ struct PlatPlace;
 int platPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t whySize);
 // Closes the place's folder and frees it (null: nothing happens).
 void platPlaceClose(PlatPlace* place);
+// A place's judge: asked, by its identity, of every file the place's writers are about to write
+// where they open it (the file the append opened, the file the name leads to where it is
+// replaced or removed), each time. Returns 1 where the run may not write that file, with the
+// reason in why (whySize bytes), else 0. The file found when the place was opened may not be the
+// one found at the end: another name may have been linked to another file meanwhile.
+using PlatPlaceJudge = int (*)(const PlatFileId* id, char* why, std::size_t whySize);
+// Gives the place its judge (null: none). The writers and platPlaceRemove then refuse a file the
+// judge refuses (kPlatPlaceRefused; platPlaceRemove 0 with errno EACCES), nothing written or
+// removed, and platPlaceForeignWhy gives the judge's reason.
+void platPlaceSetJudge(PlatPlace* place, PlatPlaceJudge judge);
 // The reasons a file found at an output's name is refused: another user's file where others may
 // write (a folder open to others, or one of his own); another user's file elsewhere; a file with
 // more than one name where others may write (a hard link he made to a file of the user's).
@@ -405,7 +424,8 @@ int platPlaceTargetKind(const PlatPlace* place);
 // The identity of the file the place's name leads to (a link followed) into *id: its status is
 // asked in the place's folder, nothing is opened. Returns 1; 0 with errno set when there is none.
 int platPlaceFileId(const PlatPlace* place, PlatFileId* id);
-// Removes the file at the place's name (a link as a link). Returns 1; 0 with errno set.
+// Removes the file at the place's name (a link as a link). Returns 1; 0 with errno set (EACCES:
+// the place's judge refused the file the name leads to; it stays).
 int platPlaceRemove(PlatPlace* place);
 // Whether the existing file at the place can be opened for appending (1; 0 no file; -1 with
 // errno set, ELOOP for a link), and whether a new file can be made in its folder (1; -1 with errno
@@ -415,8 +435,9 @@ int platPlaceCanCreate(const PlatPlace* place);
 // platOpenUnnamedIn of the place's folder.
 std::FILE* platPlaceOpenUnnamed(const PlatPlace* place);
 // The three writers of a place. Each returns 1; 0 with errno set; kPlatPlaceRefused when the file
-// found at the name is one the run may not write (planted or linked after platPlaceOpen; the
-// reason: platPlaceForeignWhy): nothing is written.
+// found at the name is one the run may not write (planted or linked after platPlaceOpen, or one
+// the place's judge refuses, judged where the writer opens it; the reason: platPlaceForeignWhy):
+// nothing is written.
 //
 // Appends everything written to from (from its start) to the regular file at the place, created
 // when missing, whole or not at all, without a copy of the old text: the file is locked against
@@ -452,8 +473,9 @@ int platPlaceReplaceWhole(PlatPlace* place, std::FILE* from);
 // device or folder is refused (errno EINVAL) without waiting, and so is a symbolic link (errno
 // ELOOP).
 int platPlaceAppendText(PlatPlace* place, const char* text, std::size_t n);
-// Why the file now at the place's name is one the run may not write (kPlatForeignFileWhy,
-// kPlatOthersFileWhy or kPlatLinkedFileWhy); kPlatForeignFileWhy when it cannot be told.
+// Why the file now at the place's name is one the run may not write: the judge's reason where
+// the place's last writer (or removal) was refused by its judge, else kPlatForeignFileWhy,
+// kPlatOthersFileWhy or kPlatLinkedFileWhy; kPlatForeignFileWhy when it cannot be told.
 const char* platPlaceForeignWhy(const PlatPlace* place);
 
 // Whether a new file can be made in folder (empty: the current one), tried by making one: the way

@@ -22,25 +22,65 @@
 #include "framework/platform.h"
 #include "framework/platform_internal.h"
 
+// A named output at its place (platPlaceOpen): the judged folder, the file's name in it, and the
+// judge every writer asks of the file it opens (platPlaceSetJudge).
+struct PlatPlace {
+  PlatFd dir;        // the judged folder that holds the file
+  std::string name;  // the file's name in it
+  PlatPlaceJudge judge = nullptr;
+  char judged[512] = "";  // the judge's reason for the last file it refused ("": none)
+};
+
 namespace {
-// Appends text (n bytes) to the regular file at in one write, created when missing, never through
-// a link of its name: lines appended this way by several processes at once never interleave. A
-// FIFO, device or folder is refused (EINVAL) without waiting; a file the run may not write
-// (platForeignFile) gives kPlatPlaceRefused, nothing written. 1, or 0 with errno set.
-int platAppendTextAt(const PlatSpot& at, const char* text, std::size_t n) {
+// Whether the place's judge refuses the file of identity id (its reason then kept in
+// place.judged, else that is emptied).
+bool platPlaceJudgeRefuses(PlatPlace& place, const PlatFileId& id) {
+  place.judged[0] = '\0';
+  if (place.judge == nullptr || place.judge(&id, place.judged, sizeof place.judged) != 1) {
+    place.judged[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+// Why the run may not write the file st, opened at the place's name (null: it may): another
+// user's (platForeignFile), or one the place's judge refuses (its reason in place.judged). Asked
+// where the writer opens the file, each time: a name linked to one of the run's inputs while the
+// run computed is found so at the run's end.
+const char* platPlaceRefusal(PlatPlace& place, const struct stat& st) {
+  place.judged[0] = '\0';
+  if (const char* foreign = platForeignFile(place.dir.fd, st)) return foreign;
+  return platPlaceJudgeRefuses(place, platIdOf(st)) ? place.judged : nullptr;
+}
+
+// Whether the place's judge refuses the file the place's name leads to, a link followed (a name
+// replaced or removed: a link to one of the run's inputs is judged as the input, as the run judged
+// it when the place was opened); false when there is none.
+bool platPlaceNamedRefused(PlatPlace& place) {
+  PlatFileId id;
+  place.judged[0] = '\0';
+  return platFileIdAt(place.dir.fd, place.name.c_str(), &id) == 1 &&
+         platPlaceJudgeRefuses(place, id);
+}
+
+// Appends text (n bytes) to the regular file at the place in one write, created when missing,
+// never through a link of its name: lines appended this way by several processes at once never
+// interleave. A FIFO, device or folder is refused (EINVAL) without waiting; a file the run may not
+// write (platPlaceRefusal) gives kPlatPlaceRefused, nothing written. 1, or 0 with errno set.
+int platAppendTextAt(PlatPlace& place, const char* text, std::size_t n) {
   // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) rather than waiting for one.
   const int fd =
-      openat(at.dir, at.name.c_str(),
+      openat(place.dir.fd, place.name.c_str(),
              O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return 0;
-  platNoteMade(at.dir, at.name.c_str());
+  platNoteMade(place.dir.fd, place.name.c_str());
   struct stat st {};
   int err = 0;
   if (fstat(fd, &st) != 0) {
     err = errno;
   } else if (!S_ISREG(st.st_mode)) {
     err = EINVAL;
-  } else if (platForeignFile(at.dir, st) != nullptr) {
+  } else if (platPlaceRefusal(place, st) != nullptr) {
     close(fd);
     return kPlatPlaceRefused;
   } else if (n > 0) {
@@ -247,14 +287,14 @@ int platAwaitLock(int fd) {
   }
 }
 
-// Opens the regular file at for writing, created when missing (*created then set), never
-// through a link, and locks it against other appenders (platAwaitLock: the caller holds the
+// Opens the regular file at the place for writing, created when missing (*created then set),
+// never through a link, and locks it against other appenders (platAwaitLock: the caller holds the
 // signals); it must still be the file its name names once the lock is held (else another run
-// replaced or removed it meanwhile: *again is set). judge: a file of another user
-// (platForeignFile) is refused, *refused set. -1 with errno set when it cannot be opened or
-// locked (EWOULDBLOCK, EINTR: platAwaitLock).
-int platOpenLockedAppend(const PlatSpot& at, bool judge, bool* created, bool* again,
-                         bool* refused) {
+// replaced or removed it meanwhile: *again is set). A file the run may not write
+// (platPlaceRefusal: another user's, or one of the run's inputs) is refused, *refused set. -1 with
+// errno set when it cannot be opened or locked (EWOULDBLOCK, EINTR: platAwaitLock).
+int platOpenLockedAppend(PlatPlace& place, bool* created, bool* again, bool* refused) {
+  const PlatSpot at{place.dir.fd, place.name};
   *again = false;
   *created = false;
   *refused = false;
@@ -278,7 +318,7 @@ int platOpenLockedAppend(const PlatSpot& at, bool judge, bool* created, bool* ag
     err = errno;
   } else if (!S_ISREG(st.st_mode)) {
     err = EINVAL;
-  } else if (judge && platForeignFile(at.dir, st)) {
+  } else if (platPlaceRefusal(place, st) != nullptr) {
     *refused = true;
     err = EPERM;
   } else if (platAwaitLock(fd) != 1) {
@@ -406,10 +446,11 @@ bool platAppendOrCut(int fd, int src) {
 }  // namespace
 
 namespace {
-// Appends everything written to from (from its start) to the regular file at, whole or not at all
-// (platPlaceAppendWhole); a file the run may not write (platForeignFile) gives kPlatPlaceRefused.
-// 1, or 0 with errno set.
-int platAppendWholeAt(const PlatSpot& at, std::FILE* from) {
+// Appends everything written to from (from its start) to the regular file at the place, whole or
+// not at all (platPlaceAppendWhole); a file the run may not write (platPlaceRefusal) gives
+// kPlatPlaceRefused. 1, or 0 with errno set.
+int platAppendWholeAt(PlatPlace& place, std::FILE* from) {
+  const PlatSpot at{place.dir.fd, place.name};
   if (std::fflush(from) != 0) return 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     bool created = false;
@@ -419,7 +460,7 @@ int platAppendWholeAt(const PlatSpot& at, std::FILE* from) {
     int err = 0;
     {
       PlatAppendSignals held;  // from the wait for the lock until the file is whole, or as it was
-      const int fd = platOpenLockedAppend(at, true, &created, &again, &refused);
+      const int fd = platOpenLockedAppend(place, &created, &again, &refused);
       if (fd < 0) {
         err = errno;
       } else {
@@ -446,14 +487,18 @@ int platAppendWholeAt(const PlatSpot& at, std::FILE* from) {
   return 0;
 }
 
-// Puts everything written to from at the name to in the folder folder in one step
-// (platPlaceReplaceWhole); a file there the run may not write (platForeignFile) gives
-// kPlatPlaceRefused. 1, or 0 with errno set.
-int platReplaceWholeAt(const PlatSpot& folder, const PlatSpot& to, std::FILE* from) {
+// Puts everything written to from at the place's name in one step (platPlaceReplaceWhole); a file
+// there the run may not write (platForeignFile; the place's judge, of the file the name leads to)
+// gives kPlatPlaceRefused. 1, or 0 with errno set.
+int platReplaceWholeAt(PlatPlace& place, std::FILE* from) {
+  const PlatSpot folder{place.dir.fd, "."};
+  const PlatSpot to{place.dir.fd, place.name};
   if (std::fflush(from) != 0) return 0;
   struct stat st {};
   const bool there = fstatat(to.dir, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  place.judged[0] = '\0';
   if (there && platForeignFile(to.dir, st) != nullptr) return kPlatPlaceRefused;
+  if (there && platPlaceNamedRefused(place)) return kPlatPlaceRefused;
   std::string tempName;
   const int fd = platNewWholeFile(folder, &tempName);
   if (fd < 0) return 0;
@@ -510,11 +555,6 @@ int platStreamName(std::FILE* stream, char* out, std::size_t size) {
 }
 
 // ---- named outputs ----
-
-struct PlatPlace {
-  PlatFd dir;        // the judged folder that holds the file
-  std::string name;  // the file's name in it
-};
 
 namespace {
 // Writes the reason another user could turn the way to an output at the folder untrusted on it
@@ -603,6 +643,10 @@ int platPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t wh
 
 void platPlaceClose(PlatPlace* place) { delete place; }
 
+void platPlaceSetJudge(PlatPlace* place, PlatPlaceJudge judge) {
+  if (place != nullptr) place->judge = judge;
+}
+
 int platPlaceKind(const PlatPlace* place) {
   struct stat st {};
   if (place == nullptr ||
@@ -633,10 +677,15 @@ int platPlaceRemove(PlatPlace* place) {
     errno = EINVAL;
     return 0;
   }
+  if (platPlaceNamedRefused(*place)) {
+    errno = EACCES;
+    return 0;
+  }
   return unlinkat(place->dir.fd, place->name.c_str(), 0) == 0 ? 1 : 0;
 }
 
 const char* platPlaceForeignWhy(const PlatPlace* place) {
+  if (place != nullptr && place->judged[0] != '\0') return place->judged;
   struct stat st {};
   const char* why = nullptr;
   if (place != nullptr &&
@@ -687,7 +736,7 @@ int platPlaceAppendWhole(PlatPlace* place, std::FILE* from) {
     return 0;
   }
   try {
-    return platAppendWholeAt(PlatSpot{place->dir.fd, place->name}, from);
+    return platAppendWholeAt(*place, from);
   } catch (...) {
     errno = ENOMEM;
     return 0;
@@ -700,8 +749,7 @@ int platPlaceReplaceWhole(PlatPlace* place, std::FILE* from) {
     return 0;
   }
   try {
-    return platReplaceWholeAt(PlatSpot{place->dir.fd, "."}, PlatSpot{place->dir.fd, place->name},
-                              from);
+    return platReplaceWholeAt(*place, from);
   } catch (...) {
     errno = ENOMEM;
     return 0;
@@ -714,7 +762,7 @@ int platPlaceAppendText(PlatPlace* place, const char* text, std::size_t n) {
     return 0;
   }
   try {
-    return platAppendTextAt(PlatSpot{place->dir.fd, place->name}, text, n);
+    return platAppendTextAt(*place, text, n);
   } catch (...) {
     errno = ENOMEM;
     return 0;

@@ -260,6 +260,10 @@ void pofClosePlace(PofLevel& l) {
   l.place = nullptr;
 }
 
+// Why a named POF file that is a symbolic link is refused, found so when the cycle begins or when
+// its text is appended (platPlaceAppendWhole: errno ELOOP).
+constexpr char kPofLinkWhy[] = "a symbolic link (an output file is never written through a link)";
+
 // Opens the cycle's own output for the file named by "pofFilename": its folder is judged and held
 // open (platPlaceOpen), its text is kept aside (pofOpenAside) and appended to the file there when
 // the cycle ends (earlier runs' text is kept). A file that cannot be appended to, a missing file
@@ -267,7 +271,8 @@ void pofClosePlace(PofLevel& l) {
 // open, a folder or device is no toolpath file) fails the run; the cycle's lines are then written
 // nowhere, never to standard output in its place. A way another user could turn (a link or
 // folder on it), or a file he planted, is refused naming the key, and so is one of the run's own
-// inputs, the same file by any name (runInputsWrittenOver).
+// inputs, the same file by any name (runInputsWrittenOver), here and again where the append opens
+// the file (the place's judge).
 void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
   char* name = parListGet(cycle->params, "pofFilename", nullptr);
   if (name == nullptr) return;  // no file named: the output stays where it is
@@ -297,7 +302,7 @@ void pofOpenCycleFile(CycleRecord* cycle, PofLevel& slot) {
     reason = std::strerror(errno);
   } else if (kind == kPlatLinkFile) {
     // Appending through a link would write the toolpath into whatever file it names.
-    reason = "a symbolic link (an output file is never written through a link)";
+    reason = kPofLinkWhy;
   } else if (kind == kPlatForeignFile) {
     reason = platPlaceForeignWhy(place);
   } else if (kind == kPlatOtherFile) {
@@ -406,7 +411,9 @@ void pofEndOutput(CycleRecord* cycle, PofLevel* ended) {
       } else if (appended < 0) {
         if (cycle->status != kCycStatusFailed) cycle->status = kCycStatusUserBreak;
       } else if (cycle->status != kCycStatusFailed) {
-        if (pofState.out == ended->ownFile) pofFailKeyed(cycle, std::strerror(errno));
+        // A link put at the name while the run computed is refused as one found at the start.
+        const char* why = errno == ELOOP ? kPofLinkWhy : std::strerror(errno);
+        if (pofState.out == ended->ownFile) pofFailKeyed(cycle, why);
       }
       // else: the run failed before and said why; its text not reaching the file (for want of the
       // same file handle or disk room, most often) is no second fault. The file stays as it was.

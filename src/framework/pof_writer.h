@@ -35,8 +35,12 @@ inline constexpr std::size_t kPofUuidSize = 135;
 // files are (platPlaceOpen): its folder judged when the cycle begins and held open until the
 // append; a way another user could turn, or a file of his in a folder others may write, fails
 // the run with kCycMsgWriteFailed naming the key, "pofFilename := <path>: <reason>" ("*APT <path>"
-// for a ".CFG" job). Departure: the file was appended to by its path at the cycle's end, so a link
-// on the way turned meanwhile sent the whole toolpath into a file of the user's it chose.
+// for a ".CFG" job). The file is judged again where the append opens it: one of the run's inputs
+// (a hard link of the part put at the name while the run computed) is refused in the words of
+// runInputsWrittenOver, naming both keys, and a symbolic link put there as one found when the
+// cycle began; nothing is written. Departure: the file was appended to by its path at the cycle's
+// end, so a link on the way turned meanwhile sent the whole toolpath into a file of the user's it
+// chose; and an input linked at its name while the run computed got the toolpath appended, exit 0.
 // Departure: each end of a cycle's named
 // file sends the host the record QDMILL_POF_WRITTEN (layer 0, left out of the text): the file's
 // path and the number of move records of layer 31 that reached it, 0 when its output failed.

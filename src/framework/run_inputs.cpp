@@ -18,9 +18,11 @@
 
 namespace {
 
-// One file the run reads: the words that name it and its identity.
+// One file the run reads: the words that name it, the path it is reached by and its identity
+// when it was noted.
 struct RunInput {
   std::string said;
+  std::string way;
   PlatFileId id;
 };
 
@@ -47,7 +49,7 @@ void runNoteFile(const std::string& said, const char* path) {
   if (path[0] == '~' && platHomeDir() != nullptr) ways.push_back(parHomePath(path));
   for (const std::string& way : ways) {
     PlatFileId id;
-    if (platFileIdOf(way.c_str(), &id) == 1) runInputs.files.push_back(RunInput{said, id});
+    if (platFileIdOf(way.c_str(), &id) == 1) runInputs.files.push_back(RunInput{said, way, id});
   }
 }
 
@@ -153,12 +155,18 @@ void runInputsEnd(const CycleRecord* cycle) {
   runInputsResetState();
 }
 
-int runInputsWrittenOver(const PlatPlace* place, char* why, std::size_t whySize) {
+namespace {
+// The judge of every named output's place (PlatPlaceJudge): whether the file of identity id is
+// one of the noted inputs, the file noted or the one its path leads to now (a new version saved at
+// the input's name is the user's input as much as the one the run read).
+int runInputsJudge(const PlatFileId* id, char* why, std::size_t whySize) {
   if (why != nullptr && whySize > 0) why[0] = '\0';
-  PlatFileId id;
-  if (runInputs.files.empty() || platPlaceFileId(place, &id) != 1) return 0;
   for (const RunInput& in : runInputs.files) {
-    if (in.id.dev != id.dev || in.id.ino != id.ino) continue;
+    PlatFileId now;
+    if (!platSameId(in.id, *id) &&
+        (platFileIdOf(in.way.c_str(), &now) != 1 || !platSameId(now, *id))) {
+      continue;
+    }
     if (why != nullptr && whySize > 0) {
       std::snprintf(why, whySize, "one of the run's inputs, %s; name another output file",
                     in.said.c_str());
@@ -167,10 +175,23 @@ int runInputsWrittenOver(const PlatPlace* place, char* why, std::size_t whySize)
   }
   return 0;
 }
+}  // namespace
+
+int runInputsWrittenOver(const PlatPlace* place, char* why, std::size_t whySize) {
+  if (why != nullptr && whySize > 0) why[0] = '\0';
+  PlatFileId id;
+  if (runInputs.files.empty() || platPlaceFileId(place, &id) != 1) return 0;
+  return runInputsJudge(&id, why, whySize);
+}
 
 int runInputsPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t whySize) {
   const int opened = platPlaceOpen(path, place, why, whySize);
-  if (opened != 1 || runInputsWrittenOver(*place, why, whySize) == 0) return opened;
+  if (opened != 1) return opened;
+  if (runInputsWrittenOver(*place, why, whySize) == 0) {
+    // judged again wherever the output is written: an input may be linked at its name meanwhile
+    platPlaceSetJudge(*place, runInputsJudge);
+    return opened;
+  }
   platPlaceClose(*place);
   *place = nullptr;
   errno = EACCES;

@@ -8,6 +8,14 @@
 //
 // Run state: noted by the run that reads its sources first (runInputsNote), added to by runs
 // inside it, forgotten when that run ends (runInputsEnd) or at a run's start (runInputsResetState).
+//
+// Beside these notes the platform keeps its own list of the run's inputs (platform.h,
+// platOpenInput: the descriptors the readers read, one open per file for the run). The two answer
+// different questions and are filled at different times: this one, of the files the job names for
+// reading with the words that name them (the key and its line), is noted from the parameter
+// sources before the run opens any output, also for files no reader has opened yet, so that an
+// output can be refused in the user's words; the platform's holds only what a reader opened, by
+// path, so that every reader reads one version, and knows no key.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +48,18 @@ void runInputsEnd(const CycleRecord* cycle);
 // Returns 1 with the reason in why (whySize bytes, why may be null): "one of the run's inputs,
 // the file polySource names (job.pcf:2: polySource := box.stl); name another output file" (the
 // job source: "the job source job.pcf"; the definition file: "the cycle's definition file
-// qdRpx5.def"); 0 when it is none, or no file is at the name. The writer then refuses the output
-// (message 1108 naming its key) and writes nothing to it. Departure: the outputs were written
-// whatever they named.
+// qdRpx5.def"); 0 when it is none, or no file is at the name. A noted input is the file noted,
+// or the one its path leads to now. The writer then refuses the output (message 1108 naming its
+// key) and writes nothing to it. Departure: the outputs were written whatever they named.
 int runInputsWrittenOver(const PlatPlace* place, char* why, std::size_t whySize);
 // platPlaceOpen of a named output's path, and the question above: returns what platPlaceOpen
 // returns, but kPlatPlaceRefused (*place closed and null, errno EACCES, the reason in why) where
-// the file at path is one of the noted inputs. Every named output opens its way so.
+// the file at path is one of the noted inputs. Every named output opens its way so. A place so
+// opened asks the question again, by the file's identity, wherever its writers open the file, each
+// time (platPlaceSetJudge): an input linked at the output's name while the run computes (ln -f
+// part.stl out.pof) is refused then, kPlatPlaceRefused with the same words (platPlaceForeignWhy),
+// nothing written. Departure: the output was judged once, when its place was opened, and such a
+// link got the toolpath appended to the part, exit 0.
 int runInputsPlaceOpen(const char* path, PlatPlace** place, char* why, std::size_t whySize);
 // Nothing noted, as at load.
 void runInputsResetState();

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cycles/emit_region.h"
+#include "cycles/rough_control.h"
 #include "framework/run_folder.h"
 #include "qdmill/qdmill.h"
 #include "rough_fake.h"
@@ -335,6 +337,85 @@ TEST_F(NamedOutputRunTest, AReportThatIsOneOfTheRunsInputsIsRefused) {
   tpc::Path path;
   ASSERT_TRUE(tpc::passes(tpc::readPof(path, "star.pof", tpc::Tool::flat(5))));
   EXPECT_TRUE(path.moves.empty()) << "refused before the run computes";
+}
+
+namespace {
+// What another program does at the output's name while the run computes: the part linked there,
+// a hard link (ln -f part.stl <name>) or a symbolic one (ln -sf), done once, where the roughing
+// closes its output (the finish seam), after every output was judged and before any is written.
+struct LinkDeed {
+  const char* name = nullptr;
+  bool hard = true;
+  bool done = false;
+};
+LinkDeed& linkDeed() {
+  static LinkDeed d;
+  return d;
+}
+int linkThenFinish(const MachiningParams* params, const SurfaceModel* model) {
+  LinkDeed& d = linkDeed();
+  if (!d.done) {
+    d.done = true;
+    std::remove(d.name);
+    EXPECT_EQ(d.hard ? link("part.stl", d.name) : symlink("part.stl", d.name), 0) << d.name;
+  }
+  return emitFinish(params, model);
+}
+// The finish seam set for a test, and taken away however the test ends.
+struct FinishSeam {
+  explicit FinishSeam(RoughFinishFn fn) { roughSetFinishFn(fn); }
+  ~FinishSeam() { roughSetFinishFn(nullptr); }
+  FinishSeam(const FinishSeam&) = delete;
+  FinishSeam& operator=(const FinishSeam&) = delete;
+};
+}  // namespace
+
+// An output was judged against the run's inputs when the run began, not where it was written:
+// the part linked at the POF file's name while the run computed (ln -f part.stl star.pof) got
+// the toolpath appended to it, exit 0; at the report's name it got the report's two lines, and
+// the run then blamed the part ("the file changed while the run read it"); a symbolic link there
+// was refused with a bare "Too many levels of symbolic links". Each output is judged again where
+// it is opened: the run fails with one 1108 naming both keys (a symbolic link in the words of one
+// found at the start), the part keeps its bytes, and the outputs not refused are written whole.
+TEST_F(NamedOutputRunTest, AnInputLinkedAtAnOutputsNameWhileTheRunComputesIsRefused) {
+  const FinishSeam seam(linkThenFinish);
+  const std::string inputWords =
+      ": one of the run's inputs, the file *APPROX names (star.CFG:1: *APPROX part.stl); name "
+      "another output file)";
+  const struct {
+    const char* name;  // the output's name the part is linked at
+    bool hard;
+    std::string said;
+  } rows[] = {
+      {"star.pof", true, "error(1108,*APT star.pof" + inputWords},
+      {"star.pof", false,
+       "error(1108,*APT star.pof: a symbolic link (an output file is never written through a "
+       "link))"},
+      {"rep.txt", true, "error(1108,rep.txt" + inputWords},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.hard ? ", hard link" : ", symbolic link"));
+    qdtest::writeBoxJob({}, {});
+    qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
+    std::remove("star.pof");
+    std::remove("rep.txt");
+    const std::string part = qdtest::readFile("part.stl");
+    linkDeed() = LinkDeed{row.name, row.hard, false};
+    EXPECT_EQ(runJob({"-Sstar.CFG"}), 1);
+    EXPECT_TRUE(linkDeed().done);
+    EXPECT_TRUE(saidOnce(row.said)) << "wanted " << row.said << "\n" << allErrors();
+    EXPECT_EQ(allErrors().find("changed while the run read it"), std::string::npos) << allErrors();
+    EXPECT_TRUE(qdtest::readFile("part.stl") == part) << "the part written to";
+    if (std::strcmp(row.name, "rep.txt") == 0) {
+      // the toolpath, refused nothing, is written whole
+      tpc::Path path = qdtest::readRoughPof("star");
+      EXPECT_FALSE(path.moves.empty());
+      EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
+      tpc::Mesh mesh;
+      ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
+      EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, mesh, {.allowance = 0.5, .tol = 0.01})));
+    }
+  }
 }
 
 // A fatal exchange-mode run removes the bypass file qdByPass.pof and writes it anew, and every

@@ -481,3 +481,70 @@ TEST_F(NamedOutputTest, AFolderAndALinkExchangedInALoopNeverLeadARunAway) {
   std::printf("[ info ] %d of %d writes went into the judged folder, %ld exchanges\n", written,
               kRuns - kRuns / 8, swaps.load());
 }
+
+namespace {
+// A judge that refuses the file "part.stl" had when the test noted it, as the run's inputs do.
+PlatFileId judgedPart;
+constexpr char kPartWhy[] = "one of the run's inputs, the part";
+int refusePart(const PlatFileId* id, char* why, std::size_t whySize) {
+  if (id->dev != judgedPart.dev || id->ino != judgedPart.ino) return 0;
+  std::snprintf(why, whySize, "%s", kPartWhy);
+  return 1;
+}
+}  // namespace
+
+// The place of an output was judged once, when it was opened: the part linked at its name
+// afterwards (ln -f part.stl out.pof, while the run computed) got the toolpath appended, and a
+// bypass file so linked was removed with the part's other name. Each writer and the removal ask
+// the place's judge again of the file they open or find: a hard link is refused (the judge's
+// words), a symbolic link is refused by the appends (ELOOP) and judged through by the replacement
+// and the removal; the part keeps its bytes. A file the judge does not refuse is written.
+TEST_F(NamedOutputTest, AFileLinkedAtTheNameAfterTheOpenIsJudgedWhereItIsWritten) {
+  qdtest::writeFile("part.stl", "the part\n");
+  ASSERT_EQ(platFileIdOf("part.stl", &judgedPart), 1);
+  enum Op { kAppendWhole, kReplaceWhole, kAppendText, kRemove };
+  for (const bool hard : {true, false}) {
+    for (const Op op : {kAppendWhole, kReplaceWhole, kAppendText, kRemove}) {
+      SCOPED_TRACE(std::string(hard ? "hard link, " : "symbolic link, ") +
+                   (op == kRemove ? "remove" : writerName(static_cast<Writer>(op))));
+      PlatPlace* place = nullptr;
+      ASSERT_EQ(platPlaceOpen("out.pof", &place, nullptr, 0), 1);
+      platPlaceSetJudge(place, refusePart);
+      ASSERT_EQ(hard ? link("part.stl", "out.pof") : symlink("part.stl", "out.pof"), 0);
+      errno = 0;
+      const int done =
+          op == kRemove ? platPlaceRemove(place) : writeAt(place, static_cast<Writer>(op));
+      const int err = errno;
+      const bool throughLink = op == kReplaceWhole || op == kRemove;
+      if (op == kRemove) {
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(err, EACCES);
+      } else if (hard || throughLink) {
+        EXPECT_EQ(done, kPlatPlaceRefused);
+      } else {
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(err, ELOOP);
+      }
+      if (hard || throughLink) EXPECT_STREQ(platPlaceForeignWhy(place), kPartWhy);
+      platPlaceClose(place);
+      EXPECT_EQ(qdtest::readFile("part.stl"), "the part\n");
+      struct stat st {};
+      ASSERT_EQ(lstat("out.pof", &st), 0) << "the name left as it was";
+      EXPECT_EQ(S_ISLNK(st.st_mode), !hard);
+      ASSERT_EQ(unlink("out.pof"), 0);
+    }
+  }
+  // Another file at the name: written, and removed.
+  for (const Writer w : kWriters) {
+    qdtest::writeFile("out.pof", "");
+    PlatPlace* place = nullptr;
+    ASSERT_EQ(platPlaceOpen("out.pof", &place, nullptr, 0), 1);
+    platPlaceSetJudge(place, refusePart);
+    EXPECT_EQ(writeAt(place, w), 1) << writerName(w);
+    EXPECT_EQ(qdtest::readFile("out.pof"), "0: the run's\n") << writerName(w);
+    EXPECT_STREQ(platPlaceForeignWhy(place), kPlatForeignFileWhy) << "no judge's words";
+    EXPECT_EQ(platPlaceRemove(place), 1);
+    platPlaceClose(place);
+    EXPECT_FALSE(qdtest::fileExists("out.pof"));
+  }
+}
