@@ -33,16 +33,25 @@ namespace {
 // that falls between the same two examinations as such a change of the link count, and, where the
 // file system keeps its times in a coarse grain (the kernel gives a write after an examination a
 // time of its own only where it keeps them finely), a write of the same length in the same tick
-// of its clock as the examination before it. A change of the file's mode or owner counts as a
-// change too.
+// of its clock as the examination before it. A change of the file's mode or owner (chmod,
+// chown) moves the change time alone too, and leaves the bytes as they were: where the mode or
+// the owner is found changed with it, the change time seen then is taken as the one to hold, as
+// for the link count, and the run reads on (a kept descriptor reads whatever mode the file is
+// given). Refusing it told the user of a write that never was. A chmod or chown that leaves the
+// mode and the owner as they were cannot be told from a write whose modification time was put
+// back, and is taken for one; a write with its time put back between the same two examinations as
+// a change of mode or owner stays unseen, as with the link count.
 struct PlatStamp {
   std::string name;  // the path first named (for the test seam)
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
   timespec mtime{};
-  timespec ctime{};  // the change time last seen, at the link count last seen
+  timespec ctime{};  // the change time last seen, at the link count, mode and owner last seen
   nlink_t links = 0;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
   bool changed = false;  // found written again in place: every later read and reader refused
 };
 
@@ -51,14 +60,17 @@ bool platSameTime(const timespec& a, const timespec& b) {
 }
 
 // Whether st shows the file of stamp as it was at the open (see PlatStamp); a change of the link
-// count takes the change time seen with it.
+// count, the mode or the owner takes the change time seen with it.
 bool platStampHolds(PlatStamp& s, const struct stat& st) {
   if (st.st_dev != s.dev || st.st_ino != s.ino || st.st_size != s.size ||
       !platSameTime(st.st_mtim, s.mtime)) {
     return false;
   }
-  if (st.st_nlink != s.links) {
+  if (st.st_nlink != s.links || st.st_mode != s.mode || st.st_uid != s.uid || st.st_gid != s.gid) {
     s.links = st.st_nlink;
+    s.mode = st.st_mode;
+    s.uid = st.st_uid;
+    s.gid = st.st_gid;
     s.ctime = st.st_ctim;
     return true;
   }
@@ -240,7 +252,7 @@ PlatInput* platFindName(const char* path) {
 
 PlatInput* platFindPlace(const PlatFileId& folder, const std::string& leaf) {
   for (PlatInput& f : platInputs.files) {
-    if (f.placed && f.folder.dev == folder.dev && f.folder.ino == folder.ino && f.leaf == leaf) {
+    if (f.placed && platSameId(f.folder, folder) && f.leaf == leaf) {
       return &f;
     }
   }
@@ -310,6 +322,9 @@ std::FILE* platReadOpen(const char* path, int* kind, bool keep) {
       s.mtime = st.st_mtim;
       s.ctime = st.st_ctim;
       s.links = st.st_nlink;
+      s.mode = st.st_mode;
+      s.uid = st.st_uid;
+      s.gid = st.st_gid;
     }
     platInputs.files.push_back(std::move(in));
   } catch (...) {

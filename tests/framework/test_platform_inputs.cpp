@@ -17,6 +17,7 @@
 
 #include "framework/platform.h"
 #include "support/file_opens.h"
+#include "support/folder_scene.h"
 #include "support/mid_read.h"
 #include "support/temp_dir.h"
 
@@ -198,19 +199,28 @@ void addSecondName(const std::string& path, const std::string&) {
   ASSERT_EQ(link(path.c_str(), (path + ".also").c_str()), 0);
 }
 void removeName(const std::string& path, const std::string&) { ASSERT_EQ(unlink(path.c_str()), 0); }
-
+// chmod and chown: the file's status changes, not its bytes.
+void changeMode(const std::string& path, const std::string&) {
+  ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+}
+void changeOwner(const std::string& path, const std::string&) {
+  ASSERT_EQ(chown(path.c_str(), qdtest::kOtherUser, qdtest::kOtherUser), 0);
+}
 }  // namespace
 
 // A file written over while a reader of the run reads it, at a byte in its middle: no byte of
 // the new content reaches the reader, its read fails (ESTALE) where the file changed, and the run
 // refuses the file from then on, in every reader and at its end. A file replaced by another at its
 // name, or given a second name or none, is read whole in its first version: no refusal. A part so
-// written over once gave a toolpath of neither version.
+// written over once gave a toolpath of neither version. A chmod or a chown of the file (its change
+// time moved, its bytes, size and modification time as they were) was refused as "written again
+// in place": it is read on, whole.
 TEST_F(RunInputs, AFileWrittenOverWhileReadIsRefusedAndOneReplacedIsReadWhole) {
   const struct {
     const char* name;
     void (*write)(const std::string& path, const std::string& bytes);
     bool refused;
+    bool rootOnly = false;
   } cases[] = {
       {"written over in place", overwriteInPlace, true},
       {"written over, its times put back", overwriteKeepingTimes, true},
@@ -219,11 +229,15 @@ TEST_F(RunInputs, AFileWrittenOverWhileReadIsRefusedAndOneReplacedIsReadWhole) {
       {"replaced by a rename", qdtest::deedRename, false},
       {"given a second name", addSecondName, false},
       {"its name removed", removeName, false},
+      {"its mode changed", changeMode, false},
+      {"its owner changed", changeOwner, false, true},
   };
   for (const auto& c : cases) {
+    if (c.rootOnly && !qdtest::asRoot()) continue;
     SCOPED_TRACE(c.name);
     platInputsResetState();
     std::remove("part.txt.also");
+    std::remove("part.txt");  // a file made read only by the case before
     writeFile("part.txt", kOld);
     qdtest::midRead() = qdtest::MidRead{"part.txt", 24, kNew, c.write};
     platSetInputReadHookForTest(qdtest::doAtByteOfReading);
