@@ -357,7 +357,7 @@ int platSameFile(const char* a, const char* b) {
   if (platFileIdAt(atA.dir, atA.name, &ia) != 1 || platFileIdAt(atB.dir, atB.name, &ib) != 1) {
     return -1;
   }
-  return ia.dev == ib.dev && ia.ino == ib.ino ? 1 : 0;
+  return platSameId(ia, ib) ? 1 : 0;
 }
 
 int platFileSize(std::FILE* stream, std::int64_t* size) {

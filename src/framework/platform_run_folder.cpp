@@ -210,10 +210,7 @@ int platMakeRunFolderIn(const char* dir, char* out, std::size_t size, PlatFileId
       }
       return kPlatRunFolderRefused;
     }
-    if (id != nullptr) {
-      id->dev = static_cast<std::uint64_t>(mine.st_dev);
-      id->ino = static_cast<std::uint64_t>(mine.st_ino);
-    }
+    if (id != nullptr) *id = platIdOf(mine);
     // Kept for platAnchorFolder: the run reaches its folder through what was made, not its name.
     if (platState.madeFd >= 0) close(platState.madeFd);
     platState.madeFd = made.fd;
@@ -250,10 +247,7 @@ int platMakeRunFolder(const char* base, char* out, std::size_t size, PlatFileId*
 int platIsFolder(const char* path, const PlatFileId* id) {
   struct stat st {};
   if (path == nullptr || id == nullptr || lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-  return static_cast<std::uint64_t>(st.st_dev) == id->dev &&
-                 static_cast<std::uint64_t>(st.st_ino) == id->ino
-             ? 1
-             : 0;
+  return platSameId(platIdOf(st), *id) ? 1 : 0;
 }
 
 int platAnchorFolder(const char* path, const PlatFileId* id) {
@@ -268,8 +262,7 @@ int platAnchorFolder(const char* path, const PlatFileId* id) {
   platState.madeFd = -1;
   if (fd < 0) fd = open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != id->dev ||
-      static_cast<std::uint64_t>(st.st_ino) != id->ino) {
+  if (fd < 0 || fstat(fd, &st) != 0 || !platSameId(platIdOf(st), *id)) {
     const int err = fd < 0 ? errno : ESTALE;
     if (fd >= 0) close(fd);
     errno = err;

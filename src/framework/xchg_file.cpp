@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/memory.h"
+#include "framework/param_file.h"
 #include "framework/path_join.h"
 #include "framework/platform.h"
 
@@ -19,16 +21,24 @@ struct XchgFileState {
 };
 XchgFileState xchgFileState;
 
-// The name of the file a path names under HOME ('~' first) into full; false when HOME is not set
-// or the name does not fit.
-bool xchgHomeName(const char* path, char (&full)[kPathMax + 1]) {
-  const char* home = platHomeDir();
-  if (home == nullptr) return false;
-  const std::size_t homeLen = std::strlen(home);
-  const std::size_t restLen = std::strlen(path + 1);
-  if (homeLen + restLen > kPathMax) return false;
-  std::memcpy(full, home, homeLen);
-  std::memcpy(full + homeLen, path + 1, restLen + 1);
+// The name of the file a path names under HOME ('~' first), as the parameter files take it
+// (parHomePath), into *full; false with errno set when HOME is not set (ENOENT), the name is
+// longer than kPathMax (ENAMETOOLONG) or there is no memory for it (ENOMEM).
+bool xchgHomeName(const char* path, std::string* full) {
+  if (platHomeDir() == nullptr) {
+    errno = ENOENT;
+    return false;
+  }
+  try {
+    *full = parHomePath(path);
+  } catch (...) {
+    errno = ENOMEM;
+    return false;
+  }
+  if (full->size() > kPathMax) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   return true;
 }
 
@@ -40,9 +50,9 @@ std::FILE* xchgOpenPath(const char* path, int* kind) {
     return stdin;
   }
   if (path[0] != '~') return platOpenInput(path, kind);
-  char full[kPathMax + 1];
-  if (!xchgHomeName(path, full)) return nullptr;
-  return platOpenInput(full, kind);
+  std::string full;
+  if (!xchgHomeName(path, &full)) return nullptr;
+  return platOpenInput(full.c_str(), kind);
 }
 }  // namespace
 
@@ -50,16 +60,16 @@ int xchgLastOpenKind() { return xchgFileState.lastOpenKind; }
 
 bool xchgInputChanged(const char* path) {
   if (path == nullptr || path[0] != '~') return platInputChanged(path);
-  char full[kPathMax + 1];
-  return xchgHomeName(path, full) && platInputChanged(full);
+  std::string full;
+  return xchgHomeName(path, &full) && platInputChanged(full.c_str());
 }
 
 const char* xchgInputProblem(const char* path) {
   if (path == nullptr || path[0] != '~') return platInputProblem(path);
   if (platHomeDir() == nullptr) return "a name beginning with ~ and HOME not set";
-  char full[kPathMax + 1];
-  if (!xchgHomeName(path, full)) return std::strerror(ENAMETOOLONG);
-  return platInputProblem(full);
+  std::string full;
+  if (!xchgHomeName(path, &full)) return std::strerror(errno);
+  return platInputProblem(full.c_str());
 }
 
 void xchgFileResetState() { xchgFileState = XchgFileState{}; }
