@@ -11,6 +11,7 @@
 
 #include "framework/memory.h"
 #include "framework/param_file.h"
+#include "support/home_guard.h"
 #include "support/temp_dir.h"
 
 using qdtest::TempDirTest;
@@ -203,23 +204,21 @@ TEST_F(TempDirTest, StdinIsReadAndLeftOpen) {
 
 TEST_F(TempDirTest, TildeStandsForHomeAndLongPathsFailWhole) {
   writeFile("home.pcf", "h := 1\n");
-  const char* oldHome = std::getenv("HOME");
-  const std::string keep = oldHome != nullptr ? oldHome : "";
-  setenv("HOME", tempPath().c_str(), 1);
+  qdtest::HomeGuard home;
+  ASSERT_TRUE(home.set(tempPath()));
   std::FILE* f = parFileOpen("~/home.pcf");
   EXPECT_NE(f, nullptr);
   parFileClose(f);
-  unsetenv("HOME");
+  ASSERT_TRUE(home.set(nullptr));
   EXPECT_EQ(parFileOpen("~/home.pcf"), nullptr);
   // a path over the limit is refused, never cut to a shorter (other) path
-  setenv("HOME", (tempPath() + std::string(kParPathMax, '/')).c_str(), 1);
+  ASSERT_TRUE(home.set(tempPath() + std::string(kParPathMax, '/')));
   EXPECT_EQ(parFileOpen("~/home.pcf"), nullptr);
   EXPECT_EQ(parFileOpen((std::string(kParPathMax, '/') + "home.pcf").c_str()), nullptr);
   EXPECT_NE(
       f = parFileOpen((std::string(kParPathMax - 200, '/') + tempPath() + "/home.pcf").c_str()),
       nullptr);
   parFileClose(f);
-  if (oldHome != nullptr) setenv("HOME", keep.c_str(), 1);
   EXPECT_EQ(parFileOpen(nullptr), nullptr);
 }
 

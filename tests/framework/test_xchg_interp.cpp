@@ -14,6 +14,7 @@
 #include "framework/xchg_default_variable.h"
 #include "framework/xchg_interp.h"
 #include "framework/xchg_number.h"
+#include "support/home_guard.h"
 #include "support/temp_dir.h"
 #include "test_xchg_support.h"
 
@@ -217,13 +218,14 @@ TEST_F(TempDirTest, XchgTildeStandsForTheHomeFolder) {
   writeFile("a.qdx", xchgtest::header() + "oL()\n");
   Log log;
   XchgInterp* in = newLoggingInterp(&log);
-  ASSERT_EQ(::setenv("HOME", tempPath().c_str(), 1), 0);
+  qdtest::HomeGuard home;
+  ASSERT_TRUE(home.set(tempPath()));
   ASSERT_EQ(::chdir("/"), 0);
   EXPECT_EQ(xchgInterpRun("~/a.qdx", in, nullptr), 1);
   EXPECT_EQ(joined(log), "o:L[1]()");
-  ASSERT_EQ(::setenv("HOME", std::string(600, 'h').c_str(), 1), 0);
+  ASSERT_TRUE(home.set(std::string(600, 'h')));
   EXPECT_EQ(xchgInterpRun("~/a.qdx", in, nullptr), 0) << "a path beyond 511 characters is refused";
-  ASSERT_EQ(::unsetenv("HOME"), 0);
+  ASSERT_TRUE(home.set(nullptr));
   EXPECT_EQ(xchgInterpRun("~/a.qdx", in, nullptr), 0);
   ASSERT_EQ(::chdir(tempPath().c_str()), 0);
   xchgInterpFree(in);

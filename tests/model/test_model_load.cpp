@@ -25,6 +25,7 @@
 #include "model/model_load.h"
 #include "model/polyhedron.h"
 #include "model_fixture.h"
+#include "support/home_guard.h"
 #include "support/mesh_gen.h"
 #include "support/real_meshes.h"
 #include "test_stl_writers.h"
@@ -878,9 +879,8 @@ TEST_F(ModelLoadTest, AnExchangePartUnderHomeIsNamedAsTheExchangeReaderNamesIt) 
   const std::vector<Tri3D> mesh = qdtest::roofMesh();
   writeFile("part.qdx", qdtest::exchangePolyhedron(mesh));
   writeFile("part.stl", qdtest::asciiStl(mesh));
-  const char* saved = std::getenv("HOME");
-  const std::string keep = saved != nullptr ? saved : "";
-  ASSERT_EQ(::setenv("HOME", tempPath().c_str(), 1), 0);
+  qdtest::HomeGuard homeSet;
+  ASSERT_TRUE(homeSet.set(tempPath()));
   Loaded plain(3), home(3), stl(3);
   EXPECT_EQ(modelLoadFile(&plain.m, "part.qdx"), 0);
   EXPECT_EQ(modelLoadFile(&home.m, "~/part.qdx"), 0);
@@ -888,11 +888,6 @@ TEST_F(ModelLoadTest, AnExchangePartUnderHomeIsNamedAsTheExchangeReaderNamesIt) 
   EXPECT_EQ(modelLoadFile(&stl.m, "~/part.stl"), -2);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("No such file or directory"), std::string::npos) << reports[0];
-  if (saved != nullptr) {
-    ::setenv("HOME", keep.c_str(), 1);
-  } else {
-    ::unsetenv("HOME");
-  }
 }
 
 // Extra facets merge into the model; an extra file that cannot be read, or holds no facet, fails

@@ -14,9 +14,6 @@
 namespace qdtest {
 
 DebugSwitch::DebugSwitch(const std::string& text) {
-  const char* home = std::getenv("HOME");
-  hadHome_ = home != nullptr;
-  if (hadHome_) oldHome_ = home;
   std::error_code ec;
   const std::string folder = (std::filesystem::current_path(ec) / "home").string();
   ::mkdir(folder.c_str(), 0700);
@@ -24,18 +21,11 @@ DebugSwitch::DebugSwitch(const std::string& text) {
   file_ = folder + "/" + kGeoDebugSwitchFile;
   writeFile(file_, text);
   ::chmod(file_.c_str(), 0600);
-  ::setenv("HOME", folder.c_str(), 1);
+  home_.set(folder);
   geoDebugResetState();
 }
 
-DebugSwitch::~DebugSwitch() {
-  if (hadHome_) {
-    ::setenv("HOME", oldHome_.c_str(), 1);
-  } else {
-    ::unsetenv("HOME");
-  }
-  geoDebugResetState();
-}
+DebugSwitch::~DebugSwitch() { geoDebugResetState(); }  // HOME put back by home_
 
 RunFolder::RunFolder() {
   const char* made = runFolderOpen(&owner_, ".");

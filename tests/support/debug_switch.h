@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/home_guard.h"
+
 namespace qdtest {
 
 // While it lives: "home" (mode 0700) in the working folder holds "wogdebug.info" with text, $HOME
@@ -20,8 +22,7 @@ class DebugSwitch {
   const std::string& file() const { return file_; }
 
  private:
-  bool hadHome_ = false;
-  std::string oldHome_;
+  HomeGuard home_;
   std::string file_;
 };
 
