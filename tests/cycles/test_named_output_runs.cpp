@@ -382,6 +382,10 @@ TEST_F(NamedOutputRunTest, AnInputLinkedAtAnOutputsNameWhileTheRunComputesIsRefu
   const std::string inputWords =
       ": one of the run's inputs, the file *APPROX names (star.CFG:1: *APPROX part.stl); name "
       "another output file)";
+  // The same box as a parameter source writing an exchange file (-PCF).
+  const char kExchangeJob[] =
+      "polySource := part.stl\ntoolDiameter := 10\ntoolType := endMill\nsurface := 10\n"
+      "depth := 5\ninfeedDepth := 3\nclearancePlane := 20\nallowance := 0.5\ngeoOut := out.qdx\n";
   const struct {
     const char* name;  // the output's name the part is linked at
     bool hard;
@@ -392,16 +396,22 @@ TEST_F(NamedOutputRunTest, AnInputLinkedAtAnOutputsNameWhileTheRunComputesIsRefu
        "error(1108,*APT star.pof: a symbolic link (an output file is never written through a "
        "link))"},
       {"rep.txt", true, "error(1108,rep.txt" + inputWords},
+      {"out.qdx", true,
+       "error(1108,geoOut out.qdx: one of the run's inputs, the file polySource names (job.pcf:1: "
+       "polySource := part.stl); name another output file)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.name) + (row.hard ? ", hard link" : ", symbolic link"));
     qdtest::writeBoxJob({}, {});
     qdtest::writeFile("qdRpx5.def", "SystemLanguage := english\n");
-    std::remove("star.pof");
-    std::remove("rep.txt");
+    qdtest::writeFile("job.pcf", kExchangeJob);
+    for (const char* output : {"star.pof", "rep.txt", "out.qdx"}) std::remove(output);
     const std::string part = qdtest::readFile("part.stl");
     linkDeed() = LinkDeed{row.name, row.hard, false};
-    EXPECT_EQ(runJob({"-Sstar.CFG"}), 1);
+    const bool exchange = std::strcmp(row.name, "out.qdx") == 0;
+    EXPECT_EQ(runJob(exchange ? std::vector<std::string>{"-Sjob", "-PCF"}
+                              : std::vector<std::string>{"-Sstar.CFG"}),
+              1);
     EXPECT_TRUE(linkDeed().done);
     EXPECT_TRUE(saidOnce(row.said)) << "wanted " << row.said << "\n" << allErrors();
     EXPECT_EQ(allErrors().find("changed while the run read it"), std::string::npos) << allErrors();
@@ -412,8 +422,11 @@ TEST_F(NamedOutputRunTest, AnInputLinkedAtAnOutputsNameWhileTheRunComputesIsRefu
       EXPECT_FALSE(path.moves.empty());
       EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
       tpc::Mesh mesh;
-      ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
-      EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, mesh, {.allowance = 0.5, .tol = 0.01})));
+      const bool read = tpc::passes(tpc::readStl("part.stl", mesh));
+      EXPECT_TRUE(read);
+      if (read) {
+        EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, mesh, {.allowance = 0.5, .tol = 0.01})));
+      }
     }
   }
 }
