@@ -35,12 +35,10 @@ namespace {
 // Whether the place's judge refuses the file of identity id (its reason then kept in
 // place.judged, else that is emptied).
 bool platPlaceJudgeRefuses(PlatPlace& place, const PlatFileId& id) {
-  place.judged[0] = '\0';
-  if (place.judge == nullptr || place.judge(&id, place.judged, sizeof place.judged) != 1) {
-    place.judged[0] = '\0';
-    return false;
-  }
-  return true;
+  const bool refused =
+      place.judge != nullptr && place.judge(&id, place.judged, sizeof place.judged) == 1;
+  if (!refused) place.judged[0] = '\0';
+  return refused;
 }
 
 // Why the run may not write the file st, opened at the place's name (null: it may): another
