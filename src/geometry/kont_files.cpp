@@ -18,6 +18,7 @@
 #include "geometry/geo_error.h"
 #include "geometry/kont_nest.h"
 #include "geometry/kont_region.h"
+#include "geometry/seg_cross.h"
 #include "geometry/vec.h"
 
 namespace {
@@ -58,6 +59,20 @@ int kontDistinctPoints(const KontBlock& b) {
   int n = static_cast<int>(b.size());
   if (n > 1 && std::hypot(b[n - 1].x - b[0].x, b[n - 1].y - b[0].y) <= kSamePoint) --n;
   return n;
+}
+
+// Whether the block's closed contour runs back over itself (segContourRunsBack), its closing
+// segment over its first among them.
+bool kontBlockRunsBack(const KontBlock& b) {
+  const int n = kontDistinctPoints(b);
+  std::vector<Seg2D> segs;
+  segs.reserve(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) {
+    const Point3D& q = b[static_cast<std::size_t>(i - 1)];
+    const Point3D& p = b[static_cast<std::size_t>(i % n)];
+    segs.push_back(Seg2D{q.x, q.y, p.x, p.y});
+  }
+  return segContourRunsBack(segs.data(), n) >= 0;
 }
 
 // One block as a closed contour; 0 made, 1 skipped (too few points), negative code.
@@ -380,6 +395,13 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
       kontReadRefuse(
           key, fileName, headers[i],
           kontBlocksWhy({blocks[i]}, {headers[i]}, fileName, orientation, constZ, 0, &line));
+      geoFail(kGeoFailed, "kont2d");
+      return nullptr;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (!kontBlockRunsBack(blocks[i])) continue;
+      kontReadRefuse(key, fileName, headers[i],
+                     "the block's contour runs back over itself: a spike of no width");
       geoFail(kGeoFailed, "kont2d");
       return nullptr;
     }
