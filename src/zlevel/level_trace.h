@@ -19,6 +19,7 @@ inline constexpr double kTraceShortStart = 0.001;
 inline constexpr double kTraceStartReach = 0.1;
 // Start segments are searched from this much before their start (where that lies inside the
 // region): well beyond the contact search's start tolerance (sqrt(kWcollStartTolSq) = 0.0032).
+// Departure: the search began at the free node, and passed over a contact that close to it.
 inline constexpr double kTraceStartBack = 0.01;
 
 // Traces the level: allowance tables (list mode without the no-allowance flag) installed for the
