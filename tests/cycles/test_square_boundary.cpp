@@ -36,9 +36,10 @@ const Cutter kCutters[] = {
     {"torus", "*FRTYP 3\n*FRBOGEN 1\n", tpc::Tool::torus(kRadius, 1)},
 };
 
-// Writes the bar, "sq.bnd" with the points and "sq.CFG": the cutter, levels every 2 from the
-// bar's top down to its foot.
-void writeBarJob(const Cutter& c, const std::vector<XY>& square, double precision) {
+// Writes the bar, "<name>.bnd" with the points and "<name>.CFG" writing "<name>.pof": the
+// cutter, levels every 2 from the bar's top down to its foot.
+void writeBarJob(const std::string& name, const Cutter& c, const std::vector<XY>& square,
+                 double precision) {
   qdtest::gen::Mesh m;
   qdtest::gen::detail::box(m, {0, 0, 0}, {kBarLength, kBarWidth, kBarHeight});
   ASSERT_TRUE(qdtest::gen::writeStl("part.stl", m, qdtest::gen::Encoding::kBinary));
@@ -47,13 +48,13 @@ void writeBarJob(const Cutter& c, const std::vector<XY>& square, double precisio
   b << "**BND 1\n";
   for (const XY& p : square) b << "X" << p.x << " Y" << p.y << " Z0\n";
   b << "**END\n";
-  qdtest::writeFile("sq.bnd", b.str());
+  qdtest::writeFile(name + ".bnd", b.str());
   std::ostringstream job;
-  job << "*APPROX part.stl\n*APT sq.pof\n"
+  job << "*APPROX part.stl\n*APT " << name << ".pof\n"
       << c.keys << "*FRRADIUS " << kRadius << "\n*AUFMASS " << kAllowance
       << "\n*OBERFL 20\n*TIEF 0\n*VERTZUSTEL 2\n*HORIZUSTEL 2\n*SICHEBENE 30\n"
-      << "*BEARBEITRICHT 3\n*PRECISION " << precision << "\n*BOUNDARY sq.bnd\n";
-  qdtest::writeFile("sq.CFG", job.str());
+      << "*BEARBEITRICHT 3\n*PRECISION " << precision << "\n*BOUNDARY " << name << ".bnd\n";
+  qdtest::writeFile(name + ".CFG", job.str());
 }
 
 // Whether p lies inside the convex polygon (either orientation), or within tol of it.
@@ -74,16 +75,18 @@ bool insideConvex(const std::vector<XY>& poly, double x, double y, double tol) {
 
 // Runs the job: it ends well, the path passes the checker (no gouge within the allowance, links
 // clear of the part) and every feed move's tool centre stays within the square.
+// Each run writes a job of its own (a new name, a new output file).
 void expectSquareCut(const Cutter& c, const std::vector<XY>& square, double precision) {
-  writeBarJob(c, square, precision);
-  ASSERT_EQ(qdtest::runRoughJob("sq"), 0);
+  static int runs = 0;
+  const std::string name = "sq" + std::to_string(++runs);
+  writeBarJob(name, c, square, precision);
+  ASSERT_EQ(qdtest::runRoughJob(name), 0);
   tpc::Path path;
-  ASSERT_TRUE(tpc::passes(tpc::readPof(path, "sq.pof", c.tool)));
+  ASSERT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", c.tool)));
   tpc::Mesh part;
   ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
   EXPECT_TRUE(tpc::passes(tpc::checkSanity(path)));
-  EXPECT_TRUE(
-      tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = 0.01})));
+  EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllowance, .tol = 0.01})));
   EXPECT_TRUE(tpc::passes(
       tpc::checkLinks3D(path, part, {.surface = kBarHeight}, {.allowance = kAllowance})));
   int feeds = 0;
@@ -103,8 +106,8 @@ TEST_F(SquareBoundaryTest, SquareWithCornersOnTheCentreLineIsCut) {
   for (const Cutter& c : kCutters) {
     for (double precision : {0.005, 0.02}) {
       for (double off : {0.0, 1e-6, -1e-6, 1e-3, -1e-3}) {
-        SCOPED_TRACE(std::string(c.name) + " precision " + std::to_string(precision) +
-                     " off " + std::to_string(off));
+        SCOPED_TRACE(std::string(c.name) + " precision " + std::to_string(precision) + " off " +
+                     std::to_string(off));
         const double y = kCentre + off;
         expectSquareCut(c, {{22, y}, {22, y - 27}, {49, y - 27}, {49, y}}, precision);
       }
@@ -120,7 +123,7 @@ TEST_F(SquareBoundaryTest, TurnedSquareWithCornersOnTheLineIsCut) {
     std::vector<XY> square;
   };
   const Case cases[] = {
-      {"corners inside the bar", {{22, 10}, {35.5, -3.5}, {49, 10}, {35.5, 23.5}}},
+      {"corners inside the bar", {{10, 10}, {40, -20}, {70, 10}, {40, 40}}},
       {"a corner beyond the bar's end", {{-30, 10}, {20, -40}, {70, 10}, {20, 60}}},
       {"a corner on the bar's edge", {{80, 0}, {100, -20}, {120, 0}, {100, 20}}},
   };

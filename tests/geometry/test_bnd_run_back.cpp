@@ -5,6 +5,7 @@
 // repeated point, points going on along one line, a spike of some width) are read as before.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,11 @@ std::vector<Seg2D> closedSegs(const std::vector<XY>& p) {
 }
 
 std::string bndOf(const std::vector<XY>& p) {
-  std::string text = "; a boundary\n**BND 1\n";
-  for (const XY& q : p) {
-    text += "X" + std::to_string(q.x) + " Y" + std::to_string(q.y) + " Z0\n";
-  }
-  return text + "**END\n";
+  std::ostringstream text;
+  text << "; a boundary\n**BND 1\n";
+  for (const XY& q : p) text << "X" << q.x << " Y" << q.y << " Z0\n";
+  text << "**END\n";
+  return text.str();
 }
 
 struct Case {
