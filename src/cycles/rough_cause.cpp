@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "framework/cycle.h"
 #include "framework/global_params.h"
 #include "framework/messages.h"
 #include "geometry/bnd_text.h"
@@ -128,10 +129,39 @@ constexpr RoughCodeSentence kLevelCodes[] = {
     {-70, "no point inside a path of the level was found", "another machiningTolerance", false},
     {-71, "no point inside an island of the level was found", "another machiningTolerance", false},
     {-60, "a start contact lies outside the region or gouges the part",
-     "another machiningTolerance", false},
+     "a boundary moved off the part's middle and edges, or another machiningTolerance", true},
     {-202, "a piece end of the level lies on no contour of the region",
      "a boundary that keeps clear of the part", true},
 };
+
+// The keys the tables' advice names, as a parameter source (".pcf") writes them, with the key a
+// ".CFG" source gives the same value by: the advice names the key of the job's own form.
+struct CauseKey {
+  const char* pcf;
+  const char* cfg;
+};
+constexpr CauseKey kCauseKeys[] = {
+    {"machiningTolerance", "*PRECISION"},
+};
+
+// Whether the running job came from a ".CFG" source.
+bool causeJobIsCfg() {
+  const CycleRecord* cycle = out3dCycle();
+  return cycle != nullptr && cycle->sourceIsCfg == 1;
+}
+
+// The advice with every key it names written in the job's own form.
+std::string causeKeysOfJob(std::string change) {
+  if (!causeJobIsCfg()) return change;
+  for (const CauseKey& k : kCauseKeys) {
+    const std::size_t length = std::strlen(k.pcf);
+    for (std::size_t at = change.find(k.pcf); at != std::string::npos;
+         at = change.find(k.pcf, at + 1)) {
+      change.replace(at, length, k.cfg);
+    }
+  }
+  return change;
+}
 
 const RoughCodeSentence* causeRow(const RoughCodeSentence* begin, const RoughCodeSentence* end,
                                   int code) {
@@ -187,7 +217,7 @@ std::string roughCauseText(const RoughCause& cause) noexcept {
     const char* change = cause.change != nullptr ? cause.change
                          : row != nullptr        ? row->change
                                                  : nullptr;
-    if (change != nullptr && change[0] != '\0') head += std::string(": ") + change;
+    if (change != nullptr && change[0] != '\0') head += ": " + causeKeysOfJob(change);
     std::string where;
     const bool blamed = row == nullptr || row->boundary;
     if (blamed && cause.where != nullptr && cause.where[0] != '\0') {

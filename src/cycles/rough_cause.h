@@ -56,9 +56,11 @@ const RoughCodeSentence* roughLevelCodeRow(int code);
 
 // The argument text of the cause: "<stage> (engine code <n>): <sentence>: <change> in <where>",
 // each part there when the cause has it; the file is named where the code's row blames the
-// boundary, or the code has no row. A text longer than kCauseTextMax (within the message
-// record's text) loses words of its stage, sentence and change from their end, never a character
-// of the file it names. Empty when memory for the text cannot be had.
+// boundary, or the code has no row. A key the tables' advice names is written in the running
+// job's own form: "machiningTolerance" for a parameter source, "*PRECISION" for a ".CFG" one. A
+// text longer than kCauseTextMax (within the message record's text) loses words of its stage,
+// sentence and change from their end, never a character of the file it names. Empty when memory for
+// the text cannot be had.
 inline constexpr std::size_t kCauseTextMax = 500;
 std::string roughCauseText(const RoughCause& cause) noexcept;
 

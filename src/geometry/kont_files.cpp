@@ -18,6 +18,7 @@
 #include "geometry/geo_error.h"
 #include "geometry/kont_nest.h"
 #include "geometry/kont_region.h"
+#include "geometry/seg_cross.h"
 #include "geometry/vec.h"
 
 namespace {
@@ -60,6 +61,34 @@ int kontDistinctPoints(const KontBlock& b) {
   return n;
 }
 
+// Whether the block's closed contour runs back over itself (segContourRunsBack), its closing
+// segment over its first among them. Points that all lie on one line are left to the refusal of
+// a block that encloses no area.
+bool kontBlockRunsBack(const KontBlock& b) {
+  const int n = kontDistinctPoints(b);
+  std::size_t far = 0;
+  for (std::size_t i = 1; i < static_cast<std::size_t>(n); ++i) {
+    if (vecDistance(b[i], b[0]) > vecDistance(b[far], b[0])) far = i;
+  }
+  const Seg2D axis{b[0].x, b[0].y, b[far].x, b[far].y};
+  const double reach = std::hypot(axis.x2 - axis.x1, axis.y2 - axis.y1);
+  bool oneLine = true;
+  for (int i = 0; i < n && oneLine && reach > 0.0; ++i) {
+    const double across =
+        (axis.x2 - axis.x1) * (b[i].y - axis.y1) - (axis.y2 - axis.y1) * (b[i].x - axis.x1);
+    oneLine = std::fabs(across) / reach <= kSegRunBackWidth;
+  }
+  if (oneLine) return false;
+  std::vector<Seg2D> segs;
+  segs.reserve(static_cast<std::size_t>(n));
+  for (int i = 1; i <= n; ++i) {
+    const Point3D& q = b[static_cast<std::size_t>(i - 1)];
+    const Point3D& p = b[static_cast<std::size_t>(i % n)];
+    segs.push_back(Seg2D{q.x, q.y, p.x, p.y});
+  }
+  return segContourRunsBack(segs.data(), n) >= 0;
+}
+
 // One block as a closed contour; 0 made, 1 skipped (too few points), negative code.
 int kontContourOfBlock(const KontBlock& b, int constZ, double* refZ, bool firstBlock,
                        Kont2D** out) {
@@ -98,10 +127,11 @@ int kontContourOfBlock(const KontBlock& b, int constZ, double* refZ, bool firstB
 // Reads the lines of a boundary text file into blocks. A block runs from its "**BND" line to its
 // "**END" line; inside it every line is a point, a blank line or a further marker (a first word
 // beginning with '*'); lines outside blocks are passed over. The line of each block's "**BND"
-// goes to headers. Returns 1; 0 for a damaged file, with *faultLine and *fault saying where and
-// what; a negative code.
-int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<long>& headers,
-                   long* faultLine, std::string* fault) {
+// goes to headers; written goes beside blocks with each kept point as the file wrote it (in the
+// tool system, before the truncation to the grid). Returns 1; 0 for a damaged file, with
+// *faultLine and *fault saying where and what; a negative code.
+int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<KontBlock>& written,
+                   std::vector<long>& headers, long* faultLine, std::string* fault) {
   BndTextLine line;
   bool inBlock = false, wz = false;
   long openedAt = 0;
@@ -124,6 +154,7 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<lon
                    "**BND while the block of line " + std::to_string(openedAt) + " has no **END");
       }
       blocks.emplace_back();
+      written.emplace_back();
       headers.push_back(line.number);
       inBlock = true;
       openedAt = line.number;
@@ -140,13 +171,12 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<lon
     Point3D p{0.0, 0.0, 0.0};
     std::string why;
     if (bndTextReadPointStrict(text, &p, &why) != 1) return bad(line.number, why);
-    if (!wz) {
-      csysWorldToTool(&p);
-      if (kontGetNoRound() == 0) {
-        p.x = kontTruncGrid(p.x);
-        p.y = kontTruncGrid(p.y);
-        p.z = kontTruncGrid(p.z);
-      }
+    if (!wz) csysWorldToTool(&p);
+    const Point3D asWritten = p;
+    if (!wz && kontGetNoRound() == 0) {
+      p.x = kontTruncGrid(p.x);
+      p.y = kontTruncGrid(p.y);
+      p.z = kontTruncGrid(p.z);
     }
     if (bndTextPointUsable(p) != 1) {
       return bad(line.number, "a point beyond any machine's travel");
@@ -154,6 +184,7 @@ int kontReadBlocks(std::FILE* f, std::vector<KontBlock>& blocks, std::vector<lon
     KontBlock& b = blocks.back();
     if (!b.empty() && vecDistance(b.back(), p) < kSamePoint) continue;
     b.push_back(p);
+    written.back().push_back(asWritten);
     if (const double across = std::hypot(p.x, p.y); across > kontFilesState.farthest) {
       kontFilesState.farthest = across;
       kontFilesState.farthestLine = line.number;
@@ -333,13 +364,13 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
     geoFail(-29, "kont2d");
     return nullptr;
   }
-  std::vector<KontBlock> blocks;
+  std::vector<KontBlock> blocks, written;
   std::vector<long> headers;
   std::string fault;
   long faultLine = 0;
   int r = 1;
   try {
-    r = kontReadBlocks(f, blocks, headers, &faultLine, &fault);
+    r = kontReadBlocks(f, blocks, written, headers, &faultLine, &fault);
   } catch (const std::bad_alloc&) {
     r = -1;
   }
@@ -380,6 +411,15 @@ Kont2D* kontReadBndNamed(const char* key, const char* fileName, int orientation,
       kontReadRefuse(
           key, fileName, headers[i],
           kontBlocksWhy({blocks[i]}, {headers[i]}, fileName, orientation, constZ, 0, &line));
+      geoFail(kGeoFailed, "kont2d");
+      return nullptr;
+    }
+    // judged on the points as written: teeth narrower than the grid that the truncation folds
+    // into spikes were drawn with a width, and are left to the pocket's limits
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (!kontBlockRunsBack(written[i])) continue;
+      kontReadRefuse(key, fileName, headers[i],
+                     "the block's contour runs back over itself: a spike of no width");
       geoFail(kGeoFailed, "kont2d");
       return nullptr;
     }

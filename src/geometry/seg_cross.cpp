@@ -631,3 +631,23 @@ SegCrossTable::~SegCrossTable() {
     crossTableState.lent = false;
   }
 }
+
+int segContourRunsBack(const Seg2D* segs, int n) {
+  if (segs == nullptr || n < 2) return -1;
+  const auto length = [](const Seg2D& s) { return std::hypot(s.x2 - s.x1, s.y2 - s.y1); };
+  for (int i = 0; i < n; ++i) {
+    const Seg2D& a = segs[i];
+    const double la = length(a);
+    if (!(la > kSegRunBackWidth)) continue;
+    // the next segment of some length: a repeated point between them is no turn
+    int j = (i + 1) % n;
+    while (j != i && !(length(segs[j]) > kSegRunBackWidth)) j = (j + 1) % n;
+    if (j == i) return -1;
+    const Seg2D& b = segs[j];
+    const double ax = (a.x2 - a.x1) / la, ay = (a.y2 - a.y1) / la;
+    const double bx = b.x2 - b.x1, by = b.y2 - b.y1;
+    const double off = std::fabs(ax * by - ay * bx);  // b's end from the line of a
+    if (off <= kSegRunBackWidth && ax * bx + ay * by < 0.0) return i;
+  }
+  return -1;
+}

@@ -75,6 +75,15 @@ int chainIndexNext(const Seg2D& query, ChainIndex* index, int current);
 // number; -1 when there are more than cap or memory runs out; -20 for a null array or table or a
 // negative count.
 int segSelfCrossings(const Seg2D* segs, int n, SegCrossing* table, int cap, int m);
+// A closed contour of n segments (the last runs into the first) that runs back over itself: the
+// first segment i (from 0) whose next segment turns back along it, the two lying on one line
+// (the next one's end within kSegRunBackWidth of the line of segment i) and pointing opposite
+// ways, so that they overlap: a spike of no width, which encloses no area and which the crossing
+// search does not see (the segments touch, they do not cross). Segments shorter than
+// kSegRunBackWidth are passed over (a repeated point is no turn). -1 when no segment does, or
+// for a null array or fewer than 2 segments.
+inline constexpr double kSegRunBackWidth = 1e-6;
+int segContourRunsBack(const Seg2D* segs, int n);
 // As segSelfCrossings into a table that grows with the crossings found: the first room is the
 // table's size on entry, at least kSegCrossMax records (2n + 16 for a shorter contour), and it
 // keeps one record of room beyond the crossings.

@@ -122,6 +122,21 @@ void stelRemoveAt(StelList* list, int i) {
 
 bool undercutAccepted() { return parGlobalBlock()->acceptUndercut != 0; }
 
+// The contact search passes over a contact within kWcollStartTolSq of the move's start (a move
+// that starts on a contour leaves it). A free raster node may lie that close to the tool's offset
+// of the part: the raster and the part are placed independently, and a boundary symmetric about
+// a part's middle puts its rows the same distance from both sides. The contact there was passed
+// over, and the search found none (the level lost) or the next element's contact beyond the
+// allowance (a start that gouges, -60). The move starts kTraceStartBack further back, where
+// that point still lies inside the region, so that such a contact lies well ahead of it; a
+// contact nearer the start than that is still ahead of the free node.
+void traceStepBack(const Kont2D* region, Seg2D* move, double ux, double uy) {
+  const Point2D back{move->x1 - ux * kTraceStartBack, move->y1 - uy * kTraceStartBack};
+  if (region != nullptr && kontClassifyPoint(region, back) != 2) return;
+  move->x1 = back.x;
+  move->y1 = back.y;
+}
+
 // Searches the starts of one pass in order. Returns 1 with the contact of the first start that
 // gives one and that start's index; 0 when the pass found none (starts without a usable contact
 // removed); kTraceInterrupted when the stop request asked to stop (polled before every search: a
@@ -143,6 +158,7 @@ int traceFindContact(const CollCtx* ctx, const WalkTool* tool, const WalkParams*
       move.x2 += dx / len * kTraceStartReach;
       move.y2 += dy / len * kTraceStartReach;
     }
+    traceStepBack(ctx->region, &move, dx / len, dy / len);
     const int r = wcollToolContact(ctx, tool, params->z, move, found);
     if (r == kWcollHit) {
       *index = i;

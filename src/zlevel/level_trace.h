@@ -17,6 +17,10 @@ inline constexpr int kTraceInterrupted = -2;   // the host's interrupt check fir
 inline constexpr double kTraceShortStart = 0.001;
 // Start segments are searched this much beyond their end (not when undercuts are accepted).
 inline constexpr double kTraceStartReach = 0.1;
+// Start segments are searched from this much before their start (where that lies inside the
+// region): well beyond the contact search's start tolerance (sqrt(kWcollStartTolSq) = 0.0032).
+// Departure: the search began at the free node, and passed over a contact that close to it.
+inline constexpr double kTraceStartBack = 0.01;
 
 // Traces the level: allowance tables (list mode without the no-allowance flag) installed for the
 // call, offs3dPrepare, the start list (the context's, else built from the raster: run mode when

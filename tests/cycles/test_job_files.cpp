@@ -382,6 +382,12 @@ TEST_F(JobFilesRun, GeometrySourcesWithoutAUsableBoundaryFailNamingKeyFileAndWhy
        "",
        "1001,geoSource beside.qdx: the boundary leaves nothing of the part: every facet of "
        "part.stl lies beyond it and the tool's reach around it"},
+      {"a spike of no width", "spike.qdx",
+       geoSourceOf(geoBlock("boundary", {"x[10/60] y[10/10] z[10/10]", "x[/60] y[/60]",
+                                         "x[/35] y[/10]", "x[/10] y[/10]"})),
+       "",
+       "1001,geoSource spike.qdx:7: the block's contour runs back over itself: a spike of no "
+       "width"},
       {"a point at 1e308", "huge.qdx",
        geoSourceOf(geoBlock("boundary", {"x[10/60] y[10/10] z[10/10]", "x[/60] y[/1e308]",
                                          "x[/10] y[/60]", "x[/10] y[/10]"})),
@@ -409,6 +415,10 @@ TEST_F(JobFilesRun, BoundaryFilesWithoutAnAreaFailNamingTheBlock) {
       {"self-crossing", "cross.bnd",
        bndFile({{"X10 Y10 Z10", "X60 Y10 Z10", "X10 Y60 Z10", "X60 Y60 Z10"}}), "",
        "1001,*BOUNDARY cross.bnd:1: the block's contour crosses itself"},
+      {"closing over the first segment", "spike.bnd",
+       bndFile({{"X10 Y10 Z10", "X60 Y10 Z10", "X60 Y60 Z10", "X35 Y10 Z10"}}), "",
+       "1001,*BOUNDARY spike.bnd:1: the block's contour runs back over itself: a spike of no "
+       "width"},
       {"empty block", "empty.bnd", bndFile({square, {}}), "",
        "1001,*BOUNDARY empty.bnd:7: the block has no point: a boundary needs 3 points that "
        "enclose an area"},

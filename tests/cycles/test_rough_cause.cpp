@@ -18,7 +18,9 @@
 #include "../geometry/msg_capture.h"
 #include "cycles/rough_cause.h"
 #include "cycles/rupp_calls.h"
+#include "framework/cycle.h"
 #include "framework/global_params.h"
+#include "framework/messages.h"
 #include "pocket/engine_state.h"
 #include "support/host_run.h"
 #include "support/mesh_gen.h"
@@ -152,6 +154,35 @@ TEST(RoughCauseText, NamesTheStageTheCodeAndTheFileWhole) {
     ASSERT_GE(text.size(), c.end.size());
     EXPECT_EQ(text.substr(text.size() - c.end.size()), c.end) << text;
   }
+}
+
+// The advice named "machiningTolerance", a parameter source's key, in a ".CFG" job that gives the
+// tolerance as "*PRECISION": it names the key of the job's own form. A start contact that lies
+// outside the region blames the boundary (its corners on the part's middle or edges) and names it.
+TEST(RoughCauseText, AdviceNamesTheKeyOfTheJobsOwnForm) {
+  const std::string where = "*BOUNDARY square.bnd";
+  const RoughCause cause{RoughStage::kSlice, -60, nullptr, nullptr, where.c_str()};
+  const std::string start =
+      "slicing a level (engine code -60): a start contact lies outside the region or gouges the "
+      "part: a boundary moved off the part's middle and edges, or another ";
+  struct Form {
+    int sourceIsCfg;
+    const char* key;
+  };
+  for (const Form f : {Form{0, "machiningTolerance"}, Form{1, "*PRECISION"}}) {
+    SCOPED_TRACE(f.key);
+    CycleRecord cycle{};
+    cycle.sourceIsCfg = f.sourceIsCfg;
+    out3dSetCycle(&cycle);
+    EXPECT_EQ(roughCauseText(cause), start + f.key + " in " + where);
+    const std::string tracing =
+        roughCauseText({RoughStage::kSlice, -30, nullptr, nullptr, nullptr});
+    EXPECT_EQ(tracing, std::string("slicing a level (engine code -30): the tracing of the level "
+                                   "made no progress: another ") +
+                           f.key);
+    out3dSetCycle(nullptr);
+  }
+  EXPECT_EQ(roughCauseText(cause).find("*PRECISION"), std::string::npos) << "no cycle: .pcf form";
 }
 
 // A pocket run that ended with the engine's own "1511" in its output (an axis-parallel pass whose
