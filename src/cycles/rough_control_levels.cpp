@@ -89,7 +89,8 @@ int regionGridAndLevels(RegionRun& rr) {
   }
   const double lift = roughAllowanceLift(g, cutter);
   const double levelTop = controlState.top - g.aufmass + cutter.cornerRadius - lift;
-  controlState.levels = zlevNew(100, levelTop, controlState.bottom + cutter.cornerRadius - lift);
+  const double levelBottom = controlState.bottom + cutter.cornerRadius - lift;
+  controlState.levels = zlevNew(100, levelTop, levelBottom);
   if (controlState.levels == nullptr) return ctlNoMemory();
   int lv = 1;
   controlState.sliceRise = 0;
@@ -97,9 +98,12 @@ int regionGridAndLevels(RegionRun& rr) {
     // The outline's height is a level as the finders give it (a face's height plus the corner
     // radius). Lowered by the lift as the step-down levels are, the cutter there would stand in
     // the face it is to cut: the level is sliced and classified at the outline's own height and
-    // cut the lift lower, so that the flat area gets its negative allowance as its walls do.
-    controlState.sliceRise = lift;
-    const double z = rr.region->z - lift;
+    // cut the lift lower, so that the flat area gets its negative allowance as its walls do. A
+    // face that the lift would take below the lowest level ("*TIEF") is cut there, as low as the
+    // job allows: the lowest level cuts in the material over such a face, where the narrowed
+    // cutter is not sliced, and the face kept the stock of the level above it.
+    const double z = std::max(rr.region->z - lift, levelBottom);
+    controlState.sliceRise = std::max(0.0, rr.region->z - z);
     if (g.outsideIn >= 2 && z > levelTop) return 1;
     controlState.levels->zmax = DBL_MAX;
     controlState.levels->zmin = -DBL_MAX;
@@ -171,27 +175,35 @@ void roughDropDefaults(SurfaceModel* m) {
 // onto it. The levels of a negative allowance that the cutter cannot carry in its corner lie
 // roughAllowanceLift below the finders' heights, and a level moved onto a face would be sliced
 // at the face's height less the lift, where the face stands over it: the face would stay uncut.
-// For the finder's call the range is raised by the lift and no level is moved (the finders' own
-// switch, "*PLANES_ONLY"): every face in range gets its outline, and the flat-plane pass cuts
-// each the lift lower (regionGridAndLevels). Both are given back when the call ends.
+// For the finder's call the range's top is raised by the lift and no level is moved (the
+// finders' own switch, "*PLANES_ONLY"): every face in range gets its outline, and the flat-plane
+// pass cuts each the lift lower, at the lowest level where that lies below it
+// (regionGridAndLevels). The range's bottom stays the lowest level: a face between it and the
+// lift above it is cut at that level (raised with the top, such a face got no pass, the lowest
+// step-down level lying in it). The faces below the lowest level, down to the depth ("*TIEF"),
+// are left to that level, which passes over them; with flat planes only no level is cut, and
+// under a negative allowance the range reaches down to the depth: those faces too are cut at the
+// lowest level. All is given back when the call ends.
 class FinderView {
  public:
-  FinderView(GlobalParams& g, ZLevelList* levels, double lift)
+  FinderView(GlobalParams& g, ZLevelList* levels, double lift, double corner)
       : g_(g),
         levels_(levels),
         raised_(lift > 0.0),
         zmax_(levels->zmax),
         zmin_(levels->zmin),
         planesOnly_(g.planesOnly) {
+    if (g.planesOnly != 0 && g.aufmass < 0.0) {
+      levels_->zmin = std::min(levels_->zmin, g.tief + corner);
+    }
     if (!raised_) return;
     levels_->zmax += lift;
-    levels_->zmin += lift;
     g_.planesOnly = 1;
   }
   ~FinderView() {
+    levels_->zmin = zmin_;
     if (!raised_) return;
     levels_->zmax = zmax_;
-    levels_->zmin = zmin_;
     g_.planesOnly = planesOnly_;
   }
   FinderView(const FinderView&) = delete;
@@ -211,7 +223,8 @@ class FinderView {
 int regionRunFlatFinder(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   SurfaceModel* model = rr.run.model;
-  const FinderView view(g, controlState.levels, roughAllowanceLift(g, *model->cutter));
+  const FinderView view(g, controlState.levels, roughAllowanceLift(g, *model->cutter),
+                        model->cutter->cornerRadius);
   if (g.planesExact == 0) {
     roughDropDefaults(model);
     return stepOptFlatAreaBounds(model, rr.region, controlState.levels);
