@@ -270,6 +270,10 @@ void roughPassOverLevelForTest(int level);
 // The roughing main's plane-pass marker (regions are ordered by level while it is set).
 void roughControlSetPlanePass(int flag);
 int roughControlPlanePass();
+// The job's depth ("*TIEF") for the flat-plane pass, which runs with a bottom below every flat:
+// a flat that a negative allowance would take below the job's lowest level is cut at that level
+// (regionGridAndLevels). None (no flat held up) until it is set; a run's reset forgets it.
+void roughControlSetPlaneDepth(double depth);
 
 // Read by the region emitter and the tests.
 double roughStepDepth();

@@ -75,6 +75,9 @@ struct ControlState {
   double filterMargin = -1;
   // The plane-pass marker of the roughing main: set from its first flat-plane pass on.
   int planePass = 0;
+  // The job's "*TIEF" in the flat-plane pass, whose own bottom lies far below every flat
+  // (roughControlSetPlaneDepth); no flat is cut below its lowest level.
+  double planeDepth = -DBL_MAX;
   // The last controller run found no model (it did not load).
   int modelMissing = 0;
   // The part reaches above the rapids' height somewhere (outside the regions: a warning).

@@ -89,8 +89,7 @@ int regionGridAndLevels(RegionRun& rr) {
   }
   const double lift = roughAllowanceLift(g, cutter);
   const double levelTop = controlState.top - g.aufmass + cutter.cornerRadius - lift;
-  const double levelBottom = controlState.bottom + cutter.cornerRadius - lift;
-  controlState.levels = zlevNew(100, levelTop, levelBottom);
+  controlState.levels = zlevNew(100, levelTop, controlState.bottom + cutter.cornerRadius - lift);
   if (controlState.levels == nullptr) return ctlNoMemory();
   int lv = 1;
   controlState.sliceRise = 0;
@@ -98,11 +97,16 @@ int regionGridAndLevels(RegionRun& rr) {
     // The outline's height is a level as the finders give it (a face's height plus the corner
     // radius). Lowered by the lift as the step-down levels are, the cutter there would stand in
     // the face it is to cut: the level is sliced and classified at the outline's own height and
-    // cut the lift lower, so that the flat area gets its negative allowance as its walls do. A
-    // face that the lift would take below the lowest level ("*TIEF") is cut there, as low as the
-    // job allows: the lowest level cuts in the material over such a face, where the narrowed
-    // cutter is not sliced, and the face kept the stock of the level above it.
-    const double z = std::max(rr.region->z - lift, levelBottom);
+    // cut the lift lower, so that the flat area gets its negative allowance as its walls do.
+    // The flat-plane pass cuts no flat below the job's lowest level ("*TIEF"): a face that the
+    // allowance would take below it is cut there, as low as the job allows (the step-down
+    // levels' lowest lies in such a face and passes over it). A boundary at its own heights is
+    // lowered by the lift down to that level at most, and one that lies below it is cut where it
+    // lies, as before.
+    const double lowest = (controlState.planePass != 0 ? controlState.planeDepth : g.tief) -
+                          g.aufmass + cutter.cornerRadius - lift;
+    const double floor = controlState.planePass != 0 ? lowest : std::min(rr.region->z, lowest);
+    const double z = std::max(rr.region->z - lift, floor);
     controlState.sliceRise = std::max(0.0, rr.region->z - z);
     if (g.outsideIn >= 2 && z > levelTop) return 1;
     controlState.levels->zmax = DBL_MAX;

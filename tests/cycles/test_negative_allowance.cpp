@@ -413,26 +413,39 @@ double floorOf(const tpc::Mesh& mesh, double x, double y) {
   return top;
 }
 
-// The length of the feed moves with the tip at or below z over the open floor at least a radius
-// inside its edges (each move clipped to that rectangle).
-double feedOverFloorBelow(const tpc::Path& path, double z) {
-  const double lo[2] = {kSlabRadius, kSlabRadius},
-               hi[2] = {kWallX - kSlabRadius, kSlabY - kSlabRadius};
-  double length = 0;
-  for (const tpc::Move& m : path.moves) {
-    if (m.kind != tpc::MoveKind::Feed || m.from.z > z || m.to.z > z) continue;
-    const double p0[2] = {m.from.x, m.from.y}, d[2] = {m.to.x - m.from.x, m.to.y - m.from.y};
-    double t0 = 0, t1 = 1;
-    for (int k = 0; k < 2 && t0 <= t1; ++k) {
-      if (std::fabs(d[k]) < 1e-12) {
-        if (p0[k] < lo[k] || p0[k] > hi[k]) t1 = -1;
-        continue;
-      }
-      const double a = (lo[k] - p0[k]) / d[k], b = (hi[k] - p0[k]) / d[k];
-      t0 = std::max(t0, std::min(a, b));
-      t1 = std::min(t1, std::max(a, b));
+// The part of the move inside the open floor at least a radius inside its edges: the
+// fractions [t0, t1] of the move, t0 >= t1 where it runs outside.
+void clipToFloor(const tpc::Move& m, double* t0, double* t1) {
+  const double lo[2] = {kSlabRadius, kSlabRadius};
+  const double hi[2] = {kWallX - kSlabRadius, kSlabY - kSlabRadius};
+  const double p0[2] = {m.from.x, m.from.y}, d[2] = {m.to.x - m.from.x, m.to.y - m.from.y};
+  *t0 = 0;
+  *t1 = 1;
+  for (int k = 0; k < 2 && *t0 <= *t1; ++k) {
+    if (std::fabs(d[k]) < 1e-12) {
+      if (p0[k] < lo[k] || p0[k] > hi[k]) *t1 = -1;
+      continue;
     }
-    if (t1 > t0) length += (t1 - t0) * std::hypot(d[0], d[1]);
+    const double a = (lo[k] - p0[k]) / d[k], b = (hi[k] - p0[k]) / d[k];
+    *t0 = std::max(*t0, std::min(a, b));
+    *t1 = std::min(*t1, std::max(a, b));
+  }
+}
+
+// Over the open floor: the length of the feed moves with the tip at or below z, and the lowest
+// tip of a feed move.
+double feedOverFloorBelow(const tpc::Path& path, double z, double* lowest) {
+  double length = 0;
+  *lowest = 1e300;
+  for (const tpc::Move& m : path.moves) {
+    if (m.kind != tpc::MoveKind::Feed) continue;
+    double t0 = 0, t1 = 0;
+    clipToFloor(m, &t0, &t1);
+    if (t1 < t0) continue;
+    const double z0 = m.from.z + t0 * (m.to.z - m.from.z), z1 = m.from.z + t1 * (m.to.z - m.from.z);
+    *lowest = std::min({*lowest, z0, z1});
+    if (z0 > z || z1 > z) continue;
+    length += (t1 - t0) * std::hypot(m.to.x - m.from.x, m.to.y - m.from.y);
   }
   return length;
 }
@@ -516,6 +529,8 @@ TEST_F(NegativeAllowanceFloors, EveryFloorIsCutDownToTheDepth) {
       {0, 0.5, -0.5, 0, false, false},   // lowered exactly to the depth
       {0, 0.55, -0.5, 0, false, false},  // lowered to just above the depth
       {0, 0.55, -0.5, 0, true, false},
+      {0, 0.8, -0.5, 0.5, false, false},  // the depth above the ground
+      {0, 0.8, -0.5, 0.5, true, false},
       {0, 0.3, 0.0, 0, false, false},  // the allowance 0: at its own height
       {0, 0.0, 0.0, 0, false, false},  // at the depth
       {0, 0.0, -0.5, 0, false, false},
@@ -527,6 +542,7 @@ TEST_F(NegativeAllowanceFloors, EveryFloorIsCutDownToTheDepth) {
       {0, 0.3, -0.5, 0, false, true},
       {0, 0.3, -1.0, 0, true, true},
       {0, 0.55, -0.5, 0, true, true},
+      {0, 0.8, -0.5, 0.5, false, true},
       // the ball and the torus
       {1, 0.3, -0.5, 0, false, false},
       {1, 0.3, -1.0, 0, true, false},
@@ -534,6 +550,8 @@ TEST_F(NegativeAllowanceFloors, EveryFloorIsCutDownToTheDepth) {
       {2, 0.3, -1.0, 0, false, false},
       {2, 0.3, -1.0, 0, true, false},
       {2, 0.3, -0.5, 0, true, true},
+      {2, 0.8, -1.0, 0.5, false, false},
+      {1, 0.8, -0.5, 0.5, false, true},
   };
   for (const FloorJob& row : rows) {
     const std::string name = std::string(kCutters[row.cutter].name) + "_" + number(row.floor) +
@@ -556,8 +574,10 @@ TEST_F(NegativeAllowanceFloors, EveryFloorIsCutDownToTheDepth) {
     EXPECT_TRUE(
         tpc::passes(tpc::checkNoGouge3D(path, index, {.allowance = row.allowance, .tol = kTol})));
     const double asked = std::max(row.depth, floor + row.allowance);
-    EXPECT_GT(feedOverFloorBelow(path, std::max(floor, asked) + kTol), 0.0)
+    double lowest = 0;
+    EXPECT_GT(feedOverFloorBelow(path, std::max(floor, asked) + kTol, &lowest), 0.0)
         << "no pass over the floor at or below " << std::max(floor, asked);
+    EXPECT_GE(lowest, asked - kTol) << "a pass over the floor below " << asked;
     if (kSlabTools[row.cutter].corner == kSlabTools[row.cutter].radius) continue;
     tpc::StockColumns cols;
     ASSERT_EQ(tpc::stockLeft(path, tpc::Stock{kSlabTop, 0, 0, kSlabX, kSlabY}, {}, cols), "");
