@@ -60,7 +60,8 @@ struct ControlState {
   double stepDepth = 0;
   // How far above its levels the current region is sliced and classified: the lift of a negative
   // allowance (roughAllowanceLift) for a region at its own height ("*USEBNDZVAL", the flat-plane
-  // pass), else 0. The region emitter checks the cutter against the part moved down by it.
+  // pass), less what the job's lowest level holds back of it, else 0. The region emitter checks
+  // the cutter against the part moved down by it.
   double sliceRise = 0;
   int retries = 0;
   // Resources of the current run, freed by roughFreeAll.

@@ -512,12 +512,13 @@ std::string writeFloorJob(const std::string& name, const FloorJob& j) {
 using NegativeAllowanceFloors = qdtest::TempDirTest;
 
 // Every open floor gets its pass, down to its height plus the allowance but no lower than the
-// roughing's lowest z: the floor's height from the part's triangles, a feed run over the floor
-// at or below that height, the checker's stock model left no higher than
-// max(depth, floor + allowance) over it (for the cutters with a flat bottom), and no gouge at
-// the allowance. A floor whose height plus a negative allowance lay below the depth got no pass:
-// the slab 0.3 thick at -0.5 and -1.0 kept the stock of the level above it (1.001), where the
-// allowance 0 cut it at its height.
+// roughing's lowest z ("*TIEF"): the floor's height from the part's triangles, a feed run over
+// the floor at or below that height and none below max(depth, floor + allowance), the checker's
+// stock model left no higher than that over it (for the cutters with a flat bottom), and no gouge
+// at the allowance. A floor whose height plus a negative allowance lay below the depth got no
+// pass: the slab 0.3 thick at -0.5 and -1.0 kept the stock of the level above it (1.001), where
+// the allowance 0 cut it at its height; given its outline, the flat-plane pass (whose own bottom
+// lies far below) cut it at its lowered height, under the depth.
 TEST_F(NegativeAllowanceFloors, EveryFloorIsCutDownToTheDepth) {
   const FloorJob rows[] = {
       // the flat end mill, the exact finder and the drop-net finder
