@@ -121,9 +121,10 @@ void roughRetryReset();
 // its level heights are taken this much lower. 0 for a positive allowance and a ball or torus
 // that carries it. Departure: the levels were lifted by the allowance's size (12.842 ... 0.0139
 // for 12.8283 ... 0.0002 at -0.0137). The flat areas' levels are lowered alike: the finders work
-// on the region's levels raised by the lift, and a region at its own height ("*USEBNDZVAL", the
-// flat-plane pass's outlines) is sliced there and cut the lift lower (roughLevelRise), so a flat
-// gets the allowance its walls get.
+// on the region's levels with their top raised by the lift, and a region at its own height
+// ("*USEBNDZVAL", the flat-plane pass's outlines) is sliced there and cut the lift lower
+// (roughLevelRise), no lower than the job's lowest level, so a flat gets the allowance its walls
+// get, down to the depth.
 double roughAllowanceLift(const GlobalParams& g, const CutterShape& cutter);
 
 // The controller. Returns the stop code: 0 or more success; -1 failure or missing model; -2 user
@@ -270,12 +271,17 @@ void roughPassOverLevelForTest(int level);
 // The roughing main's plane-pass marker (regions are ordered by level while it is set).
 void roughControlSetPlanePass(int flag);
 int roughControlPlanePass();
+// The job's depth ("*TIEF") for the flat-plane pass, which runs with a bottom below every flat:
+// a flat that a negative allowance would take below the job's lowest level is cut at that level
+// (regionGridAndLevels). None (no flat held up) until it is set; a run's reset forgets it.
+void roughControlSetPlaneDepth(double depth);
 
 // Read by the region emitter and the tests.
 double roughStepDepth();
 // How far above its levels the current region was sliced: the lift of a negative allowance the
 // cutter cannot carry in its corner (roughAllowanceLift), for a region cut at its own height
-// ("*USEBNDZVAL", the flat-plane pass), else 0. Such a level cuts its flat area that much into
+// ("*USEBNDZVAL", the flat-plane pass), less what the job's lowest level holds back of it, else
+// 0. Such a level cuts its flat area that much into
 // the face, as the allowance asks: the emitter checks the cutter against the part moved down by
 // it, the holder against the part where it is.
 double roughLevelRise();

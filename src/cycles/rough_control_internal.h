@@ -60,7 +60,8 @@ struct ControlState {
   double stepDepth = 0;
   // How far above its levels the current region is sliced and classified: the lift of a negative
   // allowance (roughAllowanceLift) for a region at its own height ("*USEBNDZVAL", the flat-plane
-  // pass), else 0. The region emitter checks the cutter against the part moved down by it.
+  // pass), less what the job's lowest level holds back of it, else 0. The region emitter checks
+  // the cutter against the part moved down by it.
   double sliceRise = 0;
   int retries = 0;
   // Resources of the current run, freed by roughFreeAll.
@@ -75,6 +76,9 @@ struct ControlState {
   double filterMargin = -1;
   // The plane-pass marker of the roughing main: set from its first flat-plane pass on.
   int planePass = 0;
+  // The job's "*TIEF" in the flat-plane pass, whose own bottom lies far below every flat
+  // (roughControlSetPlaneDepth); no flat is cut below its lowest level.
+  double planeDepth = -DBL_MAX;
   // The last controller run found no model (it did not load).
   int modelMissing = 0;
   // The part reaches above the rapids' height somewhere (outside the regions: a warning).

@@ -98,8 +98,16 @@ int regionGridAndLevels(RegionRun& rr) {
     // radius). Lowered by the lift as the step-down levels are, the cutter there would stand in
     // the face it is to cut: the level is sliced and classified at the outline's own height and
     // cut the lift lower, so that the flat area gets its negative allowance as its walls do.
-    controlState.sliceRise = lift;
-    const double z = rr.region->z - lift;
+    // The flat-plane pass cuts no flat below the job's lowest level ("*TIEF"): a face that the
+    // allowance would take below it is cut there, as low as the job allows (the step-down
+    // levels' lowest lies in such a face and passes over it). A boundary at its own heights is
+    // lowered by the lift down to that level at most, and one that lies below it is cut where it
+    // lies, as before.
+    const double lowest = (controlState.planePass != 0 ? controlState.planeDepth : g.tief) -
+                          g.aufmass + cutter.cornerRadius - lift;
+    const double floor = controlState.planePass != 0 ? lowest : std::min(rr.region->z, lowest);
+    const double z = std::max(rr.region->z - lift, floor);
+    controlState.sliceRise = std::max(0.0, rr.region->z - z);
     if (g.outsideIn >= 2 && z > levelTop) return 1;
     controlState.levels->zmax = DBL_MAX;
     controlState.levels->zmin = -DBL_MAX;
@@ -171,27 +179,35 @@ void roughDropDefaults(SurfaceModel* m) {
 // onto it. The levels of a negative allowance that the cutter cannot carry in its corner lie
 // roughAllowanceLift below the finders' heights, and a level moved onto a face would be sliced
 // at the face's height less the lift, where the face stands over it: the face would stay uncut.
-// For the finder's call the range is raised by the lift and no level is moved (the finders' own
-// switch, "*PLANES_ONLY"): every face in range gets its outline, and the flat-plane pass cuts
-// each the lift lower (regionGridAndLevels). Both are given back when the call ends.
+// For the finder's call the range's top is raised by the lift and no level is moved (the
+// finders' own switch, "*PLANES_ONLY"): every face in range gets its outline, and the flat-plane
+// pass cuts each the lift lower, at the lowest level where that lies below it
+// (regionGridAndLevels). The range's bottom stays the lowest level: a face between it and the
+// lift above it is cut at that level (raised with the top, such a face got no pass, the lowest
+// step-down level lying in it). The faces below the lowest level, down to the depth ("*TIEF"),
+// are left to that level, which passes over them; with flat planes only no level is cut, and
+// under a negative allowance the range reaches down to the depth: those faces too are cut at the
+// lowest level. All is given back when the call ends.
 class FinderView {
  public:
-  FinderView(GlobalParams& g, ZLevelList* levels, double lift)
+  FinderView(GlobalParams& g, ZLevelList* levels, double lift, double corner)
       : g_(g),
         levels_(levels),
         raised_(lift > 0.0),
         zmax_(levels->zmax),
         zmin_(levels->zmin),
         planesOnly_(g.planesOnly) {
+    if (g.planesOnly != 0 && g.aufmass < 0.0) {
+      levels_->zmin = std::min(levels_->zmin, g.tief + corner);
+    }
     if (!raised_) return;
     levels_->zmax += lift;
-    levels_->zmin += lift;
     g_.planesOnly = 1;
   }
   ~FinderView() {
+    levels_->zmin = zmin_;
     if (!raised_) return;
     levels_->zmax = zmax_;
-    levels_->zmin = zmin_;
     g_.planesOnly = planesOnly_;
   }
   FinderView(const FinderView&) = delete;
@@ -211,7 +227,8 @@ class FinderView {
 int regionRunFlatFinder(RegionRun& rr) {
   GlobalParams& g = rr.run.g;
   SurfaceModel* model = rr.run.model;
-  const FinderView view(g, controlState.levels, roughAllowanceLift(g, *model->cutter));
+  const FinderView view(g, controlState.levels, roughAllowanceLift(g, *model->cutter),
+                        model->cutter->cornerRadius);
   if (g.planesExact == 0) {
     roughDropDefaults(model);
     return stepOptFlatAreaBounds(model, rr.region, controlState.levels);

@@ -550,6 +550,7 @@ void roughFreeAll(SurfaceModel* model) {
 
 void roughControlSetPlanePass(int flag) { controlState.planePass = flag != 0 ? 1 : 0; }
 int roughControlPlanePass() { return controlState.planePass; }
+void roughControlSetPlaneDepth(double depth) { controlState.planeDepth = depth; }
 void roughSetRegionFn(RoughRegionFn fn) { controlState.seams.regionFn = fn; }
 void roughSetSliceFn(RoughSliceFn fn) { controlState.seams.sliceFn = fn; }
 void roughSetFinishFn(RoughFinishFn fn) { controlState.seams.finishFn = fn; }

@@ -165,6 +165,7 @@ int roughFlatPlanePass(GlobalParams& g) {
   g.gridFactor *= 0.25;
   roughState.planePass = 1;
   roughControlSetPlanePass(1);
+  roughControlSetPlaneDepth(kept.tief);
   run->boundaryMode = 0;
   roughSetSecondPass(1);
   g.wcoll = 1;

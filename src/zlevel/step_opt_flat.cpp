@@ -3,6 +3,7 @@
 // by 8-connected area, traced into outlines and written as "**WZ" boundary blocks.
 #include "zlevel/step_opt_flat.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -210,9 +211,14 @@ int flatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* 
 
   // The faces outlined lie below the stock's top ("*OBERFL"), where their passes cut. A negative
   // allowance cuts each face that much below its height: the faces up to the top less the
-  // allowance are outlined then, the part's top at the stock's top too.
+  // allowance are outlined then, the part's top at the stock's top too. Their bottom is the
+  // depth ("*TIEF") less the allowance, or under a negative allowance the lowest level of the
+  // list where that lies lower (a face's level: its height plus the corner radius): the roughing
+  // cuts such a face at its lowest level, which the lowered face lies below.
   const double raise = gp->aufmass < 0 ? cp - gp->aufmass : 0.0;
-  StepOptLevelsPtr heights(zlevNew(100, gp->oberfl + cp + raise, cp + (gp->tief - gp->aufmass)));
+  double bottom = cp + (gp->tief - gp->aufmass);
+  if (gp->aufmass < 0 && levels->zmin > -DBL_MAX) bottom = std::fmin(bottom, levels->zmin - c + cp);
+  StepOptLevelsPtr heights(zlevNew(100, gp->oberfl + cp + raise, bottom));
   if (!heights) return flatFail(-1);
   const int filled = roughLevelsFromNet(heights.get(), net.get(), cp);
   if (filled < 0) {

@@ -21,6 +21,10 @@ inline constexpr double kStepOptFlatShrink = 0.2;
 // the flat areas to a toolpath the run called complete. Departure: under a negative allowance a
 // the faces up to "*OBERFL" - a are outlined (the node heights below "*OBERFL" - a + c'); the
 // bound was "*OBERFL" alone, and a face at the stock's top, the part's own top, kept its height.
+// Their bottom, "*TIEF" - a (node heights from "*TIEF" - a + c'), lies under a negative allowance
+// at the level list's lowest level where that is lower (levels->zmin less the cutter's corner
+// radius, plus c'): the roughing cuts a face there that the allowance would take below its depth,
+// which got no outline.
 int stepOptFlatAreaBounds(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels);
 // stepOptFlatAreaBounds writing to the given path for the call.
 int stepOptFlatAreaBoundsFile(const SurfaceModel* model, const Kont2D* region, ZLevelList* levels,

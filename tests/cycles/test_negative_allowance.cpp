@@ -6,6 +6,7 @@
 // allowance: the stock beside a side opening stays out of it as with the allowance 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -379,5 +380,213 @@ INSTANTIATE_TEST_SUITE_P(Cutters, NegativeAllowanceFlats, ::testing::Range(0, 3)
                          [](const ::testing::TestParamInfo<int>& p) {
                            return std::string(kCutters[p.param].name);
                          });
+
+}  // namespace
+
+namespace {
+
+// A slab 14 x 10 with a wall 4 wide up to the stock's top over x 10..14: the open floor over
+// x 0..10 is the slab's top. The floor's height comes from the part's own triangles (floorOf).
+constexpr double kSlabTop = 3, kSlabX = 14, kSlabY = 10, kWallX = 10;
+constexpr double kSlabRadius = 2;  // the cutters of the slab jobs, diameter 4
+
+gen::Mesh slabPart(double floor) {
+  gen::Mesh m;
+  gen::detail::box(m, {0, 0, 0}, {kSlabX, kSlabY, floor});
+  gen::detail::box(m, {kWallX, 0, floor}, {kSlabX, kSlabY, kSlabTop});
+  return m;
+}
+
+// The height of the highest upward horizontal triangle of the part over (x, y).
+double floorOf(const tpc::Mesh& mesh, double x, double y) {
+  double top = -1e300;
+  for (const tpc::Triangle& t : mesh.triangles) {
+    const tpc::Vec3 &a = t.v[0], &b = t.v[1], &c = t.v[2];
+    if (std::fabs(a.z - b.z) > 1e-9 || std::fabs(a.z - c.z) > 1e-9) continue;
+    const double d = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (!(d > 0)) continue;  // downward or degenerate
+    const double u = ((b.x - x) * (c.y - y) - (c.x - x) * (b.y - y)) / d;
+    const double v = ((c.x - x) * (a.y - y) - (a.x - x) * (c.y - y)) / d;
+    if (u < -1e-9 || v < -1e-9 || u + v > 1 + 1e-9) continue;
+    top = std::max(top, a.z);
+  }
+  return top;
+}
+
+// The part of the move inside the open floor at least a radius inside its edges: the
+// fractions [t0, t1] of the move, t0 >= t1 where it runs outside.
+void clipToFloor(const tpc::Move& m, double* t0, double* t1) {
+  const double lo[2] = {kSlabRadius, kSlabRadius};
+  const double hi[2] = {kWallX - kSlabRadius, kSlabY - kSlabRadius};
+  const double p0[2] = {m.from.x, m.from.y}, d[2] = {m.to.x - m.from.x, m.to.y - m.from.y};
+  *t0 = 0;
+  *t1 = 1;
+  for (int k = 0; k < 2 && *t0 <= *t1; ++k) {
+    if (std::fabs(d[k]) < 1e-12) {
+      if (p0[k] < lo[k] || p0[k] > hi[k]) *t1 = -1;
+      continue;
+    }
+    const double a = (lo[k] - p0[k]) / d[k], b = (hi[k] - p0[k]) / d[k];
+    *t0 = std::max(*t0, std::min(a, b));
+    *t1 = std::min(*t1, std::max(a, b));
+  }
+}
+
+// Over the open floor: the length of the feed moves with the tip at or below z, and the lowest
+// tip of a feed move.
+double feedOverFloorBelow(const tpc::Path& path, double z, double* lowest) {
+  double length = 0;
+  *lowest = 1e300;
+  for (const tpc::Move& m : path.moves) {
+    if (m.kind != tpc::MoveKind::Feed) continue;
+    double t0 = 0, t1 = 0;
+    clipToFloor(m, &t0, &t1);
+    if (t1 < t0) continue;
+    const double z0 = m.from.z + t0 * (m.to.z - m.from.z), z1 = m.from.z + t1 * (m.to.z - m.from.z);
+    *lowest = std::min({*lowest, z0, z1});
+    if (z0 > z || z1 > z) continue;
+    length += (t1 - t0) * std::hypot(m.to.x - m.from.x, m.to.y - m.from.y);
+  }
+  return length;
+}
+
+// The highest material the path leaves over the open floor at least a radius inside its edges,
+// the wall's side included, and where; with lowest, the top of the lowest piece of each column
+// (flat planes only leave the stock over the floors' passes, which the columns keep).
+double standingOnSlab(const tpc::StockColumns& cols, bool lowest, double* x, double* y) {
+  double top = -1e300;
+  for (int j = 0; j < cols.ny; ++j) {
+    for (int i = 0; i < cols.nx; ++i) {
+      const double cx = cols.x0 + (i + 0.5) * cols.cell, cy = cols.y0 + (j + 0.5) * cols.cell;
+      if (cx < kSlabRadius || cx > kWallX - kSlabRadius) continue;
+      if (cy < kSlabRadius || cy > kSlabY - kSlabRadius) continue;
+      const auto* col = cols.at(i, j);
+      if (col == nullptr || col->empty()) continue;
+      const double z = lowest ? col->front()[1] : col->back()[1];
+      if (z <= top) continue;
+      top = z;
+      *x = cx;
+      *y = cy;
+    }
+  }
+  return top;
+}
+
+// One slab job: the cutter (index into kCutters, radius 2 here), the slab's thickness, the
+// allowance, the roughing's lowest z ("*TIEF"), the form (a ".CFG" job on the drop-net finder,
+// or a parameter source on the exact one) and flat planes only.
+struct FloorJob {
+  int cutter;
+  double floor, allowance, depth;
+  bool cfg, planesOnly;
+};
+
+const char* const kSlabCutters[] = {"toolType := endMill\n", "toolType := ballMill\n",
+                                    "toolType := radiusMill\ncornerRadius := 0.8\n"};
+const char* const kSlabCfgCutters[] = {"*FRTYP 2\n", "*FRTYP 1\n", "*FRTYP 3\n*FRBOGEN 0.8\n"};
+const tpc::Tool kSlabTools[] = {tpc::Tool::flat(kSlabRadius), tpc::Tool::ball(kSlabRadius),
+                                tpc::Tool::torus(kSlabRadius, 0.8)};
+
+std::string writeFloorJob(const std::string& name, const FloorJob& j) {
+  if (j.cfg) {
+    qdtest::writeFile(name + ".CFG",
+                      "*APPROX part.stl\n*APT " + name + ".pof\n" + kSlabCfgCutters[j.cutter] +
+                          "*FRRADIUS " + number(kSlabRadius) + "\n*AUFMASS " + number(j.allowance) +
+                          "\n*OBERFL " + number(kSlabTop) + "\n*TIEF " + number(j.depth) +
+                          "\n*VERTZUSTEL 1\n*HORIZUSTEL 2\n*SICHEBENE 8\n"
+                          "*STEP_MODE 3\n*PLANES_EXACT 0\n*PLANES_ONLY " +
+                          (j.planesOnly ? "1" : "0") + "\n");
+    return name + ".CFG";
+  }
+  qdtest::writeFile(
+      name + ".pcf",
+      "polySource := part.stl\n" + std::string(kSlabCutters[j.cutter]) +
+          "toolDiameter := " + number(2 * kSlabRadius) + "\nallowance := " + number(j.allowance) +
+          "\nsurface := " + number(kSlabTop) + "\ndepth := " + number(kSlabTop - j.depth) +
+          "\ninfeedDepth := 1\ninfeedFactor := 0.5\nclearancePlane := 8\n"
+          "autoStepDown := optimized\n" +
+          (j.planesOnly ? "planesOnly := true\n" : "") + "pofFilename := " + name + ".pof\n");
+  return name + ".pcf";
+}
+
+using NegativeAllowanceFloors = qdtest::TempDirTest;
+
+// Every open floor gets its pass, down to its height plus the allowance but no lower than the
+// roughing's lowest z ("*TIEF"): the floor's height from the part's triangles, a feed run over
+// the floor at or below that height and none below max(depth, floor + allowance), the checker's
+// stock model left no higher than that over it (for the cutters with a flat bottom), and no gouge
+// at the allowance. A floor whose height plus a negative allowance lay below the depth got no
+// pass: the slab 0.3 thick at -0.5 and -1.0 kept the stock of the level above it (1.001), where
+// the allowance 0 cut it at its height; given its outline, the flat-plane pass (whose own bottom
+// lies far below) cut it at its lowered height, under the depth.
+TEST_F(NegativeAllowanceFloors, EveryFloorIsCutDownToTheDepth) {
+  const FloorJob rows[] = {
+      // the flat end mill, the exact finder and the drop-net finder
+      {0, 0.3, -0.5, 0, false, false},
+      {0, 0.3, -1.0, 0, false, false},
+      {0, 0.3, -0.5, 0, true, false},
+      {0, 0.3, -1.0, 0, true, false},
+      {0, 0.8, -1.8, 0, false, false},
+      {0, 0.5, -0.5, 0, false, false},   // lowered exactly to the depth
+      {0, 0.55, -0.5, 0, false, false},  // lowered to just above the depth
+      {0, 0.55, -0.5, 0, true, false},
+      {0, 0.8, -0.5, 0.5, false, false},  // the depth above the ground
+      {0, 0.8, -0.5, 0.5, true, false},
+      {0, 0.3, 0.0, 0, false, false},  // the allowance 0: at its own height
+      {0, 0.0, 0.0, 0, false, false},  // at the depth
+      {0, 0.0, -0.5, 0, false, false},
+      {0, 0.3, 0.0, 0.5, false, false},  // below the depth: the lowest level cuts over it
+      {0, 0.3, 0.0, 0.5, true, false},
+      {0, 0.3, 0.1, 0.5, false, false},
+      {0, 0.3, 0.3, 0.5, true, false},
+      // flat planes only
+      {0, 0.3, -0.5, 0, false, true},
+      {0, 0.3, -1.0, 0, true, true},
+      {0, 0.55, -0.5, 0, true, true},
+      {0, 0.8, -0.5, 0.5, false, true},
+      // the ball and the torus
+      {1, 0.3, -0.5, 0, false, false},
+      {1, 0.3, -1.0, 0, true, false},
+      {2, 0.3, -0.5, 0, false, false},
+      {2, 0.3, -1.0, 0, false, false},
+      {2, 0.3, -1.0, 0, true, false},
+      {2, 0.3, -0.5, 0, true, true},
+      {2, 0.8, -1.0, 0.5, false, false},
+      {1, 0.8, -0.5, 0.5, false, true},
+  };
+  for (const FloorJob& row : rows) {
+    const std::string name = std::string(kCutters[row.cutter].name) + "_" + number(row.floor) +
+                             "_" + number(row.allowance) + "_" + number(row.depth) +
+                             (row.cfg ? "_cfg" : "_pcf") + (row.planesOnly ? "_planes" : "");
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(gen::writeStl("part.stl", slabPart(row.floor), gen::Encoding::kBinary));
+    tpc::Mesh mesh;
+    ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", mesh)));
+    const tpc::MeshIndex index(mesh);
+    const double floor = floorOf(mesh, kWallX / 2, kSlabY / 2);
+    ASSERT_NEAR(floor, row.floor, 1e-6);
+    const std::string source = writeFloorJob(name, row);
+    ASSERT_EQ(qdtest::runRoughSource(source), 0);
+    tpc::Tool tool;
+    ASSERT_TRUE(tpc::passes(tpc::readPofReference(name + ".pof", kSlabTools[row.cutter], tool)));
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", tool)));
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(path, {2003, 3506, 3003})));
+    EXPECT_TRUE(
+        tpc::passes(tpc::checkNoGouge3D(path, index, {.allowance = row.allowance, .tol = kTol})));
+    const double asked = std::max(row.depth, floor + row.allowance);
+    double lowest = 0;
+    EXPECT_GT(feedOverFloorBelow(path, std::max(floor, asked) + kTol, &lowest), 0.0)
+        << "no pass over the floor at or below " << std::max(floor, asked);
+    EXPECT_GE(lowest, asked - kTol) << "a pass over the floor below " << asked;
+    if (kSlabTools[row.cutter].corner == kSlabTools[row.cutter].radius) continue;
+    tpc::StockColumns cols;
+    ASSERT_EQ(tpc::stockLeft(path, tpc::Stock{kSlabTop, 0, 0, kSlabX, kSlabY}, {}, cols), "");
+    double x = 0, y = 0;
+    const double left = standingOnSlab(cols, row.planesOnly, &x, &y);
+    EXPECT_LE(left, asked + kTol) << "the floor at " << floor << " keeps material up to " << left
+                                  << " at (" << x << ", " << y << ")";
+  }
+}
 
 }  // namespace
