@@ -616,13 +616,15 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
   share.at(kAdviceShareTilt);
   r = beyond(true, false, &tilt);
   if (r == -2) return Rough5xAdvice{};
+  const bool foundTilt = r == 1;
   const bool byTilt =
-      r == 1 && runPassesWith(s, place, asked, tiltOf(tilt) * kDeg, 0.0, tilt.axis, &screen);
+      foundTilt && runPassesWith(s, place, asked, tiltOf(tilt) * kDeg, 0.0, tilt.axis, &screen);
   share.at(kAdviceShareC);
   r = leaning ? beyond(false, true, &c) : 0;
   if (r == -2) return Rough5xAdvice{};
+  const bool foundC = r == 1;
   const bool byC =
-      r == 1 && runPassesWith(s, place, asked, 0.0, cRangeOf(c) * kDeg, c.axis, &screen);
+      foundC && runPassesWith(s, place, asked, 0.0, cRangeOf(c) * kDeg, c.axis, &screen);
   if (byTilt) {
     out.kind = Rough5xAdviceKind::kTilt;
     out.tiltMax = tiltOf(tilt);
@@ -643,8 +645,9 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
   share.at(kAdviceShareBoth);
   r = leaning ? beyond(true, true, &both) : 0;
   if (r == -2) return Rough5xAdvice{};
-  if (r == 1 && runPassesWith(s, place, asked, tiltOf(both) * kDeg, cRangeOf(both) * kDeg,
-                              both.axis, &screen)) {
+  const bool foundBoth = r == 1;
+  if (foundBoth && runPassesWith(s, place, asked, tiltOf(both) * kDeg, cRangeOf(both) * kDeg,
+                                 both.axis, &screen)) {
     out.kind = Rough5xAdviceKind::kTiltAndC;
     out.tiltMax = tiltOf(both);
     out.cRange = cRangeOf(both);
@@ -660,6 +663,13 @@ Rough5xAdvice adviseFast(const Rough5xAdviceScene& s, const Point3D& place, cons
   for (std::size_t k = 0; k < grid.size(); ++k) seen[k] = tester.cached(grid[k].axis);
   if (!freeLengthAdvice(s, grid, &seen, job, &tester, &out) && out3dCheckBreak() != 1) {
     out.kind = Rough5xAdviceKind::kNothing;
+  }
+  // An axis beyond the job's ranges is free there, though the run could not take it: the note
+  // names it, and does not say that no tilt or no C is free.
+  if (out.kind == Rough5xAdviceKind::kFreeLength || out.kind == Rough5xAdviceKind::kNothing) {
+    out.untakenTilt = foundTilt || (!foundC && foundBoth);
+    out.untakenC = !foundTilt && (foundC || foundBoth);
+    out.untakenAxis = foundTilt ? tilt.axis : foundC ? c.axis : both.axis;
   }
   return out;
 }

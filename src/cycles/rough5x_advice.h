@@ -53,6 +53,13 @@ struct Rough5xAdvice {
   // (orCRange 0: none).
   double orCRange = 0;
   Point3D orAxis{0, 0, 1};
+  // With kFreeLength and kNothing: an axis found free at the place beyond the job's tilt
+  // (untakenTilt), beyond its C range (untakenC) or both, which the run's check with the key
+  // widened to it did not pass: the first of the more-tilt, more-C and both searches (neither
+  // set: none found). The note then says no such axis the run takes, not none at all.
+  bool untakenTilt = false;
+  bool untakenC = false;
+  Point3D untakenAxis{0, 0, 1};
 };
 
 // The largest "*TILT_MAX" the advice names (degrees): the key's own default.
@@ -75,14 +82,15 @@ inline constexpr double kRough5xAdviceTiltLimit = 89.0;
 // of the 4-degree grid about the point's own axis asked), and the place alone passes. (5) With the
 // job's ranges and the free length grown until some axis of the 4-degree grid is free (the holder
 // raised along the axis; the cutter's sweep reaches as far as the part extends whatever its
-// length). The advised tilt is the free axis's with 5 degrees more, rounded up to a multiple of 5;
-// the C range its offset from the asked C with 15 more, rounded up to a multiple of 15; the free
-// length's growth the least found (to a fifth of the cutter's radius) and a cutter diameter more:
-// the places next to the refused one most often need a little more. Where (1) finds one in a job
-// that asks for avoidance (the run could not take it on its moves), the growth of the free length
-// that frees the axis asked itself, if any. Polls the user break. The collision point stored is
-// kept, the tool check's last refusal is its own afterwards. Returns the advice (kUnknown for a
-// null part, parameters or cutter, or a break).
+// length); where (5) or nothing is the answer and (2) to (4) found an axis free that the run's
+// check did not pass, the first is kept (untakenTilt, untakenC). The advised tilt is the free
+// axis's with 5 degrees more, rounded up to a multiple of 5; the C range its offset from the asked
+// C with 15 more, rounded up to a multiple of 15; the free length's growth the least found (to a
+// fifth of the cutter's radius) and a cutter diameter more: the places next to the refused one most
+// often need a little more. Where (1) finds one in a job that asks for avoidance (the run could not
+// take it on its moves), the growth of the free length that frees the axis asked itself, if any.
+// Polls the user break. The collision point stored is kept, the tool check's last refusal is its
+// own afterwards. Returns the advice (kUnknown for a null part, parameters or cutter, or a break).
 Rough5xAdvice rough5xAdviseRefusal(const Rough5xAdviceScene& scene, const Point3D& place,
                                    const Point3D& asked);
 

@@ -208,6 +208,16 @@ void rough5xRefusalText(char* out, double level, const Point3D* tip, const Point
 }
 
 namespace {
+// What the note says of the tilt and C where a longer free length or nothing frees the place:
+// none (the words given) where no wider search found a free axis; where one beyond the job's C
+// range alone was found, which the run could not take, that no tilt within the range does; where
+// one with more tilt was, that none the run can take does (the second note names it).
+const char* untakenWords(const Rough5xAdvice& advice, const char* none) {
+  if (advice.untakenTilt) return " nor C the run can take";
+  if (advice.untakenC) return " in the job's C range";
+  return none;
+}
+
 // Whether the advice widens the search, which a job that asks no avoidance must switch on too.
 bool widensSearch(const Rough5xAdvice& advice) {
   return advice.kind == Rough5xAdviceKind::kTilt || advice.kind == Rough5xAdviceKind::kCRange ||
@@ -281,9 +291,10 @@ void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobK
       break;
     case Rough5xAdviceKind::kFreeLength:
       noteFormat(out,
-                 "%sno tilt up to %s nor C frees it; *TOTAL_TOOL_LENGTH %s does (tilt %s, C %s "
+                 "%sno tilt up to %s%s frees it; *TOTAL_TOOL_LENGTH %s does (tilt %s, C %s "
                  "free there; the job's %s)",
-                 with, limit.text, length.text, t.text, a.text, jobLength.text);
+                 with, limit.text, untakenWords(advice, " nor C"), length.text, t.text, a.text,
+                 jobLength.text);
       break;
     case Rough5xAdviceKind::kInRange:
       if (!job.avoid) {
@@ -297,9 +308,9 @@ void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobK
       break;
     case Rough5xAdviceKind::kNothing:
       noteFormat(out,
-                 "nothing checked frees it: no tilt up to %s, no C, no longer free length "
+                 "nothing checked frees it: no tilt up to %s%s, no longer free length "
                  "(the holder's model or grid)",
-                 limit.text);
+                 limit.text, untakenWords(advice, ", no C"));
       break;
     case Rough5xAdviceKind::kUnknown:
       noteFormat(out, "not checked; the job's *CRANGE_POS/*CRANGE_NEG %s/%s, *TILT_MAX %s",
@@ -316,6 +327,29 @@ bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5
     const Num jobLength(job.freeLength, kLengthDecimals);
     noteFormat(out, "*TOTAL_TOOL_LENGTH %s frees the axis asked there (the job's %s)", length.text,
                jobLength.text);
+    return true;
+  }
+  if ((advice.untakenTilt || advice.untakenC) && (advice.kind == Rough5xAdviceKind::kFreeLength ||
+                                                  advice.kind == Rough5xAdviceKind::kNothing)) {
+    double tilt = 0, c = 0;
+    axisAngles(advice.untakenAxis, &tilt, &c);
+    const Num t(tilt, kAngleDecimals), a(c, kAngleDecimals);
+    const Num jobTilt(job.tiltMax, kAngleDecimals);
+    const Num jobPos(job.cRangePos, kAngleDecimals), jobNeg(job.cRangeNeg, kAngleDecimals);
+    // The key and the job's value it lies beyond (with both, shorter, so that the note keeps
+    // whole).
+    char beyond[3 * kNumTextSize + 80];
+    if (advice.untakenTilt && advice.untakenC) {
+      std::snprintf(beyond, sizeof beyond, "*TILT_MAX %s and *CRANGE_POS/*CRANGE_NEG %s/%s",
+                    jobTilt.text, jobPos.text, jobNeg.text);
+    } else if (advice.untakenTilt) {
+      std::snprintf(beyond, sizeof beyond, "*TILT_MAX %s", jobTilt.text);
+    } else {
+      std::snprintf(beyond, sizeof beyond, "C range (*CRANGE_POS/*CRANGE_NEG %s/%s)", jobPos.text,
+                    jobNeg.text);
+    }
+    noteFormat(out, "tilt %s, C %s is free there beyond the job's %s; the run could not take it",
+               t.text, a.text, beyond);
     return true;
   }
   if (advice.kind != Rough5xAdviceKind::kTilt || !(advice.orCRange > 0)) return false;
@@ -475,6 +509,7 @@ void rough5xSendRefusal(double levelPointZ, double tipLength, const Rough5xAdvic
   Rough5xAdvice named = advice;
   named.axis = turnedToJobFrame(advice.axis);
   named.orAxis = turnedToJobFrame(advice.orAxis);
+  named.untakenAxis = turnedToJobFrame(advice.untakenAxis);
   rough5xAdviceText(text, named, job, lengths);
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
   if (rough5xAdviceOtherText(text, named, job, lengths)) {
@@ -587,30 +622,77 @@ double rough5xUprightGap(const SurfaceModel* model, const Point3D& tip, const Ro
   return least;
 }
 
+namespace {
+// The gap of the job's bands raised by growth at tip (rough5xUprightGap).
+double raisedGap(const SurfaceModel* model, const Point3D& tip, const Rough5xBand* bands,
+                 std::vector<Rough5xBand>& raised, double growth, double cap) {
+  for (std::size_t k = 0; k < raised.size(); ++k) raised[k].bottom = bands[k].bottom + growth;
+  return rough5xUprightGap(model, tip, raised.data(), static_cast<int>(raised.size()), cap);
+}
+
+// A growth that frees the place outright: every band raised so that, grown by need, it stands
+// need above the part's highest point within its radius plus need (and a share of need more, as
+// the gap's test is strict). 0 where every band clears the part so already.
+double clearingGrowth(const SurfaceModel* model, const Point3D& tip, const Rough5xBand* bands,
+                      int count, double need) {
+  constexpr double kPast = 1e-6;
+  double growth = 0.0;
+  for (int k = 0; k < count; ++k) {
+    const double top = partTopWithin(model, tip.x, tip.y, bands[k].radius + need);
+    if (std::isinf(top)) continue;
+    growth = std::max(growth, top + need * (1.0 + kPast) - (tip.z + bands[k].bottom));
+  }
+  return growth;
+}
+
+// Bisection steps between a growth that does not free the place and one that does: the length
+// advised is rounded up to two significant digits, far coarser than the last step.
+constexpr int kGrowthBisections = 30;
+}  // namespace
+
 double rough5xUprightLengthGrowth(const SurfaceModel* model, const Point3D& tip,
                                   const Rough5xBand* bands, int count, double need, double cap,
                                   double had) {
   const double none = std::numeric_limits<double>::quiet_NaN();
-  if (bands == nullptr || count < 1 || !(need > 0.0) || !(cap >= need)) return none;
+  if (model == nullptr || model->triangles == nullptr || bands == nullptr || count < 1 ||
+      !(need > 0.0) || !(cap >= need)) {
+    return none;
+  }
   double gap = had;
   if (!(gap < need)) return none;  // clear already, or not measured
   // (a gap within this share of need counts as need: the bisection's own rounding)
   constexpr double kReached = 1e-9;
+  const auto reached = [&](double g) { return g >= need * (1.0 - kReached); };
   std::vector<Rough5xBand> raised;
   try {
     raised.assign(bands, bands + count);
   } catch (...) {  // no memory for a handful of bands: not measured
     return none;
   }
-  double growth = 0.0;
+  // The quick way: the bands raised by the clearance still wanting, which never passes the least
+  // growth that frees the place (the gap grows by no more than the bands rise). Beside a slope
+  // or a wall the gap grows by a share of each raise only, and the raises may fall short.
+  double low = 0.0;
   for (int n = 0; n < kRough5xUprightRaises; ++n) {
-    growth += need - gap;
-    for (int k = 0; k < count; ++k) raised[k].bottom = bands[k].bottom + growth;
-    gap = rough5xUprightGap(model, tip, raised.data(), count, cap);
+    low += need - gap;
+    gap = raisedGap(model, tip, bands, raised, low, cap);
     if (std::isnan(gap)) return none;
-    if (gap >= need * (1.0 - kReached)) return growth;
+    if (reached(gap)) return low;
   }
-  return none;
+  // The gap never falls as the bands rise: the least growth that frees the place lies between the
+  // last raise and a growth that takes every band clear of the part's top.
+  double high = clearingGrowth(model, tip, bands, count, need);
+  if (!(high > low)) return none;  // cannot be: the last raise did not free the place
+  gap = raisedGap(model, tip, bands, raised, high, cap);
+  if (std::isnan(gap) || !reached(gap)) return none;
+  for (int n = 0; n < kGrowthBisections; ++n) {
+    if (out3dCheckBreak() == 1) return none;  // the user asked to stop: nothing measured
+    const double mid = (low + high) / 2;
+    gap = raisedGap(model, tip, bands, raised, mid, cap);
+    if (std::isnan(gap)) return none;
+    (reached(gap) ? high : low) = mid;
+  }
+  return high;
 }
 
 namespace {
@@ -676,6 +758,17 @@ double rough5xUprightNeed(const Rough5xBand* bands, int count, const ToolAssembl
   return need;
 }
 
+namespace {
+// Why the upright refusal names no free length (rough5xUprightLengthGrowth found none).
+const char* uprightNoLengthReason(double need, double had) {
+  if (std::isnan(need)) return "the clearance the checks need is not measured";
+  if (std::isnan(had))
+    return "the clearance had is not measured (four-corner facets or sub-models)";
+  if (had >= need) return "the upright bands clear the part by the need at the places tried";
+  return "none was measured (the run was stopped)";
+}
+}  // namespace
+
 void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point3D& tip,
                                double need, double had, double growth, bool cfgJob) {
   Point3D mark{};
@@ -728,6 +821,12 @@ void rough5xSendUprightRefusal(double levelPointZ, double tipLength, const Point
                        : "a slimmer holder (toolHolderDiameter1/2, toolHeadDiameter1/2)");
   text[kRough5xRefusalArgumentMax] = '\0';
   msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  if (!(growth > 0.0 && std::isfinite(growth))) {
+    std::snprintf(text, kRough5xRefusalTextSize, "no %s named: %s", lengthKey,
+                  uprightNoLengthReason(need, had));
+    text[kRough5xRefusalArgumentMax] = '\0';
+    msgSendText(9, kRough5xMsgWiden, "* Keys that widen the search", text);
+  }
   sentRefusal = SentRefusal{levelPointZ, true};
 }
 

@@ -79,7 +79,12 @@ void rough5xAdviceText(char* out, const Rough5xAdvice& advice, const Rough5xJobK
 // The second note: where a larger tilt and a wider C range alone each free the place, "or
 // *CRANGE_POS/*CRANGE_NEG <c>/<c> frees it (...)"; where the job's ranges free the place but the
 // run could not take the axis, "*TOTAL_TOOL_LENGTH <l> frees the axis asked there (the job's
-// <l>)". False (out untouched) where there is none.
+// <l>)"; where a longer free length or nothing frees it but an axis beyond the job's ranges is
+// free there, which the run could not take (advice.untakenTilt, untakenC; the first note then
+// says "no tilt up to 89 in the job's C range" or "no tilt up to 89 nor C the run can take", not
+// "nor C"), "tilt <t>, C <c> is free there beyond the job's C range (*CRANGE_POS/*CRANGE_NEG
+// <c>/<c>); the run could not take it" (or "*TILT_MAX <t>", or both). False (out untouched) where
+// there is none.
 bool rough5xAdviceOtherText(char* out, const Rough5xAdvice& advice, const Rough5xJobKeys& job,
                             double lengthUnit);
 
@@ -153,12 +158,15 @@ double rough5xUprightNeed(const Rough5xBand* bands, int count, const ToolAssembl
 
 // How much longer a free length lets the upright tool standing on tip clear the part by need
 // (rough5xUprightGap, capped at cap, of the job's bands raised by it reaches need), where the
-// job's own bands have the gap had there (rough5xUprightGap of the same arguments): the bands are
-// raised by the clearance still wanting, again and again (a raise never passes the least growth
-// that frees the place: the gap grows by no more than the bands rise), for at most
-// kRough5xUprightRaises raises. The growth in the computation's scaled lengths; NaN where the
-// tool clears the part by need already, none is found, or the gap is not measured (as for
-// rough5xUprightGap).
+// job's own bands have the gap had there (rough5xUprightGap of the same arguments): the least such
+// growth. The bands are first raised by the clearance still wanting, again and again (a raise
+// never passes the least growth that frees the place: the gap grows by no more than the bands
+// rise), for at most kRough5xUprightRaises raises; where the gap grows by a share of each raise
+// only (a slope or a wall beside a band), the growth is bisected between the last raise and one
+// that lifts every band, grown by need, clear of the part's top within its reach (the gap never
+// falls as the bands rise). The growth in the computation's scaled lengths; NaN where the tool
+// clears the part by need already, the gap is not measured (as for rough5xUprightGap), or the user
+// asked to stop.
 inline constexpr int kRough5xUprightRaises = 8;
 double rough5xUprightLengthGrowth(const SurfaceModel* model, const Point3D& tip,
                                   const Rough5xBand* bands, int count, double need, double cap,
@@ -172,9 +180,10 @@ double rough5xUprightLengthGrowth(const SurfaceModel* model, const Point3D& tip,
 // the clearance the upright holder had there (had, scaled: rough5xUprightGap; NaN: not
 // measured), and what frees it: the free length that does (the job's free length grown by growth,
 // scaled: rough5xUprightLengthGrowth, rounded up to two significant digits (advisedLength) and
-// named by the job's own key with the job's value; NaN: none measured, "a longer" free length),
-// or a slimmer holder. The length is checked at the refused place only: a run with it may be
-// refused at another. Departure: such a run went through the tilt step and was
+// named by the job's own key with the job's value; NaN: none measured, "a longer" free length,
+// and a third note 6008 saying why none is named: "no <key> named: <why>"), or a slimmer holder.
+// The length frees the refused place, not the job: a run with it may be refused at another place,
+// on the same level or lower down. Departure: such a run went through the tilt step and was
 // refused at its first leaning point, with a tilted axis and the five-axis keys. A job from a
 // parameter source (cfgJob false) cannot set the clearances: the notes say so and name its own
 // tool keys ("totalToolLength"). levelPointZ and tipLength as for rough5xSendRefusal.

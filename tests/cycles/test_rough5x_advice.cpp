@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -509,14 +510,11 @@ TEST_F(AdviceScene, AForcedRunsNoteNamesNoUprightAxisTheStockBlocks) {
   double advised = 0;
   for (const std::string& note : notes) {
     EXPECT_EQ(note.find("nothing to widen: tilt 0, C 0"), std::string::npos) << note;
-    double t = 0, c = 0;
-    if (std::sscanf(
-            note.c_str(),
-            "6008,no tilt up to 89 nor C frees it; *TOTAL_TOOL_LENGTH %lf does (tilt %lf, C %lf",
-            &advised, &t, &c) == 3) {
+    const std::size_t at = note.find("; *TOTAL_TOOL_LENGTH ");
+    if (at != std::string::npos) {
+      advised = std::atof(note.c_str() + at + 21);
       break;
     }
-    advised = 0;
   }
   ASSERT_GT(advised, kFreeLength) << notes[0];
   qdtest::writeFile("rotorAdvised.CFG", rotorJob("rotorAdvised.pof", advised));
@@ -530,5 +528,72 @@ TEST_F(AdviceScene, AForcedRunsNoteNamesNoUprightAxisTheStockBlocks) {
     EXPECT_LT(refusedLevel(ran), std::stod(f[1])) << qdtest::messagesOf(ran, 6007)[0];
   } else {
     EXPECT_EQ(status, 0);
+  }
+}
+
+// The rotor's forced radial lean about a tool frame origin beside it and one 1000 away (every
+// point's C about 0 there). The note said "no tilt up to 89 nor C frees it" where an axis with
+// more tilt is free at the refused place, one the run's check could not take. The words are true:
+// they name the axis free beyond the job's ranges, which the checker, given the holder as built,
+// finds clear of the part there (to within the facets' sag).
+TEST_F(AdviceScene, TheFreeLengthNoteNamesAnAxisFreeBeyondTheJobsRanges) {
+  ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::rotor(9, 4, 14, 0.6),
+                                    qdtest::gen::Encoding::kBinary));
+  constexpr double kFlatRadius = 1.38394, kFreeLength = 5.535761, kAllow = 0.055358;
+  Judge judge;
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", judge.part)));
+  judge.body.cutter = tpc::Tool::flat(kFlatRadius);
+  judge.body.allowance = kAllow;
+  judge.body.freeLength = 40;  // as far as the part extends
+  judge.body.bands = builtBands(rotorJob("envelope.pof", kFreeLength));
+  ASSERT_FALSE(judge.body.bands.empty());
+  // The checker's bands are the facets' outer cylinders: a free axis clears the facets, which lie
+  // up to a chord's sag inside.
+  double sag = 0;
+  const qdtest::BuiltEnvelope env = qdtest::builtEnvelopeOf("envelope.CFG");
+  for (const auto* list : {&env.holder, &env.head}) {
+    for (const qdtest::BuiltBand& b : *list) {
+      sag = std::max(sag, std::max(b.r1, b.r2) * (1 - std::cos(std::numbers::pi / b.sectors)));
+    }
+  }
+  const tpc::Mesh& part = judge.part;
+  const double margin = 2 * kFlatRadius / 500;
+  struct Origin {
+    const char* name;
+    const char* job;
+    double x;  // the tool frame's origin (x, 0, 0) in the part's file
+  } origins[] = {{"beside the rotor", "near", 0}, {"1000 away", "far", -1000}};
+  for (const Origin& o : origins) {
+    SCOPED_TRACE(o.name);
+    std::ostringstream frame;
+    frame << "*WZKO_O " << o.x << " 0 0\n";
+    const std::string name = o.job;
+    qdtest::writeFile(name + ".CFG", rotorJob(name + ".pof", kFreeLength) + frame.str());
+    ASSERT_EQ(qdtest::runRoughJob(name), 1);
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPof(path, name + ".pof", tpc::Tool::flat(kFlatRadius))));
+    EXPECT_TRUE(tpc::passes(tpc::checkNoGouge3D(path, part, {.allowance = kAllow, .tol = margin})));
+    const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
+    ASSERT_EQ(refusals.size(), 1u);
+    const std::vector<std::string> f = fieldsOf(refusals[0]);
+    ASSERT_EQ(f.size(), 9u) << refusals[0];
+    const std::vector<std::string> notes = qdtest::messagesOf(path, 6008);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].find("nor C frees it"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("no tilt up to 89 nor C the run can take frees it; *TOTAL_TOOL_LENGTH"),
+              std::string::npos)
+        << notes[0];
+    double t = 0, c = 0;
+    ASSERT_EQ(std::sscanf(notes[1].c_str(), "6008,tilt %lf, C %lf is free there beyond the job's",
+                          &t, &c),
+              2)
+        << notes[1];
+    EXPECT_NE(notes[1].find("the run could not take it"), std::string::npos) << notes[1];
+    // The axis named, about the tip named (in the tool frame, moved back to the file's).
+    constexpr double kDeg = 3.14159265358979323846 / 180;
+    const tpc::Vec3 axis{std::sin(t * kDeg) * std::cos(c * kDeg),
+                         std::sin(t * kDeg) * std::sin(c * kDeg), std::cos(t * kDeg)};
+    const tpc::Vec3 tip{std::stod(f[2]) + o.x, std::stod(f[3]), std::stod(f[4])};
+    EXPECT_LT(tpc::bodyPenetration(part, judge.body, tip, axis), sag) << notes[1];
   }
 }

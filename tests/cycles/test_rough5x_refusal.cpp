@@ -172,6 +172,63 @@ TEST(Rough5xRefusal, AdviceNoteNamesTheChangeCheckedAndTheJobsValue) {
   }
 }
 
+// Where a longer free length (or nothing) frees the place, the note said "no tilt up to 89 nor C
+// frees it" also where the search had found an axis free beyond the job's ranges that the run's
+// check could not take. The words say what was found: "nor C" only where nothing was; "in the
+// job's C range" where only an axis beyond that range is free; "nor C the run can take" where one
+// with more tilt is; and a second note names that axis and the job's key it lies beyond.
+TEST(Rough5xRefusal, NoTiltNorCIsSaidOnlyWhereNoneIsFree) {
+  const double t = 41.5 * std::acos(-1.0) / 180, c = 133 * std::acos(-1.0) / 180;
+  const Point3D beyond{std::sin(t) * std::cos(c), std::sin(t) * std::sin(c), std::cos(t)};
+  const Rough5xJobKeys job{30, 30, 45.5, 0.4, true};
+  using K = Rough5xAdviceKind;
+  struct Case {
+    const char* name;
+    K kind;
+    bool tilt, c;  // untakenTilt, untakenC
+    const char* note;
+    const char* other;  // "" where there is no second note
+  } cases[] = {
+      {"length, none found", K::kFreeLength, false, false,
+       "no tilt up to 89 nor C frees it; *TOTAL_TOOL_LENGTH 0.53 does (tilt 0, C 0 free there; "
+       "the job's 0.4)",
+       ""},
+      {"length, beyond the C range", K::kFreeLength, false, true,
+       "no tilt up to 89 in the job's C range frees it; *TOTAL_TOOL_LENGTH 0.53 does (tilt 0, C "
+       "0 free there; the job's 0.4)",
+       "tilt 41.5, C 133 is free there beyond the job's C range (*CRANGE_POS/*CRANGE_NEG 30/45.5); "
+       "the run could not take it"},
+      {"length, more tilt", K::kFreeLength, true, false,
+       "no tilt up to 89 nor C the run can take frees it; *TOTAL_TOOL_LENGTH 0.53 does (tilt 0, "
+       "C 0 free there; the job's 0.4)",
+       "tilt 41.5, C 133 is free there beyond the job's *TILT_MAX 30; the run could not take it"},
+      {"nothing, beyond both", K::kNothing, true, true,
+       "nothing checked frees it: no tilt up to 89 nor C the run can take, no longer free length "
+       "(the holder's model or grid)",
+       "tilt 41.5, C 133 is free there beyond the job's *TILT_MAX 30 and *CRANGE_POS/*CRANGE_NEG "
+       "30/45.5; the run could not take it"},
+      {"nothing, none found", K::kNothing, false, false,
+       "nothing checked frees it: no tilt up to 89, no C, no longer free length (the holder's "
+       "model or grid)",
+       ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rough5xAdvice a;
+    a.kind = k.kind;
+    a.lengthGrowth = 0.2468;
+    a.untakenTilt = k.tilt;
+    a.untakenC = k.c;
+    a.untakenAxis = beyond;
+    char out[kRough5xRefusalTextSize];
+    rough5xAdviceText(out, a, job, 2.0);
+    EXPECT_STREQ(out, k.note);
+    const bool other = rough5xAdviceOtherText(out, a, job, 2.0);
+    EXPECT_EQ(other, std::strlen(k.other) > 0);
+    if (other) EXPECT_STREQ(out, k.other);
+  }
+}
+
 // A tilt step may ask more tilt than "*TILT_MAX"; the search keeps within the limit, and the
 // refusal named the axis asked (tilt 5 against a limit of 3, in tilt3.CFG). It names that axis
 // held to the limit, its C kept; the tip is the one of the pose asked.
@@ -363,4 +420,197 @@ TEST_F(VerticalRun, IsRefusedAtTheUprightAxisWhereThatIsNotFree) {
   std::string piece;
   EXPECT_GT(tpc::bodyPenetration(part, j.body, j.search.tip, {0, 0, 1}, &piece), kMargin);
   EXPECT_EQ(piece, "holder");
+}
+
+// ---- the free length an upright refusal names ---------------------------------------------------
+
+namespace {
+
+// A cone of radius 12 standing 60 high on a plate 50 x 50 (its top at 2): its flank rises 5 for
+// every unit in, so a band of the tool that grows wider beside it meets the flank higher up.
+gen::Mesh steepCone() {
+  gen::Mesh m;
+  gen::detail::box(m, {-25, -25, 0}, {25, 25, 2});
+  constexpr int kSides = 48;
+  for (int k = 0; k < kSides; ++k) {
+    const double a = 2 * std::numbers::pi * k / kSides, b = 2 * std::numbers::pi * (k + 1) / kSides;
+    gen::detail::tri(m, {12 * std::cos(a), 12 * std::sin(a), 2},
+                     {12 * std::cos(b), 12 * std::sin(b), 2}, {0, 0, 62});
+  }
+  m.triangles = m.tris.size();
+  return m;
+}
+
+// The hexagon of radius 22 about the cone's axis that bounds the roughing.
+std::vector<qdtest::PlanePoint> hexagon() {
+  std::vector<qdtest::PlanePoint> p;
+  for (int k = 0; k < 6; ++k) {
+    p.push_back({22 * std::cos(std::numbers::pi * k / 3), 22 * std::sin(std::numbers::pi * k / 3)});
+  }
+  return p;
+}
+
+// The job on the cone within the hexagon, as a parameter source or a configuration source: a flat
+// end mill of diameter 3, `length` out of a shank band 5 wide and 6 long under a head 14 wide and
+// 30 long, allowance 0.06, from 62 down to 2 in steps of 3; no key asks for tilt.
+void writeConeJob(const std::string& name, double length, bool pcf) {
+  std::ostringstream job;
+  job.precision(12);
+  const std::vector<qdtest::PlanePoint> hex = hexagon();
+  std::ostringstream bnd;
+  bnd.precision(12);
+  if (pcf) {
+    bnd << "qdmill exchange file\nqDX-Version: 1.0\nGeometry\nhexagon\n\n{\nv3Dtype(boundary)\n"
+        << "oL( x[" << hex[0].x << "/" << hex[1].x << "] y[" << hex[0].y << "/" << hex[1].y
+        << "] z[0/0] )\n";
+    for (std::size_t k = 2; k <= hex.size(); ++k) {
+      const qdtest::PlanePoint& p = hex[k % hex.size()];
+      bnd << "oL( x[/" << p.x << "] y[/" << p.y << "] )\n";
+    }
+    bnd << "}\n";
+    qdtest::writeFile("hex.qdx", bnd.str());
+    job << "polySource := part.stl\ntoolType := endMill\ntoolDiameter := 3\nallowance := 0.06\n"
+        << "surface := 62\ndepth := 60\ninfeedDepth := 3\ninfeedLength := 1.2\n"
+        << "clearancePlane := 100\nstrategy := contourParallel\ngeoSource := hex.qdx\n"
+        << "pofFilename := " << name << ".pof\ntotalToolLength := " << length
+        << "\ntoolHolderLength1 := 6\ntoolHolderDiameter1 := 5\ntoolHeadLength1 := 30\n"
+        << "toolHeadDiameter1 := 14\n";
+    qdtest::writeFile(name + ".pcf", job.str());
+    return;
+  }
+  bnd << "**BND 1\n";
+  for (const qdtest::PlanePoint& p : hex) bnd << "X" << p.x << " Y" << p.y << " Z0\n";
+  bnd << "**END\n";
+  qdtest::writeFile("hex.bnd", bnd.str());
+  job << "*APPROX part.stl\n*APT " << name << ".pof\n*FRTYP 2\n*FRRADIUS 1.5\n*AUFMASS 0.06\n"
+      << "*OBERFL 62\n*TIEF 2\n*VERTZUSTEL 3\n*HORIZUSTEL 1.2\n*SICHEBENE 100\n*BEARBEITRICHT 3\n"
+      << "*BOUNDARY hex.bnd\n*TOTAL_TOOL_LENGTH " << length
+      << "\n*LENGTH2 0\n*DIAMETER2 3\n*LENGTH1 6\n*DIAMETER1 5\n*LENGTH3 0\n*DIAMETER3 14\n"
+      << "*LENGTH4 30\n*DIAMETER4 14\n";
+  qdtest::writeFile(name + ".CFG", job.str());
+}
+
+struct ConeRun {
+  int status = -1;
+  std::string refusal;             // the argument of the refusal 6007 ("" where none)
+  std::vector<std::string> notes;  // the notes 6008
+  tpc::Path path;
+};
+ConeRun runConeJob(const std::string& name, double length, bool pcf) {
+  writeConeJob(name, length, pcf);
+  ConeRun r;
+  r.status = pcf ? qdtest::runRoughSource(name) : qdtest::runRoughJob(name);
+  EXPECT_TRUE(tpc::passes(tpc::readPof(r.path, name + ".pof", tpc::Tool::flat(1.5)))) << name;
+  const std::vector<std::string> refusals = qdtest::messagesOf(r.path, 6007);
+  EXPECT_LE(refusals.size(), 1u);
+  if (!refusals.empty()) r.refusal = refusals[0];
+  r.notes = qdtest::messagesOf(r.path, 6008);
+  return r;
+}
+
+// The free length "frees it: <key> <length> (the job's ...)" names (NaN: none).
+double freeingLength(const std::vector<std::string>& notes, const std::string& key) {
+  for (const std::string& n : notes) {
+    const std::string lead = "frees it: " + key + " ";
+    const std::size_t at = n.find(lead);
+    if (at != std::string::npos) return std::atof(n.c_str() + at + lead.size());
+  }
+  return std::nan("");
+}
+
+}  // namespace
+
+// Beside the steep flank the upright holder's clearance grows by a sixth of each raise of the
+// tool only, and the note named "a longer totalToolLength" with no number: at a free length of 31
+// the eight raises it tried fell short. It names the length that frees the place, in either job
+// form. The checker, given the holder and head as the library builds them, finds them in the part
+// at the job's length there and clear of it at the named length; a run with that length is not
+// refused at that place (it may be at another: the length frees the place, not the job), and its
+// toolpath is clean of gouges and of the holder in the part.
+TEST(Rough5xUprightLength, NamesTheLengthThatFreesThePlaceBesideASteepFlank) {
+  constexpr double kLength = 31;
+  for (const bool pcf : {true, false}) {
+    SCOPED_TRACE(pcf ? "parameter source" : "configuration source");
+    qdtest::ScopedTempDir dir;
+    ASSERT_TRUE(gen::writeStl("part.stl", steepCone(), gen::Encoding::kBinary));
+    const std::string key = pcf ? "totalToolLength" : "*TOTAL_TOOL_LENGTH";
+    const ConeRun first = runConeJob("short", kLength, pcf);
+    ASSERT_EQ(first.status, 1);
+    const std::vector<std::string> f = fields(first.refusal);
+    ASSERT_EQ(f.size(), 9u) << first.refusal;
+    EXPECT_EQ(f[5], "holder");
+    const double named = freeingLength(first.notes, key);
+    ASSERT_FALSE(std::isnan(named)) << first.notes.back();
+    EXPECT_GT(named, kLength) << first.notes.back();
+    // The judge: the holder and head as built, standing upright on the tip named.
+    writeConeJob("envelope", kLength, pcf);
+    const qdtest::BuiltEnvelope env = qdtest::builtEnvelopeOf(pcf ? "envelope" : "envelope.CFG");
+    ASSERT_TRUE(env.built);
+    tpc::ToolBody body;
+    body.cutter = tpc::Tool::flat(1.5);
+    body.allowance = 0.06;
+    body.freeLength = kLength;
+    body.bands = qdtest::cylinderBands<tpc::Band>(env);
+    tpc::Mesh part;
+    ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", part)));
+    const tpc::Vec3 tip{std::atof(f[2].c_str()), std::atof(f[3].c_str()), std::atof(f[4].c_str())};
+    std::string piece;
+    EXPECT_GT(tpc::bodyPenetration(part, body, tip, {0, 0, 1}, &piece), 0.0) << first.refusal;
+    EXPECT_EQ(piece, "holder");
+    tpc::ToolBody longer = body;
+    longer.freeLength = named;
+    for (tpc::Band& b : longer.bands) {
+      b.z0 += named - kLength;
+      b.z1 += named - kLength;
+    }
+    EXPECT_LT(tpc::bodyPenetration(part, longer, tip, {0, 0, 1}), 0.0) << first.notes.back();
+    // The run with the named length: not refused at that place.
+    const ConeRun again = runConeJob("named", named, pcf);
+    if (again.status != 0) {
+      const std::vector<std::string> g = fields(again.refusal);
+      ASSERT_EQ(g.size(), 9u) << again.refusal;
+      const double moved =
+          std::hypot(std::atof(g[2].c_str()) - tip.x, std::atof(g[3].c_str()) - tip.y,
+                     std::atof(g[4].c_str()) - tip.z);
+      EXPECT_GT(moved, 1e-3) << "refused again at the place freed: " << again.refusal;
+    }
+    EXPECT_TRUE(tpc::passes(tpc::checkSanity(again.path)));
+    EXPECT_TRUE(
+        tpc::passes(tpc::checkNoGouge3D(again.path, part, {.allowance = 0.06, .tol = 0.01})));
+    EXPECT_TRUE(tpc::passes(tpc::checkHolder(again.path, part, longer.bands)));
+  }
+}
+
+// Where no free length is measured the note named "a longer" one and left the machinist to guess
+// why; a third note says why none is named, by the job's own key, and none follows a named length.
+TEST(Rough5xUprightLength, SaysWhyNoLengthIsNamed) {
+  const qdtest::MessageCapture capture;
+  csysResetState();
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    double need, had, growth;
+    bool cfgJob;
+    const char* why;  // the third note ("" where there is none)
+  } cases[] = {
+      {"a length named", 3, 1, 2, true, ""},
+      {"need not measured", nan, 1, nan, true,
+       "6008,no *TOTAL_TOOL_LENGTH named: the clearance the checks need is not measured"},
+      {"had not measured", 3, nan, nan, false,
+       "6008,no totalToolLength named: the clearance had is not measured (four-corner facets or "
+       "sub-models)"},
+      {"clear by the need", 3, 3.5, nan, false,
+       "6008,no totalToolLength named: the upright bands clear the part by the need at the places "
+       "tried"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qdtest::capturedMessages().clear();
+    rough5xRefusalResetState();
+    rough5xSendUprightRefusal(5, 0, {1, 2, 5}, c.need, c.had, c.growth, c.cfgJob);
+    const std::vector<std::string>& sent = qdtest::capturedMessages();
+    ASSERT_EQ(sent.size(), std::strlen(c.why) == 0 ? 3u : 4u);
+    EXPECT_EQ(sent[2].find("a longer") == std::string::npos, std::strlen(c.why) == 0) << sent[2];
+    if (std::strlen(c.why) != 0) EXPECT_EQ(sent[3], c.why);
+  }
 }

@@ -201,3 +201,104 @@ INSTANTIATE_TEST_SUITE_P(
     qdtest::forcedRunName);
 
 }  // namespace
+
+namespace {
+
+// The nearest point in plan of the closed polyline `ring` (first point repeated at its end).
+Point3D nearestOnPolyline(const std::vector<Point3D>& ring, double x, double y) {
+  Point3D best{0, 0, 0};
+  double bestDist = 1e300;
+  for (std::size_t k = 1; k < ring.size(); ++k) {
+    const Point3D& a = ring[k - 1];
+    const Point3D& b = ring[k];
+    const double ex = b.x - a.x, ey = b.y - a.y, len2 = ex * ex + ey * ey;
+    const double s = len2 > 0 ? std::clamp(((x - a.x) * ex + (y - a.y) * ey) / len2, 0.0, 1.0) : 0;
+    const Point3D p{a.x + s * ex, a.y + s * ey, 0};
+    const double d = std::hypot(p.x - x, p.y - y);
+    if (d < bestDist) {
+      bestDist = d;
+      best = p;
+    }
+  }
+  return best;
+}
+
+struct AwayCase {
+  const char* name;
+  std::vector<Point3D> curve;  // at z 30, in plan
+  bool smooth;                 // "*SMOOTH_5AX 1"
+};
+
+}  // namespace
+
+// Mode 5 leans every point away from its nearest curve point and then blends the run's axes
+// (rounds their C with "*SMOOTH_5AX"). A ball end mill of diameter 10 roughs the box on the plate,
+// every point forced to lean by 10 degrees. With a ring round the whole region every feed move
+// leans away from the ring. With one straight curve across it each ring of the run crosses the
+// curve: the blend turns each side's stretch from the lean before it to the lean after it, so
+// many moves lean toward the curve, every axis in the plane across the curve, and within a run
+// the lean changes side only through (nearly) upright. With "*SMOOTH_5AX" each point keeps its
+// tilt and leans away; the lean changes side from one point to the next. The checker judges every
+// move with the tilted ball.
+TEST(RoughTiltAway, ModeFiveLeansAwayThenBlends) {
+  const std::vector<Point3D> line{{-40, 20, 30}, {100, 20, 30}};
+  const std::vector<Point3D> ring{
+      {-30, -30, 30}, {90, -30, 30}, {90, 70, 30}, {-30, 70, 30}, {-30, -30, 30}};
+  const AwayCase cases[] = {{"ring", ring, false},
+                            {"straight curve", line, false},
+                            {"straight curve, *SMOOTH_5AX 1", line, true}};
+  constexpr double kTilt = 10.0;
+  for (const AwayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    qdtest::ScopedTempDir dir;
+    std::string curve = "**BND\n";
+    for (const Point3D& p : c.curve) {
+      curve += "X" + std::to_string(p.x) + " Y" + std::to_string(p.y) + " Z30\n";
+    }
+    writeFile("curve.bnd", curve + "**END\n");
+    const qdtest::ForcedRunCase run{"away", "*FRTYP 1\n", tpc::Tool::ball(5), false, 0, 1e-6};
+    qdtest::checkForcedRun("away", run,
+                           std::string("*TILT_MODE 5\n*TILT_ANGLE 10\n*TILT_CURVE curve.bnd\n") +
+                               (c.smooth ? "*SMOOTH_5AX 1\n" : ""));
+    tpc::Path path;
+    ASSERT_TRUE(tpc::passes(tpc::readPof(path, "away.pof", tpc::Tool::ball(5))));
+    EXPECT_TRUE(tpc::passes(tpc::checkTiltLimit(path, kTilt)));
+    int toward = 0, count = 0;
+    // Where the lean changes side within a run: the larger tilt of the two points (most), and the
+    // smaller (least), over all such changes.
+    double most = 0, least = 90;
+    int changes = 0;
+    double acrossCurve = 0;
+    const std::vector<qdtest::AxisMove> moves = qdtest::feedAxes("away.pof");
+    const qdtest::AxisMove* last = nullptr;
+    for (const qdtest::AxisMove& m : moves) {
+      if (m.z > 29) continue;  // above the clearance plane nothing cuts
+      ++count;
+      const Point3D n = nearestOnPolyline(c.curve, m.x, m.y);
+      if (m.u * (n.x - m.x) + m.v * (n.y - m.y) > 1e-9) ++toward;
+      acrossCurve = std::max(acrossCurve, std::fabs(m.u));
+      // The same run: the same level, a move of at most a stepover and a half.
+      if (last != nullptr && std::fabs(last->z - m.z) < 1e-6 &&
+          std::hypot(m.x - last->x, m.y - last->y) < 9 && last->v * m.v < 0) {
+        ++changes;
+        most = std::max(most, std::acos(std::min(last->w, m.w)) * 180 / std::numbers::pi);
+        least = std::min(least, std::acos(std::max(last->w, m.w)) * 180 / std::numbers::pi);
+      }
+      last = &m;
+    }
+    ASSERT_GT(count, 100);
+    if (c.curve.size() > 2) {
+      EXPECT_EQ(toward, 0) << "of " << count;
+      continue;
+    }
+    EXPECT_GT(changes, 0);
+    if (!c.smooth) {
+      EXPECT_GT(toward, count / 5) << "of " << count;
+      EXPECT_LT(acrossCurve, 1e-6) << "a lean along the curve";
+      EXPECT_LT(most, kTilt / 2) << "the lean changed side at a tilt";
+    } else {
+      EXPECT_EQ(toward, 0) << "of " << count;
+      EXPECT_GT(least, kTilt - 1e-3) << "the lean changes side between two leaning points";
+    }
+  }
+}
