@@ -332,11 +332,9 @@ void jobCheckCfgFrameworkRange(const ParamNode* n, double toolDiameter) {
 
 void jobCheckCfgRanges(const CycleRecord* cycle) {
   const double toolDiameter = 2.0 * parGlobalBlock()->frradius;
-  for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
-    // the last line of a key is the one the run takes
-    if (n->name == nullptr || n->value == nullptr || cfgListLast(cycle->cfgEntries, n->name) != n) {
-      continue;
-    }
+  // the last line of a key is the one the run takes
+  for (const ParamNode* n : parListLastEntries(cycle->cfgEntries, ParNameCase::kAnyCase)) {
+    if (n->value == nullptr) continue;
     const ParamKeyword* keyword = cfgKeyword(n->name);
     if (keyword == nullptr) {
       jobCheckCfgFrameworkRange(n, toolDiameter);

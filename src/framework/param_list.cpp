@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/memory.h"
@@ -172,4 +174,27 @@ const ParamNode* parListLast(const ParamNode* list, const char* name) {
 const char* parListLastValue(const ParamNode* list, const char* name) {
   const ParamNode* n = parListLast(list, name);
   return n != nullptr ? n->value : nullptr;
+}
+
+std::vector<const ParamNode*> parListLastEntries(const ParamNode* list, ParNameCase nameCase) {
+  std::vector<const ParamNode*> named;
+  for (const ParamNode* n = list; n != nullptr; n = n->next) {
+    if (n->name != nullptr) named.push_back(n);
+  }
+  // From the list's end: the first entry met of a name is its last.
+  std::unordered_set<std::string> seen;
+  seen.reserve(named.size());
+  std::vector<const ParamNode*> last;
+  std::string key;
+  for (auto it = named.rbegin(); it != named.rend(); ++it) {
+    key = (*it)->name;
+    if (nameCase == ParNameCase::kAnyCase || (!key.empty() && key[0] == '*')) {
+      // ASCII letters only, as strcasecmp folds them in the "C" locale
+      for (char& c : key) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    if (seen.insert(key).second) last.push_back(*it);
+  }
+  return {last.rbegin(), last.rend()};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // One entry of a singly linked list. Name and value are owned copies, never empty.
 // kind: 13 definition file, 21 parameter source (".pcf" or ".CFG"), 31 set by the program.
@@ -38,6 +39,17 @@ char* parListGet(const ParamNode* list, const char* name, std::int16_t* kind);
 const ParamNode* parListLast(const ParamNode* list, const char* name);
 // The value of parListLast, or null. Not a copy: valid while the list is.
 const char* parListLastValue(const ParamNode* list, const char* name);
+
+// How parListLastEntries compares names.
+enum class ParNameCase : int {
+  kStarredAnyCase,  // a ".CFG" key ('*' first) without regard to case, a parameter name exactly
+  kAnyCase,         // every name without regard to case, as cfgListLast compares them
+};
+// The entries of list that are the last of their name in list order (parListLast, cfgListLast),
+// in list order; entries without a name are left out. One pass with a table of the names: a check
+// of many entries for their key's last line walks no list per entry (the walk per entry made a
+// job of many lines quadratic). May throw std::bad_alloc.
+std::vector<const ParamNode*> parListLastEntries(const ParamNode* list, ParNameCase nameCase);
 
 // Frees every entry with its texts; accepts null.
 void parListFree(ParamNode* list);

@@ -90,16 +90,10 @@ std::string runCfgValue(const ParamKeyword* row, const char* text) {
 // Notes the entries of list (each the last of its key in list order) whose key names a file the
 // run reads: one of keys, or a ".CFG" file keyword. fromFiles: only entries a file gave.
 void runNoteEntries(const ParamNode* list, std::span<const char* const> keys, bool fromFiles) {
-  for (const ParamNode* n = list; n != nullptr; n = n->next) {
-    if (n->name == nullptr || n->value == nullptr) continue;
+  // the last entry of a key (any case for a ".CFG" key) is the one the run takes
+  for (const ParamNode* n : parListLastEntries(list, ParNameCase::kStarredAnyCase)) {
+    if (n->value == nullptr) continue;
     if (fromFiles && n->kind != kParKindDefinition && n->kind != kParKindSource) continue;
-    // the last entry of a key (any case for a ".CFG" key) is the one the run takes
-    bool later = false;
-    for (const ParamNode* m = n->next; m != nullptr && !later; m = m->next) {
-      later = m->name != nullptr && (n->name[0] == '*' ? strcasecmp(m->name, n->name) == 0
-                                                       : std::strcmp(m->name, n->name) == 0);
-    }
-    if (later) continue;
     const ParamKeyword* row = nullptr;
     if (runCfgInputKey(n->name, &row)) {
       const std::string value = runCfgValue(row, n->value);
