@@ -32,6 +32,8 @@ struct CfgState {
   bool valueCut = false;  // its value was (its key is whole)
   int nonText = -1;       // a byte that no text holds, seen in its line or before, or -1
   bool lastWasCr = false;
+  MsgReadPoll polls;     // the stop request, polled as the bytes are read
+  bool stopped = false;  // it asked to stop: the reading ended there
 };
 CfgState cfgState;
 
@@ -71,6 +73,10 @@ int cfgReadLine(std::FILE* stream, const char** key, const char** value) {
   s.cut = false;
   s.valueCut = false;
   for (;;) {
+    if (msgReadPollOf(&s.polls, stream)) {
+      s.stopped = true;
+      return 0;
+    }
     int c = std::getc(stream);
     if (c == 26) std::ungetc(c, stream);  // byte 26 ends the file for every later read too
     const bool end = c == EOF || c == 26;
@@ -287,6 +293,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   cfgState.line = 1;
   cfgState.nonText = -1;
   cfgState.lastWasCr = false;
+  cfgState.stopped = false;
   int entries = 0;
   int faults = 0;
   const char* key = nullptr;
@@ -336,19 +343,22 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
       tail = node;
       ++entries;
     }
-    if (source && cfgState.nonText >= 0 && faults == 0) {
+    if (cfgState.stopped) {
+      // A read that a stop ended is incomplete, not wrong: its faults are taken back.
+      parLoadFaultsTakeBack(faultsBefore);
+    } else if (source && cfgState.nonText >= 0 && faults == 0) {
       char what[48];
       std::snprintf(what, sizeof what, ": not a text file (byte 0x%02X)", cfgState.nonText);
       parLoadFaultAdd((std::string(path) + what).c_str());
       ++faults;
     }
-    if (source && entries == 0 && faults == 0) {
+    if (source && entries == 0 && faults == 0 && !cfgState.stopped) {
       parLoadFaultAdd((std::string(path) + ": no *KEY value line (an empty job source)").c_str());
     }
   } catch (...) {
     // no memory for a fault text: the entries stay as far as they were read
   }
-  parLoadRefuseUnread(f, path, faultsBefore);
+  if (!cfgState.stopped) parLoadRefuseUnread(f, path, faultsBefore);
   std::fclose(f);
   return list;
 }

@@ -23,8 +23,40 @@
 namespace {
 struct RunnerState {
   int ipcValue = 0;
+  const CycleRecord* loading = nullptr;  // the run whose sources are read (runLoadBreakCheck)
 };
 RunnerState runnerState;
+
+// The interrupt check while a run's sources and bypass file are read, before any computation has
+// installed its own: 1 (stop now) when the signal word of the run that reads them is 100. Their
+// readers poll it (msgReadPoll), so a stop ends a long source's reading, and then the run, as
+// stopped (runMustStop).
+int runLoadBreakCheck() {
+  const CycleRecord* c = runnerState.loading;
+  if (c == nullptr) return 0;
+  return *static_cast<const volatile std::int32_t*>(&c->signal) == kCycSignalStopNow ? 1 : 0;
+}
+
+// runLoadBreakCheck installed for one run's reading while it lives; the check and the run of an
+// outer reading (a run started inside another) put back after it.
+class RunLoadPolling {
+ public:
+  explicit RunLoadPolling(const CycleRecord* cycle)
+      : check_(out3dBreakCheck()), loading_(runnerState.loading) {
+    runnerState.loading = cycle;
+    out3dSetBreakCheck(runLoadBreakCheck);
+  }
+  ~RunLoadPolling() {
+    out3dSetBreakCheck(check_);
+    runnerState.loading = loading_;
+  }
+  RunLoadPolling(const RunLoadPolling&) = delete;
+  RunLoadPolling& operator=(const RunLoadPolling&) = delete;
+
+ private:
+  MsgBreakCheckFn check_;
+  const CycleRecord* loading_;
+};
 
 // The leading decimal number of text (0 when none), clamped to 0..limit.
 long runNumber(const char* text, long limit) {
@@ -108,8 +140,11 @@ bool runOption(CycleRecord* cycle, const char* arg) {
 // The first line of the open file that is not POF text, from its start: a line is "<layer>:"
 // (one to five digits) with nothing after it or a blank and printable text (tabs allowed); it
 // ends at an LF, a CR LF or a CR alone. 0 when every line is POF text (an empty file too); -1 when
-// the file cannot be read. The stream is put back at its start.
+// the file cannot be read; kRunReadStopped when a stop ended the reading (msgReadPoll). The stream
+// is put back at its start.
+constexpr long kRunReadStopped = -2;
 long runFirstNonPofLine(std::FILE* f) {
+  unsigned polls = 0;
   long line = 1;
   int col = 0;     // characters of the line so far
   int digits = 0;  // digits of the layer number
@@ -117,6 +152,10 @@ long runFirstNonPofLine(std::FILE* f) {
   bool bad = false;
   const auto whole = [&] { return digits > 0 && (text || col == digits + 1); };
   for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (msgReadPoll(&polls)) {
+      std::rewind(f);
+      return kRunReadStopped;
+    }
     if (textTakeLineEnd(f, c)) {
       if (!whole()) {
         bad = true;
@@ -180,7 +219,9 @@ void runCopyBypass(CycleRecord* cycle) {
   try {
     if (f == nullptr) {
       refuse(platReadFailWhy(errno, kind));
-    } else if (const long bad = runFirstNonPofLine(f); bad < 0 || platInputChanged(name)) {
+    } else if (const long bad = runFirstNonPofLine(f); bad == kRunReadStopped) {
+      // a stop: nothing is copied, and the run ends as stopped (no fault of the file)
+    } else if (bad < 0 || platInputChanged(name)) {
       refuse(readWhy("cannot be read"));
     } else if (bad > 0) {
       refuse("not POF text (line " + std::to_string(bad) + " is no \"<layer>: <text>\" line)");
@@ -193,7 +234,14 @@ void runCopyBypass(CycleRecord* cycle) {
   if (!refused) {
     if (mark) textSkipByteOrderMark(f);  // rewound by the check
     bool lineOpen = false;
+    unsigned polls = 0;
+    bool stopped = false;
     for (int c; (c = std::getc(f)) != EOF;) {
+      // a stop ends the copy: its last line is ended, and the run ends as stopped
+      if (msgReadPoll(&polls)) {
+        stopped = true;
+        break;
+      }
       const bool end = textTakeLineEnd(f, c);
       std::putc(end ? '\n' : c, stdout);
       lineOpen = !end;
@@ -201,7 +249,7 @@ void runCopyBypass(CycleRecord* cycle) {
     if (lineOpen) std::putc('\n', stdout);
     std::fflush(stdout);
     // A copy whose read failed is no copy of the file: the run fails.
-    if (std::ferror(f) != 0 || platInputChanged(name)) {
+    if (!stopped && (std::ferror(f) != 0 || platInputChanged(name))) {
       refuse(readWhy("cannot be read to its end (a read failed)"));
     }
   }
@@ -425,9 +473,14 @@ int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly) 
   cycle->sourceIsCfg = len >= 5 && strcasecmp(cycle->source + len - 4, ".CFG") == 0 ? 1 : 0;
   CyclePhaseFn load =
       cycle->sourceIsCfg == 1 ? cycle->slots.phaseLoadCfg : cycle->slots.phaseLoadParams;
-  const int loaded = runPhase(cycle, load, kMsgLoadBegin, kMsgLoadEnd);
-
-  if (cycle->outputMode == kCycOutputPof) runCopyBypass(cycle);
+  int loaded = 0;
+  {
+    // The sources are read with the stop request polled: a stop ends their reading (the run then
+    // stops before its first phase that computes), and the bypass file is not copied after it.
+    const RunLoadPolling polling(cycle);
+    loaded = runPhase(cycle, load, kMsgLoadBegin, kMsgLoadEnd);
+    if (cycle->outputMode == kCycOutputPof && !msgReadStopped()) runCopyBypass(cycle);
+  }
   if (loaded == 0) {
     cycCleanup(cycle);
     return 0;
