@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "cycles/job_check.h"
 #include "cycles/job_check_internal.h"
@@ -333,7 +334,9 @@ void jobCheckCfgFrameworkRange(const ParamNode* n, double toolDiameter) {
 void jobCheckCfgRanges(const CycleRecord* cycle) {
   const double toolDiameter = 2.0 * parGlobalBlock()->frradius;
   // the last line of a key is the one the run takes
-  for (const ParamNode* n : parListLastEntries(cycle->cfgEntries, ParNameCase::kAnyCase)) {
+  std::vector<const ParamNode*> last;
+  if (parListLastEntries(cycle->cfgEntries, ParNameCase::kAnyCase, &last) != 1) return;
+  for (const ParamNode* n : last) {
     if (n->value == nullptr) continue;
     const ParamKeyword* keyword = cfgKeyword(n->name);
     if (keyword == nullptr) {

@@ -151,12 +151,7 @@ ParamNode* cfgListAppend(ParamNode* list, const char* key, const char* value, in
 }
 
 const ParamNode* cfgListLast(const ParamNode* list, const char* key) {
-  if (key == nullptr) return nullptr;
-  const ParamNode* last = nullptr;
-  for (const ParamNode* n = list; n != nullptr; n = n->next) {
-    if (n->name != nullptr && strcasecmp(n->name, key) == 0) last = n;
-  }
-  return last;
+  return parListLastAnyCase(list, key);
 }
 
 const char* cfgListLastValue(const ParamNode* list, const char* key) {
@@ -290,6 +285,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   const int faultsBefore = parLoadFaultCount();
   ParamNode* tail = list;
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+  ParamNode* const oldTail = tail;  // new entries go after it
   cfgState.line = 1;
   cfgState.nonText = -1;
   cfgState.lastWasCr = false;
@@ -344,8 +340,12 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
       ++entries;
     }
     if (cfgState.stopped) {
-      // A read that a stop ended is incomplete, not wrong: its faults are taken back.
+      // A read that a stop ended is incomplete, not wrong: its faults are taken back, and its
+      // entries (after the list's old end) are not loaded.
       parLoadFaultsTakeBack(faultsBefore);
+      ParamNode*& rest = oldTail != nullptr ? oldTail->next : list;
+      parListFree(rest);
+      rest = nullptr;
     } else if (source && cfgState.nonText >= 0 && faults == 0) {
       char what[48];
       std::snprintf(what, sizeof what, ": not a text file (byte 0x%02X)", cfgState.nonText);

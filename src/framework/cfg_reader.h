@@ -72,8 +72,8 @@ const char* cfgValueProblem(int type, const char* value);
 // appended, so no reader before the run's checks (the tool description of the run's start) takes
 // it. The source's path
 // is kept (parSetLoadedSource), and the line of each entry (parEntryWhereSet: the job's messages
-// about a key name its file and line). A stop (cfgReadLine) ends the reading: the entries read
-// stay, the source gives no fault (msgReadStopped tells the caller why).
+// about a key name its file and line). A stop (cfgReadLine) ends the reading: the source gives
+// no fault and no entry, the list stays as it was (msgReadStopped tells the caller why).
 ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind);
 
 // Tests: clears the line buffers.

@@ -492,6 +492,7 @@ std::string parOpenFailedWhy(int err) {
 
 ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
   if (path == nullptr) return list;
+  ParamNode* const given = list;  // new entries go in front of it
   const bool source = kind == kParKindSource;
   std::FILE* f = nullptr;
   std::string full;
@@ -552,8 +553,15 @@ ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
     parIndexFree(index);
     if (lx.stopped) {
       // A read that a stop ended is incomplete, not wrong: no fault of the file (the faults of
-      // its lines are taken back), and the run ends as stopped.
+      // its lines are taken back), and the run ends as stopped. Its new entries (the list's front
+      // up to the head it was given) are not loaded: nothing after the load walks them.
       parLoadFaultsTakeBack(faultsBefore);
+      while (list != given) {
+        ParamNode* const next = list->next;
+        list->next = nullptr;
+        parListFree(list);
+        list = next;
+      }
     } else {
       if (source && entries == 0 && badLines == 0 && lx.nonText < 0) {
         parLoadFaultAdd((full + ": no name := value line (an empty job source)").c_str());

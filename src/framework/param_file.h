@@ -49,8 +49,9 @@ inline constexpr std::size_t kParValueMax = 4095;
 // reading. A source (kind kParKindSource) that cannot be opened, names no regular file or holds no
 // entry at all is a fault too; a definition file may be missing or empty. Returns the new head; the
 // list unchanged when the file cannot be opened. The reading polls the installed interrupt check
-// (msgReadPoll, every kReadPollEvery bytes): a stop ends it where it is, the line it cut is not
-// loaded, and the file gives no fault (msgReadStopped tells the caller why the list is short).
+// (msgReadPoll, every kReadPollEvery bytes): a stop ends it where it is, and the file gives no
+// fault and no new entry (an entry of the list it replaced keeps the value read: kind says so);
+// msgReadStopped tells the caller why.
 // A file's entries are loaded in time linear in its lines (parListTakeIndexed).
 ParamNode* parLoadFile(ParamNode* list, const char* path, int kind);
 

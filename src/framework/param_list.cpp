@@ -2,6 +2,8 @@
 // newest entry of a name first; names stay unique because setting an existing name replaces it.
 #include "framework/param_list.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -26,8 +28,12 @@ struct ParamIndex {
 };
 
 namespace {
+// The entries the lookups stepped over (parListStepsForTest).
+std::uint64_t parListSteps = 0;
+
 ParamNode* parListFind(ParamNode* list, const char* name) {
   for (ParamNode* n = list; n != nullptr; n = n->next) {
+    ++parListSteps;
     if (n->name != nullptr && std::strcmp(n->name, name) == 0) return n;
   }
   return nullptr;
@@ -143,6 +149,7 @@ void parIndexFree(ParamIndex* index) { delete index; }
 char* parListGet(const ParamNode* list, const char* name, std::int16_t* kind) {
   if (name == nullptr) return nullptr;
   for (const ParamNode* n = list; n != nullptr; n = n->next) {
+    ++parListSteps;
     if (n->name != nullptr && std::strcmp(n->name, name) == 0) {
       char* copy = memStrDup(n->value);
       if (copy != nullptr && kind != nullptr) *kind = n->kind;
@@ -166,35 +173,56 @@ const ParamNode* parListLast(const ParamNode* list, const char* name) {
   if (name == nullptr) return nullptr;
   const ParamNode* found = nullptr;
   for (const ParamNode* n = list; n != nullptr; n = n->next) {
+    ++parListSteps;
     if (n->name != nullptr && std::strcmp(n->name, name) == 0) found = n;
   }
   return found;
 }
+
+const ParamNode* parListLastAnyCase(const ParamNode* list, const char* name) {
+  if (name == nullptr) return nullptr;
+  const ParamNode* found = nullptr;
+  for (const ParamNode* n = list; n != nullptr; n = n->next) {
+    ++parListSteps;
+    if (n->name != nullptr && strcasecmp(n->name, name) == 0) found = n;
+  }
+  return found;
+}
+
+std::uint64_t parListStepsForTest() { return parListSteps; }
 
 const char* parListLastValue(const ParamNode* list, const char* name) {
   const ParamNode* n = parListLast(list, name);
   return n != nullptr ? n->value : nullptr;
 }
 
-std::vector<const ParamNode*> parListLastEntries(const ParamNode* list, ParNameCase nameCase) {
-  std::vector<const ParamNode*> named;
-  for (const ParamNode* n = list; n != nullptr; n = n->next) {
-    if (n->name != nullptr) named.push_back(n);
-  }
-  // From the list's end: the first entry met of a name is its last.
-  std::unordered_set<std::string> seen;
-  seen.reserve(named.size());
-  std::vector<const ParamNode*> last;
-  std::string key;
-  for (auto it = named.rbegin(); it != named.rend(); ++it) {
-    key = (*it)->name;
-    if (nameCase == ParNameCase::kAnyCase || (!key.empty() && key[0] == '*')) {
-      // ASCII letters only, as strcasecmp folds them in the "C" locale
-      for (char& c : key) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
+int parListLastEntries(const ParamNode* list, ParNameCase nameCase,
+                       std::vector<const ParamNode*>* last) {
+  last->clear();
+  try {
+    std::vector<const ParamNode*> named;
+    for (const ParamNode* n = list; n != nullptr; n = n->next) {
+      ++parListSteps;
+      if (n->name != nullptr) named.push_back(n);
     }
-    if (seen.insert(key).second) last.push_back(*it);
+    // From the list's end: the first entry met of a name is its last.
+    std::unordered_set<std::string> seen;
+    seen.reserve(named.size());
+    std::string key;
+    for (auto it = named.rbegin(); it != named.rend(); ++it) {
+      key = (*it)->name;
+      if (nameCase == ParNameCase::kAnyCase || (!key.empty() && key[0] == '*')) {
+        // ASCII letters only, as strcasecmp folds them in the "C" locale
+        for (char& c : key) {
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+      }
+      if (seen.insert(key).second) last->push_back(*it);
+    }
+  } catch (...) {
+    last->clear();
+    return -1;
   }
-  return {last.rbegin(), last.rend()};
+  std::reverse(last->begin(), last->end());
+  return 1;
 }

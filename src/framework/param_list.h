@@ -45,11 +45,22 @@ enum class ParNameCase : int {
   kStarredAnyCase,  // a ".CFG" key ('*' first) without regard to case, a parameter name exactly
   kAnyCase,         // every name without regard to case, as cfgListLast compares them
 };
-// The entries of list that are the last of their name in list order (parListLast, cfgListLast),
-// in list order; entries without a name are left out. One pass with a table of the names: a check
-// of many entries for their key's last line walks no list per entry (the walk per entry made a
-// job of many lines quadratic). May throw std::bad_alloc.
-std::vector<const ParamNode*> parListLastEntries(const ParamNode* list, ParNameCase nameCase);
+// Puts into *last the entries of list that are the last of their name in list order (parListLast,
+// cfgListLast), in list order; entries without a name are left out. One pass with a table of the
+// names: a check of many entries for their key's last line walks no list per entry (the walk per
+// entry made a job of many lines quadratic). Returns 1; -1 when memory runs out (*last empty).
+int parListLastEntries(const ParamNode* list, ParNameCase nameCase,
+                       std::vector<const ParamNode*>* last);
+
+// The last entry of that name in list order, names compared without regard to case (ASCII
+// letters, as strcasecmp in the "C" locale), or null (cfgListLast).
+const ParamNode* parListLastAnyCase(const ParamNode* list, const char* name);
+
+// Test seam: the entries that the lookups of this module have stepped over since the process
+// started (parListGet, parListLast, parListLastAnyCase, parListLastEntries, a load's search of a
+// name without its index). A job's reading that looks a key up once per line steps over n^2
+// entries: a test compares the count at n and 4n lines.
+std::uint64_t parListStepsForTest();
 
 // Frees every entry with its texts; accepts null.
 void parListFree(ParamNode* list);

@@ -257,6 +257,27 @@ void runCopyBypass(CycleRecord* cycle) {
   memFree(name);
 }
 
+// A source whose reading a stop ended is no job: its readers load no new entry of it, and the
+// entries of the definition file whose value it replaced go too, with the notes of the lines
+// read. The run's init then works on the definition file's alone (a source of millions of lines
+// read half-way would cost its init as long again), and the run ends as stopped before it reads
+// its parameters.
+void runDropStoppedSource(CycleRecord* cycle) {
+  ParamNode** link = &cycle->params;
+  while (ParamNode* n = *link) {
+    if (n->kind != kParKindSource) {
+      link = &n->next;
+      continue;
+    }
+    *link = n->next;
+    n->next = nullptr;
+    parListFree(n);
+  }
+  parListFree(cycle->cfgEntries);
+  cycle->cfgEntries = nullptr;
+  parEntryWhereClear();
+}
+
 // The configuration echo of the init phase: the source name, the parameters, the ".CFG" entries.
 void runEcho(CycleRecord* cycle) {
   cycSendTextRecord(cycle, 0, 112, "cfgSource", cycle->source != nullptr ? cycle->source : "");
@@ -479,7 +500,11 @@ int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly) 
     // stops before its first phase that computes), and the bypass file is not copied after it.
     const RunLoadPolling polling(cycle);
     loaded = runPhase(cycle, load, kMsgLoadBegin, kMsgLoadEnd);
-    if (cycle->outputMode == kCycOutputPof && !msgReadStopped()) runCopyBypass(cycle);
+    if (msgReadStopped()) {
+      runDropStoppedSource(cycle);
+    } else if (cycle->outputMode == kCycOutputPof) {
+      runCopyBypass(cycle);
+    }
   }
   if (loaded == 0) {
     cycCleanup(cycle);

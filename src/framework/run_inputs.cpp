@@ -91,7 +91,9 @@ std::string runCfgValue(const ParamKeyword* row, const char* text) {
 // run reads: one of keys, or a ".CFG" file keyword. fromFiles: only entries a file gave.
 void runNoteEntries(const ParamNode* list, std::span<const char* const> keys, bool fromFiles) {
   // the last entry of a key (any case for a ".CFG" key) is the one the run takes
-  for (const ParamNode* n : parListLastEntries(list, ParNameCase::kStarredAnyCase)) {
+  std::vector<const ParamNode*> last;
+  if (parListLastEntries(list, ParNameCase::kStarredAnyCase, &last) != 1) return;
+  for (const ParamNode* n : last) {
     if (n->value == nullptr) continue;
     if (fromFiles && n->kind != kParKindDefinition && n->kind != kParKindSource) continue;
     const ParamKeyword* row = nullptr;
