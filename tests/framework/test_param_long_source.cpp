@@ -148,7 +148,8 @@ TEST(ParamLongSource, LastEntriesEqualAWalkPerEntry) {
       std::vector<const ParamNode*> expected;
       for (const ParamNode* n = list; n != nullptr; n = n->next) {
         bool later = false;
-        for (const ParamNode* m = n->next; m != nullptr; m = m->next) later |= same(n->name, m->name);
+        for (const ParamNode* m = n->next; m != nullptr; m = m->next)
+          later |= same(n->name, m->name);
         if (!later) expected.push_back(n);
       }
       std::vector<const ParamNode*> last{list};  // filled anew
@@ -161,11 +162,13 @@ TEST(ParamLongSource, LastEntriesEqualAWalkPerEntry) {
 
 namespace {
 
-// The shapes of a long job that a user could write: a line of each, i its number.
+// The shapes of a long job that a user could write: a line of each, i its number, and what
+// follows the lines of a job of that many.
 struct LongShape {
   const char* name;
   bool cfg;
   std::function<std::string(int)> line;
+  std::function<std::string(int)> after = [](int) { return std::string(); };
 };
 
 const LongShape kLongShapes[] = {
@@ -175,6 +178,9 @@ const LongShape kLongShapes[] = {
      [](int i) { return i % 2 == 0 ? std::string("\n") : "; note " + std::to_string(i) + "\n"; }},
     {"distinct comment keys", false,
      [](int i) { return "comment_" + std::to_string(i) + " := c" + std::to_string(i) + "\n"; }},
+    {"comments sent, as many as the lines", false,
+     [](int i) { return "comment_" + std::to_string(i + 1) + " := c\n"; },
+     [](int lines) { return "lastComment := " + std::to_string(lines) + "\n"; }},
     {"distinct user parameters", false,
      [](int i) { return "P" + std::to_string(i) + " := " + std::to_string(i) + "\n"; }},
     {"distinct unknown .CFG keys", true,
@@ -192,6 +198,7 @@ std::string writeLongJob(const LongShape& shape, int lines) {
                                : "polySource := missing.stl\ntoolDiameter := 10\nsurface := 30\n"
                                  "depth := 30\nclearancePlane := 40\npofFilename := out.pof\n";
   for (int i = 0; i < lines; ++i) text += shape.line(i);
+  text += shape.after(lines);
   const std::string path = shape.cfg ? "job.CFG" : "job.pcf";
   writeFile(path, text);
   return path;
@@ -226,7 +233,8 @@ std::uint64_t stepsOfRun(const LongShape& shape, int lines) {
 
 // A job of 4n lines costs its reading and checks about four times the list steps of one of n
 // lines, whatever it holds: a lookup of each line's key by a walk of the list (the range check of
-// a ".CFG" job did) takes sixteen times as many. Each run ends refused for its missing part.
+// a ".CFG" job did, and the init's sending of the job's comments) takes sixteen times as many.
+// Each run ends refused for its missing part.
 TEST_F(TempDirTest, EveryShapeOfALongSourceReadsInLinearWork) {
   constexpr int kLines = 2000;
   for (const LongShape& shape : kLongShapes) {
