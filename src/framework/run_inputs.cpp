@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/param_file.h"
 #include "framework/param_list.h"
@@ -60,21 +61,13 @@ std::string runEntryWords(const char* key, const char* value) {
          (key[0] == '*' ? " " : " := ") + value + ")";
 }
 
-// The keyword row of a ".CFG" key (any case), or null.
-const ParamKeyword* runKeywordRow(const char* key) {
-  for (const ParamKeyword* row = parKeywordTable(); row->key != nullptr; ++row) {
-    if (strcasecmp(row->key, key) == 0) return row;
-  }
-  return nullptr;
-}
-
 // Whether key is a ".CFG" keyword the notes call a file that the run reads; its row in *row.
 bool runCfgInputKey(const char* key, const ParamKeyword** row) {
   if (key == nullptr || key[0] != '*') return false;
   for (const char* out : kRunOutputCfgKeys) {
     if (strcasecmp(out, key) == 0) return false;
   }
-  *row = runKeywordRow(key);
+  *row = cfgKeyword(key);
   const char* unit = *row != nullptr ? parKeywordUnit(*row) : nullptr;
   return unit != nullptr && std::strcmp(unit, "file") == 0;
 }
