@@ -23,39 +23,42 @@
 namespace {
 struct RunnerState {
   int ipcValue = 0;
-  const CycleRecord* loading = nullptr;  // the run whose sources are read (runLoadBreakCheck)
+  const CycleRecord* polled = nullptr;  // the run whose stop runPollBreakCheck answers for
 };
 RunnerState runnerState;
 
-// The interrupt check while a run's sources and bypass file are read, before any computation has
-// installed its own: 1 (stop now) when the signal word of the run that reads them is 100. Their
-// readers poll it (msgReadPoll), so a stop ends a long source's reading, and then the run, as
+// The interrupt check while a run reads its sources and bypass file and works through the phases
+// before its computation installs its own (and after it: the job's checks): 1 (stop now) when
+// the signal word of the run is 100. The readers and the long loops poll it (msgReadPoll), so a
+// stop ends a long source's reading, or the checks of its many lines, and then the run, as
 // stopped (runMustStop).
-int runLoadBreakCheck() {
-  const CycleRecord* c = runnerState.loading;
+int runPollBreakCheck() {
+  const CycleRecord* c = runnerState.polled;
   if (c == nullptr) return 0;
   return *static_cast<const volatile std::int32_t*>(&c->signal) == kCycSignalStopNow ? 1 : 0;
 }
 
-// runLoadBreakCheck installed for one run's reading while it lives; the check and the run of an
-// outer reading (a run started inside another) put back after it.
-class RunLoadPolling {
+// runPollBreakCheck installed for one run while it lives; the check installed before and the run
+// it answered for (a run started inside another) put back after it.
+class RunPolling {
  public:
-  explicit RunLoadPolling(const CycleRecord* cycle)
-      : check_(out3dBreakCheck()), loading_(runnerState.loading) {
-    runnerState.loading = cycle;
-    out3dSetBreakCheck(runLoadBreakCheck);
+  explicit RunPolling(const CycleRecord* cycle)
+      : check_(out3dBreakCheck()), polled_(runnerState.polled) {
+    runnerState.polled = cycle;
+    out3dSetBreakCheck(runPollBreakCheck);
   }
-  ~RunLoadPolling() {
+  ~RunPolling() {
     out3dSetBreakCheck(check_);
-    runnerState.loading = loading_;
+    runnerState.polled = polled_;
   }
-  RunLoadPolling(const RunLoadPolling&) = delete;
-  RunLoadPolling& operator=(const RunLoadPolling&) = delete;
+  // Installs the check again: the run-start reset of a cycle's init forgets the installed one.
+  void again() const { out3dSetBreakCheck(runPollBreakCheck); }
+  RunPolling(const RunPolling&) = delete;
+  RunPolling& operator=(const RunPolling&) = delete;
 
  private:
   MsgBreakCheckFn check_;
-  const CycleRecord* loading_;
+  const CycleRecord* polled_;
 };
 
 // The leading decimal number of text (0 when none), clamped to 0..limit.
@@ -279,9 +282,12 @@ void runDropStoppedSource(CycleRecord* cycle) {
 }
 
 // The configuration echo of the init phase: the source name, the parameters, the ".CFG" entries.
+// A stop cuts it short (it polls every kReadPollEvery entries: a job of many lines echoes long).
 void runEcho(CycleRecord* cycle) {
   cycSendTextRecord(cycle, 0, 112, "cfgSource", cycle->source != nullptr ? cycle->source : "");
+  unsigned polls = 0;
   for (const ParamNode* n = cycle->params; n != nullptr; n = n->next) {
+    if (msgReadPoll(&polls)) return;
     if (n->name == nullptr || n->value == nullptr) continue;
     OutputRecord r;
     std::memset(&r, 0, sizeof r);
@@ -292,6 +298,7 @@ void runEcho(CycleRecord* cycle) {
     cycEmit(cycle, 1, &r);
   }
   for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
+    if (msgReadPoll(&polls)) return;
     if (n->name == nullptr || n->value == nullptr) continue;
     OutputRecord r;
     std::memset(&r, 0, sizeof r);
@@ -375,11 +382,14 @@ void runRefuseChangedInput(CycleRecord* cycle) {
 int runComputing(CycleRecord* cycle) {
   CycleSlots& s = cycle->slots;
   int code = kRunOk;
+  // The phases poll the run's stop from the start (its computation installs its own check).
+  const RunPolling polling(cycle);
   cycle->status = 0;  // each run says its own outcome: an earlier run's failure does not stay
   // The init always runs, also when a stop came before the run: the output then opens and the
   // end phase closes it with its end records, so a stopped run is never an empty one.
   cycSendMessage(cycle, kMsgInitBegin);
   if (s.phaseInit != nullptr) s.phaseInit(cycle);
+  polling.again();
   runEcho(cycle);
   cycSendMessage(cycle, kMsgInitEnd);
   msgSendPendingWarnings(cycle);
@@ -407,6 +417,8 @@ int runComputing(CycleRecord* cycle) {
     }
   }
   if (code == kRunOk && cycle->status == 0) runRefuseChangedInput(cycle);
+  // A phase that a stop cut short (its checks polled it) ends the run as stopped.
+  if (code != kRunOk) runMustStop(cycle);
   // A computing phase that failed fails the run: the host reads it in the status word (a stop
   // keeps its own).
   if (code != kRunOk && cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;
@@ -498,7 +510,7 @@ int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly) 
   {
     // The sources are read with the stop request polled: a stop ends their reading (the run then
     // stops before its first phase that computes), and the bypass file is not copied after it.
-    const RunLoadPolling polling(cycle);
+    const RunPolling polling(cycle);
     loaded = runPhase(cycle, load, kMsgLoadBegin, kMsgLoadEnd);
     if (msgReadStopped()) {
       runDropStoppedSource(cycle);
