@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "framework/memory.h"
@@ -30,6 +32,55 @@ struct ParamIndex {
 namespace {
 // The entries the lookups stepped over (parListStepsForTest).
 std::uint64_t parListSteps = 0;
+
+// The names of one long list while a run looks its keys up (parListLookupBegin): the first and
+// the last entry of each name, so that each of the run's some hundred lookups of a key costs no
+// walk of a job of many lines. It follows entries put in front of the list by this module; an
+// indexed entry that is freed ends it (the lookups walk the list again).
+struct ParLookup {
+  const ParamNode* head = nullptr;  // the list as indexed; null: no index
+  std::unordered_map<std::string_view, std::pair<const ParamNode*, const ParamNode*>> names;
+};
+ParLookup parLookup;
+
+void parLookupDrop() {
+  parLookup.head = nullptr;
+  parLookup.names.clear();
+}
+
+// The first and last entry of name in list by the index, or false when list is not indexed.
+bool parLookupFind(const ParamNode* list, const char* name, const ParamNode** first,
+                   const ParamNode** last) {
+  if (list == nullptr || list != parLookup.head) return false;
+  const auto it = parLookup.names.find(name);
+  *first = it != parLookup.names.end() ? it->second.first : nullptr;
+  *last = it != parLookup.names.end() ? it->second.second : nullptr;
+  return true;
+}
+
+// A new entry node put in front of list: the index follows it (a new name only: an existing one
+// has its value replaced in place).
+void parLookupFront(const ParamNode* list, const ParamNode* node) {
+  if (list == nullptr || list != parLookup.head) return;
+  try {
+    auto& at = parLookup.names[node->name];
+    at.first = node;
+    if (at.second == nullptr) at.second = node;
+    parLookup.head = node;
+  } catch (...) {
+    parLookupDrop();
+  }
+}
+
+// A node about to be freed: an index that holds it ends.
+void parLookupForget(const ParamNode* node) {
+  if (parLookup.head == nullptr || node->name == nullptr) return;
+  const auto it = parLookup.names.find(node->name);
+  if (node == parLookup.head ||
+      (it != parLookup.names.end() && (it->second.first == node || it->second.second == node))) {
+    parLookupDrop();
+  }
+}
 
 ParamNode* parListFind(ParamNode* list, const char* name) {
   for (ParamNode* n = list; n != nullptr; n = n->next) {
@@ -127,6 +178,7 @@ ParamNode* parListTakeIndexed(ParamNode* list, ParamPair* entry, int kind, Param
   node->kind = static_cast<std::int16_t>(kind);
   node->next = list;
   parIndexAdd(index, node);
+  parLookupFront(list, node);
   return node;
 }
 
@@ -148,6 +200,14 @@ void parIndexFree(ParamIndex* index) { delete index; }
 
 char* parListGet(const ParamNode* list, const char* name, std::int16_t* kind) {
   if (name == nullptr) return nullptr;
+  const ParamNode* first = nullptr;
+  const ParamNode* last = nullptr;
+  if (parLookupFind(list, name, &first, &last)) {
+    if (first == nullptr) return nullptr;
+    char* copy = memStrDup(first->value);
+    if (copy != nullptr && kind != nullptr) *kind = first->kind;
+    return copy;
+  }
   for (const ParamNode* n = list; n != nullptr; n = n->next) {
     ++parListSteps;
     if (n->name != nullptr && std::strcmp(n->name, name) == 0) {
@@ -161,6 +221,7 @@ char* parListGet(const ParamNode* list, const char* name, std::int16_t* kind) {
 
 void parListFree(ParamNode* list) {
   while (list != nullptr) {
+    parLookupForget(list);
     ParamNode* next = list->next;
     memFree(list->name);
     memFree(list->value);
@@ -171,6 +232,9 @@ void parListFree(ParamNode* list) {
 
 const ParamNode* parListLast(const ParamNode* list, const char* name) {
   if (name == nullptr) return nullptr;
+  const ParamNode* first = nullptr;
+  const ParamNode* last = nullptr;
+  if (parLookupFind(list, name, &first, &last)) return last;
   const ParamNode* found = nullptr;
   for (const ParamNode* n = list; n != nullptr; n = n->next) {
     ++parListSteps;
@@ -226,3 +290,23 @@ int parListLastEntries(const ParamNode* list, ParNameCase nameCase,
   std::reverse(last->begin(), last->end());
   return 1;
 }
+
+void parListLookupBegin(const ParamNode* list) {
+  parLookupDrop();
+  std::size_t length = 0;
+  for (const ParamNode* n = list; n != nullptr && length < kParLookupLeast; n = n->next) ++length;
+  if (length < kParLookupLeast) return;  // a short list is walked
+  try {
+    for (const ParamNode* n = list; n != nullptr; n = n->next) {
+      if (n->name == nullptr) continue;
+      auto& at = parLookup.names[n->name];
+      if (at.first == nullptr) at.first = n;
+      at.second = n;
+    }
+    parLookup.head = list;
+  } catch (...) {
+    parLookupDrop();  // no memory: the lookups walk the list
+  }
+}
+
+void parListLookupEnd() { parLookupDrop(); }

@@ -2,6 +2,7 @@
 // where each came from. Filled from parameter files, ".CFG" sources and by the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +56,17 @@ int parListLastEntries(const ParamNode* list, ParNameCase nameCase,
 // The last entry of that name in list order, names compared without regard to case (ASCII
 // letters, as strcasecmp in the "C" locale), or null (cfgListLast).
 const ParamNode* parListLastAnyCase(const ParamNode* list, const char* name);
+
+// An index of the names of list for the lookups of a run (parListGet, parListLast) while it
+// lasts: the runner begins it for a run's phases, whose readers look up some hundred keys each
+// by a walk of the list (a job of millions of lines spent most of its reading there). Only a
+// list of kParLookupLeast entries or more is indexed. The index follows the entries this module
+// puts in front of that list (parListSet, parListTake); freeing an entry it holds ends it, and
+// the lookups walk the list again; a lookup of another list walks it. Begin replaces an index
+// begun before; end drops it (both accept null).
+inline constexpr std::size_t kParLookupLeast = 4096;
+void parListLookupBegin(const ParamNode* list);
+void parListLookupEnd();
 
 // Test seam: the entries that the lookups of this module have stepped over since the process
 // started (parListGet, parListLast, parListLastAnyCase, parListLastEntries, a load's search of a

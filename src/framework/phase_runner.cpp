@@ -382,8 +382,13 @@ void runRefuseChangedInput(CycleRecord* cycle) {
 int runComputing(CycleRecord* cycle) {
   CycleSlots& s = cycle->slots;
   int code = kRunOk;
-  // The phases poll the run's stop from the start (its computation installs its own check).
+  // The phases poll the run's stop from the start (its computation installs its own check), and
+  // look the job's keys up by an index of its names while they last.
   const RunPolling polling(cycle);
+  parListLookupBegin(cycle->params);
+  struct LookupEnd {
+    ~LookupEnd() { parListLookupEnd(); }
+  } lookupEnd;
   cycle->status = 0;  // each run says its own outcome: an earlier run's failure does not stay
   // The init always runs, also when a stop came before the run: the output then opens and the
   // end phase closes it with its end records, so a stopped run is never an empty one.
