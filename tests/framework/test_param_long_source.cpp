@@ -17,6 +17,7 @@
 #include "framework/cfg_reader.h"
 #include "framework/cycle.h"
 #include "framework/global_params.h"
+#include "framework/memory.h"
 #include "framework/messages.h"
 #include "framework/param_file.h"
 #include "framework/param_keys.h"
@@ -328,4 +329,52 @@ TEST_F(TempDirTest, AStoppedReadingLoadsNothingAndTellsNoFault) {
   EXPECT_STREQ(cfgListLastValue(entries, "*k19999"), "1");
   parListFree(params);
   parListFree(entries);
+}
+
+// The index of a run's lookups answers as a walk of the list does while entries are put in front
+// of it and values replaced, and once an entry it holds is freed the lookups walk again: a list
+// made anew (its entries perhaps where the old ones were) is never answered from it.
+TEST(ParamLongSource, LookupIndexAnswersAsAWalk) {
+  const auto walkFirst = [](const ParamNode* list, const std::string& name) -> const ParamNode* {
+    for (const ParamNode* n = list; n != nullptr; n = n->next) {
+      if (name == n->name) return n;
+    }
+    return nullptr;
+  };
+  const auto fill = [](int count, const char* value) {
+    ParamNode* list = nullptr;
+    for (int i = 0; i < count; ++i)
+      list = parListSet(list, ("k" + std::to_string(i)).c_str(), value, 21);
+    return list;
+  };
+  const auto agrees = [&](const ParamNode* list, int probes) {
+    for (int i = 0; i < probes; i += 7) {
+      const std::string name = "k" + std::to_string(i);
+      const ParamNode* first = walkFirst(list, name);
+      std::int16_t kind = -1;
+      char* got = parListGet(list, name.c_str(), &kind);
+      EXPECT_EQ(got != nullptr, first != nullptr) << name;
+      if (got != nullptr && first != nullptr) {
+        EXPECT_STREQ(got, first->value) << name;
+        EXPECT_EQ(kind, first->kind) << name;
+      }
+      memFree(got);
+      EXPECT_EQ(parListLast(list, name.c_str()), first) << name << ": names stay unique";
+    }
+  };
+  constexpr int kCount = static_cast<int>(kParLookupLeast) + 100;
+  ParamNode* list = fill(kCount, "a");
+  parListLookupBegin(list);
+  const std::uint64_t before = parListStepsForTest();
+  agrees(list, kCount + 50);
+  EXPECT_EQ(parListStepsForTest(), before) << "a lookup walked the indexed list";
+  for (int i = kCount - 20; i < kCount + 20; ++i) {  // values replaced, names added in front
+    list = parListSet(list, ("k" + std::to_string(i)).c_str(), "b", 31);
+  }
+  agrees(list, kCount + 50);
+  parListFree(list);  // the index ends with its entries
+  list = fill(kCount, "c");
+  agrees(list, kCount + 50);
+  parListLookupEnd();
+  parListFree(list);
 }
