@@ -155,6 +155,7 @@ ParamNode* cfgListAppend(ParamNode* list, const char* key, const char* value, in
   ParamNode* node = cfgNodeNew(key, value, kind);
   if (node == nullptr) return list;
   if (list == nullptr) return node;
+  parListLookupAppended(list);
   ParamNode* tail = list;
   while (tail->next != nullptr) tail = tail->next;
   tail->next = node;
@@ -329,6 +330,7 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   ParamNode* tail = list;
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
   ParamNode* const oldTail = tail;  // new entries go after it
+  parListLookupAppended(list);
   cfgState.line = 1;
   cfgState.nonText = -1;
   cfgState.lastWasCr = false;

@@ -36,49 +36,98 @@ std::uint64_t parListSteps = 0;
 // The names of one long list while a run looks its keys up (parListLookupBegin): the first and
 // the last entry of each name, so that each of the run's some hundred lookups of a key costs no
 // walk of a job of many lines. It follows entries put in front of the list by this module; an
-// indexed entry that is freed ends it (the lookups walk the list again).
+// indexed entry that is freed ends it (the lookups walk the list again). Two: the parameters by
+// their exact names, the ".CFG" entries by their keys in capitals (any case).
 struct ParLookup {
   const ParamNode* head = nullptr;  // the list as indexed; null: no index
-  std::unordered_map<std::string_view, std::pair<const ParamNode*, const ParamNode*>> names;
+  bool anyCase = false;
+  std::unordered_map<std::string, std::pair<const ParamNode*, const ParamNode*>> names;
 };
-ParLookup parLookup;
+ParLookup parLookups[2] = {{nullptr, false, {}}, {nullptr, true, {}}};
 
-void parLookupDrop() {
-  parLookup.head = nullptr;
-  parLookup.names.clear();
+// The name as the index keeps it. May throw std::bad_alloc.
+std::string parLookupKey(const ParLookup& l, const char* name) {
+  std::string key = name;
+  if (l.anyCase) {
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return key;
 }
 
-// The first and last entry of name in list by the index, or false when list is not indexed.
-bool parLookupFind(const ParamNode* list, const char* name, const ParamNode** first,
+void parLookupDrop(ParLookup& l) {
+  l.head = nullptr;
+  l.names.clear();
+}
+
+// The first and last entry of name in list by the index of its kind, or false when list is not
+// indexed (or memory ran out).
+bool parLookupFind(bool anyCase, const ParamNode* list, const char* name, const ParamNode** first,
                    const ParamNode** last) {
-  if (list == nullptr || list != parLookup.head) return false;
-  const auto it = parLookup.names.find(name);
-  *first = it != parLookup.names.end() ? it->second.first : nullptr;
-  *last = it != parLookup.names.end() ? it->second.second : nullptr;
-  return true;
+  ParLookup& l = parLookups[anyCase ? 1 : 0];
+  if (list == nullptr || list != l.head) return false;
+  try {
+    const auto it = l.names.find(parLookupKey(l, name));
+    *first = it != l.names.end() ? it->second.first : nullptr;
+    *last = it != l.names.end() ? it->second.second : nullptr;
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
-// A new entry node put in front of list: the index follows it (a new name only: an existing one
-// has its value replaced in place).
+// A new entry node put in front of list: an index of list follows it (a new name only: an
+// existing one has its value replaced in place).
 void parLookupFront(const ParamNode* list, const ParamNode* node) {
-  if (list == nullptr || list != parLookup.head) return;
-  try {
-    auto& at = parLookup.names[node->name];
-    at.first = node;
-    if (at.second == nullptr) at.second = node;
-    parLookup.head = node;
-  } catch (...) {
-    parLookupDrop();
+  for (ParLookup& l : parLookups) {
+    if (list == nullptr || list != l.head) continue;
+    try {
+      auto& at = l.names[parLookupKey(l, node->name)];
+      at.first = node;
+      if (at.second == nullptr) at.second = node;
+      l.head = node;
+    } catch (...) {
+      parLookupDrop(l);
+    }
   }
 }
 
 // A node about to be freed: an index that holds it ends.
 void parLookupForget(const ParamNode* node) {
-  if (parLookup.head == nullptr || node->name == nullptr) return;
-  const auto it = parLookup.names.find(node->name);
-  if (node == parLookup.head ||
-      (it != parLookup.names.end() && (it->second.first == node || it->second.second == node))) {
-    parLookupDrop();
+  for (ParLookup& l : parLookups) {
+    if (l.head == nullptr) continue;
+    if (node == l.head || node->name == nullptr) {
+      parLookupDrop(l);
+      continue;
+    }
+    try {
+      const auto it = l.names.find(parLookupKey(l, node->name));
+      if (it != l.names.end() && (it->second.first == node || it->second.second == node)) {
+        parLookupDrop(l);
+      }
+    } catch (...) {
+      parLookupDrop(l);
+    }
+  }
+}
+
+// Indexes list into l when it is long enough.
+void parLookupBuild(ParLookup& l, const ParamNode* list) {
+  parLookupDrop(l);
+  std::size_t length = 0;
+  for (const ParamNode* n = list; n != nullptr && length < kParLookupLeast; n = n->next) ++length;
+  if (length < kParLookupLeast) return;  // a short list is walked
+  try {
+    for (const ParamNode* n = list; n != nullptr; n = n->next) {
+      if (n->name == nullptr) continue;
+      auto& at = l.names[parLookupKey(l, n->name)];
+      if (at.first == nullptr) at.first = n;
+      at.second = n;
+    }
+    l.head = list;
+  } catch (...) {
+    parLookupDrop(l);  // no memory: the lookups walk the list
   }
 }
 
@@ -202,7 +251,7 @@ char* parListGet(const ParamNode* list, const char* name, std::int16_t* kind) {
   if (name == nullptr) return nullptr;
   const ParamNode* first = nullptr;
   const ParamNode* last = nullptr;
-  if (parLookupFind(list, name, &first, &last)) {
+  if (parLookupFind(false, list, name, &first, &last)) {
     if (first == nullptr) return nullptr;
     char* copy = memStrDup(first->value);
     if (copy != nullptr && kind != nullptr) *kind = first->kind;
@@ -234,7 +283,7 @@ const ParamNode* parListLast(const ParamNode* list, const char* name) {
   if (name == nullptr) return nullptr;
   const ParamNode* first = nullptr;
   const ParamNode* last = nullptr;
-  if (parLookupFind(list, name, &first, &last)) return last;
+  if (parLookupFind(false, list, name, &first, &last)) return last;
   const ParamNode* found = nullptr;
   for (const ParamNode* n = list; n != nullptr; n = n->next) {
     ++parListSteps;
@@ -245,6 +294,9 @@ const ParamNode* parListLast(const ParamNode* list, const char* name) {
 
 const ParamNode* parListLastAnyCase(const ParamNode* list, const char* name) {
   if (name == nullptr) return nullptr;
+  const ParamNode* first = nullptr;
+  const ParamNode* last = nullptr;
+  if (parLookupFind(true, list, name, &first, &last)) return last;
   const ParamNode* found = nullptr;
   for (const ParamNode* n = list; n != nullptr; n = n->next) {
     ++parListSteps;
@@ -291,22 +343,17 @@ int parListLastEntries(const ParamNode* list, ParNameCase nameCase,
   return 1;
 }
 
-void parListLookupBegin(const ParamNode* list) {
-  parLookupDrop();
-  std::size_t length = 0;
-  for (const ParamNode* n = list; n != nullptr && length < kParLookupLeast; n = n->next) ++length;
-  if (length < kParLookupLeast) return;  // a short list is walked
-  try {
-    for (const ParamNode* n = list; n != nullptr; n = n->next) {
-      if (n->name == nullptr) continue;
-      auto& at = parLookup.names[n->name];
-      if (at.first == nullptr) at.first = n;
-      at.second = n;
-    }
-    parLookup.head = list;
-  } catch (...) {
-    parLookupDrop();  // no memory: the lookups walk the list
-  }
+void parListLookupBegin(const ParamNode* params, const ParamNode* cfgEntries) {
+  parLookupBuild(parLookups[0], params);
+  parLookupBuild(parLookups[1], cfgEntries);
 }
 
-void parListLookupEnd() { parLookupDrop(); }
+void parListLookupEnd() {
+  for (ParLookup& l : parLookups) parLookupDrop(l);
+}
+
+void parListLookupAppended(const ParamNode* list) {
+  for (ParLookup& l : parLookups) {
+    if (list != nullptr && list == l.head) parLookupDrop(l);
+  }
+}

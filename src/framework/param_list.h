@@ -57,16 +57,20 @@ int parListLastEntries(const ParamNode* list, ParNameCase nameCase,
 // letters, as strcasecmp in the "C" locale), or null (cfgListLast).
 const ParamNode* parListLastAnyCase(const ParamNode* list, const char* name);
 
-// An index of the names of list for the lookups of a run (parListGet, parListLast) while it
-// lasts: the runner begins it for a run's phases, whose readers look up some hundred keys each
-// by a walk of the list (a job of millions of lines spent most of its reading there). Only a
-// list of kParLookupLeast entries or more is indexed. The index follows the entries this module
-// puts in front of that list (parListSet, parListTake); freeing an entry it holds ends it, and
-// the lookups walk the list again; a lookup of another list walks it. Begin replaces an index
-// begun before; end drops it (both accept null).
+// Indexes of the names of a run's parameter list and ".CFG" entry list for its lookups
+// (parListGet and parListLast of the parameters, parListLastAnyCase of the entries) while they
+// last: the runner begins them for a run's phases, whose readers look up some hundred keys each
+// by a walk of a list (a job of millions of lines spent most of its reading there). Only a list
+// of kParLookupLeast entries or more is indexed. An index follows the entries this module puts in
+// front of its list (parListSet, parListTake); freeing an entry it holds, or an entry appended at
+// the list's end (parListLookupAppended), ends it, and the lookups walk the list again; a lookup
+// of another list walks it. Begin replaces indexes begun before; end drops them (both accept
+// null lists).
 inline constexpr std::size_t kParLookupLeast = 4096;
-void parListLookupBegin(const ParamNode* list);
+void parListLookupBegin(const ParamNode* params, const ParamNode* cfgEntries);
 void parListLookupEnd();
+// An entry was appended at the end of list (cfgListAppend, a ".CFG" load): its index ends.
+void parListLookupAppended(const ParamNode* list);
 
 // Test seam: the entries that the lookups of this module have stepped over since the process
 // started (parListGet, parListLast, parListLastAnyCase, parListLastEntries, a load's search of a

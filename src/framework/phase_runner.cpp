@@ -383,9 +383,9 @@ int runComputing(CycleRecord* cycle) {
   CycleSlots& s = cycle->slots;
   int code = kRunOk;
   // The phases poll the run's stop from the start (its computation installs its own check), and
-  // look the job's keys up by an index of its names while they last.
+  // look the job's keys up by indexes of its names while they last.
   const RunPolling polling(cycle);
-  parListLookupBegin(cycle->params);
+  parListLookupBegin(cycle->params, cycle->cfgEntries);
   struct LookupEnd {
     ~LookupEnd() { parListLookupEnd(); }
   } lookupEnd;

@@ -331,9 +331,10 @@ TEST_F(TempDirTest, AStoppedReadingLoadsNothingAndTellsNoFault) {
   parListFree(entries);
 }
 
-// The index of a run's lookups answers as a walk of the list does while entries are put in front
-// of it and values replaced, and once an entry it holds is freed the lookups walk again: a list
-// made anew (its entries perhaps where the old ones were) is never answered from it.
+// The indexes of a run's lookups answer as a walk of the list does while entries are put in
+// front of it and values replaced, and once an entry they hold is freed (or a line appended to a
+// ".CFG" list) the lookups walk again: a list made anew (its entries perhaps where the old ones
+// were) is never answered from them.
 TEST(ParamLongSource, LookupIndexAnswersAsAWalk) {
   const auto walkFirst = [](const ParamNode* list, const std::string& name) -> const ParamNode* {
     for (const ParamNode* n = list; n != nullptr; n = n->next) {
@@ -364,7 +365,7 @@ TEST(ParamLongSource, LookupIndexAnswersAsAWalk) {
   };
   constexpr int kCount = static_cast<int>(kParLookupLeast) + 100;
   ParamNode* list = fill(kCount, "a");
-  parListLookupBegin(list);
+  parListLookupBegin(list, nullptr);
   const std::uint64_t before = parListStepsForTest();
   agrees(list, kCount + 50);
   EXPECT_EQ(parListStepsForTest(), before) << "a lookup walked the indexed list";
@@ -377,4 +378,31 @@ TEST(ParamLongSource, LookupIndexAnswersAsAWalk) {
   agrees(list, kCount + 50);
   parListLookupEnd();
   parListFree(list);
+
+  // ".CFG" entries: a key repeated in any case, its last line found as a walk finds it
+  ParamNode* entries = nullptr;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string key = (i % 3 == 0 ? "*k" : "*K") + std::to_string(i % 1000);
+    entries = cfgListAppend(entries, key.c_str(), std::to_string(i).c_str(), 21);
+  }
+  const auto cfgAgrees = [&](const char* why) {
+    for (int i = 0; i < 1010; i += 3) {
+      const std::string key = "*k" + std::to_string(i);
+      const ParamNode* last = nullptr;
+      for (const ParamNode* n = entries; n != nullptr; n = n->next) {
+        if (strcasecmp(n->name, key.c_str()) == 0) last = n;
+      }
+      EXPECT_EQ(parListLastAnyCase(entries, key.c_str()), last) << why << " " << key;
+    }
+  };
+  parListLookupBegin(nullptr, entries);
+  cfgAgrees("indexed");
+  entries = parListSet(entries, "*K5000", "front", 31);  // a new key in front
+  cfgAgrees("after a key put in front");
+  EXPECT_STREQ(parListLastAnyCase(entries, "*k5000")->value, "front");
+  entries = cfgListAppend(entries, "*k3", "appended", 21);  // the index ends
+  cfgAgrees("after a line appended");
+  EXPECT_STREQ(parListLastAnyCase(entries, "*K3")->value, "appended");
+  parListLookupEnd();
+  parListFree(entries);
 }
