@@ -33,28 +33,49 @@ namespace {
 // The entries the lookups stepped over (parListStepsForTest).
 std::uint64_t parListSteps = 0;
 
+// Names compared exactly, or as ParNameCase says, hashed alike, without a copy: a ".CFG" key
+// ('*' first), or every name where all are, with ASCII letters in capitals (as strcasecmp in the
+// "C" locale).
+enum class ParFolding : int { kExact, kStarred, kAll };
+char parFold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool parFolds(ParFolding f, const char* name) {
+  return f == ParFolding::kAll || (f == ParFolding::kStarred && name[0] == '*');
+}
+struct ParNameHash {
+  ParFolding folding;
+  std::size_t operator()(const char* name) const {
+    const bool fold = parFolds(folding, name);
+    std::size_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char* c = name; *c != '\0'; ++c) {
+      h = (h ^ static_cast<unsigned char>(fold ? parFold(*c) : *c)) * 1099511628211ull;
+    }
+    return h;
+  }
+};
+struct ParNameSame {
+  ParFolding folding;
+  bool operator()(const char* a, const char* b) const {
+    return parFolds(folding, a) ? strcasecmp(a, b) == 0 : std::strcmp(a, b) == 0;
+  }
+};
+
 // The names of one long list while a run looks its keys up (parListLookupBegin): the first and
 // the last entry of each name, so that each of the run's some hundred lookups of a key costs no
 // walk of a job of many lines. It follows entries put in front of the list by this module; an
 // indexed entry that is freed ends it (the lookups walk the list again). Two: the parameters by
 // their exact names, the ".CFG" entries by their keys in capitals (any case).
+// The parameters' names compare exactly, the entries' in any case; a key is the name of an entry
+// the index holds.
+using ParLookupNames =
+    std::unordered_map<const char*, std::pair<const ParamNode*, const ParamNode*>, ParNameHash,
+                       ParNameSame>;
 struct ParLookup {
   const ParamNode* head = nullptr;  // the list as indexed; null: no index
-  bool anyCase = false;
-  std::unordered_map<std::string, std::pair<const ParamNode*, const ParamNode*>> names;
+  ParLookupNames names;
 };
-ParLookup parLookups[2] = {{nullptr, false, {}}, {nullptr, true, {}}};
-
-// The name as the index keeps it. May throw std::bad_alloc.
-std::string parLookupKey(const ParLookup& l, const char* name) {
-  std::string key = name;
-  if (l.anyCase) {
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return key;
-}
+ParLookup parLookups[2] = {
+    {nullptr, ParLookupNames(0, ParNameHash{ParFolding::kExact}, ParNameSame{ParFolding::kExact})},
+    {nullptr, ParLookupNames(0, ParNameHash{ParFolding::kAll}, ParNameSame{ParFolding::kAll})}};
 
 void parLookupDrop(ParLookup& l) {
   l.head = nullptr;
@@ -68,7 +89,7 @@ bool parLookupFind(bool anyCase, const ParamNode* list, const char* name, const 
   ParLookup& l = parLookups[anyCase ? 1 : 0];
   if (list == nullptr || list != l.head) return false;
   try {
-    const auto it = l.names.find(parLookupKey(l, name));
+    const auto it = l.names.find(name);
     *first = it != l.names.end() ? it->second.first : nullptr;
     *last = it != l.names.end() ? it->second.second : nullptr;
     return true;
@@ -83,7 +104,7 @@ void parLookupFront(const ParamNode* list, const ParamNode* node) {
   for (ParLookup& l : parLookups) {
     if (list == nullptr || list != l.head) continue;
     try {
-      auto& at = l.names[parLookupKey(l, node->name)];
+      auto& at = l.names[node->name];
       at.first = node;
       if (at.second == nullptr) at.second = node;
       l.head = node;
@@ -102,7 +123,7 @@ void parLookupForget(const ParamNode* node) {
       continue;
     }
     try {
-      const auto it = l.names.find(parLookupKey(l, node->name));
+      const auto it = l.names.find(node->name);
       if (it != l.names.end() && (it->second.first == node || it->second.second == node)) {
         parLookupDrop(l);
       }
@@ -121,7 +142,7 @@ void parLookupBuild(ParLookup& l, const ParamNode* list) {
   try {
     for (const ParamNode* n = list; n != nullptr; n = n->next) {
       if (n->name == nullptr) continue;
-      auto& at = l.names[parLookupKey(l, n->name)];
+      auto& at = l.names[n->name];
       if (at.first == nullptr) at.first = n;
       at.second = n;
     }
@@ -322,18 +343,12 @@ int parListLastEntries(const ParamNode* list, ParNameCase nameCase,
       if (n->name != nullptr) named.push_back(n);
     }
     // From the list's end: the first entry met of a name is its last.
-    std::unordered_set<std::string> seen;
-    seen.reserve(named.size());
-    std::string key;
+    const ParFolding folding =
+        nameCase == ParNameCase::kAnyCase ? ParFolding::kAll : ParFolding::kStarred;
+    std::unordered_set<const char*, ParNameHash, ParNameSame> seen(
+        named.size(), ParNameHash{folding}, ParNameSame{folding});
     for (auto it = named.rbegin(); it != named.rend(); ++it) {
-      key = (*it)->name;
-      if (nameCase == ParNameCase::kAnyCase || (!key.empty() && key[0] == '*')) {
-        // ASCII letters only, as strcasecmp folds them in the "C" locale
-        for (char& c : key) {
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-      }
-      if (seen.insert(key).second) last->push_back(*it);
+      if (seen.insert((*it)->name).second) last->push_back(*it);
     }
   } catch (...) {
     last->clear();
