@@ -2,14 +2,15 @@
 // to its refusal: n lines (10,000, 40,000 and 200,000) of the shapes a user could write (distinct
 // keys that no reader knows, each refused with the search for the key it was meant to be; one
 // valid key repeated; comment and blank lines; distinct comment keys, and as many that the job's
-// "lastComment" sends; a ".CFG" source of distinct unknown keys and of one key repeated), after a job whose part does not exist: the run
-// reads and checks the whole job, then fails before it computes (a job of unknown ".pcf" keys is
-// refused for them). Each job is run by this build's host and, where one is given, by a base
-// build's (QDMILL_BASE_HOST, a CMake cache path or an environment variable; QDMILL_BENCH_HOST runs
-// another host in place of this build's), each run a process of its own whose CPU seconds (user
-// and system) are counted from its exit. Reported per job: cpu_s, us_per_line, and with a base
-// base_cpu_s and ratio (ours / base). A base whose reading is quadratic takes minutes at 200,000
-// lines: it runs the jobs of at most QDMILL_BENCH_BASE_LINES lines (40,000 unless set).
+// "lastComment" sends; a ".CFG" source of distinct unknown keys and of one key repeated), after a
+// job whose part does not exist: the run reads and checks the whole job, then fails before it
+// computes (a job of unknown ".pcf" keys is refused for them). Each job is run by this build's host
+// and, where one is given, by a base build's (QDMILL_BASE_HOST, a CMake cache path or an
+// environment variable; QDMILL_BENCH_HOST runs another host in place of this build's), each run a
+// process of its own whose CPU seconds (user and system) are counted from its exit. Reported per
+// job: cpu_s, us_per_line, and with a base base_cpu_s and ratio (ours / base). A base whose reading
+// is quadratic takes minutes at 200,000 lines: it runs the jobs of at most QDMILL_BENCH_BASE_LINES
+// lines (40,000 unless set).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -39,13 +40,16 @@ const SourceShape kShapes[] = {
        return i % 2 == 0 ? std::string("\n") : "; note " + std::to_string(i) + "\n";
      }},
     {"comment_keys", false,
-     [](long i, long) { return "comment_" + std::to_string(i) + " := c" + std::to_string(i) + "\n"; }},
+     [](long i, long) {
+       return "comment_" + std::to_string(i) + " := c" + std::to_string(i) + "\n";
+     }},
     {"comments_sent", false,
      [](long i, long lines) {
        return (i == 0 ? "lastComment := " + std::to_string(lines) + "\n" : std::string()) +
               "comment_" + std::to_string(i + 1) + " := c\n";
      }},
-    {"cfg_unknown_keys", true, [](long i, long) { return "*UNKNOWN" + std::to_string(i) + " 1\n"; }},
+    {"cfg_unknown_keys", true,
+     [](long i, long) { return "*UNKNOWN" + std::to_string(i) + " 1\n"; }},
     {"cfg_key_repeated", true, [](long, long) { return std::string("*VERTZUSTEL 1.5\n"); }},
 };
 
@@ -80,8 +84,8 @@ void BM_ParamSource(benchmark::State& state) {
   double cpu = 0.0;
   double baseCpu = 0.0;
   for (auto _ : state) {
-    const benchhost::HostExit ours = benchhost::runHostArg(benchhost::ourHost(), work.dir, arg,
-                                                           "job.pof");
+    const benchhost::HostExit ours =
+        benchhost::runHostArg(benchhost::ourHost(), work.dir, arg, "job.pof");
     if (ours.status < 0) {
       state.SkipWithError("the host did not run");
       return;
