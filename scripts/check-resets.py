@@ -425,6 +425,8 @@ KEPT = {
     ("src/framework/host_entry.cpp", "hostDefaultProvider"): _HOOK,
     ("src/framework/kernel.cpp", "cycKernel"): _FRAME,
     ("src/framework/phase_runner.cpp", "runnerState"): _FRAME,
+    ("src/framework/param_list.cpp", "parLookups"): "the runner's indexes of one run's lists, begun and ended around the run's phases (a reset inside them would only slow its lookups)",
+    ("src/framework/param_list.cpp", "parListSteps"): "a test seam's count of list steps that only grows: a test compares two runs' differences",
     ("src/framework/platform.cpp", "platState"): "the platform layer's own (the C locale, the anchored run folder); its test seams are put back through their setters",
     ("src/framework/platform_lib.cpp", "platOwnFile"): "the library's own file name, fixed once when it is loaded",
     ("src/framework/platform_run_folder.cpp", "platSignalView"): "shared with the signal handler",

@@ -269,7 +269,9 @@ void jobCheckSourceKeys(const CycleRecord* cycle) {
   jobCycle = cycle;
   try {
     const char* language = parListLastValue(cycle->params, "SystemLanguage");
+    unsigned polls = 0;
     for (const ParamNode* n = cycle->params; n != nullptr; n = n->next) {
+      if (msgReadPoll(&polls)) break;  // a stop: a job of many lines is not checked to its end
       if (n->name == nullptr) continue;
       if (n->kind != kParKindSource && n->kind != kParKindDefinition) continue;
       bool known = language != nullptr && std::strcmp(n->name, language) == 0;
@@ -284,6 +286,7 @@ void jobCheckSourceKeys(const CycleRecord* cycle) {
   } catch (...) {
     // no memory for a warning: the key goes unreported, the run is not changed by it
   }
+  if (msgReadStopped()) return;  // the run stops: its other checks would tell it nothing
   jobCheckKeyRanges(cycle);
   jobCheckKeptTexts(cycle);
 }
@@ -329,7 +332,9 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
   if (cycle == nullptr) return;
   jobCycle = cycle;
   try {
+    unsigned polls = 0;
     for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
+      if (msgReadPoll(&polls)) break;  // a stop: a job of many lines is not checked to its end
       if (n->name == nullptr) continue;
       const ParamKeyword* k = cfgKeyword(n->name);
       if (k == nullptr) {
@@ -359,6 +364,7 @@ void jobCheckCfgEntries(const CycleRecord* cycle) {
     }
   } catch (...) {
   }
+  if (msgReadStopped()) return;  // the run stops: its other checks would tell it nothing
   jobCheckKeyRanges(cycle);
   jobCheckKeptTexts(cycle);
 }
@@ -799,6 +805,9 @@ void jobCheckCfgSwitches(const CycleRecord* cycle) {
 int jobCheckCfgRun(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   jobCheckCfgEntries(cycle);
+  // The run stops: the checks of its values, each a walk of a long job's lines, would tell it
+  // nothing (the findings so far are sent).
+  if (msgReadStopped()) return jobReportSend(cycle);
   const GlobalParams& g = *parGlobalBlock();
   jobCheckValues(
       {g.vertzustel, g.oberfl - g.tief, 2.0 * g.frradius, g.tmpDir, g.precision, g.approx,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "cycles/job_check.h"
 #include "cycles/job_check_internal.h"
@@ -332,11 +333,11 @@ void jobCheckCfgFrameworkRange(const ParamNode* n, double toolDiameter) {
 
 void jobCheckCfgRanges(const CycleRecord* cycle) {
   const double toolDiameter = 2.0 * parGlobalBlock()->frradius;
-  for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
-    // the last line of a key is the one the run takes
-    if (n->name == nullptr || n->value == nullptr || cfgListLast(cycle->cfgEntries, n->name) != n) {
-      continue;
-    }
+  // the last line of a key is the one the run takes
+  std::vector<const ParamNode*> last;
+  if (parListLastEntries(cycle->cfgEntries, ParNameCase::kAnyCase, &last) != 1) return;
+  for (const ParamNode* n : last) {
+    if (n->value == nullptr) continue;
     const ParamKeyword* keyword = cfgKeyword(n->name);
     if (keyword == nullptr) {
       jobCheckCfgFrameworkRange(n, toolDiameter);

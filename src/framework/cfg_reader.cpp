@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "framework/global_params.h"
 #include "framework/memory.h"
@@ -32,10 +33,22 @@ struct CfgState {
   bool valueCut = false;  // its value was (its key is whole)
   int nonText = -1;       // a byte that no text holds, seen in its line or before, or -1
   bool lastWasCr = false;
+  MsgReadPoll polls;     // the stop request, polled as the bytes are read
+  bool stopped = false;  // it asked to stop: the reading ended there
 };
 CfgState cfgState;
 
 enum class CfgPart { kBeforeKey, kKey, kBeforeValue, kValue, kDiscard };
+
+// A key in capitals, ASCII letters only, as strcasecmp compares them in the "C" locale. May throw
+// std::bad_alloc.
+std::string cfgCapitals(const char* key) {
+  std::string out = key;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 ParamNode* cfgNodeNew(const char* key, const char* value, int kind) {
   auto* node = static_cast<ParamNode*>(memAllocZero(sizeof(ParamNode)));
@@ -71,6 +84,10 @@ int cfgReadLine(std::FILE* stream, const char** key, const char** value) {
   s.cut = false;
   s.valueCut = false;
   for (;;) {
+    if (msgReadPollOf(&s.polls, stream)) {
+      s.stopped = true;
+      return 0;
+    }
     int c = std::getc(stream);
     if (c == 26) std::ungetc(c, stream);  // byte 26 ends the file for every later read too
     const bool end = c == EOF || c == 26;
@@ -138,6 +155,7 @@ ParamNode* cfgListAppend(ParamNode* list, const char* key, const char* value, in
   ParamNode* node = cfgNodeNew(key, value, kind);
   if (node == nullptr) return list;
   if (list == nullptr) return node;
+  parListLookupAppended(list);
   ParamNode* tail = list;
   while (tail->next != nullptr) tail = tail->next;
   tail->next = node;
@@ -145,12 +163,7 @@ ParamNode* cfgListAppend(ParamNode* list, const char* key, const char* value, in
 }
 
 const ParamNode* cfgListLast(const ParamNode* list, const char* key) {
-  if (key == nullptr) return nullptr;
-  const ParamNode* last = nullptr;
-  for (const ParamNode* n = list; n != nullptr; n = n->next) {
-    if (n->name != nullptr && strcasecmp(n->name, key) == 0) last = n;
-  }
-  return last;
+  return parListLastAnyCase(list, key);
 }
 
 const char* cfgListLastValue(const ParamNode* list, const char* key) {
@@ -244,8 +257,40 @@ const char* cfgFrameworkKeyUnit(const char* key) {
   return nullptr;
 }
 
+namespace {
+// The rows of the keyword table by their key in capitals (the first row of a key), made at the
+// first lookup: every line of a ".CFG" source asks for its keyword several times (the reader, the
+// entry and range checks, the note of the files a job names), and a walk of the table's rows per
+// question cost a long source as much as all the rest of its reading. Empty when memory ran out:
+// the table is walked then.
+using CfgKeywordRows = std::unordered_map<std::string, const ParamKeyword*>;
+const CfgKeywordRows& cfgKeywordRows() {
+  static const CfgKeywordRows rows = [] {
+    CfgKeywordRows made;
+    try {
+      for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
+        made.emplace(cfgCapitals(k->key), k);
+      }
+    } catch (...) {
+      made.clear();
+    }
+    return made;
+  }();
+  return rows;
+}
+}  // namespace
+
 const ParamKeyword* cfgKeyword(const char* key) {
   if (key == nullptr) return nullptr;
+  const CfgKeywordRows& rows = cfgKeywordRows();
+  if (!rows.empty()) {
+    try {
+      const auto it = rows.find(cfgCapitals(key));
+      return it != rows.end() ? it->second : nullptr;
+    } catch (...) {
+      // no memory for the key in capitals: the table is walked
+    }
+  }
   for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
     if (strcasecmp(k->key, key) == 0) return k;
   }
@@ -284,9 +329,12 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
   const int faultsBefore = parLoadFaultCount();
   ParamNode* tail = list;
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+  ParamNode* const oldTail = tail;  // new entries go after it
+  parListLookupAppended(list);
   cfgState.line = 1;
   cfgState.nonText = -1;
   cfgState.lastWasCr = false;
+  cfgState.stopped = false;
   int entries = 0;
   int faults = 0;
   const char* key = nullptr;
@@ -336,19 +384,26 @@ ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind) {
       tail = node;
       ++entries;
     }
-    if (source && cfgState.nonText >= 0 && faults == 0) {
+    if (cfgState.stopped) {
+      // A read that a stop ended is incomplete, not wrong: its faults are taken back, and its
+      // entries (after the list's old end) are not loaded.
+      parLoadFaultsTakeBack(faultsBefore);
+      ParamNode*& rest = oldTail != nullptr ? oldTail->next : list;
+      parListFree(rest);
+      rest = nullptr;
+    } else if (source && cfgState.nonText >= 0 && faults == 0) {
       char what[48];
       std::snprintf(what, sizeof what, ": not a text file (byte 0x%02X)", cfgState.nonText);
       parLoadFaultAdd((std::string(path) + what).c_str());
       ++faults;
     }
-    if (source && entries == 0 && faults == 0) {
+    if (source && entries == 0 && faults == 0 && !cfgState.stopped) {
       parLoadFaultAdd((std::string(path) + ": no *KEY value line (an empty job source)").c_str());
     }
   } catch (...) {
     // no memory for a fault text: the entries stay as far as they were read
   }
-  parLoadRefuseUnread(f, path, faultsBefore);
+  if (!cfgState.stopped) parLoadRefuseUnread(f, path, faultsBefore);
   std::fclose(f);
   return list;
 }

@@ -20,7 +20,9 @@ constexpr int kCfgValueMax = kParTextSize - 1;
 // kCfgValueMax is cut there and the rest of its line is discarded (never read as an entry of its
 // own). A NUL byte ends the key or value being read; the rest of its line is discarded. Returns 1
 // with *key and *value pointing into buffers of this module that the next call overwrites (the
-// value may be empty); 0 at the end of the file or when an argument is null.
+// value may be empty); 0 at the end of the file or when an argument is null, and 0 when the
+// installed interrupt check, polled every kReadPollEvery bytes, asks to stop (the line it cut is
+// dropped; msgReadStopped tells the caller).
 int cfgReadLine(std::FILE* stream, const char** key, const char** value);
 
 // Appends an entry at the end of the list with copies of key and value (an empty text when the
@@ -70,7 +72,8 @@ const char* cfgValueProblem(int type, const char* value);
 // appended, so no reader before the run's checks (the tool description of the run's start) takes
 // it. The source's path
 // is kept (parSetLoadedSource), and the line of each entry (parEntryWhereSet: the job's messages
-// about a key name its file and line).
+// about a key name its file and line). A stop (cfgReadLine) ends the reading: the source gives
+// no fault and no entry, the list stays as it was (msgReadStopped tells the caller why).
 ParamNode* cfgLoadFile(ParamNode* list, const char* path, int kind);
 
 // Tests: clears the line buffers.

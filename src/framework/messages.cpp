@@ -179,6 +179,7 @@ int out3dMsgFileNamed() { return msgState.msgFileNamed; }
 
 void out3dSetBreakCheck(MsgBreakCheckFn check) { msgState.breakCheck = check; }
 int out3dCheckBreak() { return msgState.breakCheck != nullptr ? msgState.breakCheck() : 0; }
+MsgBreakCheckFn out3dBreakCheck() { return msgState.breakCheck; }
 
 bool msgReadStopped() { return out3dCheckBreak() == 1; }
 

@@ -62,6 +62,8 @@ using MsgBreakCheckFn = int (*)();
 void out3dSetBreakCheck(MsgBreakCheckFn check);
 // The installed check's answer; 0 when none is installed.
 int out3dCheckBreak();
+// The installed check (null: none), for a step that installs its own for a while and puts it back.
+MsgBreakCheckFn out3dBreakCheck();
 
 // The loops that read a named file poll the interrupt check through these, once per buffer they
 // fill or once every kReadPollEvery records or lines: a part file of millions of lines then

@@ -3,11 +3,13 @@
 // except where a record carries a number as text (number text format).
 #include "framework/output_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "framework/memory.h"
 #include "framework/numtext.h"
@@ -184,19 +186,50 @@ int cycSendComment(CycleRecord* cycle, const char* text) {
   return outSingleText(cycle, 2, 1001, text);
 }
 
+namespace {
+// The most comments a job sends ("lastComment" beyond it counts as this).
+constexpr long kOutCommentsMost = 100000;
+
+// The number of a comment's name "comment_<i>" as the sender names them (i from 1 to the most,
+// written without a leading zero), or 0.
+long outCommentNumber(const char* name) {
+  constexpr char kStem[] = "comment_";
+  if (std::strncmp(name, kStem, sizeof kStem - 1) != 0) return 0;
+  const char* digits = name + sizeof kStem - 1;
+  if (digits[0] < '1' || digits[0] > '9' || std::strlen(digits) > 6) return 0;
+  long i = 0;
+  for (const char* d = digits; *d != '\0'; ++d) {
+    if (*d < '0' || *d > '9') return 0;
+    i = 10 * i + (*d - '0');
+  }
+  return i <= kOutCommentsMost ? i : 0;
+}
+}  // namespace
+
 int cycSendComments(CycleRecord* cycle) {
   if (cycle == nullptr) return 0;
   char* last = parListGet(cycle->params, "lastComment", nullptr);
   const long count = last != nullptr ? std::strtol(last, nullptr, 10) : 0;
   memFree(last);
+  if (count < 1) return 0;
+  // The comments by their number, found in one walk of the list (a lookup of each by name walked
+  // the list once per comment: a job of many comments took their square): the first entry of a
+  // name, as a lookup finds it.
+  std::vector<const char*> texts;
+  try {
+    texts.assign(static_cast<std::size_t>(std::min(count, kOutCommentsMost)) + 1, nullptr);
+  } catch (...) {
+    return 0;  // no memory for the table: no comment is sent
+  }
+  for (const ParamNode* n = cycle->params; n != nullptr; n = n->next) {
+    if (n->name == nullptr || n->value == nullptr) continue;
+    const long i = outCommentNumber(n->name);
+    if (i >= 1 && i < static_cast<long>(texts.size()) && texts[i] == nullptr) texts[i] = n->value;
+  }
   int written = 0;
-  for (long i = 1; i <= count && i <= 100000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "comment_%ld", i);
-    char* text = parListGet(cycle->params, name, nullptr);
-    if (text == nullptr) continue;
-    cycSendComment(cycle, text);
-    memFree(text);
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    if (texts[i] == nullptr) continue;
+    cycSendComment(cycle, texts[i]);
     ++written;
   }
   return written;

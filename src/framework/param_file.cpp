@@ -71,9 +71,20 @@ struct ParLexer {
   bool lastWasCr = false;  // CR LF is one line end
   std::string lineStart;   // the first characters of the line being read
   std::string lineBefore;  // those of the line before, once its line end was read
+  // The stop request, polled every kReadPollEvery bytes (a source of many lines, or of one long
+  // line, is read within a fraction of a second of a stop): once it asks to stop, the input ends
+  // here and stopped says why.
+  bool polling = false;
+  unsigned polls = 0;
+  bool stopped = false;
 
   // The next character; the end of the stream and character 26 are the end of input.
   int next() {
+    if (polling && (stopped || msgReadPoll(&polls))) {
+      stopped = true;
+      last = kEndOfInput;
+      return kEndOfInput;
+    }
     int c = std::getc(stream);
     if (c == 26) std::ungetc(c, stream);  // stays the end of input for the next entry too
     if (c == EOF || c == 26) c = kEndOfInput;
@@ -481,6 +492,7 @@ std::string parOpenFailedWhy(int err) {
 
 ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
   if (path == nullptr) return list;
+  ParamNode* const given = list;  // new entries go in front of it
   const bool source = kind == kParKindSource;
   std::FILE* f = nullptr;
   std::string full;
@@ -513,11 +525,18 @@ ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
     ParamIndex* index = parIndexNew(list);
     ParLexer lx;
     lx.stream = f;
+    lx.polling = true;
     int entries = 0;
     int badLines = 0;
     ParamPair pair{};
     for (;;) {
       const int r = parReadEntry(lx, &pair);
+      if (lx.stopped) {
+        // the line the stop cut is no entry and no fault
+        memFree(pair.name);
+        memFree(pair.value);
+        break;
+      }
       if (r == kParNoEntry) break;
       if (r == kParEntry) {
         parEntryWhereSet(pair.name, full.c_str(), lx.entryLine);
@@ -531,11 +550,24 @@ ParamNode* parLoadFile(ParamNode* list, const char* path, int kind) {
       // Bytes that no text holds: the file is no parameter file, its further lines say nothing.
       if (lx.nonText >= 0 || ++badLines >= kParFaultsKept) break;
     }
-    if (source && entries == 0 && badLines == 0 && lx.nonText < 0) {
-      parLoadFaultAdd((full + ": no name := value line (an empty job source)").c_str());
-    }
     parIndexFree(index);
-    parLoadRefuseUnread(f, full.c_str(), faultsBefore);
+    if (lx.stopped) {
+      // A read that a stop ended is incomplete, not wrong: no fault of the file (the faults of
+      // its lines are taken back), and the run ends as stopped. Its new entries (the list's front
+      // up to the head it was given) are not loaded: nothing after the load walks them.
+      parLoadFaultsTakeBack(faultsBefore);
+      while (list != given) {
+        ParamNode* const next = list->next;
+        list->next = nullptr;
+        parListFree(list);
+        list = next;
+      }
+    } else {
+      if (source && entries == 0 && badLines == 0 && lx.nonText < 0) {
+        parLoadFaultAdd((full + ": no name := value line (an empty job source)").c_str());
+      }
+      parLoadRefuseUnread(f, full.c_str(), faultsBefore);
+    }
   } catch (...) {
     // no memory for a fault text: the list stays as far as it was read
   }
@@ -559,12 +591,7 @@ bool parLoadRefuseUnread(std::FILE* f, const char* path, int count) {
   if (f == nullptr || f == stdin || path == nullptr) return false;
   const bool changed = platInputChanged(path);
   if (!changed && std::ferror(f) == 0) return false;
-  if (count >= 0 && count < parFaults.count) {
-    parFaults.count = count;
-    if (parFaults.kept.size() > static_cast<std::size_t>(count)) {
-      parFaults.kept.resize(static_cast<std::size_t>(count));
-    }
-  }
+  parLoadFaultsTakeBack(count);
   try {
     parLoadFaultAdd((std::string(path) + ": " +
                      (changed ? kPlatChangedWhy : "cannot be read to its end (a read failed)"))
@@ -573,6 +600,14 @@ bool parLoadRefuseUnread(std::FILE* f, const char* path, int count) {
     parLoadFaultAdd(nullptr);  // no memory for the text: counted all the same
   }
   return true;
+}
+
+void parLoadFaultsTakeBack(int count) {
+  if (count < 0 || count >= parFaults.count) return;
+  parFaults.count = count;
+  if (parFaults.kept.size() > static_cast<std::size_t>(count)) {
+    parFaults.kept.resize(static_cast<std::size_t>(count));
+  }
 }
 
 const char* parLoadFaultText(int i) {

@@ -48,7 +48,11 @@ inline constexpr std::size_t kParValueMax = 4095;
 // other than tab, CR and LF) makes the fault "<path>: not a text file (byte 0x..)" and ends the
 // reading. A source (kind kParKindSource) that cannot be opened, names no regular file or holds no
 // entry at all is a fault too; a definition file may be missing or empty. Returns the new head; the
-// list unchanged when the file cannot be opened.
+// list unchanged when the file cannot be opened. The reading polls the installed interrupt check
+// (msgReadPoll, every kReadPollEvery bytes): a stop ends it where it is, and the file gives no
+// fault and no new entry (an entry of the list it replaced keeps the value read: kind says so);
+// msgReadStopped tells the caller why.
+// A file's entries are loaded in time linear in its lines (parListTakeIndexed).
 ParamNode* parLoadFile(ParamNode* list, const char* path, int kind);
 
 // The faults of the sources that the current run loaded, kept from the load until the run reports
@@ -66,6 +70,9 @@ int parLoadFaultCount();
 // the faults changes nothing), then its one fault "<path>: <why>" (kPlatChangedWhy, or a read that
 // failed). For the readers of the sources after they read one: true when it was so refused.
 bool parLoadRefuseUnread(std::FILE* f, const char* path, int count);
+// Takes back the faults after the first count (a count at or above the faults, or below 0,
+// changes nothing): a reading that a stop ended reports none of its own.
+void parLoadFaultsTakeBack(int count);
 // The i-th kept fault text, or null.
 const char* parLoadFaultText(int i);
 // Forgets them (each run's option parse does, before it loads its sources).

@@ -5,8 +5,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,7 +114,8 @@ int parAllowedDistance(std::size_t length) {
   return 3;
 }
 
-int parLower(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+// Letters compared without regard to case as the "C" locale folds them (ASCII letters only).
+char parLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool parAllDigits(const char* s) {
   if (*s == '\0') return false;
@@ -138,28 +142,65 @@ bool parKeyMatches(const ParKnownKey& key, const char* name, bool ignoreCase) {
   return parAllDigits(name + n);
 }
 
-int parKeyDistance(const char* a, const char* b) {
-  if (a == nullptr || b == nullptr) return 0;
+namespace {
+// parKeyDistance, where a distance beyond bound is only known to be so: bound + 1 then. The table
+// is given up once two rows in a row hold nothing within bound (every later cell is at least one
+// more than a cell of those rows), so a known key far from a misspelled one costs a few rows.
+int parKeyDistanceWithin(const char* a, const char* b, int bound) {
   const std::size_t n = std::strlen(a);
   const std::size_t m = std::strlen(b);
+  // Both keys in lower case once, and the three rows of the table on the stack for keys of the
+  // usual lengths: the search for a misspelled key runs this for every known key near its length.
+  constexpr std::size_t kShort = 64;
+  std::array<char, kShort> la{}, lb{};
+  std::array<int, 3 * (kShort + 1)> small{};
+  std::string longA, longB;
+  std::vector<int> large;
+  char* x = la.data();
+  char* y = lb.data();
+  int* rows = small.data();
+  if (n > kShort || m > kShort) {
+    longA.assign(a, n);
+    longB.assign(b, m);
+    x = longA.data();
+    y = longB.data();
+    large.resize(3 * (m + 1));
+    rows = large.data();
+  }
+  for (std::size_t i = 0; i < n; ++i) x[i] = parLower(a[i]);
+  for (std::size_t j = 0; j < m; ++j) y[j] = parLower(b[j]);
   // Optimal string alignment over three rows of the table.
-  std::vector<int> before(m + 1), prev(m + 1), cur(m + 1);
+  int* before = rows;
+  int* prev = rows + (m + 1);
+  int* cur = rows + 2 * (m + 1);
   for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<int>(j);
+  bool prevBeyond = false;  // the row before holds nothing within bound
   for (std::size_t i = 1; i <= n; ++i) {
     cur[0] = static_cast<int>(i);
+    int least = cur[0];
     for (std::size_t j = 1; j <= m; ++j) {
-      const int cost = parLower(a[i - 1]) == parLower(b[j - 1]) ? 0 : 1;
+      const int cost = x[i - 1] == y[j - 1] ? 0 : 1;
       int d = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
-      if (i > 1 && j > 1 && parLower(a[i - 1]) == parLower(b[j - 2]) &&
-          parLower(a[i - 2]) == parLower(b[j - 1])) {
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) {
         d = std::min(d, before[j - 2] + 1);
       }
       cur[j] = d;
+      least = std::min(least, d);
     }
-    before.swap(prev);
-    prev.swap(cur);
+    if (least > bound && prevBeyond) return bound + 1;
+    prevBeyond = least > bound;
+    int* const spent = before;
+    before = prev;
+    prev = cur;
+    cur = spent;
   }
-  return prev[m];
+  return std::min(prev[m], bound + 1);
+}
+}  // namespace
+
+int parKeyDistance(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return 0;
+  return parKeyDistanceWithin(a, b, std::numeric_limits<int>::max() - 1);
 }
 
 ParNearestKey::ParNearestKey(const char* name)
@@ -167,11 +208,27 @@ ParNearestKey::ParNearestKey(const char* name)
   std::size_t d = name_.size();
   while (d > 0 && std::isdigit(static_cast<unsigned char>(name_[d - 1]))) --d;
   digits_ = name_.substr(d);
+  for (const char c : name_) ++counts_[static_cast<unsigned char>(parLower(c))];
 }
 
 void ParNearestKey::offer(const char* candidate) {
   if (candidate == nullptr || candidate == name_) return;
-  const int d = parKeyDistance(name_.c_str(), candidate);
+  // Every key of a long job source that no reader knows is offered every known key: most are
+  // put aside here without filling a table. The distance is at least the characters one key holds
+  // beyond the other, counted as sets with repeats (an edit changes each count by one at most, a
+  // transposition neither): a key that far apart cannot be nearer than the best so far.
+  if (bestDistance_ <= 0) return;  // a key that differs in case only: none is nearer
+  int beyond = 0;                  // the candidate's characters the name does not hold
+  int length = 0;
+  for (const char* c = candidate; *c != '\0'; ++c, ++length) {
+    const auto k = static_cast<unsigned char>(parLower(*c));
+    if (++taken_[k] > counts_[k]) ++beyond;
+  }
+  for (const char* c = candidate; *c != '\0'; ++c)
+    taken_[static_cast<unsigned char>(parLower(*c))] = 0;
+  const int missing = static_cast<int>(name_.size()) - (length - beyond);  // the name's, unmatched
+  if (std::max(beyond, missing) >= bestDistance_) return;
+  const int d = parKeyDistanceWithin(name_.c_str(), candidate, bestDistance_ - 1);
   // A key that differs in letter case only is nearer than any misspelling.
   const int rank = d == 0 ? -1 : d;
   if (rank < bestDistance_) {

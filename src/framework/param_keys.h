@@ -4,6 +4,7 @@
 // probably meant to be ("toolDiamter: not a parameter; did you mean toolDiameter?").
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -50,4 +51,6 @@ class ParNearestKey {
   std::string digits_;  // the trailing number of the name, tried with numbered keys
   std::string best_;
   int bestDistance_;
+  std::array<int, 256> counts_{};  // the name's characters in lower case, by their count
+  std::array<int, 256> taken_{};   // scratch of offer: a candidate's characters matched so far
 };

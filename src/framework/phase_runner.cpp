@@ -23,8 +23,43 @@
 namespace {
 struct RunnerState {
   int ipcValue = 0;
+  const CycleRecord* polled = nullptr;  // the run whose stop runPollBreakCheck answers for
 };
 RunnerState runnerState;
+
+// The interrupt check while a run reads its sources and bypass file and works through the phases
+// before its computation installs its own (and after it: the job's checks): 1 (stop now) when
+// the signal word of the run is 100. The readers and the long loops poll it (msgReadPoll), so a
+// stop ends a long source's reading, or the checks of its many lines, and then the run, as
+// stopped (runMustStop).
+int runPollBreakCheck() {
+  const CycleRecord* c = runnerState.polled;
+  if (c == nullptr) return 0;
+  return *static_cast<const volatile std::int32_t*>(&c->signal) == kCycSignalStopNow ? 1 : 0;
+}
+
+// runPollBreakCheck installed for one run while it lives; the check installed before and the run
+// it answered for (a run started inside another) put back after it.
+class RunPolling {
+ public:
+  explicit RunPolling(const CycleRecord* cycle)
+      : check_(out3dBreakCheck()), polled_(runnerState.polled) {
+    runnerState.polled = cycle;
+    out3dSetBreakCheck(runPollBreakCheck);
+  }
+  ~RunPolling() {
+    out3dSetBreakCheck(check_);
+    runnerState.polled = polled_;
+  }
+  // Installs the check again: the run-start reset of a cycle's init forgets the installed one.
+  void again() const { out3dSetBreakCheck(runPollBreakCheck); }
+  RunPolling(const RunPolling&) = delete;
+  RunPolling& operator=(const RunPolling&) = delete;
+
+ private:
+  MsgBreakCheckFn check_;
+  const CycleRecord* polled_;
+};
 
 // The leading decimal number of text (0 when none), clamped to 0..limit.
 long runNumber(const char* text, long limit) {
@@ -108,8 +143,11 @@ bool runOption(CycleRecord* cycle, const char* arg) {
 // The first line of the open file that is not POF text, from its start: a line is "<layer>:"
 // (one to five digits) with nothing after it or a blank and printable text (tabs allowed); it
 // ends at an LF, a CR LF or a CR alone. 0 when every line is POF text (an empty file too); -1 when
-// the file cannot be read. The stream is put back at its start.
+// the file cannot be read; kRunReadStopped when a stop ended the reading (msgReadPoll). The stream
+// is put back at its start.
+constexpr long kRunReadStopped = -2;
 long runFirstNonPofLine(std::FILE* f) {
+  unsigned polls = 0;
   long line = 1;
   int col = 0;     // characters of the line so far
   int digits = 0;  // digits of the layer number
@@ -117,6 +155,10 @@ long runFirstNonPofLine(std::FILE* f) {
   bool bad = false;
   const auto whole = [&] { return digits > 0 && (text || col == digits + 1); };
   for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (msgReadPoll(&polls)) {
+      std::rewind(f);
+      return kRunReadStopped;
+    }
     if (textTakeLineEnd(f, c)) {
       if (!whole()) {
         bad = true;
@@ -180,7 +222,9 @@ void runCopyBypass(CycleRecord* cycle) {
   try {
     if (f == nullptr) {
       refuse(platReadFailWhy(errno, kind));
-    } else if (const long bad = runFirstNonPofLine(f); bad < 0 || platInputChanged(name)) {
+    } else if (const long bad = runFirstNonPofLine(f); bad == kRunReadStopped) {
+      // a stop: nothing is copied, and the run ends as stopped (no fault of the file)
+    } else if (bad < 0 || platInputChanged(name)) {
       refuse(readWhy("cannot be read"));
     } else if (bad > 0) {
       refuse("not POF text (line " + std::to_string(bad) + " is no \"<layer>: <text>\" line)");
@@ -193,7 +237,14 @@ void runCopyBypass(CycleRecord* cycle) {
   if (!refused) {
     if (mark) textSkipByteOrderMark(f);  // rewound by the check
     bool lineOpen = false;
+    unsigned polls = 0;
+    bool stopped = false;
     for (int c; (c = std::getc(f)) != EOF;) {
+      // a stop ends the copy: its last line is ended, and the run ends as stopped
+      if (msgReadPoll(&polls)) {
+        stopped = true;
+        break;
+      }
       const bool end = textTakeLineEnd(f, c);
       std::putc(end ? '\n' : c, stdout);
       lineOpen = !end;
@@ -201,7 +252,7 @@ void runCopyBypass(CycleRecord* cycle) {
     if (lineOpen) std::putc('\n', stdout);
     std::fflush(stdout);
     // A copy whose read failed is no copy of the file: the run fails.
-    if (std::ferror(f) != 0 || platInputChanged(name)) {
+    if (!stopped && (std::ferror(f) != 0 || platInputChanged(name))) {
       refuse(readWhy("cannot be read to its end (a read failed)"));
     }
   }
@@ -209,10 +260,34 @@ void runCopyBypass(CycleRecord* cycle) {
   memFree(name);
 }
 
+// A source whose reading a stop ended is no job: its readers load no new entry of it, and the
+// entries of the definition file whose value it replaced go too, with the notes of the lines
+// read. The run's init then works on the definition file's alone (a source of millions of lines
+// read half-way would cost its init as long again), and the run ends as stopped before it reads
+// its parameters.
+void runDropStoppedSource(CycleRecord* cycle) {
+  ParamNode** link = &cycle->params;
+  while (ParamNode* n = *link) {
+    if (n->kind != kParKindSource) {
+      link = &n->next;
+      continue;
+    }
+    *link = n->next;
+    n->next = nullptr;
+    parListFree(n);
+  }
+  parListFree(cycle->cfgEntries);
+  cycle->cfgEntries = nullptr;
+  parEntryWhereClear();
+}
+
 // The configuration echo of the init phase: the source name, the parameters, the ".CFG" entries.
+// A stop cuts it short (it polls every kReadPollEvery entries: a job of many lines echoes long).
 void runEcho(CycleRecord* cycle) {
   cycSendTextRecord(cycle, 0, 112, "cfgSource", cycle->source != nullptr ? cycle->source : "");
+  unsigned polls = 0;
   for (const ParamNode* n = cycle->params; n != nullptr; n = n->next) {
+    if (msgReadPoll(&polls)) return;
     if (n->name == nullptr || n->value == nullptr) continue;
     OutputRecord r;
     std::memset(&r, 0, sizeof r);
@@ -223,6 +298,7 @@ void runEcho(CycleRecord* cycle) {
     cycEmit(cycle, 1, &r);
   }
   for (const ParamNode* n = cycle->cfgEntries; n != nullptr; n = n->next) {
+    if (msgReadPoll(&polls)) return;
     if (n->name == nullptr || n->value == nullptr) continue;
     OutputRecord r;
     std::memset(&r, 0, sizeof r);
@@ -306,11 +382,19 @@ void runRefuseChangedInput(CycleRecord* cycle) {
 int runComputing(CycleRecord* cycle) {
   CycleSlots& s = cycle->slots;
   int code = kRunOk;
+  // The phases poll the run's stop from the start (its computation installs its own check), and
+  // look the job's keys up by indexes of its names while they last.
+  const RunPolling polling(cycle);
+  parListLookupBegin(cycle->params, cycle->cfgEntries);
+  struct LookupEnd {
+    ~LookupEnd() { parListLookupEnd(); }
+  } lookupEnd;
   cycle->status = 0;  // each run says its own outcome: an earlier run's failure does not stay
   // The init always runs, also when a stop came before the run: the output then opens and the
   // end phase closes it with its end records, so a stopped run is never an empty one.
   cycSendMessage(cycle, kMsgInitBegin);
   if (s.phaseInit != nullptr) s.phaseInit(cycle);
+  polling.again();
   runEcho(cycle);
   cycSendMessage(cycle, kMsgInitEnd);
   msgSendPendingWarnings(cycle);
@@ -338,6 +422,8 @@ int runComputing(CycleRecord* cycle) {
     }
   }
   if (code == kRunOk && cycle->status == 0) runRefuseChangedInput(cycle);
+  // A phase that a stop cut short (its checks polled it) ends the run as stopped.
+  if (code != kRunOk) runMustStop(cycle);
   // A computing phase that failed fails the run: the host reads it in the status word (a stop
   // keeps its own).
   if (code != kRunOk && cycle->status != kCycStatusUserBreak) cycle->status = kCycStatusFailed;
@@ -425,9 +511,18 @@ int cycParseOptions(CycleRecord* cycle, char** argv, int argc, int inheritOnly) 
   cycle->sourceIsCfg = len >= 5 && strcasecmp(cycle->source + len - 4, ".CFG") == 0 ? 1 : 0;
   CyclePhaseFn load =
       cycle->sourceIsCfg == 1 ? cycle->slots.phaseLoadCfg : cycle->slots.phaseLoadParams;
-  const int loaded = runPhase(cycle, load, kMsgLoadBegin, kMsgLoadEnd);
-
-  if (cycle->outputMode == kCycOutputPof) runCopyBypass(cycle);
+  int loaded = 0;
+  {
+    // The sources are read with the stop request polled: a stop ends their reading (the run then
+    // stops before its first phase that computes), and the bypass file is not copied after it.
+    const RunPolling polling(cycle);
+    loaded = runPhase(cycle, load, kMsgLoadBegin, kMsgLoadEnd);
+    if (msgReadStopped()) {
+      runDropStoppedSource(cycle);
+    } else if (cycle->outputMode == kCycOutputPof) {
+      runCopyBypass(cycle);
+    }
+  }
   if (loaded == 0) {
     cycCleanup(cycle);
     return 0;

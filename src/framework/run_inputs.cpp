@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cfg_reader.h"
 #include "framework/global_params.h"
 #include "framework/param_file.h"
 #include "framework/param_list.h"
@@ -62,21 +63,13 @@ std::string runEntryWords(const char* key, const char* value) {
          (key[0] == '*' ? " " : " := ") + value + ")";
 }
 
-// The keyword row of a ".CFG" key (any case), or null.
-const ParamKeyword* runKeywordRow(const char* key) {
-  for (const ParamKeyword* row = parKeywordTable(); row->key != nullptr; ++row) {
-    if (strcasecmp(row->key, key) == 0) return row;
-  }
-  return nullptr;
-}
-
 // Whether key is a ".CFG" keyword the notes call a file that the run reads; its row in *row.
 bool runCfgInputKey(const char* key, const ParamKeyword** row) {
   if (key == nullptr || key[0] != '*') return false;
   for (const char* out : kRunOutputCfgKeys) {
     if (strcasecmp(out, key) == 0) return false;
   }
-  *row = runKeywordRow(key);
+  *row = cfgKeyword(key);
   const char* unit = *row != nullptr ? parKeywordUnit(*row) : nullptr;
   return unit != nullptr && std::strcmp(unit, "file") == 0;
 }
@@ -92,16 +85,12 @@ std::string runCfgValue(const ParamKeyword* row, const char* text) {
 // Notes the entries of list (each the last of its key in list order) whose key names a file the
 // run reads: one of keys, or a ".CFG" file keyword. fromFiles: only entries a file gave.
 void runNoteEntries(const ParamNode* list, std::span<const char* const> keys, bool fromFiles) {
-  for (const ParamNode* n = list; n != nullptr; n = n->next) {
-    if (n->name == nullptr || n->value == nullptr) continue;
+  // the last entry of a key (any case for a ".CFG" key) is the one the run takes
+  std::vector<const ParamNode*> last;
+  if (parListLastEntries(list, ParNameCase::kStarredAnyCase, &last) != 1) return;
+  for (const ParamNode* n : last) {
+    if (n->value == nullptr) continue;
     if (fromFiles && n->kind != kParKindDefinition && n->kind != kParKindSource) continue;
-    // the last entry of a key (any case for a ".CFG" key) is the one the run takes
-    bool later = false;
-    for (const ParamNode* m = n->next; m != nullptr && !later; m = m->next) {
-      later = m->name != nullptr && (n->name[0] == '*' ? strcasecmp(m->name, n->name) == 0
-                                                       : std::strcmp(m->name, n->name) == 0);
-    }
-    if (later) continue;
     const ParamKeyword* row = nullptr;
     if (runCfgInputKey(n->name, &row)) {
       const std::string value = runCfgValue(row, n->value);
