@@ -26,7 +26,7 @@
 #include "qdmill/qdmill.h"
 #include "support/temp_dir.h"
 
-using qdtest::TempDirTest;
+using ParamLongSourceRun = qdtest::TempDirTest;
 using qdtest::writeFile;
 
 namespace {
@@ -236,7 +236,7 @@ std::uint64_t stepsOfRun(const LongShape& shape, int lines) {
 // lines, whatever it holds: a lookup of each line's key by a walk of the list (the range check of
 // a ".CFG" job did, and the init's sending of the job's comments) takes sixteen times as many.
 // Each run ends refused for its missing part.
-TEST_F(TempDirTest, EveryShapeOfALongSourceReadsInLinearWork) {
+TEST_F(ParamLongSourceRun, EveryShapeOfALongSourceReadsInLinearWork) {
   constexpr int kLines = 2000;
   for (const LongShape& shape : kLongShapes) {
     SCOPED_TRACE(shape.name);
@@ -268,7 +268,7 @@ void stopAtByte(const char* path, long long offset, std::size_t) {
 // A stop that comes while a long job source is read ends the reading within the buffer it came
 // in (no later part of the file is read), loads nothing of the source and tells no fault of it:
 // the run ends as stopped (status 100), with the stopped run's end records.
-TEST_F(TempDirTest, AStopWhileALongSourceIsReadEndsTheRunAsStopped) {
+TEST_F(ParamLongSourceRun, AStopWhileALongSourceIsReadEndsTheRunAsStopped) {
   for (const LongShape& shape : kLongShapes) {
     SCOPED_TRACE(shape.name);
     const std::string path = writeLongJob(shape, 40000);
@@ -292,7 +292,7 @@ TEST_F(TempDirTest, AStopWhileALongSourceIsReadEndsTheRunAsStopped) {
 
 // The readers of the sources poll the installed check: a stop ends a reading at its first poll
 // and leaves the list as it was given, with no fault, whatever the source holds.
-TEST_F(TempDirTest, AStoppedReadingLoadsNothingAndTellsNoFault) {
+TEST_F(ParamLongSourceRun, AStoppedReadingLoadsNothingAndTellsNoFault) {
   static int asked = 0;
   asked = 0;
   out3dSetBreakCheck([] {
