@@ -81,7 +81,8 @@ struct LoadState {
   ModelLoadStats stats{};
   PlainLoad plain[kPlainLoadsKept]{};  // the newest first
   bool repeatPass = true;  // the search for repeated facets runs (off only for benchmarks)
-  bool refused = false;    // the last load sent its 1107
+  bool refused = false;    // the last load sent its 1107, or its memory message
+  long memoryFrom = 0;     // memFailures() when the load began: later failures are the load's
 };
 LoadState loadState;
 
@@ -90,10 +91,15 @@ LoadState loadState;
 constexpr std::size_t kLoadTextRoom = 127;
 constexpr std::size_t kLoadCodeRoom = 5;
 
-// Sends the load report: the reason and the file, with the file's line where one is named.
-void loadReport(const char* path, const char* why, long line = 0) {
+// Whether an allocation found no memory since the load began.
+bool loadRanOutOfMemory() { return memFailures() > loadState.memoryFrom; }
+
+// Sends the load report: the reason and the file, with the file's line where one is named, as
+// message 1107; as the memory message (kMsgNoFreeMemory) when memory ran out during the load.
+// Returns the number sent (0: none, a stopped read).
+int loadReport(const char* path, const char* why, long line = 0) {
   // A read that a stop request ended is no fault of the file: the run ends as stopped.
-  if (msgReadStopped()) return;
+  if (msgReadStopped()) return 0;
   char argument[512];
   const char* key = nullptr;
   if (loadState.loadingExtra && !loadState.extraKey.empty()) {
@@ -125,19 +131,34 @@ void loadReport(const char* path, const char* why, long line = 0) {
     std::snprintf(argument, sizeof argument, "%s: %s", why, shown);
   }
   loadState.refused = true;
+  // A load during which an allocation found no memory failed for want of memory, whatever its
+  // reader made of it (a list it could not grow, a file that seemed to end): the file is no
+  // fault, and the run is told memory's one message in place of 1107.
+  const int number =
+      why != kPlatChangedWhy && loadRanOutOfMemory() ? kMsgNoFreeMemory : kMsgGeometryRead;
   if (loadState.report != nullptr) {
-    loadState.report(kMsgGeometryRead, argument);
-    return;
+    loadState.report(number, argument);
+  } else if (number == kMsgNoFreeMemory) {
+    msgSendInt(9, kMsgNoFreeMemory, "* Kein Speicher frei", 0);
+  } else {
+    msgSendText(9, kMsgGeometryRead, "* Fehler beim Lesen der Geometrien", argument);
   }
-  msgSendText(9, kMsgGeometryRead, "* Fehler beim Lesen der Geometrien", argument);
+  return number;
+}
+
+// A load refused with code: reported, and a code of -1 (memory exhausted) that no allocation
+// counted (a container's failure outside the counting guard, a count beyond an int's room) is
+// counted as one, so that it is told as memory's. A refusal told as memory's returns -1.
+int loadRefuse(const char* path, int code, const char* why, long line = 0) {
+  if (code == -1 && !loadRanOutOfMemory()) memNoteFailure();
+  return loadReport(path, why, line) == kMsgNoFreeMemory ? -1 : code;
 }
 
 // A failed load: everything the model holds is released, the reason reported (at the file's
 // line, where one is named).
 int loadFail(SurfaceModel* model, const char* path, int code, const char* why, long line = 0) {
   modelFreeContents(model);
-  loadReport(path, why, line);
-  return code;
+  return loadRefuse(path, code, why, line);
 }
 
 // A load (result r) of a file that was written again in place while it was read is no load of
@@ -449,6 +470,7 @@ int loadBoundedCapacity(long long hint, long long bound) {
 // the part's: a refusal of the part stays told).
 void loadBeginStats() {
   loadState.stats = ModelLoadStats{};
+  loadState.memoryFrom = memFailures();
   if (!loadState.loadingExtra) loadState.refused = false;
 }
 
@@ -801,6 +823,8 @@ int loadExchange(SurfaceModel* model, const char* path) {
       model->facetType == 3 ? modelReadQdxTris(path, model) : modelReadQdxQuads(model, path);
   if (r != 0) {
     if (xchgLastOpenKind() == kPlatOtherFile) return loadFail(model, path, r, kPlatNotRegularWhy);
+    // The reader's blocks, its tables or the mesh found no memory: no fault of the file.
+    if (loadRanOutOfMemory()) return loadFail(model, path, -1, "no memory for the facets");
     // a header the exchange reader refused: named by its line and what is wrong there
     XchgHeaderRefusal refusal{};
     xchgHeaderLastRefusal(&refusal);
@@ -1002,21 +1026,16 @@ int modelLoadWithSubModels(SurfaceModel* model, const char* path, const char* ne
 int modelAddSubModelFile(SurfaceModel* model, const char* path, double allowance, int allowanceMode,
                          int facetType, int additional) {
   if (model == nullptr) return -2;
-  if (facetType != 3 && facetType != 4) {
-    loadReport(path, "facet type other than 3 or 4");
-    return -3;
-  }
   loadBeginStats();
+  if (facetType != 3 && facetType != 4) {
+    return loadRefuse(path, -3, "facet type other than 3 or 4");
+  }
   if (char why[kLoadWhySize]; loadNamed(path) && loadUnopened(path, why)) {
-    loadReport(path, why);
-    return -2;
+    return loadRefuse(path, -2, why);
   }
   FacetFileInfo info;
   const int begun = facetFileBegin(path, &info);
-  if (begun != 0) {
-    loadReport(path, info.why);
-    return begun;
-  }
+  if (begun != 0) return loadRefuse(path, begun, info.why);
   const int count = info.count;
   loadState.stats.read = count;
   const bool tris = facetType == 3;
@@ -1026,8 +1045,7 @@ int modelAddSubModelFile(SurfaceModel* model, const char* path, double allowance
   auto fail = [&](int code, const char* why) {
     facetFileEnd(&info);
     if (sub != nullptr) loadFreeSubs(sub);
-    loadReport(path, why);
-    return code;
+    return loadRefuse(path, code, why);
   };
   if (sub == nullptr) return fail(-1, "no memory for the sub-model");
   for (int i = 0; i < count; ++i) {

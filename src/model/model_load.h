@@ -28,7 +28,15 @@
 // than 1 or 2, header cut short, a record count that is zero, negative or more than the file
 // holds, a record cut short, a corner beyond any machine's travel). A
 // failed loader releases everything it built, leaves the model without facets and sends
-// message 1107 naming the reason and the file; no partial model is left behind.
+// message 1107 naming the reason and the file; no partial model is left behind. A load during
+// which an allocation found no memory (memFailures grew since it began; a result of -1 that no
+// allocation counted is counted then, memNoteFailure) fails with -1 and sends the memory message
+// 2001 "no free memory" (kMsgNoFreeMemory, once a run as every memory message) in place of 1107:
+// 1107 is for a file refused for what it holds, or that cannot be read.
+// Departure: a part or extra model the run had no memory to hold (its facets, its reader's
+// tables, a surface group, the merged facets) failed with 1107 "geometry cannot be read: ... no
+// memory for the facets", and an exchange file with "no polyhedron read": a file refused for want
+// of memory, where nothing was wrong with it.
 // A file that cannot be opened is told so whatever its name ends in: "cannot open the file: <the
 // system's words>" (a missing file: "No such file or directory"), or kPlatNotRegularWhy for a
 // folder, FIFO or device. A file the run found written again in place while it read it
@@ -130,9 +138,10 @@ struct ModelLoadStats {
 };
 ModelLoadStats modelLastLoadStats();
 
-// 1 when the last load (with its extra file) sent message 1107: it failed, or it left the model
-// empty though the file was read (no facet, or none with an area). The run ends there: that
-// message is the fault's one message, and a model left empty has nothing to rough. Else 0.
+// 1 when the last load (with its extra file) sent message 1107 or its memory message: it failed,
+// or it left the model empty though the file was read (no facet, or none with an area). The run
+// ends there: that message is the fault's one message, and a model left empty has nothing to
+// rough. Else 0.
 int modelLoadRefused();
 
 // 1 when the model holds exactly the facets a plain load of the file as triangles gives: its

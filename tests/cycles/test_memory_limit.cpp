@@ -123,12 +123,13 @@ std::string firstDifference(const std::string& pof, const std::string& whole) {
   return "";
 }
 
-// A failed run's POF text against the whole run's: its one error is memory's, and it stops where
-// the run did. Every step before the one that failed (each begins with its progress record 36,
-// "generating toolpath") wrote the whole run's moves; the step that failed may have written part
-// of its own; then comes the message, then no move but rapids and straight up or down (the retract
-// from where the tool stood) and the end records. A memory message in other words (a surface file
-// or a run file refused for want of memory, "no memory for the output points") counts as memory's.
+// A failed run's POF text against the whole run's: its one error is memory's (1103 or 2001), and
+// it stops where the run did. Every step before the one that failed (each begins with its progress
+// record 36, "generating toolpath") wrote the whole run's moves; the step that failed may have
+// written part of its own; then comes the message, then no move but rapids and straight up or down
+// (the retract from where the tool stood) and the end records. A memory message in other words
+// counts as memory's, but never a surface file refused (1107): a part the run had no memory for was
+// refused as though the file were at fault ("1107 ... no memory for the facets").
 void expectStopsWithOneMemoryMessage(const std::string& failed, const std::string& whole) {
   const std::vector<std::string> lines = linesOf(failed);
   const std::regex record(R"(^0: error\((\d+)(?:,(.*))?\)$)");
@@ -148,10 +149,11 @@ void expectStopsWithOneMemoryMessage(const std::string& failed, const std::strin
   const auto& [at, arguments] = errors[0];
   const int number = std::stoi(lines[at].substr(9));
   const QdmillMessageText* row = qdmillMessageTextFor(number, arguments.c_str());
-  const bool memory = number == 1103 || number == 2001 ||
-                      arguments.find("memory") != std::string::npos ||
-                      (row != nullptr && row->text != nullptr &&
-                       std::string(row->text).find("memory") != std::string::npos);
+  const bool memory =
+      number == 1103 || number == 2001 ||
+      (number != 1107 && (arguments.find("memory") != std::string::npos ||
+                          (row != nullptr && row->text != nullptr &&
+                           std::string(row->text).find("memory") != std::string::npos)));
   EXPECT_TRUE(memory) << lines[at];
   std::size_t stepStart = 0;
   for (const std::size_t s : steps) stepStart = s < at ? s : stepStart;
@@ -190,8 +192,13 @@ TEST_F(MemoryLimitTest, EveryLimitCutsOrSaysMemory) {
     const std::string whole = qdtest::withoutRunStamps(qdtest::readFile(job.pof));
     int cut = 0;
     // From where the library can hardly be mapped to where the runs have all they need, finer
-    // where the failures of 18 to 38 MB lay.
-    for (const int mb : {13, 14, 16, 18, 20, 22, 24, 26, 28, 32, 34, 35, 36, 37, 38, 40}) {
+    // where the failures of 18 to 38 MB lay; then, while no run has cut, on by half again up to
+    // 1 GB: what a run needs depends on the build (a debug build's code and frames are larger),
+    // and the sweep must reach a limit at which the run cuts.
+    std::vector<int> limits{13, 14, 16, 18, 20, 22, 24, 26, 28, 32, 34, 35, 36, 37, 38, 40};
+    for (std::size_t i = 0; i < limits.size(); ++i) {
+      const int mb = limits[i];
+      if (i + 1 == limits.size() && cut == 0 && mb < 1024) limits.push_back(mb + mb / 2);
       SCOPED_TRACE(std::string(job.arg) + " under ulimit -v " + std::to_string(mb) + " MB");
       std::filesystem::remove(job.pof);
       const LimitedRun r = runLimited({job.arg}, mb);

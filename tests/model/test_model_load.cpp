@@ -966,8 +966,12 @@ TEST_F(ModelLoadTest, ElongatedSubModelGetsNoGrid) {
   EXPECT_EQ(model.m.subModels->triangles->count, 1);
 }
 
-// Every allocation of a load made to fail in turn: the failure code, an empty model, no leak.
-TEST_F(ModelLoadTest, AllocationFailuresLeaveNothing) {
+// Every allocation of a load made to fail in turn, for every kind of file, with an extra file and
+// as a sub-model: the load fails with -1 (memory exhausted), leaves an empty model and no leak,
+// and tells memory once (2001 "no free memory"), never 1107: nothing is wrong with the file. A
+// part the run had no memory for was refused with 1107 "... no memory for the facets", an
+// exchange file with "no polyhedron read from the exchange file" and -2.
+TEST_F(ModelLoadTest, AllocationFailuresLeaveNothingAndSayMemoryOnce) {
   const std::vector<Tri3D> mesh = qdtest::roofMesh();
   std::vector<QuadFacet> grouped = qdtest::recordsOf(mesh, 1);
   grouped[0].flags = 3;
@@ -977,25 +981,84 @@ TEST_F(ModelLoadTest, AllocationFailuresLeaveNothing) {
   writeFile("g.3df",
             qdtest::facetFile(2.0f, grouped, qdtest::kCountOfRecords, {{1, "a", 0}, {1, "%b", 0}}));
   writeFile("m.qdx", qdtest::exchangePolyhedron(mesh));
-  for (const char* name : {"m.stl", "t.stl", "m.3df", "g.3df", "m.qdx"}) {
+  using LoadFn = int (*)(SurfaceModel*);
+  struct Load {
+    const char* what;
+    LoadFn load;  // 0 loaded, else the loader's failure code
+  };
+  const Load loads[] = {
+      {"m.stl", [](SurfaceModel* m) { return modelLoadFileEx(m, "m.stl", 0); }},
+      {"t.stl", [](SurfaceModel* m) { return modelLoadFileEx(m, "t.stl", 0); }},
+      {"m.3df", [](SurfaceModel* m) { return modelLoadFileEx(m, "m.3df", 0); }},
+      {"g.3df", [](SurfaceModel* m) { return modelLoadFileEx(m, "g.3df", 0); }},
+      {"m.qdx", [](SurfaceModel* m) { return modelLoadFileEx(m, "m.qdx", 0); }},
+      {"m.stl with the extra t.stl",
+       [](SurfaceModel* m) { return modelLoadWithExtra(m, "m.stl", "t.stl"); }},
+      {"g.3df merged with m.qdx",
+       [](SurfaceModel* m) { return modelLoadMerged(m, "g.3df", "m.qdx", 0); }},
+      {"m.3df as a sub-model",
+       [](SurfaceModel* m) {
+         const int r = modelAddSubModelFile(m, "m.3df", 0.0, 0, m->facetType, 0);
+         return r == 1 ? 0 : r;
+       }},
+  };
+  for (const Load& load : loads) {
     for (int type : {3, 4}) {
       bool completed = false;
-      for (long n = 1; n < 400 && !completed; ++n) {
+      int failed = 0;
+      for (long n = 1; n < 1000 && !completed; ++n) {
+        SCOPED_TRACE(std::string(load.what) + " type " + std::to_string(type) + " allocation " +
+                     std::to_string(n));
         Loaded model(type);
+        reports.clear();
+        const long before = memFailures();
         memTestFailAt(n);
-        const int r = modelLoadFileEx(&model.m, name, 0);
+        const int r = load.load(&model.m);
         memTestFailAt(0);
+        for (const std::string& report : reports) EXPECT_NE(report.rfind("1107 ", 0), 0u) << report;
         if (r == 0) {
-          completed = !modelIsEmpty(&model.m);
+          completed = memFailures() == before;
+          EXPECT_EQ(modelIsEmpty(&model.m), 0);
           continue;
         }
-        EXPECT_TRUE(r == -1 || r == -2) << name << " n=" << n << " r=" << r;
-        EXPECT_EQ(modelIsEmpty(&model.m), 1) << name << " n=" << n;
+        ++failed;
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(modelIsEmpty(&model.m), 1);
         EXPECT_EQ(model.m.subModels, nullptr);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].rfind("2001 ", 0), 0u) << reports[0];
+        EXPECT_EQ(modelLoadRefused(), 1);
       }
-      EXPECT_TRUE(completed) << name;
+      EXPECT_TRUE(completed) << load.what;
+      EXPECT_GT(failed, 0) << load.what;
     }
   }
+}
+
+// Through the run's messages: a part the load has no memory for is told by 2001 alone, and a
+// second load that runs out in the same run adds nothing (the run's memory message was told).
+TEST_F(ModelLoadTest, LoadWithoutMemoryIsTheRunsOneMemoryMessage) {
+  writeFile("m.stl", qdtest::binaryStl(qdtest::roofMesh(), false));
+  modelLoadSetReportFn(nullptr);
+  qdtest::MessageCapture capture;
+  for (int load = 0; load < 2; ++load) {
+    Loaded model(3);
+    memTestFailAt(1);
+    EXPECT_EQ(modelLoadFile(&model.m, "m.stl"), -1);
+    memTestFailAt(0);
+    EXPECT_EQ(modelLoadRefused(), 1);
+  }
+  std::string said;
+  for (const std::string& m : qdtest::capturedMessages()) said += m + "\n";
+  ASSERT_EQ(qdtest::capturedMessages().size(), 1u) << said;
+  EXPECT_EQ(qdtest::capturedMessages()[0].rfind("2001", 0), 0u) << qdtest::capturedMessages()[0];
+  // The same file read with memory to spare loads, and a file refused for what it holds keeps
+  // its 1107.
+  Loaded model(3);
+  EXPECT_EQ(modelLoadFile(&model.m, "m.stl"), 0);
+  writeFile("bad.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 2\n");
+  EXPECT_EQ(modelLoadFile(&model.m, "bad.stl"), -2);
+  EXPECT_TRUE(qdtest::MessageCapture::sent(1107));
 }
 
 }  // namespace
