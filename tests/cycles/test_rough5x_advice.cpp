@@ -463,6 +463,19 @@ std::string rotorJob(const std::string& pof, double freeLength) {
   return job.str();
 }
 
+// The rotor's tool: its cutter's radius, free length and allowance as rotorJob writes them.
+constexpr double kRotorRadius = 1.38394, kRotorFreeLength = 5.535761, kRotorAllow = 0.055358;
+
+// The judge of a rotor run: the part of "part.stl", the job's cutter and the holder and head as
+// built for it (bands empty where the envelope could not be built).
+void judgeRotor(Judge& judge) {
+  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", judge.part)));
+  judge.body.cutter = tpc::Tool::flat(kRotorRadius);
+  judge.body.allowance = kRotorAllow;
+  judge.body.freeLength = 40;  // as far as the part extends
+  judge.body.bands = builtBands(rotorJob("envelope.pof", kRotorFreeLength));
+}
+
 // The level of a run's refusal, or the job's depth for a run that ended.
 double refusedLevel(const tpc::Path& path) {
   const std::vector<std::string> refusals = qdtest::messagesOf(path, 6007);
@@ -474,7 +487,7 @@ double refusedLevel(const tpc::Path& path) {
 TEST_F(AdviceScene, AForcedRunsNoteNamesNoUprightAxisTheStockBlocks) {
   ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::rotor(9, 4, 14, 0.6),
                                     qdtest::gen::Encoding::kBinary));
-  constexpr double kFlatRadius = 1.38394, kFreeLength = 5.535761, kAllow = 0.055358;
+  constexpr double kFlatRadius = kRotorRadius, kFreeLength = kRotorFreeLength, kAllow = kRotorAllow;
   qdtest::writeFile("rotor.CFG", rotorJob("rotor.pof", kFreeLength));
   ASSERT_EQ(qdtest::runRoughJob("rotor"), 1);
   tpc::Path path;
@@ -486,11 +499,7 @@ TEST_F(AdviceScene, AForcedRunsNoteNamesNoUprightAxisTheStockBlocks) {
 
   // The judge: the upright holder meets the stock the run left there.
   Judge judge;
-  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", judge.part)));
-  judge.body.cutter = tpc::Tool::flat(kFlatRadius);
-  judge.body.allowance = kAllow;
-  judge.body.freeLength = 40;  // as far as the part extends
-  judge.body.bands = builtBands(rotorJob("envelope.pof", kFreeLength));
+  judgeRotor(judge);
   ASSERT_FALSE(judge.body.bands.empty());
   // The stock: the part's box from its top (the job's surface, 10) down, less what the moves cut.
   const tpc::Stock stock{10, judge.part.lo.x, judge.part.lo.y, judge.part.hi.x, judge.part.hi.y};
@@ -539,13 +548,9 @@ TEST_F(AdviceScene, AForcedRunsNoteNamesNoUprightAxisTheStockBlocks) {
 TEST_F(AdviceScene, TheFreeLengthNoteNamesAnAxisFreeBeyondTheJobsRanges) {
   ASSERT_TRUE(qdtest::gen::writeStl("part.stl", qdtest::gen::rotor(9, 4, 14, 0.6),
                                     qdtest::gen::Encoding::kBinary));
-  constexpr double kFlatRadius = 1.38394, kFreeLength = 5.535761, kAllow = 0.055358;
+  constexpr double kFlatRadius = kRotorRadius, kFreeLength = kRotorFreeLength, kAllow = kRotorAllow;
   Judge judge;
-  ASSERT_TRUE(tpc::passes(tpc::readStl("part.stl", judge.part)));
-  judge.body.cutter = tpc::Tool::flat(kFlatRadius);
-  judge.body.allowance = kAllow;
-  judge.body.freeLength = 40;  // as far as the part extends
-  judge.body.bands = builtBands(rotorJob("envelope.pof", kFreeLength));
+  judgeRotor(judge);
   ASSERT_FALSE(judge.body.bands.empty());
   // The checker's bands are the facets' outer cylinders: a free axis clears the facets, which lie
   // up to a chord's sag inside.
