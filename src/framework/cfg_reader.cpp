@@ -40,16 +40,6 @@ CfgState cfgState;
 
 enum class CfgPart { kBeforeKey, kKey, kBeforeValue, kValue, kDiscard };
 
-// A key in capitals, ASCII letters only, as strcasecmp compares them in the "C" locale. May throw
-// std::bad_alloc.
-std::string cfgCapitals(const char* key) {
-  std::string out = key;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 ParamNode* cfgNodeNew(const char* key, const char* value, int kind) {
   auto* node = static_cast<ParamNode*>(memAllocZero(sizeof(ParamNode)));
   if (node == nullptr) return nullptr;
@@ -258,19 +248,19 @@ const char* cfgFrameworkKeyUnit(const char* key) {
 }
 
 namespace {
-// The rows of the keyword table by their key in capitals (the first row of a key), made at the
+// The rows of the keyword table by their key in any case (the first row of a key), made at the
 // first lookup: every line of a ".CFG" source asks for its keyword several times (the reader, the
 // entry and range checks, the note of the files a job names), and a walk of the table's rows per
 // question cost a long source as much as all the rest of its reading. Empty when memory ran out:
 // the table is walked then.
-using CfgKeywordRows = std::unordered_map<std::string, const ParamKeyword*>;
+using CfgKeywordRows =
+    std::unordered_map<const char*, const ParamKeyword*, ParAnyCaseHash, ParAnyCaseSame>;
 const CfgKeywordRows& cfgKeywordRows() {
   static const CfgKeywordRows rows = [] {
     CfgKeywordRows made;
     try {
-      for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
-        made.emplace(cfgCapitals(k->key), k);
-      }
+      for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k)
+        made.emplace(k->key, k);
     } catch (...) {
       made.clear();
     }
@@ -284,12 +274,8 @@ const ParamKeyword* cfgKeyword(const char* key) {
   if (key == nullptr) return nullptr;
   const CfgKeywordRows& rows = cfgKeywordRows();
   if (!rows.empty()) {
-    try {
-      const auto it = rows.find(cfgCapitals(key));
-      return it != rows.end() ? it->second : nullptr;
-    } catch (...) {
-      // no memory for the key in capitals: the table is walked
-    }
+    const auto it = rows.find(key);
+    return it != rows.end() ? it->second : nullptr;
   }
   for (const ParamKeyword* k = parKeywordTable(); k->key != nullptr; ++k) {
     if (strcasecmp(k->key, key) == 0) return k;

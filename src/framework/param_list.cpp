@@ -372,3 +372,10 @@ void parListLookupAppended(const ParamNode* list) {
     if (list != nullptr && list == l.head) parLookupDrop(l);
   }
 }
+
+std::size_t ParAnyCaseHash::operator()(const char* name) const {
+  return ParNameHash{ParFolding::kAll}(name);
+}
+bool ParAnyCaseSame::operator()(const char* a, const char* b) const {
+  return ParNameSame{ParFolding::kAll}(a, b);
+}

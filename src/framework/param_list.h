@@ -57,6 +57,15 @@ int parListLastEntries(const ParamNode* list, ParNameCase nameCase,
 // letters, as strcasecmp in the "C" locale), or null (cfgListLast).
 const ParamNode* parListLastAnyCase(const ParamNode* list, const char* name);
 
+// Hashing and comparing of names without regard to case (ASCII letters, as strcasecmp in the "C"
+// locale), for tables keyed by texts that outlive them (no copy of a name is made).
+struct ParAnyCaseHash {
+  std::size_t operator()(const char* name) const;
+};
+struct ParAnyCaseSame {
+  bool operator()(const char* a, const char* b) const;
+};
+
 // Indexes of the names of a run's parameter list and ".CFG" entry list for its lookups
 // (parListGet and parListLast of the parameters, parListLastAnyCase of the entries) while they
 // last: the runner begins them for a run's phases, whose readers look up some hundred keys each
